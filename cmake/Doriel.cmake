@@ -1,0 +1,25 @@
+# Helpers shared by the folders' CMakeLists.
+
+set(DORIEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python (has aiosmtpd, openpyxl, PIL)")
+set(DORIEL_PEERS ${CMAKE_SOURCE_DIR}/tests/peers)
+
+# doriel_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [FIXTURES fixture] [SERIAL])
+# One GoogleTest executable; each TEST() becomes its own CTest case so ctest -j spreads them.
+# The test main (tests/common/TestMain.cpp) sets the offscreen platform and the artifact folder,
+# and peers started by fixtures publish how to reach them in files under the build folder.
+function(doriel_test name)
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} doriel_test_main)
+  set(props "")
+  if(T_LABELS)
+    list(APPEND props LABELS ${T_LABELS})
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURES})
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
+endfunction()

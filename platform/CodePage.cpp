@@ -1,0 +1,393 @@
+#include "CodePage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct LangCp {
+    const char* lang;  // language (and optional territory) prefix of the locale name
+    int ansi;
+    int oem;
+};
+
+// Most specific prefix first: zh_TW/zh_HK use Big5 (950), other Chinese GBK (936).
+const LangCp kLangTable[] = {
+    {"zh_TW", 950, 950}, {"zh_HK", 950, 950}, {"zh_MO", 950, 950}, {"zh", 936, 936},
+    {"ja", 932, 932},    {"ko", 949, 949},    {"th", 874, 874},    {"vi", 1258, 1258},
+    {"ru", 1251, 866},   {"uk", 1251, 866},   {"be", 1251, 866},   {"bg", 1251, 866},
+    {"sr", 1251, 855},   {"mk", 1251, 866},   {"kk", 1251, 866},   {"pl", 1250, 852},
+    {"cs", 1250, 852},   {"sk", 1250, 852},   {"hu", 1250, 852},   {"sl", 1250, 852},
+    {"hr", 1250, 852},   {"ro", 1250, 852},   {"sq", 1250, 852},   {"el", 1253, 737},
+    {"tr", 1254, 857},   {"he", 1255, 862},   {"ar", 1256, 720},   {"fa", 1256, 720},
+    {"ur", 1256, 720},   {"et", 1257, 775},   {"lv", 1257, 775},   {"lt", 1257, 775},
+    {"pt_PT", 1252, 860}, {"fr_CA", 1252, 863}, {"is", 1252, 861}, {"da", 1252, 865},
+    {"nb", 1252, 865},   {"nn", 1252, 865},   {"no", 1252, 865},
+};
+
+std::string currentLocaleName()
+{
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return v;
+    }
+    return "C";
+}
+
+int envOverride(const char* name)
+{
+    const char* v = std::getenv(name);
+    if (!v || !*v)
+        return 0;
+    int cp = std::atoi(v);
+    return cp > 0 ? cp : 0;
+}
+
+// One iconv descriptor per thread and direction: opening one costs far more than a short
+// conversion, and descriptors are not safe to share between threads.
+struct IconvCache {
+    std::map<std::pair<std::string, std::string>, iconv_t> map;
+    ~IconvCache()
+    {
+        for (auto& [k, cd] : map)
+            iconv_close(cd);
+    }
+    iconv_t get(const std::string& to, const std::string& from)
+    {
+        auto key = std::make_pair(to, from);
+        auto it = map.find(key);
+        if (it != map.end()) {
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+            return it->second;
+        }
+        iconv_t cd = iconv_open(to.c_str(), from.c_str());
+        if (cd == iconv_t(-1))
+            return cd;
+        map.emplace(key, cd);
+        return cd;
+    }
+};
+thread_local IconvCache t_iconv;
+
+int resolve(int codePage)
+{
+    if (codePage == CP_ACP || codePage < 0)
+        return ansiCodePage();
+    if (codePage == CP_OEMCP)
+        return oemCodePage();
+    return codePage;
+}
+
+bool isAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+bool asciiCompatible(int cp)
+{
+    // Code pages whose bytes below 0x80 are plain ASCII, so ASCII text needs no iconv call.
+    return cp != CP_UTF7 && cp != 1200 && cp != 1201 && cp != 12000 && cp != 12001 && cp != 50220 &&
+           cp != 50221 && cp != 50222 && cp != 52936 && cp != 37 && cp != 500 && cp != 1026;
+}
+
+}  // namespace
+
+int ansiCodePageForLocale(std::string_view name)
+{
+    if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C."))
+        return 1252;
+    for (const auto& e : kLangTable)
+        if (name.starts_with(e.lang))
+            return e.ansi;
+    return 1252;
+}
+
+int oemCodePageForLocale(std::string_view name)
+{
+    if (name.empty() || name == "C" || name == "POSIX" || name.starts_with("C."))
+        return 437;
+    for (const auto& e : kLangTable)
+        if (name.starts_with(e.lang))
+            return e.oem;
+    // Western European languages use 850; English (US) 437.
+    if (name.starts_with("en_US") || name.starts_with("en"))
+        return name.starts_with("en_US") ? 437 : 850;
+    return 850;
+}
+
+int ansiCodePage()
+{
+    if (int cp = envOverride("DORIEL_ACP"))
+        return cp;
+    return ansiCodePageForLocale(currentLocaleName());
+}
+
+int oemCodePage()
+{
+    if (int cp = envOverride("DORIEL_OEMCP"))
+        return cp;
+    return oemCodePageForLocale(currentLocaleName());
+}
+
+std::string iconvName(int codePage)
+{
+    int cp = resolve(codePage);
+    switch (cp) {
+    case CP_UTF8: return "UTF-8";
+    case CP_UTF7: return "UTF-7";
+    case 1200: return "UTF-16LE";
+    case 1201: return "UTF-16BE";
+    case 12000: return "UTF-32LE";
+    case 12001: return "UTF-32BE";
+    case 20127: return "ASCII";
+    case 28591: return "ISO-8859-1";
+    case 28592: return "ISO-8859-2";
+    case 28593: return "ISO-8859-3";
+    case 28594: return "ISO-8859-4";
+    case 28595: return "ISO-8859-5";
+    case 28596: return "ISO-8859-6";
+    case 28597: return "ISO-8859-7";
+    case 28598: return "ISO-8859-8";
+    case 28599: return "ISO-8859-9";
+    case 28603: return "ISO-8859-13";
+    case 28605: return "ISO-8859-15";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 50220: return "ISO-2022-JP";
+    case 51932: return "EUC-JP";
+    case 51949: return "EUC-KR";
+    case 52936: return "HZ";
+    case 54936: return "GB18030";
+    case 936: return "CP936";
+    case 950: return "CP950";
+    case 932: return "CP932";
+    case 949: return "CP949";
+    case 874: return "CP874";
+    case 10000: return "MACINTOSH";
+    default:
+        if (cp > 0)
+            return "CP" + std::to_string(cp);
+        return {};
+    }
+}
+
+bool toUtf16(int codePage, std::string_view bytes, std::u16string& out, bool lenient)
+{
+    out.clear();
+    int cp = resolve(codePage);
+    if (bytes.empty())
+        return true;
+    if (asciiCompatible(cp) && isAscii(bytes)) {
+        out.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+    if (cp == CP_UTF8 && !lenient) {
+        // Strict UTF-8 through iconv below.
+    }
+    std::string name = iconvName(cp);
+    if (name.empty())
+        return false;
+    iconv_t cd = t_iconv.get("UTF-16LE", name);
+    if (cd == iconv_t(-1))
+        return false;
+    out.resize(bytes.size() + 8);
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    size_t produced = 0;
+    while (inLeft > 0) {
+        char* outp = reinterpret_cast<char*>(out.data() + produced);
+        size_t outLeft = (out.size() - produced) * 2;
+        size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        produced = out.size() - outLeft / 2;
+        if (r != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        if (!lenient) {
+            out.clear();
+            return false;
+        }
+        // Replace one bad (or truncated) byte and go on.
+        if (out.size() - produced < 1)
+            out.resize(out.size() * 2 + 16);
+        out[produced++] = u'\uFFFD';
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush any shift state.
+    {
+        char* outp = reinterpret_cast<char*>(out.data() + produced);
+        size_t outLeft = (out.size() - produced) * 2;
+        iconv(cd, nullptr, nullptr, &outp, &outLeft);
+        produced = out.size() - outLeft / 2;
+    }
+    out.resize(produced);
+    return true;
+}
+
+bool fromUtf16(int codePage, std::u16string_view text, std::string& out, bool* lossy)
+{
+    out.clear();
+    if (lossy)
+        *lossy = false;
+    int cp = resolve(codePage);
+    if (text.empty())
+        return true;
+    bool ascii = true;
+    for (char16_t c : text)
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii && asciiCompatible(cp)) {
+        out.assign(text.begin(), text.end());
+        return true;
+    }
+    std::string name = iconvName(cp);
+    if (name.empty())
+        return false;
+    iconv_t cd = t_iconv.get(name, "UTF-16LE");
+    if (cd == iconv_t(-1))
+        return false;
+    out.resize(text.size() * 2 + 8);
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+    size_t inLeft = text.size() * 2;
+    size_t produced = 0;
+    while (inLeft > 0) {
+        char* outp = out.data() + produced;
+        size_t outLeft = out.size() - produced;
+        size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        produced = out.size() - outLeft;
+        if (r != size_t(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2 + 16);
+            continue;
+        }
+        // A character the code page cannot hold (or a lone surrogate): '?' as Windows does.
+        if (lossy)
+            *lossy = true;
+        if (out.size() - produced < 1)
+            out.resize(out.size() * 2 + 16);
+        out[produced++] = '?';
+        char16_t c = *reinterpret_cast<char16_t*>(in);
+        size_t skip = (c >= 0xD800 && c <= 0xDBFF && inLeft >= 4) ? 4 : 2;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    {
+        char* outp = out.data() + produced;
+        size_t outLeft = out.size() - produced;
+        if (outLeft < 8) {
+            out.resize(out.size() + 16);
+            outp = out.data() + produced;
+            outLeft = out.size() - produced;
+        }
+        iconv(cd, nullptr, nullptr, &outp, &outLeft);
+        produced = out.size() - outLeft;
+    }
+    out.resize(produced);
+    return true;
+}
+
+std::string utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80)
+            out.push_back(char(c));
+        else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (c >> 18)));
+            out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string utf8ToUtf16(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    while (i < s.size()) {
+        unsigned c = p[i];
+        uint32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            out.push_back(char16_t(c));
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        bool ok = i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with --test, the tests) need; only what is missing.
+set -euo pipefail
+
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-multimedia-dev unixodbc-dev odbc-mariadb libjsoncpp-dev libopencv-dev
+  libjpeg-dev libbz2-dev libqrcodegen-dev libxlsxwriter-dev libssl-dev libidn2-dev libicu-dev
+  libhidapi-dev python3)
+TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
+  python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb
+  socat openssl unixodbc iproute2 procps binutils)
+
+pkgs=("${BUILD_PKGS[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  pkgs+=("${TEST_PKGS[@]}")
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

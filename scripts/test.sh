@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test.
+# Peers (MariaDB, the stand-in server, the SMTP server) are started by the tests' fixtures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh --test
+
+BUILD=${DORIEL_TEST_BUILD:-build/test}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$BUILD"
+ctest -j "$(nproc)" --output-on-failure --timeout 600 "$@"

@@ -1,0 +1,47 @@
+#pragma once
+// Small helpers for tests: paths, temporary folders, running real peer programs.
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <initializer_list>
+
+namespace testsupport {
+
+inline std::filesystem::path sourceDir() { return DORIEL_SOURCE_DIR; }
+inline std::filesystem::path binaryDir() { return DORIEL_BINARY_DIR; }
+inline std::string python() { return DORIEL_PYTHON; }
+
+// Folder for artifacts a person should look at (screenshots, exports).
+std::filesystem::path artifactsDir();
+
+// A fresh temporary folder removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs argv (no shell) with optional standard input, waits and captures both outputs.
+RunResult run(const std::initializer_list<std::string>& argv, const std::string& input = {});
+RunResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs a shell command line (for pipelines in tests).
+RunResult shell(const std::string& command, const std::string& input = {});
+
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace testsupport
