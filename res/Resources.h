@@ -1,0 +1,29 @@
+#pragma once
+// User-visible texts by resource id. The loaded language library is asked first; the client's
+// built-in resources (Traditional Chinese, from res/builtin/*.res) serve when no library is
+// loaded or it lacks an id.
+#include <QString>
+
+#include <cstdint>
+
+namespace res {
+
+QString str(uint32_t id);                                 // string table
+QString dialogCaption(uint32_t templateId);
+QString controlText(uint32_t templateId, uint32_t controlId);
+QString menuText(uint32_t menuId, uint32_t commandId);
+bool has(uint32_t kind, uint32_t id, uint32_t sub);
+
+// The language library: <data folder>/Language/<name>.so, exporting DorielLanguageLookup.
+// Returns false (and keeps the built-in resources) when it cannot be loaded.
+bool loadLanguageLibrary(const QString& path, QString* error = nullptr);
+void unloadLanguageLibrary();
+bool languageLibraryLoaded();
+QString languageLibraryPath();
+
+}  // namespace res
+
+// The one function a language library exports: the text of (kind, id, sub) or nullptr.
+extern "C" {
+typedef const char16_t* (*DorielLanguageLookupFn)(uint32_t kind, uint32_t id, uint32_t sub);
+}
