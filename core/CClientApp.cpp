@@ -1,0 +1,437 @@
+#include "CClientApp.h"
+
+#include "SystemError.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "res/Resources.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using platform::GetProfileInt;
+using platform::GetProfileString;
+using platform::WriteProfileString;
+
+namespace {
+
+CClientApp* g_app = nullptr;
+
+// Finds `name` in `folder` without regard to case; empty when absent.
+QString findNoCase(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (dir.exists(name))
+        return dir.filePath(name);
+    const QStringList entries = dir.entryList(QDir::Files);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(e);
+    return {};
+}
+
+QString soName(QString name)
+{
+    if (name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+        name.chop(4);
+    else if (name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+        name.chop(3);
+    return name + QStringLiteral(".so");
+}
+
+QString systemLocaleName()
+{
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return QString::fromLatin1(v);
+    }
+    return QStringLiteral("C");
+}
+
+}  // namespace
+
+QString CClientApp::memoryFailureText() { return QStringLiteral("Memory allocat failed, Please increase memory !(0x07)"); }
+
+QString CClientApp::linkFailureText()
+{
+    return QStringLiteral(
+        "Cannot connect to DorielServerSQL, Please check\n\r`IP & Port` registry keys of \n\r"
+        "'HKEY_CURRENT_USER\\SOFTWARE\\KORVANE\\DorielClient\\DorielServer' (0x08).");
+}
+
+QString CClientApp::serverInfoFailureText()
+{
+    return QStringLiteral(
+        "JSON Resource Initialization Failed(0x09).\n\rPlease allow DorielClientSQL through firewall and check\n\r"
+        "`IP & Port` registry keys of 'HKEY_CURRENT_USER\\SOFTWARE\\KORVANE\\DorielClient\\DorielServer'");
+}
+
+QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial DorielClient Data Files failed (0x10)."); }
+
+CClientApp::CClientApp(ClientEnvironment* env)
+    : doorGroupSetSlotTable(100000, 0),
+      doorGroupSetBuffer(4612, 0),
+      areaDoorGroupBuffer(514, 0),
+      m_env(env ? env : &m_defaultEnv)
+{
+    doorGroupSetSlotTable[0] = -1;
+    g_app = this;
+}
+
+CClientApp::~CClientApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CClientApp* CClientApp::instance() { return g_app; }
+
+void CClientApp::addTrace(const QString& step)
+{
+    m_trace.push_back(step);
+    platform::logLine("startup", step);
+}
+
+QString CClientApp::dataPath(const QString& name) const { return joinFolder(m_dataFolder, name); }
+
+QString CClientApp::requiredLevelsPath() const
+{
+    return GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc")));
+}
+
+QString CClientApp::todayEventFile() const
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    return joinFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")),
+                      dayFileName(t.year, t.month, t.day));
+}
+
+QString CClientApp::languageLibraryName(const QString& localeName, const QString& configured)
+{
+    if (!configured.isEmpty())
+        return soName(configured);
+    // "ll_CC.codeset@modifier"
+    QString loc = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    const QString lang = loc.section(QLatin1Char('_'), 0, 0).toLower();
+    const QString country = loc.section(QLatin1Char('_'), 1, 1).toUpper();
+    if (lang == QLatin1String("zh")) {
+        if (country == QLatin1String("CN") || country == QLatin1String("SG"))
+            return QStringLiteral("Chinese_sim.so");
+        return {};
+    }
+    if (lang == QLatin1String("da"))
+        return QStringLiteral("Danish.so");
+    if (lang == QLatin1String("es"))
+        return QStringLiteral("Spanish.so");
+    if (lang == QLatin1String("hu"))
+        return QStringLiteral("Hungarian.so");
+    if (lang == QLatin1String("pt"))
+        return QStringLiteral("Portuguese.so");
+    if (lang == QLatin1String("ru") || lang == QLatin1String("sah"))
+        return QStringLiteral("russian.so");
+    return QStringLiteral("English.so");
+}
+
+bool CClientApp::LoadLanguage()
+{
+    const QString name =
+        languageLibraryName(systemLocaleName(), GetProfileString(QStringLiteral("Files"), QStringLiteral("Language")));
+    if (name.isEmpty()) {
+        addTrace(QStringLiteral("language:built-in"));
+        return true;
+    }
+    const QString folder = dataPath(QStringLiteral("Language"));
+    const QString first = joinFolder(folder, name);
+    const QString second = joinFolder(folder, QStringLiteral("English.so"));
+    for (const QString& wanted : {name, QStringLiteral("English.so")}) {
+        const QString found = findNoCase(folder, wanted);
+        if (!found.isEmpty() && res::loadLanguageLibrary(found)) {
+            m_languageLoaded = true;
+            addTrace(QStringLiteral("language:") + QFileInfo(found).fileName());
+            return true;
+        }
+    }
+    platform::MessageBox(QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first),
+                                           qPrintable(second)),
+                         platform::applicationCaption());
+    addTrace(QStringLiteral("language:missing"));
+    return false;
+}
+
+void CClientApp::loadReaderLibrary()
+{
+    if (m_reader.handle)
+        return;
+    const QString path = QCoreApplication::instance()
+                             ? joinFolder(QCoreApplication::applicationDirPath(), QStringLiteral("HIDApi.so"))
+                             : QStringLiteral("HIDApi.so");
+    void* h = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h)
+        return;  // no desk reader: not an error
+    m_reader.handle = h;
+    m_reader.openFirst = ::dlsym(h, "OpenFirstHIDDevice");
+    m_reader.openNext = ::dlsym(h, "OpenNextHIDDevice");
+    m_reader.close = ::dlsym(h, "CloseHIDDevice");
+    m_reader.setFeature = ::dlsym(h, "SetFeature");
+    m_reader.getFeature = ::dlsym(h, "GetFeature");
+    m_reader.exists = ::dlsym(h, "HIDDeviceExist");
+}
+
+void CClientApp::releaseLibraries()
+{
+    if (m_reader.handle) {
+        ::dlclose(m_reader.handle);
+        m_reader = {};
+        addTrace(QStringLiteral("release:reader-library"));
+    }
+    if (m_languageLoaded) {
+        res::unloadLanguageLibrary();
+        m_languageLoaded = false;
+        addTrace(QStringLiteral("release:language-library"));
+    }
+}
+
+void CClientApp::cleanUp()
+{
+    releaseLibraries();
+    if (m_areaNodes) {
+        m_areaNodes.reset();
+        addTrace(QStringLiteral("release:area-table"));
+    }
+    m_env->setWaitCursor(false);
+}
+
+bool CClientApp::fail(const QString& step)
+{
+    addTrace(QStringLiteral("failed:") + step);
+    return false;
+}
+
+bool CClientApp::InitInstance(const QStringList& commandLine)
+{
+    using platform::MessageBox;
+    platform::setApplicationCaption(QStringLiteral("DorielClient"));
+    addTrace(QStringLiteral("locale"));
+    addTrace(QStringLiteral("framework"));
+
+    if (!m_env->initNetworkLibraries()) {
+        platform::AfxMessageBox(QStringLiteral("Unable to initialize network socket !"), platform::MB_ICONWARNING);
+        return fail(QStringLiteral("network"));
+    }
+    m_networkUp = true;
+    addTrace(QStringLiteral("network"));
+
+    if (m_env->raiseFirstCopy())
+        return fail(QStringLiteral("second-copy"));
+    addTrace(QStringLiteral("single-copy"));
+
+    loadReaderLibrary();
+    addTrace(QStringLiteral("reader-library"));
+
+    // Step 9: the data folder must be set.
+    QString path = GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
+    if (path.isEmpty()) {
+        platform::AfxMessageBox(res::str(10252));
+        return fail(QStringLiteral("data-folder"));
+    }
+    if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/'))) {
+        path.append(QLatin1Char('/'));
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), path);
+    }
+    m_dataFolder = path;
+    addTrace(QStringLiteral("data-folder"));
+
+    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("UserCards")).isEmpty())
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("UserCards"), dataPath(QStringLiteral("Default.usr")));
+    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("PopGra")).isEmpty())
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("PopGra"), dataPath(QStringLiteral("PopGra/")));
+    addTrace(QStringLiteral("file-defaults"));
+
+    LoadLanguage();
+
+    QDir::setCurrent(QString(m_dataFolder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    m_env->setWaitCursor(true);
+    addTrace(QStringLiteral("current-folder"));
+
+    m_env->loadAppSettings(*this);
+    addTrace(QStringLiteral("app-settings"));
+
+    m_areaNodes.reset(new (std::nothrow) uint8_t[kAreaNodeTableSize]());
+    if (!m_areaNodes) {
+        MessageBox(memoryFailureText(), platform::applicationCaption());
+        cleanUp();
+        return fail(QStringLiteral("area-table"));
+    }
+    addTrace(QStringLiteral("area-table"));
+
+    serverIp = GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"));
+    if (serverIp.isEmpty()) {
+        serverIp = QStringLiteral("127.0.0.1");
+        WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), serverIp);
+    }
+    serverPort = GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"));
+    if (serverPort.isEmpty()) {
+        serverPort = QStringLiteral("1631");
+        WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), serverPort);
+    }
+    addTrace(QStringLiteral("server-address"));
+
+    if (!m_env->linkInit(*this)) {
+        MessageBox(linkFailureText(), platform::applicationCaption());
+        cleanUp();
+        return fail(QStringLiteral("link"));
+    }
+    addTrace(QStringLiteral("link"));
+
+    m_env->setWaitCursor(true);
+    if (!m_env->openServer(*this)) {
+        m_env->setWaitCursor(false);
+        MessageBox(serverInfoFailureText(), platform::applicationCaption());
+        cleanUp();
+        return fail(QStringLiteral("server-info"));
+    }
+    addTrace(QStringLiteral("server-info"));
+
+    if (!InitDataFiles()) {
+        m_env->setWaitCursor(false);
+        MessageBox(dataFilesFailureText(), platform::applicationCaption());
+        cleanUp();
+        return fail(QStringLiteral("data-files"));
+    }
+    addTrace(QStringLiteral("data-files"));
+
+    m_env->setWaitCursor(false);
+    SqlDatabaseMode = m_env->setupOdbcDataSource(*this);
+    addTrace(SqlDatabaseMode ? QStringLiteral("storage:sql") : QStringLiteral("storage:files"));
+    if (SqlDatabaseMode) {
+        m_env->createDatabaseSchema(*this);
+        addTrace(QStringLiteral("schema"));
+    }
+
+    m_env->loadSubsystemData(*this);
+    m_showStatesLoaded = m_env->loadShowStates();
+    addTrace(QStringLiteral("subsystem-data"));
+
+    m_env->registerTemplates();
+    addTrace(QStringLiteral("templates"));
+
+    if (!m_env->createMainFrame(*this)) {
+        cleanUp();
+        return fail(QStringLiteral("main-frame"));
+    }
+    addTrace(QStringLiteral("main-frame"));
+
+    if (commandLine.size() > 0)
+        commandLineName = commandLine.value(0);
+    if (commandLine.size() > 1)
+        commandLinePassword = commandLine.value(1);
+    addTrace(QStringLiteral("command-line"));
+
+    const QString pic = dataPath(QStringLiteral("Default.pic"));
+    if (!QFileInfo::exists(pic)) {
+        ShowSystemError(ENOENT, pic);
+        addTrace(QStringLiteral("floor-plan:missing"));
+    } else {
+        m_env->openFloorPlan(pic);
+        addTrace(QStringLiteral("floor-plan"));
+    }
+
+    if (m_operators.currentLevel() >= m_levels.cell(RequiredLevels::Message, 1)) {
+        const QString day = todayEventFile();
+        const int fd = ::open(QFile::encodeName(day).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+        requestedViewMode = 0;
+        if (QFileInfo::exists(day)) {
+            m_env->openEventFile(day);
+            addTrace(QStringLiteral("event-file"));
+        }
+    }
+
+    m_env->showMainFrame();
+    addTrace(QStringLiteral("show"));
+    m_env->loadPopupTable();
+    addTrace(QStringLiteral("popup-table"));
+    m_env->loadConfirmSettings(*this);
+    addTrace(QStringLiteral("confirm-settings"));
+    m_env->setWaitCursor(false);
+    addTrace(QStringLiteral("ready"));
+    m_started = true;
+    return true;
+}
+
+int CClientApp::InitDataFiles()
+{
+    HugeDoorGroupMode = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("HugeDoorGroupMode"), 0);
+    m_env->initSubsystemStores(*this);
+
+    QString access = GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"));
+    if (access.isEmpty()) {
+        access = dataPath(QStringLiteral("Default.acc"));
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Access"), access);
+    }
+    int err = 0;
+    if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
+        ShowSystemError(err, access);
+        return 0;
+    }
+    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Project")).isEmpty())
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Project"), QStringLiteral("Default"));
+    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")).isEmpty())
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), serverFolder);
+
+    m_operators.SetEventFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")));
+    m_operators.SetDataFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Path")));
+    m_operators.setCurrent(0);
+    m_operators.LoadLoginFile();
+    if (m_operators.lastLoad() == OperatorTable::LoadResult::SetAside)
+        platform::MessageBox(QStringLiteral("%1 could not be read and was kept as %2; the default operators were written.")
+                                 .arg(m_operators.loginFilePath(), m_operators.setAsidePath()),
+                             platform::applicationCaption(), platform::MB_ICONWARNING);
+    return 1;
+}
+
+int CClientApp::ExitInstance()
+{
+    if (m_operators.current() > 0) {
+        m_operators.WriteOperatorRecord(OperatorTable::ActionLogout);
+        addTrace(QStringLiteral("exit:logout-record"));
+    }
+    doorGroupSetSlotTable.clear();
+    doorGroupSetSlotTable.shrink_to_fit();
+    doorGroupSetBuffer.clear();
+    doorGroupSetBuffer.shrink_to_fit();
+    areaDoorGroupBuffer.clear();
+    areaDoorGroupBuffer.shrink_to_fit();
+    addTrace(QStringLiteral("exit:buffers"));
+    if (m_areaNodes) {
+        m_areaNodes.reset();
+        addTrace(QStringLiteral("exit:area-table"));
+    }
+    // Show states are written back only when start-up read them, so a failed start
+    // never replaces the stored ones with defaults.
+    if (m_showStatesLoaded) {
+        m_env->saveShowStates();
+        addTrace(QStringLiteral("exit:show-states"));
+    }
+    if (m_networkUp) {
+        m_env->uninitNetworkLibraries();
+        m_networkUp = false;
+        addTrace(QStringLiteral("exit:network"));
+    }
+    releaseLibraries();
+    addTrace(QStringLiteral("exit"));
+    return 0;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The application object: the program-wide store (storage mode, server address, required
+// levels, operators, the area/node table, command-line log-in) and the start-up and exit
+// sequences. What those sequences need from the windowing side and from the other
+// subsystems comes through ClientEnvironment, so the order, the failure messages and the
+// clean-up can be followed without a display; every step is recorded in trace().
+#include "OperatorTable.h"
+#include "RequiredLevels.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CClientApp;
+
+// The steps of start-up that belong to other parts of the program.
+class ClientEnvironment {
+public:
+    virtual ~ClientEnvironment() = default;
+
+    // Network libraries, in order sockets, messages, mail; false stops at the first failure.
+    virtual bool initNetworkLibraries() { return true; }
+    virtual void uninitNetworkLibraries() {}
+    // True when another copy runs (it has been asked to come forward).
+    virtual bool raiseFirstCopy() { return false; }
+    // The server link: connect (asking for another address when needed) and the start-up
+    // exchange of server information and tables.
+    virtual bool linkInit(CClientApp&) { return true; }
+    virtual bool openServer(CClientApp&) { return true; }
+    // The stores of the other subsystems created or converted at start-up.
+    virtual void initSubsystemStores(CClientApp&) {}
+    // Storage mode: nonzero for SQL mode; then the schema.
+    virtual int setupOdbcDataSource(CClientApp&) { return 0; }
+    virtual int createDatabaseSchema(CClientApp&) { return 1; }
+    // Departments, duty names, e-mail account, door names.
+    virtual void loadSubsystemData(CClientApp&) {}
+    virtual void loadAppSettings(CClientApp&) {}
+    virtual void loadConfirmSettings(CClientApp&) {}
+    // Window side.
+    virtual void setWaitCursor(bool) {}
+    virtual bool loadShowStates() { return false; }
+    virtual void saveShowStates() {}
+    virtual void registerTemplates() {}
+    virtual bool createMainFrame(CClientApp&) { return true; }
+    virtual void openFloorPlan(const QString&) {}
+    virtual void openEventFile(const QString&) {}
+    virtual void showMainFrame() {}
+    virtual void loadPopupTable() {}
+    virtual void destroyMainFrame() {}
+};
+
+class CClientApp {
+public:
+    // The messages of the numbered start-up failures.
+    static QString memoryFailureText();
+    static QString linkFailureText();
+    static QString serverInfoFailureText();
+    static QString dataFilesFailureText();
+
+    static constexpr size_t kAreaRecordSize = 152396;
+    static constexpr size_t kAreaNodeTableSize = 16 * kAreaRecordSize;
+    static_assert(kAreaNodeTableSize == 2438336);
+
+    explicit CClientApp(ClientEnvironment* env = nullptr);
+    ~CClientApp();
+    CClientApp(const CClientApp&) = delete;
+    CClientApp& operator=(const CClientApp&) = delete;
+
+    // The one application object of the process (null before it is built).
+    static CClientApp* instance();
+
+    // argv without the program name: word 0 the operator name, word 1 the password.
+    bool InitInstance(const QStringList& commandLine = {});
+    int ExitInstance();
+
+    // Trace of the steps taken, in order, for tests and the log.
+    const std::vector<QString>& trace() const { return m_trace; }
+    void addTrace(const QString& step);
+
+    // Data folder ("Files"/"Path", with its trailing separator) and paths in it.
+    QString dataFolder() const { return m_dataFolder; }
+    QString dataPath(const QString& name) const;
+
+    // Language library choice: the library name (".so" form) for a locale and an optional
+    // "Files"/"Language" value; empty when the built-in resources stay.
+    static QString languageLibraryName(const QString& localeName, const QString& configured);
+    bool LoadLanguage();
+
+    int InitDataFiles();
+
+    OperatorTable& operators() { return m_operators; }
+    const OperatorTable& operators() const { return m_operators; }
+    RequiredLevels& requiredLevels() { return m_levels; }
+    const RequiredLevels& requiredLevels() const { return m_levels; }
+    QString requiredLevelsPath() const;
+
+    // Program-wide store.
+    int SqlDatabaseMode = 0;
+    int requestedViewMode = 0;
+    int HugeDoorGroupMode = 0;
+    QString serverIp;
+    QString serverPort;
+    QString serverFolder;     // reported by the server
+    QString clientFolder;
+    int userCapacity = 0;
+    int dutyType = 0;
+    int databaseUsed = 0;
+    QString commandLineName;
+    QString commandLinePassword;
+    std::array<uint8_t, 676> emailAccount{};
+    // The area/node table, present between step 14 of start-up and exit.
+    uint8_t* areaNodeTable() { return m_areaNodes.get(); }
+    // Door-group store caches (taken at construction, kept to the end).
+    int doorGroupSetIndex = -1;
+    int doorGroupSetSlots = 0;
+    std::vector<int32_t> doorGroupSetSlotTable;
+    std::vector<uint8_t> doorGroupSetBuffer;
+    int areaDoorGroupIndex = -1;
+    std::vector<uint8_t> areaDoorGroupBuffer;
+
+    // The USB desk reader library and its six functions (empty when absent).
+    struct ReaderLibrary {
+        void* handle = nullptr;
+        void* openFirst = nullptr;
+        void* openNext = nullptr;
+        void* close = nullptr;
+        void* setFeature = nullptr;
+        void* getFeature = nullptr;
+        void* exists = nullptr;
+    };
+    const ReaderLibrary& readerLibrary() const { return m_reader; }
+
+    ClientEnvironment& environment() { return *m_env; }
+    bool showStatesLoaded() const { return m_showStatesLoaded; }
+
+    // Today's event file: "Files"/"Server" + "%04d%02d%02d.msg".
+    QString todayEventFile() const;
+
+private:
+    void cleanUp();
+    void loadReaderLibrary();
+    void releaseLibraries();
+    bool fail(const QString& step);
+
+    ClientEnvironment m_defaultEnv;
+    ClientEnvironment* m_env;
+    std::vector<QString> m_trace;
+    QString m_dataFolder;
+    OperatorTable m_operators;
+    RequiredLevels m_levels;
+    std::unique_ptr<uint8_t[]> m_areaNodes;
+    ReaderLibrary m_reader;
+    bool m_networkUp = false;
+    bool m_languageLoaded = false;
+    bool m_showStatesLoaded = false;
+    bool m_started = false;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// The operator accounts: 100 operators (name, password, level 0..63, right flags), the
+// operator logged in now, and the operator file "Login.dat" in the data folder.
+// Log-ins and log-outs are written as operator records to the day's event storage.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class OperatorTable {
+public:
+    static constexpr int kOperators = 100;
+    static constexpr int kNameChars = 20;          // per field, NUL included
+    static constexpr int kTableSize = 8800;
+    static constexpr int kFileSize = 8804;
+    static constexpr int kOldPlainSize = 4800;
+    static constexpr uint32_t kMagic = 0xA55C;
+    static constexpr int kMaxTyped = 17;           // the dialogs take at most this many characters
+
+    // Right flags.
+    enum Right : uint32_t {
+        DoorAccess = 0x01,
+        TimeAttendance = 0x02,
+        ModifySalary = 0x04,
+        BackupRestore = 0x08,
+        ModifyProject = 0x10,
+        AccessLevel = 0x20,
+        LoginPassword = 0x40,
+        LimitCardRange = 0x80,
+    };
+
+    enum Action : uint8_t { ActionLogin = 20, ActionLogout = 21, ActionOpenDoor = 24, ActionCloseDoor = 25 };
+
+    // How one load went, for the caller to tell the operator.
+    enum class LoadResult { Loaded, Created, Converted, BadMagic, SetAside, OpenFailed };
+
+    OperatorTable();
+
+    void SetEventFolder(const QString& folder) { m_eventFolder = folder; }
+    void SetDataFolder(const QString& folder) { m_dataFolder = folder; }
+    QString eventFolder() const { return m_eventFolder; }
+    QString dataFolder() const { return m_dataFolder; }
+    QString loginFilePath() const;
+
+    // LoadLoginFile: 1 when the file was opened, 0 otherwise (the error is shown).
+    int LoadLoginFile();
+    LoadResult lastLoad() const { return m_lastLoad; }
+    QString setAsidePath() const { return m_setAside; }
+    bool SaveLoginFile();
+
+    // The raw 8,800 bytes (the same layout as the file's body).
+    const std::array<uint8_t, kTableSize>& bytes() const { return m_table; }
+    void setBytes(const std::array<uint8_t, kTableSize>& b) { m_table = b; }
+    void clear();
+    void setDefaults();
+
+    QString name(int i) const;
+    QString password(int i) const;
+    int level(int i) const;
+    uint32_t flags(int i) const;
+    // Names and passwords are cut to 19 characters so the field keeps its terminating NUL.
+    void setName(int i, const QString& s);
+    void setPassword(int i, const QString& s);
+    void setLevel(int i, int level);
+    void setFlags(int i, uint32_t flags);
+
+    // The first operator whose name and password equal the typed ones (case-sensitive,
+    // both non-empty); -1 when none.
+    int find(const QString& name, const QString& password) const;
+    bool LoginByName(const QString& name, const QString& password);
+
+    int current() const { return m_current; }
+    void setCurrent(int i) { m_current = i; }
+    bool loggedIn() const { return m_loggedIn; }
+    void setLoggedIn(bool b) { m_loggedIn = b; }
+    int currentLevel() const { return level(m_current); }
+    uint32_t currentFlags() const { return flags(m_current); }
+
+    // Builds the 100-byte operator record for the current operator at the given local time.
+    std::array<uint8_t, 100> BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const;
+    // Appends one operator record to today's storage: through the SQL sink when one is set
+    // (SQL mode), else to "%04d%02d%02d.msg" in the event folder, in one O_APPEND write.
+    bool WriteOperatorRecord(uint8_t action, const uint8_t data[4] = nullptr);
+    using SqlSink = std::function<bool(const std::array<uint8_t, 100>& record, int operatorIndex)>;
+    void setSqlSink(SqlSink sink) { m_sqlSink = std::move(sink); }
+
+private:
+    std::array<uint8_t, kTableSize> m_table{};
+    int m_current = 0;
+    bool m_loggedIn = false;
+    QString m_eventFolder;
+    QString m_dataFolder;
+    LoadResult m_lastLoad = LoadResult::Loaded;
+    QString m_setAside;
+    SqlSink m_sqlSink;
+};
+
+// The day's event file name "%04d%02d%02d.msg".
+QString dayFileName(int year, int month, int day);
+// Folder + name, accepting a folder with or without a trailing separator ("\" or "/").
+QString joinFolder(const QString& folder, const QString& name);
