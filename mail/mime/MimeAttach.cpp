@@ -1,0 +1,746 @@
+// Attachments: files, memory data and inline images as parts of their own (restructuring the
+// message into multipart/mixed as needed), and reading them back: names (with RFC 2231
+// continuations), enumeration, search and extraction.
+#include "MimeInternal.h"
+#include "Library.h"
+#include "Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace mime {
+namespace {
+
+constexpr const char* kPreamble = "This is a multipart message in MIME format.\r\n";
+constexpr uint32_t kEncodingMask = 0xFFFF;
+constexpr size_t kMaxNameLength = 2047;
+constexpr size_t kEnumNameBytes = 259;  // a 260-byte table entry with its zero
+constexpr int kEnumMaxNames = 128;
+
+std::string baseName(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+// The transfer encoding for a content class and option; 0 when the class cannot be attached.
+int chooseEncoding(int contentClass, uint32_t options, bool binary)
+{
+    uint32_t opt = options & kEncodingMask;
+    if (opt > 3)
+        opt = 0;
+    switch (contentClass) {
+    case MIME_CONTENT_APPLICATION:
+    case MIME_CONTENT_AUDIO:
+    case MIME_CONTENT_IMAGE:
+    case MIME_CONTENT_VIDEO:
+        return opt == 2 ? MIME_ENCODING_UUCODE : MIME_ENCODING_BASE64;
+    case MIME_CONTENT_MESSAGE:
+    case MIME_CONTENT_TEXT:
+        if (opt == 0)
+            return binary ? MIME_ENCODING_BASE64 : MIME_ENCODING_7BIT;
+        return opt == 1 ? MIME_ENCODING_BASE64 : opt == 2 ? MIME_ENCODING_UUCODE : MIME_ENCODING_QUOTED;
+    case MIME_CONTENT_WIDETEXT:
+        return opt == 2 ? MIME_ENCODING_UUCODE : opt == 3 ? MIME_ENCODING_QUOTED : MIME_ENCODING_BASE64;
+    default:
+        return 0;
+    }
+}
+
+// The body as it goes into the part: base64, uuencode and quoted-printable are encoded here,
+// so that the stored body is what export writes.
+std::string encodeForPart(int encoding, std::string_view data, std::string_view name)
+{
+    switch (encoding) {
+    case MIME_ENCODING_BASE64:
+        return base64Encode(data);
+    case MIME_ENCODING_UUCODE:
+        return uuEncode(data, name.empty() ? std::string_view("attachment") : name);
+    case MIME_ENCODING_QUOTED:
+        return qpEncode(data);
+    default:
+        return std::string(data);
+    }
+}
+
+bool readWholeFile(const std::string& path, std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(errno == ENOENT || errno == ENOTDIR ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return false;
+    }
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (done != data.size()) {
+        setError(TV_ERROR_FILE_READ_FAILED);
+        return false;
+    }
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, std::string_view data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        setError(TV_ERROR_FILE_NOT_CREATED);
+        return false;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || done != data.size()) {
+        setError(TV_ERROR_FILE_WRITE_FAILED);
+        return false;
+    }
+    return true;
+}
+
+// Makes room for an attachment: a single-part message becomes multipart (its body moving to
+// part 1), and a multipart/alternative message is nested inside a new multipart/mixed one.
+bool restructure(Message* m, bool alternative)
+{
+    Part* p0 = findPart(m, 0);
+    std::string subtype;
+    const bool multipart = partContentType(p0, &subtype) == MIME_CONTENT_MULTIPART ||
+                           p0->contentClass == MIME_CONTENT_MULTIPART;
+    if (m->partCount() == 1) {
+        if (multipart)
+            return true;
+        const std::string* ct = headerValue(p0, "Content-Type");
+        const std::string* cte = headerValue(p0, "Content-Transfer-Encoding");
+        const std::string savedType = ct ? ct->substr(0, 127) : std::string();
+        const std::string savedEncoding = cte ? cte->substr(0, 127) : std::string();
+        const std::string boundary = generateBoundary(m);
+        const std::string type = alternative ? "multipart/alternative" : "multipart/mixed";
+        if (!setHeader(m, p0, "Content-Type", type + "; boundary=\"" + boundary + "\""))
+            return false;
+        const int n = createPart(m);
+        if (n < 0)
+            return false;
+        Part* p = m->parts[n].get();
+        p0 = m->parts[0].get();
+        if (!setHeader(m, p, "Content-Type", savedType) || !setHeader(m, p, "Content-Transfer-Encoding", savedEncoding))
+            return false;
+        p->body = std::move(p0->body);
+        p->bodyDecoded = p0->bodyDecoded;
+        p0->body.clear();
+        p0->bodyDecoded = false;
+        if (!setHeader(m, p0, "Content-Transfer-Encoding", "7bit"))
+            return false;
+        p0->body = kPreamble;
+        return true;
+    }
+    if (!multipart || !equalsNoCase(subtype, "alternative"))
+        return true;
+
+    // Nest the alternatives: part 0 stays the outer container with boundary 0.
+    if (m->highestBoundary + 1 >= kMaxBoundaries) {
+        setError(TV_ERROR_INVALID_MESSAGE_BOUNDARY);
+        return false;
+    }
+    std::vector<std::unique_ptr<Part>> taken;
+    for (size_t i = 1; i < m->parts.size(); ++i)
+        taken.push_back(std::move(m->parts[i]));
+    m->parts.resize(1);
+    const int savedCurrent = m->currentBoundary;
+    const int index = m->highestBoundary + 1;
+    const std::string inner = generateBoundary(m);
+    m->highestBoundary = index;
+    m->boundaries[index] = inner;
+    m->currentBoundary = index;
+    const int c = createPart(m);
+    bool ok = c >= 0;
+    if (ok) {
+        Part* container = m->parts[c].get();
+        container->boundaryIndex = index;
+        ok = setHeader(m, container, "Content-Type", "multipart/alternative; boundary=\"" + inner + "\"") &&
+             setHeader(m, container, "Content-Transfer-Encoding", "7bit");
+        container->boundaryIndex = index;
+    }
+    for (auto& p : taken) {
+        p->boundaryIndex = index;
+        m->parts.push_back(std::move(p));
+    }
+    m->currentBoundary = savedCurrent;
+    if (!ok)
+        return false;
+    const std::string outer = m->boundaries[0] ? *m->boundaries[0] : generateBoundary(m);
+    return setHeader(m, m->parts[0].get(), "Content-Type", "multipart/mixed; boundary=\"" + outer + "\"");
+}
+
+// Adds the attachment part with its headers and already encoded body; returns its number.
+int addAttachmentPart(Message* m, const std::string& type, int encoding, const std::string& name, bool inlined,
+                      std::string body)
+{
+    const int n = createPart(m);
+    if (n < 0)
+        return -1;
+    Part* p = m->parts[n].get();
+    const std::string contentType = (inlined || name.empty()) ? type : type + "; name=\"" + name + "\"";
+    const std::string disposition =
+        inlined ? std::string("inline") : name.empty() ? std::string("attachment") : "attachment; filename=\"" + name + "\"";
+    if (!setHeader(m, p, "Content-Type", contentType) ||
+        !setHeader(m, p, "Content-Transfer-Encoding", encodingName(encoding)) ||
+        !setHeader(m, p, "Content-Disposition", disposition))
+        return -1;
+    p->body = std::move(body);
+    p->bodyDecoded = false;
+    return n;
+}
+
+bool checkPartZero(Message* m)
+{
+    Part* p0 = findPart(m, 0);
+    if (!p0)
+        return false;
+    if (p0->contentClass == MIME_CONTENT_MULTIPART && !m->boundaries[m->currentBoundary]) {
+        setError(TV_ERROR_INVALID_MESSAGE_BOUNDARY);
+        return false;
+    }
+    return true;
+}
+
+int attachFile(Message* m, const std::string& path, uint32_t options, const std::string& contentId)
+{
+    if (!checkPartZero(m))
+        return 0;
+    if (path.empty()) {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return 0;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        setError(TV_ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    std::string type;
+    const int contentClass = fileContentType(m, path, &type);
+    if (contentClass == 0) {
+        setError(TV_ERROR_UNKNOWN_FILE_TYPE);
+        return 0;
+    }
+    const bool alternative = options & MIME_ATTACH_ALTERNATIVE;
+    if (alternative && contentClass != MIME_CONTENT_TEXT) {
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return 0;
+    }
+    std::string data;
+    if (!readWholeFile(path, data))
+        return 0;
+    const int encoding = chooseEncoding(contentClass, options, isBinary(data));
+    if (encoding == 0) {
+        setError(TV_ERROR_UNKNOWN_FILE_TYPE);
+        return 0;
+    }
+    const std::string name = baseName(path);
+    std::string body = encodeForPart(encoding, data, name);
+    data.clear();
+    data.shrink_to_fit();
+    if (!restructure(m, alternative))
+        return 0;
+    const bool inlined = options & MIME_ATTACH_INLINE;
+    const int n = addAttachmentPart(m, type, encoding, name, inlined, std::move(body));
+    if (n < 0)
+        return 0;
+    if (!contentId.empty() && !setHeader(m, m->parts[n].get(), "Content-ID", contentId))
+        return 0;
+    setError(0);
+    return 1;
+}
+
+// RFC 2231 continuation pieces "param*0", "param*1", ... joined; empty when there are none.
+std::string joinedPieces(std::string_view value, std::string_view param)
+{
+    std::string joined;
+    for (int i = 0; i < 32; ++i) {
+        const auto piece = headerParameter(value, std::string(param) + "*" + std::to_string(i));
+        if (!piece || joined.size() + piece->size() >= kMaxNameLength)
+            break;
+        joined += *piece;
+    }
+    return joined;
+}
+
+// The attachment name of part n; false with the error set when the part has no content headers.
+bool attachmentName(Message* m, int n, std::string& name)
+{
+    Part* p = findPart(m, n);
+    if (!p)
+        return false;
+    name.clear();
+    const std::string* disposition = headerValue(p, "Content-Disposition");
+    if (disposition && startsWithNoCase(*disposition, "attachment")) {
+        if (auto fn = headerParameter(*disposition, "filename")) {
+            name = *fn;
+            return true;
+        }
+        std::string joined = joinedPieces(*disposition, "filename");
+        if (joined.empty()) {
+            std::string subtype;
+            const std::string* ct = headerValue(p, "Content-Type");
+            std::string type = ct ? ct->substr(0, ct->find(';')) : std::string();
+            char made[64];
+            snprintf(made, sizeof made, "unknown_%03d", n);
+            joined = made + extensionForType(normalizeBlanks(type));
+        }
+        name = normalizeBlanks(joined);
+        return true;
+    }
+    const std::string* ct = headerValue(p, "Content-Type");
+    if (!ct) {
+        setError(TV_ERROR_NO_FILE_ATTACHMENT);
+        return false;
+    }
+    if (auto nm = headerParameter(*ct, "name"))
+        name = *nm;
+    else
+        name = joinedPieces(*ct, "name");
+    return true;
+}
+
+bool looksUuencoded(std::string_view body)
+{
+    size_t pos = 0;
+    for (int line = 0; line < 64 && pos < body.size(); ++line) {
+        size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = body.size();
+        std::string_view l = body.substr(pos, end - pos);
+        if (l.size() >= 10 && l.substr(0, 6) == "begin " && l[6] >= '0' && l[6] <= '7' && l[7] >= '0' &&
+            l[7] <= '7' && l[8] >= '0' && l[8] <= '7' && l[9] == ' ')
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+// Only the last component of a name taken from the message: a hostile name cannot reach
+// outside the folder it is extracted into.
+bool safeFileName(const std::string& name, std::string& out)
+{
+    out = baseName(name);
+    if (out.empty() || out == "." || out == "..") {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return false;
+    }
+    return true;
+}
+
+// Writes part n, decoded, to target (empty: the attachment's own base name).
+int extractPart(Message* m, int n, std::string target)
+{
+    Part* p = findPart(m, n);
+    if (!p)
+        return 0;
+    if (p->body.empty()) {
+        setError(TV_ERROR_NO_FILE_ATTACHMENT);
+        return 0;
+    }
+    const bool nameGiven = !target.empty();
+    if (!nameGiven) {
+        std::string name;
+        if (!attachmentName(m, n, name))
+            return 0;
+        if (name.size() > 255)
+            name.resize(255);
+        if (!safeFileName(name, target))
+            return 0;
+    }
+    int encoding = p->bodyDecoded ? MIME_ENCODING_8BIT : p->encoding;
+    if (encoding == MIME_ENCODING_7BIT && p->attachment && looksUuencoded(p->body))
+        encoding = MIME_ENCODING_UUCODE;
+    std::string decoded;
+    bool ok = true;
+    switch (encoding) {
+    case MIME_ENCODING_BASE64:
+        ok = base64Decode(p->body, decoded);
+        break;
+    case MIME_ENCODING_QUOTED:
+        ok = qpDecode(p->body, decoded);
+        break;
+    case MIME_ENCODING_UUCODE:
+        ok = uuDecode(p->body, decoded);
+        break;
+    default:
+        if (!nameGiven && !p->attachment) {
+            setError(TV_ERROR_NO_FILE_ATTACHMENT);
+            return 0;
+        }
+        return writeWholeFile(target, p->body) ? (setError(0), 1) : 0;
+    }
+    if (!ok) {
+        setError(TV_ERROR_FILE_NOT_DECODED);
+        return 0;
+    }
+    if (!writeWholeFile(target, decoded))
+        return 0;
+    setError(0);
+    return 1;
+}
+
+// Runs f with part n made current, restoring the current part afterwards.
+template <typename F>
+auto withPart(Message* m, int n, F f)
+{
+    const int saved = m->currentPart;
+    m->currentPart = n;
+    auto result = f();
+    if (saved < m->partCount())
+        m->currentPart = saved;
+    return result;
+}
+
+int findAttachment(Message* m, const char* wanted)
+{
+    std::string_view w = wanted ? wanted : "";
+    while (!w.empty() && (w.front() == ' ' || w.front() == '\t'))
+        w.remove_prefix(1);
+    if (w.empty()) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    for (int i = 0; i < m->partCount(); ++i) {
+        std::string name;
+        if (attachmentName(m, i, name) && !name.empty() && equalsNoCase(name, w)) {
+            setError(0);
+            return i;
+        }
+    }
+    setError(TV_ERROR_NO_FILE_ATTACHMENT);
+    return -1;
+}
+
+// Names of every part that carries one, in part order.
+std::vector<std::string> allAttachmentNames(Message* m)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < m->partCount(); ++i) {
+        std::string name;
+        if (attachmentName(m, i, name) && !name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+}  // namespace mime
+
+using namespace mime;
+
+extern "C" {
+
+MIMEAPI int MimeAttachFileA(int hMessage, const char* lpszFileName, uint32_t dwOptions)
+{
+    Message* m = findMessage(hMessage);
+    if (!m || !lpszFileName)
+        return 0;
+    return attachFile(m, lpszFileName, dwOptions, {});
+}
+
+MIMEAPI int MimeAttachFileW(int hMessage, const char16_t* lpszFileName, uint32_t dwOptions)
+{
+    tv::Utf8Arg name(lpszFileName);
+    return MimeAttachFileA(hMessage, name, dwOptions);
+}
+
+MIMEAPI int MimeAttachDataA(int hMessage, const void* lpBuffer, uint32_t cbBuffer, const char* lpszContentName,
+                            const char* lpszContentType, uint32_t dwOptions)
+{
+    Message* m = findMessage(hMessage);
+    if (!m || !checkPartZero(m))
+        return 0;
+    if (!lpBuffer || cbBuffer == 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::string_view data(static_cast<const char*>(lpBuffer), cbBuffer);
+    const bool binary = isBinary(data);
+    const std::string type = (lpszContentType && *lpszContentType) ? normalizeBlanks(lpszContentType)
+                             : binary                                ? "application/octet-stream"
+                                                                     : "text/plain";
+    const int contentClass = contentClassOf(type);
+    const bool alternative = dwOptions & MIME_ATTACH_ALTERNATIVE;
+    if (alternative && contentClass != MIME_CONTENT_TEXT) {
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return 0;
+    }
+    const int encoding = chooseEncoding(contentClass, dwOptions, binary);
+    if (encoding == 0) {
+        setError(TV_ERROR_UNKNOWN_FILE_TYPE);
+        return 0;
+    }
+    const std::string name = lpszContentName ? baseName(lpszContentName) : std::string();
+    std::string body = encodeForPart(encoding, data, name);
+    if (!restructure(m, alternative))
+        return 0;
+    if (addAttachmentPart(m, type, encoding, name, dwOptions & MIME_ATTACH_INLINE, std::move(body)) < 0)
+        return 0;
+    setError(0);
+    return 1;
+}
+
+MIMEAPI int MimeAttachDataW(int hMessage, const void* lpBuffer, uint32_t cbBuffer, const char16_t* lpszContentName,
+                            const char16_t* lpszContentType, uint32_t dwOptions)
+{
+    tv::Utf8Arg name(lpszContentName), type(lpszContentType);
+    return MimeAttachDataA(hMessage, lpBuffer, cbBuffer, name, type, dwOptions);
+}
+
+MIMEAPI int MimeAttachImageA(int hMessage, const char* lpszImageFile, const char* lpszContentId)
+{
+    Message* m = findMessage(hMessage);
+    if (!m || !lpszImageFile)
+        return 0;
+    std::string id;
+    if (lpszContentId && *lpszContentId) {
+        if (strlen(lpszContentId) > 124) {
+            setError(TV_ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        id = lpszContentId[0] == '<' ? std::string(lpszContentId) : "<" + std::string(lpszContentId) + ">";
+    } else {
+        const uint32_t tick = tv::TickCount();
+        char made[32];
+        snprintf(made, sizeof made, "<img%02d%08x>", m->partCount(), unsigned(tick | (tick << 16)));
+        id = made;
+    }
+    return attachFile(m, lpszImageFile, MIME_ATTACH_INLINE, id);
+}
+
+MIMEAPI int MimeAttachImageW(int hMessage, const char16_t* lpszImageFile, const char16_t* lpszContentId)
+{
+    tv::Utf8Arg file(lpszImageFile), id(lpszContentId);
+    return MimeAttachImageA(hMessage, file, id);
+}
+
+MIMEAPI int MimeGetAttachedFileNameA(int hMessage, char* lpszFileName, int cbFileName)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    if (!lpszFileName) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (cbFileName <= 0) {
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
+        return 0;
+    }
+    std::string name;
+    if (!attachmentName(m, m->currentPart, name)) {
+        lpszFileName[0] = '\0';
+        return 0;
+    }
+    copyOut(name, lpszFileName, cbFileName);
+    setError(0);
+    return 1;
+}
+
+MIMEAPI int MimeGetAttachedFileNameW(int hMessage, char16_t* lpszFileName, int cbFileName)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    if (!lpszFileName) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (cbFileName <= 0) {
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
+        return 0;
+    }
+    std::string name;
+    if (!attachmentName(m, m->currentPart, name)) {
+        lpszFileName[0] = u'\0';
+        return 0;
+    }
+    copyOut(tv::Utf8ToUtf16(name), lpszFileName, cbFileName);
+    setError(0);
+    return 1;
+}
+
+MIMEAPI int MimeEnumAttachmentsA(int hMessage, const char** lpAttachments, int nMaxAttachments)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return -1;
+    if (nMaxAttachments < 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::vector<std::string> names = allAttachmentNames(m);
+    m->attachmentNamesA.clear();
+    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
+        m->attachmentNamesA.push_back(names[i].substr(0, kEnumNameBytes));
+    if (lpAttachments)
+        for (int i = 0; i < nMaxAttachments && i < static_cast<int>(m->attachmentNamesA.size()); ++i)
+            lpAttachments[i] = m->attachmentNamesA[i].c_str();
+    setError(0);
+    return static_cast<int>(names.size());
+}
+
+MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, int nMaxAttachments)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return -1;
+    if (nMaxAttachments < 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::vector<std::string> names = allAttachmentNames(m);
+    m->attachmentNamesW.clear();
+    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i) {
+        std::u16string wide = tv::Utf8ToUtf16(names[i]);
+        if (wide.size() > kEnumNameBytes)
+            wide.resize(kEnumNameBytes);
+        m->attachmentNamesW.push_back(std::move(wide));
+    }
+    if (lpAttachments)
+        for (int i = 0; i < nMaxAttachments && i < static_cast<int>(m->attachmentNamesW.size()); ++i)
+            lpAttachments[i] = m->attachmentNamesW[i].c_str();
+    setError(0);
+    return static_cast<int>(names.size());
+}
+
+MIMEAPI int MimeFindAttachmentA(int hMessage, const char* lpszAttachment)
+{
+    if (hMessage == -1) {
+        setError(TV_ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    Message* m = findMessage(hMessage);
+    return m ? findAttachment(m, lpszAttachment) : -1;
+}
+
+MIMEAPI int MimeFindAttachmentW(int hMessage, const char16_t* lpszAttachment)
+{
+    tv::Utf8Arg name(lpszAttachment);
+    return MimeFindAttachmentA(hMessage, name);
+}
+
+MIMEAPI int MimeExtractFileA(int hMessage, const char* lpszFileName)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    return extractPart(m, m->currentPart, lpszFileName ? lpszFileName : "");
+}
+
+MIMEAPI int MimeExtractFileW(int hMessage, const char16_t* lpszFileName)
+{
+    tv::Utf8Arg name(lpszFileName);
+    return MimeExtractFileA(hMessage, name);
+}
+
+MIMEAPI int MimeExtractFileExA(int hMessage, int nMessagePart, const char* lpszAttachment, const char* lpszFileName,
+                               uint32_t dwReserved)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    if (dwReserved != 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const bool haveAttachment = lpszAttachment && *lpszAttachment;
+    const bool haveFile = lpszFileName && *lpszFileName;
+    if (!haveAttachment && !haveFile) {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return -1;
+    }
+    int part = nMessagePart;
+    if (part == -1) {
+        part = haveAttachment ? findAttachment(m, lpszAttachment) : m->currentPart;
+        if (part < 0)
+            return 0;
+    }
+    if (!findPart(m, part))
+        return 0;
+    std::string target;
+    if (haveFile)
+        target = lpszFileName;
+    else if (!safeFileName(lpszAttachment, target))
+        return 0;
+    return withPart(m, part, [&] { return extractPart(m, part, target); });
+}
+
+MIMEAPI int MimeExtractFileExW(int hMessage, int nMessagePart, const char16_t* lpszAttachment,
+                               const char16_t* lpszFileName, uint32_t dwReserved)
+{
+    tv::Utf8Arg attachment(lpszAttachment), file(lpszFileName);
+    return MimeExtractFileExA(hMessage, nMessagePart, attachment, file, dwReserved);
+}
+
+MIMEAPI int MimeExtractAllFilesA(int hMessage, const char* lpszDirectory, uint32_t dwReserved)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return -1;
+    if (dwReserved != 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::string dir = lpszDirectory ? lpszDirectory : "";
+    dir.erase(0, dir.find_first_not_of(" \t"));
+    if (dir.empty())
+        dir = ".";
+    for (char& c : dir)
+        if (c == '\\')
+            c = '/';
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setError(TV_ERROR_DIRECTORY_NOT_FOUND);
+        return -1;
+    }
+    if (dir.back() != '/')
+        dir += '/';
+    int written = 0;
+    for (int i = 0; i < m->partCount(); ++i) {
+        std::string name, file;
+        if (!attachmentName(m, i, name) || name.empty() || !safeFileName(name, file))
+            continue;
+        if (withPart(m, i, [&] { return extractPart(m, i, dir + file); }) == 1)
+            ++written;
+    }
+    setError(0);
+    return written;
+}
+
+MIMEAPI int MimeExtractAllFilesW(int hMessage, const char16_t* lpszDirectory, uint32_t dwReserved)
+{
+    tv::Utf8Arg dir(lpszDirectory);
+    return MimeExtractAllFilesA(hMessage, dir, dwReserved);
+}
+
+}  // extern "C"

@@ -1,0 +1,261 @@
+// RFC 2047 encoded words in header values.
+//
+// Encoding works on blank-separated words so that every encoded word stands between blanks
+// (readers insert or drop blanks around encoded words that touch other text). An angle address
+// at the end of a word stays plain. Each encoded word is at most 75 characters and holds whole
+// characters; the blank between two encoded words moves into the second so that it survives.
+#include "MimeInternal.h"
+
+#include <cstring>
+
+namespace mime {
+namespace {
+
+constexpr size_t kMaxWord = 75;
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool needsEncoding(std::string_view w)
+{
+    for (unsigned char c : w)
+        if ((c < 0x20 && c != '\t') || c >= 0x80)
+            return true;
+    return false;
+}
+
+// Letters, digits and "*+-/" may stand in a Q word anywhere a phrase may; the rest is =XX.
+bool qLiteral(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '+' ||
+           c == '-' || c == '/';
+}
+
+size_t qLength(std::string_view bytes)
+{
+    size_t n = 0;
+    for (unsigned char c : bytes)
+        n += (qLiteral(c) || c == ' ') ? 1 : 3;
+    return n;
+}
+
+std::string qText(std::string_view bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == ' ')
+            out.push_back('_');
+        else if (qLiteral(c))
+            out.push_back(char(c));
+        else {
+            out.push_back('=');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+size_t charLength(std::string_view s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    size_t k = 1;
+    while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80)
+        ++k;
+    return k;
+}
+
+// Appends text (UTF-8) as one or more encoded words, separated by blanks.
+void appendEncoded(std::string& out, std::string_view text, int charset, char letter)
+{
+    const char* name = charsetName(charset);
+    bool convert = charset != MIME_CHARSET_UTF8 && charset != MIME_CHARSET_USASCII;
+    // Text a character set cannot hold, or UTF-8 labelled US-ASCII, goes out as UTF-8.
+    std::string probe;
+    if (charset == MIME_CHARSET_USASCII || (convert && !fromUtf8(charset, text, probe))) {
+        convert = false;
+        name = "utf-8";
+    }
+    const size_t overhead = std::strlen(name) + 7;  // =? ? X ? ?=
+    auto encodedLength = [&](std::string_view bytes) {
+        return overhead + (letter == 'B' ? (bytes.size() + 2) / 3 * 4 : qLength(bytes));
+    };
+    auto bytesOf = [&](std::string_view piece) {
+        std::string b;
+        if (!convert)
+            return std::string(piece);
+        fromUtf8(charset, piece, b);
+        return b;
+    };
+    size_t i = 0;
+    bool first = true;
+    while (i < text.size()) {
+        // The longest run of whole characters whose encoded word fits; at least one character.
+        size_t end = i + charLength(text, i);
+        std::string bytes = bytesOf(text.substr(i, end - i));
+        while (end < text.size()) {
+            size_t next = end + charLength(text, end);
+            std::string more = bytesOf(text.substr(i, next - i));
+            if (encodedLength(more) > kMaxWord)
+                break;
+            bytes.swap(more);
+            end = next;
+        }
+        if (!first)
+            out.push_back(' ');
+        first = false;
+        out += "=?";
+        out += name;
+        out.push_back('?');
+        out.push_back(letter);
+        out.push_back('?');
+        out += letter == 'B' ? base64Encode(bytes, false) : qText(bytes);
+        out += "?=";
+        i = end;
+    }
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One encoded word's text decoded to UTF-8; false leaves the word as it is.
+bool decodeWord(std::string_view charset, char letter, std::string_view text, std::string& out)
+{
+    if (size_t star = charset.find('*'); star != std::string_view::npos)
+        charset = charset.substr(0, star);  // RFC 2231 language suffix
+    std::string bytes;
+    if (letter == 'B' || letter == 'b') {
+        if (!base64Decode(text, bytes))
+            return false;
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '_') {
+                bytes.push_back(' ');
+            } else if (c == '=') {
+                auto hex = [](char h) {
+                    return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                : h >= 'a' && h <= 'f'   ? h - 'a' + 10 : -1;
+                };
+                if (i + 2 >= text.size())
+                    return false;
+                int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+                if (hi < 0 || lo < 0)
+                    return false;
+                bytes.push_back(char(hi * 16 + lo));
+                i += 2;
+            } else {
+                bytes.push_back(c);
+            }
+        }
+    }
+    int number = charsetNumber(charset);
+    if (number)
+        return toUtf8(number, bytes, out);
+    // A set the table does not name: iconv may still know it.
+    return !charset.empty() && convertNamed(std::string(charset), bytes, out);
+}
+
+}  // namespace
+
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
+{
+    char letter;
+    if (encoding == MIME_ENCODING_QUOTED)
+        letter = 'Q';
+    else if (encoding == MIME_ENCODING_BASE64)
+        letter = 'B';
+    else if (encoding == MIME_ENCODING_7BIT || encoding == MIME_ENCODING_8BIT)
+        letter = charset == MIME_CHARSET_USASCII ? 'Q' : 'B';
+    else
+        return false;
+    if (!charsetName(charset))
+        return false;
+    out.clear();
+    bool prevEncoded = false;
+    size_t i = 0;
+    while (i < value.size()) {
+        auto separator = [&](char c) { return isBlank(c) || (parameterised && c && std::strchr(";=\"", c)); };
+        size_t wsEnd = i;
+        while (wsEnd < value.size() && separator(value[wsEnd]))
+            ++wsEnd;
+        size_t wordEnd = wsEnd;
+        while (wordEnd < value.size() && !separator(value[wordEnd]))
+            ++wordEnd;
+        std::string_view ws = value.substr(i, wsEnd - i);
+        std::string_view word = value.substr(wsEnd, wordEnd - wsEnd);
+        i = wordEnd;
+        // An address in angle brackets at the end of the word stays plain.
+        std::string_view tail;
+        if (size_t lt = word.rfind('<'); lt != std::string_view::npos && lt > 0 && !needsEncoding(word.substr(lt))) {
+            tail = word.substr(lt);
+            word = word.substr(0, lt);
+        }
+        if (word.empty() || !needsEncoding(word)) {
+            out += ws;
+            out += word;
+            out += tail;
+            prevEncoded = false;
+            continue;
+        }
+        bool blanksOnly = true;
+        for (char c : ws)
+            blanksOnly = blanksOnly && isBlank(c);
+        if (prevEncoded && !ws.empty() && blanksOnly) {
+            out.push_back(' ');
+            appendEncoded(out, std::string(ws) + std::string(word), charset, letter);
+        } else {
+            out += ws;
+            appendEncoded(out, word, charset, letter);
+        }
+        out += tail;
+        prevEncoded = tail.empty();
+    }
+    return true;
+}
+
+std::string decodeHeaderWords(std::string_view, std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    size_t i = 0;
+    size_t plainStart = 0;
+    bool lastEncoded = false;
+    while (i < value.size()) {
+        size_t start = value.find("=?", i);
+        if (start == std::string_view::npos)
+            break;
+        // =?charset?X?text?=
+        size_t q1 = value.find('?', start + 2);
+        if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?' ||
+            std::strchr("BbQq", value[q1 + 1]) == nullptr) {
+            i = start + 2;
+            continue;
+        }
+        size_t textStart = q1 + 3;
+        size_t close = value.find("?=", textStart);
+        if (close == std::string_view::npos) {
+            i = start + 2;
+            continue;
+        }
+        std::string decoded;
+        std::string_view charset = value.substr(start + 2, q1 - start - 2);
+        if (charset.find_first_of(" \t\r\n") != std::string_view::npos ||
+            !decodeWord(charset, value[q1 + 1], value.substr(textStart, close - textStart), decoded)) {
+            i = start + 2;
+            continue;
+        }
+        std::string_view between = value.substr(plainStart, start - plainStart);
+        bool onlyBlanks = true;
+        for (char c : between)
+            onlyBlanks = onlyBlanks && isBlank(c);
+        if (!(lastEncoded && onlyBlanks))
+            out += between;  // blanks between two encoded words are dropped
+        out += decoded;
+        lastEncoded = true;
+        i = close + 2;
+        plainStart = i;
+    }
+    out += value.substr(plainStart);
+    return out;
+}
+
+}  // namespace mime

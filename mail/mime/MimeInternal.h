@@ -1,0 +1,222 @@
+#pragma once
+// The message core shared by every file of the message library: the message record, the part
+// record and header entries, and the internal operations on them. Nothing here is exported;
+// TovrinMail compiles the same files into its own instance (its own table, lock and errors).
+#include "TovrinMime.h"
+#include "TovrinErrors.h"  // TV_ERROR_* codes of the shared error facility
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mime {
+
+constexpr int kMaxParts = 1024;
+constexpr int kMaxBoundaries = 32;
+constexpr int kTempRing = 128;
+constexpr uint32_t kInitialGrowth = 8192;
+
+
+// ---- library frame -------------------------------------------------------------------------
+
+// The shared helpers compiled into this library (net/common): tv::SetLastError/GetLastError,
+// tv::LibraryLock (recursive), tv::TickCount, tv::CurrentThreadId, tv::Utf8ToUtf16 and friends.
+void setError(uint32_t code);  // the calling thread's last error (0 clears it)
+
+// ---- records -------------------------------------------------------------------------------
+
+// One header line. A deleted entry keeps its place (name empty) and is reused by the next
+// header added to the part. `value` is the stored (wire) form, RFC 2047 encoded where the
+// text was not plain ASCII; `decoded` is filled on first read.
+struct HeaderEntry {
+    std::string name;
+    std::string value;
+    std::optional<std::string> decoded;
+    bool deleted() const { return name.empty(); }
+};
+
+struct Part {
+    int contentClass = 0;    // MIME_CONTENT_*
+    int charset = 0;         // MIME_CHARSET_* of the body
+    int encoding = 0;        // MIME_ENCODING_* of the body
+    bool named = false;      // Content-Type carries a "name" parameter
+    bool attachment = false; // Content-Disposition attachment with filename, or X-Attachments
+    // The body holds the decoded bytes of a quoted-printable or base64 part and is encoded on
+    // export (see encodeBodyForExport). Parsed wire bodies are stored decoded too.
+    bool bodyDecoded = false;
+    int boundaryIndex = 0;   // the boundary in force after this part
+    // Body bytes, always in the part's character set (see setBodyText); CR LF line ends.
+    std::string body;
+    // Headers in stored order. Pointers stay valid while the part lives.
+    std::vector<std::unique_ptr<HeaderEntry>> headers;
+    int cursor = -1;         // index of the header last returned by the enumeration
+    int repeatCount = 0;     // repeated Received/recipient headers seen while parsing
+};
+
+struct FileType {
+    int contentClass = 0;    // 0: cleared
+    std::string subtype;     // "type/subtype" text as registered (subtype only)
+    std::string extension;   // with a leading "."
+};
+
+struct Message {
+    int handle = 0;
+    int slot = 0;
+    uint32_t owner = 0;            // thread id of the owner
+    uint32_t mimeVersion = 0;      // major << 16 | minor
+    uint32_t growthStep = kInitialGrowth;
+    uint32_t growthCount = 0;
+    uint32_t exportOptions = 0;    // MIME_OPTION_* defaults, kept across reset
+    bool composed = false;
+    uint32_t parserState = 0;
+    int defaultCharset = MIME_CHARSET_UTF8;
+    int defaultEncoding = MIME_ENCODING_8BIT;
+    std::array<std::optional<std::string>, kMaxBoundaries> boundaries;
+    int currentBoundary = 0;
+    int highestBoundary = 0;
+    std::array<std::u16string, kTempRing> ring;  // temporary strings of the W forms
+    int ringPos = kTempRing - 1;
+    int currentPart = 0;
+    std::vector<std::unique_ptr<Part>> parts;    // part 0 first; at most kMaxParts
+    HeaderEntry* lastHeader = nullptr;           // for folded continuation lines
+    std::vector<FileType> fileTypes;             // per-message extension registrations
+    char dateBuffer[64] = {};
+    std::string scratch;                          // backing store for A texts built on demand
+    // Attachment names for the enumeration (filled on demand, kept until reset/delete).
+    std::vector<std::string> attachmentNamesA;
+    std::vector<std::u16string> attachmentNamesW;
+
+    int partCount() const { return static_cast<int>(parts.size()); }
+};
+
+// ---- handles and parts ---------------------------------------------------------------------
+
+// The message of a handle, or null with INVALID_HANDLE set.
+Message* findMessage(int handle);
+// Part n of the message (n < 0: the current part), or null with INVALID_MESSAGE_PART set.
+Part* findPart(Message* m, int n);
+Part* currentPart(Message* m);
+
+// Adds a part as the message's table would (under the library lock, text headers of the
+// message defaults); returns its number or -1 with the error set.
+int createPart(Message* m);
+bool deletePart(Message* m, int n);
+
+// A temporary UTF-16 string of the message made from UTF-8 text (null input gives null).
+const char16_t* tempString(Message* m, const char* utf8);
+const char16_t* tempString(Message* m, std::u16string text);
+
+// A new boundary text; stores nothing.
+std::string generateBoundary(const Message* m);
+
+// ---- headers -------------------------------------------------------------------------------
+
+// Sets a header on part p (any part of m), as MimeSetMessageHeader does; an empty value
+// deletes it. Returns false with the error set.
+bool setHeader(Message* m, Part* p, std::string_view name, std::string_view value);
+// A header name as stored ("content-type:" -> "Content-Type"); empty when not valid.
+std::string canonicalName(std::string_view raw);
+// The first live entry of that name (case ignored), or null.
+HeaderEntry* findHeader(Part* p, std::string_view name);
+// The entry's value with encoded words decoded (kept for later reads).
+const std::string& decodedValue(HeaderEntry* h);
+// The decoded value of the first header of that name, or null (no error set).
+const std::string* headerValue(Part* p, std::string_view name);
+bool deleteHeader(Part* p, std::string_view name);
+// A parameter of a header value ("boundary", "charset", "name", ...); values as long as
+// maxLength or longer are skipped.
+std::optional<std::string> headerParameter(std::string_view value, std::string_view param,
+                                           size_t maxLength = 2048);
+// Content-Type class and subtype of the part (0 when none).
+int partContentType(Part* p, std::string* subtype = nullptr);
+// Content-Type "text/plain; charset=..." and Content-Transfer-Encoding on part p with the
+// given character set and encoding (0: the message defaults). Returns 1, or -1 with the error.
+int setTextHeaders(Message* m, Part* p, int charset, int encoding);
+// Tabs, CR and LF to blanks; leading/trailing blanks dropped; runs of blanks outside quoted
+// strings made one.
+std::string normalizeBlanks(std::string_view s);
+
+// ---- body text -----------------------------------------------------------------------------
+
+// Writes UTF-8 text into the body of p at offset (0 replaces, negative or past the end
+// appends, inside cuts there first). The text is converted to the part's character set
+// first, so what is read back with getBodyText is what was set. A quoted-printable or base64
+// part keeps the text as given and is encoded on export. Returns bytes taken from the text,
+// 0 for an empty text, -1 with the error set on failure.
+int setBodyText(Message* m, Part* p, int offset, std::string_view utf8);
+// Appends bytes exactly as given (already in the part's character set), with no line-end or
+// character set work; for attachments and parsed bodies.
+void appendBodyBytes(Message* m, Part* p, std::string_view bytes);
+// The body bytes as export writes them: encoded when the body is kept decoded and the part is
+// quoted-printable or base64, else as stored.
+std::string encodeBodyForExport(const Part& p);
+
+// ---- encodings -----------------------------------------------------------------------------
+
+// Base64 with "\r\n" after every 72 characters and at the end (lineBreaks), or one unbroken
+// run (header words).
+std::string base64Encode(std::string_view in, bool lineBreaks = true);
+// Skips non-alphabet characters between groups, CR/LF anywhere; the first "=" ends the data.
+bool base64Decode(std::string_view in, std::string& out);
+// Quoted-printable as the body encoder writes it (CR and LF encoded, soft breaks at 73).
+std::string qpEncode(std::string_view in);
+bool qpDecode(std::string_view in, std::string& out);
+// Uuencode with a "begin 644 name" line and the "`"/"end" trailer; decode finds "begin ".
+std::string uuEncode(std::string_view in, std::string_view name);
+bool uuDecode(std::string_view in, std::string& out);
+// File to file (base64 or uuencode encoding; base64, quoted-printable or uuencode decoding).
+bool encodeFile(int encoding, const std::string& src, const std::string& dst);
+bool decodeFile(int encoding, const std::string& src, const std::string& dst);
+// A new empty file in the temporary folder with the prefix "msg"; empty on failure.
+std::string tempFileName();
+// Binary: a byte that is neither printable ASCII nor tab, CR or LF.
+bool isBinary(std::string_view data);
+bool isBinaryFile(const std::string& path);  // first 4096 bytes; empty/unreadable: false
+
+// RFC 2047: the value as encoded words where needed (false: leave the value as it is).
+// Words are blank-separated; in parameterised headers (Content-Type, Content-Disposition) also
+// split at ";", "=" and double quotes so that parameters keep their form.
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out,
+                       bool parameterised = false);
+// Decoded UTF-8 text of a stored value; structured headers split at address delimiters.
+std::string decodeHeaderWords(std::string_view headerName, std::string_view value);
+
+// ---- character sets and content types ------------------------------------------------------
+
+const char* charsetName(int charset);          // null when not in the table
+int charsetNumber(std::string_view name);      // 0 when unknown
+int charsetCodePage(int charset);              // 65001 when unknown
+bool charsetKnown(int charset);                // false with INVALID_CHARACTER_SET set
+int contentClassOf(std::string_view type);     // "text/plain" -> MIME_CONTENT_TEXT
+int encodingNumber(std::string_view name);     // 0 when unknown
+const char* encodingName(int encoding);        // null when unknown
+// Converts between a character set and UTF-8; false when the text cannot be converted.
+bool toUtf8(int charset, std::string_view in, std::string& out);
+bool fromUtf8(int charset, std::string_view in, std::string& out);
+// Windows code page to/from UTF-8 (65001 copies, 1200/1201 UTF-16LE).
+bool codePageToUtf8(int codePage, std::string_view in, std::string& out);
+bool utf8ToCodePage(int codePage, std::string_view in, std::string& out);
+// From a character set iconv knows by name (one the table lacks) to UTF-8.
+bool convertNamed(const std::string& from, std::string_view in, std::string& out);
+
+// Content class of a file name and its "type/subtype" (message registrations, the mime.types
+// file, the built-in table, then a binary test of the file).
+int fileContentType(const Message* m, std::string_view fileName, std::string* fullType);
+// The first built-in extension (".pdf") for a type/subtype, or ".bin".
+std::string extensionForType(std::string_view typeSubtype);
+// The mime.types file consulted (default /etc/mime.types; DORIEL_MIME_TYPES overrides).
+std::string mimeTypesPath();
+
+// ---- text helpers --------------------------------------------------------------------------
+
+std::string fromW8(const char16_t* s);    // UTF-16 to UTF-8, null gives empty
+bool equalsNoCase(std::string_view a, std::string_view b);
+// Copies text into a caller's buffer of cch units (at most cch - 1 and a zero).
+void copyOut(std::string_view s, char* buf, int cch);
+void copyOut(std::u16string_view s, char16_t* buf, int cch);
+
+}  // namespace mime

@@ -1,0 +1,359 @@
+// Message parts and headers: the part table, header storage with its handlers (content class,
+// character set, encoding, boundaries, attachment flags), header parameters and the header
+// operations of the interface.
+#include "MimeInternal.h"
+
+#include "Errors.h"
+#include "Library.h"
+#include "Text.h"
+
+#include <cstring>
+
+namespace mime {
+namespace {
+
+bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlankChar(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlankChar(s.back()))
+        s.remove_suffix(1);
+    return std::string(s);
+}
+
+// Header name as stored: blanks normalised, trailing blanks and ":" cut, letters after "-"
+// and at the start in upper case. Empty when the name is not valid.
+}  // namespace
+
+std::string canonicalName(std::string_view raw)
+{
+    std::string n = normalizeBlanks(raw);
+    while (!n.empty() && (n.back() == ':' || n.back() == ' '))
+        n.pop_back();
+    bool upper = true;
+    for (char& c : n) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x21 || u > 0x7E || c == ':')
+            return {};
+        if (upper && c >= 'a' && c <= 'z')
+            c = char(c - 32);
+        upper = c == '-';
+    }
+    return n;
+}
+
+namespace {
+
+// Parameterised headers keep their encoded words inside the parameter's quotes.
+bool parameterised(std::string_view name)
+{
+    return equalsNoCase(name, "Content-Type") || equalsNoCase(name, "Content-Disposition");
+}
+
+void storeBoundary(Message* m, Part* p, const std::string& b)
+{
+    auto& cur = m->boundaries[size_t(m->currentBoundary)];
+    if (p->boundaryIndex >= m->highestBoundary && cur && *cur != b && m->currentBoundary + 1 < kMaxBoundaries) {
+        ++m->currentBoundary;
+        p->boundaryIndex = m->currentBoundary;
+        if (m->highestBoundary < m->currentBoundary)
+            m->highestBoundary = m->currentBoundary;
+    }
+    m->boundaries[size_t(p->boundaryIndex)] = b;
+}
+
+bool startsNoCase(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+void runHandler(Message* m, Part* p, std::string_view name, std::string_view value)
+{
+    if (equalsNoCase(name, "MIME-Version")) {
+        if (m->partCount() > 1)
+            return;
+        std::string v(value.substr(0, 31));
+        size_t dot = v.find('.');
+        unsigned major = unsigned(std::strtoul(v.substr(0, dot).c_str(), nullptr, 10));
+        unsigned minor = dot == std::string::npos ? 0 : unsigned(std::strtoul(v.c_str() + dot + 1, nullptr, 10));
+        m->mimeVersion = ((major & 0xFFFF) << 16) | (minor & 0xFFFF);
+    } else if (equalsNoCase(name, "Content-Type")) {
+        p->contentClass = contentClassOf(value.substr(0, value.find(';')));
+        if (p->contentClass == MIME_CONTENT_MULTIPART) {
+            if (auto b = headerParameter(value, "boundary", 2048))
+                storeBoundary(m, p, *b);
+        } else if (p->contentClass == MIME_CONTENT_TEXT) {
+            auto cs = headerParameter(value, "charset", 64);
+            p->charset = cs ? charsetNumber(*cs) : MIME_CHARSET_UTF8;
+        }
+        p->named = headerParameter(value, "name").has_value();
+    } else if (equalsNoCase(name, "Content-Transfer-Encoding")) {
+        p->encoding = encodingNumber(trimmed(value));
+    } else if (equalsNoCase(name, "Content-Disposition")) {
+        if (startsNoCase(value, "attachment") && headerParameter(value, "filename"))
+            p->attachment = true;
+    } else if (equalsNoCase(name, "X-Attachments") || equalsNoCase(name, "X-MS-Attachment")) {
+        p->attachment = true;
+    }
+}
+
+int partIndex(const Message* m, const Part* p)
+{
+    for (int i = 0; i < m->partCount(); ++i)
+        if (m->parts[size_t(i)].get() == p)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+std::string normalizeBlanks(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    char quote = 0;
+    for (char c : s) {
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+        if (quote) {
+            out.push_back(c);
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        if (c == ' ' && (out.empty() || out.back() == ' '))
+            continue;
+        out.push_back(c);
+    }
+    // A quoted string left open keeps its blanks; trailing blanks go either way.
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+int encodingNumber(std::string_view name)
+{
+    static constexpr const char* kNames[] = {"7bit", "8bit", "binary", "quoted-printable", "base64", "x-uuencode"};
+    for (int i = 0; i < 6; ++i)
+        if (equalsNoCase(name, kNames[i]))
+            return i + 1;
+    return 0;
+}
+
+const char* encodingName(int encoding)
+{
+    static constexpr const char* kNames[] = {"7bit", "8bit", "binary", "quoted-printable", "base64", "x-uuencode"};
+    return encoding >= 1 && encoding <= 6 ? kNames[encoding - 1] : nullptr;
+}
+
+std::optional<std::string> headerParameter(std::string_view value, std::string_view param, size_t maxLength)
+{
+    size_t pos = 0;
+    bool first = true;
+    while (pos <= value.size()) {
+        // Next piece: up to a ";" outside double quotes.
+        size_t end = pos;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ';')) {
+            if (value[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        std::string_view piece = value.substr(pos, end - pos);
+        pos = end + 1;
+        if (first) {
+            first = false;  // the type itself
+            if (piece.find('=') == std::string_view::npos)
+                continue;
+        }
+        size_t eq = piece.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string key = trimmed(piece.substr(0, eq));
+        if (!equalsNoCase(key, param))
+            continue;
+        std::string v = trimmed(piece.substr(eq + 1));
+        if (!v.empty() && v.front() == '"') {
+            size_t last = v.rfind('"');
+            v = last > 0 ? v.substr(1, last - 1) : v.substr(1);
+        }
+        if (v.size() >= maxLength)
+            continue;
+        return v;
+    }
+    return std::nullopt;
+}
+
+HeaderEntry* findHeader(Part* p, std::string_view name)
+{
+    for (auto& h : p->headers)
+        if (!h->deleted() && equalsNoCase(h->name, name))
+            return h.get();
+    return nullptr;
+}
+
+const std::string& decodedValue(HeaderEntry* h)
+{
+    if (h->decoded)
+        return *h->decoded;
+    if (h->value.find("=?") == std::string::npos)
+        return h->value;
+    h->decoded = decodeHeaderWords(h->name, h->value);
+    return *h->decoded;
+}
+
+const std::string* headerValue(Part* p, std::string_view name)
+{
+    HeaderEntry* h = findHeader(p, name);
+    return h ? &decodedValue(h) : nullptr;
+}
+
+bool deleteHeader(Part* p, std::string_view name)
+{
+    HeaderEntry* h = findHeader(p, name);
+    if (!h)
+        return false;
+    h->name.clear();
+    h->value.clear();
+    h->decoded.reset();
+    return true;
+}
+
+bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view rawValue)
+{
+    std::string name = canonicalName(rawName);
+    if (name.empty()) {
+        setError(TV_ERROR_INVALID_MESSAGE_HEADER);
+        return false;
+    }
+    std::string value = normalizeBlanks(rawValue);
+    if (value.empty()) {
+        if (m->lastHeader && m->lastHeader == findHeader(p, name))
+            m->lastHeader = nullptr;
+        deleteHeader(p, name);
+        return true;
+    }
+    bool needsWords = false;
+    for (unsigned char c : value)
+        needsWords = needsWords || (c < 0x20 && c != '\t') || c >= 0x80;
+    runHandler(m, p, name, value);
+
+    HeaderEntry* entry = findHeader(p, name);
+    if (!entry)
+        for (auto& h : p->headers)
+            if (h->deleted()) {
+                entry = h.get();
+                break;
+            }
+    if (!entry) {
+        p->headers.push_back(std::make_unique<HeaderEntry>());
+        entry = p->headers.back().get();
+    }
+    entry->name = name;
+    std::string encoded;
+    if (needsWords && encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
+                                        parameterised(name))) {
+        entry->value = std::move(encoded);
+        entry->decoded = std::move(value);
+    } else {
+        entry->value = std::move(value);
+        entry->decoded.reset();
+    }
+    m->lastHeader = entry;
+    return true;
+}
+
+int partContentType(Part* p, std::string* subtype)
+{
+    const std::string* v = headerValue(p, "Content-Type");
+    if (!v)
+        return 0;
+    size_t slash = v->find('/');
+    if (slash == std::string::npos)
+        return 0;
+    if (subtype)
+        *subtype = trimmed(std::string_view(*v).substr(slash + 1, v->find(';') - slash - 1));
+    return contentClassOf(*v);
+}
+
+int setTextHeaders(Message* m, Part* p, int charset, int encoding)
+{
+    if (charset == 0)
+        charset = m->defaultCharset;
+    if (encoding == 0)
+        encoding = m->defaultEncoding;
+    if (!charsetName(charset)) {
+        setError(TV_ERROR_INVALID_CHARACTER_SET);
+        return -1;
+    }
+    if (!encodingName(encoding)) {
+        setError(TV_ERROR_INVALID_ENCODING_TYPE);
+        return -1;
+    }
+    if (partIndex(m, p) == 0) {
+        m->mimeVersion = 0x00010000;
+        if (!setHeader(m, p, "MIME-Version", "1.0"))
+            return -1;
+    }
+    p->contentClass = MIME_CONTENT_TEXT;
+    p->charset = charset;
+    p->encoding = encoding;
+    std::string type = std::string("text/plain; charset=") + charsetName(charset);
+    if (!setHeader(m, p, "Content-Type", type) || !setHeader(m, p, "Content-Transfer-Encoding", encodingName(encoding)))
+        return -1;
+    return 1;
+}
+
+int createPart(Message* m)
+{
+    tv::LibraryLock lock;
+    if (m->partCount() >= kMaxParts) {
+        setError(TV_ERROR_INVALID_MESSAGE_PART);
+        return -1;
+    }
+    auto part = std::make_unique<Part>();
+    part->boundaryIndex = m->currentBoundary;
+    if (m->parts.empty())
+        m->parserState |= 0x02;
+    if (m->partCount() == 1 && m->parts[0]->contentClass != MIME_CONTENT_MULTIPART) {
+        std::string b = generateBoundary(m);
+        if (!setHeader(m, m->parts[0].get(), "Content-Type", "multipart/mixed; boundary=\"" + b + "\""))
+            return -1;
+    }
+    m->parserState |= 0x04;
+    m->parts.push_back(std::move(part));
+    int n = m->partCount() - 1;
+    m->currentPart = n;
+    if (n != 0 || !(m->exportOptions & 2u /* keep order */)) {
+        uint32_t saved = tv::GetLastError();
+        if (setTextHeaders(m, m->parts[size_t(n)].get(), 0, 0) < 0)
+            setError(saved);  // the part stands even without its text headers
+    }
+    return n;
+}
+
+bool deletePart(Message* m, int n)
+{
+    tv::LibraryLock lock;
+    if (n < 0 || n >= m->partCount()) {
+        setError(TV_ERROR_INVALID_MESSAGE_PART);
+        return false;
+    }
+    Part* p = m->parts[size_t(n)].get();
+    if (m->lastHeader)
+        for (auto& h : p->headers)
+            if (h.get() == m->lastHeader)
+                m->lastHeader = nullptr;
+    m->parts.erase(m->parts.begin() + n);
+    if (m->currentPart >= m->partCount())
+        m->currentPart = m->partCount() - 1;
+    if (m->currentPart < 0)
+        m->currentPart = 0;
+    return true;
+}
+
+}  // namespace mime
