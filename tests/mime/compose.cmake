@@ -1,0 +1,9 @@
+# Composition, export, attachments, dates and addresses of the message library, read back by
+# Python's email package (tests/mime/mimepeer.py).
+doriel_test(mime_compose_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MimePeer.h
+    ${CMAKE_CURRENT_LIST_DIR}/DateTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressTest.cpp
+  LIBS TovrinMime)
+target_include_directories(mime_compose_tests PRIVATE ${CMAKE_SOURCE_DIR}/net/include)
