@@ -1,0 +1,65 @@
+#include "CBlobBuffer.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <cstring>
+
+CBlobBuffer::~CBlobBuffer()
+{
+    m_lockCount = 0;
+    Free();
+}
+
+int CBlobBuffer::Alloc(uint32_t size)
+{
+    if (m_lockCount > 0)
+        return 0;
+    Free();
+    m_data = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    m_allocated = m_data != nullptr;
+    m_size = m_allocated ? size : 0;
+    return m_allocated;
+}
+
+void CBlobBuffer::Free()
+{
+    if (m_lockCount > 0 || !m_allocated)
+        return;
+    std::free(m_data);
+    m_data = nullptr;
+    m_allocated = 0;
+    m_size = 0;
+}
+
+uint8_t* CBlobBuffer::Lock()
+{
+    ++m_lockCount;
+    return m_data;
+}
+
+void CBlobBuffer::Unlock()
+{
+    if (m_lockCount > 0)
+        --m_lockCount;
+}
+
+int CBlobBuffer::LoadFromFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return 0;
+    return CopyFromMemory(bytes.constData(), uint32_t(bytes.size()));
+}
+
+int CBlobBuffer::CopyFromMemory(const void* data, uint32_t size)
+{
+    if (!Alloc(size))
+        return 0;
+    if (size)
+        std::memcpy(m_data, data, size);
+    return 1;
+}

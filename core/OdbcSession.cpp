@@ -1,0 +1,771 @@
+#include "OdbcSession.h"
+
+#include "CBlobBuffer.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+#include <odbcinst.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+static_assert(sizeof(SQLWCHAR) == 2, "the driver manager must use 2-byte wide characters");
+static_assert(sizeof(SQLLEN) == 8, "indicators are SQLLEN-sized");
+static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == 16);
+static_assert(sizeof(SQL_INTERVAL_STRUCT) == 28);
+static_assert(sizeof(SQLGUID) == 16);
+
+namespace {
+
+constexpr int kNameChars = 32;
+// Long columns (TEXT, BLOB) are bound with at most this many bytes a row; whole values are
+// read with ReadBlob. A block is kept under kMaxBlockBytes by fetching fewer rows.
+constexpr uint32_t kLongColumnBytes = 65536;
+constexpr size_t kMaxBlockBytes = 64u << 20;
+constexpr SQLLEN kBlobWritePiece = 10240;
+constexpr SQLLEN kBlobReadPiece = 4096;
+
+SQLWCHAR* W(const QString& s) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(s.utf16())); }
+
+QString fromW(const SQLWCHAR* s, int chars)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s), chars);
+}
+
+bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// SQL states of a broken link to the server: the connection is made anew and the statement
+// tried once more.
+bool linkLost(const QString& state) { return state == u"08S01" || state == u"08003" || state == u"08007"; }
+
+uint32_t align8(uint32_t n) { return (n + 7u) & ~7u; }
+
+}  // namespace
+
+struct OdbcSession::Impl {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    int32_t connected = 0;
+    QString user;
+    QString password;
+    QString dataSource = QStringLiteral("DorielServer");
+    QString database = QStringLiteral("DorielServer");
+    platform::LocalTime created;
+
+    std::vector<ZColumn> columns;
+    std::unique_ptr<uint64_t[]> rows;  // 8-byte aligned row buffer
+    uint32_t stride = 0;
+    std::vector<SQLUSMALLINT> status;
+    uint16_t columnCount = 0;
+    SQLULEN rowsFetched = 0;
+    int16_t lastReturn = 0;
+    QString error;
+    QString state;
+    uint64_t lastUse = 0;
+    size_t hint = 0;                   // column after the last one GetField found
+    std::set<SQLHSTMT> statements;     // handed out by Query and still alive
+
+    void stamp() { lastUse = platform::Clock::current().tickMs(); }
+
+    // Collects the diagnostic records of a handle: "\t\t<state>:<message>\n" each.
+    void collect(SQLSMALLINT type, SQLHANDLE h, const QString& context = {})
+    {
+        error.clear();
+        state.clear();
+        for (SQLSMALLINT i = 1; h; ++i) {
+            SQLWCHAR st[6] = {};
+            SQLINTEGER native = 0;
+            SQLWCHAR msg[1024];
+            SQLSMALLINT len = 0;
+            SQLRETURN rc = SQLGetDiagRecW(type, h, i, st, &native, msg, SQLSMALLINT(std::size(msg)), &len);
+            if (!ok(rc))
+                break;
+            const QString s = fromW(st, 5);
+            if (state.isEmpty())
+                state = s;
+            len = std::min<SQLSMALLINT>(len, SQLSMALLINT(std::size(msg) - 1));
+            error += QStringLiteral("\t\t") + s + QChar(u':') + fromW(msg, len) + QChar(u'\n');
+        }
+        if (!context.isEmpty())
+            error += context;
+        if (error.isEmpty())
+            error = QStringLiteral("\t\t(no diagnostic from the driver)\n");
+    }
+
+    void closeResult()
+    {
+        columns.clear();
+        rows.reset();
+        status.clear();
+        stride = 0;
+        columnCount = 0;
+        rowsFetched = 0;
+        hint = 0;
+    }
+
+    void freeHandles()
+    {
+        for (SQLHSTMT s : statements)
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+        statements.clear();
+        closeResult();
+        if (dbc) {
+            if (connected)
+                SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            dbc = SQL_NULL_HDBC;
+        }
+        if (env) {
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+            env = SQL_NULL_HENV;
+        }
+        connected = 0;
+    }
+};
+
+OdbcSession::OdbcSession() : d(std::make_unique<Impl>())
+{
+    d->created = platform::Clock::current().now();
+}
+
+OdbcSession::~OdbcSession() { d->freeHandles(); }
+
+void OdbcSession::SetDataSourceName(const QString& name) { d->dataSource = name.left(kNameChars); }
+void OdbcSession::SetDatabaseName(const QString& name) { d->database = name.left(kNameChars); }
+QString OdbcSession::GetDataSourceName() const { return d->dataSource; }
+QString OdbcSession::GetDatabaseName() const { return d->database; }
+QString OdbcSession::GetUserName() const { return d->user; }
+QString OdbcSession::GetPassword() const { return d->password; }
+QString OdbcSession::GetLastError() const { return d->error; }
+QString OdbcSession::GetLastState() const { return d->state; }
+int16_t OdbcSession::GetLastReturn() const { return d->lastReturn; }
+bool OdbcSession::IsConnected() const { return d->connected != 0; }
+int OdbcSession::GetRowCount() const { return int(d->rowsFetched); }
+const std::vector<ZColumn>& OdbcSession::Columns() const { return d->columns; }
+
+int OdbcSession::Connect(const QString& user, const QString& password)
+{
+    d->freeHandles();
+    d->error.clear();
+    d->state.clear();
+    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d->env))) {
+        d->env = SQL_NULL_HENV;
+        d->error = QStringLiteral("SQLAllocHandle failed");
+        return 0;
+    }
+    SQLSetEnvAttr(d->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, d->env, &d->dbc))) {
+        d->collect(SQL_HANDLE_ENV, d->env);
+        d->dbc = SQL_NULL_HDBC;
+        d->freeHandles();
+        return 0;
+    }
+    SQLSetConnectAttrW(d->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+    SQLSetConnectAttrW(d->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+    QString dsn = d->dataSource, u = user, p = password;
+    SQLRETURN rc = SQLConnectW(d->dbc, W(dsn), SQL_NTS, W(u), SQL_NTS, W(p), SQL_NTS);
+    if (!ok(rc)) {
+        d->collect(SQL_HANDLE_DBC, d->dbc);
+        d->freeHandles();
+        return 0;
+    }
+    d->connected = 1;
+    d->user = user;
+    d->password = password;
+    d->stamp();
+
+    if (!DatabaseExists(d->database) && !CreateDatabase(d->database)) {
+        const QString why = d->error;
+        Disconnect();
+        d->error = why;
+        return 0;
+    }
+    Execute(QStringLiteral("USE %1;").arg(sql::ident(d->database)));
+    return 1;
+}
+
+void OdbcSession::Disconnect(OdbcStatement* stmt)
+{
+    if (stmt && *stmt)
+        FreeStatement(*stmt);
+    d->freeHandles();
+}
+
+int OdbcSession::EnsureConnected()
+{
+    const uint64_t now = platform::Clock::current().tickMs();
+    if (d->connected && now - d->lastUse < kIdleReconnectMs)
+        return 1;
+    if (d->user.isEmpty())
+        return 0;
+    const QString user = d->user, password = d->password;
+    platform::logLine("odbc", d->connected ? QStringLiteral("idle for six hours: connecting again")
+                                           : QStringLiteral("connecting again"));
+    return Connect(user, password);
+}
+
+int OdbcSession::Execute(const QString& text)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected())
+            return 0;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st);
+        if (!ok(rc)) {
+            d->collect(SQL_HANDLE_DBC, d->dbc);
+            st = SQL_NULL_HSTMT;
+        } else {
+            QString s = text;
+            rc = SQLExecDirectW(st, W(s), SQL_NTS);
+            d->lastReturn = rc;
+            // An UPDATE or DELETE that matched no row reports no data: that is no failure.
+            if (!ok(rc) && rc != SQL_NO_DATA)
+                d->collect(SQL_HANDLE_STMT, st);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            d->stamp();
+            if (ok(rc) || rc == SQL_NO_DATA)
+                return 1;
+        }
+        if (attempt == 0 && linkLost(d->state)) {
+            platform::logLine("odbc", QStringLiteral("link to the server lost (%1): connecting again").arg(d->state));
+            d->freeHandles();
+            continue;
+        }
+        break;
+    }
+    const QString why = d->error;
+    platform::AfxMessageBox(why, platform::MB_OK);
+    d->error = why;
+    return 0;
+}
+
+int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBlock)
+{
+    int result = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected())
+            return 0;
+        if (stmt)
+            FreeStatement(stmt);
+        d->closeResult();
+        int block = std::clamp(rowsPerBlock, 1, kMaxRowsPerBlock);
+
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
+            d->collect(SQL_HANDLE_DBC, d->dbc);
+            if (attempt == 0 && linkLost(d->state)) {
+                d->freeHandles();
+                continue;
+            }
+            break;
+        }
+        d->statements.insert(st);
+        stmt = st;
+
+        QString s = text;
+        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        d->lastReturn = rc;
+        if (!ok(rc)) {
+            d->collect(SQL_HANDLE_STMT, st);
+            FreeStatement(stmt);
+            if (attempt == 0 && linkLost(d->state)) {
+                d->freeHandles();
+                continue;
+            }
+            break;
+        }
+        SQLSMALLINT ncols = 0;
+        SQLNumResultCols(st, &ncols);
+        if (ncols <= 0) {
+            d->error = QStringLiteral("\t\tThe statement returns no columns\n");
+            d->state.clear();
+            break;
+        }
+
+        // Describe the columns and lay out one row.
+        uint32_t offset = 0;
+        bool unknownType = false;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(ncols); ++c) {
+            SQLWCHAR name[129];
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeColW(st, c, name, 129, &nameLen, &type, &size, &digits, &nullable);
+            SQLLEN isUnsigned = SQL_FALSE;
+            SQLColAttributeW(st, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+            const bool u = isUnsigned == SQL_TRUE;
+            ZColumn col(fromW(name, std::clamp<int>(nameLen, 0, 128)).toUpper(), type, digits,
+                        uint32_t(std::min<SQLULEN>(size, 0xFFFFFFFFu)));
+            const uint32_t sz = col.columnSize;
+            const uint32_t longCap = kLongColumnBytes;
+            switch (type) {
+            case SQL_GUID: col.boundType = SQL_C_GUID; col.bufferSize = 16; break;
+            case SQL_WCHAR:
+            case SQL_WVARCHAR:
+            case SQL_WLONGVARCHAR:
+                // Room for a surrogate pair per character and the terminator.
+                col.boundType = SQL_C_WCHAR;
+                col.bufferSize = sz >= longCap / 4 ? longCap : (sz * 2 + 1) * 2;
+                break;
+            case SQL_BIT:
+                // The MariaDB driver leaves the indicator of a bound bit unset; as a one-byte
+                // number it sets it.
+                col.boundType = SQL_C_UTINYINT;
+                col.bufferSize = 1;
+                break;
+            case SQL_TINYINT: col.boundType = u ? SQL_C_UTINYINT : SQL_C_STINYINT; col.bufferSize = 1; break;
+            case SQL_NUMERIC:
+            case SQL_DECIMAL:
+                // As text: sign, digits, point and terminator.
+                col.boundType = SQL_C_CHAR;
+                col.bufferSize = std::min<uint32_t>(sz, 1000) + 3;
+                break;
+            case SQL_BIGINT: col.boundType = u ? SQL_C_UBIGINT : SQL_C_SBIGINT; col.bufferSize = 8; break;
+            case SQL_BINARY:
+            case SQL_VARBINARY:
+            case SQL_LONGVARBINARY:
+                col.boundType = SQL_C_BINARY;
+                col.bufferSize = std::clamp<uint32_t>(sz, 1, longCap);
+                break;
+            case SQL_CHAR:
+            case SQL_VARCHAR:
+            case SQL_LONGVARCHAR:
+                // Multi-byte text: up to four bytes a character.
+                col.boundType = SQL_C_CHAR;
+                col.bufferSize = sz >= longCap / 4 ? longCap : sz * 4 + 1;
+                break;
+            case SQL_INTEGER: col.boundType = u ? SQL_C_ULONG : SQL_C_SLONG; col.bufferSize = 4; break;
+            case SQL_SMALLINT: col.boundType = u ? SQL_C_USHORT : SQL_C_SSHORT; col.bufferSize = 2; break;
+            case SQL_REAL: col.boundType = SQL_C_FLOAT; col.bufferSize = 4; break;
+            case SQL_FLOAT:
+            case SQL_DOUBLE: col.boundType = SQL_C_DOUBLE; col.bufferSize = 8; break;
+            case SQL_TYPE_DATE:
+            case SQL_TYPE_TIME:
+            case SQL_TYPE_TIMESTAMP:
+            case SQL_DATE:
+            case SQL_TIME:
+            case SQL_TIMESTAMP: col.boundType = SQL_C_TYPE_TIMESTAMP; col.bufferSize = 16; break;
+            default:
+                if (type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND) {
+                    col.boundType = type;  // the C interval codes equal the SQL ones
+                    col.bufferSize = sizeof(SQL_INTERVAL_STRUCT);
+                } else {
+                    unknownType = true;
+                    d->error = QStringLiteral("\t\tColumn %1 has SQL type %2, which cannot be bound\n")
+                                   .arg(col.name).arg(type);
+                    d->state.clear();
+                }
+            }
+            if (unknownType)
+                break;
+            col.offset = offset;
+            offset += align8(col.bufferSize) + sizeof(SQLLEN);
+            d->columns.push_back(col);
+        }
+        if (unknownType) {
+            d->closeResult();
+            break;
+        }
+        d->columnCount = uint16_t(ncols);
+        d->stride = std::max<uint32_t>(offset, 8);
+        while (block > 1 && size_t(block) * d->stride > kMaxBlockBytes)
+            block /= 2;
+        d->rows.reset(new uint64_t[(size_t(block) * d->stride + 7) / 8]);
+        d->status.assign(size_t(block), 0);
+
+        SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN(d->stride)), 0);
+        SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(block)), 0);
+        SQLSetStmtAttrW(st, SQL_ATTR_ROW_STATUS_PTR, d->status.data(), 0);
+        SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &d->rowsFetched, 0);
+        auto* base = reinterpret_cast<uint8_t*>(d->rows.get());
+        bool bound = true;
+        for (size_t i = 0; i < d->columns.size() && bound; ++i) {
+            ZColumn& col = d->columns[i];
+            uint8_t* value = base + col.offset;
+            auto* ind = reinterpret_cast<SQLLEN*>(value + align8(col.bufferSize));
+            bound = ok(SQLBindCol(st, SQLUSMALLINT(i + 1), col.boundType, value, SQLLEN(col.bufferSize), ind));
+        }
+        if (!bound) {
+            d->collect(SQL_HANDLE_STMT, st);
+            d->closeResult();
+            break;
+        }
+        rc = SQLFetch(st);
+        if (rc == SQL_NO_DATA) {
+            d->rowsFetched = 0;
+            result = 1;
+        } else if (!ok(rc)) {
+            d->rowsFetched = 0;
+            d->collect(SQL_HANDLE_STMT, st);
+        } else {
+            result = 1;
+        }
+        break;
+    }
+    if (!result && stmt)
+        FreeStatement(stmt);
+    if (!result)
+        d->closeResult();
+    d->stamp();
+    return result;
+}
+
+bool OdbcSession::FetchNext(OdbcStatement& stmt)
+{
+    if (!stmt || !d->statements.count(stmt) || !d->rows) {
+        d->rowsFetched = 0;
+        return false;
+    }
+    SQLRETURN rc = SQLFetch(stmt);
+    if (ok(rc))
+        return d->rowsFetched > 0;
+    d->rowsFetched = 0;
+    if (rc != SQL_NO_DATA)
+        d->collect(SQL_HANDLE_STMT, stmt, QStringLiteral("FetchNext();"));
+    return false;
+}
+
+int64_t OdbcSession::GetField(int row, const QString& column, void* buffer, size_t bufferSize)
+{
+    const size_t n = d->columns.size();
+    size_t idx = n;
+    // Callers read the columns of a row in the same order every row: try the expected one first.
+    for (size_t k = 0; k < n && idx == n; ++k) {
+        const size_t i = (d->hint + k) % n;
+        if (d->columns[i].name == column)
+            idx = i;
+    }
+    for (size_t i = 0; i < n && idx == n; ++i)
+        if (d->columns[i].name.compare(column, Qt::CaseInsensitive) == 0)
+            idx = i;
+    if (idx == n)
+        return -1;
+    d->hint = idx + 1;
+    if (row < 0 || SQLULEN(row) >= d->rowsFetched || !buffer)
+        return 0;
+    const ZColumn& col = d->columns[idx];
+    const uint8_t* value = reinterpret_cast<const uint8_t*>(d->rows.get()) + size_t(row) * d->stride + col.offset;
+    SQLLEN ind;
+    std::memcpy(&ind, value + align8(col.bufferSize), sizeof ind);
+    if (ind == SQL_NULL_DATA)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    switch (col.boundType) {
+    case SQL_C_WCHAR: {
+        if (bufferSize < 2)
+            return 0;
+        size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize - 2, bufferSize - 2});
+        bytes &= ~size_t(1);
+        std::memcpy(out, value, bytes);
+        out[bytes] = out[bytes + 1] = 0;
+        return ind;
+    }
+    case SQL_C_CHAR: {
+        if (bufferSize < 1)
+            return 0;
+        std::memset(out, 0xFF, std::min<size_t>(col.bufferSize, bufferSize));
+        const size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize - 1, bufferSize - 1});
+        std::memcpy(out, value, bytes);
+        out[bytes] = 0;
+        return ind;
+    }
+    case SQL_C_BINARY: {
+        const size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize, bufferSize});
+        std::memcpy(out, value, bytes);
+        return ind;
+    }
+    default:
+        if (ind == 0)
+            return 0;
+        if (col.bufferSize > bufferSize) {
+            platform::logLine("odbc", QStringLiteral("GetField(%1): a buffer of %2 bytes is too small for %3")
+                                          .arg(column).arg(bufferSize).arg(col.bufferSize));
+            return 0;
+        }
+        std::memcpy(out, value, col.bufferSize);
+        return ind;
+    }
+}
+
+void OdbcSession::FreeStatement(OdbcStatement& stmt)
+{
+    if (!stmt)
+        return;
+    auto it = d->statements.find(stmt);
+    if (it != d->statements.end()) {
+        d->statements.erase(it);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        if (!ok(SQLFreeHandle(SQL_HANDLE_STMT, stmt)))
+            platform::AfxMessageBox(QStringLiteral("SQLFreeHandle() Error"), platform::MB_OK);
+    }
+    stmt = nullptr;
+}
+
+int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected())
+            return 0;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
+            d->collect(SQL_HANDLE_DBC, d->dbc);
+            if (attempt == 0 && linkLost(d->state)) {
+                d->freeHandles();
+                continue;
+            }
+            return 0;
+        }
+        QString s = text;
+        SQLRETURN rc = SQLPrepareW(st, W(s), SQL_NTS);
+        if (!ok(rc)) {
+            d->collect(SQL_HANDLE_STMT, st);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            if (attempt == 0 && linkLost(d->state)) {
+                d->freeHandles();
+                continue;
+            }
+            return 0;
+        }
+        SQLSMALLINT params = 0;
+        SQLNumParams(st, &params);
+        const uint32_t size = blob.GetSize();
+        SQLLEN ind = size ? SQL_LEN_DATA_AT_EXEC(SQLLEN(size)) : SQL_NULL_DATA;
+        rc = SQLBindParameter(st, 1, SQL_PARAM_INPUT, valueType, sqlType, size ? size : 1, 0,
+                              reinterpret_cast<SQLPOINTER>(1), 0, &ind);
+        const uint8_t* data = blob.Lock();
+        if (ok(rc))
+            rc = SQLExecute(st);
+        if (rc == SQL_NEED_DATA) {
+            SQLPOINTER token = nullptr;
+            rc = SQLParamData(st, &token);
+            while (rc == SQL_NEED_DATA) {
+                uint32_t sent = 0;
+                while (sent < size) {
+                    const SQLLEN piece = std::min<SQLLEN>(kBlobWritePiece, SQLLEN(size - sent));
+                    if (!ok(SQLPutData(st, const_cast<uint8_t*>(data + sent), piece)))
+                        break;
+                    sent += uint32_t(piece);
+                }
+                rc = SQLParamData(st, &token);
+            }
+        }
+        blob.Unlock();
+        d->lastReturn = rc;
+        const bool done = ok(rc) || rc == SQL_NO_DATA;
+        if (!done)
+            d->collect(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        d->stamp();
+        if (done)
+            return 1;
+        if (attempt == 0 && linkLost(d->state)) {
+            d->freeHandles();
+            continue;
+        }
+        break;
+    }
+    const QString why = d->error;
+    platform::AfxMessageBox(why, platform::MB_OK);
+    d->error = why;
+    return 0;
+}
+
+int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected())
+            return 0;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
+            d->collect(SQL_HANDLE_DBC, d->dbc);
+            return 0;
+        }
+        blob.Free();
+        QString s = text;
+        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        if (!ok(rc)) {
+            d->collect(SQL_HANDLE_STMT, st);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            if (attempt == 0 && linkLost(d->state)) {
+                d->freeHandles();
+                continue;
+            }
+            return 0;
+        }
+        int result = 0;
+        if (ok(SQLFetch(st))) {
+            const SQLLEN term = valueType == SQL_C_CHAR ? 1 : valueType == SQL_C_WCHAR ? 2 : 0;
+            uint8_t probe[2];
+            SQLLEN len = 0;
+            rc = SQLGetData(st, 1, valueType, probe, 0, &len);
+            if (ok(rc) && len != SQL_NULL_DATA && len != 0) {
+                // A driver that cannot tell the length up front: collect the pieces first.
+                std::vector<uint8_t> bytes;
+                if (len > 0)
+                    bytes.reserve(size_t(len));
+                uint8_t piece[kBlobReadPiece];
+                for (;;) {
+                    SQLLEN got = 0;
+                    rc = SQLGetData(st, 1, valueType, piece, kBlobReadPiece, &got);
+                    if (rc == SQL_NO_DATA || !ok(rc))
+                        break;
+                    SQLLEN n = (got == SQL_NO_TOTAL || got > kBlobReadPiece - term) ? kBlobReadPiece - term : got;
+                    bytes.insert(bytes.end(), piece, piece + n);
+                    if (rc == SQL_SUCCESS)
+                        break;
+                }
+                if (rc == SQL_NO_DATA || ok(rc))
+                    result = blob.CopyFromMemory(bytes.data(), uint32_t(bytes.size()));
+                else
+                    d->collect(SQL_HANDLE_STMT, st);
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        d->stamp();
+        return result;
+    }
+    return 0;
+}
+
+int OdbcSession::EnumDataSources(const QString& name)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+        d->error = QStringLiteral("SQLAllocHandle failed");
+        return 0;
+    }
+    if (!ok(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        d->error = QStringLiteral("SQLSetEnvAttr failed to set ODBC version");
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        return 0;
+    }
+    int found = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLWCHAR dsn[SQL_MAX_DSN_LENGTH * 4 + 1];
+        SQLWCHAR desc[512];
+        SQLSMALLINT dsnLen = 0, descLen = 0;
+        SQLRETURN rc = SQLDataSourcesW(env, direction, dsn, SQLSMALLINT(std::size(dsn)), &dsnLen, desc,
+                                       SQLSMALLINT(std::size(desc)), &descLen);
+        direction = SQL_FETCH_NEXT;
+        if (rc == SQL_NO_DATA) {
+            if (!found)
+                d->error = QStringLiteral("No more DSNs to enumerate");
+            break;
+        }
+        if (rc == SQL_INVALID_HANDLE) {
+            d->error = QStringLiteral("Invalid Handle");
+            break;
+        }
+        if (rc == SQL_ERROR) {
+            Impl tmp;
+            tmp.collect(SQL_HANDLE_ENV, env);
+            d->error = QStringLiteral("SQL_ERROR: %1:%2").arg(tmp.state, tmp.error.trimmed());
+            break;
+        }
+        if (!ok(rc)) {
+            d->error = QStringLiteral("Unknown ERROR");
+            break;
+        }
+        if (fromW(dsn, std::clamp<int>(dsnLen, 0, int(std::size(dsn)) - 1)) == name) {
+            found = 1;
+            break;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return found;
+}
+
+QString OdbcSession::FindDriver(const QString& text)
+{
+    std::vector<SQLWCHAR> buf(16384);
+    WORD out = 0;
+    if (!SQLGetInstalledDriversW(buf.data(), WORD(buf.size() - 2), &out))
+        return {};
+    buf[buf.size() - 1] = buf[buf.size() - 2] = 0;
+    const SQLWCHAR* p = buf.data();
+    while (*p) {
+        size_t len = 0;
+        while (p[len])
+            ++len;
+        const QString name = fromW(p, int(len));
+        if (name.contains(text, Qt::CaseInsensitive))
+            return name;
+        p += len + 1;
+    }
+    return {};
+}
+
+std::u16string OdbcSession::MakeAttributeList(const QString& text)
+{
+    std::u16string list(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+    std::replace(list.begin(), list.end(), u'|', u'\0');
+    list.push_back(u'\0');
+    return list;
+}
+
+int OdbcSession::DatabaseExists(const QString& name)
+{
+    OdbcStatement st = nullptr;
+    if (!Query(QStringLiteral("SHOW DATABASES;"), st, 1000))
+        return 0;
+    int found = 0;
+    do {
+        for (int r = 0; r < GetRowCount() && !found; ++r) {
+            char16_t buf[200] = {};
+            if (GetField(r, QStringLiteral("Database"), buf, sizeof buf) > 0 &&
+                QString::fromUtf16(buf).compare(name, Qt::CaseInsensitive) == 0)
+                found = 1;
+        }
+    } while (!found && FetchNext(st));
+    FreeStatement(st);
+    return found;
+}
+
+int OdbcSession::CreateDatabase(const QString& name)
+{
+    // utf8mb4 whatever the server's default, so that no text of the client is lost.
+    Execute(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
+    return DatabaseExists(name);
+}
+
+namespace sql {
+
+QString ident(const QString& name)
+{
+    QString out = name;
+    out.replace(u'`', QStringLiteral("``"));
+    return u'`' + out + u'`';
+}
+
+QString text(const QString& value, int maxChars)
+{
+    QString v = value;
+    if (maxChars >= 0 && v.size() > maxChars) {
+        // Never cut a surrogate pair in two.
+        int n = maxChars;
+        if (n > 0 && v.at(n - 1).isHighSurrogate())
+            --n;
+        v.truncate(n);
+    }
+    QString out;
+    out.reserve(v.size() + 2);
+    out += u'\'';
+    for (QChar c : v) {
+        switch (c.unicode()) {
+        case u'\'': out += QStringLiteral("''"); break;
+        case u'\\': out += QStringLiteral("\\\\"); break;
+        case 0: out += QStringLiteral("\\0"); break;
+        default: out += c;
+        }
+    }
+    out += u'\'';
+    return out;
+}
+
+}  // namespace sql

@@ -1,0 +1,9 @@
+# SQL-mode tests: all run against the private MariaDB server of the "mariadb" fixture.
+add_library(doriel_test_mariadb STATIC ${CMAKE_CURRENT_LIST_DIR}/MariaDbPeer.cpp ${CMAKE_CURRENT_LIST_DIR}/MariaDbPeer.h)
+target_include_directories(doriel_test_mariadb PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(doriel_test_mariadb PUBLIC doriel_test_main)
+
+doriel_test(odbc_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OdbcSessionTest.cpp
+  LIBS doriel_odbc doriel_test_mariadb
+  FIXTURES mariadb)
