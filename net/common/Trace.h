@@ -4,14 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tv {
+#include "../include/TovrinTypes.h"  // TRACE_* flags
 
-constexpr uint32_t TRACE_DEFAULT = 0;
-constexpr uint32_t TRACE_INFO = 0;
-constexpr uint32_t TRACE_ERROR = 1;
-constexpr uint32_t TRACE_WARNING = 2;
-constexpr uint32_t TRACE_HEXDUMP = 4;
-constexpr uint32_t TRACE_PROCESS = 0x1000;
+namespace tv {
 
 // Loads the trace library on first use (it must report version 10.0, build 1274 or later) and
 // starts tracing into fileName. False when the library is missing or refuses.

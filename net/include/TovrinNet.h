@@ -50,14 +50,6 @@
 #define INET_STATUS_FLUSH 7
 #define INET_STATUS_DISCONNECT 8
 
-/* Trace flags */
-#define TRACE_DEFAULT 0x0000u
-#define TRACE_INFO 0x0000u
-#define TRACE_ERROR 0x0001u
-#define TRACE_WARNING 0x0002u
-#define TRACE_HEXDUMP 0x0004u
-#define TRACE_PROCESS 0x1000u
-
 /* Streams: the low byte of dwOptions is the mode.
  *  1 memory: lpvBuffer is the caller's buffer.
  *  2 movable block: reading, lpvBuffer points at a TV_HGLOBAL that receives a new block (free it

@@ -38,6 +38,14 @@ typedef int TV_SOCKET;
 #endif
 #define INET_ERROR (-1)
 
+/* Trace flags of the libraries' trace switches */
+#define TRACE_DEFAULT 0x0000u
+#define TRACE_INFO 0x0000u
+#define TRACE_ERROR 0x0001u
+#define TRACE_WARNING 0x0002u
+#define TRACE_HEXDUMP 0x0004u
+#define TRACE_PROCESS 0x1000u
+
 /* An address as every interface carries it: family, then 16 address bytes (IPv4 uses the first
  * four, in network order). 20 bytes on every platform. */
 #define INET_ADDRESS_UNKNOWN 0

@@ -1,0 +1,1097 @@
+// Client connections and socket I/O.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Errors.h"
+#include "Io.h"
+#include "Library.h"
+#include "Names.h"
+#include "SocketLayer.h"
+#include "Text.h"
+#include "Trace.h"
+#include "TovrinNet.h"
+
+namespace net {
+
+namespace {
+
+uint32_t failCode(int wsa)
+{
+    return tv::CodeFromWinsock(wsa);
+}
+
+void drainEvent(Record& r)
+{
+    uint64_t v;
+    while (::read(r.eventFd, &v, sizeof v) > 0) {
+    }
+}
+
+}  // namespace
+
+int IoTimeoutMs(const Record& record)
+{
+    int s = record.timeout.load();
+    return s <= 0 ? -1 : s * 1000;
+}
+
+void AbortConnection(const RecordPtr& record)
+{
+    record->abortive = true;
+    ReleaseHandle(record, true);
+}
+
+bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int status, short* revents)
+{
+    Record& r = *record;
+    uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.blockingThread = tv::CurrentThreadId();
+        r.status = status;
+        r.blocking = true;
+    }
+    int pr = 0;
+    short got = 0;
+    int waitErr = 0;
+    while (true) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            uint64_t now = tv::TickCount64();
+            wait = now >= deadline ? 0 : int(deadline - now);
+        }
+        pollfd fds[2] = {{r.fd, events, 0}, {r.eventFd, POLLIN, 0}};
+        pr = ::poll(fds, 2, wait);
+        if (pr < 0 && errno == EINTR)
+            continue;
+        if (pr < 0) {
+            waitErr = errno;
+            break;
+        }
+        got = fds[0].revents;
+        bool woken = fds[1].revents != 0;
+        if (woken && !r.canceled.load() && !r.aborted.load() && !r.released.load() && got == 0) {
+            drainEvent(r);  // a stale wake-up: nothing asked this wait to end
+            continue;
+        }
+        break;
+    }
+    bool canceled;
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.blocking = false;
+        r.status = INET_STATUS_IDLE;
+        canceled = r.canceled.exchange(false);
+        drainEvent(r);
+    }
+    if (revents)
+        *revents = got;
+    if (!StillValid(r))
+        return false;
+    if (r.aborted.load()) {
+        AbortConnection(record);
+        tv::SetLastError(TV_ERROR_CONNECTION_ABORTED);
+        return false;
+    }
+    if (canceled) {
+        tv::SetLastError(TV_ERROR_OPERATION_CANCELED);
+        return false;
+    }
+    if (pr == 0) {
+        tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+        return false;
+    }
+    if (pr < 0) {
+        tv::FailFromErrno(waitErr);
+        return false;
+    }
+    return true;
+}
+
+int ReadSocket(const RecordPtr& record, void* buffer, int length)
+{
+    Record& r = *record;
+    while (true) {
+        ptrdiff_t n;
+        if (r.type == SOCK_STREAM) {
+            n = ::recv(r.fd, buffer, size_t(length), 0);
+        } else {
+            sockaddr_storage from{};
+            socklen_t fromLen = sizeof from;
+            n = ::recvfrom(r.fd, buffer, size_t(length), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n >= 0) {
+                std::lock_guard<std::mutex> guard(r.mutex);
+                ReadSocketAddress(reinterpret_cast<sockaddr*>(&from), r.peer, r.peerPort);
+                r.peerKnown = true;
+            }
+        }
+        if (n > 0) {
+            r.bytesRead += uint64_t(n);
+            r.lastReadTick = tv::TickCount();
+            if (tv::TraceEnabled())
+                tv::TraceHexDump(buffer, size_t(n));
+            return int(n);
+        }
+        if (n == 0) {
+            if (r.type == SOCK_STREAM)
+                r.closed = true;
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
+                return -1;
+            continue;
+        }
+        int wsa = tv::FailFromErrno(errno);
+        if (r.type == SOCK_STREAM && (wsa == 10053 || wsa == 10054)) {
+            r.closed = true;
+            tv::TraceLine("connection on socket %d aborted and flagged as closed", r.fd);
+        }
+        return -1;
+    }
+}
+
+int ReadRecord(const RecordPtr& record, void* buffer, int length)
+{
+    Record& r = *record;
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        PushBack* pb = r.pushBack.get();
+        if (pb && pb->count > 0) {
+            int n = std::min(length, pb->count);
+            std::memcpy(buffer, pb->data + pb->position, size_t(n));
+            pb->position += n;
+            pb->count -= n;
+            if (pb->count == 0)
+                pb->position = 0;
+            return n;
+        }
+    }
+    return ReadSocket(record, buffer, length);
+}
+
+int WriteRecord(const RecordPtr& record, const void* buffer, int length)
+{
+    Record& r = *record;
+    const char* p = static_cast<const char*>(buffer);
+    if (r.type != SOCK_STREAM) {
+        // One datagram to the record's peer.
+        sockaddr_storage to;
+        socklen_t toLen = 0;
+        {
+            std::lock_guard<std::mutex> guard(r.mutex);
+            if (!BuildSocketAddress(r.peer, r.peerPort, to, toLen))
+                return -1;
+        }
+        while (true) {
+            ptrdiff_t n = ::sendto(r.fd, p, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), toLen);
+            if (n >= 0) {
+                r.bytesWritten += uint64_t(n);
+                r.lastWriteTick = tv::TickCount();
+                return int(n);
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN) {
+                tv::FailFromErrno(errno);
+                return -1;
+            }
+            if (!BlockingWait(record, POLLOUT, IoTimeoutMs(r), INET_STATUS_WRITE))
+                return -1;
+        }
+    }
+    int sent = 0;
+    int timeoutMs = IoTimeoutMs(r);
+    uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
+    while (sent < length) {
+        ptrdiff_t n = ::send(r.fd, p + sent, size_t(length - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            if (tv::TraceEnabled())
+                tv::TraceHexDump(p + sent, size_t(n));
+            sent += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            int wsa = tv::FailFromErrno(errno);
+            if (r.shutdown.load() && errno == EPIPE)
+                tv::SetLastError(failCode(wsa = 10058));
+            if (wsa == 10053 || wsa == 10054)
+                r.closed = true;
+            break;
+        }
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            uint64_t now = tv::TickCount64();
+            wait = now >= deadline ? 0 : int(deadline - now);
+        }
+        if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE))
+            break;
+    }
+    if (sent > 0) {
+        r.bytesWritten += uint64_t(sent);
+        r.lastWriteTick = tv::TickCount();
+        return sent;
+    }
+    return -1;
+}
+
+}  // namespace net
+
+using net::RecordPtr;
+
+namespace {
+
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int applyOption(const RecordPtr& r, uint32_t option, bool enable);
+
+TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint32_t timeoutValue, uint32_t options,
+                      const char* localAddress, int localPort, LPSECURITYCREDENTIALS credentials, TV_HWND eventWnd,
+                      unsigned eventMsg)
+{
+    (void)credentials;
+    if (!net::IsInitialized())
+        return INVALID_SOCKET;
+    // 1. the remote host name
+    std::string host;
+    if (!remoteHost || !tv::NormalizeName(remoteHost, host)) {
+        tv::SetLastError(TV_ERROR_INVALID_HOSTNAME);
+        return INVALID_SOCKET;
+    }
+    // 2. ports
+    if (remotePort < 0 || remotePort >= 65536 || localPort < 0 || localPort >= 65536) {
+        tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
+        return INVALID_SOCKET;
+    }
+    // 3. event notification to windows comes with the message-window layer; none exists yet, so a
+    // window given is never a window.
+    if (eventWnd != nullptr || eventMsg != 0) {
+        if (eventWnd != nullptr || eventMsg < 1024) {
+            tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+            return INVALID_SOCKET;
+        }
+    }
+    // 4. the local address
+    std::string local;
+    if (localAddress) {
+        while (*localAddress && isWhite(*localAddress))
+            ++localAddress;
+        local = localAddress;
+    }
+    // 5. IPv6 preference
+    if ((options & INET_OPTION_PREFER_IPV6) && !tv::IsFamilySupported(SOCK_STREAM, IPPROTO_TCP, tv::WS_AF_INET6))
+        options &= ~INET_OPTION_PREFER_IPV6;
+    if (options & INET_OPTION_PREFER_IPV6)
+        options &= ~INET_OPTION_BROADCAST;
+    // 6. protocol
+    int type, proto;
+    if (protocol == 0 || protocol == INET_PROTOCOL_TCP) {
+        type = SOCK_STREAM;
+        proto = IPPROTO_TCP;
+    } else if (protocol == INET_PROTOCOL_UDP) {
+        type = SOCK_DGRAM;
+        proto = IPPROTO_UDP;
+    } else if (protocol == INET_PROTOCOL_RAW) {
+        type = SOCK_RAW;
+        proto = 0;
+    } else {
+        tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
+        return INVALID_SOCKET;
+    }
+    // 7. security and the options each protocol takes
+    if (options & INET_OPTION_SECURE) {
+        if (type != SOCK_STREAM) {
+            tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
+            return INVALID_SOCKET;
+        }
+        // The secure channel is not part of this library yet.
+        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return INVALID_SOCKET;
+    }
+    if (type != SOCK_STREAM) {
+        options &= ~uint32_t(0x1874);
+    } else {
+        options &= ~(INET_OPTION_BROADCAST | INET_OPTION_EXCLUSIVE | INET_OPTION_TRUSTEDSITE);
+        if (remotePort == 0) {
+            tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
+            return INVALID_SOCKET;
+        }
+    }
+    // 8. time-out
+    int timeout = net::TimeoutSeconds(timeoutValue);
+    if (timeout == 0)
+        timeout = 20;
+    // 9. resolve
+    INTERNET_ADDRESS peer{};
+    int family = InetGetHostAddressA(host.c_str(), (options & INET_OPTION_PREFER_IPV6) ? INET_ADDRESS_IPV6 : 0, &peer);
+    if (family < 0) {
+        tv::SetLastError(TV_ERROR_INVALID_HOSTNAME);
+        return INVALID_SOCKET;
+    }
+    if (family != INET_ADDRESS_IPV6)
+        options &= ~INET_OPTION_PREFER_IPV6;
+    // 10. the handle
+    RecordPtr r = net::CreateSocketHandle(family, type, proto);
+    if (!r)
+        return INVALID_SOCKET;
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        r->peer = peer;
+        r->peerPort = remotePort;
+        r->peerKnown = true;
+        r->hostName = host;
+    }
+    r->timeout = timeout;
+    r->options = options;
+    auto fail = [&]() {
+        uint32_t code = tv::GetLastError();
+        net::ReleaseHandle(r, true);
+        tv::SetLastError(code);
+        return INVALID_SOCKET;
+    };
+    // 11. address reuse
+    if (localPort != 0 && (options & INET_OPTION_REUSEADDRESS))
+        tv::sock::SetSockOpt(r->fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    // 13. local bind
+    if ((options & INET_OPTION_RESERVEDPORT) || !local.empty() || localPort != 0) {
+        INTERNET_ADDRESS la{};
+        if (InetGetHostAddressA(local.c_str(), family, &la) < 0)
+            return fail();
+        sockaddr_storage ss;
+        socklen_t len;
+        if ((options & INET_OPTION_RESERVEDPORT) && (localPort == 0 || localPort >= 1024)) {
+            bool bound = false;
+            for (int port = 1023; port >= 513 && !bound; --port) {
+                net::BuildSocketAddress(la, port, ss, len);
+                if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
+                    bound = true;
+                    break;
+                }
+                int e = tv::SocketError();
+                if (e != 10048 && e != 10049)
+                    return fail();
+            }
+            if (!bound)
+                return fail();
+        } else {
+            net::BuildSocketAddress(la, localPort, ss, len);
+            if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0)
+                return fail();
+        }
+    }
+    // 15, 16. connect
+    if (type == SOCK_STREAM) {
+        r->client = true;
+        sockaddr_storage ss;
+        socklen_t len;
+        net::BuildSocketAddress(peer, remotePort, ss, len);
+        if (::connect(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0) {
+            if (errno != EINPROGRESS && errno != EAGAIN) {
+                tv::FailFromErrno(errno);
+                return fail();
+            }
+            short revents = 0;
+            if (!net::BlockingWait(r, POLLOUT, timeout * 1000, INET_STATUS_CONNECT, &revents))
+                return fail();
+            int err = tv::sock::PendingError(r->fd);
+            if (err < 0)
+                return fail();
+            if (err == 0 && (revents & (POLLERR | POLLHUP)))
+                err = 10061;
+            if (err != 0) {
+                tv::SetSocketError(err);
+                tv::SetLastError(tv::CodeFromWinsock(err));
+                return fail();
+            }
+        }
+        r->status = INET_STATUS_IDLE;
+    } else if (!tv::IsFamilySupported(type, proto, family)) {
+        tv::SetLastError(tv::CodeFromWinsock(tv::SocketError()));
+        return fail();
+    }
+    // 17. connected
+    r->connected = true;
+    // 18. local name
+    {
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        if (::getsockname(r->fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+            std::lock_guard<std::mutex> guard(r->mutex);
+            net::ReadSocketAddress(reinterpret_cast<sockaddr*>(&ss), r->local, r->localPort);
+        }
+    }
+    // 19. options
+    static const uint32_t kTcp[] = {INET_OPTION_DONTROUTE, INET_OPTION_KEEPALIVE, INET_OPTION_NODELAY,
+                                    INET_OPTION_INLINE};
+    static const uint32_t kDatagram[] = {INET_OPTION_BROADCAST, INET_OPTION_DONTROUTE};
+    if (type == SOCK_STREAM) {
+        for (uint32_t o : kTcp)
+            if ((options & o) && applyOption(r, o, true) < 0)
+                return fail();
+    } else {
+        for (uint32_t o : kDatagram)
+            if ((options & o) && applyOption(r, o, true) < 0)
+                return fail();
+    }
+    tv::SetLastError(0);
+    return r->fd;
+}
+
+// Sets an option on the socket and its bit in the record; -1 with the last error set.
+int applyOption(const RecordPtr& r, uint32_t option, bool enable)
+{
+    int fd = r->fd;
+    int v = enable ? 1 : 0;
+    int rc = 0;
+    switch (option) {
+    case 0:
+        return 0;
+    case INET_OPTION_BROADCAST:
+        if (r->family == INET_ADDRESS_IPV6) {
+            r->options &= ~INET_OPTION_BROADCAST;
+            return 0;
+        }
+        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_BROADCAST, v);
+        break;
+    case INET_OPTION_DONTROUTE:
+        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_DONTROUTE, v);
+        break;
+    case INET_OPTION_KEEPALIVE:
+        if (r->connected.load())
+            rc = tv::sock::KeepAlive(fd, enable, 5000, 1000);
+        break;
+    case INET_OPTION_REUSEADDRESS:
+        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, v);
+        break;
+    case INET_OPTION_NODELAY:
+        rc = tv::sock::SetSockOpt(fd, IPPROTO_TCP, TCP_NODELAY, v);
+        break;
+    case INET_OPTION_INLINE:
+        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_OOBINLINE, v);
+        break;
+    case INET_OPTION_EXCLUSIVE:
+        // Linux binds exclusively unless both sockets ask for sharing: only the bit changes.
+        break;
+    case INET_OPTION_SECURE: {
+        // No secure channel yet: switching it off is "already so", on is refused.
+        if (!enable)
+            return 0;
+        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return -1;
+    }
+    case INET_OPTION_PREFER_IPV6:
+        if (r->family != INET_ADDRESS_IPV6) {
+            tv::SetLastError(TV_ERROR_INVALID_OPTION);
+            return -1;
+        }
+        rc = tv::sock::SetSockOpt(fd, IPPROTO_IPV6, IPV6_V6ONLY, v);
+        break;
+    default:
+        tv::SetLastError(TV_ERROR_INVALID_OPTION);
+        return -1;
+    }
+    if (rc < 0)
+        return -1;
+    if (enable)
+        r->options |= option;
+    else
+        r->options &= ~option;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                        TV_DWORD dwOptions, const char* lpszLocalAddress, int nLocalPort,
+                                        LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg)
+{
+    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, lpszLocalAddress, nLocalPort,
+                       lpCredentials, hEventWnd, uEventMsg);
+}
+
+TV_EXPORT TV_SOCKET InetAsyncConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
+                                        TV_DWORD nTimeout, TV_DWORD dwOptions, const char16_t* lpszLocalAddress,
+                                        int nLocalPort, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
+                                        unsigned uEventMsg)
+{
+    tv::Utf8Arg host(lpszRemoteHost), local(lpszLocalAddress);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, lpCredentials, hEventWnd,
+                       uEventMsg);
+}
+
+TV_EXPORT TV_SOCKET InetAsyncConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                      TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
+                                      unsigned uEventMsg)
+{
+    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials,
+                       hEventWnd, uEventMsg);
+}
+
+TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
+                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials,
+                                      TV_HWND hEventWnd, unsigned uEventMsg)
+{
+    tv::Utf8Arg host(lpszRemoteHost);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials, hEventWnd,
+                       uEventMsg);
+}
+
+TV_EXPORT TV_SOCKET InetConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                   TV_DWORD dwOptions, const char* lpszLocalAddress, int nLocalPort,
+                                   LPSECURITYCREDENTIALS lpCredentials)
+{
+    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, lpszLocalAddress, nLocalPort,
+                       lpCredentials, nullptr, 0);
+}
+
+TV_EXPORT TV_SOCKET InetConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                   TV_DWORD dwOptions, const char16_t* lpszLocalAddress, int nLocalPort,
+                                   LPSECURITYCREDENTIALS lpCredentials)
+{
+    tv::Utf8Arg host(lpszRemoteHost), local(lpszLocalAddress);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, lpCredentials, nullptr,
+                       0);
+}
+
+TV_EXPORT TV_SOCKET InetConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials)
+{
+    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials,
+                       nullptr, 0);
+}
+
+TV_EXPORT TV_SOCKET InetConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials)
+{
+    tv::Utf8Arg host(lpszRemoteHost);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials, nullptr, 0);
+}
+
+TV_EXPORT int InetRead(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
+{
+    if (!lpBuffer || cbBuffer <= 0) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    return net::ReadRecord(r, lpBuffer, cbBuffer);
+}
+
+TV_EXPORT int InetReadEx(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer, TV_DWORD dwReserved,
+                         LPINTERNET_ADDRESS lpRemoteAddress, int* lpnRemotePort)
+{
+    if (lpRemoteAddress)
+        std::memset(lpRemoteAddress, 0, sizeof *lpRemoteAddress);
+    if (lpnRemotePort)
+        *lpnRemotePort = 0;
+    if (!lpBuffer || cbBuffer < 0 || dwReserved != 0) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    // Bytes a line read left behind come first here too, or they would be skipped.
+    int n = cbBuffer == 0 ? 0 : net::ReadRecord(r, lpBuffer, cbBuffer);
+    std::lock_guard<std::mutex> guard(r->mutex);
+    if (lpRemoteAddress)
+        *lpRemoteAddress = r->peer;
+    if (lpnRemotePort)
+        *lpnRemotePort = r->peerPort;
+    return n;
+}
+
+TV_EXPORT int InetWrite(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer)
+{
+    if (!lpBuffer || cbBuffer <= 0) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    return net::WriteRecord(r, lpBuffer, cbBuffer);
+}
+
+TV_EXPORT int InetWriteEx(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer, TV_DWORD dwReserved,
+                          const INTERNET_ADDRESS* lpRemoteAddress, int nRemotePort)
+{
+    if (dwReserved != 0 || !lpBuffer || cbBuffer < 0) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    if (nRemotePort < 0 || nRemotePort >= 65536) {
+        tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    INTERNET_ADDRESS address;
+    int port;
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        address = (lpRemoteAddress && lpRemoteAddress->ipFamily != 0) ? *lpRemoteAddress : r->peer;
+        port = nRemotePort ? nRemotePort : r->peerPort;
+        if (address.ipFamily != r->family) {
+            tv::SetLastError(TV_ERROR_PROTOCOL_FAMILY);
+            return INET_ERROR;
+        }
+        if (r->type == SOCK_STREAM) {
+            if (std::memcmp(address.ipNumber, r->peer.ipNumber, 16) != 0) {
+                tv::SetLastError(TV_ERROR_INVALID_HOSTADDRESS);
+                return INET_ERROR;
+            }
+            if (port != r->peerPort) {
+                tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
+                return INET_ERROR;
+            }
+        }
+    }
+    if (cbBuffer == 0)
+        return 0;
+    if (r->type == SOCK_STREAM)
+        return net::WriteRecord(r, lpBuffer, cbBuffer);
+    sockaddr_storage to;
+    socklen_t len;
+    if (!net::BuildSocketAddress(address, port, to, len))
+        return INET_ERROR;
+    while (true) {
+        ptrdiff_t n = ::sendto(r->fd, lpBuffer, size_t(cbBuffer), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), len);
+        if (n >= 0) {
+            std::lock_guard<std::mutex> guard(r->mutex);
+            r->peer = address;
+            r->peerPort = port;
+            r->bytesWritten += uint64_t(n);
+            r->lastWriteTick = tv::TickCount();
+            return int(n);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || !net::BlockingWait(r, POLLOUT, net::IoTimeoutMs(*r), INET_STATUS_WRITE)) {
+            if (errno != EAGAIN)
+                tv::FailFromErrno(errno);
+            return INET_ERROR;
+        }
+    }
+}
+
+TV_EXPORT int InetPeek(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    if (r->type != SOCK_STREAM) {
+        tv::SetLastError(TV_ERROR_OPERATION_NOT_SUPPORTED);
+        return INET_ERROR;
+    }
+    if (lpBuffer && cbBuffer < 1) {
+        tv::SetLastError(TV_ERROR_BUFFER_TOO_SMALL);
+        return INET_ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        net::PushBack* pb = r->pushBack.get();
+        if (pb && pb->count > 0) {
+            if (!lpBuffer)
+                return pb->count;
+            int n = std::min(cbBuffer, pb->count);
+            std::memcpy(lpBuffer, pb->data + pb->position, size_t(n));
+            return n;
+        }
+    }
+    char scratch[8192];
+    void* target = lpBuffer ? lpBuffer : scratch;
+    size_t size = lpBuffer ? size_t(cbBuffer) : sizeof scratch;
+    while (true) {
+        ptrdiff_t n = ::recv(r->fd, target, size, MSG_PEEK);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            tv::FailFromErrno(errno);
+            return INET_ERROR;
+        }
+        if (!net::BlockingWait(r, POLLIN, net::IoTimeoutMs(*r), INET_STATUS_READ))
+            return tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT ? 0 : INET_ERROR;
+    }
+}
+
+TV_EXPORT int InetFlush(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    if (r->type != SOCK_STREAM) {
+        tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
+        return INET_ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        if (r->pushBack) {
+            r->pushBack->count = 0;
+            r->pushBack->position = 0;
+        }
+    }
+    char scratch[1024];
+    while (true) {
+        ptrdiff_t n = ::recv(r->fd, scratch, sizeof scratch, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            break;
+        if (!net::BlockingWait(r, POLLIN, 500, INET_STATUS_FLUSH)) {
+            uint32_t e = tv::GetLastError();
+            if (e == TV_ERROR_OPERATION_TIMEOUT)
+                break;
+            return INET_ERROR;
+        }
+    }
+    tv::SetLastError(0);
+    return 0;
+}
+
+TV_EXPORT TV_BOOL InetIsReadable(TV_SOCKET hSocket, TV_DWORD dwTimeout, TV_DWORD* lpdwAvail)
+{
+    if (lpdwAvail)
+        *lpdwAvail = 0;
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return TV_FALSE;
+    auto no = []() {
+        usleep(1000);
+        return TV_FALSE;
+    };
+    if (r->aborted.load()) {
+        tv::SetLastError(TV_ERROR_CONNECTION_ABORTED);
+        return no();
+    }
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        if (r->pushBack && r->pushBack->count > 0) {
+            if (lpdwAvail)
+                *lpdwAvail = TV_DWORD(r->pushBack->count);
+            return TV_TRUE;
+        }
+    }
+    if (r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
+        return no();
+    }
+    tv::SetLastError(0);
+    pollfd fd{r->fd, POLLIN | POLLPRI, 0};
+    int timeout = dwTimeout == 0 ? 15 : int(std::min<TV_DWORD>(dwTimeout, 0x7fffffff));
+    int pr;
+    do {
+        pr = ::poll(&fd, 1, timeout);
+    } while (pr < 0 && errno == EINTR);
+    if (pr < 0) {
+        tv::FailFromErrno(errno);
+        return no();
+    }
+    if (pr == 0)
+        return no();
+    if ((fd.revents & POLLERR) && !(fd.revents & POLLIN)) {
+        int err = tv::sock::PendingError(r->fd);
+        if (err <= 0)
+            err = 10050;
+        tv::SetLastError(tv::CodeFromWinsock(err));
+        return no();
+    }
+    if (r->connected.load() && lpdwAvail) {
+        int avail = 0;
+        if (tv::sock::BytesAvailable(r->fd, &avail) == 0)
+            *lpdwAvail = TV_DWORD(avail);
+    }
+    return TV_TRUE;
+}
+
+TV_EXPORT TV_BOOL InetIsWritable(TV_SOCKET hSocket, TV_DWORD dwTimeout)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return TV_FALSE;
+    if (r->aborted.load()) {
+        tv::SetLastError(TV_ERROR_CONNECTION_ABORTED);
+        usleep(1000);
+        return TV_FALSE;
+    }
+    if (r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
+        usleep(1000);
+        return TV_FALSE;
+    }
+    pollfd fd{r->fd, POLLOUT, 0};
+    int pr;
+    do {
+        pr = ::poll(&fd, 1, int(std::min<TV_DWORD>(dwTimeout, 0x7fffffff)));
+    } while (pr < 0 && errno == EINTR);
+    if (pr > 0 && (fd.revents & POLLOUT))
+        return TV_TRUE;
+    if (pr < 0)
+        tv::FailFromErrno(errno);
+    usleep(1000);
+    return TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetIsUrgent(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return TV_FALSE;
+    // TRUE means urgent data is waiting: out of band it shows as POLLPRI, in line as the mark.
+    pollfd fd{r->fd, POLLPRI, 0};
+    if (::poll(&fd, 1, 0) > 0 && (fd.revents & POLLPRI))
+        return TV_TRUE;
+    int atMark = 0;
+    if (tv::sock::AtMark(r->fd, &atMark) < 0)
+        return TV_FALSE;
+    return atMark ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetIsConnected(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return r->connected.load() ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetIsClosed(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return r->closed.load() ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetIsListening(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return r->listening.load() ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetIsBlocking(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return r->blocking.load() ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT int InetGetStatus(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return INET_ERROR;
+    std::lock_guard<std::mutex> guard(r->mutex);
+    if (r->pushBack && (r->pushBack->flags & net::kStreamActive))
+        return (r->pushBack->flags & net::kStreamWriting) ? INET_STATUS_WRITE : INET_STATUS_READ;
+    return r->status.load();
+}
+
+TV_EXPORT TV_SOCKET InetGetBlockingSocket(void)
+{
+    int h = net::BlockingSocketOfThread(tv::CurrentThreadId());
+    if (h < 0)
+        tv::SetLastError(TV_ERROR_NOT_HANDLE_OWNER);
+    return h;
+}
+
+TV_EXPORT int InetCancel(TV_SOCKET hSocket)
+{
+    if (hSocket < 0) {
+        tv::SetLastError(TV_ERROR_OPERATION_NOT_BLOCKING);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return INET_ERROR;
+    std::lock_guard<std::mutex> guard(r->mutex);
+    // Only a call that is waiting can be cancelled; a flag left for a later call would cancel it.
+    if (!r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_NOT_BLOCKING);
+        return INET_ERROR;
+    }
+    r->canceled = true;
+    net::Wake(*r);
+    return 0;
+}
+
+TV_EXPORT int InetAbort(TV_SOCKET hSocket)
+{
+    if (hSocket < 0) {
+        hSocket = net::BlockingSocketOfThread(tv::CurrentThreadId());
+        if (hSocket < 0) {
+            tv::SetLastError(TV_ERROR_OPERATION_NOT_BLOCKING);
+            return INET_ERROR;
+        }
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        if (r->blocking.load()) {
+            r->aborted = true;
+            r->canceled = true;
+            net::Wake(*r);
+            return 0;
+        }
+    }
+    net::AbortConnection(r);
+    return 0;
+}
+
+TV_EXPORT int InetDisconnect(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    if (r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
+        return INET_ERROR;
+    }
+    net::ReleaseHandle(r);
+    return 0;
+}
+
+TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    int how;
+    switch (dwOptions) {
+    case INET_SHUTDOWN_READ: how = SHUT_RD; break;
+    case INET_SHUTDOWN_WRITE: how = SHUT_WR; break;
+    case INET_SHUTDOWN_BOTH: how = SHUT_RDWR; break;
+    default:
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    if (how != SHUT_RD)
+        r->shutdown = true;
+    if (tv::sock::Shutdown(r->fd, how) < 0)
+        return INET_ERROR;
+    return 0;
+}
+
+TV_EXPORT int InetSetTimeout(TV_SOCKET hSocket, TV_DWORD nTimeout)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    r->timeout = net::TimeoutSeconds(nTimeout);
+    return 0;
+}
+
+TV_EXPORT int InetGetTimeout(TV_SOCKET hSocket)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    return r->timeout.load();
+}
+
+TV_EXPORT int InetGetOption(TV_SOCKET hSocket, TV_DWORD dwOption, TV_BOOL* lpbEnabled)
+{
+    if (!lpbEnabled) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INET_ERROR;
+    }
+    *lpbEnabled = TV_FALSE;
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    int level = SOL_SOCKET, name = 0;
+    switch (dwOption) {
+    case 0: return 0;
+    case INET_OPTION_BROADCAST: name = SO_BROADCAST; break;
+    case INET_OPTION_DONTROUTE: name = SO_DONTROUTE; break;
+    case INET_OPTION_KEEPALIVE: name = SO_KEEPALIVE; break;
+    case INET_OPTION_REUSEADDRESS: name = SO_REUSEADDR; break;
+    case INET_OPTION_NODELAY: level = IPPROTO_TCP; name = TCP_NODELAY; break;
+    case INET_OPTION_INLINE: name = SO_OOBINLINE; break;
+    case INET_OPTION_EXCLUSIVE:
+        *lpbEnabled = (r->options.load() & INET_OPTION_EXCLUSIVE) ? TV_TRUE : TV_FALSE;
+        return 0;
+    default:
+        tv::SetLastError(TV_ERROR_INVALID_OPTION);
+        return INET_ERROR;
+    }
+    int value = 0;
+    if (tv::sock::GetSockOpt(r->fd, level, name, &value) < 0)
+        return INET_ERROR;
+    *lpbEnabled = value ? TV_TRUE : TV_FALSE;
+    return 0;
+}
+
+TV_EXPORT int InetSetOption(TV_SOCKET hSocket, TV_DWORD dwOption, TV_BOOL bEnable)
+{
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    return applyOption(r, dwOption, bEnable != 0);
+}
+
+TV_EXPORT TV_BOOL InetIsProtocolAvailable(int nAddressFamily, int nProtocol)
+{
+    int type;
+    switch (nProtocol) {
+    case INET_PROTOCOL_TCP: type = SOCK_STREAM; break;
+    case INET_PROTOCOL_UDP: type = SOCK_DGRAM; break;
+    case INET_PROTOCOL_RAW: type = SOCK_RAW; break;
+    default:
+        tv::SetLastError(TV_ERROR_INVALID_PROTOCOL);
+        return TV_FALSE;
+    }
+    if (!tv::IsFamilySupported(type, nProtocol == INET_PROTOCOL_RAW ? 0 : nProtocol, nAddressFamily)) {
+        tv::SetLastError(tv::CodeFromWinsock(tv::SocketError() ? tv::SocketError() : 10043));
+        return TV_FALSE;
+    }
+    return TV_TRUE;
+}
+
+TV_EXPORT int InetSelectEvent(TV_SOCKET* lpSockets, int nSockets, int nEventId, TV_DWORD dwTimeout,
+                              TV_DWORD dwReserved)
+{
+    (void)dwTimeout;
+    (void)dwReserved;
+    bool argsOk = lpSockets && nSockets >= 1 && nSockets <= 64 &&
+                  (nEventId == 1 || nEventId == 2 || nEventId == 4 || nEventId == 8 || nEventId == 16);
+    tv::SetLastError(argsOk ? TV_ERROR_OUT_OF_MEMORY : TV_ERROR_INVALID_PARAMETER);
+    return INET_ERROR;
+}
+
+}  // extern "C"
