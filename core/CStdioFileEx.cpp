@@ -102,7 +102,9 @@ struct CStdioFileEx::Impl {
     std::u16string pending;  // rest of a line for the buffer form of ReadString
     size_t pendingPos = 0;
 
-    int effectiveCodePage() const { return codePage < 0 ? platform::ansiCodePage() : codePage; }
+    int resolvedCodePage = 0;  // codePage with -1 resolved, fixed when set and when opened
+    int effectiveCodePage() const { return resolvedCodePage; }
+    void resolveCodePage() { resolvedCodePage = codePage < 0 ? platform::ansiCodePage() : codePage; }
     int64_t position() const { return fdPos - int64_t(rend - rpos) + int64_t(wbuf.size()); }
 
     bool flushWrites()
@@ -270,8 +272,19 @@ struct CStdioFileEx::Impl {
             if (bytes.size() & 1)
                 out[qsizetype(units)] = QChar(0xFFFD);  // a lone last byte is no character
         } else {
-            platform::toUtf16(effectiveCodePage(), bytes, wide, true);
-            out = QString(reinterpret_cast<const QChar*>(wide.data()), qsizetype(wide.size()));
+            if (!keepEnd && !bytes.empty() && bytes.back() == '\n')
+                bytes.remove_suffix(1);
+            // Straight into the line's own storage when the code page allows; every byte
+            // gives at most one unit then.
+            out.resize(qsizetype(bytes.size()));
+            const std::ptrdiff_t n =
+                platform::toUtf16Into(effectiveCodePage(), bytes, reinterpret_cast<char16_t*>(out.data()), true);
+            if (n >= 0) {
+                out.resize(qsizetype(n));
+            } else {
+                platform::toUtf16(effectiveCodePage(), bytes, wide, true);
+                out = QString(reinterpret_cast<const QChar*>(wide.data()), qsizetype(wide.size()));
+            }
         }
         if (!keepEnd) {
             if (out.endsWith(QLatin1Char('\n')))
@@ -289,10 +302,11 @@ struct CStdioFileEx::Impl {
     }
 };
 
-CStdioFileEx::CStdioFileEx() : d(std::make_unique<Impl>()) {}
+CStdioFileEx::CStdioFileEx() : d(std::make_unique<Impl>()) { d->resolveCodePage(); }
 
 CStdioFileEx::CStdioFileEx(const QString& path, unsigned flags) : d(std::make_unique<Impl>())
 {
+    d->resolveCodePage();
     FileException e;
     if (!Open(path, flags, &e))
         throw OpenError(e);
@@ -310,6 +324,7 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
     d->path = path;
     d->writeFailed = false;
     d->clearPending();
+    d->resolveCodePage();
 
     int oflags = O_CLOEXEC;
     if (flags & modeReadWrite)
@@ -481,7 +496,11 @@ int64_t CStdioFileEx::GetLength() const
 
 bool CStdioFileEx::Flush() { return d->fd >= 0 && d->flushWrites(); }
 
-void CStdioFileEx::SetCodePage(int codePage) { d->codePage = codePage; }
+void CStdioFileEx::SetCodePage(int codePage)
+{
+    d->codePage = codePage;
+    d->resolveCodePage();
+}
 int CStdioFileEx::GetCodePage() const { return d->codePage; }
 int CStdioFileEx::GetCurrentLocaleCodePage() { return platform::ansiCodePage(); }
 

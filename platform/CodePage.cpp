@@ -6,7 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -101,6 +107,205 @@ bool asciiCompatible(int cp)
            cp != 50221 && cp != 50222 && cp != 52936 && cp != 37 && cp != 500 && cp != 1026;
 }
 
+
+// Widens the leading ASCII bytes of p into dst (room for n units) and returns their count;
+// it may write past that count, within n units.
+size_t widenAscii(const unsigned char* p, size_t n, char16_t* dst)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi8(v, zero));
+        if (const int mask = _mm_movemask_epi8(v))
+            return i + size_t(__builtin_ctz(unsigned(mask)));
+        i += 16;
+    }
+#endif
+    while (i < n && p[i] < 0x80) {
+        dst[i] = p[i];
+        ++i;
+    }
+    return i;
+}
+
+// UTF-8 with each byte of a bad, overlong, surrogate or cut sequence taken as one bad
+// character, as iconv reports them.
+std::ptrdiff_t decodeUtf8(const unsigned char* p, size_t n, char16_t* d, bool lenient)
+{
+    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    size_t i = 0, o = 0;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            const size_t k = widenAscii(p + i, n - i, d + o);
+            i += k;
+            o += k;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t len = 0;
+        if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        }
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (!lenient)
+                return -1;
+            d[o++] = u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            d[o++] = char16_t(0xD800 + (cp >> 10));
+            d[o++] = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            d[o++] = char16_t(cp);
+        }
+        i += len;
+    }
+    return std::ptrdiff_t(o);
+}
+
+// A code page of one- and two-byte characters as lookup tables, read once from iconv so that
+// both give the same characters; converting a line then needs no iconv call.
+struct ByteTable {
+    static constexpr char16_t kInvalid = 0xFFFF;
+    static constexpr char16_t kLead = 0xFFFE;
+    char16_t single[256];
+    int16_t leadIndex[256];
+    std::vector<char16_t> pairs;  // 256 per lead byte
+    bool asciiIdentity = true;
+};
+
+std::unique_ptr<ByteTable> buildTable(const std::string& name)
+{
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd == iconv_t(-1))
+        return nullptr;
+    // 0 and the units, or the errno of a failed conversion (-1 for an unusable result).
+    auto convert = [&](const unsigned char* in, size_t len, char16_t& unit) -> int {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char16_t out[8];
+        char* ip = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
+        size_t il = len;
+        char* op = reinterpret_cast<char*>(out);
+        size_t ol = sizeof out;
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1))
+            return ip == reinterpret_cast<char*>(const_cast<unsigned char*>(in)) ? errno : -1;
+        // A character held back until the next byte (composing code pages) needs iconv itself.
+        if (il != 0 || sizeof out - ol != 2)
+            return -1;
+        if (iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1) || sizeof out - ol != 2)
+            return -1;
+        unit = out[0];
+        return unit >= 0xFFFE || (unit >= 0xD800 && unit <= 0xDFFF) ? -1 : 0;
+    };
+    auto t = std::make_unique<ByteTable>();
+    bool usable = true;
+    for (int b = 0; b < 256 && usable; ++b) {
+        const unsigned char in[1] = {static_cast<unsigned char>(b)};
+        char16_t u = 0;
+        const int r = convert(in, 1, u);
+        t->leadIndex[b] = -1;
+        if (r == 0) {
+            t->single[b] = u;
+        } else if (r == EILSEQ) {
+            t->single[b] = ByteTable::kInvalid;
+        } else if (r == EINVAL) {
+            t->single[b] = ByteTable::kLead;
+            t->leadIndex[b] = int16_t(t->pairs.size() / 256);
+            t->pairs.resize(t->pairs.size() + 256, ByteTable::kInvalid);
+            for (int trail = 0; trail < 256 && usable; ++trail) {
+                const unsigned char two[2] = {static_cast<unsigned char>(b), static_cast<unsigned char>(trail)};
+                const int r2 = convert(two, 2, u);
+                if (r2 == 0)
+                    t->pairs[size_t(t->leadIndex[b]) * 256 + size_t(trail)] = u;
+                else if (r2 != EILSEQ)
+                    usable = false;  // longer sequences or a shift state: not a table code page
+            }
+        } else {
+            usable = false;
+        }
+        if (b < 0x80 && t->single[b] != char16_t(b))
+            t->asciiIdentity = false;
+    }
+    iconv_close(cd);
+    return usable ? std::move(t) : nullptr;
+}
+
+const ByteTable* tableFor(int cp)
+{
+    // Stateful and multi-byte code pages beyond two bytes stay with iconv.
+    if (cp == CP_UTF7 || cp == 1200 || cp == 1201 || cp == 12000 || cp == 12001 || cp == 50220 || cp == 50221 ||
+        cp == 50222 || cp == 52936 || cp == 54936)
+        return nullptr;
+    thread_local int lastCp = -1;
+    thread_local const ByteTable* last = nullptr;
+    if (cp == lastCp)
+        return last;
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<ByteTable>> tables;  // built once, never freed
+    std::lock_guard lock(mutex);
+    auto it = tables.find(cp);
+    if (it == tables.end()) {
+        const std::string name = iconvName(cp);
+        it = tables.emplace(cp, name.empty() ? nullptr : buildTable(name)).first;
+    }
+    lastCp = cp;
+    last = it->second.get();
+    return last;
+}
+
+std::ptrdiff_t decodeTable(const ByteTable& t, const unsigned char* p, size_t n, char16_t* d, bool lenient)
+{
+    size_t i = 0, o = 0;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80 && t.asciiIdentity) {
+            const size_t k = widenAscii(p + i, n - i, d + o);
+            i += k;
+            o += k;
+            continue;
+        }
+        const char16_t u = t.single[c];
+        if (u < ByteTable::kLead) {
+            d[o++] = u;
+            ++i;
+            continue;
+        }
+        if (u == ByteTable::kLead && i + 1 < n) {
+            const char16_t v = t.pairs[size_t(t.leadIndex[c]) * 256 + p[i + 1]];
+            if (v != ByteTable::kInvalid) {
+                d[o++] = v;
+                i += 2;
+                continue;
+            }
+        }
+        if (!lenient)
+            return -1;
+        d[o++] = u'\uFFFD';
+        ++i;
+    }
+    return std::ptrdiff_t(o);
+}
+
 }  // namespace
 
 int ansiCodePageForLocale(std::string_view name)
@@ -182,18 +387,36 @@ std::string iconvName(int codePage)
     }
 }
 
+std::ptrdiff_t toUtf16Into(int codePage, std::string_view bytes, char16_t* dst, bool lenient)
+{
+    const int cp = resolve(codePage);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (cp == CP_UTF8)
+        return decodeUtf8(p, bytes.size(), dst, lenient);
+    const ByteTable* t = tableFor(cp);
+    if (!t)
+        return -2;
+    return decodeTable(*t, p, bytes.size(), dst, lenient);
+}
+
 bool toUtf16(int codePage, std::string_view bytes, std::u16string& out, bool lenient)
 {
     out.clear();
     int cp = resolve(codePage);
     if (bytes.empty())
         return true;
+    out.resize(bytes.size());
+    const std::ptrdiff_t n = toUtf16Into(cp, bytes, out.data(), lenient);
+    if (n >= 0) {
+        out.resize(size_t(n));
+        return true;
+    }
+    out.clear();
+    if (n == -1)
+        return false;
     if (asciiCompatible(cp) && isAscii(bytes)) {
         out.assign(bytes.begin(), bytes.end());
         return true;
-    }
-    if (cp == CP_UTF8 && !lenient) {
-        // Strict UTF-8 through iconv below.
     }
     std::string name = iconvName(cp);
     if (name.empty())
@@ -220,13 +443,19 @@ bool toUtf16(int codePage, std::string_view bytes, std::u16string& out, bool len
             out.clear();
             return false;
         }
-        // Replace one bad (or truncated) byte and go on.
-        if (out.size() - produced < 1)
+        // Replace one bad (or truncated) byte and go on; a character held back for a
+        // combining mark comes first, and the state is reset after it.
+        if (out.size() - produced < 8)
             out.resize(out.size() * 2 + 16);
+        {
+            char* outp = reinterpret_cast<char*>(out.data() + produced);
+            size_t outLeft = (out.size() - produced) * 2;
+            iconv(cd, nullptr, nullptr, &outp, &outLeft);
+            produced = out.size() - outLeft / 2;
+        }
         out[produced++] = u'\uFFFD';
         ++in;
         --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     // Flush any shift state.
     {
@@ -339,54 +568,8 @@ std::string utf16ToUtf8(std::u16string_view text)
 
 std::u16string utf8ToUtf16(std::string_view s)
 {
-    std::u16string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        unsigned c = p[i];
-        uint32_t cp;
-        size_t len;
-        if (c < 0x80) {
-            out.push_back(char16_t(c));
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            len = 4;
-        } else {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        bool ok = i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        i += len;
-    }
+    std::u16string out(s.size(), u'\0');
+    out.resize(size_t(decodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), out.data(), true)));
     return out;
 }
 

@@ -3,6 +3,7 @@
 // the user's language; we do the same from the locale (LC_ALL, LC_CTYPE, LANG), overridable
 // with DORIEL_ACP / DORIEL_OEMCP, and convert with iconv. Code page numbers are Windows'
 // numbers (1252, 950, 65001 for UTF-8, ...), since stored settings and files use them.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ std::string iconvName(int codePage);
 // 8-bit text in codePage to UTF-16. Invalid sequences fail (false) unless lenient, when each
 // bad byte becomes U+FFFD. CP_ACP and CP_OEMCP resolve to the current values.
 bool toUtf16(int codePage, std::string_view bytes, std::u16string& out, bool lenient = false);
+// The same conversion into dst, which must have room for bytes.size() units: the quick form
+// for callers that convert many short texts (text files line by line). Returns the number of
+// units written, -1 when the text is invalid and not lenient, or -2 when this code page is
+// not converted this way (stateful or multi-byte beyond two bytes): use toUtf16 then.
+std::ptrdiff_t toUtf16Into(int codePage, std::string_view bytes, char16_t* dst, bool lenient = false);
 // UTF-16 to 8-bit text. A character the code page lacks becomes '?' and sets *lossy.
 bool fromUtf16(int codePage, std::u16string_view text, std::string& out, bool* lossy = nullptr);
 

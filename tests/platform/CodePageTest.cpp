@@ -1,6 +1,9 @@
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <random>
 
 using namespace platform;
 
@@ -39,4 +42,86 @@ TEST(CodePage, ConvertsBothWaysAndReportsLoss)
     EXPECT_EQ(u, u"a\uFFFD");
     EXPECT_EQ(utf16ToUtf8(u"中\U0001F600"), "\xe4\xb8\xad\xf0\x9f\x98\x80");
     EXPECT_EQ(utf8ToUtf16("\xe4\xb8\xad\xf0\x9f\x98\x80"), u"中\U0001F600");
+}
+
+namespace {
+
+// iconv itself, one bad byte at a time replaced by U+FFFD: what the quick tables must match.
+std::u16string iconvReference(const char* name, const std::string& bytes, bool& clean)
+{
+    iconv_t cd = iconv_open("UTF-16LE", name);
+    std::u16string out(bytes.size() + 8, u'\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t left = bytes.size();
+    size_t produced = 0;
+    clean = true;
+    while (left > 0) {
+        char* op = reinterpret_cast<char*>(out.data() + produced);
+        size_t room = (out.size() - produced) * 2;
+        const size_t r = iconv(cd, &in, &left, &op, &room);
+        produced = out.size() - room / 2;
+        if (r != size_t(-1))
+            break;
+        clean = false;
+        op = reinterpret_cast<char*>(out.data() + produced);
+        iconv(cd, nullptr, nullptr, &op, &room);  // what was held back comes before the bad byte
+        produced = out.size() - room / 2;
+        out[produced++] = u'\uFFFD';
+        ++in;
+        --left;
+    }
+    // A character held back for a combining mark comes out at the end.
+    char* op = reinterpret_cast<char*>(out.data() + produced);
+    size_t room = (out.size() - produced) * 2;
+    iconv(cd, nullptr, nullptr, &op, &room);
+    produced = out.size() - room / 2;
+    iconv_close(cd);
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+TEST(CodePage, QuickConversionMatchesIconvOnRandomBytes)
+{
+    struct Case {
+        int cp;
+        const char* name;
+    } cases[] = {{950, "CP950"}, {936, "CP936"}, {932, "CP932"}, {949, "CP949"}, {1252, "CP1252"},
+                 {1251, "CP1251"}, {437, "CP437"}, {1255, "CP1255"}, {1258, "CP1258"}, {CP_UTF8, "UTF-8"}};
+    std::mt19937 rng(42);
+    for (const auto& c : cases) {
+        for (int round = 0; round < 300; ++round) {
+            // Mostly high bytes, with ASCII runs and line ends, so that leads meet every kind of trail.
+            std::string bytes;
+            const size_t len = rng() % 64;
+            for (size_t i = 0; i < len; ++i) {
+                const unsigned k = rng() % 10;
+                bytes += char(k < 2 ? 'a' + rng() % 26 : k < 3 ? '\n' : 0x80 + rng() % 128);
+            }
+            bool clean = false;
+            const std::u16string want = iconvReference(c.name, bytes, clean);
+            std::u16string got;
+            ASSERT_TRUE(toUtf16(c.cp, bytes, got, true)) << c.name;
+            ASSERT_EQ(got, want) << c.name << " round " << round;
+            EXPECT_EQ(toUtf16(c.cp, bytes, got, false), clean) << c.name;
+            std::u16string into(bytes.size(), u'\0');
+            const auto n = toUtf16Into(c.cp, bytes, into.data(), true);
+            if (n != -2) {  // -2: this code page is converted by iconv itself
+                ASSERT_EQ(n, std::ptrdiff_t(want.size())) << c.name;
+            }
+        }
+    }
+    // A base character held back for a combining mark survives a bad byte after it.
+    std::u16string held;
+    ASSERT_TRUE(toUtf16(1258, "a\x81" "b", held, true));
+    EXPECT_EQ(held, u"a\uFFFDb");
+    ASSERT_TRUE(toUtf16(1258, "a\xEC", held, true));
+    EXPECT_EQ(held, u"\u00E1");
+    // Stateful code pages are left to iconv.
+    std::u16string buf(8, u'\0');
+    EXPECT_EQ(toUtf16Into(50220, "abc", buf.data()), -2);
+    std::u16string u;
+    ASSERT_TRUE(toUtf16(50220, "\x1b$B$\"\x1b(B", u));
+    EXPECT_EQ(u, u"\u3042");
 }
