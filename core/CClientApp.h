@@ -4,6 +4,7 @@
 // sequences. What those sequences need from the windowing side and from the other
 // subsystems comes through ClientEnvironment, so the order, the failure messages and the
 // clean-up can be followed without a display; every step is recorded in trace().
+#include "AppSettings.h"
 #include "OperatorTable.h"
 #include "RequiredLevels.h"
 
@@ -99,6 +100,7 @@ public:
     QString requiredLevelsPath() const;
 
     // Program-wide store.
+    AppSettings settings;
     int SqlDatabaseMode = 0;
     int requestedViewMode = 0;
     int HugeDoorGroupMode = 0;

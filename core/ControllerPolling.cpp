@@ -1,0 +1,35 @@
+#include "ControllerPolling.h"
+
+#include "CClientApp.h"
+
+#include "platform/Registry.h"
+
+int clampServerPort(const QString& text)
+{
+    bool ok = false;
+    const long long v = text.trimmed().toLongLong(&ok);
+    if (!ok || v < 1023 || v > 65535)
+        return 1631;
+    return int(v);
+}
+
+bool StartControllerPolling(CClientApp& app, const PollingLinkOps& ops)
+{
+    ops.disconnect();
+    QString ip = app.serverIp;
+    QString port = app.serverPort;
+    if (!ops.askAddress(ip, port))
+        return false;
+    for (;;) {
+        const int p = clampServerPort(port);
+        if (ops.connect(ip, p)) {
+            app.serverIp = ip;
+            app.serverPort = QString::number(p);
+            platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), ip);
+            platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), app.serverPort);
+            return ops.openServer();
+        }
+        if (!ops.askAddress(ip, port))
+            return false;
+    }
+}

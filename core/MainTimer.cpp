@@ -1,0 +1,43 @@
+#include "MainTimer.h"
+
+#include "OperatorTable.h"
+
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+bool MainTimer::tick(const Ops& ops)
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    if (t.hour != 0 || t.minute != 0 || !(t.second < 5 || t.second > 55))
+        return false;
+    const QString name = dayFileName(t.year, t.month, t.day);
+    if (name == m_lastDayFile)
+        return false;
+    m_lastDayFile = name;
+    const QString path = joinFolder(platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")), name);
+    if (!ops.sqlMode) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool shown = false;
+    const std::vector<OpenDocument> docs = ops.documents ? ops.documents() : std::vector<OpenDocument>{};
+    for (int i = 0; i < int(docs.size()); ++i) {
+        if (docs[i].viewMode != 0)
+            continue;
+        if (docs[i].path == path) {
+            shown = true;
+            break;
+        }
+        if (ops.close)
+            ops.close(i);
+    }
+    if (!shown && ops.open)
+        ops.open(path);
+    return true;
+}

@@ -1,0 +1,233 @@
+#include "TransWorker.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Registry.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+
+using platform::GetProfileInt;
+using platform::GetProfileString;
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+}
+
+WorkerOptions WorkerOptions::fromProfile()
+{
+    WorkerOptions o;
+    o.autoText = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_AUTOTEXT"), 0) != 0;
+    o.autoTextTime = GetProfileInt(kSettings, QStringLiteral("ATT_AUTOTEXT_TIME"), 1);
+    o.autoTextRep = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_AUTOTEXT_REP"), 0) != 0;
+    o.autoTextInterval = GetProfileInt(kSettings, QStringLiteral("ATT_AUTOTEXT_TIME_REP"), 30);
+    o.sortUser = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_SORTUSER"), 0) != 0;
+    o.zoneRange = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_ZONERANGE"), 0) != 0;
+    for (int i = 0; i < 6; ++i) {
+        o.lunchStart[i] = GetProfileInt(kSettings, QStringLiteral("LUNCHSTART%1").arg(i + 1), o.lunchStart[i]);
+        o.lunchStop[i] = GetProfileInt(kSettings, QStringLiteral("LUNCHSTOPT%1").arg(i + 1), o.lunchStop[i]);
+    }
+    return o;
+}
+
+AttendancePass decideAttendancePass(int m, int lastPass, const WorkerOptions& o)
+{
+    const int t = o.autoTextTime;
+    const int rep = o.autoTextInterval;
+    if (m == t)
+        return AttendancePass::Full;
+    if (o.autoTextRep && rep > 0 && m >= t + rep && ((m - t) % rep == 0 || (m - lastPass > rep && m > t)))
+        return lastPass >= t ? AttendancePass::Incremental : AttendancePass::Full;
+    return AttendancePass::None;
+}
+
+int lunchZone(int minuteOfDay, const WorkerOptions& o)
+{
+    // Bounds are minutes of the day; tested from zone 6 down so the lowest match wins.
+    int zone = 0;
+    for (int i = 5; i >= 0; --i)
+        if (minuteOfDay >= o.lunchStart[i] && minuteOfDay <= o.lunchStop[i])
+            zone = i + 1;
+    return zone;
+}
+
+TransWorker::TransWorker(Hooks hooks, int sleepMs)
+    : m_hooks(std::move(hooks)), m_sleepMs(sleepMs), m_sem(kSemaphoreName, 1, 1)
+{
+    LoadAutoExportTimes();
+}
+
+TransWorker::~TransWorker() { Stop(); }
+
+void TransWorker::LoadAutoExportTimes()
+{
+    std::lock_guard l(m_timesMutex);
+    for (int i = 0; i < 6; ++i) {
+        m_exportTimes[i] = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOEXPORT%1").arg(i + 1), 0);
+        m_lastExport[i] = 0;
+    }
+}
+
+int TransWorker::Start()
+{
+    if (m_thread)
+        return 1;
+    m_thread = std::make_unique<std::jthread>([this](std::stop_token st) { body(st); });
+    while (!m_ready.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 1;
+}
+
+void TransWorker::Stop()
+{
+    if (!m_thread)
+        return;
+    {
+        // Taken without limit: a pass under way ends first.
+        platform::SemaphoreHold hold(m_sem, -1);
+        m_thread->request_stop();
+    }
+    m_thread->join();
+    m_thread.reset();
+}
+
+void TransWorker::body(std::stop_token st)
+{
+    if (m_hooks.makeSource)
+        m_source = m_hooks.makeSource();
+    if (m_hooks.makeSink)
+        m_sink = m_hooks.makeSink();
+    m_ready = true;
+    std::mutex m;
+    std::condition_variable_any cv;
+    while (!st.stop_requested()) {
+        runOnce();
+        std::unique_lock l(m);
+        cv.wait_for(l, st, std::chrono::milliseconds(m_sleepMs), [] { return false; });
+    }
+    m_sorting.RemoveAll();
+    m_sink.reset();
+    m_source.reset();
+    m_ready = false;
+}
+
+void TransWorker::runOnce()
+{
+    const platform::LocalTime now = platform::Clock::current().now();
+    const int m = now.hour * 60 + now.minute;
+    if (m > 1435) {
+        m_lastMinute = -1;
+        m_position = 0;
+        m_lastSecond = 0;
+        m_lastPassMinute = 0;
+        return;
+    }
+    if (m == m_lastMinute)
+        return;
+    platform::SemaphoreHold hold(m_sem, 5);
+    if (!hold)
+        return;  // busy: tried again next second
+    const WorkerOptions o = m_hooks.options ? m_hooks.options() : WorkerOptions{};
+    if (o.autoText) {
+        m_lastMinute = m;
+        const AttendancePass pass = decideAttendancePass(m, m_lastPassMinute, o);
+        if (pass != AttendancePass::None) {
+            m_lastPassMinute = m;
+            attendance(pass, o, now.year, now.month, now.day);
+            ++m_passes;
+        }
+    }
+    cardJobs(m);
+}
+
+void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day)
+{
+    WorkerEventSource* src = m_source.get();
+    WorkerExportSink* sink = m_sink.get();
+    if (!src || !sink)
+        return;
+    uint8_t r[100];
+    uint64_t pos = 0;
+    auto passes = [&] { return r[98] == 1 && sink->isReaderSelected(r[2], r[19]) && sink->isAttendancePunch(r[1]); };
+    if (pass == AttendancePass::Full) {
+        int y, mo, d;
+        platform::civilFromDays(platform::daysFromCivil(year, month, day) - 1, y, mo, d);
+        src->setDay(y, mo, d);
+        sink->prepare(y, mo, d, 0);
+        if (!o.sortUser && !o.zoneRange) {
+            while (src->next(r, pos))
+                if (passes())
+                    sink->exportEvent(r, nullptr);
+        } else {
+            m_sorting.RemoveAll();
+            while (src->next(r, pos)) {
+                if (!passes())
+                    continue;
+                const int minute = r[5] * 60 + r[4];
+                m_sorting.Insert(CMessageSorting::makeEntry(r, pos, uint8_t(lunchZone(minute, o))), o.zoneRange);
+            }
+            for (const CMessageSorting::Node* n = m_sorting.GetHead(); n; n = n->next) {
+                std::memcpy(r, n->record(), 100);
+                sink->setZoneLetter(n->period() ? char(0x40 + n->period()) : ' ');
+                sink->exportEvent(r, &n->entry);
+            }
+            m_sorting.RemoveAll();
+        }
+        src->freeStatement();
+    }
+    src->setDay(year, month, day);
+    sink->prepare(year, month, day, 1);
+    if (pass == AttendancePass::Incremental) {
+        src->setTimeRange(m_lastSecond / 3600, m_lastSecond / 60 % 60, m_lastSecond % 60);
+        src->setPosition(m_position);
+    }
+    int exported = 0;
+    int lastSecond = 0;
+    while (src->next(r, pos)) {
+        lastSecond = r[5] * 3600 + r[4] * 60 + r[3];
+        if (passes()) {
+            sink->exportEvent(r, nullptr);
+            ++exported;
+        }
+    }
+    src->freeStatement();
+    if (exported > 0) {
+        m_lastSecond = lastSecond;
+        m_position = pos;
+    }
+}
+
+void TransWorker::cardJobs(int m)
+{
+    if (m != m_lastImportMinute && GetProfileInt(kSettings, QStringLiteral("CARD_CHK_AUTOIMPORT"), 0) == 1) {
+        const int t1 = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOIMPORT"), 450);
+        const int t2 = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOIMPORT2nd"), 450);
+        if (m == t1 || m == t2) {
+            m_lastImportMinute = m;
+            const QString path = GetProfileString(kSettings, QStringLiteral("CARD_TEXT_PathName")) +
+                                 GetProfileString(kSettings, QStringLiteral("CARD_TEXT_FileName"));
+            const QFileInfo fi(path);
+            if (fi.exists() && fi.size() != 0) {
+                // The file goes only after a successful import, so a failed one can be retried.
+                if (m_hooks.cards && m_hooks.cards->importFile(path))
+                    QFile::remove(path);
+                else
+                    platform::logLine("worker", QStringLiteral("card import from %1 failed; file kept").arg(path));
+            }
+        }
+    }
+    if (GetProfileInt(kSettings, QStringLiteral("CARD_CHK_AUTOEXPORT"), 0) == 1) {
+        std::lock_guard l(m_timesMutex);
+        for (int i = 0; i < 6; ++i) {
+            if (m_exportTimes[i] == 0)
+                continue;
+            if (m_exportTimes[i] == m && m_lastExport[i] != m && m_hooks.cards)
+                m_hooks.cards->exportUsers(GetProfileString(kSettings, QStringLiteral("CARD_TEXT_PathName")) +
+                                           QStringLiteral("UserExport.txt"));
+            m_lastExport[i] = m;
+        }
+    }
+}

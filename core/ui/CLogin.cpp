@@ -1,0 +1,40 @@
+#include "CLogin.h"
+
+#include "DialogLayout.h"
+#include "OperatorTable.h"
+
+#include "res/Resources.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+CLogin::CLogin(OperatorTable& ops, QWidget* parent) : QDialog(parent), m_ops(ops)
+{
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(res::dialogCaption(kTemplate));
+    auto* g = new QGridLayout(this);
+    m_name = dlg::edit(this, 1384, OperatorTable::kMaxTyped);
+    m_password = dlg::edit(this, 1383, OperatorTable::kMaxTyped);
+    m_password->setEchoMode(QLineEdit::Password);
+    dlg::row(g, 0, kTemplate, 1384, m_name);
+    dlg::row(g, 1, kTemplate, 1383, m_password);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* ok = dlg::button(this, kTemplate, 1);
+    QPushButton* cancel = dlg::button(this, kTemplate, 2);
+    ok->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    g->addLayout(buttons, 2, 0, 1, 2);
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (CheckDialogLogin())
+            accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The table is read afresh each time, so accounts changed elsewhere apply at once.
+    m_ops.LoadLoginFile();
+}
+
+int CLogin::CheckDialogLogin() { return m_ops.LoginByName(m_name->text(), m_password->text()) ? 1 : 0; }

@@ -1,0 +1,631 @@
+#include "CMainFrame.h"
+
+#include "CAccess.h"
+#include "CClientApp.h"
+#include "CLogin.h"
+#include "CPassword.h"
+#include "CSystemPara.h"
+#include "CXTTrayIconEx.h"
+#include "CommandTable.h"
+#include "ControllerPolling.h"
+#include "MainTimer.h"
+#include "TransWorker.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/Registry.h"
+#include "res/Resources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
+
+using platform::GetProfileInt;
+using platform::GetProfileString;
+
+namespace {
+
+constexpr uint32_t kMenu = 128;
+constexpr uint32_t kTrayMenu = 1708;
+constexpr uint32_t kSeparator = 0;
+
+struct MenuDef {
+    uint32_t popupId;
+    std::vector<uint32_t> items;
+};
+
+const std::vector<MenuDef>& menuDefs()
+{
+    static const std::vector<MenuDef> defs = {
+        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
+             cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
+        {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
+             cmd::AntiPassMap, cmd::SalaryEdit, kSeparator, cmd::IoName, cmd::ControlLabel, kSeparator, cmd::Download}},
+        {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
+             cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus}},
+        {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
+             cmd::ReportTitle, cmd::ParkingHour}},
+        {5, {cmd::StartPolling, cmd::PausePolling}},
+        {6, {cmd::About}},
+    };
+    return defs;
+}
+
+const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic, 0,           cmd::UserCard,     cmd::TimeZone,
+                             cmd::Holidays,   cmd::DoorGroup,   cmd::Download, 0,              cmd::Transactions,
+                             cmd::DailyReport, cmd::MonthReport, 0,          cmd::Login,        cmd::About};
+
+// Modeless editors and the strings that title them.
+struct EditorDef {
+    uint32_t id;
+    uint32_t title;
+};
+const EditorDef kEditors[] = {
+    {cmd::UserCard, 10290},  {cmd::TimeZone, 10291}, {cmd::Holidays, 10293},    {cmd::DoorGroup, 10294},
+    {cmd::Attendance, 10292}, {cmd::DoorName, 10289}, {cmd::SalaryEdit, 10299}, {cmd::GuestStatus, 10363},
+};
+
+// Which editor each close message belongs to.
+uint32_t editorOfMessage(int message)
+{
+    switch (message) {
+    case MsgCardEditorClosed: return cmd::UserCard;
+    case MsgDoorNameClosed: return cmd::DoorName;
+    case MsgDutyEditorClosed: return cmd::Attendance;
+    case MsgHolidayClosed: return cmd::Holidays;
+    case MsgDoorGroupClosed: return cmd::DoorGroup;
+    case MsgTimeZoneClosed: return cmd::TimeZone;
+    case MsgSalaryClosed: return cmd::SalaryEdit;
+    case MsgCameraClosed: return cmd::ShowPicture;
+    case MsgGuestClosed: return cmd::GuestStatus;
+    default: return 0;
+    }
+}
+
+QHash<uint32_t, CMainFrame::WindowFactory>& editorFactories()
+{
+    static QHash<uint32_t, CMainFrame::WindowFactory> f;
+    return f;
+}
+QHash<uint32_t, CMainFrame::WindowFactory>& dialogFactories()
+{
+    static QHash<uint32_t, CMainFrame::WindowFactory> f;
+    return f;
+}
+CMainFrame::PollingOpsFactory& pollingHook()
+{
+    static CMainFrame::PollingOpsFactory f;
+    return f;
+}
+
+CMainFrame::LoginPrompt& loginPromptHook()
+{
+    static CMainFrame::LoginPrompt p;
+    return p;
+}
+
+// A child window of the event-list kind: the file it shows and its view mode.
+constexpr const char* kPathProperty = "dorielPath";
+constexpr const char* kModeProperty = "dorielViewMode";
+
+}  // namespace
+
+void CMainFrame::registerEditor(uint32_t id, WindowFactory f) { editorFactories().insert(id, std::move(f)); }
+void CMainFrame::registerDialog(uint32_t id, WindowFactory f) { dialogFactories().insert(id, std::move(f)); }
+void CMainFrame::setLoginPrompt(LoginPrompt p) { loginPromptHook() = std::move(p); }
+void CMainFrame::setPollingOps(PollingOpsFactory f) { pollingHook() = std::move(f); }
+
+void CMainFrame::onStartPolling()
+{
+    if (!pollingHook()) {
+        platform::logLine("frame", QStringLiteral("the server link is not part of this build yet"));
+        return;
+    }
+    const PollingLinkOps ops = pollingHook()(m_app, this);
+    StartControllerPolling(m_app, ops);
+}
+
+CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
+{
+    setObjectName(QStringLiteral("128"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (m_secondTimer)
+        m_secondTimer->stop();
+    if (m_worker)
+        m_worker->Stop();
+}
+
+bool CMainFrame::create()
+{
+    setWindowTitle(res::str(57344).isEmpty() ? QStringLiteral("DorielClient") : res::str(57344));
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    m_mdi->setViewMode(QMdiArea::TabbedView);
+    m_mdi->setTabsClosable(true);
+    m_mdi->setTabsMovable(true);
+    m_mdi->setDocumentMode(true);
+    setCentralWidget(m_mdi);
+
+    buildStatusBar();
+    buildMenus();
+    buildToolBar();
+
+    m_trayMenu = new QMenu(this);
+    for (uint32_t id : {cmd::About, cmd::Run, cmd::Exit}) {
+        QAction* a = m_trayMenu->addAction(res::menuText(kTrayMenu, id));
+        a->setObjectName(QString::number(id));
+        connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+        if (id == cmd::Run) {
+            QFont f = a->font();
+            f.setBold(true);
+            a->setFont(f);
+        }
+    }
+    m_tray = new CXTTrayIconEx(this);
+    m_tray->create(m_trayMenu);
+    connect(m_tray, &CXTTrayIconEx::runRequested, this, [this] { runCommand(cmd::Run); });
+
+    m_timer = std::make_unique<MainTimer>();
+    m_secondTimer = new QTimer(this);
+    m_secondTimer->setInterval(1000);
+    connect(m_secondTimer, &QTimer::timeout, this, &CMainFrame::tick);
+    m_secondTimer->start();
+
+    TransWorker::Hooks hooks;
+    m_worker = std::make_unique<TransWorker>(std::move(hooks));
+    m_worker->Start();
+    updateCommands();
+    return true;
+}
+
+void CMainFrame::buildStatusBar()
+{
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QString::number(0xE801));
+    auto pane = [sb](const QString& id, const QString& text) {
+        auto* l = new QLabel(text, sb);
+        l->setObjectName(id);
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        sb->addPermanentWidget(l);
+        return l;
+    };
+    pane(QStringLiteral("caps"), QStringLiteral("CAP"));
+    pane(QStringLiteral("num"), QStringLiteral("NUM"));
+    m_clock = pane(QStringLiteral("33043"), QStringLiteral("00:00:00"));
+    sb->showMessage(res::str(57344));
+    tick();
+}
+
+QAction* CMainFrame::addCommand(QMenu* menu, uint32_t id)
+{
+    QAction* a = m_actions.value(id);
+    if (!a) {
+        QString text = res::menuText(kMenu, id);
+        QString shortcut;
+        if (int tab = text.indexOf(QLatin1Char('\t')); tab >= 0) {
+            shortcut = text.mid(tab + 1);
+            text = text.left(tab);
+        }
+        a = new QAction(text, this);
+        a->setObjectName(QString::number(id));
+        if (!shortcut.isEmpty())
+            a->setShortcut(QKeySequence(shortcut));
+        connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
+        m_actions.insert(id, a);
+    }
+    menu->addAction(a);
+    return a;
+}
+
+void CMainFrame::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("Menu Bar"));
+    for (const MenuDef& d : menuDefs()) {
+        QMenu* m = bar->addMenu(res::menuText(kMenu, d.popupId));
+        m->setObjectName(QStringLiteral("popup%1").arg(d.popupId));
+        for (uint32_t id : d.items) {
+            if (id == kSeparator)
+                m->addSeparator();
+            else
+                addCommand(m, id);
+        }
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::updateCommands);
+    }
+}
+
+void CMainFrame::buildToolBar()
+{
+    QToolBar* tb = addToolBar(QStringLiteral("Standard"));
+    tb->setObjectName(QStringLiteral("Standard"));
+    tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QStyle* s = style();
+    const QHash<uint32_t, QStyle::StandardPixmap> icons = {
+        {cmd::NewGraphic, QStyle::SP_FileIcon},          {cmd::OpenGraphic, QStyle::SP_DialogOpenButton},
+        {cmd::UserCard, QStyle::SP_FileDialogDetailedView}, {cmd::TimeZone, QStyle::SP_BrowserReload},
+        {cmd::Holidays, QStyle::SP_FileDialogInfoView}, {cmd::DoorGroup, QStyle::SP_DirIcon},
+        {cmd::Download, QStyle::SP_ArrowDown},          {cmd::Transactions, QStyle::SP_FileDialogListView},
+        {cmd::DailyReport, QStyle::SP_FileDialogContentsView}, {cmd::MonthReport, QStyle::SP_DriveFDIcon},
+        {cmd::Login, QStyle::SP_DialogYesButton},       {cmd::About, QStyle::SP_MessageBoxInformation},
+    };
+    tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (uint32_t id : kToolBar) {
+        if (id == 0) {
+            tb->addSeparator();
+            continue;
+        }
+        QAction* a = m_actions.value(id);
+        if (!a)
+            continue;
+        a->setIcon(s->standardIcon(icons.value(id, QStyle::SP_FileIcon)));
+        tb->addAction(a);
+    }
+}
+
+void CMainFrame::updateCommands()
+{
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
+        it.value()->setEnabled(cmd::isEnabled(it.key(), ctx));
+    if (m_trayMenu)
+        for (QAction* a : m_trayMenu->actions())
+            a->setEnabled(cmd::isEnabled(a->objectName().toUInt(), ctx));
+}
+
+void CMainFrame::runCommand(uint32_t id)
+{
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    if (!cmd::isEnabled(id, ctx))
+        return;
+    onCommand(id);
+    emit commandRun(id);
+    updateCommands();
+}
+
+void CMainFrame::openEditor(uint32_t id, uint32_t titleId)
+{
+    if (QWidget* w = m_editors.value(id)) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    const auto f = editorFactories().value(id);
+    if (!f) {
+        platform::logLine("frame", QStringLiteral("%1 is not part of this build yet").arg(res::str(titleId)));
+        return;
+    }
+    QWidget* w = f(this);
+    if (!w)
+        return;
+    w->setWindowTitle(res::str(titleId));
+    m_editors.insert(id, w);
+    w->show();
+}
+
+void CMainFrame::onCommand(uint32_t id)
+{
+    for (const EditorDef& e : kEditors) {
+        if (e.id != id)
+            continue;
+        if (id == cmd::Attendance && GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0) > 1)
+            return;
+        openEditor(id, e.title);
+        return;
+    }
+    switch (id) {
+    case cmd::Password:
+        onPassword();
+        return;
+    case cmd::AccessLevel:
+        onAccessLevel();
+        return;
+    case cmd::Login:
+        onLoginCommand();
+        return;
+    case cmd::SystemParameter: {
+        CSystemPara dlg(m_app, this);
+        if (dlg.exec() == QDialog::Accepted)
+            m_hidingCountdown = dlg.hidingCountdown();
+        return;
+    }
+    case cmd::StartPolling:
+        onStartPolling();
+        return;
+    case cmd::PausePolling:
+        return;
+    case cmd::Run:
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        showNormal();
+        raise();
+        activateWindow();
+        return;
+    case cmd::Exit:
+        close();
+        return;
+    case cmd::ShowPicture:
+        if (QWidget* w = m_editors.value(id)) {
+            w->raise();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (const auto f = dialogFactories().value(id)) {
+        QWidget* w = f(this);
+        if (auto* d = qobject_cast<QDialog*>(w)) {
+            d->exec();
+            delete d;
+        } else if (w) {
+            m_editors.insert(id, w);  // a modeless window (the camera picture)
+            w->show();
+        }
+        return;
+    }
+    platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
+}
+
+void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
+{
+    if (message == MsgAlertPopup) {
+        if (m_tray)
+            m_tray->showAlertPopup(m_infoTitle, m_infoText, m_infoSound);
+        return;
+    }
+    if (message == MsgDoorGroupSetClosed) {
+        if (sender)
+            sender->deleteLater();
+        return;
+    }
+    const uint32_t id = editorOfMessage(message);
+    if (!id)
+        return;
+    // The message acts on the window that sent it; the stored pointer is cleared only when
+    // it is that window, so a late message never destroys a newer editor.
+    QPointer<QWidget> stored = m_editors.value(id);
+    QWidget* target = sender ? sender : stored.data();
+    if (!target)
+        return;
+    if (stored == target)
+        m_editors.remove(id);
+    target->hide();
+    target->deleteLater();
+}
+
+void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const QString& sound)
+{
+    m_infoTitle = title;
+    m_infoText = text;
+    m_infoSound = sound;
+}
+
+bool CMainFrame::loginPrompt()
+{
+    if (loginPromptHook())
+        return loginPromptHook()(*this);
+    CLogin dlg(m_app.operators(), this);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void CMainFrame::onMinimized()
+{
+    OperatorTable& ops = m_app.operators();
+    if (ops.current() > 0 || ops.loggedIn()) {
+        if (ops.loggedIn())
+            ops.WriteOperatorRecord(OperatorTable::ActionLogout);
+        ops.setCurrent(0);
+        m_loggedOutByMinimise = true;
+    }
+    ops.setLoggedIn(false);
+    m_minimized = true;
+    updateCommands();
+}
+
+void CMainFrame::onRestored()
+{
+    if (m_inLogin)
+        return;
+    OperatorTable& ops = m_app.operators();
+    const bool noLogin = ops.name(0).startsWith(QStringLiteral("NoLogin"));
+    bool ask = !noLogin && (m_minimized || !ops.loggedIn());
+    m_minimized = false;
+    m_hidingCountdown = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("WaitHiding"), 30) * 5;
+    if (!ask)
+        return;
+    m_inLogin = true;
+    bool ok = false;
+    if (!m_app.commandLineName.isEmpty() && !m_app.commandLinePassword.isEmpty() &&
+        ops.LoginByName(m_app.commandLineName, m_app.commandLinePassword)) {
+        ok = true;
+    } else {
+        ok = loginPrompt();
+    }
+    if (ok) {
+        ops.WriteOperatorRecord(OperatorTable::ActionLogin);
+        ops.setLoggedIn(true);
+    } else {
+        // Hidden only when the tray can bring it back; otherwise it stays on the task bar.
+        showMinimized();
+        if (m_tray && m_tray->available())
+            hide();
+    }
+    m_inLogin = false;
+    updateCommands();
+}
+
+void CMainFrame::onLoginCommand()
+{
+    OperatorTable& ops = m_app.operators();
+    if (ops.current() > 0) {
+        ops.WriteOperatorRecord(OperatorTable::ActionLogout);
+        ops.setCurrent(0);
+    }
+    if (loginPrompt())
+        ops.WriteOperatorRecord(OperatorTable::ActionLogin);
+}
+
+void CMainFrame::onPassword()
+{
+    CPassword dlg(m_app.operators(), this);
+    if (dlg.exec() == QDialog::Accepted) {
+        m_app.operators().setBytes(dlg.table());
+        m_app.operators().SaveLoginFile();
+    }
+}
+
+void CMainFrame::onAccessLevel()
+{
+    CAccess dlg(m_app, this);
+    dlg.exec();
+}
+
+void CMainFrame::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange)
+        return;
+    auto* sc = static_cast<QWindowStateChangeEvent*>(e);
+    const bool wasMin = sc->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMin)
+        onMinimized();
+    else if (!isMinimized() && wasMin && isVisible())
+        QTimer::singleShot(0, this, [this] { onRestored(); });
+}
+
+void CMainFrame::tick()
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    if (m_clock)
+        m_clock->setText(QString::asprintf("%02d:%02d:%02d", t.hour, t.minute, t.second));
+    if (!m_timer)
+        return;
+    MainTimer::Ops ops;
+    ops.sqlMode = m_app.SqlDatabaseMode != 0;
+    QList<QMdiSubWindow*> subs;
+    ops.documents = [&] {
+        std::vector<MainTimer::OpenDocument> docs;
+        subs.clear();
+        for (QMdiSubWindow* w : m_mdi->subWindowList()) {
+            if (!w->property(kPathProperty).isValid())
+                continue;
+            subs.append(w);
+            docs.push_back({w->property(kPathProperty).toString(), w->property(kModeProperty).toInt()});
+        }
+        return docs;
+    };
+    ops.close = [&](int i) { subs.at(i)->close(); };
+    ops.open = [this](const QString& path) { openEventWindow(path, 0); };
+    m_timer->tick(ops);
+}
+
+QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
+{
+    // Stands for the event list until the event view is part of the build: the file and
+    // how many whole records it holds.
+    auto* view = new QPlainTextEdit;
+    view->setReadOnly(true);
+    const QFileInfo fi(path);
+    view->setPlainText(QStringLiteral("%1\n%2 records").arg(path).arg(fi.size() / 100));
+    QMdiSubWindow* sub = m_mdi->addSubWindow(view);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(fi.fileName());
+    sub->setProperty(kPathProperty, path);
+    sub->setProperty(kModeProperty, viewMode);
+    sub->show();
+    return sub;
+}
+
+QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
+{
+    auto* view = new QLabel(path);
+    view->setAlignment(Qt::AlignCenter);
+    QMdiSubWindow* sub = m_mdi->addSubWindow(view);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(QFileInfo(path).fileName());
+    sub->show();
+    return sub;
+}
+
+bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 10)
+        return false;
+    for (int i = 0; i < 10; ++i) {
+        bool ok = false;
+        const qint64 v = parts[i].trimmed().toLongLong(&ok);
+        if (!ok)
+            return false;
+        out[i] = uint32_t(v);
+    }
+    return true;
+}
+
+bool CMainFrame::loadWindowPlacement(uint32_t out[10])
+{
+    return parseWindowPlacement(GetProfileString(QStringLiteral("Settings"), QStringLiteral("WindowPos")), out);
+}
+
+void CMainFrame::saveWindowPlacement()
+{
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    uint32_t flags = isMaximized() ? 2u : 0u;
+    const uint32_t show = isMaximized() ? 3u : (isMinimized() ? 2u : 1u);
+    const QString text = QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", flags, show, -1, -1, -1, -1, r.left(),
+                                           r.top(), r.right() + 1, r.bottom() + 1);
+    platform::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("WindowPos"), text);
+}
+
+void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
+{
+    uint32_t p[10];
+    if (loadWindowPlacement(p)) {
+        uint32_t cmdShow = p[1];
+        if (!normal)
+            cmdShow = state == Qt::WindowMaximized ? 3u : (state == Qt::WindowMinimized ? 2u : 1u);
+        setGeometry(QRect(QPoint(int(p[6]), int(p[7])), QPoint(int(p[8]) - 1, int(p[9]) - 1)));
+        if (cmdShow == 3)
+            showMaximized();
+        else if (cmdShow == 2 || cmdShow == 6)
+            showMinimized();
+        else
+            QMainWindow::show();
+    } else {
+        resize(1024, 700);
+        if (state == Qt::WindowMaximized)
+            showMaximized();
+        else
+            QMainWindow::show();
+    }
+    if (const QByteArray bars =
+            platform::GetProfileBinary(QStringLiteral("Control Bars"), QStringLiteral("State")).value_or(QByteArray());
+        !bars.isEmpty())
+        restoreState(bars);
+    if (!isMinimized())
+        onRestored();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e)
+{
+    saveWindowPlacement();
+    platform::WriteProfileBinary(QStringLiteral("Control Bars"), QStringLiteral("State"), saveState());
+    QMainWindow::closeEvent(e);
+}

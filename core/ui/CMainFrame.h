@@ -1,0 +1,130 @@
+#pragma once
+// The main window: menus, the standard tool bar, a status bar with the clock, the child
+// windows as tabs, the tray icon; the 1 s timer and the transaction worker; commands enabled
+// by the operator's rights; log-out on minimise and log-in on restore.
+#include "ControllerPolling.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CClientApp;
+class CXTTrayIconEx;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class TransWorker;
+class MainTimer;
+
+// Messages the modeless windows send when they close (the window itself is the sender).
+enum FrameMessage : int {
+    MsgCardEditorClosed = 0x400 + 11,
+    MsgDoorNameClosed = 0x400 + 12,
+    MsgDutyEditorClosed = 0x400 + 13,
+    MsgHolidayClosed = 0x400 + 14,
+    MsgDoorGroupClosed = 0x400 + 15,
+    MsgTimeZoneClosed = 0x400 + 16,
+    MsgSalaryClosed = 0x400 + 17,
+    MsgCameraClosed = 0x400 + 18,
+    MsgGuestClosed = 0x400 + 19,
+    MsgDoorGroupSetClosed = 0x400 + 20,
+    MsgAlertPopup = 0x400 + 201,
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    // Windows of other parts of the program, made on demand: a modeless editor (kept by its
+    // command id) or a modal dialog run at once. Parts register theirs as they come.
+    using WindowFactory = std::function<QWidget*(QWidget* frame)>;
+    static void registerEditor(uint32_t commandId, WindowFactory f);
+    static void registerDialog(uint32_t commandId, WindowFactory f);
+    // The log-in prompt (the CLogin dialog unless replaced): true when an operator logged in.
+    using LoginPrompt = std::function<bool(CMainFrame&)>;
+    static void setLoginPrompt(LoginPrompt p);
+    // The server link's operations for "Start Controller Polling".
+    using PollingOpsFactory = std::function<PollingLinkOps(CClientApp&, QWidget* frame)>;
+    static void setPollingOps(PollingOpsFactory f);
+
+    explicit CMainFrame(CClientApp& app);
+    ~CMainFrame() override;
+
+    // Creation steps; false when one fails.
+    bool create();
+    // Shows with the saved placement when there is one.
+    void ShowMainFrame(Qt::WindowState state = Qt::WindowNoState, bool normal = true);
+
+    QAction* action(uint32_t id) const { return m_actions.value(id); }
+    void updateCommands();
+    // Runs a command as the menu would (ignored when disabled).
+    void runCommand(uint32_t id);
+    QMdiArea* mdiArea() const { return m_mdi; }
+    CXTTrayIconEx* tray() const { return m_tray; }
+    QLabel* clockPane() const { return m_clock; }
+    QWidget* editor(uint32_t commandId) const { return m_editors.value(commandId); }
+    TransWorker* worker() const { return m_worker.get(); }
+    MainTimer* mainTimer() const { return m_timer.get(); }
+
+    // A modeless window tells the frame it closes.
+    void postFrameMessage(int message, QWidget* sender, int wParam = 0);
+    void SetInfoStrings(const QString& title, const QString& text, const QString& sound);
+
+    // Log-in logic of the size handler and the "&Login" command.
+    void onMinimized();
+    void onRestored();
+    bool loginPrompt();
+    bool minimizedFlag() const { return m_minimized; }
+    bool loggedOutByMinimise() const { return m_loggedOutByMinimise; }
+    int hidingCountdown() const { return m_hidingCountdown; }
+
+    // A child window for an open event file (the event list of today or a chosen day).
+    QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
+    QMdiSubWindow* openFloorPlanWindow(const QString& path);
+
+    static bool parseWindowPlacement(const QString& text, uint32_t out[10]);
+
+signals:
+    void commandRun(uint32_t id);
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildToolBar();
+    void buildStatusBar();
+    QAction* addCommand(QMenu* menu, uint32_t id);
+    void openEditor(uint32_t id, uint32_t titleId);
+    void onCommand(uint32_t id);
+    void onPassword();
+    void onAccessLevel();
+    void onLoginCommand();
+    void onStartPolling();
+    void tick();
+    void saveWindowPlacement();
+    bool loadWindowPlacement(uint32_t out[10]);
+
+    CClientApp& m_app;
+    QMdiArea* m_mdi = nullptr;
+    CXTTrayIconEx* m_tray = nullptr;
+    QMenu* m_trayMenu = nullptr;
+    QLabel* m_clock = nullptr;
+    QTimer* m_secondTimer = nullptr;
+    QHash<uint32_t, QAction*> m_actions;
+    QHash<uint32_t, QPointer<QWidget>> m_editors;
+    std::unique_ptr<TransWorker> m_worker;
+    std::unique_ptr<MainTimer> m_timer;
+    QString m_infoTitle, m_infoText, m_infoSound;
+    bool m_minimized = false;
+    bool m_loggedOutByMinimise = false;
+    int m_hidingCountdown = 0;
+    bool m_inLogin = false;
+};

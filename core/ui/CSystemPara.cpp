@@ -1,0 +1,291 @@
+#include "CSystemPara.h"
+
+#include "CClientApp.h"
+#include "DialogLayout.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "res/Resources.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using platform::GetProfileInt;
+using platform::WriteProfileInt;
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+std::function<LeaveSettings()>& leaveLoad()
+{
+    static std::function<LeaveSettings()> f;
+    return f;
+}
+std::function<void(const LeaveSettings&)>& leaveSave()
+{
+    static std::function<void(const LeaveSettings&)> f;
+    return f;
+}
+std::function<void()>& editorCloser()
+{
+    static std::function<void()> f;
+    return f;
+}
+LeaveSettings& memoryLeave()
+{
+    static LeaveSettings l;
+    return l;
+}
+
+struct Flag {
+    uint32_t id;
+    const char* name;
+    int def;
+};
+// Check boxes stored as Settings values.
+const Flag kChecks[] = {
+    {1682, "AlarmConfirm", 0},     {1681, "ErrorConfirm", 0},       {1683, "NodeDetail", 0},
+    {1684, "AutoHiding", 0},       {1685, "MonRepShowDaily", 1},    {1686, "MonRepShowSalary", 1},
+    {1687, "MonRepShowInsurance", 1}, {2052, "MDBRECORD", 0},
+};
+struct Range {
+    uint32_t id;
+    const char* name;
+    int def, lo, hi;
+};
+const Range kNumbers[] = {
+    {1695, "WaitHiding", 30, 5, 1000}, {1697, "OvertimeBase", 30, 1, 120}, {2068, "OverTimeSec1", 0, 0, 1440},
+    {2069, "OverTimeSec1Sub", 0, 0, 1440}, {2070, "OverTimeSec2", 0, 0, 1440}, {2071, "OverTimeSec2Sub", 0, 0, 1440},
+};
+
+QString percent(double v) { return QString::number(v, 'g', 10); }
+
+}  // namespace
+
+ProgramFlags& ProgramFlags::instance()
+{
+    static ProgramFlags f;
+    return f;
+}
+
+void CSystemPara::setLeaveStore(std::function<LeaveSettings()> load, std::function<void(const LeaveSettings&)> save)
+{
+    leaveLoad() = std::move(load);
+    leaveSave() = std::move(save);
+}
+
+void CSystemPara::setAttendanceEditorCloser(std::function<void()> f) { editorCloser() = std::move(f); }
+
+QLineEdit* CSystemPara::numberEdit(uint32_t id, int value)
+{
+    QLineEdit* e = dlg::edit(this, id, 6);
+    e->setText(QString::number(value));
+    return e;
+}
+
+CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(app)
+{
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(res::dialogCaption(kTemplate));
+    auto* top = new QHBoxLayout(this);
+    auto* left = new QGridLayout;
+    int r = 0;
+    for (const Flag& f : kChecks) {
+        QCheckBox* c = dlg::check(this, kTemplate, f.id);
+        c->setChecked(GetProfileInt(kSettings, QString::fromLatin1(f.name), f.def) != 0);
+        left->addWidget(c, r++, 0, 1, 2);
+    }
+    const ProgramFlags& pf = ProgramFlags::instance();
+    const std::pair<uint32_t, int> wide[] = {{1688, pf.autoPopup}, {1689, pf.abaNum}, {1690, m_app.HugeDoorGroupMode}};
+    for (auto [id, v] : wide) {
+        QCheckBox* c = dlg::check(this, kTemplate, id);
+        c->setChecked(v != 0);
+        left->addWidget(c, r++, 0, 1, 2);
+    }
+    for (const Range& n : kNumbers)
+        dlg::row(left, r++, kTemplate, n.id, numberEdit(n.id, GetProfileInt(kSettings, QString::fromLatin1(n.name), n.def)));
+    auto radios = [&](uint32_t a, uint32_t b, const char* name) {
+        auto* g = new QButtonGroup(this);
+        QRadioButton* ra = dlg::radio(this, kTemplate, a);
+        QRadioButton* rb = dlg::radio(this, kTemplate, b);
+        g->addButton(ra, 0);
+        g->addButton(rb, 1);
+        (GetProfileInt(kSettings, QString::fromLatin1(name), 0) == 1 ? rb : ra)->setChecked(true);
+        left->addWidget(ra, r, 0);
+        left->addWidget(rb, r++, 1);
+    };
+    radios(1787, 1788, "DutyType");
+    radios(2066, 2067, "DutyTime");
+    top->addLayout(left);
+
+    auto* right = new QGridLayout;
+    for (int i = 0; i < 7; ++i) {
+        m_names[i] = dlg::edit(this, 1846 + i, 7);
+        right->addWidget(m_names[i], i, 0);
+        for (int k = 0; k < 3; ++k) {
+            m_checks[i][k] = new QCheckBox(this);
+            m_checks[i][k]->setObjectName(QString::number(1853 + 7 * k + i));
+            right->addWidget(m_checks[i][k], i, 1 + k);
+        }
+    }
+    for (int i = 0; i < 10; ++i) {
+        m_rates[i] = dlg::edit(this, 1896 + i, 12);
+        dlg::row(right, 7 + i, kTemplate, 1896 + i, m_rates[i]);
+    }
+    auto* dec = new QButtonGroup(this);
+    auto* decRow = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        m_decimals[i] = dlg::radio(this, kTemplate, 1892 + i);
+        dec->addButton(m_decimals[i], i);
+        decRow->addWidget(m_decimals[i]);
+    }
+    right->addLayout(decRow, 17, 0, 1, 4);
+    auto* buttons = new QHBoxLayout;
+    m_prev = dlg::button(this, kTemplate, 1874);
+    m_next = dlg::button(this, kTemplate, 1875);
+    QPushButton* insurance = dlg::button(this, kTemplate, 1927);
+    QPushButton* ok = dlg::button(this, kTemplate, 1);
+    QPushButton* cancel = dlg::button(this, kTemplate, 2);
+    for (QPushButton* b : {m_prev, m_next, insurance, ok, cancel})
+        buttons->addWidget(b);
+    right->addLayout(buttons, 18, 0, 1, 4);
+    top->addLayout(right);
+    connect(m_prev, &QPushButton::clicked, this, &CSystemPara::prevPage);
+    connect(m_next, &QPushButton::clicked, this, &CSystemPara::nextPage);
+    connect(ok, &QPushButton::clicked, this, &CSystemPara::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_leave = leaveLoad() ? leaveLoad()() : memoryLeave();
+    for (int i = 0; i < 9; ++i) {
+        m_shownRates[i] = m_leave.rates[i] * 100;
+        m_rates[i]->setText(percent(m_shownRates[i]));
+    }
+    m_rates[9]->setText(percent(m_leave.rateLimit));
+    m_decimals[std::clamp(m_leave.decimals, 0, 2)]->setChecked(true);
+    if (editorCloser())
+        editorCloser()();
+    showRows();
+    pageEnables();
+}
+
+void CSystemPara::readRows()
+{
+    for (int i = 0; i < 7; ++i) {
+        const int k = 7 * m_page + i;
+        m_leave.names[k] = m_names[i]->text().left(7);
+        for (int c = 0; c < 3; ++c)
+            m_leave.flags[k][c] = m_checks[i][c]->isChecked();
+    }
+}
+
+void CSystemPara::showRows()
+{
+    for (int i = 0; i < 7; ++i) {
+        const int k = 7 * m_page + i;
+        m_names[i]->setText(m_leave.names[k]);
+        for (int c = 0; c < 3; ++c)
+            m_checks[i][c]->setChecked(m_leave.flags[k][c]);
+    }
+}
+
+void CSystemPara::pageEnables()
+{
+    // The fixed leave types: names 1846, 1847, 1849 and the third flags on page 0; name 1848
+    // on pages 0 and 1.
+    const bool p0 = m_page == 0;
+    for (int i : {0, 1, 3})
+        m_names[i]->setEnabled(!p0);
+    m_names[2]->setEnabled(m_page >= 2);
+    for (int i = 0; i < 4; ++i)
+        m_checks[i][2]->setEnabled(!p0);
+    m_prev->setEnabled(m_page > 0);
+    m_next->setEnabled(m_page < 3);
+}
+
+void CSystemPara::nextPage()
+{
+    readRows();
+    m_page = std::min(m_page + 1, 3);
+    showRows();
+    pageEnables();
+}
+
+void CSystemPara::prevPage()
+{
+    readRows();
+    m_page = std::max(m_page - 1, 0);
+    showRows();
+    pageEnables();
+}
+
+bool CSystemPara::readRange(QLineEdit* e, int lo, int hi, int& out)
+{
+    bool ok = false;
+    out = e->text().trimmed().toInt(&ok);
+    if (ok && out >= lo && out <= hi)
+        return true;
+    platform::AfxMessageBox(QStringLiteral("Please enter an integer between %1 and %2.").arg(lo).arg(hi),
+                            platform::MB_ICONWARNING);
+    e->setFocus();
+    e->selectAll();
+    return false;
+}
+
+void CSystemPara::accept()
+{
+    int values[std::size(kNumbers)];
+    for (size_t i = 0; i < std::size(kNumbers); ++i)
+        if (!readRange(findChild<QLineEdit*>(QString::number(kNumbers[i].id)), kNumbers[i].lo, kNumbers[i].hi,
+                       values[i]))
+            return;
+    bool ok = false;
+    const double limit = m_rates[9]->text().toDouble(&ok);
+    if (!ok || limit < 0 || limit > 100.5) {
+        platform::AfxMessageBox(QStringLiteral("Please enter a number between 0 and 100.5."), platform::MB_ICONWARNING);
+        return;
+    }
+    readRows();
+    for (int i = 0; i < 9; ++i) {
+        const double shown = m_rates[i]->text().toDouble();
+        // Only a changed percentage is divided back, so unchanged rates keep their exact value.
+        if (m_rates[i]->text() != percent(m_shownRates[i]))
+            m_leave.rates[i] = shown / 100;
+    }
+    m_leave.rateLimit = limit;
+    for (int i = 0; i < 3; ++i)
+        if (m_decimals[i]->isChecked())
+            m_leave.decimals = i;
+
+    platform::Registry::Batch batch(platform::Registry::instance());
+    for (const Flag& f : kChecks)
+        WriteProfileInt(kSettings, QString::fromLatin1(f.name),
+                        findChild<QCheckBox*>(QString::number(f.id))->isChecked() ? 1 : 0);
+    for (size_t i = 0; i < std::size(kNumbers); ++i)
+        WriteProfileInt(kSettings, QString::fromLatin1(kNumbers[i].name), values[i]);
+    WriteProfileInt(kSettings, QStringLiteral("DutyType"), findChild<QRadioButton*>(QStringLiteral("1788"))->isChecked());
+    WriteProfileInt(kSettings, QStringLiteral("DutyTime"), findChild<QRadioButton*>(QStringLiteral("2067"))->isChecked());
+    ProgramFlags& pf = ProgramFlags::instance();
+    pf.autoPopup = findChild<QCheckBox*>(QStringLiteral("1688"))->isChecked();
+    pf.abaNum = findChild<QCheckBox*>(QStringLiteral("1689"))->isChecked();
+    m_app.HugeDoorGroupMode = findChild<QCheckBox*>(QStringLiteral("1690"))->isChecked();
+    WriteProfileInt(kSettings, QStringLiteral("AUTOPOPUP"), pf.autoPopup);
+    WriteProfileInt(kSettings, QStringLiteral("ABA_NUM"), pf.abaNum);
+    WriteProfileInt(kSettings, QStringLiteral("HugeDoorGroupMode"), m_app.HugeDoorGroupMode);
+    if (leaveSave())
+        leaveSave()(m_leave);
+    else
+        memoryLeave() = m_leave;
+    pf.alarmConfirm = GetProfileInt(kSettings, QStringLiteral("AlarmConfirm"), 0);
+    pf.errorConfirm = GetProfileInt(kSettings, QStringLiteral("ErrorConfirm"), 0);
+    pf.nodeDetail = GetProfileInt(kSettings, QStringLiteral("NodeDetail"), 0);
+    pf.autoHiding = GetProfileInt(kSettings, QStringLiteral("AutoHiding"), 0);
+    pf.waitHiding = GetProfileInt(kSettings, QStringLiteral("WaitHiding"), 30);
+    pf.hidingCountdown = pf.waitHiding * 5;
+    QDialog::accept();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// System parameters: confirm dialogs, screen hiding, pop-up and card-number flags, duty table
+// type and overtime rules, month report columns; on a second area the leave types (four
+// pages of seven) and the insurance rates, shown as percentages.
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+class CClientApp;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The attendance leave settings as this dialog edits them.
+struct LeaveSettings {
+    std::array<QString, 28> names;
+    std::array<std::array<bool, 3>, 28> flags{};
+    std::array<double, 9> rates{};  // fractions (0.05 is 5 %)
+    double rateLimit = 0;           // shown and stored as held
+    int decimals = 0;               // 0 "0.", 1 "0.0", 2 "0.00"
+};
+
+// Program-wide flags shared by the frame and the event view.
+struct ProgramFlags {
+    int autoPopup = 1;
+    int abaNum = 0;
+    int alarmConfirm = 0, errorConfirm = 0, nodeDetail = 0, autoHiding = 0, waitHiding = 30;
+    int hidingCountdown = 150;
+    static ProgramFlags& instance();
+};
+
+class CSystemPara : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr uint32_t kTemplate = 1676;
+    static void setLeaveStore(std::function<LeaveSettings()> load, std::function<void(const LeaveSettings&)> save);
+    // Closes an open attendance editor (the duty table type may change here).
+    static void setAttendanceEditorCloser(std::function<void()> f);
+
+    CSystemPara(CClientApp& app, QWidget* parent = nullptr);
+    int page() const { return m_page; }
+    int hidingCountdown() const { return ProgramFlags::instance().hidingCountdown; }
+    void nextPage();
+    void prevPage();
+    void accept() override;
+
+private:
+    void readRows();
+    void showRows();
+    void pageEnables();
+    QLineEdit* numberEdit(uint32_t id, int value);
+    bool readRange(QLineEdit* e, int lo, int hi, int& out);
+
+    CClientApp& m_app;
+    LeaveSettings m_leave;
+    std::array<double, 9> m_shownRates{};
+    int m_page = 0;
+    QPushButton *m_prev, *m_next;
+    std::array<QLineEdit*, 7> m_names{};
+    std::array<std::array<QCheckBox*, 3>, 7> m_checks{};
+    std::array<QLineEdit*, 10> m_rates{};
+    std::array<QRadioButton*, 3> m_decimals{};
+};

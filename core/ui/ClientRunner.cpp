@@ -1,0 +1,209 @@
+#include "ClientRunner.h"
+
+#include "CMainFrame.h"
+#include "SingleInstance.h"
+
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#ifdef DORIEL_HAVE_LINK
+#include "AreaNodeTable.h"
+#include "CDorielServerIP.h"
+#include "CJsonClient.h"
+#include "ServerInfo.h"
+#include "TovrinNet.h"
+#endif
+#ifdef DORIEL_HAVE_MIME
+#include "TovrinMime.h"
+#endif
+
+ClientRunner::ClientRunner() : m_app(std::make_unique<CClientApp>(this)) {}
+
+ClientRunner::~ClientRunner()
+{
+    delete m_frame;
+}
+
+bool ClientRunner::start(const QStringList& args)
+{
+    if (m_app->InitInstance(args))
+        return true;
+    finish();
+    return false;
+}
+
+int ClientRunner::finish()
+{
+    // The frame goes first: it stops its timer and waits for the worker.
+    delete m_frame;
+    m_frame = nullptr;
+    m_link.reset();
+    return m_app->ExitInstance();
+}
+
+bool ClientRunner::initNetworkLibraries()
+{
+#ifdef DORIEL_HAVE_LINK
+    if (!InetInitializeW())
+        return false;
+    m_netUp = true;
+#endif
+#ifdef DORIEL_HAVE_MIME
+    if (!MimeInitializeW(0))
+        return false;
+    m_mimeUp = true;
+#endif
+    // The mail library joins here when it is part of the build.
+    return true;
+}
+
+void ClientRunner::uninitNetworkLibraries()
+{
+#ifdef DORIEL_HAVE_MIME
+    if (m_mimeUp)
+        MimeUninitialize();
+    m_mimeUp = false;
+#endif
+#ifdef DORIEL_HAVE_LINK
+    if (m_netUp)
+        InetUninitialize();
+    m_netUp = false;
+#endif
+}
+
+bool ClientRunner::raiseFirstCopy()
+{
+    m_single = std::make_unique<SingleInstance>();
+    if (m_single->askFirstCopy())
+        return true;
+    m_single->listen();
+    QObject::connect(m_single.get(), &SingleInstance::raiseRequested, [this] {
+        platform::logLine("startup", QStringLiteral("raised by a second copy"));
+        if (!m_frame)
+            return;
+        m_frame->setWindowState(m_frame->windowState() & ~Qt::WindowMinimized);
+        m_frame->show();
+        m_frame->raise();
+        m_frame->activateWindow();
+    });
+    return false;
+}
+
+bool ClientRunner::linkInit(CClientApp& app)
+{
+#ifdef DORIEL_HAVE_LINK
+    static DorielServerIPPrompt prompt;
+    m_table = std::make_unique<AreaNodeTable>(app.areaNodeTable());
+    m_info = std::make_unique<ServerInfo>();
+    m_link = std::make_unique<CJsonClient>(app.serverIp, app.serverPort);
+    m_link->setAddressPrompt(&prompt);
+    m_link->attach(m_table.get(), m_info.get());
+    return m_link->Init() == 1;
+#else
+    (void)app;
+    return true;
+#endif
+}
+
+bool ClientRunner::openServer(CClientApp& app)
+{
+#ifdef DORIEL_HAVE_LINK
+    if (m_link->OpenServer(false) != 1)
+        return false;
+    app.serverFolder = m_info->serverPath;
+    app.clientFolder = m_info->clientPath;
+    app.userCapacity = m_info->users;
+    app.dutyType = m_info->dutyType;
+    app.databaseUsed = m_info->dbUsed;
+    return true;
+#else
+    (void)app;
+    return true;
+#endif
+}
+
+int ClientRunner::setupOdbcDataSource(CClientApp&)
+{
+    // File System Mode until the storage set-up is part of the build.
+    return 0;
+}
+
+void ClientRunner::loadAppSettings(CClientApp& app) { app.settings.LoadAppSettings(); }
+void ClientRunner::loadConfirmSettings(CClientApp& app) { app.settings.LoadConfirmSettings(); }
+
+void ClientRunner::setWaitCursor(bool on)
+{
+    if (!qApp)
+        return;
+    if (on && m_cursorDepth == 0) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_cursorDepth = 1;
+    } else if (!on && m_cursorDepth) {
+        QApplication::restoreOverrideCursor();
+        m_cursorDepth = 0;
+    }
+}
+
+bool ClientRunner::createMainFrame(CClientApp& app)
+{
+    m_frame = new CMainFrame(app);
+#ifdef DORIEL_HAVE_LINK
+    CMainFrame::setPollingOps([this](CClientApp& a, QWidget* frame) {
+        PollingLinkOps ops;
+        ops.disconnect = [this] { m_link->Disconnect(); };
+        ops.askAddress = [frame](QString& ip, QString& port) {
+            CDorielServerIP dlg(frame);
+            dlg.m_ip = ip;
+            dlg.m_port = port;
+            if (dlg.DoModal() != 1)
+                return false;
+            ip = dlg.m_ip;
+            port = dlg.m_port;
+            return true;
+        };
+        ops.connect = [this, &a](const QString& ip, int port) {
+            // The link connects to the application's address; a failure comes back here, so
+            // the operator is asked once per attempt.
+            a.serverIp = ip;
+            a.serverPort = QString::number(port);
+            m_link->setAddressPrompt(nullptr);
+            const bool ok = m_link->Connect() == 1;
+            static DorielServerIPPrompt prompt;
+            m_link->setAddressPrompt(&prompt);
+            if (ok)
+                InetSetTimeout(m_link->socketHandle(), 22);
+            return ok;
+        };
+        ops.openServer = [this, &a] {
+            setWaitCursor(true);
+            const bool ok = m_link->OpenServer(true) == 1;
+            setWaitCursor(false);
+            if (ok)
+                a.serverFolder = m_info->serverPath;
+            return ok;
+        };
+        return ops;
+    });
+#endif
+    return m_frame->create();
+}
+
+void ClientRunner::openFloorPlan(const QString& path)
+{
+    if (m_frame)
+        m_frame->openFloorPlanWindow(path);
+}
+
+void ClientRunner::openEventFile(const QString& path)
+{
+    if (m_frame)
+        m_frame->openEventWindow(path, 0);
+}
+
+void ClientRunner::showMainFrame()
+{
+    if (m_frame)
+        m_frame->ShowMainFrame();
+}

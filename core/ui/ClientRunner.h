@@ -1,0 +1,53 @@
+#pragma once
+// The client's start-up and exit with a display: the application object's environment over
+// the real libraries, the server link, the storage set-up and the main frame.
+#include "CClientApp.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class CMainFrame;
+class SingleInstance;
+class CJsonClient;
+class AreaNodeTable;
+struct ServerInfo;
+
+class ClientRunner : public ClientEnvironment {
+public:
+    ClientRunner();
+    ~ClientRunner() override;
+
+    CClientApp& app() { return *m_app; }
+    CMainFrame* frame() const { return m_frame; }
+    CJsonClient* link() const { return m_link.get(); }
+
+    // InitInstance; false when the program is to end (ExitInstance has then run).
+    bool start(const QStringList& args);
+    // Destroys the frame (stopping its worker) and runs ExitInstance.
+    int finish();
+
+    bool initNetworkLibraries() override;
+    void uninitNetworkLibraries() override;
+    bool raiseFirstCopy() override;
+    bool linkInit(CClientApp&) override;
+    bool openServer(CClientApp&) override;
+    int setupOdbcDataSource(CClientApp&) override;
+    void loadAppSettings(CClientApp&) override;
+    void loadConfirmSettings(CClientApp&) override;
+    void setWaitCursor(bool on) override;
+    bool createMainFrame(CClientApp&) override;
+    void openFloorPlan(const QString& path) override;
+    void openEventFile(const QString& path) override;
+    void showMainFrame() override;
+
+private:
+    std::unique_ptr<CClientApp> m_app;
+    CMainFrame* m_frame = nullptr;
+    std::unique_ptr<SingleInstance> m_single;
+    std::unique_ptr<CJsonClient> m_link;
+    std::unique_ptr<AreaNodeTable> m_table;
+    std::unique_ptr<ServerInfo> m_info;
+    bool m_netUp = false, m_mimeUp = false;
+    int m_cursorDepth = 0;
+};

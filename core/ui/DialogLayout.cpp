@@ -1,0 +1,63 @@
+#include "DialogLayout.h"
+
+#include "res/Resources.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace dlg {
+
+QLineEdit* edit(QWidget* parent, uint32_t id, int maxLength)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::number(id));
+    if (maxLength > 0)
+        e->setMaxLength(maxLength);
+    return e;
+}
+
+QCheckBox* check(QWidget* parent, uint32_t templ, uint32_t id)
+{
+    auto* c = new QCheckBox(res::controlText(templ, id), parent);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+QRadioButton* radio(QWidget* parent, uint32_t templ, uint32_t id)
+{
+    auto* c = new QRadioButton(res::controlText(templ, id), parent);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+QComboBox* combo(QWidget* parent, uint32_t id, int first, int last)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::number(id));
+    for (int i = first; i <= last; ++i)
+        c->addItem(QString::asprintf("%02d", i));
+    return c;
+}
+
+QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id)
+{
+    auto* b = new QPushButton(res::controlText(templ, id), parent);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(id == 1);
+    return b;
+}
+
+void row(QGridLayout* g, int r, uint32_t templ, uint32_t id, QWidget* control, int column)
+{
+    auto* l = new QLabel(res::controlText(templ, id));
+    l->setBuddy(control);
+    g->addWidget(l, r, column);
+    g->addWidget(control, r, column + 1);
+}
+
+}  // namespace dlg

@@ -1,0 +1,27 @@
+#pragma once
+// Small helpers for dialogs laid out in code: every control's objectName is its control id,
+// and captions come from the resources by (template, control).
+#include <QString>
+
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace dlg {
+
+QLineEdit* edit(QWidget* parent, uint32_t id, int maxLength);
+QCheckBox* check(QWidget* parent, uint32_t templ, uint32_t id);
+QRadioButton* radio(QWidget* parent, uint32_t templ, uint32_t id);
+QComboBox* combo(QWidget* parent, uint32_t id, int first, int last);  // items "%02d"
+QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id);
+// A row "label | control" in a grid, the label taken from (templ, id).
+void row(QGridLayout* g, int r, uint32_t templ, uint32_t id, QWidget* control, int column = 0);
+
+}  // namespace dlg
