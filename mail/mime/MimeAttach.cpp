@@ -174,8 +174,8 @@ bool restructure(Message* m, bool alternative)
     m->parts.resize(1);
     const int savedCurrent = m->currentBoundary;
     const int index = m->highestBoundary + 1;
+    m->highestBoundary = index;  // before generating: the index is part of the text
     const std::string inner = generateBoundary(m);
-    m->highestBoundary = index;
     m->boundaries[index] = inner;
     m->currentBoundary = index;
     const int c = createPart(m);

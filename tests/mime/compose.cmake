@@ -5,5 +5,7 @@ doriel_test(mime_compose_tests
     ${CMAKE_CURRENT_LIST_DIR}/MimePeer.h
     ${CMAKE_CURRENT_LIST_DIR}/DateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ComposeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExportTest.cpp
   LIBS TovrinMime)
 target_include_directories(mime_compose_tests PRIVATE ${CMAKE_SOURCE_DIR}/net/include)

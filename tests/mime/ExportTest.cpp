@@ -1,0 +1,198 @@
+// Export: header order and withheld headers, folding, the delivery modes and their errors,
+// and multipart containers that never carry a body encoding.
+#include "MimePeer.h"
+#include "TovrinErrors.h"
+
+using namespace mimetest;
+
+namespace {
+
+class MimeExport : public MimeTest {};
+
+std::vector<std::string> headerLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos || end == pos)
+            break;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+bool hasLine(const std::string& text, const std::string& start)
+{
+    for (const auto& l : headerLines(text))
+        if (l.rfind(start, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(MimeExport, HeaderOrderAndWithheldHeaders)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_NE(h, INVALID_MESSAGE);
+    for (auto [name, value] : {std::pair{"X-Custom", "1"}, {"Subject", "S"}, {"Bcc", "hidden@example.com"},
+                               {"Received", "from relay"}, {"From", "a@example.com"}, {"To", "b@example.com"}})
+        ASSERT_EQ(MimeSetMessageHeaderA(h, name, value), 1);
+    MimeSetMessageTextA(h, 0, "body\n");
+
+    auto names = [](const std::string& text) {
+        std::string out;
+        for (const auto& l : headerLines(text))
+            out += l.substr(0, l.find(':')) + " ";
+        return out;
+    };
+    EXPECT_EQ(names(exportText(h, 0)),
+              "From To Subject MIME-Version Content-Type Content-Transfer-Encoding X-Custom ");
+    EXPECT_EQ(names(exportText(h, MIME_OPTION_ALLHEADERS)),
+              "Received From To Subject Bcc MIME-Version Content-Type Content-Transfer-Encoding X-Custom ");
+    EXPECT_EQ(names(exportText(h, MIME_OPTION_KEEPORDER)),
+              "MIME-Version Content-Type Content-Transfer-Encoding X-Custom Subject From To ");
+    EXPECT_EQ(names(exportText(h, MIME_OPTION_KEEPORDER | MIME_OPTION_ALLHEADERS)),
+              "MIME-Version Content-Type Content-Transfer-Encoding X-Custom Subject Bcc Received From To ");
+    const std::string bare = exportText(h, MIME_OPTION_NOHEADERS);
+    EXPECT_EQ(bare, "body\r\n");
+    EXPECT_EQ(exportText(h, 8), "\r\nbody\r\n");  // unknown option bits alone: no header lines
+
+    // The message's own options serve the plain export, and survive a reset.
+    testsupport::TempDir dir;
+    ASSERT_EQ(MimeSetExportOptions(h, MIME_OPTION_ALLHEADERS), 1);
+    ASSERT_EQ(MimeExportMessageA(h, (dir / "all.eml").c_str()), 1);
+    EXPECT_TRUE(hasLine(testsupport::readFile(dir / "all.eml"), "Bcc: hidden@example.com"));
+    ASSERT_EQ(MimeResetMessage(h), 1);
+    uint32_t options = 0;
+    ASSERT_EQ(MimeGetExportOptions(h, &options), 1);
+    EXPECT_EQ(options, uint32_t(MIME_OPTION_ALLHEADERS));
+    MimeDeleteMessage(h);
+
+    // A composed message keeps the order list even when asked to keep the stored order.
+    const int c = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "S", "t", nullptr, 0, 0);
+    ASSERT_NE(c, INVALID_MESSAGE);
+    EXPECT_EQ(names(exportText(c, MIME_OPTION_KEEPORDER)).rfind("From To Date Subject MIME-Version ", 0), 0u);
+    MimeDeleteMessage(c);
+}
+
+TEST_F(MimeExport, LongValuesFoldAtBlanks)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_NE(h, INVALID_MESSAGE);
+    std::string words;
+    while (words.size() < 80)
+        words += "word" + std::to_string(words.size()) + " ";
+    words.pop_back();
+    const std::string unbroken(200, 'x');
+    const std::string longer = words + " " + words + " " + words;
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", words.c_str()), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "X-Long", unbroken.c_str()), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Keywords", longer.c_str()), 1);
+    const std::string text = exportText(h);
+    const auto lines = headerLines(text);
+    auto at = [&](const std::string& start) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(start, 0) == 0)
+                return i;
+        return lines.size();
+    };
+    const size_t s = at("Subject: ");
+    ASSERT_LT(s + 1, lines.size());
+    EXPECT_EQ(lines[s + 1][0], ' ');
+    EXPECT_NE(lines[s + 2][0], ' ');
+    EXPECT_EQ(lines[at("X-Long: ")], "X-Long: " + unbroken);
+    for (const auto& l : lines) {
+        if (l.rfind("X-Long", 0) != 0) {
+            EXPECT_LE(l.size(), 90u) << l;
+        }
+    }
+    const Facts f = messageFacts(text);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("header.Subject"), words);
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeExport, DeliveryModes)
+{
+    const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "Modes", "text\n", nullptr, 0, 0);
+    ASSERT_NE(h, INVALID_MESSAGE);
+    const std::string text = exportText(h);
+    const uint32_t n = uint32_t(text.size());
+
+    uint32_t size = 0;
+    ASSERT_EQ(MimeGetMessageSize(h, 0, &size), 1);
+    EXPECT_EQ(size, n);
+
+    // Caller's buffer: zero-filled first; one byte short fails but still reports the size.
+    std::string buffer(n + 10, 'x');
+    size = uint32_t(buffer.size());
+    ASSERT_EQ(MimeExportMessageExA(h, MIME_EXPORT_MEMORY, 0, buffer.data(), &size), 1);
+    EXPECT_EQ(size, n);
+    EXPECT_EQ(buffer.substr(0, n), text);
+    EXPECT_EQ(buffer.substr(n), std::string(10, '\0'));
+    size = n - 1;
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_MEMORY, 0, buffer.data(), &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, n);
+    size = 0;
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_MEMORY, 0, buffer.data(), &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+
+    // Files: created or replaced; the W form takes a UTF-16 name.
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "out.eml", std::string(5000, 'z'));
+    size = 0;
+    ASSERT_EQ(MimeExportMessageExA(h, MIME_EXPORT_FILE, 0, (void*)(dir / "out.eml").c_str(), &size), 1);
+    EXPECT_EQ(testsupport::readFile(dir / "out.eml"), text);
+    const std::u16string wide = (dir / "wide name.eml").u16string();
+    ASSERT_EQ(MimeExportMessageExW(h, MIME_EXPORT_DEFAULT, 0, (void*)wide.c_str(), &size), 1);
+    EXPECT_EQ(testsupport::readFile(dir / "wide name.eml"), text);
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_FILE, 0, (void*)(dir / "no/such/dir.eml").c_str(), &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_NOT_CREATED);
+    EXPECT_EQ(size, 0u);
+
+    // No clipboard in this process: reported as unavailable, also for the default mode without a name.
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_CLIPBOARD, 0, nullptr, &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_CLIPBOARD_UNAVAILABLE);
+    EXPECT_EQ(MimeExportMessageA(h, ""), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_CLIPBOARD_UNAVAILABLE);
+
+    // Argument errors leave the caller's variables cleared.
+    TV_HGLOBAL block = reinterpret_cast<TV_HGLOBAL>(0x1);
+    EXPECT_EQ(MimeExportMessageExA(h, 9, 0, &block, &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_HGLOBAL, 0, nullptr, &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_FILE, 0, nullptr, &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeGetMessageSize(-1, 0, &size), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(MimeGetMessageSize(h, 0, nullptr), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    MimeDeleteMessage(h);
+    EXPECT_EQ(MimeExportMessageExA(h, MIME_EXPORT_HGLOBAL, 0, &block, &size), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_HANDLE);
+}
+
+// A message composed in quoted-printable or base64 that becomes multipart does not pass the
+// encoding on to the container.
+TEST_F(MimeExport, MultipartContainersAreNeverEncoded)
+{
+    for (int encoding : {MIME_ENCODING_QUOTED, MIME_ENCODING_BASE64}) {
+        const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "S", "first = part\n", nullptr,
+                                          0, encoding);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_GE(MimeCreateMessagePartExA(h, 0, 0, "second part\n"), 1);
+        const std::string text = exportText(h);
+        const std::string head = text.substr(0, text.find("\r\n\r\n"));
+        EXPECT_NE(head.find("Content-Transfer-Encoding: 7bit"), std::string::npos) << head;
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "") << text;
+        EXPECT_EQ(f.at("tree"), "multipart/mixed(text/plain)");
+        EXPECT_EQ(f.at("body.plain"), "second part\r\n");
+        MimeDeleteMessage(h);
+    }
+}
+
+}  // namespace
