@@ -7,5 +7,6 @@ doriel_test(mime_compose_tests
     ${CMAKE_CURRENT_LIST_DIR}/AddressTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ComposeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExportTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AttachTest.cpp
   LIBS TovrinMime)
 target_include_directories(mime_compose_tests PRIVATE ${CMAKE_SOURCE_DIR}/net/include)

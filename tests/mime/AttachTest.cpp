@@ -1,0 +1,317 @@
+// Attachments: encodings by content class and option (read back by Python and extracted
+// byte-exact), restructuring, inline images, names with RFC 2231 pieces, enumeration, search,
+// and extraction that stays inside the chosen folder.
+#include "MimePeer.h"
+#include "TovrinErrors.h"
+
+#include <unistd.h>
+
+using namespace mimetest;
+
+namespace {
+
+class MimeAttach : public MimeTest {};
+
+std::string allBytes()
+{
+    std::string s;
+    for (int r = 0; r < 5; ++r)
+        for (int i = 0; i < 256; ++i)
+            s += char(i);
+    return s;
+}
+
+std::string awkwardText()
+{
+    return "a=b c\r\ntrailing blank \r\ntab\there\n" + std::string(150, 'L') + "\nlast line without end =";
+}
+
+int composed() { return MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "Files", "see attached\n", nullptr, 0, 0); }
+
+std::string partHeader(int h, int part, const char* name)
+{
+    char value[512] = {};
+    return MimeGetMessageHeaderExA(h, part, name, value, sizeof value, 0) > 0 ? value : "";
+}
+
+TEST_F(MimeAttach, EncodingsRoundTrip)
+{
+    struct Case {
+        const char* file;
+        std::string content;
+        uint32_t option;
+        const char* cte;
+    } cases[] = {
+        {"notes.txt", "line one\nline two\n", MIME_ATTACH_DEFAULT, "7bit"},
+        {"notes.txt", "line one\nline two\n", MIME_ATTACH_BASE64, "base64"},
+        {"notes.txt", awkwardText(), MIME_ATTACH_QUOTED, "quoted-printable"},
+        {"notes.txt", awkwardText(), MIME_ATTACH_UUCODE, "x-uuencode"},
+        {"latin.txt", "caf\xE9\n", MIME_ATTACH_DEFAULT, "base64"},  // not plain text: base64
+        {"data.bin", allBytes(), MIME_ATTACH_DEFAULT, "base64"},
+        {"data.bin", allBytes(), MIME_ATTACH_QUOTED, "base64"},
+        {"data.bin", allBytes(), MIME_ATTACH_UUCODE, "x-uuencode"},
+        {"data.bin", allBytes(), 7, "base64"},  // unknown encoding choices fall to the default
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.option));
+        testsupport::writeFile(dir / c.file, c.content);
+        const int h = composed();
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeAttachFileA(h, (dir / c.file).c_str(), c.option), 1) << std::hex << MimeGetLastError();
+        ASSERT_EQ(MimeGetMessagePartCount(h), 3);
+        EXPECT_EQ(partHeader(h, 2, "Content-Transfer-Encoding"), c.cte);
+        const std::string text = exportText(h);
+        if (c.option == MIME_ATTACH_QUOTED && std::string(c.cte) == "quoted-printable") {
+            EXPECT_NE(text.find("a=3Db c=0D=0A"), std::string::npos);  // really encoded
+        }
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.cte"), c.cte);
+        EXPECT_EQ(f.at("part.1.filename"), c.file);
+        EXPECT_EQ(f.at("part.1.sha256"), sha256Of(c.content));
+
+        const auto out = dir / "extracted";
+        MimeSetMessagePart(h, 0);
+        ASSERT_EQ(MimeExtractFileExA(h, 2, nullptr, out.c_str(), 0), 1) << std::hex << MimeGetLastError();
+        EXPECT_EQ(testsupport::readFile(out), c.content);
+        EXPECT_EQ(MimeGetMessagePart(h), 0);  // restored
+        MimeDeleteMessage(h);
+    }
+}
+
+TEST_F(MimeAttach, MemoryDataAndUuencodedSevenBit)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_NE(h, INVALID_MESSAGE);
+    const std::string bin = allBytes();
+    ASSERT_EQ(MimeAttachDataA(h, bin.data(), uint32_t(bin.size()), "dir/blob.dat", nullptr, 0), 1);
+    EXPECT_EQ(partHeader(h, 2, "Content-Type"), "application/octet-stream; name=\"blob.dat\"");
+    const std::string qp = awkwardText();
+    ASSERT_EQ(MimeAttachDataA(h, qp.data(), uint32_t(qp.size()), nullptr, "text/plain", MIME_ATTACH_QUOTED), 1);
+    EXPECT_EQ(partHeader(h, 3, "Content-Type"), "text/plain");
+    EXPECT_EQ(partHeader(h, 3, "Content-Disposition"), "attachment");
+
+    // A uuencoded text attached as plain 7bit text is still decoded as uuencode.
+    const auto uu = testsupport::run({testsupport::python(), "-c",
+                                      "import binascii,sys\n"
+                                      "data = bytes(range(256)) * 2\n"
+                                      "out = b'begin 644 old.bin\\r\\n'\n"
+                                      "for i in range(0, len(data), 45): out += binascii.b2a_uu(data[i:i+45]).rstrip(b'\\n') + b'\\r\\n'\n"
+                                      "sys.stdout.buffer.write(out + b'`\\r\\nend\\r\\n')\n"});
+    ASSERT_EQ(uu.exitCode, 0) << uu.err;
+    ASSERT_EQ(MimeAttachDataA(h, uu.out.data(), uint32_t(uu.out.size()), "old.uue", "text/plain", 0), 1);
+    EXPECT_EQ(partHeader(h, 4, "Content-Transfer-Encoding"), "7bit");
+
+    const Facts f = messageFacts(exportText(h));
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("part.1.sha256"), sha256Of(bin));
+    EXPECT_EQ(f.at("part.2.sha256"), sha256Of(qp));
+
+    testsupport::TempDir dir;
+    ASSERT_EQ(MimeExtractFileExA(h, 4, nullptr, (dir / "old.bin").c_str(), 0), 1);
+    std::string expected;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 256; ++i)
+            expected += char(i);
+    EXPECT_EQ(testsupport::readFile(dir / "old.bin"), expected);
+    ASSERT_EQ(MimeExtractFileExA(h, 3, nullptr, (dir / "qp.txt").c_str(), 0), 1);
+    EXPECT_EQ(testsupport::readFile(dir / "qp.txt"), qp);
+
+    EXPECT_EQ(MimeAttachDataA(h, nullptr, 4, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeAttachDataA(h, "abc", 3, nullptr, "model/vrml", 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_UNKNOWN_FILE_TYPE);
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeAttach, SingleTextPartMovesIntoPartOne)
+{
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "a.pdf", "%PDF-1.4\x01");
+    const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "S", "Grüße\n", nullptr, 0, 0);
+    ASSERT_NE(h, INVALID_MESSAGE);
+    ASSERT_EQ(MimeAttachFileA(h, (dir / "a.pdf").c_str(), 0), 1);
+    ASSERT_EQ(MimeGetMessagePartCount(h), 3);
+    EXPECT_EQ(partHeader(h, 0, "Content-Type").rfind("multipart/mixed; boundary=\"", 0), 0u);
+    EXPECT_EQ(partHeader(h, 0, "Content-Transfer-Encoding"), "7bit");
+    EXPECT_EQ(partHeader(h, 1, "Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(partHeader(h, 1, "Content-Transfer-Encoding"), "8bit");
+    EXPECT_EQ(partHeader(h, 2, "Content-Type"), "application/pdf; name=\"a.pdf\"");
+    EXPECT_EQ(partHeader(h, 2, "Content-Disposition"), "attachment; filename=\"a.pdf\"");
+    char body[64] = {};
+    MimeSetMessagePart(h, 0);
+    MimeGetMessageTextA(h, 0, body, sizeof body);
+    EXPECT_STREQ(body, "This is a multipart message in MIME format.\r\n");
+    MimeSetMessagePart(h, 1);
+    MimeGetMessageTextA(h, 0, body, sizeof body);
+    EXPECT_STREQ(body, "Grüße\r\n");
+
+    // Alternatives only take text.
+    EXPECT_EQ(MimeAttachFileA(h, (dir / "a.pdf").c_str(), MIME_ATTACH_ALTERNATIVE), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_TYPE);
+    EXPECT_EQ(MimeAttachFileA(h, (dir / "missing.pdf").c_str(), 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(MimeAttachFileA(h, "", 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 3);
+    MimeDeleteMessage(h);
+
+    // A text file as an alternative to the text.
+    testsupport::writeFile(dir / "alt.txt", "the same, in other words\n");
+    const int a = composed();
+    ASSERT_EQ(MimeAttachFileA(a, (dir / "alt.txt").c_str(), MIME_ATTACH_ALTERNATIVE), 1);
+    const Facts f = messageFacts(exportText(a));
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("tree"), "multipart/alternative(text/plain,text/plain)");
+    MimeDeleteMessage(a);
+}
+
+TEST_F(MimeAttach, InlineImages)
+{
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "logo.png", "\x89PNG\r\n\x1a\n not really");
+    const int h = composed();
+    ASSERT_EQ(MimeAttachImageA(h, (dir / "logo.png").c_str(), "logo"), 1);
+    ASSERT_EQ(MimeAttachImageA(h, (dir / "logo.png").c_str(), "<kept@id>"), 1);
+    ASSERT_EQ(MimeAttachImageA(h, (dir / "logo.png").c_str(), nullptr), 1);
+    EXPECT_EQ(partHeader(h, 2, "Content-ID"), "<logo>");
+    EXPECT_EQ(partHeader(h, 2, "Content-Disposition"), "inline");
+    EXPECT_EQ(partHeader(h, 2, "Content-Type"), "image/png");
+    EXPECT_EQ(partHeader(h, 3, "Content-ID"), "<kept@id>");
+    const std::string made = partHeader(h, 4, "Content-ID");
+    ASSERT_EQ(made.size(), 15u) << made;
+    EXPECT_EQ(made.substr(0, 6), "<img04");
+    EXPECT_EQ(made.find_first_not_of("0123456789abcdef", 6), 14u);
+    EXPECT_EQ(MimeAttachImageA(h, (dir / "logo.png").c_str(), std::string(125, 'i').c_str()), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(messageFacts(exportText(h)).at("defects"), "");
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeAttach, NamesEnumerationAndSearch)
+{
+    const int h = composed();
+    ASSERT_NE(h, INVALID_MESSAGE);
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "Report.PDF", "%PDF\x01");
+    ASSERT_EQ(MimeAttachFileA(h, (dir / "Report.PDF").c_str(), 0), 1);  // part 2, named from a path
+    EXPECT_EQ(partHeader(h, 2, "Content-Type"), "application/pdf; name=\"Report.PDF\"");
+
+    const int pieces = MimeCreateMessagePart(h);  // part 3: RFC 2231 pieces
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Type", "text/plain"), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Disposition",
+                                    "attachment; filename*0=\"long\"; filename*1=\"name.txt\""), 1);
+    MimeSetMessageTextA(h, 0, "pieces\n");
+    const int unnamed = MimeCreateMessagePart(h);  // part 4: attachment without a name
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Type", "application/pdf"), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Disposition", "attachment"), 1);
+    MimeSetMessageTextA(h, 0, "x");
+    const int byName = MimeCreateMessagePart(h);  // part 5: only a name parameter, in pieces
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Type", "text/plain; name*0=\"by\"; name*1=\"type.txt\""), 1);
+    MimeSetMessageTextA(h, 0, "y");
+
+    char name[64];
+    MimeSetMessagePart(h, pieces);
+    ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);
+    EXPECT_STREQ(name, "longname.txt");
+    MimeSetMessagePart(h, unnamed);
+    ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);
+    EXPECT_STREQ(name, "unknown_004.pdf");
+    MimeSetMessagePart(h, byName);
+    ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);
+    EXPECT_STREQ(name, "bytype.txt");
+    ASSERT_EQ(MimeGetAttachedFileNameA(h, name, 5), 1);
+    EXPECT_STREQ(name, "byty");
+    EXPECT_EQ(MimeGetAttachedFileNameA(h, name, 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    MimeSetMessagePart(h, 1);
+    ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);  // a text part: no name, still a success
+    EXPECT_STREQ(name, "");
+
+    const Facts f = messageFacts(exportText(h));
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("part.2.filename"), "longname.txt");  // Python joins the pieces the same way
+
+    const char* names[8] = {};
+    MimeSetMessagePart(h, 1);
+    ASSERT_EQ(MimeEnumAttachmentsA(h, names, 8), 4);
+    EXPECT_STREQ(names[0], "Report.PDF");
+    EXPECT_STREQ(names[1], "longname.txt");
+    EXPECT_STREQ(names[2], "unknown_004.pdf");
+    EXPECT_STREQ(names[3], "bytype.txt");
+    EXPECT_EQ(MimeGetMessagePart(h), 1);
+    EXPECT_EQ(MimeEnumAttachmentsA(h, nullptr, 0), 4);
+    const char16_t* wide[2] = {};
+    ASSERT_EQ(MimeEnumAttachmentsW(h, wide, 2), 4);
+    EXPECT_EQ(std::u16string(wide[1]), u"longname.txt");
+    EXPECT_EQ(MimeEnumAttachmentsA(h, names, -1), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(MimeFindAttachmentA(h, "  LONGNAME.TXT"), 3);
+    EXPECT_EQ(MimeFindAttachmentW(h, u"report.pdf"), 2);
+    EXPECT_EQ(MimeFindAttachmentA(h, "absent.txt"), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_NO_FILE_ATTACHMENT);
+    EXPECT_EQ(MimeFindAttachmentA(h, " "), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeFindAttachmentA(-1, "report.pdf"), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_HANDLE);
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeAttach, ExtractionStaysInTheChosenFolder)
+{
+    testsupport::TempDir dir;
+    const auto target = dir / "inbox";
+    std::filesystem::create_directories(target);
+    const int h = composed();
+    testsupport::writeFile(dir / "good.bin", allBytes());
+    ASSERT_EQ(MimeAttachFileA(h, (dir / "good.bin").c_str(), 0), 1);
+    // Names from a message may carry paths; only their last component is used.
+    for (const char* hostile : {"../../evil.txt", "..\\..\\evil2.txt", "/tmp/evil3.txt"}) {
+        MimeCreateMessagePart(h);
+        ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Disposition",
+                                        (std::string("attachment; filename=\"") + hostile + "\"").c_str()), 1);
+        MimeSetMessageTextA(h, 0, "payload\n");
+    }
+    MimeCreateMessagePart(h);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Disposition", "attachment; filename=\"..\""), 1);
+    MimeSetMessageTextA(h, 0, "not written\n");
+
+    EXPECT_EQ(MimeExtractAllFilesA(h, target.c_str(), 0), 4);
+    EXPECT_EQ(testsupport::readFile(target / "good.bin"), allBytes());
+    for (const char* safe : {"evil.txt", "evil2.txt", "evil3.txt"})
+        EXPECT_EQ(testsupport::readFile(target / safe), "payload\r\n") << safe;
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 4);
+
+    // The current folder by default, with the same rule for a single part.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::create_directories(dir / "here/deeper");
+    std::filesystem::current_path(dir / "here/deeper");
+    MimeSetMessagePart(h, 3);
+    EXPECT_EQ(MimeExtractFileA(h, nullptr), 1);
+    EXPECT_EQ(MimeExtractFileExA(h, -1, "good.bin", nullptr, 0), 1);
+    MimeSetMessagePart(h, 6);
+    EXPECT_EQ(MimeExtractFileA(h, nullptr), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::exists(dir / "here/deeper/evil.txt"));
+    EXPECT_EQ(testsupport::readFile(dir / "here/deeper/good.bin"), allBytes());
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil.txt"));
+
+    testsupport::writeFile(dir / "plain-file", "x");
+    EXPECT_EQ(MimeExtractAllFilesA(h, (dir / "plain-file").c_str(), 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_DIRECTORY_NOT_FOUND);
+    EXPECT_EQ(MimeExtractFileExA(h, -1, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+    EXPECT_EQ(MimeExtractFileExA(h, 2, nullptr, (dir / "x").c_str(), 1), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    MimeSetMessagePart(h, 0);
+    MimeClearMessageText(h);
+    EXPECT_EQ(MimeExtractFileA(h, (dir / "x").c_str()), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_NO_FILE_ATTACHMENT);
+    MimeDeleteMessage(h);
+}
+
+}  // namespace
