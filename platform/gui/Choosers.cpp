@@ -1,0 +1,128 @@
+#include "Choosers.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+ChooserService g_real;
+std::atomic<ChooserService*> g_current{nullptr};
+
+std::optional<QString> nonEmpty(const QString& s)
+{
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+}  // namespace
+
+ChooserService& ChooserService::current()
+{
+    ChooserService* s = g_current.load();
+    return s ? *s : g_real;
+}
+
+void ChooserService::install(ChooserService* service) { g_current.store(service); }
+
+std::optional<QString> ChooserService::openFile(QWidget* parent, const QString& caption, const QString& startPath,
+                                                const QString& filter)
+{
+    return nonEmpty(QFileDialog::getOpenFileName(parent, caption, startPath, filter));
+}
+
+std::optional<QString> ChooserService::saveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                                                const QString& filter)
+{
+    return nonEmpty(QFileDialog::getSaveFileName(parent, caption, startPath, filter));
+}
+
+std::optional<QString> ChooserService::folder(QWidget* parent, const QString& caption, const QString& startFolder)
+{
+    return nonEmpty(QFileDialog::getExistingDirectory(parent, caption, startFolder));
+}
+
+std::optional<QColor> ChooserService::color(QWidget* parent, const QColor& initial)
+{
+    const QColor c = QColorDialog::getColor(initial, parent);
+    return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+}
+
+std::optional<QFont> ChooserService::font(QWidget* parent, const QFont& initial)
+{
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, parent);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+ScriptedChooserService::ScriptedChooserService() : m_previous(g_current.load()) { install(this); }
+
+ScriptedChooserService::~ScriptedChooserService() { install(m_previous); }
+
+void ScriptedChooserService::answer(Answer a)
+{
+    std::lock_guard l(m_mutex);
+    m_answers.push_back(std::move(a));
+}
+
+std::vector<ScriptedChooserService::Request> ScriptedChooserService::requests() const
+{
+    std::lock_guard l(m_mutex);
+    return m_requests;
+}
+
+ScriptedChooserService::Answer ScriptedChooserService::next(Kind kind, const QString& caption, const QString& start)
+{
+    std::lock_guard l(m_mutex);
+    m_requests.push_back({kind, caption, start});
+    if (m_answers.empty())
+        return std::monostate{};  // nobody scripted an answer: cancel
+    Answer a = std::move(m_answers.front());
+    m_answers.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedChooserService::openFile(QWidget*, const QString& caption, const QString& startPath,
+                                                        const QString&)
+{
+    auto a = next(Kind::OpenFile, caption, startPath);
+    if (auto* s = std::get_if<QString>(&a))
+        return *s;
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptedChooserService::saveFile(QWidget*, const QString& caption, const QString& startPath,
+                                                        const QString&)
+{
+    auto a = next(Kind::SaveFile, caption, startPath);
+    if (auto* s = std::get_if<QString>(&a))
+        return *s;
+    return std::nullopt;
+}
+
+std::optional<QString> ScriptedChooserService::folder(QWidget*, const QString& caption, const QString& startFolder)
+{
+    auto a = next(Kind::Folder, caption, startFolder);
+    if (auto* s = std::get_if<QString>(&a))
+        return *s;
+    return std::nullopt;
+}
+
+std::optional<QColor> ScriptedChooserService::color(QWidget*, const QColor& initial)
+{
+    auto a = next(Kind::Color, {}, initial.name());
+    if (auto* c = std::get_if<QColor>(&a))
+        return *c;
+    return std::nullopt;
+}
+
+std::optional<QFont> ScriptedChooserService::font(QWidget*, const QFont& initial)
+{
+    auto a = next(Kind::Font, {}, initial.toString());
+    if (auto* f = std::get_if<QFont>(&a))
+        return *f;
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// File, folder, colour and font choosers as a service: the real one shows Qt dialogs, tests
+// install a scripted one that answers from a queue and records what was asked.
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+class ChooserService {
+public:
+    virtual ~ChooserService() = default;
+    // Each returns nullopt when the person cancels.
+    virtual std::optional<QString> openFile(QWidget* parent, const QString& caption, const QString& startPath,
+                                            const QString& filter);
+    virtual std::optional<QString> saveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                                            const QString& filter);
+    virtual std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& startFolder);
+    virtual std::optional<QColor> color(QWidget* parent, const QColor& initial);
+    virtual std::optional<QFont> font(QWidget* parent, const QFont& initial);
+
+    static ChooserService& current();
+    static void install(ChooserService* service);  // not owned; nullptr restores the real one
+};
+
+class ScriptedChooserService : public ChooserService {
+public:
+    enum class Kind { OpenFile, SaveFile, Folder, Color, Font };
+    using Answer = std::variant<std::monostate, QString, QColor, QFont>;  // monostate: cancel
+    struct Request {
+        Kind kind;
+        QString caption;
+        QString start;  // start path or folder; the initial colour or font as text
+    };
+    ScriptedChooserService();   // installs itself
+    ~ScriptedChooserService() override;  // restores the previous service
+    void answer(Answer a);
+    void cancel() { answer(std::monostate{}); }
+    std::vector<Request> requests() const;
+
+    std::optional<QString> openFile(QWidget*, const QString& caption, const QString& startPath,
+                                    const QString& filter) override;
+    std::optional<QString> saveFile(QWidget*, const QString& caption, const QString& startPath,
+                                    const QString& filter) override;
+    std::optional<QString> folder(QWidget*, const QString& caption, const QString& startFolder) override;
+    std::optional<QColor> color(QWidget*, const QColor& initial) override;
+    std::optional<QFont> font(QWidget*, const QFont& initial) override;
+
+private:
+    Answer next(Kind kind, const QString& caption, const QString& start);
+    mutable std::mutex m_mutex;
+    std::deque<Answer> m_answers;
+    std::vector<Request> m_requests;
+    ChooserService* m_previous;
+};
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+# Tests of the dialog controls and the GUI platform services.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_test(widgets_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ButtonLayoutTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BitmapButtonTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SearchDlgTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GuiServicesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
+  LIBS doriel_widgets Qt6::Test)
