@@ -257,13 +257,12 @@ struct CStdioFileEx::Impl {
     // Reads and converts one line; keepEnd keeps its CR and LF.
     bool readLine(QString& out, bool keepEnd)
     {
-        out.clear();
-        if (fd < 0)
-            return false;
-        skipMark();
+        // `out` keeps its storage between lines: a caller reading in a loop allocates once.
         std::string_view bytes;
-        if (!nextLine(bytes))
+        if (fd < 0 || (skipMark(), !nextLine(bytes))) {
+            out.clear();
             return false;
+        }
         atStart = false;
         if (unicode) {
             const size_t units = bytes.size() / 2;
