@@ -19,6 +19,7 @@ import json
 import os
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -331,6 +332,8 @@ class Model:
                         continue
                     if "node" in f and c.get("Node") != f["node"]:
                         continue
+                    if "has" in f and f["has"] not in c:
+                        continue
                     f["times"] = f.get("times", 1) - 1
                     return f.get("action", "close")
         return None
@@ -465,6 +468,7 @@ class Script:
       {"send_text": "..."}             text to send
       {"sleep_ms": 3000}               silence
       {"close": true}                  close the connection
+      {"reset": true}                  close it with a reset
       {"expect_close": true, "within_ms": 5000}  the client must close the connection
     A connection beyond the list is closed at once. Results go to the log, one line per step."""
 
@@ -520,6 +524,13 @@ class Script:
             elif step.get("close"):
                 entry.update(ok=True, closed=True)
                 self.log(entry)
+                return
+            elif step.get("reset"):
+                # Close with a reset rather than an orderly end.
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                entry.update(ok=True, reset=True)
+                self.log(entry)
+                sock.close()
                 return
             elif step.get("expect_close"):
                 deadline = time.monotonic() + step.get("within_ms", 10000) / 1000.0

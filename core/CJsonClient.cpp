@@ -1,0 +1,445 @@
+#include "CJsonClient.h"
+
+#include "AreaNodeTable.h"
+#include "LinkJson.h"
+#include "OpenServer.h"
+#include "ServerInfo.h"
+#include "TextConvert.h"
+
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/NamedSemaphore.h"
+#include "platform/Registry.h"
+
+#include <TovrinNet.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The few TovrinNet calls the link makes.
+int netConnect(const QString& host, int port, uint32_t options)
+{
+    const std::u16string h = host.toStdU16String();
+    return InetConnectExW(h.c_str(), port, INET_PROTOCOL_TCP,
+                          CJsonClient::kConnectTimeoutS, options, nullptr, 0, nullptr);
+}
+
+QString netErrorText()
+{
+    const uint32_t code = InetGetLastError();
+    char16_t text[256] = {};
+    InetGetErrorStringW(code, text, 255);
+    return QString::asprintf("0x%08X ", code) + QString::fromUtf16(text);
+}
+
+// Writes all of it: a stream socket may take fewer bytes than asked.
+bool writeAll(int sock, const uint8_t* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const int n = InetWrite(sock, data + done, int(size - done));
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct CJsonClient::Impl {
+    QString& ip;
+    QString& port;
+    ServerAddressPrompt* prompt = nullptr;
+    AreaNodeTable* table = nullptr;
+    ServerInfo* info = nullptr;
+    std::function<std::unique_ptr<OpenServerProgress>()> progressFactory;
+
+    platform::Semaphore sem{1, 1};
+    std::atomic<int> lockWaitMs{kLockWaitMs};
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> dropPending{false};
+    // Touched only while the semaphore is held.
+    int sock = -1;
+    uint64_t lastTraffic = 0;
+    std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
+    std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
+    std::vector<uint8_t> jsonReply;
+
+    struct PerThread {
+        Json::Value request{Json::objectValue};
+        Json::Value reply;
+    };
+    mutable std::mutex threadsMutex;
+    std::map<std::thread::id, PerThread> threads;
+
+    Impl(QString& i, QString& p) : ip(i), port(p) {}
+
+    PerThread& mine()
+    {
+        std::lock_guard l(threadsMutex);
+        return threads[std::this_thread::get_id()];
+    }
+
+    static uint64_t now() { return platform::Clock::current().tickMs(); }
+
+    void closeLocked()
+    {
+        if (sock != -1) {
+            InetDisconnect(sock);
+            sock = -1;
+        }
+    }
+
+    // Steps of the connect; the semaphore is held.
+    int connectLocked()
+    {
+        if (dropPending.exchange(false))
+            closeLocked();
+        if (sock != -1) {
+            if (now() - lastTraffic < kIdleReconnectMs)
+                return 1;
+            closeLocked();
+        }
+        int s = netConnect(ip, clampPort(port), INET_OPTION_FREETHREAD | INET_OPTION_NODELAY);
+        if (s != -1) {
+            sock = s;
+            lastTraffic = now();
+            return 1;
+        }
+        platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(ip, port, netErrorText()));
+        if (!prompt)
+            return 0;
+        QString newIp = ip, newPort = port;
+        for (;;) {
+            if (!prompt->ask(newIp, newPort))
+                return 0;
+            s = netConnect(newIp, clampPort(newPort), INET_OPTION_FREETHREAD);
+            if (s != -1)
+                break;
+            platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(newIp, newPort, netErrorText()));
+        }
+        sock = s;
+        InetSetTimeout(sock, kDialogTimeoutS);
+        ip = newIp;
+        port = newPort;
+        platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), newIp);
+        platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), newPort);
+        lastTraffic = now();
+        return 1;
+    }
+
+    // One read, then more while data turns up within the gather wait. Returns the first
+    // read's result (-1, 0 or the total gathered).
+    int gather(uint8_t* buf, size_t cap)
+    {
+        int n = InetRead(sock, buf, int(cap));
+        if (n <= 0)
+            return n;
+        size_t got = size_t(n);
+        while (got < cap) {
+            TV_DWORD avail = 0;
+            if (!InetIsReadable(sock, kGatherWaitMs, &avail))
+                break;
+            const int more = InetRead(sock, buf + got, int(cap - got));
+            if (more <= 0)
+                break;
+            got += size_t(more);
+        }
+        return int(got);
+    }
+
+    // A frame exchange; the semaphore is held. `skip` header bytes are dropped from the reply,
+    // and a reply shorter than `minimum` bytes is a failed exchange.
+    int exchange(size_t sendSize, size_t skip, size_t minimum, uint8_t* reply, size_t cap, size_t* replyLength)
+    {
+        std::memset(frameReply.data(), 0, frameReply.size());
+        if (!writeAll(sock, sendBuf.data(), sendSize)) {
+            platform::logLine("link", QStringLiteral("write failed: ") + netErrorText());
+            closeLocked();
+            return 0;
+        }
+        const int n = gather(frameReply.data(), frameReply.size());
+        if (n >= 0)
+            lastTraffic = now();
+        if (n < 0)
+            platform::logLine("link", QStringLiteral("read failed: ") + netErrorText());
+        if (n <= 0 || size_t(n) < minimum) {
+            closeLocked();
+            return 0;
+        }
+        const size_t len = std::min(size_t(n) > skip ? size_t(n) - skip : 0, cap);
+        if (reply && len)
+            std::memcpy(reply, frameReply.data() + skip, len);
+        if (replyLength)
+            *replyLength = len;
+        return 1;
+    }
+};
+
+CJsonClient::CJsonClient(QString& serverIp, QString& serverPort) : d(std::make_unique<Impl>(serverIp, serverPort)) {}
+
+CJsonClient::~CJsonClient()
+{
+    d->closeLocked();
+}
+
+void CJsonClient::setAddressPrompt(ServerAddressPrompt* prompt) { d->prompt = prompt; }
+
+void CJsonClient::attach(AreaNodeTable* table, ServerInfo* info)
+{
+    d->table = table;
+    d->info = info;
+}
+
+AreaNodeTable* CJsonClient::table() const { return d->table; }
+ServerInfo* CJsonClient::serverInfo() const { return d->info; }
+
+void CJsonClient::setProgressFactory(std::function<std::unique_ptr<OpenServerProgress>()> factory)
+{
+    d->progressFactory = std::move(factory);
+}
+
+std::unique_ptr<OpenServerProgress> CJsonClient::makeProgress() const
+{
+    return d->progressFactory ? d->progressFactory() : nullptr;
+}
+
+void CJsonClient::setLockWaitMs(int ms) { d->lockWaitMs = ms; }
+
+int CJsonClient::socketHandle() const { return d->sock; }
+
+int CJsonClient::Init()
+{
+    if (d->initialised.exchange(true))
+        return 1;
+    return Connect();
+}
+
+int CJsonClient::Connect()
+{
+    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
+    if (!hold)
+        return 0;
+    return d->connectLocked();
+}
+
+void CJsonClient::Disconnect()
+{
+    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
+    if (hold)
+        d->closeLocked();
+    else
+        d->dropPending = true;   // the exchange under way keeps its socket; the next one reconnects
+}
+
+bool CJsonClient::connected() const { return d->sock != -1; }
+
+int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
+                           size_t* replyLength)
+{
+    if (replyLength)
+        *replyLength = 0;
+    if (reply && replyCapacity)
+        std::memset(reply, 0, replyCapacity);
+    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
+    if (!hold || !d->connectLocked())
+        return -1;
+    d->sendBuf[0] = uint8_t(area | 0xA0);
+    d->sendBuf[1] = n;
+    if (n)
+        std::memcpy(d->sendBuf.data() + 2, frame + 1, n);
+    return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength);
+}
+
+int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply,
+                              size_t replyCapacity, size_t* replyLength)
+{
+    if (replyLength)
+        *replyLength = 0;
+    if (reply && replyCapacity)
+        std::memset(reply, 0, replyCapacity);
+    if (length > kMaxExtData) {
+        platform::logLine("link", QStringLiteral("extended frame of %1 bytes does not fit").arg(length));
+        return 0;
+    }
+    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
+    if (!hold || !d->connectLocked())
+        return -1;
+    uint8_t* b = d->sendBuf.data();
+    b[0] = 0xFF;
+    b[1] = 0x00;
+    b[2] = 0x5A;
+    b[3] = 0xA5;
+    b[4] = uint8_t(((area & 0x0F) << 4) | ((length >> 8) & 0x0F));
+    b[5] = uint8_t(length & 0xFF);
+    if (length)
+        std::memcpy(b + kExtHeaderSize, data, length);
+    return d->exchange(size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength);
+}
+
+Json::Value& CJsonClient::request() { return d->mine().request; }
+
+Json::Value CJsonClient::reply() const
+{
+    std::lock_guard l(d->threadsMutex);
+    auto it = d->threads.find(std::this_thread::get_id());
+    return it == d->threads.end() ? Json::Value() : it->second.reply;
+}
+
+int CJsonClient::Transact(const QString& login)
+{
+    Impl::PerThread& me = d->mine();
+    me.request["l_user"] = ConvertStringToUtf8(login);
+    const std::string text = linkjson::WriteJsonRequest(me.request);
+
+    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
+    if (!hold || !d->connectLocked())
+        return -1;
+    if (d->jsonReply.size() != kJsonBufferSize)
+        d->jsonReply.assign(kJsonBufferSize, 0);
+    else
+        d->jsonReply[0] = 0;
+    if (!writeAll(d->sock, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+        platform::logLine("link", QStringLiteral("write failed: ") + netErrorText());
+    // The whole buffer is offered: a reply that fills it has no room for its end and is refused.
+    const int n = d->gather(d->jsonReply.data(), kJsonBufferSize);
+    d->lastTraffic = Impl::now();
+    int result;
+    if (n < 0) {
+        result = -3;
+    } else if (n == 0) {
+        result = 0;
+    } else if (size_t(n) >= kJsonBufferSize) {
+        platform::logLine("link", QStringLiteral("JSON reply too large"));
+        result = -1;
+    } else {
+        d->jsonReply[size_t(n)] = 0;
+        Json::Value parsed;
+        result = linkjson::ParseJsonReply(std::string_view(reinterpret_cast<const char*>(d->jsonReply.data()), size_t(n)),
+                                      parsed) == 1
+                     ? 1
+                     : -1;
+        if (result == 1) {
+            std::lock_guard l(d->threadsMutex);
+            me.reply.swap(parsed);
+        }
+    }
+    if (result != 1)
+        d->closeLocked();
+    return result;
+}
+
+namespace {
+template <typename F>
+bool run(CJsonClient& c, const QString& login, F build)
+{
+    Json::Value& req = c.request();
+    req = Json::Value(Json::objectValue);
+    build(req);
+    return c.Transact(login) > 0;
+}
+}  // namespace
+
+bool CJsonClient::GetServerInfo(const QString& login)
+{
+    return run(*this, login, [](Json::Value& r) { linkjson::AddServerInfo(r); });
+}
+
+bool CJsonClient::GetAreaTable(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
+{
+    return run(*this, login, [&](Json::Value& r) { linkjson::AddAreaTable(r, firstArea, lastArea, startNode, endNode); });
+}
+
+bool CJsonClient::GetAreaTableShort(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
+{
+    return run(*this, login,
+               [&](Json::Value& r) { linkjson::AddAreaTableShort(r, firstArea, lastArea, startNode, endNode); });
+}
+
+bool CJsonClient::GetAreaNames(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
+{
+    return run(*this, login, [&](Json::Value& r) { linkjson::AddAreaNames(r, firstArea, lastArea, startNode, endNode); });
+}
+
+bool CJsonClient::GetPointRange(const QString& login, int area, uint8_t node, uint16_t start, uint16_t end)
+{
+    return run(*this, login, [&](Json::Value& r) { linkjson::AddPointRange(r, area, node, start, end); });
+}
+
+bool CJsonClient::GetPointRanges(const QString& login, int area, int firstNode, int lastNode)
+{
+    return run(*this, login, [&](Json::Value& r) {
+        for (int n = firstNode; n <= lastNode; ++n)
+            linkjson::AddPointRange(r, area, n, 0, int(AreaNodeTable::kPoints) - 1);
+    });
+}
+
+bool CJsonClient::GetIoStatus(const QString& login, int area, uint8_t node, uint16_t firstIndex, uint16_t lastIndex)
+{
+    if (!d->table)
+        return false;
+    return run(*this, login,
+               [&](Json::Value& r) { linkjson::AddIoStatus(r, *d->table, area, node, firstIndex, lastIndex); });
+}
+
+bool CJsonClient::GetNetIdNames(const QString& login, int firstArea, int lastArea, uint8_t startNode, uint8_t endNode)
+{
+    if (!d->table)
+        return false;
+    return run(*this, login,
+               [&](Json::Value& r) { linkjson::AddNetIdNames(r, *d->table, firstArea, lastArea, startNode, endNode); });
+}
+
+int CJsonClient::ParseTables()
+{
+    if (!d->table)
+        return 0;
+    return linkjson::ParseTablesInto(reply(), *d->table);
+}
+
+int CJsonClient::OpenServer(bool showProgress)
+{
+    if (!d->table || !d->info)
+        return 0;
+    std::unique_ptr<OpenServerProgress> progress = showProgress ? makeProgress() : nullptr;
+    OpenServerResult r = RunOpenServer(*this, *d->table, *d->info, d->ip, d->port, progress.get());
+    progress.reset();
+    if (!r.ok) {
+        platform::AfxMessageBox(r.message, platform::MB_ICONERROR);
+        return 0;
+    }
+    return 1;
+}
+
+int CJsonClient::clampPort(const QString& text)
+{
+    const QByteArray t = text.trimmed().toLatin1();
+    int v = 0;
+    auto [p, ec] = std::from_chars(t.constData(), t.constData() + t.size(), v);
+    if (ec != std::errc() || p != t.constData() + t.size() || t.isEmpty() || v < 1023 || v > 65535)
+        return kDefaultPort;
+    return v;
+}
+
+uint8_t CJsonClient::XorChecksum(const uint8_t* data, uint16_t length, uint8_t seed)
+{
+    for (uint16_t i = 0; i < length; ++i)
+        seed ^= data[i];
+    return seed;
+}
+
+uint8_t CJsonClient::SumChecksum(const uint8_t* data, uint16_t length, uint8_t seed)
+{
+    for (uint16_t i = 0; i < length; ++i)
+        seed = uint8_t(seed + data[i]);
+    return seed;
+}

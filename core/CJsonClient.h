@@ -1,0 +1,121 @@
+#pragma once
+// The client's one link to the communication server: controller command frames and JSON
+// transactions over a single TCP connection (TovrinNet), one exchange at a time.
+//
+// Every exchange holds the link semaphore from the connect check to the last byte of its
+// reply, so an idle reconnect or a reconnect through the address dialog can never close
+// the socket under another thread's exchange. The reply buffer is cleared before each
+// exchange and the link is closed after a failed one, so a late reply is never taken for
+// the answer to the next request.
+#include <QString>
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class AreaNodeTable;
+struct ServerInfo;
+class OpenServerProgress;
+
+// Asks the operator for another server address (the address dialog). True when the
+// operator chose Connect; ip and port then hold the texts entered.
+class ServerAddressPrompt {
+public:
+    virtual ~ServerAddressPrompt() = default;
+    virtual bool ask(QString& ip, QString& port) = 0;
+};
+
+class CJsonClient {
+public:
+    static constexpr size_t kFrameBufferSize = 1560;
+    static constexpr size_t kExtHeaderSize = 6;
+    static constexpr size_t kMaxExtData = kFrameBufferSize - kExtHeaderSize;   // 1,554
+    static constexpr size_t kJsonBufferSize = 0x50000;                          // 327,680
+    static constexpr int kLockWaitMs = 6000;
+    static constexpr uint64_t kIdleReconnectMs = 20000;
+    static constexpr int kGatherWaitMs = 10;
+    static constexpr int kConnectTimeoutS = 6;
+    static constexpr int kDialogTimeoutS = 22;
+    static constexpr int kDefaultPort = 1631;
+
+    // The server address lives in the application object; the link reads it at every
+    // connect and writes it back after a connect made through the address dialog.
+    CJsonClient(QString& serverIp, QString& serverPort);
+    ~CJsonClient();
+    CJsonClient(const CJsonClient&) = delete;
+    CJsonClient& operator=(const CJsonClient&) = delete;
+
+    // Not owned. Without a prompt a failed connect fails at once (no dialog).
+    void setAddressPrompt(ServerAddressPrompt* prompt);
+    // The table and server information that ParseTables and OpenServer fill (not owned).
+    void attach(AreaNodeTable* table, ServerInfo* info);
+    AreaNodeTable* table() const;
+    ServerInfo* serverInfo() const;
+    // Makes the wait window OpenServer shows with progress (none: no window).
+    void setProgressFactory(std::function<std::unique_ptr<OpenServerProgress>()> factory);
+    std::unique_ptr<OpenServerProgress> makeProgress() const;
+
+    // 1 when the link is usable, 0 when no connection could be made.
+    int Init();
+    int Connect();
+    void Disconnect();
+    bool connected() const;
+
+    // One plain frame: `frame` points at the caller's length byte; bytes 1..n go out behind
+    // the area byte (area | 0xA0) and n. The reply without its first byte is copied into
+    // `reply`, at most `replyCapacity` bytes (the rest of it is zeroed first); *replyLength
+    // gets the number copied. 1 reply arrived, 0 the exchange failed, -1 no connection or
+    // the link stayed busy for 6 s (nothing sent).
+    int SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
+                  size_t* replyLength = nullptr);
+    // One extended frame of `length` data bytes (at most 1,554); the reply without its first
+    // four bytes. Results as SendFrame; 0 also for data that does not fit the send buffer
+    // and for a reply too short to hold its header.
+    int SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                     size_t* replyLength = nullptr);
+
+    // Sends the calling thread's request member with "l_user" set to `login` and parses the
+    // answer into its reply member. 1 parsed with a usable "resp_array"; 0 the server
+    // closed without answering; -3 the first read failed; -1 otherwise.
+    int Transact(const QString& login);
+    // The calling thread's request and last good reply (each thread has its own, so two
+    // threads never read each other's answers).
+    Json::Value& request();
+    Json::Value reply() const;
+
+    // JSON requests; true when the transaction succeeded (its reply stays in reply()).
+    bool GetServerInfo(const QString& login);
+    bool GetAreaTable(const QString& login, int firstArea, int lastArea, int startNode, int endNode);
+    bool GetAreaTableShort(const QString& login, int firstArea, int lastArea, int startNode, int endNode);
+    bool GetAreaNames(const QString& login, int firstArea, int lastArea, int startNode, int endNode);
+    bool GetPointRange(const QString& login, int area, uint8_t node, uint16_t start, uint16_t end);
+    bool GetIoStatus(const QString& login, int area, uint8_t node, uint16_t firstIndex, uint16_t lastIndex);
+    bool GetNetIdNames(const QString& login, int firstArea, int lastArea, uint8_t startNode, uint8_t endNode);
+    // The status words of nodes firstNode..lastNode of one area, one point-range command per
+    // node in one transaction (the start-up load).
+    bool GetPointRanges(const QString& login, int area, int firstNode, int lastNode);
+
+    // Copies the calling thread's reply into the attached table; the number of reply objects.
+    int ParseTables();
+    // The start-up exchange (server information, then every area's tables); 1 or 0 after a
+    // message box with the reason.
+    int OpenServer(bool showProgress);
+
+    // For tests: the semaphore wait (6,000 ms).
+    void setLockWaitMs(int ms);
+    // For tests and benchmarks: the TovrinNet socket handle (-1 when closed).
+    int socketHandle() const;
+
+    // The port rule: a number from 1023 to 65535, anything else 1631.
+    static int clampPort(const QString& text);
+    // The two checksums of the link module, from a seed byte.
+    static uint8_t XorChecksum(const uint8_t* data, uint16_t length, uint8_t seed);
+    static uint8_t SumChecksum(const uint8_t* data, uint16_t length, uint8_t seed);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,293 @@
+#include "LinkJson.h"
+
+#include "AreaNodeTable.h"
+#include "TextConvert.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <memory>
+#include <span>
+
+namespace linkjson {
+
+std::string WriteJsonRequest(const Json::Value& request)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = false;
+    return Json::writeString(b, request);
+}
+
+int ParseJsonReply(std::string_view text, Json::Value& out)
+{
+    Json::CharReaderBuilder b;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    Json::Value doc;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &doc, &errors) || !errors.empty())
+        return -1;
+    if (!doc.isObject())
+        return -6;
+    const Json::Value& arr = doc["resp_array"];
+    if (arr.isNull() || !arr.isArray())
+        return -6;
+    out.swap(doc);
+    return 1;
+}
+
+bool readInt(const Json::Value& v, int64_t& out)
+{
+    if (v.isInt64()) {
+        out = v.asInt64();
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+Json::Value& commands(Json::Value& request)
+{
+    Json::Value& arr = request["cmd_array"];
+    if (!arr.isArray())
+        arr = Json::Value(Json::arrayValue);
+    return arr;
+}
+
+Json::Value areaCommand(int area, int startNode, int endNode)
+{
+    Json::Value c(Json::objectValue);
+    c["c_cmd"] = kCmdAreaTable;
+    c["Area"] = area;
+    c["Start Node"] = startNode & 0xFF;
+    c["End Node"] = endNode & 0xFF;
+    return c;
+}
+
+std::string hexOf(std::span<const uint8_t> bytes) { return BytesToHex(bytes, true); }
+
+// The bytes of a hex text member ("0x" then pairs); false for a non-string.
+bool hexMember(const Json::Value& v, QByteArray& out)
+{
+    if (!v.isString())
+        return false;
+    const char* b = nullptr;
+    const char* e = nullptr;
+    v.getString(&b, &e);
+    std::string_view s(b, size_t(e - b));
+    out = HexToBytes(s.size() >= 2 ? s.substr(2) : std::string_view());
+    return true;
+}
+
+std::span<const uint8_t> bytesOf(const QByteArray& a)
+{
+    return {reinterpret_cast<const uint8_t*>(a.constData()), size_t(a.size())};
+}
+
+bool present(const Json::Value& obj, const char* name)
+{
+    return obj.isMember(name) && !obj[name].isNull();
+}
+
+void parseAreaTable(const Json::Value& o, AreaNodeTable& t)
+{
+    int64_t area = 0, s = 0, e = 0;
+    if (!present(o, "Area") || !present(o, "Start Node") || !present(o, "End Node"))
+        return;
+    if (!readInt(o["Area"], area) || !readInt(o["Start Node"], s) || !readInt(o["End Node"], e))
+        return;
+    if (area < 0 || area >= int64_t(AreaNodeTable::kAreas))
+        return;
+    const size_t a = size_t(area);
+    const size_t first = size_t(s & 0xFF);
+    const size_t last = size_t(e & 0xFF);
+    int64_t flag = 0;
+    if (present(o, "AreaFlag") && readInt(o["AreaFlag"], flag))
+        t.setAreaFlag(a, uint32_t(flag));
+    // One character per node from the first node on; a short text sets the nodes it covers.
+    auto perNode = [&](const char* name, uint8_t yes, uint8_t no, size_t field) {
+        if (!present(o, name) || !o[name].isString())
+            return;
+        const std::string text = o[name].asString();
+        for (size_t n = first, i = 0; n <= last && i < text.size(); ++n, ++i) {
+            const uint8_t v = text[i] == '1' ? yes : no;
+            t.writeField(a, field, AreaNodeTable::kNodes, n, std::span<const uint8_t>(&v, 1));
+        }
+    };
+    perNode("PollNode", 1, 0, AreaNodeTable::kPollNodeOffset);
+    perNode("Online", AreaNodeTable::kOnline, AreaNodeTable::kOffline, AreaNodeTable::kOnlineOffset);
+    QByteArray bytes;
+    if (present(o, "NetFamily") && hexMember(o["NetFamily"], bytes))
+        t.writeField(a, AreaNodeTable::kNetFamilyOffset, AreaNodeTable::kNodes, first, bytesOf(bytes));
+    if (present(o, "CtlCode") && hexMember(o["CtlCode"], bytes))
+        t.writeField(a, AreaNodeTable::kCtlCodeOffset, AreaNodeTable::kNodes, first, bytesOf(bytes));
+    if (present(o, "AreaName") && hexMember(o["AreaName"], bytes))
+        t.writeField(a, AreaNodeTable::kAreaNameOffset, AreaNodeTable::kNameBytes, 0, bytesOf(bytes));
+    if (present(o, "NetIdName") && hexMember(o["NetIdName"], bytes))
+        t.writeField(a, AreaNodeTable::kNodeNamesOffset, AreaNodeTable::kNodes * AreaNodeTable::kNameBytes,
+                     first * AreaNodeTable::kNameBytes, bytesOf(bytes));
+    if (present(o, "IO_Array") && o["IO_Array"].isArray()) {
+        // A missing "Node" or "StartPp" keeps the element before's; the first element has none.
+        bool haveNode = false, havePoint = false;
+        int64_t node = 0, point = 0;
+        for (const Json::Value& el : o["IO_Array"]) {
+            if (!el.isObject())
+                continue;
+            int64_t v = 0;
+            if (present(el, "Node") && readInt(el["Node"], v)) {
+                node = v;
+                haveNode = true;
+            }
+            if (present(el, "StartPp") && readInt(el["StartPp"], v)) {
+                point = v;
+                havePoint = true;
+            }
+            if (!haveNode || !havePoint || node < 0 || node >= int64_t(AreaNodeTable::kNodes) || point < 0
+                || point >= int64_t(AreaNodeTable::kPoints))
+                continue;
+            if (present(el, "IOSta") && hexMember(el["IOSta"], bytes))
+                t.writeField(a, AreaNodeTable::kIoStatusOffset + size_t(node) * AreaNodeTable::kPoints * 4,
+                             AreaNodeTable::kPoints * 4, size_t(point) * 4, bytesOf(bytes));
+        }
+    }
+}
+
+void parsePointRange(const Json::Value& o, AreaNodeTable& t)
+{
+    int64_t area = 0, node = 0;
+    if (!present(o, "Area") || !present(o, "Node") || !readInt(o["Area"], area) || !readInt(o["Node"], node))
+        return;
+    if (area < 0 || area >= int64_t(AreaNodeTable::kAreas) || node < 0 || node >= int64_t(AreaNodeTable::kNodes))
+        return;
+    if (!present(o, "IO_Array") || !o["IO_Array"].isArray())
+        return;
+    bool haveIndex = false;
+    int64_t index = 0;
+    QByteArray bytes;
+    for (const Json::Value& el : o["IO_Array"]) {
+        if (!el.isObject())
+            continue;
+        int64_t v = 0;
+        if (present(el, "Index") && readInt(el["Index"], v)) {
+            index = v;
+            haveIndex = true;
+        }
+        if (!haveIndex || index < 0 || index >= int64_t(AreaNodeTable::kPoints))
+            continue;
+        if (present(el, "IOSta") && hexMember(el["IOSta"], bytes))
+            t.writeField(size_t(area), AreaNodeTable::kIoStatusOffset + size_t(node) * AreaNodeTable::kPoints * 4,
+                         AreaNodeTable::kPoints * 4, size_t(index) * 4, bytesOf(bytes));
+    }
+}
+
+}  // namespace
+
+void AddServerInfo(Json::Value& request)
+{
+    Json::Value c(Json::objectValue);
+    c["c_cmd"] = kCmdServerInfo;
+    c["MemVersion"] = "";
+    c["ServerPath"] = "";
+    c["ClientPath"] = "";
+    commands(request).append(c);
+}
+
+void AddAreaTable(Json::Value& request, int firstArea, int lastArea, int startNode, int endNode)
+{
+    for (int a = firstArea; a <= lastArea; ++a) {
+        Json::Value c = areaCommand(a, startNode, endNode);
+        for (const char* m : {"AreaFlag", "AreaName", "PollNode", "Online", "NetFamily", "CtlCode", "NetIdName", "IO_Array"})
+            c[m] = "";
+        c["StartPp"] = 0;
+        c["EndPp"] = 63;
+        commands(request).append(c);
+    }
+}
+
+void AddAreaTableShort(Json::Value& request, int firstArea, int lastArea, int startNode, int endNode)
+{
+    for (int a = firstArea; a <= lastArea; ++a) {
+        Json::Value c = areaCommand(a, startNode, endNode);
+        for (const char* m : {"AreaFlag", "PollNode", "Online", "NetFamily", "CtlCode", "AreaName"})
+            c[m] = "";
+        commands(request).append(c);
+    }
+}
+
+void AddAreaNames(Json::Value& request, int firstArea, int lastArea, int startNode, int endNode)
+{
+    for (int a = firstArea; a <= lastArea; ++a) {
+        Json::Value c = areaCommand(a, startNode, endNode);
+        c["NetIdName"] = "";
+        c["AreaName"] = "";
+        commands(request).append(c);
+    }
+}
+
+void AddPointRange(Json::Value& request, int area, int node, int start, int end)
+{
+    Json::Value c(Json::objectValue);
+    c["c_cmd"] = kCmdPointRange;
+    c["Area"] = area;
+    c["Node"] = node;
+    c["StartPp"] = start;
+    c["EndPp"] = end;
+    commands(request).append(c);
+}
+
+void AddIoStatus(Json::Value& request, const AreaNodeTable& table, int area, int node, int firstIndex, int lastIndex)
+{
+    Json::Value c(Json::objectValue);
+    c["c_cmd"] = kCmdIoStatus;
+    c["Area"] = area;
+    c["Node"] = node;
+    Json::Value arr(Json::arrayValue);
+    for (int i = firstIndex; i <= lastIndex; ++i) {
+        Json::Value el(Json::objectValue);
+        el["Index"] = i;
+        uint8_t word[4] = {};
+        const uint32_t w = table.ioStatus(size_t(area), size_t(node), size_t(i));
+        for (int k = 0; k < 4; ++k)
+            word[k] = uint8_t(w >> (8 * k));
+        el["IOSta"] = hexOf(word);
+        arr.append(el);
+    }
+    c["IO_Array"] = arr;
+    commands(request).append(c);
+}
+
+void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstArea, int lastArea, int startNode, int endNode)
+{
+    for (int a = firstArea; a <= lastArea; ++a) {
+        Json::Value c(Json::objectValue);
+        c["c_cmd"] = kCmdNetIdNames;
+        c["Area"] = a;
+        c["Start Node"] = startNode & 0xFF;
+        c["End Node"] = endNode & 0xFF;
+        std::vector<uint8_t> block = table.nodeNameBlock(size_t(a));
+        if (block.empty())
+            block.assign(AreaNodeTable::kNodes * AreaNodeTable::kNameBytes, 0);
+        c["NetIdName"] = hexOf(block);
+        commands(request).append(c);
+    }
+}
+
+int ParseTablesInto(const Json::Value& reply, AreaNodeTable& table)
+{
+    if (!reply.isObject() || !reply["resp_array"].isArray())
+        return 0;
+    const Json::Value& arr = reply["resp_array"];
+    for (const Json::Value& o : arr) {
+        int64_t cmd = 0;
+        if (!o.isObject() || !readInt(o["c_cmd"], cmd))
+            continue;
+        if (cmd == kCmdAreaTable)
+            parseAreaTable(o, table);
+        else if (cmd == kCmdPointRange)
+            parsePointRange(o, table);
+    }
+    return int(arr.size());
+}
+
+}  // namespace linkjson

@@ -1,0 +1,156 @@
+// The server address dialog, alone and as the link's prompt when no server answers.
+#include "AreaNodeTable.h"
+#include "CDorielServerIP.h"
+#include "CJsonClient.h"
+#include "Standin.h"
+
+#include "platform/Registry.h"
+
+#include <TovrinNet.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class Gui : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "link_ui_test";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        ASSERT_TRUE(InetInitializeW());
+    }
+    void TearDown() override
+    {
+        InetUninitialize();
+        delete app;
+    }
+    QApplication* app = nullptr;
+};
+const auto* const kGui = ::testing::AddGlobalTestEnvironment(new Gui);
+
+class ServerIpDialog : public ::testing::Test {
+protected:
+    void SetUp() override { platform::Registry::setInstancePath(dir / "registry.ini"); }
+    void TearDown() override { platform::Registry::setInstancePath(std::nullopt); }
+    testsupport::TempDir dir;
+};
+
+template <typename T>
+T* control(QWidget* dlg, int id)
+{
+    return dlg->findChild<T*>(QString::number(id));
+}
+
+// Runs `act` on the address dialog once it is shown modally.
+void whenDialogShows(std::function<void(CDorielServerIP*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dlg = qobject_cast<CDorielServerIP*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dlg);
+        }
+    });
+    timer->start();
+}
+
+}  // namespace
+
+TEST_F(ServerIpDialog, DefaultsAndStoredValues)
+{
+    {
+        CDorielServerIP dlg;
+        EXPECT_EQ(control<QLineEdit>(&dlg, 1857)->text(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(control<QLineEdit>(&dlg, 1858)->text(), QStringLiteral("1631"));
+        ASSERT_NE(control<QPushButton>(&dlg, 1), nullptr);
+        ASSERT_NE(control<QPushButton>(&dlg, 2), nullptr);
+        dlg.show();
+        dlg.grab().save(QString::fromStdString((testsupport::artifactsDir() / "server_ip_dialog.png").string()));
+    }
+    platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), QStringLiteral("server.local"));
+    platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), QStringLiteral("4000"));
+    CDorielServerIP dlg;
+    EXPECT_EQ(control<QLineEdit>(&dlg, 1857)->text(), QStringLiteral("server.local"));
+    EXPECT_EQ(control<QLineEdit>(&dlg, 1858)->text(), QStringLiteral("4000"));
+}
+
+TEST_F(ServerIpDialog, CancelMakesTheRequestFail)
+{
+    QString ip = QStringLiteral("127.0.0.1"), port = QString::number(Standin::closedPort());
+    CJsonClient link(ip, port);
+    DorielServerIPPrompt prompt;
+    link.setAddressPrompt(&prompt);
+    int shown = 0;
+    whenDialogShows([&](CDorielServerIP* dlg) {
+        ++shown;
+        control<QPushButton>(dlg, 2)->click();
+    });
+    const uint8_t frame[] = {2, 1, 2};
+    uint8_t reply[16];
+    EXPECT_EQ(link.SendFrame(0, 2, frame, reply, sizeof reply), -1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(platform::Registry::instance().contains(QStringLiteral("DorielServer"), QStringLiteral("IP")));
+}
+
+TEST_F(ServerIpDialog, ConnectThroughTheDialogStoresTheAddress)
+{
+    Standin server("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/test-site.json"));
+    QString ip = QStringLiteral("127.0.0.1"), port = QString::number(Standin::closedPort());
+    CJsonClient link(ip, port);
+    DorielServerIPPrompt prompt;
+    link.setAddressPrompt(&prompt);
+    // The first answer is still unreachable, so the dialog comes back; the second is good.
+    const QString bad = port;
+    int shown = 0;
+    std::function<void(CDorielServerIP*)> answer = [&](CDorielServerIP* dlg) {
+        ++shown;
+        control<QLineEdit>(dlg, 1857)->setText(QStringLiteral("localhost"));
+        control<QLineEdit>(dlg, 1858)->setText(shown == 1 ? bad : server.portText());
+        if (shown == 1) {
+            dlg->show();
+            dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "server_ip_dialog_filled.png").string()));
+            whenDialogShows(answer);
+        }
+        control<QPushButton>(dlg, 1)->click();
+    };
+    whenDialogShows(answer);
+    const uint8_t frame[] = {2, 3, 0x40};
+    uint8_t reply[16];
+    EXPECT_EQ(link.SendFrame(0, 2, frame, reply, sizeof reply), 1);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(reply[2], 1);
+    EXPECT_EQ(ip, QStringLiteral("localhost"));
+    EXPECT_EQ(port, server.portText());
+    EXPECT_EQ(platform::GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP")), QStringLiteral("localhost"));
+    EXPECT_EQ(platform::GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port")), server.portText());
+    EXPECT_EQ(InetGetTimeout(link.socketHandle()), 22);
+}
+
+TEST_F(ServerIpDialog, NoDialogOffTheUiThread)
+{
+    QString ip = QStringLiteral("127.0.0.1"), port = QString::number(Standin::closedPort());
+    CJsonClient link(ip, port);
+    DorielServerIPPrompt prompt;
+    link.setAddressPrompt(&prompt);
+    int result = 0;
+    std::thread worker([&] {
+        const uint8_t frame[] = {2, 1, 2};
+        uint8_t reply[16];
+        result = link.SendFrame(0, 2, frame, reply, sizeof reply);
+    });
+    worker.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}

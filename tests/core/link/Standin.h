@@ -1,0 +1,36 @@
+#pragma once
+// Starts the stand-in server for one test (script or model mode) and reads its log.
+#include "TestSupport.h"
+
+#include <json/value.h>
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class Standin {
+public:
+    // mode "script" or "model"; spec is the script or site fixture as JSON text.
+    Standin(const std::string& mode, const std::string& spec);
+    ~Standin();
+    Standin(const Standin&) = delete;
+    Standin& operator=(const Standin&) = delete;
+
+    int port() const { return m_port; }
+    QString portText() const;
+    // The log lines so far, parsed.
+    std::vector<Json::Value> log() const;
+    // The JSON requests the server received (model mode), parsed.
+    std::vector<Json::Value> requests() const;
+
+    // The port of the run's shared model-mode instance (CTest fixture "standin").
+    static int fixturePort();
+    // A loopback port nobody listens on.
+    static int closedPort();
+
+private:
+    testsupport::TempDir m_dir;
+    int m_pid = -1;
+    int m_port = 0;
+};
