@@ -10,10 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#if __has_include("widgets/COXBitmapButton.h")
-#include "widgets/COXBitmapButton.h"
-#define DORIEL_HAVE_BITMAP_BUTTON 1
-#endif
 
 namespace {
 QString id(int n) { return QString::number(n); }
@@ -56,13 +52,8 @@ void CDlgOdbcConnector::build()
     grid->addWidget(passwordLabel, 1, 0);
     grid->addWidget(m_password, 1, 1);
 
-#ifdef DORIEL_HAVE_BITMAP_BUTTON
-    auto* ok = new COXBitmapButton(this);
-    auto* cancel = new COXBitmapButton(this);
-#else
     auto* ok = new QPushButton(this);
     auto* cancel = new QPushButton(this);
-#endif
     ok->setText(res::controlText(IDD, IDC_OK));
     cancel->setText(res::controlText(IDD, IDC_CANCEL));
     ok->setObjectName(id(IDC_OK));

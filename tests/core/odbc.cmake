@@ -7,3 +7,13 @@ doriel_test(odbc_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/OdbcSessionTest.cpp
   LIBS doriel_odbc doriel_test_mariadb
   FIXTURES mariadb)
+
+doriel_test(odbc_schema_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StorageSetupTest.cpp ${CMAKE_CURRENT_LIST_DIR}/EventLogInsertTest.cpp
+  LIBS doriel_odbc doriel_test_mariadb
+  FIXTURES mariadb)
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_test(odbc_dialog_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OdbcConnectorDialogTest.cpp
+  LIBS doriel_odbc_ui Qt6::Test)
