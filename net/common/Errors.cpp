@@ -83,7 +83,6 @@ int WinsockFromErrno(int err)
     case EHOSTDOWN: return 10064;
     case EHOSTUNREACH: return 10065;
     case ENOTEMPTY: return 10066;
-    case EUSERS: return 10068;
     case EDQUOT: return 10069;
     case ESTALE: return 10070;
     case ENOENT: return 10002;

@@ -453,10 +453,21 @@ TV_EXPORT int InetGetLocalAddress(TV_SOCKET hSocket, int nAddressFamily, LPINTER
     if (hSocket == INVALID_SOCKET) {
         std::string name = localHostName();
         int family = nAddressFamily == 0 ? INET_ADDRESS_IPV4 : nAddressFamily;
-        if (name.empty() || InetGetHostAddressA(name.c_str(), family, lpAddress) < 0) {
+        // The system's own name goes to the resolver as it is: it may be shorter than the
+        // three characters asked of names callers give.
+        addrinfo hints{};
+        hints.ai_family = family == INET_ADDRESS_IPV6 ? AF_INET6 : AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        int port = 0;
+        if (name.empty() || tv::ResolveAddressInfo(name.c_str(), &hints, &list) != 0 || !list ||
+            !net::ReadSocketAddress(list->ai_addr, *lpAddress, port)) {
+            if (list)
+                freeaddrinfo(list);
             tv::SetLastError(TV_ERROR_UNKNOWN_LOCALHOST);
             return INET_ERROR;
         }
+        freeaddrinfo(list);
         return lpAddress->ipFamily;
     }
     RecordPtr r = net::LookupHandle(hSocket);

@@ -56,11 +56,13 @@ size_t utf8SequenceLength(unsigned char lead)
     return (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
 }
 
-// One line into out: NUL and CR dropped, LF ends it (not stored), at most maxBytes stored. With
-// wholeSequences a UTF-8 sequence that would not fit stays for the next call.
-bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool wholeSequences)
+// One line into out: NUL and CR dropped, LF ends it (not stored). At most maxBytes bytes are
+// stored, or, with wideUnits, as many bytes as make maxBytes UTF-16 units, never splitting a UTF-8
+// sequence (the rest waits for the next call).
+bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool wideUnits)
 {
     out.clear();
+    size_t units = 0;
     net::Record& r = *record;
     while (true) {
         bool done = false;
@@ -76,8 +78,15 @@ bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool w
                     break;
                 }
                 if (c != 0 && c != '\r') {
-                    size_t need = wholeSequences && c >= 0xC0 ? utf8SequenceLength(c) : 1;
-                    if (out.size() + need > maxBytes) {
+                    if (wideUnits) {
+                        bool continuation = (c & 0xC0) == 0x80;
+                        size_t need = continuation ? 0 : utf8SequenceLength(c) == 4 ? 2 : 1;
+                        if (units + need > maxBytes) {
+                            done = true;
+                            break;
+                        }
+                        units += need;
+                    } else if (out.size() >= maxBytes) {
                         done = true;
                         break;
                     }
@@ -85,10 +94,6 @@ bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool w
                 }
                 ++pb.position;
                 --pb.count;
-                if (out.size() >= maxBytes) {
-                    done = true;
-                    break;
-                }
             }
             if (pb.count == 0)
                 pb.position = 0;
@@ -192,7 +197,9 @@ public:
         } else if (m_mode == 2) {
             size_t need = (m_stored + count) * unit();
             if (need > TvGlobalSize(m_block)) {
-                size_t grown = std::max(need, TvGlobalSize(m_block) + 8192 * unit());
+                // Grow geometrically (at least 8 KB): growing by a fixed step copies the block
+                // over and over, quadratic in the stream's size. The block is shrunk at the end.
+                size_t grown = std::max(need, std::max(TvGlobalSize(m_block) * 2, TvGlobalSize(m_block) + 8192 * unit()));
                 if (!TvGlobalReAlloc(m_block, grown, TV_GMEM_ZEROINIT)) {
                     tv::SetLastError(TV_ERROR_OUT_OF_MEMORY);
                     return false;
@@ -369,8 +376,7 @@ TV_EXPORT TV_BOOL InetReadLineW(TV_SOCKET hSocket, char16_t* lpszBuffer, int* lp
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return TV_FALSE;
     }
-    // UTF-16 never needs more units than UTF-8 has bytes, so capacity - 1 bytes always fit; a
-    // sequence that would cross the end waits for the next call.
+    // capacity - 1 UTF-16 units; a sequence that would cross the end waits for the next call.
     std::string line;
     if (!readLine(r, line, size_t(capacity - 1), true))
         return TV_FALSE;

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Loopback peers for the socket library tests. Prints "PORT <n>" once listening, then serves.
+
+modes:
+  echo                 echo every connection's bytes back until it closes
+  send <text>          send text (Python escapes allowed) and close
+  sendhold <text>      send text and keep the connection open until the client closes
+  hold                 accept and read nothing, keep connections open
+  reset                accept, then close with a reset (SO_LINGER 0)
+  backlog              listen with a full queue: never accept (connects beyond the queue hang)
+  source <bytes> <seed> send that many pseudo-random bytes, print the sha256 on stderr, close
+  sink                 read until EOF, then print "SHA <hex> <count>" on stdout
+  readline             read until EOF, print the received bytes as hex on stdout
+  child                 connect to argv[2] (a port), then print "FD <fd> PID <pid>" and wait
+"""
+import hashlib
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+
+def listener(backlog=16):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(backlog)
+    print("PORT", s.getsockname()[1], flush=True)
+    return s
+
+
+def pattern(count, seed):
+    out = bytearray()
+    block = hashlib.sha256(seed.encode()).digest()
+    while len(out) < count:
+        block = hashlib.sha256(block).digest()
+        out += block * 64
+    return bytes(out[:count])
+
+
+def serve(s, handler):
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=handler, args=(c,), daemon=True).start()
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "child":
+        c = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
+        print("FD", c.fileno(), "PID", os.getpid(), flush=True)
+        sys.stdin.read()  # until the test closes our input
+        return
+    if mode == "backlog":
+        s = listener(0)
+        time.sleep(3600)
+        return
+    s = listener()
+    if mode == "echo":
+        def h(c):
+            with c:
+                while True:
+                    d = c.recv(65536)
+                    if not d:
+                        return
+                    c.sendall(d)
+        serve(s, h)
+    elif mode in ("send", "sendhold"):
+        data = sys.argv[2].encode("latin-1").decode("unicode_escape").encode("latin-1")
+        def h(c):
+            c.sendall(data)
+            if mode == "sendhold":
+                while c.recv(65536):
+                    pass
+            c.close()
+        serve(s, h)
+    elif mode == "hold":
+        conns = []
+        while True:
+            c, _ = s.accept()
+            conns.append(c)
+    elif mode == "reset":
+        def h(c):
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            c.close()
+        serve(s, h)
+    elif mode == "source":
+        count, seed = int(sys.argv[2]), sys.argv[3]
+        data = pattern(count, seed)
+        def h(c):
+            c.sendall(data)
+            c.close()
+        serve(s, h)
+    elif mode == "sink":
+        c, _ = s.accept()
+        h = hashlib.sha256()
+        n = 0
+        while True:
+            d = c.recv(1 << 20)
+            if not d:
+                break
+            h.update(d)
+            n += len(d)
+        print("SHA", h.hexdigest(), n, flush=True)
+        c.close()
+    elif mode == "readline":
+        c, _ = s.accept()
+        got = b""
+        while True:
+            d = c.recv(65536)
+            if not d:
+                break
+            got += d
+        print("HEX", got.hex(), flush=True)
+        c.close()
+
+
+if __name__ == "__main__":
+    main()
