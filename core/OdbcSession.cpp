@@ -268,8 +268,12 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
         d->statements.insert(st);
         stmt = st;
 
+        // Prepared, so that the driver reads the rows in the server's binary form: numbers and
+        // dates then arrive without being parsed from text.
         QString s = text;
-        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        SQLRETURN rc = SQLPrepareW(st, W(s), SQL_NTS);
+        if (ok(rc))
+            rc = SQLExecute(st);
         d->lastReturn = rc;
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);

@@ -70,7 +70,7 @@ SQL
 
 # ODBC ini files of our own: the driver list names the driver by its full path, the system
 # data-source file stays empty, the user file holds the test data source.
-drv=$(odbcinst -q -d -n "MariaDB Unicode" 2>/dev/null | sed -n 's/^Driver=//p' | head -1)
+drv=$(odbcinst -q -d -n "MariaDB Unicode" 2>/dev/null | sed -n 's/^Driver=//p' | head -1 || true)
 case "$drv" in
     /*) ;;
     "") drv=libmaodbc.so ;&

@@ -1,0 +1,164 @@
+// Reading a 50,000-row, 30-column table through the ODBC session (block fetches, GetField by
+// name) beside the server's own command-line client dumping the same table, on a private
+// server started for the run. Both read over TCP on the loopback address.
+#include "OdbcSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::map<std::string, std::string> g_peer;
+const char* const kDatabase = "odbc_bench";
+constexpr int kRows = 50000;
+constexpr int kColumns = 30;
+
+std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
+std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-bench.env"; }
+
+std::string sh(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (pclose(p) != 0)
+        throw std::runtime_error("failed: " + cmd);
+    return out;
+}
+
+std::string client(const std::string& extra)
+{
+    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] +
+           " -p" + g_peer["PASSWORD"] + " " + extra;
+}
+
+void startServer()
+{
+    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
+    std::ifstream in(envFile());
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos)
+            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
+    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
+    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+
+    std::string cols, values;
+    for (int c = 0; c < kColumns; ++c) {
+        const char* type = c % 5 == 0 ? "INT" : c % 5 == 1 ? "VARCHAR(30)" : c % 5 == 2 ? "DOUBLE"
+                         : c % 5 == 3 ? "DATETIME" : "SMALLINT UNSIGNED";
+        const std::string value = c % 5 == 0 ? "seq * " + std::to_string(c + 1)
+                                : c % 5 == 1 ? "CONCAT('name ', seq, ' ', " + std::to_string(c) + ")"
+                                : c % 5 == 2 ? "seq / 7"
+                                : c % 5 == 3 ? "'2026-03-01 00:00:00' + INTERVAL seq SECOND"
+                                             : "seq % 65535";
+        cols += (c ? ", " : "") + std::string("`c") + std::to_string(c) + "` " + type;
+        values += (c ? ", " : "") + value;
+    }
+    const std::string file = std::string(DORIEL_BINARY_DIR) + "/peers/odbc-bench.sql";
+    std::ofstream(file) << "CREATE DATABASE IF NOT EXISTS `" << kDatabase << "` CHARACTER SET utf8mb4; USE `" << kDatabase
+                        << "`; DROP TABLE IF EXISTS t; CREATE TABLE t (" << cols << "); INSERT INTO t SELECT " << values
+                        << " FROM seq_1_to_" << kRows << ";\n";
+    sh(client("< " + file));
+}
+
+void stopServer() { sh("bash " + peerScript() + " stop " + envFile()); }
+
+void BM_OdbcSessionRead(benchmark::State& state)
+{
+    OdbcSession s;
+    s.SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    s.SetDatabaseName(kDatabase);
+    if (!s.Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"]))) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    std::vector<QString> names;
+    for (int c = 0; c < kColumns; ++c)
+        names.push_back(QStringLiteral("c%1").arg(c));
+    int64_t rows = 0;
+    for (auto _ : state) {
+        OdbcStatement st = nullptr;
+        if (!s.Query("SELECT * FROM `t`", st, 1000)) {
+            state.SkipWithError("query failed");
+            return;
+        }
+        do {
+            for (int r = 0; r < s.GetRowCount(); ++r, ++rows) {
+                for (int c = 0; c < kColumns; ++c) {
+                    alignas(8) unsigned char buf[256];
+                    benchmark::DoNotOptimize(s.GetField(r, names[size_t(c)], buf, sizeof buf));
+                }
+            }
+        } while (s.FetchNext(st));
+        s.FreeStatement(st);
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
+}
+
+void BM_MariadbClientDump(benchmark::State& state)
+{
+    int64_t rows = 0;
+    for (auto _ : state) {
+        const std::string out = sh(client(std::string("-N -B ") + kDatabase + " -e 'SELECT * FROM t'"));
+        benchmark::DoNotOptimize(out.data());
+        rows += kRows;
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_OdbcSessionRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MariadbClientDump)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Prints the ratio of the two readers after the usual table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    try {
+        startServer();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double odbc = 0, cli = 0;
+    for (const auto& [name, t] : reporter.times) {
+        if (name.rfind("BM_OdbcSessionRead", 0) == 0)
+            odbc = t;
+        if (name.rfind("BM_MariadbClientDump", 0) == 0)
+            cli = t;
+    }
+    if (odbc > 0 && cli > 0)
+        std::printf("ratio: mariadb client %.1f ms / ODBC session %.1f ms = %.2f (above 1: the session is faster)\n", cli,
+                    odbc, cli / odbc);
+    stopServer();
+    return 0;
+}
