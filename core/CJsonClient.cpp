@@ -67,6 +67,7 @@ struct CJsonClient::Impl {
     std::atomic<int> lockWaitMs{kLockWaitMs};
     std::atomic<bool> initialised{false};
     std::atomic<bool> dropPending{false};
+    std::atomic<bool> prompting{false};
     // Touched only while the semaphore is held.
     int sock = -1;
     uint64_t lastTraffic = 0;
@@ -99,9 +100,36 @@ struct CJsonClient::Impl {
         }
     }
 
-    // Steps of the connect; the semaphore is held.
-    int connectLocked()
+    // The link semaphore, taken and given back within one request.
+    class Lock {
+    public:
+        explicit Lock(Impl& d) : m_d(d) {}
+        ~Lock() { release(); }
+        bool take()
+        {
+            m_held = m_d.sem.wait(m_d.lockWaitMs);
+            return m_held;
+        }
+        void release()
+        {
+            if (m_held)
+                m_d.sem.release();
+            m_held = false;
+        }
+
+    private:
+        Impl& m_d;
+        bool m_held = false;
+    };
+
+    // Takes the semaphore and makes sure the link is open and fresh. The address dialog is
+    // shown without the semaphore, so other requests (and the UI thread's own timers while
+    // the dialog runs) fail at once instead of waiting on it; only one dialog at a time.
+    // 1 usable (semaphore held), 0 no connection, -1 the link stayed busy.
+    int open(Lock& lock)
     {
+        if (!lock.take())
+            return -1;
         if (dropPending.exchange(false))
             closeLocked();
         if (sock != -1) {
@@ -116,17 +144,26 @@ struct CJsonClient::Impl {
             return 1;
         }
         platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(ip, port, netErrorText()));
-        if (!prompt)
+        if (!prompt || prompting.exchange(true))
             return 0;
         QString newIp = ip, newPort = port;
+        lock.release();
         for (;;) {
-            if (!prompt->ask(newIp, newPort))
+            if (!prompt->ask(newIp, newPort)) {
+                prompting = false;
                 return 0;
+            }
             s = netConnect(newIp, clampPort(newPort), INET_OPTION_FREETHREAD);
             if (s != -1)
                 break;
             platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(newIp, newPort, netErrorText()));
         }
+        prompting = false;
+        if (!lock.take()) {
+            InetDisconnect(s);
+            return -1;
+        }
+        closeLocked();
         sock = s;
         InetSetTimeout(sock, kDialogTimeoutS);
         ip = newIp;
@@ -226,10 +263,8 @@ int CJsonClient::Init()
 
 int CJsonClient::Connect()
 {
-    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
-    if (!hold)
-        return 0;
-    return d->connectLocked();
+    Impl::Lock lock(*d);
+    return d->open(lock) == 1 ? 1 : 0;
 }
 
 void CJsonClient::Disconnect()
@@ -250,8 +285,8 @@ int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_
         *replyLength = 0;
     if (reply && replyCapacity)
         std::memset(reply, 0, replyCapacity);
-    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
-    if (!hold || !d->connectLocked())
+    Impl::Lock lock(*d);
+    if (d->open(lock) != 1)
         return -1;
     d->sendBuf[0] = uint8_t(area | 0xA0);
     d->sendBuf[1] = n;
@@ -271,8 +306,8 @@ int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data
         platform::logLine("link", QStringLiteral("extended frame of %1 bytes does not fit").arg(length));
         return 0;
     }
-    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
-    if (!hold || !d->connectLocked())
+    Impl::Lock lock(*d);
+    if (d->open(lock) != 1)
         return -1;
     uint8_t* b = d->sendBuf.data();
     b[0] = 0xFF;
@@ -301,8 +336,8 @@ int CJsonClient::Transact(const QString& login)
     me.request["l_user"] = ConvertStringToUtf8(login);
     const std::string text = linkjson::WriteJsonRequest(me.request);
 
-    platform::SemaphoreHold hold(d->sem, d->lockWaitMs);
-    if (!hold || !d->connectLocked())
+    Impl::Lock lock(*d);
+    if (d->open(lock) != 1)
         return -1;
     if (d->jsonReply.size() != kJsonBufferSize)
         d->jsonReply.assign(kJsonBufferSize, 0);

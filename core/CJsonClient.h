@@ -4,7 +4,8 @@
 //
 // Every exchange holds the link semaphore from the connect check to the last byte of its
 // reply, so an idle reconnect or a reconnect through the address dialog can never close
-// the socket under another thread's exchange. The reply buffer is cleared before each
+// the socket under another thread's exchange (the dialog itself runs without the semaphore,
+// and requests made meanwhile fail at once rather than wait on the operator). The reply buffer is cleared before each
 // exchange and the link is closed after a failed one, so a late reply is never taken for
 // the answer to the next request.
 #include <QString>
