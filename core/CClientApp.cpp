@@ -1,5 +1,7 @@
 #include "CClientApp.h"
 
+#include "EventLogInsert.h"
+#include "OdbcSession.h"
 #include "SystemError.h"
 
 #include "platform/Clock.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -84,7 +87,8 @@ CClientApp::CClientApp(ClientEnvironment* env)
     : doorGroupSetSlotTable(100000, 0),
       doorGroupSetBuffer(4612, 0),
       areaDoorGroupBuffer(514, 0),
-      m_env(env ? env : &m_defaultEnv)
+      m_env(env ? env : &m_defaultEnv),
+      m_odbc(std::make_unique<OdbcSession>())
 {
     doorGroupSetSlotTable[0] = -1;
     g_app = this;
@@ -114,7 +118,7 @@ QString CClientApp::requiredLevelsPath() const
 QString CClientApp::todayEventFile() const
 {
     const platform::LocalTime t = platform::Clock::current().now();
-    return joinFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")),
+    return joinFolder(AppSettings::NormalizeStoredPath(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))),
                       dayFileName(t.year, t.month, t.day));
 }
 
@@ -250,7 +254,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         path.append(QLatin1Char('/'));
         WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), path);
     }
-    m_dataFolder = path;
+    // A value written by another system may use "\" and a drive letter.
+    m_dataFolder = AppSettings::DataFolder(path);
     addTrace(QStringLiteral("data-folder"));
 
     if (GetProfileString(QStringLiteral("Files"), QStringLiteral("UserCards")).isEmpty())
@@ -261,7 +266,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
     LoadLanguage();
 
-    QDir::setCurrent(QString(m_dataFolder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QDir::setCurrent(m_dataFolder);
     m_env->setWaitCursor(true);
     addTrace(QStringLiteral("current-folder"));
 
@@ -316,6 +321,13 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     SqlDatabaseMode = m_env->setupOdbcDataSource(*this);
     addTrace(SqlDatabaseMode ? QStringLiteral("storage:sql") : QStringLiteral("storage:files"));
     if (SqlDatabaseMode) {
+        // Operator records go to the Eventlog table from now on.
+        m_operators.setSqlSink([this](const std::array<uint8_t, 100>& r, int index) {
+            uint8_t message[100];
+            message[0] = '~';
+            std::memcpy(message + 1, r.data(), 99);
+            return InsertEventLog(*m_odbc, message, index, 22) == 1;
+        });
         m_env->createDatabaseSchema(*this);
         addTrace(QStringLiteral("schema"));
     }
@@ -392,8 +404,8 @@ int CClientApp::InitDataFiles()
     if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")).isEmpty())
         WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), serverFolder);
 
-    m_operators.SetEventFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")));
-    m_operators.SetDataFolder(GetProfileString(QStringLiteral("Files"), QStringLiteral("Path")));
+    m_operators.SetEventFolder(AppSettings::NormalizeStoredPath(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))));
+    m_operators.SetDataFolder(m_dataFolder);
     m_operators.setCurrent(0);
     m_operators.LoadLoginFile();
     if (m_operators.lastLoad() == OperatorTable::LoadResult::SetAside)

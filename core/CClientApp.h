@@ -17,6 +17,7 @@
 #include <vector>
 
 class CClientApp;
+class OdbcSession;
 
 // The steps of start-up that belong to other parts of the program.
 class ClientEnvironment {
@@ -101,6 +102,8 @@ public:
 
     // Program-wide store.
     AppSettings settings;
+    // The database connection of SQL mode (one per thread; this one is the UI thread's).
+    OdbcSession& odbc() { return *m_odbc; }
     int SqlDatabaseMode = 0;
     int requestedViewMode = 0;
     int HugeDoorGroupMode = 0;
@@ -155,6 +158,7 @@ private:
     OperatorTable m_operators;
     RequiredLevels m_levels;
     std::unique_ptr<uint8_t[]> m_areaNodes;
+    std::unique_ptr<OdbcSession> m_odbc;
     ReaderLibrary m_reader;
     bool m_networkUp = false;
     bool m_languageLoaded = false;

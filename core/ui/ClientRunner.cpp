@@ -3,6 +3,10 @@
 #include "CMainFrame.h"
 #include "SingleInstance.h"
 
+#include "CDlgOdbcConnector.h"
+#include "DatabaseSchema.h"
+#include "StorageSetup.h"
+
 #include "platform/Log.h"
 
 #include <QApplication>
@@ -124,10 +128,17 @@ bool ClientRunner::openServer(CClientApp& app)
 #endif
 }
 
-int ClientRunner::setupOdbcDataSource(CClientApp&)
+int ClientRunner::setupOdbcDataSource(CClientApp& app)
 {
-    // File System Mode until the storage set-up is part of the build.
-    return 0;
+    StorageSetup setup(app.odbc(), app.dataFolder());
+    setup.setAccountPrompt(CDlgOdbcConnector::prompt(nullptr));
+    return setup.SetupOdbcDataSource();
+}
+
+int ClientRunner::createDatabaseSchema(CClientApp& app)
+{
+    // The stores of the other subsystems fill their new tables as they join the build.
+    return CreateDatabaseSchema(app.odbc(), SchemaFillers{});
 }
 
 void ClientRunner::loadAppSettings(CClientApp& app) { app.settings.LoadAppSettings(); }
@@ -154,9 +165,8 @@ bool ClientRunner::createMainFrame(CClientApp& app)
         PollingLinkOps ops;
         ops.disconnect = [this] { m_link->Disconnect(); };
         ops.askAddress = [frame](QString& ip, QString& port) {
+            // The dialog starts from the stored address, as at every connection failure.
             CDorielServerIP dlg(frame);
-            dlg.m_ip = ip;
-            dlg.m_port = port;
             if (dlg.DoModal() != 1)
                 return false;
             ip = dlg.m_ip;

@@ -33,6 +33,7 @@ public:
     bool linkInit(CClientApp&) override;
     bool openServer(CClientApp&) override;
     int setupOdbcDataSource(CClientApp&) override;
+    int createDatabaseSchema(CClientApp&) override;
     void loadAppSettings(CClientApp&) override;
     void loadConfirmSettings(CClientApp&) override;
     void setWaitCursor(bool on) override;

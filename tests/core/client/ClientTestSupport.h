@@ -1,0 +1,54 @@
+#pragma once
+// A client site for tests: a temporary data folder and server folder, a registry file, the
+// English library in the data folder's Language folder, and the stand-in server in model mode.
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace clienttest {
+
+QApplication& app();
+
+class StandIn {
+public:
+    // Starts the stand-in on a free port with the given site (JSON text).
+    explicit StandIn(const std::string& siteJson);
+    ~StandIn();
+    int port() const { return m_port; }
+    std::string log() const;
+
+private:
+    testsupport::TempDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+std::string demoSite();
+
+class Site {
+public:
+    Site();
+    ~Site();
+    std::filesystem::path dir() const { return m_dir.path(); }
+    std::filesystem::path data() const { return m_dir / "data"; }
+    std::filesystem::path server() const { return m_dir / "server"; }
+    std::filesystem::path registryFile() const { return m_dir / "registry.ini"; }
+    QString q(const std::filesystem::path& p) const { return QString::fromStdString(p.string()); }
+    // Files/Path, Files/Server and the server address.
+    void configure(int serverPort);
+
+private:
+    testsupport::TempDir m_dir;
+};
+
+// Answers the next modal dialog once it is up (polling the event loop).
+void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+
+}  // namespace clienttest

@@ -1,0 +1,183 @@
+// Start-ups of the client with a display (offscreen), a temporary data folder and registry,
+// and the stand-in server.
+#include "CClientApp.h"
+#include "CMainFrame.h"
+#include "ClientRunner.h"
+#include "ClientTestSupport.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "res/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace clienttest;
+using platform::GetProfileString;
+
+namespace {
+
+std::vector<QString> steps(const std::vector<QString>& trace)
+{
+    std::vector<QString> r;
+    for (const QString& t : trace)
+        if (!t.startsWith("release:") && !t.startsWith("exit"))
+            r.push_back(t);
+    return r;
+}
+
+int count(const std::vector<QString>& trace, const QString& what)
+{
+    return int(std::count(trace.begin(), trace.end(), what));
+}
+
+bool anyBox(const platform::ScriptedMessageService& boxes, const QString& text)
+{
+    for (const auto& b : boxes.boxes())
+        if (b.text == text)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Startup, RunsInOrderAndWritesDefaultsBack)
+{
+    Site site;
+    StandIn standin(demoSite());
+    ASSERT_GT(standin.port(), 0);
+    // A data folder without its trailing separator, no server folder, no server address.
+    platform::WriteProfileString("Files", "Path", site.q(site.data()));
+    platform::WriteProfileInt("ODBC", "CANCEL", 1);
+    platform::ScriptedMessageService boxes;
+
+    // The empty address becomes 127.0.0.1:1631 before the link tries it; nothing listens
+    // there, so the address dialog comes up, showing what was written back.
+    QString shownPort;
+    onNextModal([&](QWidget* dlg) {
+        auto* port = dlg->findChild<QLineEdit*>("1858");
+        shownPort = port->text();
+        port->setText(QString::number(standin.port()));
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    EXPECT_EQ(shownPort, "1631");
+
+    const std::vector<QString> want = {
+        "locale",       "framework",      "network",       "single-copy",    "reader-library", "data-folder",
+        "file-defaults", "language:English.so", "current-folder", "app-settings", "area-table",   "server-address",
+        "link",         "server-info",    "data-files",    "storage:files",  "subsystem-data", "templates",
+        "main-frame",   "command-line",   "floor-plan:missing", "show",       "popup-table",    "confirm-settings",
+        "ready"};
+    EXPECT_EQ(steps(runner.app().trace()), want);
+
+    const QString data = site.q(site.data()) + "/";
+    EXPECT_EQ(GetProfileString("Files", "Path"), data);
+    EXPECT_EQ(GetProfileString("Files", "UserCards"), data + "Default.usr");
+    EXPECT_EQ(GetProfileString("Files", "PopGra"), data + "PopGra/");
+    EXPECT_EQ(GetProfileString("Files", "Access"), data + "Default.acc");
+    EXPECT_EQ(GetProfileString("Files", "Project"), "Default");
+    EXPECT_EQ(GetProfileString("Files", "Server"), "/srv/doriel/test");
+    EXPECT_EQ(GetProfileString("DorielServer", "IP"), "127.0.0.1");
+    EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin.port()));
+    EXPECT_TRUE(std::filesystem::exists(site.data() / "Login.dat"));
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "Default.acc"), 200u);
+
+    // Missing Default.pic: the system's text, titled with the path; start-up went on.
+    bool picBox = false;
+    for (const auto& b : boxes.boxes())
+        picBox = picBox || b.caption == data + "Default.pic";
+    EXPECT_TRUE(picBox);
+
+    // Logged in from the command line, in English.
+    EXPECT_TRUE(runner.app().operators().loggedIn());
+    EXPECT_EQ(runner.app().operators().current(), 1);
+    EXPECT_EQ(runner.frame()->windowTitle(), "DorielClient");
+    EXPECT_TRUE(res::languageLibraryLoaded());
+
+    runner.finish();
+    const auto& t = runner.app().trace();
+    EXPECT_EQ(count(t, "exit:logout-record"), 1);
+    EXPECT_EQ(count(t, "release:language-library"), 1);
+    EXPECT_EQ(t.back(), "exit");
+}
+
+TEST(Startup, TodaysEventFileIsCreatedAndShown)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"plome", "plome"}));
+    const QString today = runner.app().todayEventFile();
+    EXPECT_TRUE(QFileInfo::exists(today));
+    ASSERT_EQ(runner.frame()->mdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(runner.frame()->mdiArea()->subWindowList().front()->windowTitle(), QFileInfo(today).fileName());
+    runner.finish();
+}
+
+TEST(Startup, NoDataFolderEndsBeforeTheLanguageLibrary)
+{
+    Site site;
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    EXPECT_FALSE(runner.start({}));
+    EXPECT_EQ(runner.app().trace().back(), "exit");
+    EXPECT_EQ(count(runner.app().trace(), "failed:data-folder"), 1);
+    ASSERT_FALSE(boxes.boxes().empty());
+    // The built-in text: no language library was loaded yet.
+    EXPECT_EQ(boxes.boxes().front().text, res::str(10252));
+    EXPECT_FALSE(res::languageLibraryLoaded());
+}
+
+TEST(Startup, UnreachableServerAndCancelledAddressDialog)
+{
+    Site site;
+    site.configure(1);  // nothing listens on port 1
+    platform::ScriptedMessageService boxes;
+    onNextModal([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
+    ClientRunner runner;
+    EXPECT_FALSE(runner.start({}));
+    EXPECT_TRUE(anyBox(boxes, CClientApp::linkFailureText()));
+    const auto& t = runner.app().trace();
+    EXPECT_EQ(count(t, "failed:link"), 1);
+    // Released once by the clean-up; the exit sequence that follows releases nothing again.
+    EXPECT_EQ(count(t, "release:language-library"), 1);
+    EXPECT_EQ(count(t, "release:area-table"), 1);
+    EXPECT_EQ(count(t, "exit:area-table"), 0);
+}
+
+TEST(Startup, WrongServerMemorySize)
+{
+    Site site;
+    StandIn standin(R"({"server": {"MemSize": 549}, "areas": []})");
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    EXPECT_FALSE(runner.start({}));
+    EXPECT_TRUE(anyBox(boxes, CClientApp::serverInfoFailureText()));
+    EXPECT_EQ(count(runner.app().trace(), "failed:server-info"), 1);
+    EXPECT_EQ(count(runner.app().trace(), "release:area-table"), 1);
+}
+
+TEST(Startup, DataFileThatCannotBeCreated)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    platform::WriteProfileString("Files", "Access", site.q(site.data() / "no-such-folder/Default.acc"));
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    EXPECT_FALSE(runner.start({}));
+    EXPECT_TRUE(anyBox(boxes, CClientApp::dataFilesFailureText()));
+    EXPECT_EQ(count(runner.app().trace(), "failed:data-files"), 1);
+}

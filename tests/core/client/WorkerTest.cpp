@@ -1,0 +1,407 @@
+// The 1 s timer's midnight switch, the transaction worker and the event sorting list, with
+// an injected clock and real day files.
+#include "CMessageSorting.h"
+#include "MainTimer.h"
+#include "OperatorTable.h"
+#include "TransWorker.h"
+
+#include "TestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/NamedSemaphore.h"
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+std::array<uint8_t, 100> punch(int user, int hour, int minute, int second, uint8_t type = 1)
+{
+    std::array<uint8_t, 100> r{};
+    r[1] = 0x10;  // a card event
+    r[3] = uint8_t(second);
+    r[4] = uint8_t(minute);
+    r[5] = uint8_t(hour);
+    r[11] = uint8_t(user >> 8);
+    r[12] = uint8_t(user);
+    r[98] = type;
+    return r;
+}
+
+std::vector<std::pair<int, int>> keysAndTimes(const CMessageSorting& list)
+{
+    std::vector<std::pair<int, int>> r;
+    for (auto* n = list.GetHead(); n; n = n->next)
+        r.push_back({int(n->key()), int(n->time())});
+    return r;
+}
+
+int hms(int h, int m) { return h * 3600 + m * 60; }
+
+// Day files "%04d%02d%02d.msg" of whole 100-byte records in a folder.
+class DayFileSource : public WorkerEventSource {
+public:
+    explicit DayFileSource(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    void setDay(int y, int m, int d) override
+    {
+        m_path = m_folder / dayFileName(y, m, d).toStdString();
+        m_pos = 0;
+        m_from = 0;
+    }
+    void setTimeRange(int h, int m, int s) override { m_from = h * 3600 + m * 60 + s; }
+    void setPosition(uint64_t p) override { m_pos = p; }
+    bool next(uint8_t record[100], uint64_t& position) override
+    {
+        const std::string data = std::filesystem::exists(m_path) ? readFile(m_path) : std::string();
+        while (m_pos + 100 <= data.size()) {
+            std::memcpy(record, data.data() + m_pos, 100);
+            m_pos += 100;
+            position = m_pos;
+            if (record[5] * 3600 + record[4] * 60 + record[3] >= m_from)
+                return true;
+        }
+        return false;
+    }
+    void freeStatement() override {}
+
+private:
+    std::filesystem::path m_folder, m_path;
+    uint64_t m_pos = 0;
+    int m_from = 0;
+};
+
+struct Export {
+    int mode;        // prepare's mode for this export
+    int user;
+    int second;
+    char zone;
+};
+
+class RecordingSink : public WorkerExportSink {
+public:
+    std::vector<Export>* out;
+    std::function<void()> onExport;
+    int mode = -1;
+    char zone = ' ';
+    void prepare(int, int, int, int m) override { mode = m; }
+    bool isReaderSelected(uint8_t, uint8_t) override { return true; }
+    bool isAttendancePunch(uint8_t code) override { return code == 0x10; }
+    void setZoneLetter(char z) override { zone = z; }
+    void exportEvent(const uint8_t* r, const CMessageSorting::Entry* e) override
+    {
+        if (onExport)
+            onExport();
+        out->push_back({mode, r[11] * 256 + r[12], r[5] * 3600 + r[4] * 60 + r[3], e ? zone : '-'});
+    }
+};
+
+struct WorkerSite : ::testing::Test {
+    testsupport::TempDir dir;
+    platform::ManualClock clock;
+    std::vector<Export> exports;
+    void SetUp() override { platform::Registry::setInstancePath(dir / "registry.ini"); }
+    void TearDown() override { platform::Registry::setInstancePath(std::nullopt); }
+    void append(int y, int m, int d, const std::array<uint8_t, 100>& r)
+    {
+        const auto path = dir / dayFileName(y, m, d).toStdString();
+        std::string data = std::filesystem::exists(path) ? readFile(path) : std::string();
+        data.append(reinterpret_cast<const char*>(r.data()), 100);
+        writeFile(path, data);
+    }
+    TransWorker::Hooks hooks(WorkerOptions o, std::function<void()> onExport = {})
+    {
+        TransWorker::Hooks h;
+        h.makeSource = [this] { return std::make_unique<DayFileSource>(dir.path()); };
+        h.makeSink = [this, onExport] {
+            auto s = std::make_unique<RecordingSink>();
+            s->out = &exports;
+            s->onExport = onExport;
+            return s;
+        };
+        h.options = [o] { return o; };
+        return h;
+    }
+    void at(int h, int m) { clock.set({2026, 5, 6, h, m, 10, 0, 0}); }
+};
+
+}  // namespace
+
+TEST(MessageSorting, OrdersUsersAndKeepsFirstAndLast)
+{
+    CMessageSorting list;
+    for (int u : {7, 3, 5})
+        list.Insert(CMessageSorting::makeEntry(punch(u, 8, 0, 0).data(), 0, 0), 0);
+    EXPECT_EQ(keysAndTimes(list), (std::vector<std::pair<int, int>>{{3, hms(8, 0)}, {5, hms(8, 0)}, {7, hms(8, 0)}}));
+
+    CMessageSorting firstLast;
+    for (auto [h, m] : {std::pair{8, 0}, {12, 0}, {7, 55}, {17, 30}, {12, 30}})
+        firstLast.Insert(CMessageSorting::makeEntry(punch(9, h, m, 0).data(), 0, 0), 0);
+    EXPECT_EQ(keysAndTimes(firstLast), (std::vector<std::pair<int, int>>{{9, hms(7, 55)}, {9, hms(17, 30)}}));
+
+    CMessageSorting single;
+    single.Insert(CMessageSorting::makeEntry(punch(4, 9, 0, 0).data(), 0, 0), 0);
+    EXPECT_EQ(keysAndTimes(single).size(), 1u);
+}
+
+TEST(MessageSorting, KeepsFirstPunchPerPeriod)
+{
+    CMessageSorting list;
+    list.Insert(CMessageSorting::makeEntry(punch(2, 8, 10, 0).data(), 0, 1), 1);
+    list.Insert(CMessageSorting::makeEntry(punch(2, 8, 5, 0).data(), 0, 1), 1);
+    list.Insert(CMessageSorting::makeEntry(punch(2, 17, 0, 0).data(), 0, 2), 1);
+    EXPECT_EQ(keysAndTimes(list), (std::vector<std::pair<int, int>>{{2, hms(8, 5)}, {2, hms(17, 0)}}));
+    EXPECT_EQ(list.GetHead()->period(), 1);
+    EXPECT_EQ(list.GetHead()->next->period(), 2);
+
+    // Not at the end of the list: a new period of user 2 lands after user 2's nodes.
+    list.Insert(CMessageSorting::makeEntry(punch(6, 9, 0, 0).data(), 0, 1), 1);
+    list.Insert(CMessageSorting::makeEntry(punch(2, 7, 0, 0).data(), 0, 0), 1);
+    auto* n = list.GetHead();
+    EXPECT_EQ(n->period(), 1);
+    EXPECT_EQ(n->next->period(), 2);
+    EXPECT_EQ(n->next->next->key(), 2u);
+    EXPECT_EQ(n->next->next->period(), 0);
+    EXPECT_EQ(n->next->next->next->key(), 6u);
+    list.RemoveAll();
+    EXPECT_EQ(list.GetHead(), nullptr);
+}
+
+TEST(WorkerDecisions, PassesAtTheConfiguredMinutes)
+{
+    WorkerOptions o;
+    o.autoText = true;
+    o.autoTextTime = 480;
+    o.autoTextRep = true;
+    o.autoTextInterval = 30;
+    struct Case {
+        int minute;
+        int lastPass;
+        AttendancePass want;
+    } cases[] = {
+        {480, 0, AttendancePass::Full},     {495, 480, AttendancePass::None},
+        {510, 480, AttendancePass::Incremental}, {540, 510, AttendancePass::Incremental},
+        {509, 480, AttendancePass::None},   {545, 0, AttendancePass::Full},  // started late: catch up
+        {545, 500, AttendancePass::Incremental}, {479, 0, AttendancePass::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decideAttendancePass(c.minute, c.lastPass, o), c.want) << c.minute << "/" << c.lastPass;
+    // A repetition interval of 0 repeats nothing (and divides nothing).
+    o.autoTextInterval = 0;
+    EXPECT_EQ(decideAttendancePass(481, 480, o), AttendancePass::None);
+    EXPECT_EQ(decideAttendancePass(480, 0, o), AttendancePass::Full);
+}
+
+TEST(WorkerDecisions, LunchZonesCompareMinutes)
+{
+    WorkerOptions o;  // zone 1 is 06:00-07:00, zone 2 11:00-13:00, zones 5 and 6 20:50-23:30
+    EXPECT_EQ(lunchZone(360, o), 1);
+    EXPECT_EQ(lunchZone(420, o), 1);  // bounds inclusive
+    EXPECT_EQ(lunchZone(421, o), 0);
+    EXPECT_EQ(lunchZone(12 * 60, o), 2);
+    EXPECT_EQ(lunchZone(1300, o), 4);  // 4 and 5 overlap: the lower wins
+    EXPECT_EQ(lunchZone(1400, o), 5);
+}
+
+TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
+{
+    WorkerOptions o;
+    o.autoText = true;
+    o.autoTextTime = 480;
+    o.autoTextRep = true;
+    o.autoTextInterval = 30;
+    append(2026, 5, 5, punch(1, 17, 0, 0));
+    append(2026, 5, 5, punch(1, 17, 1, 0, 2));  // not a card event record: filtered
+    append(2026, 5, 6, punch(2, 7, 50, 0));
+    // The thread makes its reader and exporter and takes its first turn; it then sleeps long
+    // enough for the turns below to be driven by hand.
+    TransWorker live(hooks(o), 3600 * 1000);
+    at(7, 0);
+    live.Start();  // first turn at 07:00 does nothing
+    EXPECT_TRUE(exports.empty());
+    at(8, 0);
+    live.runOnce();
+    ASSERT_EQ(exports.size(), 2u);
+    EXPECT_EQ(exports[0].mode, 0);  // yesterday
+    EXPECT_EQ(exports[0].user, 1);
+    EXPECT_EQ(exports[1].mode, 1);  // today so far
+    EXPECT_EQ(exports[1].user, 2);
+    live.runOnce();  // the same minute again: nothing
+    EXPECT_EQ(exports.size(), 2u);
+
+    append(2026, 5, 6, punch(3, 8, 20, 0));
+    at(8, 15);
+    live.runOnce();
+    EXPECT_EQ(exports.size(), 2u);
+    at(8, 30);
+    live.runOnce();
+    ASSERT_EQ(exports.size(), 3u);  // only the new punch
+    EXPECT_EQ(exports[2].user, 3);
+    EXPECT_EQ(live.lastPassMinute(), 510);
+
+    at(23, 56);
+    live.runOnce();
+    EXPECT_EQ(live.lastHandledMinute(), -1);
+    EXPECT_EQ(live.position(), 0u);
+    EXPECT_EQ(live.lastPassMinute(), 0);
+    live.Stop();
+}
+
+TEST_F(WorkerSite, SortedFullPassWithZones)
+{
+    WorkerOptions o;
+    o.autoText = true;
+    o.autoTextTime = 480;
+    o.sortUser = true;
+    o.zoneRange = true;
+    append(2026, 5, 5, punch(5, 11, 30, 0));  // zone 2
+    append(2026, 5, 5, punch(4, 6, 30, 0));   // zone 1
+    append(2026, 5, 5, punch(4, 6, 10, 0));   // zone 1, earlier: kept
+    append(2026, 5, 5, punch(4, 9, 0, 0));    // no zone
+    TransWorker live(hooks(o), 3600 * 1000);
+    at(8, 0);
+    live.Start();
+    live.Stop();
+    ASSERT_EQ(exports.size(), 3u);
+    // A user's later period lands after the user's earlier nodes, whatever its number.
+    EXPECT_EQ(exports[0].user, 4);
+    EXPECT_EQ(exports[0].second, hms(6, 10));
+    EXPECT_EQ(exports[0].zone, 'A');
+    EXPECT_EQ(exports[1].second, hms(9, 0));
+    EXPECT_EQ(exports[1].zone, ' ');
+    EXPECT_EQ(exports[2].user, 5);
+    EXPECT_EQ(exports[2].zone, 'B');
+}
+
+TEST_F(WorkerSite, StoppingWaitsForARunningPass)
+{
+    WorkerOptions o;
+    o.autoText = true;
+    o.autoTextTime = 480;
+    append(2026, 5, 6, punch(2, 7, 50, 0));
+    std::mutex m;
+    std::condition_variable cv;
+    bool inPass = false, release = false;
+    auto block = [&] {
+        std::unique_lock l(m);
+        inPass = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    };
+    at(8, 0);
+    TransWorker worker(hooks(o, block), 20);
+    worker.Start();
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return inPass; });
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        worker.Stop();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(stopped.load());  // the pass still holds the semaphore
+    // Nobody else gets the semaphore meanwhile.
+    platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
+    EXPECT_FALSE(sem.wait(10));
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    EXPECT_TRUE(stopped.load());
+    EXPECT_FALSE(worker.running());
+    EXPECT_EQ(exports.size(), 1u);
+}
+
+TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails)
+{
+    platform::WriteProfileInt("Settings", "CARD_CHK_AUTOIMPORT", 1);
+    platform::WriteProfileInt("Settings", "CARD_TIME_AUTOIMPORT", 450);
+    platform::WriteProfileString("Settings", "CARD_TEXT_PathName", QString::fromStdString(dir.path().string()) + "/");
+    platform::WriteProfileString("Settings", "CARD_TEXT_FileName", "cards.txt");
+    platform::WriteProfileInt("Settings", "CARD_CHK_AUTOEXPORT", 1);
+    platform::WriteProfileInt("Settings", "CARD_TIME_AUTOEXPORT2", 451);
+    struct Cards : WorkerCardJobs {
+        bool succeed = false;
+        std::vector<QString> imports, exports;
+        bool importFile(const QString& p) override
+        {
+            imports.push_back(p);
+            return succeed;
+        }
+        bool exportUsers(const QString& p) override
+        {
+            exports.push_back(p);
+            return true;
+        }
+    };
+    auto cards = std::make_shared<Cards>();
+    TransWorker::Hooks h;
+    h.cards = cards;
+    h.options = [] { return WorkerOptions{}; };  // attendance export off: card jobs still run
+    TransWorker worker(h);
+    writeFile(dir / "cards.txt", "1,2,3\n");
+    at(7, 30);
+    worker.runOnce();
+    ASSERT_EQ(cards->imports.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "cards.txt"));
+    worker.runOnce();  // same minute: once only
+    EXPECT_EQ(cards->imports.size(), 1u);
+    at(7, 31);
+    worker.runOnce();
+    worker.runOnce();
+    ASSERT_EQ(cards->exports.size(), 1u);
+    EXPECT_EQ(cards->exports[0], QString::fromStdString(dir.path().string()) + "/UserExport.txt");
+
+    platform::WriteProfileInt("Settings", "CARD_TIME_AUTOIMPORT2nd", 600);
+    cards->succeed = true;
+    at(10, 0);
+    worker.runOnce();
+    EXPECT_EQ(cards->imports.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "cards.txt"));
+}
+
+TEST_F(WorkerSite, MidnightSwitchOpensTodayOnce)
+{
+    platform::WriteProfileString("Files", "Server", QString::fromStdString(dir.path().string()));
+    const QString yesterday = QString::fromStdString((dir / "20260505.msg").string());
+    const QString today = QString::fromStdString((dir / "20260506.msg").string());
+    std::vector<MainTimer::OpenDocument> docs = {{"report.dut", 1}, {yesterday, 0}};
+    std::vector<QString> opened;
+    std::vector<int> closed;
+    MainTimer::Ops ops;
+    ops.documents = [&] { return docs; };
+    ops.close = [&](int i) { closed.push_back(i); };
+    ops.open = [&](const QString& p) {
+        opened.push_back(p);
+        docs.push_back({p, 0});
+    };
+    MainTimer timer;
+    clock.set({2026, 5, 5, 23, 59, 58, 0, 0});
+    EXPECT_FALSE(timer.tick(ops));
+    clock.set({2026, 5, 6, 0, 0, 3, 0, 0});
+    EXPECT_TRUE(timer.tick(ops));
+    EXPECT_EQ(closed, std::vector<int>{1});
+    EXPECT_EQ(opened, std::vector<QString>{today});
+    EXPECT_TRUE(std::filesystem::exists(dir / "20260506.msg"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "20260506.msg"), 0u);
+    clock.set({2026, 5, 6, 0, 0, 4, 0, 0});
+    EXPECT_FALSE(timer.tick(ops));
+    clock.set({2026, 5, 6, 0, 0, 57, 0, 0});
+    EXPECT_FALSE(timer.tick(ops));
+    EXPECT_EQ(opened.size(), 1u);
+}
