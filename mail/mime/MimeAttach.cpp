@@ -1,11 +1,13 @@
 // Attachments: files, memory data and inline images as parts of their own (restructuring the
 // message into multipart/mixed as needed), and reading them back: names (with RFC 2231
 // continuations), enumeration, search and extraction.
+#include "MimeHugePages.h"
 #include "MimeInternal.h"
 #include "Library.h"
 #include "Text.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +61,29 @@ int chooseEncoding(int contentClass, uint32_t options, bool binary)
     }
 }
 
+// Base64 of a possibly large buffer, encoded in whole-line pieces straight into its final string.
+std::string base64Large(std::string_view data)
+{
+    constexpr size_t kLineBytes = 54;  // one 72-character line
+    constexpr size_t kPiece = kLineBytes * 4096;
+    if (data.size() <= kPiece)
+        return base64Encode(data);
+    const size_t room = (data.size() + kLineBytes - 1) / kLineBytes * 74 + 8;
+    std::string body;
+    body.reserve(room);
+    adviseLarge(body.data(), room);
+    for (size_t off = 0; off < data.size(); off += kPiece)
+        body += base64Encode(data.substr(off, kPiece));
+    return body;
+}
+
 // The body as it goes into the part: base64, uuencode and quoted-printable are encoded here,
 // so that the stored body is what export writes.
 std::string encodeForPart(int encoding, std::string_view data, std::string_view name)
 {
     switch (encoding) {
     case MIME_ENCODING_BASE64:
-        return base64Encode(data);
+        return base64Large(data);
     case MIME_ENCODING_UUCODE:
         return uuEncode(data, name.empty() ? std::string_view("attachment") : name);
     case MIME_ENCODING_QUOTED:
@@ -75,34 +93,54 @@ std::string encodeForPart(int encoding, std::string_view data, std::string_view 
     }
 }
 
-bool readWholeFile(const std::string& path, std::string& data)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(errno == ENOENT || errno == ENOTDIR ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
-        return false;
+// A file's bytes, mapped rather than copied: attachments can be large, and they are only read
+// once, by the encoder.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes()
+    {
+        if (m_map)
+            ::munmap(m_map, m_size);
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+
+    // False with the error set.
+    bool open(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            setError(errno == ENOENT || errno == ENOTDIR ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
+            return false;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            setError(TV_ERROR_INVALID_FILE_TYPE);
+            return false;
+        }
+        m_size = static_cast<size_t>(st.st_size);
+        if (m_size > 0) {
+            void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p == MAP_FAILED) {
+                ::close(fd);
+                m_size = 0;
+                setError(TV_ERROR_FILE_READ_FAILED);
+                return false;
+            }
+            m_map = p;
+        }
         ::close(fd);
-        setError(TV_ERROR_INVALID_FILE_TYPE);
-        return false;
+        return true;
     }
-    data.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (done != data.size()) {
-        setError(TV_ERROR_FILE_READ_FAILED);
-        return false;
-    }
-    return true;
-}
+
+    std::string_view bytes() const { return {static_cast<const char*>(m_map), m_size}; }
+
+private:
+    void* m_map = nullptr;
+    size_t m_size = 0;
+};
 
 bool writeWholeFile(const std::string& path, std::string_view data)
 {
@@ -254,18 +292,17 @@ int attachFile(Message* m, const std::string& path, uint32_t options, const std:
         setError(TV_ERROR_INVALID_FILE_TYPE);
         return 0;
     }
-    std::string data;
-    if (!readWholeFile(path, data))
+    FileBytes file;
+    if (!file.open(path))
         return 0;
-    const int encoding = chooseEncoding(contentClass, options, isBinary(data));
+    const std::string_view data = file.bytes();
+    const int encoding = chooseEncoding(contentClass, options, isBinary(data.substr(0, 4096)));
     if (encoding == 0) {
         setError(TV_ERROR_UNKNOWN_FILE_TYPE);
         return 0;
     }
     const std::string name = baseName(path);
     std::string body = encodeForPart(encoding, data, name);
-    data.clear();
-    data.shrink_to_fit();
     if (!restructure(m, alternative))
         return 0;
     const bool inlined = options & MIME_ATTACH_INLINE;
@@ -527,7 +564,11 @@ MIMEAPI int MimeAttachImageA(int hMessage, const char* lpszImageFile, const char
             setError(TV_ERROR_INVALID_PARAMETER);
             return 0;
         }
-        id = lpszContentId[0] == '<' ? std::string(lpszContentId) : "<" + std::string(lpszContentId) + ">";
+        id = lpszContentId;
+        if (id.front() != '<') {
+            id.insert(0, 1, '<');
+            id.push_back('>');
+        }
     } else {
         const uint32_t tick = tv::TickCount();
         char made[32];
@@ -714,7 +755,7 @@ MIMEAPI int MimeExtractAllFilesA(int hMessage, const char* lpszDirectory, uint32
     std::string dir = lpszDirectory ? lpszDirectory : "";
     dir.erase(0, dir.find_first_not_of(" \t"));
     if (dir.empty())
-        dir = ".";
+        dir.assign(1, '.');
     for (char& c : dir)
         if (c == '\\')
             c = '/';

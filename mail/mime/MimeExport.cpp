@@ -1,6 +1,7 @@
 // Message export: header order and withheld headers, folding, multipart delimiters, and the
 // delivery of the text to a file, the clipboard, a caller's buffer or a new memory block.
 #include "MimeClipboard.h"
+#include "MimeHugePages.h"
 #include "MimeInternal.h"
 #include "Text.h"
 #include "TovrinMemory.h"
@@ -52,7 +53,8 @@ std::string_view wireValue(const Part& p, const HeaderEntry& h)
     return h.value;
 }
 
-void writeHeaderLine(std::string& out, std::string_view name, std::string_view value)
+template <typename Sink>
+void writeHeaderLine(Sink& out, std::string_view name, std::string_view value)
 {
     if (name.empty() || value.empty())
         return;
@@ -88,13 +90,15 @@ void writeHeaderLine(std::string& out, std::string_view name, std::string_view v
     out += "\r\n";
 }
 
-void writeEntry(std::string& out, const Part& p, const HeaderEntry& h)
+template <typename Sink>
+void writeEntry(Sink& out, const Part& p, const HeaderEntry& h)
 {
     if (!h.deleted())
         writeHeaderLine(out, h.name, wireValue(p, h));
 }
 
-void writePartZeroHeaders(std::string& out, const Part& p, uint32_t options)
+template <typename Sink>
+void writePartZeroHeaders(Sink& out, const Part& p, uint32_t options)
 {
     const bool all = options & MIME_OPTION_ALLHEADERS;
     const bool keepOrder = options & MIME_OPTION_KEEPORDER;
@@ -121,13 +125,20 @@ void writePartZeroHeaders(std::string& out, const Part& p, uint32_t options)
     }
 }
 
-void writeBody(std::string& out, const Part& p)
+bool encodedOnExport(const Part& p)
+{
+    return !p.body.empty() && p.bodyDecoded && p.contentClass != MIME_CONTENT_MULTIPART &&
+           (p.encoding == MIME_ENCODING_QUOTED || p.encoding == MIME_ENCODING_BASE64);
+}
+
+// `encoded` holds the export form of a body kept decoded (made once for both passes).
+template <typename Sink>
+void writeBody(Sink& out, const Part& p, const std::string& encoded)
 {
     if (p.body.empty())
         return;
-    if (p.bodyDecoded && p.contentClass != MIME_CONTENT_MULTIPART &&
-        (p.encoding == MIME_ENCODING_QUOTED || p.encoding == MIME_ENCODING_BASE64))
-        out += encodeBodyForExport(p);
+    if (encodedOnExport(p))
+        out += encoded;
     else
         out += p.body;
 }
@@ -139,7 +150,8 @@ const std::string* boundaryAt(const Message* m, int index)
     return &*m->boundaries[index];
 }
 
-bool writeDelimiter(std::string& out, const Message* m, int index, bool closing)
+template <typename Sink>
+bool writeDelimiter(Sink& out, const Message* m, int index, bool closing)
 {
     const std::string* b = boundaryAt(m, index);
     if (!b) {
@@ -152,67 +164,129 @@ bool writeDelimiter(std::string& out, const Message* m, int index, bool closing)
     return true;
 }
 
-size_t estimateSize(const Message* m)
-{
-    size_t n = 4096;
-    for (const auto& p : m->parts) {
-        n += p->body.size() + 512;
-        if (p->bodyDecoded)
-            n += p->body.size() / 2 + 64;
-        for (const auto& h : p->headers)
-            n += h->name.size() + h->value.size() + 8;
+// Counts what a write would produce, so the text can go straight into its final block.
+struct CountSink {
+    size_t n = 0;
+    CountSink& operator+=(std::string_view s)
+    {
+        n += s.size();
+        return *this;
     }
-    return n;
-}
+    CountSink& operator+=(char)
+    {
+        ++n;
+        return *this;
+    }
+    void append(const char*, size_t k) { n += k; }
+};
 
-}  // namespace
+struct RawSink {
+    char* p;
+    RawSink& operator+=(std::string_view s)
+    {
+        memcpy(p, s.data(), s.size());
+        p += s.size();
+        return *this;
+    }
+    RawSink& operator+=(char c)
+    {
+        *p++ = c;
+        return *this;
+    }
+    void append(const char* s, size_t k) { *this += std::string_view(s, k); }
+};
 
-// The message text as export writes it. False with the error set.
-bool buildMessageText(Message* m, uint32_t options, std::string& out)
-{
-    Part* p0 = findPart(m, 0);
-    if (!p0)
-        return false;
-    const bool multipart = p0->contentClass == MIME_CONTENT_MULTIPART;
-    if (multipart && !boundaryAt(m, m->currentBoundary)) {
-        setError(TV_ERROR_INVALID_MESSAGE_BOUNDARY);
-        return false;
-    }
-    out.clear();
-    out.reserve(estimateSize(m));
-    if (!(options & MIME_OPTION_NOHEADERS)) {
-        writePartZeroHeaders(out, *p0, options);
-        out += "\r\n";
-    }
-    writeBody(out, *p0);
-    if (!multipart || m->partCount() < 2)
+// One export of a message: checks, the export form of bodies kept decoded, and the writer
+// that produces the text into any sink (counting first, then the final block).
+class Exporter {
+public:
+    Exporter(Message* m, uint32_t options) : m_m(m), m_options(options) {}
+
+    // False with the error set.
+    bool prepare()
+    {
+        m_p0 = findPart(m_m, 0);
+        if (!m_p0)
+            return false;
+        if (m_p0->contentClass == MIME_CONTENT_MULTIPART && !boundaryAt(m_m, m_m->currentBoundary)) {
+            setError(TV_ERROR_INVALID_MESSAGE_BOUNDARY);
+            return false;
+        }
+        m_encoded.resize(m_m->parts.size());
+        for (size_t i = 0; i < m_m->parts.size(); ++i)
+            if (encodedOnExport(*m_m->parts[i]))
+                m_encoded[i] = encodeBodyForExport(*m_m->parts[i]);
+        CountSink count;
+        if (!write(count))
+            return false;
+        m_length = count.n;
         return true;
-    // Open levels of nesting, outermost first; every level still open at the end is closed.
-    std::vector<int> open{0};
-    for (int i = 1; i < m->partCount(); ++i) {
-        const Part& p = *m->parts[i];
-        const int index = p.boundaryIndex;
-        while (open.size() > 1 && open.back() > index) {
+    }
+
+    size_t length() const { return m_length; }
+
+    template <typename Sink>
+    bool write(Sink& out) const
+    {
+        const Message* m = m_m;
+        if (!(m_options & MIME_OPTION_NOHEADERS)) {
+            writePartZeroHeaders(out, *m_p0, m_options);
+            out += "\r\n";
+        }
+        writeBody(out, *m_p0, m_encoded[0]);
+        if (m_p0->contentClass != MIME_CONTENT_MULTIPART || m->partCount() < 2)
+            return true;
+        // Open levels of nesting, outermost first; every level still open at the end is closed.
+        std::vector<int> open{0};
+        for (int i = 1; i < m->partCount(); ++i) {
+            const Part& p = *m->parts[i];
+            const int index = p.boundaryIndex;
+            while (open.size() > 1 && open.back() > index) {
+                if (!writeDelimiter(out, m, open.back(), true))
+                    return false;
+                open.pop_back();
+            }
+            if (!writeDelimiter(out, m, open.back(), false))
+                return false;
+            if (index != open.back())
+                open.push_back(index);
+            for (const auto& h : p.headers)
+                writeEntry(out, p, *h);
+            out += "\r\n";
+            writeBody(out, p, m_encoded[i]);
+        }
+        while (!open.empty()) {
             if (!writeDelimiter(out, m, open.back(), true))
                 return false;
             open.pop_back();
         }
-        if (!writeDelimiter(out, m, open.back(), false))
-            return false;
-        if (index != open.back())
-            open.push_back(index);
-        for (const auto& h : p.headers)
-            writeEntry(out, p, *h);
-        out += "\r\n";
-        writeBody(out, p);
+        return true;
     }
-    while (!open.empty()) {
-        if (!writeDelimiter(out, m, open.back(), true))
-            return false;
-        open.pop_back();
+
+    // Writes exactly length() bytes at dst.
+    void writeTo(char* dst) const
+    {
+        RawSink sink{dst};
+        write(sink);
     }
-    return true;
-}
+
+    std::string text() const
+    {
+        std::string s;
+        s.reserve(m_length);
+        write(s);
+        return s;
+    }
+
+private:
+    Message* m_m;
+    uint32_t m_options;
+    Part* m_p0 = nullptr;
+    std::vector<std::string> m_encoded;
+    size_t m_length = 0;
+};
+
+}  // namespace
 
 namespace clipboard {
 namespace {
@@ -290,24 +364,24 @@ int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, u
         return 0;
     }
 
-    std::string text;
-    if (!buildMessageText(m, options, text))
+    Exporter exporter(m, options);
+    if (!exporter.prepare())
         return 0;
-    if (text.size() > UINT32_MAX - 1) {
+    if (exporter.length() > UINT32_MAX - 1) {
         setError(TV_ERROR_OUT_OF_MEMORY);
         return 0;
     }
-    const uint32_t length = static_cast<uint32_t>(text.size());
+    const uint32_t length = static_cast<uint32_t>(exporter.length());
 
     switch (mode) {
     case MIME_EXPORT_FILE:
-        if (!writeWholeFile(static_cast<const char*>(target), text)) {
+        if (!writeWholeFile(static_cast<const char*>(target), exporter.text())) {
             setError(TV_ERROR_FILE_NOT_CREATED);
             return 0;
         }
         break;
     case MIME_EXPORT_CLIPBOARD:
-        if (!clipboard::writeText(text)) {
+        if (!clipboard::writeText(exporter.text())) {
             setError(TV_ERROR_CLIPBOARD_UNAVAILABLE);
             return 0;
         }
@@ -320,7 +394,7 @@ int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, u
             setError(TV_ERROR_BUFFER_TOO_SMALL);
             return 0;
         }
-        memcpy(buffer, text.data(), length);
+        exporter.writeTo(buffer);
         break;
     }
     case MIME_EXPORT_HGLOBAL: {
@@ -335,7 +409,8 @@ int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, u
             setError(TV_ERROR_INVALID_BUFFER);
             return 0;
         }
-        memcpy(data, text.data(), length);
+        adviseLarge(data, length);
+        exporter.writeTo(data);
         data[length] = '\0';
         TvGlobalUnlock(block);
         *static_cast<TV_HGLOBAL*>(target) = block;
@@ -402,10 +477,10 @@ MIMEAPI int MimeGetMessageSize(int hMessage, uint32_t dwOptions, uint32_t* lpdwM
         return 0;
     if (m->composed)
         dwOptions &= ~uint32_t(MIME_OPTION_KEEPORDER);
-    std::string text;
-    if (!mime::buildMessageText(m, dwOptions, text))
+    mime::Exporter exporter(m, dwOptions);
+    if (!exporter.prepare())
         return 0;
-    *lpdwMessageSize = static_cast<uint32_t>(text.size());
+    *lpdwMessageSize = static_cast<uint32_t>(exporter.length());
     mime::setError(0);
     return 1;
 }
