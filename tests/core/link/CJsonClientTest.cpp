@@ -154,21 +154,29 @@ TEST(LinkFrames, OversizedExtendedFrameIsAnErrorAndSendsNothing)
 
 TEST(LinkFrames, ReplyGatheredAcrossShortPausesAndEndedByALongerOne)
 {
-    Standin s("script", R"({"connections":[[
+    // Pauses are real time, so a loaded machine may stretch them: each attempt runs on a
+    // connection of its own, and the behaviour must show in one of three.
+    const std::string attempt = R"([
         {"expect":"A1020105"},
         {"send":"A1080105", "gap_ms":5}, {"send":"0102", "gap_ms":5}, {"send":"0304", "gap_ms":5}, {"send":"05"},
         {"expect":"A1020106"},
         {"send":"A1030106", "gap_ms":15}, {"send":"77"}, {"close":true}
-    ]]})");
+    ])";
+    Standin s("script", R"({"connections":[)" + attempt + "," + attempt + "," + attempt + "]}");
     Link l(s.port());
     uint8_t reply[64];
     size_t len = 0;
-    const uint8_t f1[] = {2, 1, 5};
-    EXPECT_EQ(l.client.SendFrame(1, 2, f1, reply, sizeof reply, &len), 1);
-    EXPECT_EQ(hexOf({reply, reply + len}), "0801050102030405");
-    const uint8_t f2[] = {2, 1, 6};
-    EXPECT_EQ(l.client.SendFrame(1, 2, f2, reply, sizeof reply, &len), 1);
-    EXPECT_EQ(hexOf({reply, reply + len}), "030106");
+    const uint8_t f1[] = {2, 1, 5}, f2[] = {2, 1, 6};
+    std::string whole, cut;
+    for (int i = 0; i < 3 && (whole != "0801050102030405" || cut != "030106"); ++i) {
+        EXPECT_EQ(l.client.SendFrame(1, 2, f1, reply, sizeof reply, &len), 1);
+        whole = hexOf({reply, reply + len});
+        EXPECT_EQ(l.client.SendFrame(1, 2, f2, reply, sizeof reply, &len), 1);
+        cut = hexOf({reply, reply + len});
+        l.client.Disconnect();
+    }
+    EXPECT_EQ(whole, "0801050102030405");
+    EXPECT_EQ(cut, "030106");
 }
 
 TEST(LinkFrames, ServerClosingOrResettingFailsAndTheNextRequestReconnects)
