@@ -306,6 +306,155 @@ std::ptrdiff_t decodeTable(const ByteTable& t, const unsigned char* p, size_t n,
     return std::ptrdiff_t(o);
 }
 
+// The way back for a table code page: each UTF-16 unit's one or two bytes (0 where the code
+// page has none), read once from iconv for every unit outside the surrogates.
+struct ReverseTable {
+    std::vector<uint16_t> map;  // below 0x100 one byte, else lead << 8 | trail
+    bool asciiIdentity = true;
+};
+
+std::unique_ptr<ReverseTable> buildReverse(const std::string& name)
+{
+    iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+    if (cd == iconv_t(-1))
+        return nullptr;
+    auto t = std::make_unique<ReverseTable>();
+    t->map.assign(0x10000, 0);
+    bool usable = true;
+    for (uint32_t u = 1; u < 0x10000 && usable; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const char16_t unit = char16_t(u);
+        char* ip = reinterpret_cast<char*>(const_cast<char16_t*>(&unit));
+        size_t il = 2;
+        unsigned char out[8];
+        char* op = reinterpret_cast<char*>(out);
+        size_t ol = sizeof out;
+        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) {
+            if (errno != EILSEQ)
+                usable = false;
+            continue;
+        }
+        iconv(cd, nullptr, nullptr, &op, &ol);
+        const size_t n = sizeof out - ol;
+        if (n == 1 && out[0] != 0)
+            t->map[u] = out[0];
+        else if (n == 2 && out[0] != 0)
+            t->map[u] = uint16_t(out[0] << 8 | out[1]);
+        else
+            usable = false;
+        if (u < 0x80 && t->map[u] != u)
+            t->asciiIdentity = false;
+    }
+    iconv_close(cd);
+    return usable ? std::move(t) : nullptr;
+}
+
+const ReverseTable* reverseFor(int cp)
+{
+    thread_local int lastCp = -1;
+    thread_local const ReverseTable* last = nullptr;
+    if (cp == lastCp)
+        return last;
+    const ReverseTable* found = nullptr;
+    if (tableFor(cp)) {  // only where the forward table shows a plain one- or two-byte code page
+        static std::mutex mutex;
+        static std::map<int, std::unique_ptr<ReverseTable>> tables;  // built once, never freed
+        std::lock_guard lock(mutex);
+        auto it = tables.find(cp);
+        if (it == tables.end())
+            it = tables.emplace(cp, buildReverse(iconvName(cp))).first;
+        found = it->second.get();
+    }
+    lastCp = cp;
+    last = found;
+    return found;
+}
+
+// Narrows the leading ASCII units of p into dst and returns their count.
+size_t narrowAscii(const char16_t* p, size_t n, char* dst)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(v, v));
+        i += 8;
+    }
+#endif
+    while (i < n && p[i] < 0x80) {
+        dst[i] = char(p[i]);
+        ++i;
+    }
+    return i;
+}
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// UTF-16 to UTF-8 or a table code page; a unit (or pair) the target lacks, and a lone
+// surrogate, becomes '?'. `out` has room for 3 bytes per unit.
+size_t encodeFast(const ReverseTable* t, std::u16string_view text, char* out, bool& lossy)
+{
+    const char16_t* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0, o = 0;
+    while (i < n) {
+        const char16_t c = p[i];
+        if (c < 0x80 && (!t || t->asciiIdentity)) {
+            const size_t k = narrowAscii(p + i, n - i, out + o);
+            i += k;
+            o += k;
+            continue;
+        }
+        if (isHigh(c) && i + 1 < n && isLow(p[i + 1])) {
+            if (t) {
+                lossy = true;
+                out[o++] = '?';
+            } else {
+                const uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                out[o++] = char(0xF0 | (cp >> 18));
+                out[o++] = char(0x80 | ((cp >> 12) & 0x3F));
+                out[o++] = char(0x80 | ((cp >> 6) & 0x3F));
+                out[o++] = char(0x80 | (cp & 0x3F));
+            }
+            i += 2;
+            continue;
+        }
+        ++i;
+        if (isHigh(c) || isLow(c)) {
+            lossy = true;
+            out[o++] = '?';
+        } else if (t) {
+            const uint16_t v = t->map[c];
+            if (v == 0 && c != 0) {
+                lossy = true;
+                out[o++] = '?';
+            } else if (v < 0x100) {
+                out[o++] = char(v);
+            } else {
+                out[o++] = char(v >> 8);
+                out[o++] = char(v & 0xFF);
+            }
+        } else if (c < 0x80) {
+            out[o++] = char(c);
+        } else if (c < 0x800) {
+            out[o++] = char(0xC0 | (c >> 6));
+            out[o++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[o++] = char(0xE0 | (c >> 12));
+            out[o++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[o++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 int ansiCodePageForLocale(std::string_view name)
@@ -476,6 +625,14 @@ bool fromUtf16(int codePage, std::u16string_view text, std::string& out, bool* l
     int cp = resolve(codePage);
     if (text.empty())
         return true;
+    if (cp == CP_UTF8 || (cp != CP_UTF7 && reverseFor(cp))) {
+        bool lost = false;
+        out.resize(text.size() * 3);
+        out.resize(encodeFast(cp == CP_UTF8 ? nullptr : reverseFor(cp), text, out.data(), lost));
+        if (lossy)
+            *lossy = lost;
+        return true;
+    }
     bool ascii = true;
     for (char16_t c : text)
         if (c >= 0x80) {
@@ -513,8 +670,12 @@ bool fromUtf16(int codePage, std::u16string_view text, std::string& out, bool* l
         if (out.size() - produced < 1)
             out.resize(out.size() * 2 + 16);
         out[produced++] = '?';
-        char16_t c = *reinterpret_cast<char16_t*>(in);
-        size_t skip = (c >= 0xD800 && c <= 0xDBFF && inLeft >= 4) ? 4 : 2;
+        // A whole surrogate pair is one character; a lone surrogate is one unit.
+        char16_t c, next = 0;
+        std::memcpy(&c, in, 2);
+        if (inLeft >= 4)
+            std::memcpy(&next, in + 2, 2);
+        size_t skip = isHigh(c) && isLow(next) ? 4 : 2;
         in += skip;
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);

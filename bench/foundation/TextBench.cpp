@@ -202,6 +202,45 @@ void BM_ConvertToUtf16(benchmark::State& state)
                                                    benchmark::Counter::kIsRate);
 }
 
+// The other way, as exports write: UTF-16 to the code page, against iconv in one call.
+void BM_ConvertFromUtf16(benchmark::State& state)
+{
+    const Input& in = input(int(state.range(0)));
+    static std::map<int, std::u16string> texts;
+    std::u16string& text = texts[in.codePage];
+    if (text.empty())
+        platform::toUtf16(in.codePage, in.bytes, text, true);
+    static std::map<int, double> iconvSeconds;
+    if (!iconvSeconds.count(in.codePage)) {
+        double best = 1e9;
+        std::vector<char> out(text.size() * 4 + 16);
+        for (int round = 0; round < 3; ++round) {
+            const auto t0 = Clock::now();
+            iconv_t cd = iconv_open(in.iconvName, "UTF-16LE");
+            char* ip = reinterpret_cast<char*>(text.data());
+            size_t left = text.size() * 2;
+            char* op = out.data();
+            size_t room = out.size();
+            iconv(cd, &ip, &left, &op, &room);
+            benchmark::DoNotOptimize(out.data());
+            iconv_close(cd);
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        iconvSeconds[in.codePage] = best;
+    }
+    std::string out;
+    platform::fromUtf16(in.codePage, text, out);
+    if (out != in.bytes)
+        state.SkipWithError("round trip differs");
+    for (auto _ : state) {
+        platform::fromUtf16(in.codePage, text, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
+    state.counters["x_iconv"] =
+        benchmark::Counter(iconvSeconds[in.codePage] * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_IconvFile(benchmark::State& state)
 {
     const Input& in = input(int(state.range(0)));
@@ -228,6 +267,7 @@ void BM_IconvCommand(benchmark::State& state)
 
 BENCHMARK(BM_ReadLines)->Arg(950)->Arg(65001)->Arg(1252)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertToUtf16)->Arg(950)->Arg(65001)->Arg(1252)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertFromUtf16)->Arg(950)->Arg(65001)->Arg(1252)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_IconvFile)->Arg(950)->Arg(65001)->Arg(1252)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IconvCommand)->Arg(950)->Arg(65001)->Arg(1252)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstring>
 #include <random>
 
 using namespace platform;
@@ -124,4 +125,59 @@ TEST(CodePage, QuickConversionMatchesIconvOnRandomBytes)
     std::u16string u;
     ASSERT_TRUE(toUtf16(50220, "\x1b$B$\"\x1b(B", u));
     EXPECT_EQ(u, u"\u3042");
+}
+
+TEST(CodePage, QuickWritingMatchesIconv)
+{
+    // iconv from UTF-16, each unit (or surrogate pair) it cannot take written as '?'.
+    auto reference = [](const char* name, const std::u16string& text, bool& lossy) {
+        iconv_t cd = iconv_open(name, "UTF-16LE");
+        std::string out(text.size() * 4 + 16, '\0');
+        char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+        size_t left = text.size() * 2, produced = 0;
+        lossy = false;
+        while (left > 0) {
+            char* op = out.data() + produced;
+            size_t room = out.size() - produced;
+            const size_t r = iconv(cd, &in, &left, &op, &room);
+            produced = out.size() - room;
+            if (r != size_t(-1))
+                break;
+            lossy = true;
+            out[produced++] = '?';
+            char16_t c, next = 0;
+            std::memcpy(&c, in, 2);
+            if (left >= 4)
+                std::memcpy(&next, in + 2, 2);
+            const size_t skip = c >= 0xD800 && c <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF ? 4 : 2;
+            in += skip;
+            left -= skip;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(cd);
+        out.resize(produced);
+        return out;
+    };
+    struct Case {
+        int cp;
+        const char* name;
+    } cases[] = {{950, "CP950"}, {936, "CP936"}, {932, "CP932"}, {1252, "CP1252"}, {1251, "CP1251"},
+                 {437, "CP437"}, {CP_UTF8, "UTF-8"}};
+    std::mt19937 rng(7);
+    const char16_t pool[] = {u'a', u'\n', u'\r', 0xE9, 0x20AC, 0x4E2D, 0x6587, 0x9580, 0xFF21, 0x0416, 0x3042,
+                             0xD83D, 0xDE00, 0xDC00, 0x00A0, 0x2126, 0xF8F8, 0xFFFD, 0x0000};
+    for (const auto& c : cases) {
+        for (int round = 0; round < 300; ++round) {
+            std::u16string text;
+            const size_t len = rng() % 40;
+            for (size_t i = 0; i < len; ++i)
+                text += rng() % 3 ? pool[rng() % std::size(pool)] : char16_t(rng() % 0x10000);
+            bool wantLossy = false, gotLossy = false;
+            const std::string want = reference(c.name, text, wantLossy);
+            std::string got;
+            ASSERT_TRUE(fromUtf16(c.cp, text, got, &gotLossy)) << c.name;
+            ASSERT_EQ(got, want) << c.name << " round " << round;
+            EXPECT_EQ(gotLossy, wantLossy) << c.name;
+        }
+    }
 }
