@@ -133,6 +133,13 @@ TEST_F(MimeRecipients, ToAndCcInStoredOrderWithoutBcc)
     EXPECT_EQ(MimeGetAllRecipientsW(h, nullptr, wide.data(), n), int(strlen(list)));
     EXPECT_EQ(std::u16string(wide.c_str()), u"a@example.com,jane@example.com,c@example.com");
 
+    char16_t wideRaw[64];
+    uint32_t units = 64;
+    EXPECT_EQ(MimeEnumMessageRecipientsW(h, u"x@example.com", wideRaw, &units), 4);
+    EXPECT_EQ(units, uint32_t(size + 14));
+    EXPECT_EQ(std::u16string(wideRaw, units),
+              std::u16string(u"a@example.com\0jane@example.com\0c@example.com\0x@example.com\0\0", units));
+
     char sender[256];
     EXPECT_EQ(MimeGetMessageSenderA(h, sender, sizeof sender), 16);
     EXPECT_STREQ(sender, "desk@example.com");
