@@ -62,6 +62,7 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
     int pr = 0;
     short got = 0;
     int waitErr = 0;
+    bool woken = false;
     while (true) {
         int wait = -1;
         if (timeoutMs >= 0) {
@@ -77,7 +78,7 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
             break;
         }
         got = fds[0].revents;
-        bool woken = fds[1].revents != 0;
+        woken = fds[1].revents != 0;
         if (woken && !r.canceled.load() && !r.aborted.load() && !r.released.load() && got == 0) {
             drainEvent(r);  // a stale wake-up: nothing asked this wait to end
             continue;
@@ -90,7 +91,10 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
         r.blocking = false;
         r.status = INET_STATUS_IDLE;
         canceled = r.canceled.exchange(false);
-        drainEvent(r);
+        // Only a wake-up costs a read; one that lands after this point is stale and the next
+        // wait drains it and goes on.
+        if (woken || canceled)
+            drainEvent(r);
     }
     if (revents)
         *revents = got;

@@ -83,6 +83,7 @@ def main():
             conns.append(c)
     elif mode == "reset":
         def h(c):
+            time.sleep(0.3)  # let the client's connect finish before the reset
             c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             c.close()
         serve(s, h)
