@@ -210,47 +210,46 @@ int OdbcSession::EnsureConnected()
     return Connect(user, password);
 }
 
+int OdbcSession::RetryOnLinkLoss(const std::function<int()>& attempt)
+{
+    if (!EnsureConnected())
+        return 0;
+    if (attempt())
+        return 1;
+    if (!linkLost(d->state))
+        return 0;
+    platform::logLine("odbc", QStringLiteral("link to the server lost (%1): connecting again").arg(d->state));
+    d->freeHandles();
+    return EnsureConnected() && attempt();
+}
+
 int OdbcSession::Execute(const QString& text)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!EnsureConnected())
-            return 0;
+    const int result = RetryOnLinkLoss([&] {
         SQLHSTMT st = SQL_NULL_HSTMT;
-        SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st);
-        if (!ok(rc)) {
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
-            st = SQL_NULL_HSTMT;
-        } else {
-            QString s = text;
-            rc = SQLExecDirectW(st, W(s), SQL_NTS);
-            d->lastReturn = rc;
-            // An UPDATE or DELETE that matched no row reports no data: that is no failure.
-            if (!ok(rc) && rc != SQL_NO_DATA)
-                d->collect(SQL_HANDLE_STMT, st);
-            SQLFreeHandle(SQL_HANDLE_STMT, st);
-            d->stamp();
-            if (ok(rc) || rc == SQL_NO_DATA)
-                return 1;
+            return 0;
         }
-        if (attempt == 0 && linkLost(d->state)) {
-            platform::logLine("odbc", QStringLiteral("link to the server lost (%1): connecting again").arg(d->state));
-            d->freeHandles();
-            continue;
-        }
-        break;
-    }
-    const QString why = d->error;
-    platform::AfxMessageBox(why, platform::MB_OK);
-    d->error = why;
-    return 0;
+        QString s = text;
+        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        d->lastReturn = rc;
+        // An UPDATE or DELETE that matched no row reports no data: that is no failure.
+        const bool done = ok(rc) || rc == SQL_NO_DATA;
+        if (!done)
+            d->collect(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        d->stamp();
+        return done ? 1 : 0;
+    });
+    if (!result && d->connected)
+        platform::AfxMessageBox(d->error, platform::MB_OK);
+    return result;
 }
 
 int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBlock)
 {
-    int result = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!EnsureConnected())
-            return 0;
+    const int result = RetryOnLinkLoss([&]() -> int {
         if (stmt)
             FreeStatement(stmt);
         d->closeResult();
@@ -259,11 +258,7 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
-            if (attempt == 0 && linkLost(d->state)) {
-                d->freeHandles();
-                continue;
-            }
-            break;
+            return 0;
         }
         d->statements.insert(st);
         stmt = st;
@@ -278,18 +273,14 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);
             FreeStatement(stmt);
-            if (attempt == 0 && linkLost(d->state)) {
-                d->freeHandles();
-                continue;
-            }
-            break;
+            return 0;
         }
         SQLSMALLINT ncols = 0;
         SQLNumResultCols(st, &ncols);
         if (ncols <= 0) {
             d->error = QStringLiteral("\t\tThe statement returns no columns\n");
             d->state.clear();
-            break;
+            return 0;
         }
 
         // Describe the columns and lay out one row.
@@ -371,10 +362,8 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
             offset += align8(col.bufferSize) + sizeof(SQLLEN);
             d->columns.push_back(col);
         }
-        if (unknownType) {
-            d->closeResult();
-            break;
-        }
+        if (unknownType)
+            return 0;
         d->columnCount = uint16_t(ncols);
         d->stride = std::max<uint32_t>(offset, 8);
         while (block > 1 && size_t(block) * d->stride > kMaxBlockBytes)
@@ -396,21 +385,20 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
         }
         if (!bound) {
             d->collect(SQL_HANDLE_STMT, st);
-            d->closeResult();
-            break;
+            return 0;
         }
         rc = SQLFetch(st);
         if (rc == SQL_NO_DATA) {
             d->rowsFetched = 0;
-            result = 1;
-        } else if (!ok(rc)) {
+            return 1;
+        }
+        if (!ok(rc)) {
             d->rowsFetched = 0;
             d->collect(SQL_HANDLE_STMT, st);
-        } else {
-            result = 1;
+            return 0;
         }
-        break;
-    }
+        return 1;
+    });
     if (!result && stmt)
         FreeStatement(stmt);
     if (!result)
@@ -512,16 +500,10 @@ void OdbcSession::FreeStatement(OdbcStatement& stmt)
 
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!EnsureConnected())
-            return 0;
+    const int result = RetryOnLinkLoss([&]() -> int {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
-            if (attempt == 0 && linkLost(d->state)) {
-                d->freeHandles();
-                continue;
-            }
             return 0;
         }
         QString s = text;
@@ -529,10 +511,6 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);
             SQLFreeHandle(SQL_HANDLE_STMT, st);
-            if (attempt == 0 && linkLost(d->state)) {
-                d->freeHandles();
-                continue;
-            }
             return 0;
         }
         SQLSMALLINT params = 0;
@@ -565,25 +543,19 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
             d->collect(SQL_HANDLE_STMT, st);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         d->stamp();
-        if (done)
-            return 1;
-        if (attempt == 0 && linkLost(d->state)) {
-            d->freeHandles();
-            continue;
-        }
-        break;
-    }
-    const QString why = d->error;
-    platform::AfxMessageBox(why, platform::MB_OK);
-    d->error = why;
-    return 0;
+        return done ? 1 : 0;
+    });
+    if (!result && d->connected)
+        platform::AfxMessageBox(d->error, platform::MB_OK);
+    return result;
 }
 
 int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!EnsureConnected())
-            return 0;
+    // 1 read, 0 nothing to read, -1 failed (worth another try when the link broke).
+    int outcome = 0;
+    RetryOnLinkLoss([&]() -> int {
+        outcome = -1;
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
@@ -595,13 +567,9 @@ int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueT
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);
             SQLFreeHandle(SQL_HANDLE_STMT, st);
-            if (attempt == 0 && linkLost(d->state)) {
-                d->freeHandles();
-                continue;
-            }
             return 0;
         }
-        int result = 0;
+        outcome = 0;
         if (ok(SQLFetch(st))) {
             const SQLLEN term = valueType == SQL_C_CHAR ? 1 : valueType == SQL_C_WCHAR ? 2 : 0;
             uint8_t probe[2];
@@ -624,16 +592,16 @@ int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueT
                         break;
                 }
                 if (rc == SQL_NO_DATA || ok(rc))
-                    result = blob.CopyFromMemory(bytes.data(), uint32_t(bytes.size()));
+                    outcome = blob.CopyFromMemory(bytes.data(), uint32_t(bytes.size()));
                 else
                     d->collect(SQL_HANDLE_STMT, st);
             }
         }
         SQLFreeHandle(SQL_HANDLE_STMT, st);
         d->stamp();
-        return result;
-    }
-    return 0;
+        return outcome >= 0 ? 1 : 0;
+    });
+    return outcome > 0 ? 1 : 0;
 }
 
 int OdbcSession::EnumDataSources(const QString& name)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,10 @@ public:
     QString GetLastState() const;
 
 private:
+    // Runs attempt on a connection; when it failed because the link to the server broke,
+    // connects again and runs it once more.
+    int RetryOnLinkLoss(const std::function<int()>& attempt);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
