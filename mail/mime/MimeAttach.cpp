@@ -477,6 +477,38 @@ int findAttachment(Message* m, const char* wanted)
     return -1;
 }
 
+// The checks of the file-name getters and the current part's name; false with the error set.
+template <typename Char>
+bool currentAttachmentName(int hMessage, Char* buffer, int size, std::string& name)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return false;
+    if (!buffer) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (size <= 0) {
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
+        return false;
+    }
+    if (!attachmentName(m, m->currentPart, name)) {
+        buffer[0] = Char(0);
+        return false;
+    }
+    setError(0);
+    return true;
+}
+
+// Pointers to the kept names for the caller's array (at most max of them).
+template <typename Text, typename Char>
+void handOut(const std::vector<Text>& kept, const Char** array, int max)
+{
+    if (array)
+        for (int i = 0; i < max && i < static_cast<int>(kept.size()); ++i)
+            array[i] = kept[i].c_str();
+}
+
 // Names of every part that carries one, in part order.
 std::vector<std::string> allAttachmentNames(Message* m)
 {
@@ -487,6 +519,21 @@ std::vector<std::string> allAttachmentNames(Message* m)
             names.push_back(std::move(name));
     }
     return names;
+}
+
+// The checks of the enumeration and the names it reports; false with the error set.
+bool enumerationNames(int hMessage, int max, Message*& m, std::vector<std::string>& names)
+{
+    m = findMessage(hMessage);
+    if (!m)
+        return false;
+    if (max < 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    names = allAttachmentNames(m);
+    setError(0);
+    return true;
 }
 
 }  // namespace
@@ -586,80 +633,41 @@ MIMEAPI int MimeAttachImageW(int hMessage, const char16_t* lpszImageFile, const 
 
 MIMEAPI int MimeGetAttachedFileNameA(int hMessage, char* lpszFileName, int cbFileName)
 {
-    Message* m = findMessage(hMessage);
-    if (!m)
-        return 0;
-    if (!lpszFileName) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (cbFileName <= 0) {
-        setError(TV_ERROR_BUFFER_TOO_SMALL);
-        return 0;
-    }
     std::string name;
-    if (!attachmentName(m, m->currentPart, name)) {
-        lpszFileName[0] = '\0';
+    if (!currentAttachmentName(hMessage, lpszFileName, cbFileName, name))
         return 0;
-    }
     copyOut(name, lpszFileName, cbFileName);
-    setError(0);
     return 1;
 }
 
 MIMEAPI int MimeGetAttachedFileNameW(int hMessage, char16_t* lpszFileName, int cbFileName)
 {
-    Message* m = findMessage(hMessage);
-    if (!m)
-        return 0;
-    if (!lpszFileName) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (cbFileName <= 0) {
-        setError(TV_ERROR_BUFFER_TOO_SMALL);
-        return 0;
-    }
     std::string name;
-    if (!attachmentName(m, m->currentPart, name)) {
-        lpszFileName[0] = u'\0';
+    if (!currentAttachmentName(hMessage, lpszFileName, cbFileName, name))
         return 0;
-    }
     copyOut(tv::Utf8ToUtf16(name), lpszFileName, cbFileName);
-    setError(0);
     return 1;
 }
 
 MIMEAPI int MimeEnumAttachmentsA(int hMessage, const char** lpAttachments, int nMaxAttachments)
 {
-    Message* m = findMessage(hMessage);
-    if (!m)
+    Message* m = nullptr;
+    std::vector<std::string> names;
+    if (!enumerationNames(hMessage, nMaxAttachments, m, names))
         return -1;
-    if (nMaxAttachments < 0) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    std::vector<std::string> names = allAttachmentNames(m);
     m->attachmentNamesA.clear();
     for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
         m->attachmentNamesA.push_back(names[i].substr(0, kEnumNameBytes));
-    if (lpAttachments)
-        for (int i = 0; i < nMaxAttachments && i < static_cast<int>(m->attachmentNamesA.size()); ++i)
-            lpAttachments[i] = m->attachmentNamesA[i].c_str();
-    setError(0);
+    handOut(m->attachmentNamesA, lpAttachments, nMaxAttachments);
     return static_cast<int>(names.size());
 }
 
 MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, int nMaxAttachments)
 {
-    Message* m = findMessage(hMessage);
-    if (!m)
+    Message* m = nullptr;
+    std::vector<std::string> names;
+    if (!enumerationNames(hMessage, nMaxAttachments, m, names))
         return -1;
-    if (nMaxAttachments < 0) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    std::vector<std::string> names = allAttachmentNames(m);
     m->attachmentNamesW.clear();
     for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i) {
         std::u16string wide = tv::Utf8ToUtf16(names[i]);
@@ -667,10 +675,7 @@ MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, i
             wide.resize(kEnumNameBytes);
         m->attachmentNamesW.push_back(std::move(wide));
     }
-    if (lpAttachments)
-        for (int i = 0; i < nMaxAttachments && i < static_cast<int>(m->attachmentNamesW.size()); ++i)
-            lpAttachments[i] = m->attachmentNamesW[i].c_str();
-    setError(0);
+    handOut(m->attachmentNamesW, lpAttachments, nMaxAttachments);
     return static_cast<int>(names.size());
 }
 
