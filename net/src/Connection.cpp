@@ -456,6 +456,16 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
     return r->fd;
 }
 
+// A status flag of any thread's handle, the last error cleared.
+TV_BOOL flagOf(TV_SOCKET hSocket, std::atomic<bool> net::Record::*flag)
+{
+    RecordPtr r = net::LookupHandleAnyThread(hSocket);
+    if (!r)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return ((*r).*flag).load() ? TV_TRUE : TV_FALSE;
+}
+
 // Sets an option on the socket and its bit in the record; -1 with the last error set.
 int applyOption(const RecordPtr& r, uint32_t option, bool enable)
 {
@@ -879,38 +889,22 @@ TV_EXPORT TV_BOOL InetIsUrgent(TV_SOCKET hSocket)
 
 TV_EXPORT TV_BOOL InetIsConnected(TV_SOCKET hSocket)
 {
-    RecordPtr r = net::LookupHandleAnyThread(hSocket);
-    if (!r)
-        return TV_FALSE;
-    tv::SetLastError(0);
-    return r->connected.load() ? TV_TRUE : TV_FALSE;
+    return flagOf(hSocket, &net::Record::connected);
 }
 
 TV_EXPORT TV_BOOL InetIsClosed(TV_SOCKET hSocket)
 {
-    RecordPtr r = net::LookupHandleAnyThread(hSocket);
-    if (!r)
-        return TV_FALSE;
-    tv::SetLastError(0);
-    return r->closed.load() ? TV_TRUE : TV_FALSE;
+    return flagOf(hSocket, &net::Record::closed);
 }
 
 TV_EXPORT TV_BOOL InetIsListening(TV_SOCKET hSocket)
 {
-    RecordPtr r = net::LookupHandleAnyThread(hSocket);
-    if (!r)
-        return TV_FALSE;
-    tv::SetLastError(0);
-    return r->listening.load() ? TV_TRUE : TV_FALSE;
+    return flagOf(hSocket, &net::Record::listening);
 }
 
 TV_EXPORT TV_BOOL InetIsBlocking(TV_SOCKET hSocket)
 {
-    RecordPtr r = net::LookupHandleAnyThread(hSocket);
-    if (!r)
-        return TV_FALSE;
-    tv::SetLastError(0);
-    return r->blocking.load() ? TV_TRUE : TV_FALSE;
+    return flagOf(hSocket, &net::Record::blocking);
 }
 
 TV_EXPORT int InetGetStatus(TV_SOCKET hSocket)
