@@ -162,7 +162,10 @@ bool parse(std::string_view text, bool localize, Parsed& out)
                 if (value < 1000000000)
                     value = value * 10 + (c - '0');
             }
-            if ((before == '+' || before == '-') && allDigits && tok.size() == 4 && (after == '\0' || isBlank(after))) {
+            // A signed four-digit zone starts a word: "03-Jun-2008" keeps its year.
+            const bool signStartsWord = b < 2 || isBlank(text[b - 2]) || text[b - 2] == '(';
+            if ((before == '+' || before == '-') && signStartsWord && allDigits && tok.size() == 4 &&
+                (after == '\0' || isBlank(after))) {
                 if (!zoneFound) {
                     const int64_t minutes = value / 100 * 60 + value % 100;
                     zone = (before == '+' ? -minutes : minutes) * 60;
