@@ -98,6 +98,27 @@ struct OdbcSession::Impl {
             error = QStringLiteral("\t\t(no diagnostic from the driver)\n");
     }
 
+    // Ends a statement that runs to completion: keeps its return code and, on failure, the
+    // driver's text. An UPDATE or DELETE that matched no row reports no data: no failure.
+    int finish(SQLHSTMT st, SQLRETURN rc)
+    {
+        lastReturn = rc;
+        const bool done = ok(rc) || rc == SQL_NO_DATA;
+        if (!done)
+            collect(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        stamp();
+        return done ? 1 : 0;
+    }
+
+    // A failed statement on a live connection shows the driver's text.
+    int shown(int result)
+    {
+        if (!result && connected)
+            platform::AfxMessageBox(error, platform::MB_OK);
+        return result;
+    }
+
     void closeResult()
     {
         columns.clear();
@@ -233,18 +254,9 @@ int OdbcSession::Execute(const QString& text)
         }
         QString s = text;
         SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
-        d->lastReturn = rc;
-        // An UPDATE or DELETE that matched no row reports no data: that is no failure.
-        const bool done = ok(rc) || rc == SQL_NO_DATA;
-        if (!done)
-            d->collect(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        d->stamp();
-        return done ? 1 : 0;
+        return d->finish(st, rc);
     });
-    if (!result && d->connected)
-        platform::AfxMessageBox(d->error, platform::MB_OK);
-    return result;
+    return d->shown(result);
 }
 
 int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBlock)
@@ -537,17 +549,9 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
             }
         }
         blob.Unlock();
-        d->lastReturn = rc;
-        const bool done = ok(rc) || rc == SQL_NO_DATA;
-        if (!done)
-            d->collect(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-        d->stamp();
-        return done ? 1 : 0;
+        return d->finish(st, rc);
     });
-    if (!result && d->connected)
-        platform::AfxMessageBox(d->error, platform::MB_OK);
-    return result;
+    return d->shown(result);
 }
 
 int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
