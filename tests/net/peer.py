@@ -57,6 +57,9 @@ def main():
         s = listener(0)
         time.sleep(3600)
         return
+    data = None
+    if mode == "source":  # made before the port is announced, so no read waits on it
+        data = pattern(int(sys.argv[2]), sys.argv[3])
     s = listener()
     if mode == "echo":
         def h(c):
@@ -88,8 +91,6 @@ def main():
             c.close()
         serve(s, h)
     elif mode == "source":
-        count, seed = int(sys.argv[2]), sys.argv[3]
-        data = pattern(count, seed)
         def h(c):
             c.sendall(data)
             c.close()
