@@ -32,6 +32,8 @@
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
 
+#include <utility>
+
 using platform::GetProfileInt;
 using platform::GetProfileString;
 
@@ -154,6 +156,7 @@ CMainFrame::~CMainFrame()
 bool CMainFrame::create()
 {
     setWindowTitle(res::str(57344).isEmpty() ? QStringLiteral("DorielClient") : res::str(57344));
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setViewMode(QMdiArea::TabbedView);
@@ -452,8 +455,11 @@ void CMainFrame::onRestored()
         return;
     m_inLogin = true;
     bool ok = false;
-    if (!m_app.commandLineName.isEmpty() && !m_app.commandLinePassword.isEmpty() &&
-        ops.LoginByName(m_app.commandLineName, m_app.commandLinePassword)) {
+    // The command line serves the first log-in only; after a log-out by minimising the
+    // operator is asked again.
+    const QString name = std::exchange(m_app.commandLineName, QString());
+    const QString password = std::exchange(m_app.commandLinePassword, QString());
+    if (!name.isEmpty() && !password.isEmpty() && ops.LoginByName(name, password)) {
         ok = true;
     } else {
         ok = loginPrompt();
@@ -549,7 +555,7 @@ QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
     sub->setWindowTitle(fi.fileName());
     sub->setProperty(kPathProperty, path);
     sub->setProperty(kModeProperty, viewMode);
-    sub->show();
+    sub->showMaximized();
     return sub;
 }
 
@@ -560,7 +566,7 @@ QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(QFileInfo(path).fileName());
-    sub->show();
+    sub->showMaximized();
     return sub;
 }
 

@@ -3,11 +3,14 @@ doriel_test(client_logic_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/OperatorTableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/AccessAndCommandsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/WorkerTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/LanguageTest.cpp
   LIBS doriel_core)
+add_dependencies(client_logic_tests English)
 
 # Start-ups, the main frame and the dialogs, offscreen, against the stand-in server.
 doriel_test(client_gui_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/MainFrameTest.cpp
   LIBS doriel_core_ui Qt6::Test)
 add_dependencies(client_gui_tests English)

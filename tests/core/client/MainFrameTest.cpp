@@ -1,0 +1,239 @@
+// The main frame after a real start-up: commands by rights, log-out on minimise, modeless
+// editors, "Start Controller Polling" against the stand-in, and a screenshot.
+#include "CClientApp.h"
+#include "CMainFrame.h"
+#include "ClientRunner.h"
+#include "ClientTestSupport.h"
+#include "CommandTable.h"
+#include "ControllerPolling.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+
+using namespace clienttest;
+using platform::GetProfileString;
+
+namespace {
+
+struct Running : ::testing::Test {
+    Site site;
+    std::unique_ptr<StandIn> standin;
+    platform::ScriptedMessageService boxes;
+    std::unique_ptr<ClientRunner> runner;
+    void start(const QStringList& args)
+    {
+        standin = std::make_unique<StandIn>(demoSite());
+        site.configure(standin->port());
+        runner = std::make_unique<ClientRunner>();
+        ASSERT_TRUE(runner->start(args));
+    }
+    void TearDown() override
+    {
+        CMainFrame::setLoginPrompt({});
+        if (runner)
+            runner->finish();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    bool enabled(uint32_t id) { return frame().action(id)->isEnabled(); }
+    std::string dayFile() { return testsupport::readFile(runner->app().todayEventFile().toStdString()); }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+};
+
+std::vector<int> actions(const std::string& file)
+{
+    std::vector<int> r;
+    for (size_t i = 0; i + 100 <= file.size(); i += 100)
+        r.push_back(uint8_t(file[i + 10]));
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Running, CommandsFollowTheOperatorAndMinimiseLogsOut)
+{
+    start({"plome", "plome"});  // operator 0: level 0, Door Access only
+    EXPECT_TRUE(enabled(cmd::UserCard));
+    EXPECT_TRUE(enabled(cmd::Transactions));
+    EXPECT_FALSE(enabled(cmd::SalaryEdit));
+    EXPECT_FALSE(enabled(cmd::DailyReport));   // Time Attendance missing
+    EXPECT_FALSE(enabled(cmd::StartPolling));  // File System Mode
+    EXPECT_FALSE(enabled(cmd::ParkingHour));
+    EXPECT_FALSE(enabled(cmd::Exit));          // somebody is logged in
+    EXPECT_TRUE(enabled(cmd::Options));
+    EXPECT_EQ(actions(dayFile()), std::vector<int>{20});
+
+    // Operator 0 logged in: minimising still logs out (one record), and Exit comes back.
+    frame().showMinimized();
+    settle();
+    EXPECT_EQ(actions(dayFile()), (std::vector<int>{20, 21}));
+    EXPECT_TRUE(frame().loggedOutByMinimise());
+    EXPECT_TRUE(enabled(cmd::Exit));
+
+    // Restoring asks for a log-in; an administrator logs in.
+    CMainFrame::setLoginPrompt([this](CMainFrame&) {
+        return runner->app().operators().LoginByName("tandreviel", "tandreviel");
+    });
+    frame().showNormal();
+    settle();
+    EXPECT_EQ(actions(dayFile()), (std::vector<int>{20, 21, 20}));
+    EXPECT_EQ(runner->app().operators().current(), 1);
+    EXPECT_TRUE(enabled(cmd::SalaryEdit));
+    EXPECT_TRUE(enabled(cmd::DailyReport));
+    EXPECT_FALSE(enabled(cmd::Exit));
+
+    frame().showMinimized();
+    settle();
+    frame().showMinimized();  // already minimised: no second record
+    settle();
+    const std::string file = dayFile();
+    EXPECT_EQ(actions(file), (std::vector<int>{20, 21, 20, 21}));
+    const uint8_t* logout = reinterpret_cast<const uint8_t*>(file.data()) + 300;
+    EXPECT_EQ(logout[11], 0xAA);
+    EXPECT_EQ(logout[12], 't');
+    EXPECT_EQ(logout[13], 0);
+    EXPECT_EQ(logout[80], 0xAA);
+    EXPECT_EQ(logout[81], 0x55);
+    EXPECT_EQ(logout[96], 1);
+    EXPECT_EQ(runner->app().operators().current(), 0);
+}
+
+TEST_F(Running, CancelledLogInLeavesAWayBack)
+{
+    CMainFrame::setLoginPrompt([](CMainFrame&) { return false; });
+    start({});
+    // No system tray here: the window stays minimised instead of disappearing.
+    EXPECT_TRUE(frame().isMinimized());
+    EXPECT_TRUE(frame().isVisible());
+    frame().showNormal();
+    settle();
+    // No system tray here: the window stays minimised instead of disappearing.
+    EXPECT_TRUE(frame().isMinimized());
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_FALSE(runner->app().operators().loggedIn());
+}
+
+TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
+{
+    int made = 0;
+    CMainFrame::registerEditor(cmd::UserCard, [&made](QWidget*) {
+        ++made;
+        return new QWidget;
+    });
+    start({"tandreviel", "tandreviel"});
+    frame().runCommand(cmd::UserCard);
+    frame().runCommand(cmd::UserCard);
+    EXPECT_EQ(made, 1);
+    QPointer<QWidget> editor = frame().editor(cmd::UserCard);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->windowTitle(), "User Card Edit");
+
+    // A close message from a window that is not the stored one leaves the stored one alone.
+    QPointer<QWidget> stale = new QWidget;
+    frame().postFrameMessage(MsgCardEditorClosed, stale);
+    settle();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(editor);
+    EXPECT_EQ(frame().editor(cmd::UserCard), editor.data());
+    EXPECT_FALSE(stale);
+
+    frame().postFrameMessage(MsgCardEditorClosed, editor);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
+    frame().runCommand(cmd::UserCard);
+    EXPECT_EQ(made, 2);
+    CMainFrame::registerEditor(cmd::UserCard, {});
+}
+
+TEST_F(Running, ScreenshotAfterLogIn)
+{
+    start({"tandreviel", "tandreviel"});
+    frame().resize(1000, 640);
+    settle();
+    EXPECT_FALSE(frame().menuBar()->actions().isEmpty());
+    EXPECT_NE(frame().findChild<QToolBar*>("Standard"), nullptr);
+    EXPECT_EQ(frame().clockPane()->text().size(), 8);  // "%H:%M:%S"
+    const QImage shot = frame().grab().toImage();
+    const auto path = testsupport::artifactsDir() / "client_main_frame.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(path.string())));
+}
+
+TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
+{
+    start({"tandreviel", "tandreviel"});
+    runner->app().SqlDatabaseMode = 1;
+    frame().updateCommands();
+    ASSERT_TRUE(enabled(cmd::StartPolling));
+    const size_t before = standin->log().size();
+    // The dialog opens on the stored address; the operator confirms it.
+    QString shownPort;
+    onNextModal([&](QWidget* dlg) {
+        shownPort = dlg->findChild<QLineEdit*>("1858")->text();
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    frame().runCommand(cmd::StartPolling);
+    EXPECT_EQ(shownPort, QString::number(standin->port()));
+    EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
+    const std::string after = standin->log().substr(before);
+    EXPECT_NE(after.find("1000"), std::string::npos) << after;
+    EXPECT_NE(after.find("1001"), std::string::npos) << after;
+    EXPECT_EQ(runner->app().serverFolder, "/srv/doriel/test");
+}
+
+TEST(ControllerPolling, PortIsClampedAndStoredAfterTheConnection)
+{
+    Site site;
+    CClientApp app;
+    std::vector<int> tried;
+    std::vector<QString> answers = {"80", "65536", "4000"};
+    PollingLinkOps ops;
+    bool dropped = false, reloaded = false;
+    ops.disconnect = [&] { dropped = true; };
+    ops.askAddress = [&](QString& ip, QString& port) {
+        if (answers.empty())
+            return false;
+        ip = "127.0.0.1";
+        port = answers.front();
+        answers.erase(answers.begin());
+        return true;
+    };
+    ops.connect = [&](const QString&, int port) {
+        tried.push_back(port);
+        return port == 4000;
+    };
+    ops.openServer = [&] { return reloaded = true; };
+    EXPECT_TRUE(StartControllerPolling(app, ops));
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(reloaded);
+    EXPECT_EQ(tried, (std::vector<int>{1631, 1631, 4000}));
+    EXPECT_EQ(GetProfileString("DorielServer", "Port"), "4000");
+    EXPECT_EQ(GetProfileString("DorielServer", "IP"), "127.0.0.1");
+
+    // Cancelled: nothing stored, the link stays down.
+    platform::WriteProfileString("DorielServer", "Port", "1631");
+    answers = {"5000"};
+    tried.clear();
+    EXPECT_FALSE(StartControllerPolling(app, ops));
+    EXPECT_EQ(tried, std::vector<int>{5000});
+    EXPECT_EQ(GetProfileString("DorielServer", "Port"), "1631");
+    struct Case {
+        const char* text;
+        int port;
+    } cases[] = {{"1023", 1023}, {"1022", 1631}, {"65535", 65535}, {"", 1631}, {"abc", 1631}, {" 2000 ", 2000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(clampServerPort(c.text), c.port) << c.text;
+}
