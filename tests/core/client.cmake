@@ -12,5 +12,6 @@ doriel_test(client_gui_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/MainFrameTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/DialogsTest.cpp
   LIBS doriel_core_ui Qt6::Test)
 add_dependencies(client_gui_tests English)
