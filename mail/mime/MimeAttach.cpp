@@ -217,8 +217,17 @@ bool restructure(Message* m, bool alternative)
     m->boundaries[index] = inner;
     m->currentBoundary = index;
     const int c = createPart(m);
-    bool ok = c >= 0;
-    if (ok) {
+    if (c < 0) {
+        // Nothing nested: the alternatives go back as they were.
+        for (auto& p : taken)
+            m->parts.push_back(std::move(p));
+        m->boundaries[index].reset();
+        m->highestBoundary = index - 1;
+        m->currentBoundary = savedCurrent;
+        return false;
+    }
+    bool ok = true;
+    {
         Part* container = m->parts[c].get();
         container->boundaryIndex = index;
         ok = setHeader(m, container, "Content-Type", "multipart/alternative; boundary=\"" + inner + "\"") &&
