@@ -8,6 +8,7 @@ doriel_test(widgets_test
     ${CMAKE_CURRENT_LIST_DIR}/GuiServicesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StaticTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HookItemTipTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DirTabTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
   LIBS doriel_widgets Qt6::Test)
