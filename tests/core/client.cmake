@@ -13,5 +13,6 @@ doriel_test(client_gui_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/MainFrameTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/DialogsTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/SecondCopyTest.cpp
   LIBS doriel_core_ui Qt6::Test)
-add_dependencies(client_gui_tests English)
+add_dependencies(client_gui_tests English DorielClient)
