@@ -2,7 +2,9 @@
 #include "WidgetTestSupport.h"
 #include "platform/gui/MessageEvent.h"
 
+#include <QLabel>
 #include <QShortcutEvent>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -263,4 +265,47 @@ TEST(BitmapButton, DropDownAsksTheParentFirst)
     EXPECT_EQ(clicked.count(), 2);  // the click itself still arrives
     b->resize(90, 30);
     widgettest::grabAs(parent, "button-dropdown");
+}
+
+TEST_F(ButtonTest, TrackLookRaisesOnHoverAndShowsTheTooltip)
+{
+    ASSERT_TRUE(button->LoadIcon(1065));
+    button->SetTrackLook(true);
+    const QPoint inside = button->rect().center();
+    QEnterEvent enter(inside, button->mapTo(host.get(), inside), button->mapToGlobal(inside));
+    QCoreApplication::sendEvent(button, &enter);
+    ASSERT_TRUE(button->mouseOver());
+    const QImage g = widgettest::grabAs(*button, "button-track-hover");
+    EXPECT_EQ(mismatches(g, imageRect(), button->image(0)), 0);  // the coloured image while hovered
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button, &leave);
+    EXPECT_FALSE(button->mouseOver());
+
+    // The tooltip part of the text shows only with the tooltip switched on.
+    QHelpEvent help(QEvent::ToolTip, inside, button->mapToGlobal(inside));
+    QCoreApplication::sendEvent(button, &help);
+    EXPECT_FALSE(QToolTip::isVisible());
+    button->SetToolTip(true);
+    QCoreApplication::sendEvent(button, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Save the record");
+    QToolTip::hideText();
+}
+
+TEST_F(ButtonTest, AnimationTakesThePlaceOfTheImage)
+{
+    ASSERT_TRUE(button->LoadIcon(1032));
+    EXPECT_FALSE(button->LoadAvi(4711));  // no such clip: the icon stays
+    EXPECT_EQ(button->imageCount(), 3);
+    ASSERT_TRUE(button->LoadAvi(1373));
+    EXPECT_EQ(button->imageCount(), 0);
+    EXPECT_EQ(button->GetImageSize(), QSize(26, 26));  // the clip's frame grown by 1 each side
+    auto* clip = button->findChild<QLabel*>();
+    ASSERT_NE(clip, nullptr);
+    button->repaint();
+    EXPECT_EQ(clip->pos(), imageRect().topLeft() + QPoint(1, 1));
+    widgettest::grabAs(*button, "button-animation");
+    button->RemoveImage();
+    EXPECT_EQ(button->findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(button->GetImageSize(), QSize(0, 0));
 }
