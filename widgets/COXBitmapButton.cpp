@@ -108,62 +108,65 @@ bool COXBitmapButton::LoadImage(const QImage& source, bool resize, uint32_t tran
     return true;
 }
 
-bool COXBitmapButton::LoadIcon(uint32_t id, bool resize, int cx, int cy)
+
+namespace {
+QPixmap iconAt(uint32_t id, int cx, int cy)
 {
     QPixmap pm = platform::iconPixmap(id, cx > 0 ? cx : platform::kSystemIconSize);
     if (!pm.isNull() && cy > 0 && cy != pm.height())
         pm = pm.scaled(pm.width(), cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return LoadImage(pm.toImage(), resize);
+    return pm;
+}
+
+QPixmap bitmapAt(uint32_t id) { return QPixmap(QStringLiteral(":/icons/%1.png").arg(id)); }
+}  // namespace
+
+// Replaces one derived image; there must be a normal image to go with it.
+static bool replaceImage(std::vector<QPixmap>& images, size_t index, const QPixmap& pm)
+{
+    if (pm.isNull() || images.size() <= index)
+        return false;
+    images[index] = pm;
+    return true;
+}
+
+bool COXBitmapButton::LoadIcon(uint32_t id, bool resize, int cx, int cy)
+{
+    return LoadImage(iconAt(id, cx, cy).toImage(), resize);
 }
 
 bool COXBitmapButton::LoadBitmap(uint32_t id, bool resize, uint32_t transparent)
 {
-    // Bitmaps and icons share the image resources; the bitmap keeps its own size.
-    return LoadImage(QImage(QStringLiteral(":/icons/%1.png").arg(id)), resize, transparent);
+    // Bitmaps and icons share the image resources; a bitmap keeps its own size.
+    return LoadImage(bitmapAt(id).toImage(), resize, transparent);
 }
 
 bool COXBitmapButton::SetInactiveIcon(uint32_t id, int cx, int cy)
 {
-    QPixmap pm = platform::iconPixmap(id, cx > 0 ? cx : platform::kSystemIconSize);
-    if (pm.isNull() || d->images.empty())
-        return false;
-    if (cy > 0 && cy != pm.height())
-        pm = pm.scaled(pm.width(), cy);
-    d->images[1] = pm;
+    const bool ok = replaceImage(d->images, 1, iconAt(id, cx, cy));
     update();
-    return true;
+    return ok;
 }
 
 bool COXBitmapButton::SetDisabledIcon(uint32_t id, int cx, int cy)
 {
-    QPixmap pm = platform::iconPixmap(id, cx > 0 ? cx : platform::kSystemIconSize);
-    if (pm.isNull() || d->images.empty())
-        return false;
-    if (cy > 0 && cy != pm.height())
-        pm = pm.scaled(pm.width(), cy);
-    d->images[2] = pm;
+    const bool ok = replaceImage(d->images, 2, iconAt(id, cx, cy));
     update();
-    return true;
+    return ok;
 }
 
 bool COXBitmapButton::SetInactiveBitmap(uint32_t id)
 {
-    QPixmap pm(QStringLiteral(":/icons/%1.png").arg(id));
-    if (pm.isNull() || d->images.empty())
-        return false;
-    d->images[1] = pm;
+    const bool ok = replaceImage(d->images, 1, bitmapAt(id));
     update();
-    return true;
+    return ok;
 }
 
 bool COXBitmapButton::SetDisabledBitmap(uint32_t id)
 {
-    QPixmap pm(QStringLiteral(":/icons/%1.png").arg(id));
-    if (pm.isNull() || d->images.empty())
-        return false;
-    d->images[2] = pm;
+    const bool ok = replaceImage(d->images, 2, bitmapAt(id));
     update();
-    return true;
+    return ok;
 }
 
 bool COXBitmapButton::LoadAvi(uint32_t id, const QString& name, bool resize)
@@ -494,7 +497,7 @@ void COXBitmapButton::SizeToContent()
 QSize COXBitmapButton::sizeHint() const
 {
     // In layouts the content size, but never smaller than an ordinary push button.
-    return CalcContentSize().expandedTo(QSize(75, 23)).expandedTo(QPushButton::minimumSizeHint());
+    return CalcContentSize().expandedTo(QSize(75, 23)).expandedTo(QPushButton::sizeHint());
 }
 
 QSize COXBitmapButton::minimumSizeHint() const { return CalcContentSize(); }
