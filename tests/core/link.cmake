@@ -11,4 +11,5 @@ endif()
 if(TARGET TovrinNet)
   doriel_test(link_ui_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/link/CDorielServerIPTest.cpp
     LIBS link_standin doriel_core_ui TovrinNet)
+  add_dependencies(link_ui_test English)
 endif()

@@ -5,10 +5,12 @@
 #include "Standin.h"
 
 #include "platform/Registry.h"
+#include "res/Resources.h"
 
 #include <TovrinNet.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -79,6 +81,18 @@ TEST_F(ServerIpDialog, DefaultsAndStoredValues)
         dlg.show();
         dlg.grab().save(QString::fromStdString((testsupport::artifactsDir() / "server_ip_dialog.png").string()));
     }
+    // The English texts from the language library.
+    const auto english = testsupport::binaryDir() / "bin/Language/English.so";
+    ASSERT_TRUE(res::loadLanguageLibrary(QString::fromStdString(english.string())));
+    {
+        CDorielServerIP dlg;
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Connect to DorielServer"));
+        EXPECT_EQ(control<QPushButton>(&dlg, 1)->text(), QStringLiteral("Connect"));
+        EXPECT_EQ(control<QLabel>(&dlg, 1859)->text(), QStringLiteral("DorielServer IP Address"));
+        dlg.show();
+        dlg.grab().save(QString::fromStdString((testsupport::artifactsDir() / "server_ip_dialog_english.png").string()));
+    }
+    res::unloadLanguageLibrary();
     platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), QStringLiteral("server.local"));
     platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), QStringLiteral("4000"));
     CDorielServerIP dlg;

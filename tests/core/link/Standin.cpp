@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,14 @@ Standin::Standin(const std::string& mode, const std::string& spec)
     const std::string py = testsupport::python();
     m_pid = fork();
     if (m_pid == 0) {
+        // Dies with the test, and keeps no hold on the test's output pipes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int out = open((m_dir / "standin.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+            close(out);
+        }
         execl(py.c_str(), py.c_str(), script.c_str(), mode.c_str(), specPath.c_str(), "--port-file", portPath.c_str(),
               "--log", logPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
