@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHelpEvent>
-#include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
@@ -823,9 +823,18 @@ static bool isInputEvent(QEvent::Type t)
     }
 }
 
+// Tab and Backtab still move the focus on, so a pseudo-disabled button never traps it.
+static bool isFocusKey(QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+        return false;
+    const int k = static_cast<QKeyEvent*>(e)->key();
+    return k == Qt::Key_Tab || k == Qt::Key_Backtab;
+}
+
 bool COXBitmapButton::event(QEvent* e)
 {
-    if (d->pseudoDisable && !d->pseudoEnabled && isInputEvent(e->type())) {
+    if (d->pseudoDisable && !d->pseudoEnabled && isInputEvent(e->type()) && !isFocusKey(e)) {
         e->accept();
         return true;  // a pseudo-disabled button swallows input
     }

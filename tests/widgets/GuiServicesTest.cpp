@@ -1,5 +1,6 @@
 #include "WidgetTestSupport.h"
 #include "platform/Log.h"
+#include "platform/gui/Choosers.h"
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/LogFont.h"
@@ -154,4 +155,28 @@ TEST(QtMessageService, BoxMatchesTheRequest)
     EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(QMessageBox::No));
     EXPECT_EQ(box.escapeButton(), static_cast<QAbstractButton*>(box.button(QMessageBox::Cancel)));
     EXPECT_EQ(box.windowTitle(), applicationCaption());
+}
+
+TEST(Choosers, ScriptedAnswersAndRecordsEachRequest)
+{
+    widgettest::app();
+    {
+        ScriptedChooserService chooser;
+        chooser.answer(QStringLiteral("/srv/site/report.xlsx"));
+        chooser.cancel();
+        chooser.answer(QColor(Qt::red));
+        auto& svc = ChooserService::current();
+        EXPECT_EQ(svc.saveFile(nullptr, "Export", "/srv/site", "*.xlsx"), QString("/srv/site/report.xlsx"));
+        EXPECT_FALSE(svc.folder(nullptr, "Data folder", "/srv").has_value());
+        EXPECT_EQ(svc.color(nullptr, Qt::blue), QColor(Qt::red));
+        EXPECT_FALSE(svc.font(nullptr, QFont()).has_value());  // nothing scripted: cancel
+        EXPECT_FALSE(svc.openFile(nullptr, "Open", "/srv", "*.txt").has_value());
+        const auto r = chooser.requests();
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[0].kind, ScriptedChooserService::Kind::SaveFile);
+        EXPECT_EQ(r[0].caption, "Export");
+        EXPECT_EQ(r[1].start, "/srv");
+        EXPECT_EQ(r[2].start, QColor(Qt::blue).name());
+    }
+    EXPECT_EQ(typeid(ChooserService::current()), typeid(ChooserService));
 }
