@@ -2,6 +2,9 @@
 #include "AreaNodeTable.h"
 #include "CDorielServerIP.h"
 #include "CJsonClient.h"
+#include "SearchDlg.h"
+#include "SearchDlgProgress.h"
+#include "ServerInfo.h"
 #include "Standin.h"
 
 #include "platform/Registry.h"
@@ -167,4 +170,37 @@ TEST_F(ServerIpDialog, NoDialogOffTheUiThread)
     worker.join();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The start-up exchange with its wait window on the UI thread.
+TEST_F(ServerIpDialog, OpenServerShowsProgressInTheWaitWindow)
+{
+    Standin server("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/test-site.json"));
+    QString ip = QStringLiteral("127.0.0.1"), port = server.portText();
+    CJsonClient link(ip, port);
+    AreaNodeTable table;
+    ServerInfo info;
+    link.attach(&table, &info);
+    // The real window, with a look at it half-way.
+    class Watching : public OpenServerProgress {
+    public:
+        void setText(const QString& text) override
+        {
+            m_real.setText(text);
+            if (text == QStringLiteral("Connecting... 48%") && m_real.dialog()) {
+                EXPECT_TRUE(m_real.dialog()->isVisible());
+                m_real.dialog()->grab().save(
+                    QString::fromStdString((testsupport::artifactsDir() / "open_server_progress.png").string()));
+            }
+        }
+    private:
+        SearchDlgProgress m_real;
+    };
+    link.setProgressFactory([]() -> std::unique_ptr<OpenServerProgress> { return std::make_unique<Watching>(); });
+    EXPECT_EQ(link.OpenServer(true), 1);
+    EXPECT_EQ(table.nodeName(0, 3), QStringLiteral("North gate"));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<SearchDlg*>(w) && w->isVisible()) << "the wait window is gone";
+    // Off the UI thread there is no window.
+    std::thread([&] { EXPECT_EQ(SearchDlgProgress::make(), nullptr); }).join();
 }

@@ -362,7 +362,7 @@ class Model:
     def answer(self, c):
         cmd = c.get("c_cmd")
         fn = {1000: self.cmd1000, 1001: self.cmd1001, 1002: self.cmd1002,
-              1006: self.cmd1006, 1007: self.cmd1007}.get(cmd)
+              1006: self.cmd1006, 1007: self.cmd1007, 1010: self.cmd_user, 1011: self.cmd_user}.get(cmd)
         if fn is None:
             return [{"c_cmd": cmd, "c_resp": 5, "c_err": "(0x80000004)Unknow Command"}]
         try:
@@ -375,6 +375,22 @@ class Model:
         for k, v in self.server.items():
             if k not in self.omit:
                 r[k] = v
+        return [r]
+
+    @staticmethod
+    def cmd_user(c):
+        # User look-up and update by address, as the server's sample responder answers them.
+        cmd = c.get("c_cmd")
+        if c.get("addr") is None:
+            return [{"c_cmd": cmd, "c_resp": 5, "c_err": "(0x80000003)User Address can not be null!"}]
+        r = {"c_cmd": cmd, "c_resp": 3, "addr": c["addr"]}
+        if cmd == 1010:
+            r.update(name="name completed", tag_id0="0x0000000012345678", tag_id1="0x00000000ABCDEF01")
+        else:
+            if "name" in c:
+                r["name"] = "sample name"
+            if "tag_id0" in c:
+                r["tag_id0"] = "0x0000000012345678"
         return [r]
 
     @staticmethod
