@@ -2,6 +2,8 @@
 // for the first log-in.
 #include "ClientRunner.h"
 
+#include "platform/gui/QtMessageService.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
@@ -9,6 +11,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("DorielClient"));
     QApplication::setQuitOnLastWindowClosed(false);
+    platform::QtMessageService boxes;
     QStringList args = QApplication::arguments();
     args.removeFirst();
     ClientRunner runner;

@@ -96,6 +96,8 @@ void TransWorker::Stop()
 
 void TransWorker::body(std::stop_token st)
 {
+    if (m_hooks.onThreadStart)
+        m_hooks.onThreadStart();
     if (m_hooks.makeSource)
         m_source = m_hooks.makeSource();
     if (m_hooks.makeSink)

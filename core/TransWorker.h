@@ -76,6 +76,8 @@ public:
         std::function<std::unique_ptr<WorkerExportSink>()> makeSink;
         std::shared_ptr<WorkerCardJobs> cards;
         std::function<WorkerOptions()> options = &WorkerOptions::fromProfile;
+        // Runs first on the worker thread (the frame marks the thread unattended there).
+        std::function<void()> onThreadStart;
     };
 
     explicit TransWorker(Hooks hooks, int sleepMs = 1000);

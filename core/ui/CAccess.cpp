@@ -5,12 +5,12 @@
 #include "SystemError.h"
 
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 #include "platform/Registry.h"
 #include "res/Resources.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -31,11 +31,6 @@ std::function<void(const EmailAccountFields&)>& saveHook()
     static std::function<void(const EmailAccountFields&)> f;
     return f;
 }
-std::function<QString(QWidget*, const QString&)>& saveAsHook()
-{
-    static std::function<QString(QWidget*, const QString&)> f;
-    return f;
-}
 // Until the alert sender keeps the account, it stays for the run.
 EmailAccountFields& memoryAccount()
 {
@@ -54,8 +49,6 @@ void CAccess::setEmailStore(std::function<EmailAccountFields()> load, std::funct
     loadHook() = std::move(load);
     saveHook() = std::move(save);
 }
-
-void CAccess::setSaveAsChooser(std::function<QString(QWidget*, const QString&)> f) { saveAsHook() = std::move(f); }
 
 const std::vector<CAccess::Cell>& CAccess::cells()
 {
@@ -194,14 +187,11 @@ void CAccess::OnSaveAs()
     if (!validPort())
         return;
     const QString folder = platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
-    QString path;
-    if (saveAsHook())
-        path = saveAsHook()(this, folder);
-    else
-        path = QFileDialog::getSaveFileName(this, QString(), folder + QStringLiteral("*.acc"),
-                                            QStringLiteral("Access Priority(*.acc)"));
-    if (path.isEmpty())
+    const std::optional<QString> chosen = platform::ChooserService::current().saveFile(
+        this, QString(), folder + QStringLiteral("*.acc"), QStringLiteral("Access Priority(*.acc)"));
+    if (!chosen || chosen->isEmpty())
         return;
+    QString path = *chosen;
     if (!path.endsWith(QLatin1String(".acc"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
         path += QStringLiteral(".acc");
     ControlsToTable();

@@ -28,8 +28,6 @@ public:
     static constexpr uint32_t kTemplate = 1024;
     // The e-mail account's own load and save (the alert sender's store).
     static void setEmailStore(std::function<EmailAccountFields()> load, std::function<void(const EmailAccountFields&)> save);
-    // The file chooser of "Save As" (a Qt dialog unless replaced).
-    static void setSaveAsChooser(std::function<QString(QWidget*, const QString& folder)> f);
 
     CAccess(CClientApp& app, QWidget* parent = nullptr);
 

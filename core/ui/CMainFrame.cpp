@@ -13,6 +13,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/gui/GuiResources.h"
+#include "platform/gui/QtMessageService.h"
 #include "platform/Registry.h"
 #include "res/Resources.h"
 
@@ -156,7 +158,8 @@ CMainFrame::~CMainFrame()
 bool CMainFrame::create()
 {
     setWindowTitle(res::str(57344).isEmpty() ? QStringLiteral("DorielClient") : res::str(57344));
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    const QPixmap icon = platform::iconPixmap(1722);
+    setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : QIcon(icon));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setViewMode(QMdiArea::TabbedView);
@@ -191,6 +194,8 @@ bool CMainFrame::create()
     m_secondTimer->start();
 
     TransWorker::Hooks hooks;
+    // Whatever a pass would ask goes to the log: nobody waits at the worker.
+    hooks.onThreadStart = [] { platform::setThreadUnattended(true); };
     m_worker = std::make_unique<TransWorker>(std::move(hooks));
     m_worker->Start();
     updateCommands();

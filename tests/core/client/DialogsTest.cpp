@@ -8,6 +8,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
 #include <gtest/gtest.h>
@@ -182,14 +183,16 @@ TEST(AccessDialog, SaveSaveAsAndExit)
     EXPECT_EQ(app.requiredLevels().cell(10, 1), 0);
 
     const QString other = site.q(site.data() / "Other.acc");
-    CAccess::setSaveAsChooser([&](QWidget*, const QString&) { return other; });
+    platform::ScriptedChooserService chooser;
+    chooser.answer(other);
     {
         CAccess dlg(app);
         choose(child<QComboBox>(&dlg, 1213), 44);  // Card / POP, column 2
         click(&dlg, 1306);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
-    CAccess::setSaveAsChooser({});
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].start, site.q(site.data()) + "/*.acc");
     EXPECT_EQ(app.requiredLevels().cell(0, 2), 44);  // in use now
     EXPECT_EQ(uint8_t(testsupport::readFile(site.data() / "Other.acc")[1]), 44);
     EXPECT_EQ(uint8_t(testsupport::readFile(site.data() / "Default.acc")[1]), 10);

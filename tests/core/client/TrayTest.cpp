@@ -1,0 +1,59 @@
+// Alert pop-ups asked for by the event view: stacked without covering each other, starting
+// where the operator last left one.
+#include "AlertPopup.h"
+#include "CXTTrayIconEx.h"
+#include "ClientTestSupport.h"
+#include "PopupPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QTest>
+
+using namespace clienttest;
+
+TEST(AlertPopups, StackUpwardsAndFollowTheOperator)
+{
+    app();
+    QMainWindow frame;
+    CXTTrayIconEx tray(&frame);
+    tray.create(nullptr);  // no system tray offscreen: pop-ups still show
+    std::vector<AlertPopup*> shown;
+    for (int i = 0; i < 3; ++i)
+        shown.push_back(tray.showAlertPopup(QString("Alarm %1").arg(i), "Door forced open", "/no/such/sound.wav"));
+    ASSERT_EQ(tray.openPopups().size(), 3);
+    for (AlertPopup* p : shown) {
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_EQ(p->size(), QSize(329, 74));
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+            EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry())) << a << "," << b;
+    EXPECT_LT(shown[1]->corner().y(), shown[0]->corner().y());
+    EXPECT_LT(shown[2]->corner().y(), shown[1]->corner().y());
+    EXPECT_EQ(shown[2]->title(), "Alarm 2");
+
+    // The operator drags the last one to a corner; the next one starts there.
+    AlertPopup* moved = shown[2];
+    QTest::mousePress(moved, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(moved, QPoint(10 - 200, 10 - 300));
+    QTest::mouseRelease(moved, Qt::LeftButton, {}, QPoint(10 - 200, 10 - 300));
+    const QPoint corner = moved->corner();
+    EXPECT_EQ(tray.rememberedPosition(), corner);
+    for (AlertPopup* p : shown)
+        p->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tray.openPopups().isEmpty());
+    AlertPopup* next = tray.showAlertPopup("Again", "text", {});
+    EXPECT_EQ(next->corner(), corner);
+}
+
+TEST(AlertPopups, PlacementMovesAboveEveryCoveredPopup)
+{
+    const QSize s(329, 74);
+    // Two pop-ups stacked at the start corner, a third elsewhere.
+    std::vector<OpenPopup> open = {{{1000, 700}, s}, {{1000, 626}, s}, {{300, 300}, s}};
+    EXPECT_EQ(placePopup({1000, 700}, s, open), QPoint(1000, 552));
+    EXPECT_EQ(placePopup({1000, 500}, s, open), QPoint(1000, 500));
+    EXPECT_EQ(placePopup({1100, 680}, s, open), QPoint(1100, 552));  // overlaps sideways too
+}
