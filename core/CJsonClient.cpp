@@ -69,7 +69,7 @@ struct CJsonClient::Impl {
     std::atomic<bool> dropPending{false};
     std::atomic<bool> prompting{false};
     // Touched only while the semaphore is held.
-    int sock = -1;
+    std::atomic<int> sock{-1};   // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
