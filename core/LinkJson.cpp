@@ -90,6 +90,32 @@ bool present(const Json::Value& obj, const char* name)
     return obj.isMember(name) && !obj[name].isNull();
 }
 
+// A member of the elements of "IO_Array" that, when an element lacks it, keeps the value of
+// the element before; the first element has none to keep.
+struct Sticky {
+    const char* name;
+    int64_t value = 0;
+    bool set = false;
+    void take(const Json::Value& el)
+    {
+        int64_t v = 0;
+        if (present(el, name) && readInt(el[name], v)) {
+            value = v;
+            set = true;
+        }
+    }
+    bool within(size_t limit) const { return set && value >= 0 && value < int64_t(limit); }
+};
+
+// The element's "IOSta" into the node's status words from `point` on.
+void writeStatus(AreaNodeTable& t, size_t area, size_t node, const Sticky& point, const Json::Value& el)
+{
+    QByteArray bytes;
+    if (point.within(AreaNodeTable::kPoints) && present(el, "IOSta") && hexMember(el["IOSta"], bytes))
+        t.writeField(area, AreaNodeTable::kIoStatusOffset + node * AreaNodeTable::kPoints * 4,
+                     AreaNodeTable::kPoints * 4, size_t(point.value) * 4, bytesOf(bytes));
+}
+
 void parseAreaTable(const Json::Value& o, AreaNodeTable& t)
 {
     int64_t area = 0, s = 0, e = 0;
@@ -128,27 +154,14 @@ void parseAreaTable(const Json::Value& o, AreaNodeTable& t)
         t.writeField(a, AreaNodeTable::kNodeNamesOffset, AreaNodeTable::kNodes * AreaNodeTable::kNameBytes,
                      first * AreaNodeTable::kNameBytes, bytesOf(bytes));
     if (present(o, "IO_Array") && o["IO_Array"].isArray()) {
-        // A missing "Node" or "StartPp" keeps the element before's; the first element has none.
-        bool haveNode = false, havePoint = false;
-        int64_t node = 0, point = 0;
+        Sticky node{"Node"}, point{"StartPp"};
         for (const Json::Value& el : o["IO_Array"]) {
             if (!el.isObject())
                 continue;
-            int64_t v = 0;
-            if (present(el, "Node") && readInt(el["Node"], v)) {
-                node = v;
-                haveNode = true;
-            }
-            if (present(el, "StartPp") && readInt(el["StartPp"], v)) {
-                point = v;
-                havePoint = true;
-            }
-            if (!haveNode || !havePoint || node < 0 || node >= int64_t(AreaNodeTable::kNodes) || point < 0
-                || point >= int64_t(AreaNodeTable::kPoints))
-                continue;
-            if (present(el, "IOSta") && hexMember(el["IOSta"], bytes))
-                t.writeField(a, AreaNodeTable::kIoStatusOffset + size_t(node) * AreaNodeTable::kPoints * 4,
-                             AreaNodeTable::kPoints * 4, size_t(point) * 4, bytesOf(bytes));
+            node.take(el);
+            point.take(el);
+            if (node.within(AreaNodeTable::kNodes))
+                writeStatus(t, a, size_t(node.value), point, el);
         }
     }
 }
@@ -162,22 +175,12 @@ void parsePointRange(const Json::Value& o, AreaNodeTable& t)
         return;
     if (!present(o, "IO_Array") || !o["IO_Array"].isArray())
         return;
-    bool haveIndex = false;
-    int64_t index = 0;
-    QByteArray bytes;
+    Sticky index{"Index"};
     for (const Json::Value& el : o["IO_Array"]) {
         if (!el.isObject())
             continue;
-        int64_t v = 0;
-        if (present(el, "Index") && readInt(el["Index"], v)) {
-            index = v;
-            haveIndex = true;
-        }
-        if (!haveIndex || index < 0 || index >= int64_t(AreaNodeTable::kPoints))
-            continue;
-        if (present(el, "IOSta") && hexMember(el["IOSta"], bytes))
-            t.writeField(size_t(area), AreaNodeTable::kIoStatusOffset + size_t(node) * AreaNodeTable::kPoints * 4,
-                         AreaNodeTable::kPoints * 4, size_t(index) * 4, bytesOf(bytes));
+        index.take(el);
+        writeStatus(t, size_t(area), size_t(node), index, el);
     }
 }
 
