@@ -33,3 +33,16 @@ function(doriel_embed_text out_var symbol)
     COMMENT "Embedding ${symbol}" VERBATIM)
   set(${out_var} ${out} PARENT_SCOPE)
 endfunction()
+
+# doriel_subsystem(NAME): a subsystem folder's logic library doriel_NAME from its *.cpp files,
+# plus the folder's own <area>.cmake files (extra libraries, ui/ targets).
+macro(doriel_subsystem name)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(doriel_${name} STATIC ${_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(doriel_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(doriel_${name} PUBLIC doriel_core)
+  file(GLOB _areas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_area ${_areas})
+    include(${_area})
+  endforeach()
+endmacro()
