@@ -142,19 +142,16 @@ double iconvFileSeconds(const Input& in)
     return cache[in.codePage] = best;
 }
 
-// iconv(3) over the bytes in memory in one call: seconds, best of 3.
-double iconvMemorySeconds(const Input& in)
+// iconv(3) over bytes in memory in one call, from one encoding to another: seconds, best of 3.
+double iconvMemorySeconds(const char* to, const char* from, const char* data, size_t size)
 {
-    static std::map<int, double> cache;
-    if (auto it = cache.find(in.codePage); it != cache.end())
-        return it->second;
     double best = 1e9;
-    std::vector<char> out(in.bytes.size() * 2 + 16);
+    std::vector<char> out(size * 2 + 16);
     for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
-        iconv_t cd = iconv_open("UTF-16LE", in.iconvName);
-        char* ip = const_cast<char*>(in.bytes.data());
-        size_t left = in.bytes.size();
+        iconv_t cd = iconv_open(to, from);
+        char* ip = const_cast<char*>(data);
+        size_t left = size;
         char* op = out.data();
         size_t room = out.size();
         iconv(cd, &ip, &left, &op, &room);
@@ -162,7 +159,15 @@ double iconvMemorySeconds(const Input& in)
         iconv_close(cd);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return cache[in.codePage] = best;
+    return best;
+}
+
+double iconvDecodeSeconds(const Input& in)
+{
+    static std::map<int, double> cache;
+    if (auto it = cache.find(in.codePage); it != cache.end())
+        return it->second;
+    return cache[in.codePage] = iconvMemorySeconds("UTF-16LE", in.iconvName, in.bytes.data(), in.bytes.size());
 }
 
 void BM_ReadLines(benchmark::State& state)
@@ -198,7 +203,7 @@ void BM_ConvertToUtf16(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * in.bytes.size()));
-    state.counters["x_iconv"] = benchmark::Counter(iconvMemorySeconds(in) * double(state.iterations()),
+    state.counters["x_iconv"] = benchmark::Counter(iconvDecodeSeconds(in) * double(state.iterations()),
                                                    benchmark::Counter::kIsRate);
 }
 
@@ -211,23 +216,9 @@ void BM_ConvertFromUtf16(benchmark::State& state)
     if (text.empty())
         platform::toUtf16(in.codePage, in.bytes, text, true);
     static std::map<int, double> iconvSeconds;
-    if (!iconvSeconds.count(in.codePage)) {
-        double best = 1e9;
-        std::vector<char> out(text.size() * 4 + 16);
-        for (int round = 0; round < 3; ++round) {
-            const auto t0 = Clock::now();
-            iconv_t cd = iconv_open(in.iconvName, "UTF-16LE");
-            char* ip = reinterpret_cast<char*>(text.data());
-            size_t left = text.size() * 2;
-            char* op = out.data();
-            size_t room = out.size();
-            iconv(cd, &ip, &left, &op, &room);
-            benchmark::DoNotOptimize(out.data());
-            iconv_close(cd);
-            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-        }
-        iconvSeconds[in.codePage] = best;
-    }
+    if (!iconvSeconds.count(in.codePage))
+        iconvSeconds[in.codePage] = iconvMemorySeconds(in.iconvName, "UTF-16LE",
+                                                       reinterpret_cast<const char*>(text.data()), text.size() * 2);
     std::string out;
     platform::fromUtf16(in.codePage, text, out);
     if (out != in.bytes)
