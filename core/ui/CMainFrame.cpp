@@ -5,6 +5,7 @@
 #include "CLogin.h"
 #include "CPassword.h"
 #include "CSystemPara.h"
+#include "COXTabClientWnd.h"
 #include "CXTTrayIconEx.h"
 #include "CommandTable.h"
 #include "ControllerPolling.h"
@@ -149,6 +150,8 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    if (m_tabs)
+        m_tabs->Detach();
     if (m_secondTimer)
         m_secondTimer->stop();
     if (m_worker)
@@ -162,10 +165,6 @@ bool CMainFrame::create()
     setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : QIcon(icon));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
-    m_mdi->setViewMode(QMdiArea::TabbedView);
-    m_mdi->setTabsClosable(true);
-    m_mdi->setTabsMovable(true);
-    m_mdi->setDocumentMode(true);
     setCentralWidget(m_mdi);
 
     buildStatusBar();
@@ -192,6 +191,13 @@ bool CMainFrame::create()
     m_secondTimer->setInterval(1000);
     connect(m_secondTimer, &QTimer::timeout, this, &CMainFrame::tick);
     m_secondTimer->start();
+
+    // Tabs over the child windows.
+    m_tabs = std::make_unique<COXTabClientWnd>();
+    if (!m_tabs->Attach(this))
+        return false;
+    m_mdi->setTabsClosable(true);
+    m_mdi->setTabsMovable(true);
 
     TransWorker::Hooks hooks;
     // Whatever a pass would ask goes to the log: nobody waits at the worker.

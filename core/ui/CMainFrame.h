@@ -14,6 +14,7 @@
 
 class CClientApp;
 class CXTTrayIconEx;
+class COXTabClientWnd;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -114,6 +115,7 @@ private:
 
     CClientApp& m_app;
     QMdiArea* m_mdi = nullptr;
+    std::unique_ptr<COXTabClientWnd> m_tabs;
     CXTTrayIconEx* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QLabel* m_clock = nullptr;

@@ -30,6 +30,8 @@ TEST(SecondCopy, EndsAndRaisesTheFirst)
     Site site;
     StandIn standin(demoSite());
     site.configure(standin.port());
+    // A floor plan is there, so no box waits for a person during start-up.
+    testsupport::writeFile(site.data() / "Default.pic", "");
     const QString program = QString::fromStdString((testsupport::binaryDir() / "bin/DorielClient").string());
     auto env = [&](const char* log) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
