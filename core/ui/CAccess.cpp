@@ -98,9 +98,9 @@ CAccess::CAccess(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(app)
     dlg::row(mail, 6, kTemplate, 2216, m_cc);
     dlg::row(mail, 7, kTemplate, 2221, m_port);
     auto* buttons = new QHBoxLayout;
-    QPushButton* save = dlg::button(this, kTemplate, 1);
-    QPushButton* exit = dlg::button(this, kTemplate, 2);
-    QPushButton* saveAs = dlg::button(this, kTemplate, 1306);
+    QPushButton* save = dlg::button(this, kTemplate, 1, 1065);
+    QPushButton* exit = dlg::button(this, kTemplate, 2, 1050);
+    QPushButton* saveAs = dlg::button(this, kTemplate, 1306, 1066);
     buttons->addWidget(save);
     buttons->addWidget(saveAs);
     buttons->addWidget(exit);

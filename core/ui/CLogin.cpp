@@ -21,8 +21,8 @@ CLogin::CLogin(OperatorTable& ops, QWidget* parent) : QDialog(parent), m_ops(ops
     dlg::row(g, 0, kTemplate, 1384, m_name);
     dlg::row(g, 1, kTemplate, 1383, m_password);
     auto* buttons = new QHBoxLayout;
-    QPushButton* ok = dlg::button(this, kTemplate, 1);
-    QPushButton* cancel = dlg::button(this, kTemplate, 2);
+    QPushButton* ok = dlg::button(this, kTemplate, 1, 1056);
+    QPushButton* cancel = dlg::button(this, kTemplate, 2, 1061);
     ok->setDefault(true);
     buttons->addStretch();
     buttons->addWidget(ok);

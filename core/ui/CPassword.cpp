@@ -35,8 +35,8 @@ CPassword::CPassword(const OperatorTable& ops, QWidget* parent) : QDialog(parent
         g->addWidget(m_flags[b], 4 + b / 2, b % 2 * 2, 1, 2);
     }
     auto* buttons = new QHBoxLayout;
-    QPushButton* ok = dlg::button(this, kTemplate, 1);
-    QPushButton* cancel = dlg::button(this, kTemplate, 2);
+    QPushButton* ok = dlg::button(this, kTemplate, 1, 1060);
+    QPushButton* cancel = dlg::button(this, kTemplate, 2, 1061);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);

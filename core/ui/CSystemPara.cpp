@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -124,20 +125,24 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
     radios(2066, 2067, "DutyTime");
     top->addLayout(left);
 
-    auto* right = new QGridLayout;
+    auto* right = new QVBoxLayout;
+    auto* leaveRows = new QGridLayout;
     for (int i = 0; i < 7; ++i) {
         m_names[i] = dlg::edit(this, 1846 + i, 7);
-        right->addWidget(m_names[i], i, 0);
+        leaveRows->addWidget(m_names[i], i, 0);
         for (int k = 0; k < 3; ++k) {
             m_checks[i][k] = new QCheckBox(this);
             m_checks[i][k]->setObjectName(QString::number(1853 + 7 * k + i));
-            right->addWidget(m_checks[i][k], i, 1 + k);
+            leaveRows->addWidget(m_checks[i][k], i, 1 + k);
         }
     }
+    right->addLayout(leaveRows);
+    auto* rates = new QGridLayout;
     for (int i = 0; i < 10; ++i) {
         m_rates[i] = dlg::edit(this, 1896 + i, 12);
-        dlg::row(right, 7 + i, kTemplate, 1896 + i, m_rates[i]);
+        dlg::row(rates, i % 5, kTemplate, 1896 + i, m_rates[i], i / 5 * 2);
     }
+    right->addLayout(rates);
     auto* dec = new QButtonGroup(this);
     auto* decRow = new QHBoxLayout;
     for (int i = 0; i < 3; ++i) {
@@ -145,16 +150,17 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
         dec->addButton(m_decimals[i], i);
         decRow->addWidget(m_decimals[i]);
     }
-    right->addLayout(decRow, 17, 0, 1, 4);
+    right->addLayout(decRow);
     auto* buttons = new QHBoxLayout;
-    m_prev = dlg::button(this, kTemplate, 1874);
-    m_next = dlg::button(this, kTemplate, 1875);
+    m_prev = dlg::button(this, kTemplate, 1874, 1051);
+    m_next = dlg::button(this, kTemplate, 1875, 1052);
     QPushButton* insurance = dlg::button(this, kTemplate, 1927);
     QPushButton* ok = dlg::button(this, kTemplate, 1);
     QPushButton* cancel = dlg::button(this, kTemplate, 2);
     for (QPushButton* b : {m_prev, m_next, insurance, ok, cancel})
         buttons->addWidget(b);
-    right->addLayout(buttons, 18, 0, 1, 4);
+    right->addStretch();
+    right->addLayout(buttons);
     top->addLayout(right);
     connect(m_prev, &QPushButton::clicked, this, &CSystemPara::prevPage);
     connect(m_next, &QPushButton::clicked, this, &CSystemPara::nextPage);

@@ -1,5 +1,7 @@
 #include "DialogLayout.h"
 
+#include "COXBitmapButton.h"
+
 #include "res/Resources.h"
 
 #include <QCheckBox>
@@ -44,9 +46,11 @@ QComboBox* combo(QWidget* parent, uint32_t id, int first, int last)
     return c;
 }
 
-QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id)
+QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id, uint32_t iconId)
 {
-    auto* b = new QPushButton(res::controlText(templ, id), parent);
+    auto* b = new COXBitmapButton(res::controlText(templ, id), parent);
+    if (iconId)
+        b->LoadIcon(iconId);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(id == 1);
     return b;

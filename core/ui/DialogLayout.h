@@ -20,7 +20,8 @@ QLineEdit* edit(QWidget* parent, uint32_t id, int maxLength);
 QCheckBox* check(QWidget* parent, uint32_t templ, uint32_t id);
 QRadioButton* radio(QWidget* parent, uint32_t templ, uint32_t id);
 QComboBox* combo(QWidget* parent, uint32_t id, int first, int last);  // items "%02d"
-QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id);
+// A bitmap push button with the icon of iconId (0: text only).
+QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id, uint32_t iconId = 0);
 // A row "label | control" in a grid, the label taken from (templ, id).
 void row(QGridLayout* g, int r, uint32_t templ, uint32_t id, QWidget* control, int column = 0);
 

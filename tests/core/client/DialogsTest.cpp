@@ -84,6 +84,8 @@ TEST(OperatorDialog, OnlyAnAdministratorEditsOthers)
 
     ops.setCurrent(1);  // level 63 with "Login Password"
     CPassword admin(ops);
+    admin.adjustSize();
+    admin.grab().save(QString::fromStdString((testsupport::artifactsDir() / "client_operators_dialog.png").string()));
     EXPECT_TRUE(child<QComboBox>(&admin, 1172)->isEnabled());
     EXPECT_TRUE(child<QCheckBox>(&admin, 1843)->isEnabled());
 }
@@ -163,6 +165,8 @@ TEST(AccessDialog, SaveSaveAsAndExit)
 
     {
         CAccess dlg(app);
+        dlg.adjustSize();
+        dlg.grab().save(QString::fromStdString((testsupport::artifactsDir() / "client_access_levels.png").string()));
         choose(child<QComboBox>(&dlg, 1229), 30);  // Report, column 1
         type(&dlg, 2221, "10");
         click(&dlg, 1);
@@ -225,6 +229,8 @@ TEST(SystemParameters, RangesPagesAndCancel)
     EXPECT_FALSE(platform::Registry::instance().contains("Settings", "AlarmConfirm"));
 
     CSystemPara dlg(app);
+    dlg.adjustSize();
+    dlg.grab().save(QString::fromStdString((testsupport::artifactsDir() / "client_system_parameters.png").string()));
     EXPECT_FALSE(child<QPushButton>(&dlg, 1874)->isEnabled());
     EXPECT_FALSE(child<QLineEdit>(&dlg, 1846)->isEnabled());
     EXPECT_FALSE(child<QLineEdit>(&dlg, 1848)->isEnabled());
