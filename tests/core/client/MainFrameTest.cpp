@@ -237,3 +237,26 @@ TEST(ControllerPolling, PortIsClampedAndStoredAfterTheConnection)
     for (const Case& c : cases)
         EXPECT_EQ(clampServerPort(c.text), c.port) << c.text;
 }
+
+TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
+{
+    start({"tandreviel", "tandreviel"});
+    frame().showNormal();
+    frame().setGeometry(120, 80, 800, 500);
+    settle();
+    frame().close();
+    const QString saved = GetProfileString("Settings", "WindowPos");
+    uint32_t p[10];
+    ASSERT_TRUE(CMainFrame::parseWindowPlacement(saved, p)) << saved.toStdString();
+    EXPECT_EQ(p[1], 1u);  // shown normally
+    EXPECT_EQ(int(p[8] - p[6]), frame().normalGeometry().width());
+    runner->finish();
+    runner.reset();
+
+    runner = std::make_unique<ClientRunner>();
+    ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+    EXPECT_EQ(frame().geometry().size(), QSize(int(p[8] - p[6]), int(p[9] - p[7])));
+
+    for (const char* bad : {"", "1,2,3", "0,1,-1,-1,-1,-1,10,10,x,20", "0,1,-1,-1,-1,-1,10,10,20,20,5"})
+        EXPECT_FALSE(CMainFrame::parseWindowPlacement(bad, p)) << bad;
+}
