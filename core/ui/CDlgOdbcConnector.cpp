@@ -1,5 +1,6 @@
 #include "CDlgOdbcConnector.h"
 
+#include "COXBitmapButton.h"
 #include "platform/MessageService.h"
 #include "res/Resources.h"
 
@@ -7,7 +8,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 
@@ -52,10 +52,10 @@ void CDlgOdbcConnector::build()
     grid->addWidget(passwordLabel, 1, 0);
     grid->addWidget(m_password, 1, 1);
 
-    auto* ok = new QPushButton(this);
-    auto* cancel = new QPushButton(this);
-    ok->setText(res::controlText(IDD, IDC_OK));
-    cancel->setText(res::controlText(IDD, IDC_CANCEL));
+    auto* ok = new COXBitmapButton(res::controlText(IDD, IDC_OK), this);
+    auto* cancel = new COXBitmapButton(res::controlText(IDD, IDC_CANCEL), this);
+    ok->LoadIcon(kOkIcon);
+    cancel->LoadIcon(kCancelIcon);
     ok->setObjectName(id(IDC_OK));
     cancel->setObjectName(id(IDC_CANCEL));
     ok->setDefault(true);
