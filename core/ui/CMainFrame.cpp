@@ -150,6 +150,7 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    CSystemPara::setAttendanceEditorCloser({});
     if (m_tabs)
         m_tabs->Detach();
     if (m_secondTimer)
@@ -191,6 +192,14 @@ bool CMainFrame::create()
     m_secondTimer->setInterval(1000);
     connect(m_secondTimer, &QTimer::timeout, this, &CMainFrame::tick);
     m_secondTimer->start();
+
+    // The system parameters may change the duty table type: an open attendance editor goes.
+    CSystemPara::setAttendanceEditorCloser([this] {
+        if (QWidget* w = m_editors.take(cmd::Attendance)) {
+            w->hide();
+            w->deleteLater();
+        }
+    });
 
     // Tabs over the child windows.
     m_tabs = std::make_unique<COXTabClientWnd>();

@@ -260,3 +260,19 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
     for (const char* bad : {"", "1,2,3", "0,1,-1,-1,-1,-1,10,10,x,20", "0,1,-1,-1,-1,-1,10,10,20,20,5"})
         EXPECT_FALSE(CMainFrame::parseWindowPlacement(bad, p)) << bad;
 }
+
+TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
+{
+    CMainFrame::registerEditor(cmd::Attendance, [](QWidget*) { return new QWidget; });
+    start({"tandreviel", "tandreviel"});
+    frame().runCommand(cmd::Attendance);
+    QPointer<QWidget> editor = frame().editor(cmd::Attendance);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->windowTitle(), "Attendance Edit");
+    onNextModal([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
+    frame().runCommand(cmd::SystemParameter);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
+    CMainFrame::registerEditor(cmd::Attendance, {});
+}
