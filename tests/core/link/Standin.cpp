@@ -19,12 +19,12 @@
 #include <stdexcept>
 #include <thread>
 
-Standin::Standin(const std::string& mode, const std::string& spec)
+Standin::Standin(const std::string& mode, const std::string& fixture)
 {
-    const std::string specPath = (m_dir / "spec.json").string();
+    const std::string fixturePath = (m_dir / "fixture.json").string();
     const std::string portPath = (m_dir / "port").string();
     const std::string logPath = (m_dir / "log.jsonl").string();
-    testsupport::writeFile(specPath, spec);
+    testsupport::writeFile(fixturePath, fixture);
     const std::string script = (testsupport::sourceDir() / "tests/peers/standin/standin.py").string();
     const std::string py = testsupport::python();
     m_pid = fork();
@@ -37,7 +37,7 @@ Standin::Standin(const std::string& mode, const std::string& spec)
             dup2(out, 2);
             close(out);
         }
-        execl(py.c_str(), py.c_str(), script.c_str(), mode.c_str(), specPath.c_str(), "--port-file", portPath.c_str(),
+        execl(py.c_str(), py.c_str(), script.c_str(), mode.c_str(), fixturePath.c_str(), "--port-file", portPath.c_str(),
               "--log", logPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

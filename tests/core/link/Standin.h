@@ -11,8 +11,8 @@
 
 class Standin {
 public:
-    // mode "script" or "model"; spec is the script or site fixture as JSON text.
-    Standin(const std::string& mode, const std::string& spec);
+    // mode "script" or "model"; fixture is the script or site fixture as JSON text.
+    Standin(const std::string& mode, const std::string& fixture);
     ~Standin();
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;

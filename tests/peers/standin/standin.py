@@ -143,27 +143,27 @@ class Conn:
 # Model mode: a site of areas and nodes.
 
 class Node:
-    def __init__(self, number, spec):
+    def __init__(self, number, desc):
         self.number = number
-        self.name = spec.get("name", "")
-        self.model = int(spec.get("model", 0))
-        self.ctl = int(spec.get("ctl", 0))
-        self.online = bool(spec.get("online", True))
-        self.polled = bool(spec.get("polled", True))
-        self.words = [int(spec.get("word_default", 0)) & 0xFFFFFFFF] * POINTS
-        for k, v in spec.get("io", {}).items():
+        self.name = desc.get("name", "")
+        self.model = int(desc.get("model", 0))
+        self.ctl = int(desc.get("ctl", 0))
+        self.online = bool(desc.get("online", True))
+        self.polled = bool(desc.get("polled", True))
+        self.words = [int(desc.get("word_default", 0)) & 0xFFFFFFFF] * POINTS
+        for k, v in desc.get("io", {}).items():
             self.words[int(k)] = int(v) & 0xFFFFFFFF
         # Controller memory that the frame handlers keep, by kind and key.
         self.memory = {}
 
 
 class Area:
-    def __init__(self, number, spec):
+    def __init__(self, number, desc):
         self.number = number
-        self.name = spec.get("name", "")
-        self.flag = int(spec.get("flag", 3))
+        self.name = desc.get("name", "")
+        self.flag = int(desc.get("flag", 3))
         self.nodes = {}
-        for n in spec.get("nodes", []):
+        for n in desc.get("nodes", []):
             self.nodes[int(n["node"])] = Node(int(n["node"]), n)
         self.names = bytearray(NAME_BYTES * NODES)
         for n in self.nodes.values():
@@ -225,9 +225,9 @@ class Model:
         self.server.update(fixture.get("server", {}))
         self.omit = set(fixture.get("omit", []))
         self.areas = [Area(a, {}) for a in range(AREAS)]
-        for spec in fixture.get("areas", []):
-            a = int(spec["area"])
-            self.areas[a] = Area(a, spec)
+        for desc in fixture.get("areas", []):
+            a = int(desc["area"])
+            self.areas[a] = Area(a, desc)
         self.faults = [dict(f) for f in fixture.get("faults", [])]
         self.log_path = log_path
         self.seq = 0
@@ -249,23 +249,23 @@ class Model:
             self.register(FrameHandler(cmd, "cmd%02X" % cmd, handle=ack))
         # Canned replies from the fixture, told apart by the same keys the subsystems' own
         # entries use: command byte, frame kind and length, model and sub-byte.
-        for spec in self.frame_replies:
-            self.register(self.canned(spec))
+        for desc in self.frame_replies:
+            self.register(self.canned(desc))
 
     @staticmethod
-    def canned(spec):
-        cmd = int(spec["cmd"])
-        keys = {k: spec[k] for k in ("kind", "len", "model", "sub") if k in spec}
+    def canned(desc):
+        cmd = int(desc["cmd"])
+        keys = {k: desc[k] for k in ("kind", "len", "model", "sub") if k in desc}
 
         def match(f):
             return (("kind" not in keys or f.kind == keys["kind"])
                     and ("len" not in keys or f.length == keys["len"])
                     and ("model" not in keys or f.model == keys["model"])
-                    and ("sub" not in keys or f.sub(int(spec.get("sub_at", 0))) == keys["sub"]))
+                    and ("sub" not in keys or f.sub(int(desc.get("sub_at", 0))) == keys["sub"]))
 
         def handle(model, f):
-            return int(spec.get("code", 1)), bytes.fromhex(spec.get("data", ""))
-        return FrameHandler(cmd, spec.get("name", "cmd%02X" % cmd), match=match, handle=handle)
+            return int(desc.get("code", 1)), bytes.fromhex(desc.get("data", ""))
+        return FrameHandler(cmd, desc.get("name", "cmd%02X" % cmd), match=match, handle=handle)
 
     def dispatch(self, frame):
         for h in self.handlers.get(frame.cmd, []):
@@ -488,8 +488,8 @@ class Script:
       {"expect_close": true, "within_ms": 5000}  the client must close the connection
     A connection beyond the list is closed at once. Results go to the log, one line per step."""
 
-    def __init__(self, spec, log_path):
-        self.connections = spec.get("connections", [])
+    def __init__(self, desc, log_path):
+        self.connections = desc.get("connections", [])
         self.next = 0
         self.lock = threading.Lock()
         self.log_path = log_path
@@ -621,10 +621,10 @@ def main(argv=None):
     if args.host not in ("127.0.0.1", "::1", "localhost"):
         p.error("the stand-in listens on loopback only")
     with open(args.file, encoding="utf-8") as fh:
-        spec = json.load(fh)
+        desc = json.load(fh)
     srv = Server((args.host, args.port), Handler)
-    srv.script = Script(spec, args.log) if args.mode == "script" else None
-    srv.model = Model(spec, args.log) if args.mode == "model" else None
+    srv.script = Script(desc, args.log) if args.mode == "script" else None
+    srv.model = Model(desc, args.log) if args.mode == "model" else None
     port = srv.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"
