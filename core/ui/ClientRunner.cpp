@@ -1,6 +1,7 @@
 #include "ClientRunner.h"
 
 #include "CMainFrame.h"
+#include "ShowStates.h"
 #include "SingleInstance.h"
 
 #include "CDlgOdbcConnector.h"
@@ -217,3 +218,11 @@ void ClientRunner::showMainFrame()
     if (m_frame)
         m_frame->ShowMainFrame();
 }
+
+bool ClientRunner::loadShowStates()
+{
+    ShowStates::instance().load();
+    return true;
+}
+
+void ClientRunner::saveShowStates() { ShowStates::instance().save(); }

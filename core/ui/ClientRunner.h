@@ -41,6 +41,8 @@ public:
     void openFloorPlan(const QString& path) override;
     void openEventFile(const QString& path) override;
     void showMainFrame() override;
+    bool loadShowStates() override;
+    void saveShowStates() override;
 
 private:
     std::unique_ptr<CClientApp> m_app;

@@ -4,6 +4,7 @@
 #include "CMainFrame.h"
 #include "ClientRunner.h"
 #include "ClientTestSupport.h"
+#include "ShowStates.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -167,6 +168,31 @@ TEST(Startup, WrongServerMemorySize)
     EXPECT_TRUE(anyBox(boxes, CClientApp::serverInfoFailureText()));
     EXPECT_EQ(count(runner.app().trace(), "failed:server-info"), 1);
     EXPECT_EQ(count(runner.app().trace(), "release:area-table"), 1);
+    // Start-up never read the show states, so the exit leaves the stored ones alone.
+    EXPECT_EQ(count(runner.app().trace(), "exit:show-states"), 0);
+}
+
+TEST(Startup, ShowStatesAreWrittenBackOnlyWhenChanged)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    platform::WriteProfileInt("Settings", "ShowMsg", 1);
+    platform::ScriptedMessageService boxes;
+    {
+        ClientRunner runner;
+        ASSERT_TRUE(runner.start({"plome", "plome"}));
+        EXPECT_EQ(ShowStates::instance().events, 1);
+        runner.finish();
+        EXPECT_EQ(count(runner.app().trace(), "exit:show-states"), 1);
+    }
+    EXPECT_FALSE(platform::Registry::instance().contains("Settings", "ShowCmd"));
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"plome", "plome"}));
+    ShowStates::instance().events = 3;  // an event window was maximised
+    runner.finish();
+    EXPECT_EQ(platform::GetProfileInt("Settings", "ShowMsg", 0), 3);
+    EXPECT_FALSE(platform::Registry::instance().contains("Settings", "ShowCmd"));
 }
 
 TEST(Startup, DataFileThatCannotBeCreated)
