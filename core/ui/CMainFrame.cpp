@@ -144,6 +144,7 @@ void CMainFrame::onStartPolling()
 
 CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 {
+    ProgramFlags::instance().load();
     setObjectName(QStringLiteral("128"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -365,8 +366,7 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     case cmd::SystemParameter: {
         CSystemPara dlg(m_app, this);
-        if (dlg.exec() == QDialog::Accepted)
-            m_hidingCountdown = dlg.hidingCountdown();
+        dlg.exec();
         return;
     }
     case cmd::StartPolling:
@@ -470,7 +470,8 @@ void CMainFrame::onRestored()
     const bool noLogin = ops.name(0).startsWith(QStringLiteral("NoLogin"));
     bool ask = !noLogin && (m_minimized || !ops.loggedIn());
     m_minimized = false;
-    m_hidingCountdown = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("WaitHiding"), 30) * 5;
+    m_app.settings.confirm.hidingCountdown =
+        GetProfileInt(QStringLiteral("Settings"), QStringLiteral("WaitHiding"), 30) * 5;
     if (!ask)
         return;
     m_inLogin = true;

@@ -83,7 +83,6 @@ public:
     bool loginPrompt();
     bool minimizedFlag() const { return m_minimized; }
     bool loggedOutByMinimise() const { return m_loggedOutByMinimise; }
-    int hidingCountdown() const { return m_hidingCountdown; }
 
     // A child window for an open event file (the event list of today or a chosen day).
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
@@ -127,6 +126,5 @@ private:
     QString m_infoTitle, m_infoText, m_infoSound;
     bool m_minimized = false;
     bool m_loggedOutByMinimise = false;
-    int m_hidingCountdown = 0;
     bool m_inLogin = false;
 };

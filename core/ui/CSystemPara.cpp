@@ -75,6 +75,14 @@ ProgramFlags& ProgramFlags::instance()
     return f;
 }
 
+void ProgramFlags::load()
+{
+    autoPopup = GetProfileInt(kSettings, QStringLiteral("AUTOPOPUP"), 1);
+    abaNum = GetProfileInt(kSettings, QStringLiteral("ABA_NUM"), 0);
+}
+
+int CSystemPara::hidingCountdown() const { return m_app.settings.confirm.hidingCountdown; }
+
 void CSystemPara::setLeaveStore(std::function<LeaveSettings()> load, std::function<void(const LeaveSettings&)> save)
 {
     leaveLoad() = std::move(load);
@@ -287,11 +295,8 @@ void CSystemPara::accept()
         leaveSave()(m_leave);
     else
         memoryLeave() = m_leave;
-    pf.alarmConfirm = GetProfileInt(kSettings, QStringLiteral("AlarmConfirm"), 0);
-    pf.errorConfirm = GetProfileInt(kSettings, QStringLiteral("ErrorConfirm"), 0);
-    pf.nodeDetail = GetProfileInt(kSettings, QStringLiteral("NodeDetail"), 0);
-    pf.autoHiding = GetProfileInt(kSettings, QStringLiteral("AutoHiding"), 0);
-    pf.waitHiding = GetProfileInt(kSettings, QStringLiteral("WaitHiding"), 30);
-    pf.hidingCountdown = pf.waitHiding * 5;
+    // The confirm and hiding values are read back as the rest of the client reads them; the
+    // countdown restarts at WaitHiding x 5.
+    m_app.settings.LoadConfirmSettings();
     QDialog::accept();
 }

@@ -23,13 +23,14 @@ struct LeaveSettings {
     int decimals = 0;               // 0 "0.", 1 "0.0", 2 "0.00"
 };
 
-// Program-wide flags shared by the frame and the event view.
+// Program-wide flags shared by the frame and the event view (the confirm and hiding values
+// are the application's ConfirmSettings).
 struct ProgramFlags {
     int autoPopup = 1;
     int abaNum = 0;
-    int alarmConfirm = 0, errorConfirm = 0, nodeDetail = 0, autoHiding = 0, waitHiding = 30;
-    int hidingCountdown = 150;
     static ProgramFlags& instance();
+    // Settings/AUTOPOPUP (default 1) and Settings/ABA_NUM (default 0).
+    void load();
 };
 
 class CSystemPara : public QDialog {
@@ -42,7 +43,7 @@ public:
 
     CSystemPara(CClientApp& app, QWidget* parent = nullptr);
     int page() const { return m_page; }
-    int hidingCountdown() const { return ProgramFlags::instance().hidingCountdown; }
+    int hidingCountdown() const;
     void nextPage();
     void prevPage();
     void accept() override;
