@@ -217,7 +217,15 @@ bool utf8ToCodePage(int codePage, std::string_view in, std::string& out)
     }
     if (n->iconv)
         return runIconv("UTF-8", n->iconv, in, out);
-    return runIcu(n->icu, false, in, out);
+    if (!runIcu(n->icu, false, in, out))
+        return false;
+    // HZ text must end in ASCII mode; the converter leaves a GB run open at the end.
+    if (codePage == 52936) {
+        size_t open = out.rfind("~{"), close = out.rfind("~}");
+        if (open != std::string::npos && (close == std::string::npos || close < open))
+            out += "~}";
+    }
+    return true;
 }
 
 bool convertNamed(const std::string& from, std::string_view in, std::string& out)

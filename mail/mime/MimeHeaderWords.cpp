@@ -14,12 +14,14 @@ namespace {
 constexpr size_t kMaxWord = 75;
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// 8-bit or control bytes, or text a reader would take for an encoded word.
 bool needsEncoding(std::string_view w)
 {
     for (unsigned char c : w)
         if ((c < 0x20 && c != '\t') || c >= 0x80)
             return true;
-    return false;
+    size_t start = w.find("=?");
+    return start != std::string_view::npos && w.find("?=", start + 2) != std::string_view::npos;
 }
 
 // Letters, digits and "*+-/" may stand in a Q word anywhere a phrase may; the rest is =XX.
@@ -155,6 +157,8 @@ bool decodeWord(std::string_view charset, char letter, std::string_view text, st
 }
 
 }  // namespace
+
+bool headerNeedsWords(std::string_view value) { return needsEncoding(value); }
 
 bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
 {

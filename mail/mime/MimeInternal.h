@@ -177,6 +177,9 @@ std::string tempFileName();
 bool isBinary(std::string_view data);
 bool isBinaryFile(const std::string& path);  // first 4096 bytes; empty/unreadable: false
 
+// True when a value must be stored as encoded words (8-bit or control bytes, or text that
+// would read as an encoded word).
+bool headerNeedsWords(std::string_view value);
 // RFC 2047: the value as encoded words where needed (false: leave the value as it is).
 // Words are blank-separated; in parameterised headers (Content-Type, Content-Disposition) also
 // split at ";", "=" and double quotes so that parameters keep their form.

@@ -29,9 +29,18 @@ std::string trimmed(std::string_view s)
 
 std::string canonicalName(std::string_view raw)
 {
+    // Headers the library knows keep their usual spelling whatever the caller's case.
+    static constexpr const char* kKnown[] = {
+        "From", "To", "Date", "Subject", "Cc", "Bcc", "Organization", "Message-Id", "MIME-Version",
+        "Content-Type", "Content-Transfer-Encoding", "Content-Id", "Content-Disposition", "Content-MD5",
+        "Content-Description", "Content-Length", "X-Mailer", "Sender", "Sent", "Reply-To", "Return-Path",
+        "Received", "X-MimeOLE", "X-UIDL", "X400-Received", "In-Reply-To", "References"};
     std::string n = normalizeBlanks(raw);
     while (!n.empty() && (n.back() == ':' || n.back() == ' '))
         n.pop_back();
+    for (const char* k : kKnown)
+        if (equalsNoCase(n, k))
+            return k;
     bool upper = true;
     for (char& c : n) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -237,9 +246,7 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
         deleteHeader(p, name);
         return true;
     }
-    bool needsWords = false;
-    for (unsigned char c : value)
-        needsWords = needsWords || (c < 0x20 && c != '\t') || c >= 0x80;
+    bool needsWords = headerNeedsWords(value);
     runHandler(m, p, name, value);
 
     HeaderEntry* entry = findHeader(p, name);

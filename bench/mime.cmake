@@ -1,0 +1,5 @@
+# Base64 and quoted-printable of the message library against Python's binascii (C code) and
+# coreutils base64 on the same 64 MB in the same run.
+add_executable(mime_bench ${CMAKE_CURRENT_LIST_DIR}/mime/MimeCodecBench.cpp)
+target_link_libraries(mime_bench PRIVATE tovrinmime_static benchmark::benchmark)
+target_compile_definitions(mime_bench PRIVATE DORIEL_PYTHON="${DORIEL_PYTHON}")

@@ -1,0 +1,163 @@
+// Encoders and decoders of the message library on 64 MB of random bytes, with the peers run on
+// the same bytes: Python's binascii (C code, timed inside Python) and coreutils base64 (timed
+// around the process). Figures are MB/s; compare the rows of one run.
+#include <benchmark/benchmark.h>
+
+#include "MimeInternal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kSize = 64u << 20;
+
+const std::string& data()
+{
+    static const std::string d = [] {
+        std::string s(kSize, '\0');
+        std::mt19937_64 rng(64);
+        for (size_t i = 0; i + 8 <= s.size(); i += 8) {
+            uint64_t v = rng();
+            std::memcpy(&s[i], &v, 8);
+        }
+        return s;
+    }();
+    return d;
+}
+
+const std::string& dataFile()
+{
+    static const std::string path = [] {
+        std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mime_bench.bin";
+        FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(data().data(), 1, data().size(), f);
+        std::fclose(f);
+        return p;
+    }();
+    return path;
+}
+
+const std::string& b64()
+{
+    static const std::string e = mime::base64Encode(data());
+    return e;
+}
+const std::string& qp()
+{
+    static const std::string e = mime::qpEncode(data());
+    return e;
+}
+
+void BM_Base64Encode(benchmark::State& st)
+{
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mime::base64Encode(data()));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_Base64Decode(benchmark::State& st)
+{
+    std::string out;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mime::base64Decode(b64(), out));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_QuotedEncode(benchmark::State& st)
+{
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mime::qpEncode(data()));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_QuotedDecode(benchmark::State& st)
+{
+    std::string out;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mime::qpDecode(qp(), out));
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+// Python times its own call; the data is read from the file before the clock starts.
+void pythonPeer(benchmark::State& st, const char* prepare, const char* call)
+{
+    std::string script = std::string("import binascii, time, sys\n") + "data = open(sys.argv[1], 'rb').read()\n" +
+                         prepare + "\nt = time.perf_counter()\n" + call + "\nprint(time.perf_counter() - t)\n";
+    std::string cmd = std::string(DORIEL_PYTHON) + " -c \"" + script + "\" " + dataFile();
+    for (auto _ : st) {
+        FILE* p = popen(cmd.c_str(), "r");
+        double seconds = 0;
+        if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
+            st.SkipWithError("python failed");
+            if (p)
+                pclose(p);
+            return;
+        }
+        pclose(p);
+        st.SetIterationTime(seconds);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_PythonBinasciiBase64Encode(benchmark::State& st) { pythonPeer(st, "", "binascii.b2a_base64(data)"); }
+void BM_PythonBinasciiBase64Decode(benchmark::State& st)
+{
+    pythonPeer(st, "enc = binascii.b2a_base64(data)", "binascii.a2b_base64(enc)");
+}
+void BM_PythonBinasciiQuotedEncode(benchmark::State& st) { pythonPeer(st, "", "binascii.b2a_qp(data)"); }
+void BM_PythonBinasciiQuotedDecode(benchmark::State& st)
+{
+    pythonPeer(st, "enc = binascii.b2a_qp(data)", "binascii.a2b_qp(enc)");
+}
+
+// coreutils base64 timed around the process, output to /dev/null.
+void coreutilsPeer(benchmark::State& st, const std::string& args)
+{
+    std::string encoded = dataFile() + ".b64";
+    if (std::system(("base64 " + dataFile() + " > " + encoded).c_str()) != 0) {
+        st.SkipWithError("base64 failed");
+        return;
+    }
+    std::string cmd = "base64 " + args + " > /dev/null";
+    auto pos = cmd.find("@B64@");
+    if (pos != std::string::npos)
+        cmd.replace(pos, 5, encoded);
+    pos = cmd.find("@BIN@");
+    if (pos != std::string::npos)
+        cmd.replace(pos, 5, dataFile());
+    for (auto _ : st) {
+        auto t0 = std::chrono::steady_clock::now();
+        int rc = std::system(cmd.c_str());
+        auto t1 = std::chrono::steady_clock::now();
+        if (rc != 0) {
+            st.SkipWithError("base64 failed");
+            return;
+        }
+        st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_CoreutilsBase64Encode(benchmark::State& st) { coreutilsPeer(st, "@BIN@"); }
+void BM_CoreutilsBase64Decode(benchmark::State& st) { coreutilsPeer(st, "-d @B64@"); }
+
+}  // namespace
+
+BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuotedEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QuotedDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PythonBinasciiBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PythonBinasciiBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PythonBinasciiQuotedEncode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PythonBinasciiQuotedDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CoreutilsBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+BENCHMARK_MAIN();

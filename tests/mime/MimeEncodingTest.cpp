@@ -1,0 +1,229 @@
+// Text encoders and decoders of the interface, checked against their examples and against
+// Python's base64 and quopri on random data in both directions.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "TovrinErrors.h"
+#include "TovrinMime.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string encode(int type, const std::string& in)
+{
+    std::string out(in.size() * 4 + 64, '\0');
+    int n = MimeEncodeTextA(type, in.data(), int(in.size()), out.data(), int(out.size()));
+    EXPECT_GE(n, 0) << "encode failed";
+    out.resize(size_t(n < 0 ? 0 : n));
+    return out;
+}
+
+int decode(int type, const std::string& in, std::string& out)
+{
+    out.assign(in.size() + 64, '\0');
+    int n = MimeDecodeTextA(type, in.data(), int(in.size()), out.data(), int(out.size()));
+    out.resize(size_t(n < 0 ? 0 : n));
+    return n;
+}
+
+std::string hex(const std::string& s)
+{
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h.push_back(d[c >> 4]);
+        h.push_back(d[c & 15]);
+    }
+    return h;
+}
+
+std::string unhex(const std::string& h)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        s.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return s;
+}
+
+std::vector<std::string> randomBuffers()
+{
+    std::mt19937 rng(20261212);
+    std::vector<std::string> v;
+    for (size_t size : {0, 1, 2, 3, 53, 54, 55, 72, 73, 76, 200, 1000, 4096, 20000}) {
+        std::string s(size, '\0');
+        for (char& c : s)
+            c = char(rng());
+        v.push_back(s);
+        // Text-like data with blanks and line ends, where quoted-printable has choices to make.
+        std::string t(size, '\0');
+        const char alphabet[] = "ab =\t\r\n.";
+        for (char& c : t)
+            c = alphabet[rng() % 8];
+        v.push_back(t);
+    }
+    return v;
+}
+
+// Runs a Python snippet with one hex buffer per input line; returns one hex line per buffer.
+std::vector<std::string> python(const std::string& code, const std::vector<std::string>& inputs)
+{
+    std::string in;
+    for (const auto& s : inputs)
+        in += hex(s) + "\n";
+    std::string script = "import sys, base64, quopri, binascii\n"
+                         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                         "    data = bytes.fromhex(line)\n"
+                         "    out = " + code + "\n"
+                         "    print(out.hex())\n";
+    auto r = testsupport::run({testsupport::python(), "-c", script}, in);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        size_t nl = r.out.find('\n', pos);
+        lines.push_back(unhex(r.out.substr(pos, nl - pos)));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(MimeEncoding, ExamplesOfTheTextEncoders)
+{
+    char out[128];
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "abc", -1, out, 64), 4);
+    EXPECT_STREQ(out, "YWJj");
+    std::string b54 = encode(MIME_ENCODING_BASE64, std::string(54, 'x'));
+    EXPECT_EQ(b54.size(), 72u);  // one full line; the break is trailing white space
+    std::string b55 = encode(MIME_ENCODING_BASE64, std::string(55, 'x'));
+    ASSERT_EQ(b55.size(), 78u);
+    EXPECT_EQ(b55.substr(72, 2), "\r\n");
+    EXPECT_EQ(b55.substr(74), "eA==");
+    EXPECT_EQ(encode(MIME_ENCODING_QUOTED, "a=b c\r\n"), "a=3Db c=0D=0A");
+    EXPECT_EQ(encode(MIME_ENCODING_QUOTED, "a \r\n"), "a=20=0D=0A");
+    EXPECT_EQ(encode(MIME_ENCODING_QUOTED, "end "), "end=20");  // would be lost as trailing space
+    EXPECT_EQ(encode(MIME_ENCODING_QUOTED, "x!_@"), "x=21=5F=40");
+    for (int type : {0, MIME_ENCODING_7BIT, MIME_ENCODING_8BIT})
+        EXPECT_EQ(encode(type, "abc"), "YWJj");
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "", -1, out, 64), 0);
+}
+
+TEST(MimeEncoding, ExamplesOfTheTextDecoders)
+{
+    std::string out;
+    EXPECT_EQ(decode(MIME_ENCODING_BASE64, "YWJ!j", out), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_DATA_NOT_DECODED);
+    EXPECT_EQ(decode(MIME_ENCODING_BASE64, "YW\r\nJj", out), 3);
+    EXPECT_EQ(out, "abc");
+    EXPECT_EQ(decode(MIME_ENCODING_BASE64, "YWJj\r\n!!YQ==ignored", out), 4);
+    EXPECT_EQ(out, "abca");
+    EXPECT_EQ(decode(MIME_ENCODING_BASE64, "Y", out), -1);
+    EXPECT_EQ(decode(MIME_ENCODING_QUOTED, "a=3Db=\r\nc=\nd= \r\ne=", out), 6);
+    EXPECT_EQ(out, "a=bcde");
+    EXPECT_EQ(decode(MIME_ENCODING_QUOTED, "a=3db", out), 3);
+    EXPECT_EQ(decode(MIME_ENCODING_QUOTED, "a=G1", out), -1);
+    EXPECT_EQ(decode(MIME_ENCODING_QUOTED, "a=4", out), -1);
+}
+
+TEST(MimeEncoding, BadArgumentsAndTypes)
+{
+    char out[16];
+    char16_t wout[16];
+    for (int type : {MIME_ENCODING_BINARY, MIME_ENCODING_UUCODE, 7, -1}) {
+        EXPECT_EQ(MimeEncodeTextA(type, "abc", -1, out, 16), -1);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_ENCODING_TYPE);
+        EXPECT_EQ(MimeDecodeTextA(type, "abc", -1, out, 16), -1);
+    }
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, nullptr, -1, out, 16), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "abc", -5, out, 16), -1);
+    EXPECT_EQ(MimeDecodeTextW(MIME_ENCODING_BASE64, u"YWJj", -1, nullptr, 16), -1);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "abc", -1, out, 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    // Output one byte short: refused, nothing written past the buffer.
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "abc", -1, out, 4), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(MimeDecodeTextA(MIME_ENCODING_BASE64, "YWJjZA==", -1, out, 4), -1);
+    EXPECT_EQ(MimeEncodeTextExA(0, MIME_ENCODING_BASE64, 1, "abc", -1, out, 16), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeEncodeTextExA(999, MIME_ENCODING_BASE64, 0, "abc", -1, out, 16), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_CHARACTER_SET);
+    EXPECT_EQ(MimeEncodeTextExA(MIME_CHARSET_UTF16, MIME_ENCODING_QUOTED, 0, "abc", -1, out, 16), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_CHARACTER_SET);
+    EXPECT_EQ(MimeEncodeTextExW(MIME_CHARSET_UTF16, MIME_ENCODING_BASE64, 0, u"ab", -1, wout, 16), 8);
+    EXPECT_EQ(std::u16string(wout), u"YQBiAA==");
+}
+
+TEST(MimeEncoding, ExFormsConvertTheCharacterSet)
+{
+    char out[64];
+    // "é" in ISO-8859-1 is the byte E9.
+    EXPECT_EQ(MimeEncodeTextExA(MIME_CHARSET_ISO8859_1, MIME_ENCODING_QUOTED, 0, "\xC3\xA9t\xC3\xA9", -1, out, 64), 7);
+    EXPECT_STREQ(out, "=E9t=E9");
+    EXPECT_EQ(MimeDecodeTextExA(MIME_CHARSET_ISO8859_1, MIME_ENCODING_QUOTED, 0, "=E9t=E9", -1, out, 64), 5);
+    EXPECT_STREQ(out, "\xC3\xA9t\xC3\xA9");
+    char16_t w[64];
+    EXPECT_EQ(MimeDecodeTextExW(MIME_CHARSET_ISO8859_1, MIME_ENCODING_BASE64, 0, u"6Q==", -1, w, 64), 1);
+    EXPECT_EQ(std::u16string(w), u"\u00E9");
+    EXPECT_EQ(MimeEncodeTextW(MIME_ENCODING_BASE64, u"\u4E2D", -1, w, 64), 4);
+    EXPECT_EQ(std::u16string(w), u"5Lit");
+    // Decoded bytes that are no UTF-8 text have no UTF-16 form.
+    EXPECT_EQ(MimeDecodeTextW(MIME_ENCODING_BASE64, u"/w==", -1, w, 64), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_DATA_NOT_DECODED);
+}
+
+TEST(MimeEncoding, OurEncodingsDecodeWithPython)
+{
+    auto buffers = randomBuffers();
+    std::vector<std::string> b64, qp;
+    for (const auto& s : buffers) {
+        b64.push_back(encode(MIME_ENCODING_BASE64, s));
+        qp.push_back(encode(MIME_ENCODING_QUOTED, s));
+        for (size_t pos = 0; pos < qp.back().size();) {  // no line over 76 characters
+            size_t eol = qp.back().find("\r\n", pos);
+            size_t len = (eol == std::string::npos ? qp.back().size() : eol) - pos;
+            ASSERT_LE(len, 76u);
+            pos = eol == std::string::npos ? qp.back().size() : eol + 2;
+        }
+    }
+    auto fromB64 = python("base64.b64decode(data, validate=False)", b64);
+    auto fromQp = python("quopri.decodestring(data)", qp);
+    ASSERT_EQ(fromB64.size(), buffers.size());
+    ASSERT_EQ(fromQp.size(), buffers.size());
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        EXPECT_EQ(fromB64[i], buffers[i]) << "base64 #" << i;
+        EXPECT_EQ(fromQp[i], buffers[i]) << "quoted-printable #" << i;
+    }
+}
+
+TEST(MimeEncoding, PythonEncodingsDecodeHere)
+{
+    auto buffers = randomBuffers();
+    for (const char* code : {"base64.encodebytes(data)", "base64.b64encode(data)", "quopri.encodestring(data)",
+                             "quopri.encodestring(data, quotetabs=True)", "binascii.b2a_qp(data, istext=False)"}) {
+        SCOPED_TRACE(code);
+        auto encoded = python(code, buffers);
+        ASSERT_EQ(encoded.size(), buffers.size());
+        bool b64 = std::string(code).find("base64") != std::string::npos;
+        // Python's text-mode quoted-printable rewrites mixed line ends, so the reference for
+        // those is what Python itself decodes from its text.
+        auto expected = b64 ? buffers : python("binascii.a2b_qp(data)", encoded);
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            std::string out;
+            ASSERT_EQ(decode(b64 ? MIME_ENCODING_BASE64 : MIME_ENCODING_QUOTED, encoded[i], out),
+                      int(expected[i].size())) << "#" << i;
+            EXPECT_EQ(out, expected[i]) << "#" << i;
+        }
+    }
+    // Binary-mode quoted-printable is exact.
+    auto exact = python("binascii.b2a_qp(data, istext=False)", buffers);
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        std::string out;
+        decode(MIME_ENCODING_QUOTED, exact[i], out);
+        EXPECT_EQ(out, buffers[i]) << "#" << i;
+    }
+}

@@ -1,0 +1,339 @@
+// The engines behind the interface against Python: uuencode (binascii), RFC 2047 header words
+// (email.header) and every row of the charset table (Python's codecs).
+#include <gtest/gtest.h>
+
+#include "MimeInternal.h"
+#include "TestSupport.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace mime;
+
+namespace {
+
+std::string hex(const std::string& s)
+{
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h.push_back(d[c >> 4]);
+        h.push_back(d[c & 15]);
+    }
+    return h;
+}
+
+std::string unhex(const std::string& h)
+{
+    std::string s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        s.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return s;
+}
+
+// Runs body (Python, with `data` bound to each input and `out` to set) over hex lines.
+std::vector<std::string> python(const std::string& body, const std::vector<std::string>& inputs)
+{
+    std::string in;
+    for (const auto& s : inputs)
+        in += hex(s) + "\n";
+    std::string script = "import sys, binascii, codecs\n"
+                         "import email.header as eh\n"
+                         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                         "    data = bytes.fromhex(line)\n" +
+                         body + "    print(out.hex())\n";
+    auto r = testsupport::run({testsupport::python(), "-c", script}, in);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos < r.out.size();) {
+        size_t nl = r.out.find('\n', pos);
+        lines.push_back(unhex(r.out.substr(pos, nl - pos)));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> randomBuffers()
+{
+    std::mt19937 rng(7);
+    std::vector<std::string> v;
+    for (size_t size : {0, 1, 2, 3, 44, 45, 46, 90, 1000, 5000}) {
+        std::string s(size, '\0');
+        for (char& c : s)
+            c = char(rng());
+        v.push_back(s);
+    }
+    return v;
+}
+
+struct Library {
+    Library() { EXPECT_EQ(MimeInitializeA(0), 1); }
+    ~Library() { MimeUninitialize(); }
+};
+
+}  // namespace
+
+TEST(MimeUuencode, MatchesBinasciiBothWays)
+{
+    auto buffers = randomBuffers();
+    std::vector<std::string> ours;
+    for (const auto& b : buffers) {
+        ours.push_back(uuEncode(b, "file.bin"));
+        EXPECT_EQ(ours.back().rfind("begin 644 file.bin\r\n", 0), 0u);
+        EXPECT_EQ(ours.back().substr(ours.back().size() - 8), "`\r\nend\r\n");
+    }
+    auto decoded = python("    lines = data.split(b'\\r\\n')\n"
+                          "    out = b''.join(binascii.a2b_uu(l) for l in lines[1:] if l and l != b'end')\n",
+                          ours);
+    ASSERT_EQ(decoded.size(), buffers.size());
+    for (size_t i = 0; i < buffers.size(); ++i)
+        EXPECT_EQ(decoded[i], buffers[i]) << i;
+
+    for (bool backtick : {false, true}) {
+        std::string flag = backtick ? "True" : "False";
+        auto theirs = python("    out = b'begin 600 x\\n' + b''.join(binascii.b2a_uu(data[i:i+45], backtick=" + flag +
+                                 ") for i in range(0, len(data), 45)) + b'`\\nend\\n'\n",
+                             buffers);
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            std::string out;
+            ASSERT_TRUE(uuDecode(theirs[i], out)) << i;
+            EXPECT_EQ(out, buffers[i]) << i;
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(uuDecode("no begin line\r\n", out));
+}
+
+TEST(MimeUuencode, FilesRoundTrip)
+{
+    testsupport::TempDir dir;
+    std::string data = randomBuffers().back();
+    testsupport::writeFile(dir / "in.bin", data);
+    for (int enc : {MIME_ENCODING_BASE64, MIME_ENCODING_UUCODE}) {
+        ASSERT_TRUE(encodeFile(enc, (dir / "in.bin").string(), (dir / "enc").string()));
+        ASSERT_TRUE(decodeFile(enc, (dir / "enc").string(), (dir / "out").string()));
+        EXPECT_EQ(testsupport::readFile(dir / "out"), data) << enc;
+    }
+    EXPECT_FALSE(encodeFile(MIME_ENCODING_BASE64, (dir / "missing").string(), (dir / "enc").string()));
+    std::string tmp = tempFileName();
+    ASSERT_FALSE(tmp.empty());
+    EXPECT_NE(tmp.find("/msg"), std::string::npos);
+    std::remove(tmp.c_str());
+}
+
+TEST(MimeBinaryTest, TextWhiteSpaceIsText)
+{
+    EXPECT_FALSE(isBinary("lines\r\nwith\ttabs\n"));
+    EXPECT_TRUE(isBinary(std::string("nul\0", 4)));
+    EXPECT_TRUE(isBinary("\x1B[0m"));
+    EXPECT_TRUE(isBinary("caf\xC3\xA9"));
+    EXPECT_FALSE(isBinaryFile("/nonexistent/file"));
+}
+
+TEST(MimeHeaderWords, PythonDecodesOurWordsToTheInput)
+{
+    Library lib;
+    const std::vector<std::string> values = {
+        "Gr\xC3\xBC\xC3\x9F" "e",
+        "Question? a=b c_d \xC3\xA9t\xC3\xA9",
+        "caf\xC3\xA9, cr\xC3\xA8me (br\xC3\xBBl\xC3\xA9" "e) \"quoted  blanks\" kept?",
+        std::string("\xE4\xB8\xAD\xE6\x96\x87") + std::string(60, 'x') + "\xE6\x96\x87",
+        [] {
+            std::string s;
+            for (int i = 0; i < 120; ++i)
+                s += "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6";  // long Chinese text
+            return s;
+        }(),
+        "\xC3\xA9t\xC3\xA9 \xC3\xA0 la plage, \xC3\xA7" "a va =?not-a-word?= ok =?utf-8?Q?x?=",
+        "Ol\xC3\xA1 \xF0\x9F\x98\x80 emoji",
+    };
+    struct Setting {
+        int charset, encoding;
+    } settings[] = {{MIME_CHARSET_UTF8, MIME_ENCODING_8BIT},
+                    {MIME_CHARSET_UTF8, MIME_ENCODING_QUOTED},
+                    {MIME_CHARSET_ISO8859_1, MIME_ENCODING_QUOTED},
+                    {MIME_CHARSET_BIG5, MIME_ENCODING_BASE64},
+                    {MIME_CHARSET_USASCII, MIME_ENCODING_7BIT}};
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(s.charset * 100 + s.encoding);
+        int h = MimeCreateMessage();
+        Message* m = findMessage(h);
+        m->defaultCharset = s.charset;
+        m->defaultEncoding = s.encoding;
+        std::vector<std::string> stored;
+        for (const auto& v : values) {
+            ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", v.c_str()), 1);
+            HeaderEntry* e = findHeader(currentPart(m), "Subject");
+            ASSERT_NE(e, nullptr);
+            stored.push_back(e->value);
+            EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "Subject")), v);  // our own reading
+            for (unsigned char c : e->value)
+                ASSERT_TRUE(c >= 0x20 && c < 0x7F) << e->value;
+            // Every encoded word stays within 75 characters.
+            for (size_t pos = e->value.find("=?"); pos != std::string::npos; pos = e->value.find("=?", pos + 2)) {
+                size_t q1 = e->value.find('?', pos + 2);
+                if (q1 + 2 >= e->value.size() || e->value[q1 + 2] != '?' || !std::strchr("BQ", e->value[q1 + 1]))
+                    continue;  // not an encoded word
+                size_t end = e->value.find("?=", q1 + 3);
+                ASSERT_NE(end, std::string::npos) << e->value;
+                EXPECT_LE(end + 2 - pos, 75u) << e->value;
+                pos = end;
+            }
+        }
+        auto decoded = python("    out = str(eh.make_header(eh.decode_header(data.decode('ascii')))).encode('utf-8')\n",
+                              stored);
+        ASSERT_EQ(decoded.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(decoded[i], values[i]) << stored[i];
+        MimeDeleteMessage(h);
+    }
+}
+
+TEST(MimeHeaderWords, EncodingChoicesAndDecoding)
+{
+    std::string out;
+    ASSERT_TRUE(encodeHeaderWords("Gr\xC3\xBC\xC3\x9F" "e", MIME_CHARSET_UTF8, MIME_ENCODING_8BIT, out));
+    EXPECT_EQ(out, "=?utf-8?B?R3LDvMOfZQ==?=");
+    ASSERT_TRUE(encodeHeaderWords("a \xC3\xA9?=_", MIME_CHARSET_ISO8859_1, MIME_ENCODING_QUOTED, out));
+    EXPECT_EQ(out, "a =?iso-8859-1?Q?=E9=3F=3D=5F?=");
+    EXPECT_FALSE(encodeHeaderWords("x\xC3\xA9", MIME_CHARSET_UTF8, MIME_ENCODING_BINARY, out));
+    // Parameters keep their form; the name inside the quotes is one word.
+    ASSERT_TRUE(encodeHeaderWords("text/plain; name=\"r\xC3\xA9sum\xC3\xA9.txt\"", MIME_CHARSET_UTF8,
+                                  MIME_ENCODING_8BIT, out, true));
+    EXPECT_EQ(out, "text/plain; name=\"=?utf-8?B?csOpc3Vtw6kudHh0?=\"");
+
+    struct Case {
+        const char* stored;
+        const char* decoded;
+    } cases[] = {
+        {"=?utf-8?B?R3LDvMOfZQ==?= =?utf-8?Q?_Welt?=", "Gr\xC3\xBC\xC3\x9F" "e Welt"},
+        {"=?utf-8?Q?a?=   \r\n =?utf-8?Q?b?=", "ab"},
+        {"x =?ISO-8859-1?q?caf=E9?= y", "x caf\xC3\xA9 y"},
+        {"\"=?utf-8?B?w6k=?=\" <a@b>", "\"\xC3\xA9\" <a@b>"},
+        {"=?utf-8*en?Q?hi?=", "hi"},
+        {"=?utf-8?B?Y?= stays", "=?utf-8?B?Y?= stays"},
+        {"=?utf-8?Q?bad=Z1?=", "=?utf-8?Q?bad=Z1?="},
+        {"=?unknown-set?Q?x?=", "=?unknown-set?Q?x?="},
+        {"=?koi8-r?B?8A==?=", "\xD0\x9F"},
+        {"=?utf-8?X?x?= plain", "=?utf-8?X?x?= plain"},
+        {"unterminated =?utf-8?Q?abc", "unterminated =?utf-8?Q?abc"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeHeaderWords("Subject", c.stored), c.decoded) << c.stored;
+    // A decoded value may be longer than the stored one.
+    std::string longer = decodeHeaderWords("Subject", "=?gb2312?B?1tDOxA==?=");
+    EXPECT_EQ(longer, "\xE4\xB8\xAD\xE6\x96\x87");
+}
+
+TEST(MimeCharsets, EveryTableRowMatchesPythonsCodec)
+{
+    struct Row {
+        const char* name;
+        const char* python;  // null: no Python codec, round trip only
+        const char* sample;
+    } rows[] = {
+        {"us-ascii", "ascii", "plain text"},
+        {"iso-8859-1", "latin-1", "Gr\xC3\xBC\xC3\x9F" "e caf\xC3\xA9"},
+        {"latin-1", "latin-1", "\xC3\xA9t\xC3\xA9"},
+        {"iso-8859-2", "iso8859_2", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        {"latin-2", "iso8859_2", "\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+        {"iso-8859-5", "iso8859_5", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"iso-8859-6", "iso8859_6", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"},
+        {"iso-8859-7", "iso8859_7", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7\xCE\xBC\xCE\xAD\xCF\x81\xCE\xB1"},
+        {"iso-8859-8", "iso8859_8", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        {"iso-8859-9", "iso8859_9", "\xC4\xB0stanbul \xC4\x9F\xC3\xBC\xC5\x9F"},
+        {"latin-5", "iso8859_9", "\xC4\x9F"},
+        {"utf-7", "utf-7", "Hi Mom \xE2\x98\xBA caf\xC3\xA9"},
+        {"utf-8", "utf-8", "\xE4\xB8\xAD\xE6\x96\x87 \xC3\xA9"},
+        {"utf-16le", "utf-16-le", "\xE4\xB8\xAD a"},
+        {"utf-16", "utf-16-le", "\xF0\x9F\x98\x80 b"},
+        {"iso-8859-3", "iso8859_3", "\xC4\xA6" "a\xC4\xA1" "ar"},
+        {"latin-3", "iso8859_3", "\xC4\x8B"},
+        {"iso-8859-4", "iso8859_4", "\xC4\x85\xC4\x8D\xC4\x99\xC4\x97\xC4\xAF\xC5\xA1\xC5\xB3\xC5\xAB\xC5\xBE"},
+        {"latin-4", "iso8859_4", "\xC4\x81"},
+        {"iso-8859-10", "iso8859_10", "\xC3\x9E\xC3\xB3rur \xC5\x8A\xC5\x8B"},
+        {"latin-6", "iso8859_10", "\xC5\x8B"},
+        {"iso-8859-13", "iso8859_13", "\xC4\x85\xC4\x8D\xC4\x99\xC4\x97"},
+        {"latin-7", "iso8859_13", "\xC5\xBE"},
+        {"iso-8859-14", "iso8859_14", "\xC5\xB4\xC5\xB7 \xE1\xB8\x82\xE1\xB8\x83"},
+        {"latin-8", "iso8859_14", "\xC5\xB5"},
+        {"iso-8859-15", "iso8859_15", "\xE2\x82\xAC \xC5\x92\xC5\x93 \xC5\xA0\xC5\xA1"},
+        {"latin-9", "iso8859_15", "\xE2\x82\xAC"},
+        {"iso-2022-jp", "iso2022_jp", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88 ok"},
+        {"iso-2022-kr", "iso2022_kr", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+        {"x-cp50227", nullptr, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"koi8-r", "koi8_r", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"koi8-u", "koi8_u", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD1\x96\xD1\x82 \xD2\x91"},
+        {"x-cp20936", "gb2312", "\xE7\xAE\x80\xE4\xBD\x93"},
+        {"gb2312", "gb2312", "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87"},
+        {"gb-2312", "gb2312", "\xE4\xB8\xAD"},
+        {"gb18030", "gb18030", "\xE7\xAE\x80\xE4\xBD\x93 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"gb-18030", "gb18030", "\xE4\xB8\xAD"},
+        {"big5", "cp950", "\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87"},
+        {"windows-1250", "cp1250", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        {"windows-1251", "cp1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"windows-1252", "cp1252", "\xE2\x82\xAC caf\xC3\xA9"},
+        {"windows-1253", "cp1253", "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7"},
+        {"windows-1254", "cp1254", "\xC4\xB0\xC4\x9F\xC3\xBC\xC5\x9F"},
+        {"windows-1255", "cp1255", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        {"windows-1256", "cp1256", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7"},
+        {"windows-1257", "cp1257", "\xC4\x85\xC4\x8D\xC4\x99"},
+        {"windows-1258", "cp1258", "\xC4\x90\xC6\xA1n gi\xC3\xA1"},
+        {"hz-gb-2312", "hz", "\xE7\xAE\x80\xE4\xBD\x93 ok \xE4\xB8\xAD\xE6\x96\x87"},
+        {"shift_jis", "cp932", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xEF\xBD\xB6"},
+        {"euc-jp", "euc_jp", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"euc-cn", "gb2312", "\xE7\xAE\x80\xE4\xBD\x93"},
+        {"euc-kr", "euc_kr", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+    };
+    std::vector<std::string> inputs;
+    std::string script = "    name, text = data.split(b'\\0')\n"
+                         "    out = text.decode('utf-8').encode(name.decode()) if name else b''\n";
+    for (const Row& r : rows)
+        inputs.push_back(std::string(r.python ? r.python : "") + '\0' + r.sample);
+    auto expected = python(script, inputs);
+    ASSERT_EQ(expected.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.name);
+        int number = charsetNumber(r.name);
+        ASSERT_NE(number, 0);
+        std::string bytes, back;
+        ASSERT_TRUE(fromUtf8(number, r.sample, bytes));
+        ASSERT_TRUE(toUtf8(number, bytes, back));
+        EXPECT_EQ(back, r.sample);
+        if (r.python && std::string(r.python) == "utf-7") {
+            // UTF-7 lets an encoder choose which characters to shift; compare the text.
+            auto theirs = python("    out = data.decode('utf-7').encode('utf-8')\n", {bytes});
+            EXPECT_EQ(theirs.at(0), r.sample);
+        } else if (r.python) {
+            EXPECT_EQ(hex(bytes), hex(expected[i]));
+        } else {
+            EXPECT_NE(bytes, r.sample);
+        }
+    }
+    EXPECT_STREQ(charsetName(MIME_CHARSET_UTF8), "utf-8");
+    EXPECT_STREQ(charsetName(MIME_CHARSET_USASCII), "us-ascii");
+    EXPECT_STREQ(charsetName(MIME_CHARSET_ISO8859_1), "iso-8859-1");
+    EXPECT_EQ(charsetName(26), nullptr);
+    EXPECT_EQ(charsetCodePage(26), 65001);
+    EXPECT_EQ(charsetNumber("LATIN-1"), MIME_CHARSET_ISO8859_1);
+}
+
+TEST(MimeBody, EncodedPartsAreEncodedOnExport)
+{
+    Library lib;
+    int h = MimeCreateMessage();
+    Message* m = findMessage(h);
+    MimeCreateMessagePartExA(h, MIME_CHARSET_ISO8859_1, MIME_ENCODING_QUOTED, "caf\xC3\xA9 a=b\n");
+    Part* p = currentPart(m);
+    EXPECT_TRUE(p->bodyDecoded);
+    EXPECT_EQ(p->body, "caf\xE9 a=b\r\n");  // kept in the part's character set
+    EXPECT_EQ(encodeBodyForExport(*p), "caf=E9 a=3Db=0D=0A");
+    MimeCreateMessagePartExA(h, 0, MIME_ENCODING_BASE64, "abc");
+    EXPECT_EQ(encodeBodyForExport(*currentPart(m)), "YWJj\r\n");
+    MimeCreateMessagePartExA(h, 0, MIME_ENCODING_8BIT, "plain=text");
+    EXPECT_EQ(encodeBodyForExport(*currentPart(m)), "plain=text");
+    MimeDeleteMessage(h);
+}
