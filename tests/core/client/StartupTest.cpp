@@ -207,3 +207,19 @@ TEST(Startup, DataFileThatCannotBeCreated)
     EXPECT_TRUE(anyBox(boxes, CClientApp::dataFilesFailureText()));
     EXPECT_EQ(count(runner.app().trace(), "failed:data-files"), 1);
 }
+
+TEST(Startup, NoEventFileWithoutTheMessageLevel)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    RequiredLevels levels;
+    levels.setCell(RequiredLevels::Message, 1, 5);  // above operator entry 0's level
+    ASSERT_TRUE(levels.save(site.q(site.data() / "Default.acc")));
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"plome", "plome"}));
+    EXPECT_EQ(count(runner.app().trace(), "event-file"), 0);
+    EXPECT_TRUE(runner.frame()->mdiArea()->subWindowList().isEmpty());
+    runner.finish();
+}
