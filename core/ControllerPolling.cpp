@@ -20,6 +20,9 @@ bool StartControllerPolling(CClientApp& app, const PollingLinkOps& ops)
     QString port = app.serverPort;
     if (!ops.askAddress(ip, port))
         return false;
+    // A cancelled command keeps the address that worked before, not the one that failed.
+    const QString oldIp = app.serverIp;
+    const QString oldPort = app.serverPort;
     for (;;) {
         const int p = clampServerPort(port);
         if (ops.connect(ip, p)) {
@@ -29,7 +32,10 @@ bool StartControllerPolling(CClientApp& app, const PollingLinkOps& ops)
             platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), app.serverPort);
             return ops.openServer();
         }
-        if (!ops.askAddress(ip, port))
+        if (!ops.askAddress(ip, port)) {
+            app.serverIp = oldIp;
+            app.serverPort = oldPort;
             return false;
+        }
     }
 }
