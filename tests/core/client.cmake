@@ -4,6 +4,7 @@ doriel_test(client_logic_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/client/AccessAndCommandsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/WorkerTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/LanguageTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/ResourcesTest.cpp
   LIBS doriel_core)
 add_dependencies(client_logic_tests English)
 
