@@ -98,10 +98,7 @@ void TransWorker::body(std::stop_token st)
 {
     if (m_hooks.onThreadStart)
         m_hooks.onThreadStart();
-    if (m_hooks.makeSource)
-        m_source = m_hooks.makeSource();
-    if (m_hooks.makeSink)
-        m_sink = m_hooks.makeSink();
+    makeObjects();
     m_ready = true;
     std::mutex m;
     std::condition_variable_any cv;
@@ -145,8 +142,17 @@ void TransWorker::runOnce()
     cardJobs(m);
 }
 
+void TransWorker::makeObjects()
+{
+    if (!m_source && m_hooks.makeSource)
+        m_source = m_hooks.makeSource();
+    if (!m_sink && m_hooks.makeSink)
+        m_sink = m_hooks.makeSink();
+}
+
 void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day)
 {
+    makeObjects();
     WorkerEventSource* src = m_source.get();
     WorkerExportSink* sink = m_sink.get();
     if (!src || !sink)

@@ -89,7 +89,8 @@ public:
     void Stop();
     bool running() const { return m_ready.load(); }
 
-    // One turn of the loop without the sleep (the thread calls it; tests too).
+    // One turn of the loop without the sleep (the thread calls it; tests call it on a worker
+    // that is not started).
     void runOnce();
 
     // Reloads the six automatic card-export times and clears their last minutes.
@@ -104,6 +105,8 @@ public:
 
 private:
     void body(std::stop_token st);
+    // The reader and exporter: built by the thread when it starts (or by the first pass).
+    void makeObjects();
     void attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day);
     void cardJobs(int m);
 

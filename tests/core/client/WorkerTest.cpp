@@ -224,11 +224,10 @@ TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
     append(2026, 5, 5, punch(1, 17, 0, 0));
     append(2026, 5, 5, punch(1, 17, 1, 0, 2));  // not a card event record: filtered
     append(2026, 5, 6, punch(2, 7, 50, 0));
-    // The thread makes its reader and exporter and takes its first turn; it then sleeps long
-    // enough for the turns below to be driven by hand.
-    TransWorker live(hooks(o), 3600 * 1000);
+    // Turns driven by hand, one minute after another.
+    TransWorker live(hooks(o));
     at(7, 0);
-    live.Start();  // first turn at 07:00 does nothing
+    live.runOnce();
     EXPECT_TRUE(exports.empty());
     at(8, 0);
     live.runOnce();
@@ -255,7 +254,6 @@ TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
     EXPECT_EQ(live.lastHandledMinute(), -1);
     EXPECT_EQ(live.position(), 0u);
     EXPECT_EQ(live.lastPassMinute(), 0);
-    live.Stop();
 }
 
 TEST_F(WorkerSite, SortedFullPassWithZones)
@@ -269,10 +267,9 @@ TEST_F(WorkerSite, SortedFullPassWithZones)
     append(2026, 5, 5, punch(4, 6, 30, 0));   // zone 1
     append(2026, 5, 5, punch(4, 6, 10, 0));   // zone 1, earlier: kept
     append(2026, 5, 5, punch(4, 9, 0, 0));    // no zone
-    TransWorker live(hooks(o), 3600 * 1000);
+    TransWorker live(hooks(o));
     at(8, 0);
-    live.Start();
-    live.Stop();
+    live.runOnce();
     ASSERT_EQ(exports.size(), 3u);
     // A user's later period lands after the user's earlier nodes, whatever its number.
     EXPECT_EQ(exports[0].user, 4);
