@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace clienttest {
 
 QApplication& app()
@@ -30,6 +33,8 @@ StandIn::StandIn(const std::string& siteJson)
 {
     testsupport::writeFile(m_dir / "site.json", siteJson);
     const QString portFile = QString::fromStdString((m_dir / "port").string());
+    // The server ends with the test process, even when a test crashes.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QString::fromStdString(testsupport::python()),
                     {QString::fromStdString((testsupport::sourceDir() / "tests/peers/standin/standin.py").string()),
                      QStringLiteral("model"), QString::fromStdString((m_dir / "site.json").string()),
