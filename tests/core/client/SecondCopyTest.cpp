@@ -9,6 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace clienttest;
 
 namespace {
@@ -41,12 +44,14 @@ TEST(SecondCopy, EndsAndRaisesTheFirst)
         return e;
     };
     QProcess first;
+    first.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     first.setProcessEnvironment(env("first.log"));
     first.start(program, {"tandreviel", "tandreviel"});
     ASSERT_TRUE(first.waitForStarted());
     ASSERT_TRUE(waitForText(site.dir() / "first.log", "startup: ready", 60));
 
     QProcess second;
+    second.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     second.setProcessEnvironment(env("second.log"));
     second.start(program, {});
     ASSERT_TRUE(second.waitForFinished(60000));
