@@ -223,3 +223,23 @@ TEST(Startup, NoEventFileWithoutTheMessageLevel)
     EXPECT_TRUE(runner.frame()->mdiArea()->subWindowList().isEmpty());
     runner.finish();
 }
+
+TEST(Startup, UnreadableOperatorFileIsKeptAsideAndTheOperatorTold)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    testsupport::writeFile(site.data() / "Login.dat", "twelve bytes");
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"plome", "plome"}));
+    const QString aside = runner.app().operators().setAsidePath();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(testsupport::readFile(aside.toStdString()), "twelve bytes");
+    bool told = false;
+    for (const auto& b : boxes.boxes())
+        told = told || b.text.contains(aside);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(runner.app().operators().loggedIn());  // the defaults were written
+    runner.finish();
+}
