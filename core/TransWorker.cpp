@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <condition_variable>
 
 using platform::GetProfileInt;
@@ -96,6 +98,8 @@ void TransWorker::Stop()
 
 void TransWorker::body(std::stop_token st)
 {
+    // Idle priority: the worker's passes yield to the user-interface thread.
+    ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 19);
     if (m_hooks.onThreadStart)
         m_hooks.onThreadStart();
     makeObjects();
