@@ -56,8 +56,11 @@ const std::string& qp()
 
 void BM_Base64Encode(benchmark::State& st)
 {
-    for (auto _ : st)
-        benchmark::DoNotOptimize(mime::base64Encode(data()));
+    std::string out;  // reused, as an export buffer is
+    for (auto _ : st) {
+        mime::base64Encode(data(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
@@ -71,8 +74,11 @@ void BM_Base64Decode(benchmark::State& st)
 
 void BM_QuotedEncode(benchmark::State& st)
 {
-    for (auto _ : st)
-        benchmark::DoNotOptimize(mime::qpEncode(data()));
+    std::string out;
+    for (auto _ : st) {
+        mime::qpEncode(data(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
@@ -160,4 +166,17 @@ BENCHMARK(BM_PythonBinasciiQuotedDecode)->Unit(benchmark::kMillisecond)->UseManu
 BENCHMARK(BM_CoreutilsBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+// The 64 MB input and its encodings are made before any benchmark runs, so no row pays for them.
+int main(int argc, char** argv)
+{
+    data();
+    b64();
+    qp();
+    dataFile();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(dataFile().c_str());
+    std::remove((dataFile() + ".b64").c_str());
+    return 0;
+}

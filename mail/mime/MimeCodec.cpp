@@ -23,6 +23,8 @@ struct Tables {
     uint8_t dec[256];        // base64 value, 0x80 not in the alphabet
     uint8_t hex[256];        // hex digit value, 0xFF none
     bool qpLiteral[256];     // written as it is by the quoted-printable encoder
+    uint32_t qpCode[256];    // the byte's output ("a" or "=XX") in memory order
+    uint8_t qpLen[256];      // 1 or 3
     Tables()
     {
         for (int i = 0; i < 4096; ++i) {
@@ -43,6 +45,17 @@ struct Tables {
             qpLiteral[c] = c >= 0x20 && c <= 0x7E;
         for (const char* s = "!\"#$@[\\]^_`{|}="; *s; ++s)
             qpLiteral[static_cast<unsigned char>(*s)] = false;
+        for (int c = 0; c < 256; ++c) {
+            unsigned char b[4] = {uint8_t(c), 0, 0, 0};
+            qpLen[c] = 1;
+            if (!qpLiteral[c]) {
+                b[0] = '=';
+                b[1] = uint8_t(kHex[c >> 4]);
+                b[2] = uint8_t(kHex[c & 15]);
+                qpLen[c] = 3;
+            }
+            std::memcpy(&qpCode[c], b, 4);
+        }
     }
 };
 const Tables& tables()
@@ -88,11 +101,17 @@ bool writeWhole(const std::string& path, std::string_view data)
 
 std::string base64Encode(std::string_view in, bool lineBreaks)
 {
+    std::string out;
+    base64Encode(in, out, lineBreaks);
+    return out;
+}
+
+void base64Encode(std::string_view in, std::string& out, bool lineBreaks)
+{
     const Tables& t = tables();
     const size_t n = in.size();
     const size_t chars = (n + 2) / 3 * 4;
     const size_t breaks = lineBreaks ? (chars + kB64Line - 1) / kB64Line + (chars == 0 ? 1 : 0) : 0;
-    std::string out;
     out.resize(chars + breaks * 2);
     char* o = out.data();
     auto p = reinterpret_cast<const unsigned char*>(in.data());
@@ -124,7 +143,6 @@ std::string base64Encode(std::string_view in, bool lineBreaks)
         *o++ = '\n';
     }
     out.resize(size_t(o - out.data()));
-    return out;
 }
 
 bool base64Decode(std::string_view in, std::string& out)
@@ -187,74 +205,92 @@ bool base64Decode(std::string_view in, std::string& out)
 
 std::string qpEncode(std::string_view in)
 {
+    std::string out;
+    qpEncode(in, out);
+    return out;
+}
+
+void qpEncode(std::string_view in, std::string& out)
+{
     const Tables& t = tables();
     const size_t n = in.size();
-    std::string out;
-    out.resize(n * 3 + (n * 3 / 72 + 1) * 3 + 8);
+    out.resize(n * 3 + (n * 3 / 72 + 1) * 3 + 16);
     char* o = out.data();
     char* lineStart = o;
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     for (size_t i = 0; i < n; ++i) {
         if (o - lineStart > 72) {
-            *o++ = '=';
-            *o++ = '\r';
-            *o++ = '\n';
+            std::memcpy(o, "=\r\n", 3);
+            o += 3;
             lineStart = o;
         }
         unsigned char c = p[i];
-        bool literal = t.qpLiteral[c];
         // A blank before a line break, or at the very end, would be lost to trailing-space
         // stripping on the way; write it encoded.
-        if (c == ' ' && (i + 1 == n || p[i + 1] == '\r'))
-            literal = false;
-        if (literal) {
-            *o++ = char(c);
-        } else {
-            o[0] = '=';
-            o[1] = kHex[c >> 4];
-            o[2] = kHex[c & 15];
+        if (c == ' ' && (i + 1 == n || p[i + 1] == '\r')) {
+            std::memcpy(o, "=20", 3);
             o += 3;
+            continue;
         }
+        // Four bytes are always stored (the buffer has the slack); the length says how many count.
+        std::memcpy(o, &t.qpCode[c], 4);
+        o += t.qpLen[c];
     }
     out.resize(size_t(o - out.data()));
-    return out;
 }
 
 bool qpDecode(std::string_view in, std::string& out)
 {
     const Tables& t = tables();
-    out.clear();
-    out.reserve(in.size());
-    size_t i = 0;
     const size_t n = in.size();
+    out.resize(n);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* begin = o;
+    auto p = reinterpret_cast<const unsigned char*>(in.data());
+    size_t i = 0;
     while (i < n) {
-        const void* eq = std::memchr(in.data() + i, '=', n - i);
-        size_t stop = eq ? size_t(static_cast<const char*>(eq) - in.data()) : n;
-        out.append(in.data() + i, stop - i);
-        if (stop >= n)
+        // Straight-line path: a literal byte or "=XX", chosen without a branch; anything else
+        // ("=" before a line break or junk) leaves for the careful path below.
+        while (i + 2 < n) {
+            unsigned char c = p[i];
+            uint8_t hi = t.hex[p[i + 1]], lo = t.hex[p[i + 2]];
+            bool eq = c == '=';
+            if (eq && (hi | lo) > 15)
+                break;
+            *o++ = eq ? uint8_t((hi << 4) | lo) : c;
+            i += eq ? 3 : 1;
+        }
+        if (i >= n)
             break;
-        i = stop + 1;
-        // Soft line break: "=" with optional transport padding, then CR LF or LF.
-        size_t j = i;
-        while (j < n && (in[j] == ' ' || in[j] == '\t'))
-            ++j;
-        if (j >= n)
-            break;  // "=" ends the text: a soft break at the end
-        if (in[j] == '\r' || in[j] == '\n') {
-            i = j + ((in[j] == '\r' && j + 1 < n && in[j + 1] == '\n') ? 2 : 1);
+        unsigned char c = p[i];
+        if (c != '=') {
+            *o++ = c;
+            ++i;
             continue;
         }
-        if (i + 1 < n) {
-            uint8_t hi = t.hex[static_cast<unsigned char>(in[i])];
-            uint8_t lo = t.hex[static_cast<unsigned char>(in[i + 1])];
+        if (i + 2 < n) {
+            uint8_t hi = t.hex[p[i + 1]], lo = t.hex[p[i + 2]];
             if (hi != 0xFF && lo != 0xFF) {
-                out.push_back(char((hi << 4) | lo));
-                i += 2;
+                *o++ = uint8_t((hi << 4) | lo);
+                i += 3;
                 continue;
             }
         }
+        // Soft line break: "=" with optional transport padding, then CR LF or LF.
+        size_t j = i + 1;
+        while (j < n && (p[j] == ' ' || p[j] == '\t'))
+            ++j;
+        if (j >= n) {
+            i = n;  // "=" ends the text: a soft break at the end
+            break;
+        }
+        if (p[j] == '\r' || p[j] == '\n') {
+            i = j + ((p[j] == '\r' && j + 1 < n && p[j + 1] == '\n') ? 2 : 1);
+            continue;
+        }
         return false;
     }
+    out.resize(size_t(o - begin));
     return true;
 }
 
@@ -344,11 +380,13 @@ bool isBinaryFile(const std::string& path)
 std::string tempFileName()
 {
     const char* dir = std::getenv("TMPDIR");
-    std::string base = (dir && *dir) ? dir : "/tmp";
-    if (access(base.c_str(), W_OK) != 0)
-        base = ".";
-    std::string path = base + "/msgXXXXXX";
-    int fd = mkstemp(path.data());
+    if (!dir || !*dir)
+        dir = "/tmp";
+    if (access(dir, W_OK) != 0)
+        dir = ".";
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/msgXXXXXX", dir);
+    int fd = mkstemp(path);
     if (fd < 0)
         return {};
     close(fd);

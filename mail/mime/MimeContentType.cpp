@@ -192,7 +192,9 @@ std::string extensionForType(std::string_view typeSubtype)
     for (const auto& r : kTypes)
         if (equalsNoCase(typeSubtype, r.type)) {
             std::string_view exts = r.extensions;
-            return "." + std::string(exts.substr(0, exts.find(' ')));
+            std::string ext(1, '.');
+            ext.append(exts.substr(0, exts.find(' ')));
+            return ext;
         }
     return ".bin";
 }

@@ -160,10 +160,13 @@ std::string encodeBodyForExport(const Part& p);
 // Base64 with "\r\n" after every 72 characters and at the end (lineBreaks), or one unbroken
 // run (header words).
 std::string base64Encode(std::string_view in, bool lineBreaks = true);
+// The same into a caller's string, whose storage is reused (large bodies, export buffers).
+void base64Encode(std::string_view in, std::string& out, bool lineBreaks = true);
 // Skips non-alphabet characters between groups, CR/LF anywhere; the first "=" ends the data.
 bool base64Decode(std::string_view in, std::string& out);
 // Quoted-printable as the body encoder writes it (CR and LF encoded, soft breaks at 73).
 std::string qpEncode(std::string_view in);
+void qpEncode(std::string_view in, std::string& out);
 bool qpDecode(std::string_view in, std::string& out);
 // Uuencode with a "begin 644 name" line and the "`"/"end" trailer; decode finds "begin ".
 std::string uuEncode(std::string_view in, std::string_view name);

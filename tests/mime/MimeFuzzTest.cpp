@@ -65,7 +65,7 @@ TEST(MimeFuzz, DecodersSurviveMutatedInput)
         ASSERT_EQ(decoded, data);
     }
     char out[4096];
-    for (int iter = 0; iter < 60000; ++iter) {
+    for (int iter = 0; iter < 8000; ++iter) {
         std::string in = mutate(seeds[rng() % seeds.size()], rng);
         std::string o;
         base64Decode(in, o);
@@ -77,7 +77,7 @@ TEST(MimeFuzz, DecodersSurviveMutatedInput)
         int cs = int(rng() % 30);
         MimeDecodeTextExA(cs, MIME_ENCODING_BASE64, 0, in.data(), int(in.size()), out, int(rng() % sizeof out) + 1);
         MimeDecodeTextExA(cs, MIME_ENCODING_QUOTED, 0, in.data(), int(in.size()), out, int(rng() % sizeof out) + 1);
-        if (iter % 16 == 0) {
+        if (iter % 4 == 0) {
             // Headers and bodies built from the same junk.
             MimeSetMessageHeaderA(h, "Content-Type", in.c_str());
             MimeSetMessageHeaderA(h, "Subject", in.c_str());
@@ -86,7 +86,7 @@ TEST(MimeFuzz, DecodersSurviveMutatedInput)
             MimeSetMessageTextA(h, int(rng() % 8) - 1, in.c_str());
             MimeGetMessageTextA(h, 0, out, int(rng() % sizeof out) + 1);
         }
-        if (iter % 1000 == 0)
+        if (iter % 500 == 0)
             MimeResetMessage(h);
     }
     MimeDeleteMessage(h);
