@@ -6,6 +6,7 @@
 #include "ClientTestSupport.h"
 #include "CommandTable.h"
 #include "ControllerPolling.h"
+#include "OperatorTable.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -275,4 +276,27 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
     CMainFrame::registerEditor(cmd::Attendance, {});
+}
+
+TEST_F(Running, NoLoginOperatorIsNeverAsked)
+{
+    OperatorTable ops;
+    ops.SetDataFolder(site.q(site.data()));
+    ops.setDefaults();
+    ops.setName(0, "NoLogin-site");
+    ops.setFlags(0, 0xFF);
+    ops.SaveLoginFile();
+    int asked = 0;
+    CMainFrame::setLoginPrompt([&asked](CMainFrame&) {
+        ++asked;
+        return false;
+    });
+    start({});
+    frame().showMinimized();
+    settle();
+    frame().showNormal();
+    settle();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(frame().isMinimized());
+    EXPECT_TRUE(enabled(cmd::Backup));  // operator 0's own rights apply
 }
