@@ -249,39 +249,45 @@ int fileContentType(const Message* m, std::string_view fileName, std::string* fu
 
 using namespace mime;
 
-extern "C" MIMEAPI int MimeGetFileContentTypeA(int hMessage, const char* lpszFileName, char* lpszBuffer, int cchBuffer)
+namespace {
+
+// The class of a file name, with its "type/subtype" (at most 2047 characters) for the caller.
+int contentTypeOf(int hMessage, const char* fileName, std::string& type)
 {
     Message* m = findMessage(hMessage);
     if (!m)
-        return 0;
-    if (!lpszFileName || !*lpszFileName) {
+        return -1;
+    if (!fileName || !*fileName) {
         setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
+        return -1;
     }
-    std::string type;
-    int cls = fileContentType(m, lpszFileName, &type);
-    if (lpszBuffer && cchBuffer > 0)
-        copyOut(std::string_view(type).substr(0, 2047), lpszBuffer, cchBuffer);
+    int cls = fileContentType(m, fileName, &type);
+    if (type.size() > 2047)
+        type.resize(2047);
     setError(0);
     return cls;
+}
+
+}  // namespace
+
+extern "C" MIMEAPI int MimeGetFileContentTypeA(int hMessage, const char* lpszFileName, char* lpszBuffer, int cchBuffer)
+{
+    std::string type;
+    int cls = contentTypeOf(hMessage, lpszFileName, type);
+    if (cls >= 0 && lpszBuffer && cchBuffer > 0)
+        copyOut(type, lpszBuffer, cchBuffer);
+    return cls < 0 ? 0 : cls;
 }
 
 extern "C" MIMEAPI int MimeGetFileContentTypeW(int hMessage, const char16_t* lpszFileName, char16_t* lpszBuffer,
                                                int cchBuffer)
 {
-    Message* m = findMessage(hMessage);
-    if (!m)
-        return 0;
-    if (!lpszFileName || !*lpszFileName) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    tv::Utf8Arg name(lpszFileName);
     std::string type;
-    int cls = fileContentType(m, fromW8(lpszFileName), &type);
-    if (lpszBuffer && cchBuffer > 0)
-        copyOut(tv::Utf8ToUtf16(std::string_view(type).substr(0, 2047)), lpszBuffer, cchBuffer);
-    setError(0);
-    return cls;
+    int cls = contentTypeOf(hMessage, name, type);
+    if (cls >= 0 && lpszBuffer && cchBuffer > 0)
+        copyOut(tv::Utf8ToUtf16(type), lpszBuffer, cchBuffer);
+    return cls < 0 ? 0 : cls;
 }
 
 extern "C" MIMEAPI int MimeSetFileContentTypeA(int hMessage, int nContentType, const char* lpszSubtype,

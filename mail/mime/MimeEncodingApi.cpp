@@ -167,6 +167,13 @@ int decodeW(int cs, int type, const char16_t* in, int cchIn, char16_t* out, int 
     return finishW(code, code ? std::u16string() : tv::Utf8ToUtf16(result), out, cchOut);
 }
 
+bool reservedZero(uint32_t dwReserved)
+{
+    if (dwReserved)
+        setError(TV_ERROR_INVALID_PARAMETER);
+    return dwReserved == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -193,44 +200,33 @@ MIMEAPI int MimeDecodeTextW(int nEncodingType, const char16_t* lpszInput, int cc
     return decodeW(0, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput);
 }
 
+// The Ex forms: dwReserved must be 0.
 MIMEAPI int MimeEncodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput,
                               int cchInput, char* lpszOutput, int cchOutput)
 {
-    if (dwReserved) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    return encodeA(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput);
+    return reservedZero(dwReserved) ? encodeA(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput)
+                                    : -1;
 }
 
 MIMEAPI int MimeEncodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput,
                               int cchInput, char16_t* lpszOutput, int cchOutput)
 {
-    if (dwReserved) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    return encodeW(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput);
+    return reservedZero(dwReserved) ? encodeW(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput)
+                                    : -1;
 }
 
 MIMEAPI int MimeDecodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput,
                               int cchInput, char* lpszOutput, int cchOutput)
 {
-    if (dwReserved) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    return decodeA(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput);
+    return reservedZero(dwReserved) ? decodeA(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput)
+                                    : -1;
 }
 
 MIMEAPI int MimeDecodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput,
                               int cchInput, char16_t* lpszOutput, int cchOutput)
 {
-    if (dwReserved) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return -1;
-    }
-    return decodeW(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput);
+    return reservedZero(dwReserved) ? decodeW(nCharacterSet, nEncodingType, lpszInput, cchInput, lpszOutput, cchOutput)
+                                    : -1;
 }
 
 }  // extern "C"

@@ -50,22 +50,12 @@ int enumHeader(int hMessage, bool first, std::string* name, std::string* value)
     return 0;
 }
 
-int enumA(int hMessage, bool first, char* lpszHeader, int cchHeader, char* lpszValue, int cchValue)
-{
-    if (!lpszHeader || cchHeader <= 0) {
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::string name, value;
-    if (!enumHeader(hMessage, first, &name, &value))
-        return 0;
-    copyOut(name, lpszHeader, cchHeader);
-    if (lpszValue && cchValue > 0)
-        copyOut(value, lpszValue, cchValue);
-    return 1;
-}
+void copyText(const std::string& s, char* buf, int cch) { copyOut(s, buf, cch); }
+void copyText(const std::string& s, char16_t* buf, int cch) { copyOut(tv::Utf8ToUtf16(s), buf, cch); }
 
-int enumW(int hMessage, bool first, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue, int cchValue)
+// The enumeration in either form: the name (required) and, when asked for, the value.
+template <typename C>
+int enumCopy(int hMessage, bool first, C* lpszHeader, int cchHeader, C* lpszValue, int cchValue)
 {
     if (!lpszHeader || cchHeader <= 0) {
         setError(TV_ERROR_INVALID_PARAMETER);
@@ -74,9 +64,9 @@ int enumW(int hMessage, bool first, char16_t* lpszHeader, int cchHeader, char16_
     std::string name, value;
     if (!enumHeader(hMessage, first, &name, &value))
         return 0;
-    copyOut(tv::Utf8ToUtf16(name), lpszHeader, cchHeader);
+    copyText(name, lpszHeader, cchHeader);
     if (lpszValue && cchValue > 0)
-        copyOut(tv::Utf8ToUtf16(value), lpszValue, cchValue);
+        copyText(value, lpszValue, cchValue);
     return 1;
 }
 
@@ -301,24 +291,24 @@ MIMEAPI int MimeGetMessageHeaderExW(int hMessage, int nPart, const char16_t* lps
 
 MIMEAPI int MimeGetFirstMessageHeaderA(int hMessage, char* lpszHeader, int cchHeader, char* lpszValue, int cchValue)
 {
-    return enumA(hMessage, true, lpszHeader, cchHeader, lpszValue, cchValue);
+    return enumCopy(hMessage, true, lpszHeader, cchHeader, lpszValue, cchValue);
 }
 
 MIMEAPI int MimeGetNextMessageHeaderA(int hMessage, char* lpszHeader, int cchHeader, char* lpszValue, int cchValue)
 {
-    return enumA(hMessage, false, lpszHeader, cchHeader, lpszValue, cchValue);
+    return enumCopy(hMessage, false, lpszHeader, cchHeader, lpszValue, cchValue);
 }
 
 MIMEAPI int MimeGetFirstMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue,
                                        int cchValue)
 {
-    return enumW(hMessage, true, lpszHeader, cchHeader, lpszValue, cchValue);
+    return enumCopy(hMessage, true, lpszHeader, cchHeader, lpszValue, cchValue);
 }
 
 MIMEAPI int MimeGetNextMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue,
                                       int cchValue)
 {
-    return enumW(hMessage, false, lpszHeader, cchHeader, lpszValue, cchValue);
+    return enumCopy(hMessage, false, lpszHeader, cchHeader, lpszValue, cchValue);
 }
 
 MIMEAPI int MimeEnumMessageHeadersA(int hMessage, const char** lpHeaderList, int nMaxHeaders)

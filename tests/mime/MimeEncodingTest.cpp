@@ -2,6 +2,7 @@
 // Python's base64 and quopri on random data in both directions.
 #include <gtest/gtest.h>
 
+#include "MimeHexPeer.h"
 #include "TestSupport.h"
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
@@ -29,25 +30,6 @@ int decode(int type, const std::string& in, std::string& out)
     return n;
 }
 
-std::string hex(const std::string& s)
-{
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
-
-std::string unhex(const std::string& h)
-{
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        s.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return s;
-}
-
 std::vector<std::string> randomBuffers()
 {
     std::mt19937 rng(20261212);
@@ -67,27 +49,9 @@ std::vector<std::string> randomBuffers()
     return v;
 }
 
-// Runs a Python snippet with one hex buffer per input line; returns one hex line per buffer.
-std::vector<std::string> python(const std::string& code, const std::vector<std::string>& inputs)
+std::vector<std::string> python(const std::string& expression, const std::vector<std::string>& inputs)
 {
-    std::string in;
-    for (const auto& s : inputs)
-        in += hex(s) + "\n";
-    std::string script = "import sys, base64, quopri, binascii\n"
-                         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                         "    data = bytes.fromhex(line)\n"
-                         "    out = " + code + "\n"
-                         "    print(out.hex())\n";
-    auto r = testsupport::run({testsupport::python(), "-c", script}, in);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < r.out.size()) {
-        size_t nl = r.out.find('\n', pos);
-        lines.push_back(unhex(r.out.substr(pos, nl - pos)));
-        pos = nl + 1;
-    }
-    return lines;
+    return mimetest::pythonOverLines("import base64, quopri, binascii", "    out = " + expression + "\n", inputs);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MimeInternal.h"
+#include "MimeHexPeer.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -14,45 +15,11 @@ using namespace mime;
 
 namespace {
 
-std::string hex(const std::string& s)
-{
-    static const char* d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h.push_back(d[c >> 4]);
-        h.push_back(d[c & 15]);
-    }
-    return h;
-}
+using mimetest::hex;
 
-std::string unhex(const std::string& h)
-{
-    std::string s;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        s.push_back(char(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return s;
-}
-
-// Runs body (Python, with `data` bound to each input and `out` to set) over hex lines.
 std::vector<std::string> python(const std::string& body, const std::vector<std::string>& inputs)
 {
-    std::string in;
-    for (const auto& s : inputs)
-        in += hex(s) + "\n";
-    std::string script = "import sys, binascii, codecs\n"
-                         "import email.header as eh\n"
-                         "for line in sys.stdin.read().split('\\n')[:-1]:\n"
-                         "    data = bytes.fromhex(line)\n" +
-                         body + "    print(out.hex())\n";
-    auto r = testsupport::run({testsupport::python(), "-c", script}, in);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> lines;
-    for (size_t pos = 0; pos < r.out.size();) {
-        size_t nl = r.out.find('\n', pos);
-        lines.push_back(unhex(r.out.substr(pos, nl - pos)));
-        pos = nl + 1;
-    }
-    return lines;
+    return mimetest::pythonOverLines("import binascii, codecs\nimport email.header as eh", body, inputs);
 }
 
 std::vector<std::string> randomBuffers()
