@@ -245,17 +245,16 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("reader-library"));
 
     // Step 9: the data folder must be set.
-    QString path = GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
+    const QString path = GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
     if (path.isEmpty()) {
         platform::AfxMessageBox(res::str(10252));
         return fail(QStringLiteral("data-folder"));
     }
-    if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/'))) {
-        path.append(QLatin1Char('/'));
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), path);
-    }
-    // A value written by another system may use "\" and a drive letter.
+    // A value written by another system may use "\" and a drive letter; one without its
+    // trailing separator is written back in our form.
     m_dataFolder = AppSettings::DataFolder(path);
+    if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/')))
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), m_dataFolder);
     addTrace(QStringLiteral("data-folder"));
 
     if (GetProfileString(QStringLiteral("Files"), QStringLiteral("UserCards")).isEmpty())
