@@ -6,7 +6,9 @@
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,5 +207,43 @@ TEST(MimeFrame, BadHandlesAndNullArgumentsFailCleanly)
     EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_CHARACTER_SET);
     EXPECT_EQ(MimeCreateMessagePartExA(h, 0, MIME_ENCODING_BINARY, "x"), -1);
     EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_ENCODING_TYPE);
+    MimeDeleteMessage(h);
+}
+
+TEST(MimeFrame, ThreadsShareTheTable)
+{
+    Library lib;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&failures, t] {
+            for (int i = 0; i < 200; ++i) {
+                int h = MimeCreateMessage();
+                std::string v = std::to_string(t * 1000 + i);
+                if (h == INVALID_MESSAGE || MimeSetMessageHeaderA(h, "X-Id", v.c_str()) != 1 ||
+                    MimeCreateMessagePart(h) != 1 ||
+                    std::string(MimeGetMessageHeaderA(h, "Content-Type")) != "text/plain; charset=utf-8")
+                    ++failures;
+                MimeSetMessagePart(h, 0);
+                if (MimeGetMessageHeaderA(h, "X-Id") != v)
+                    ++failures;
+                if (MimeDeleteMessage(h) != 1)
+                    ++failures;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(MimeFrame, PartTableHolds1024Parts)
+{
+    Library lib;
+    int h = MimeCreateMessage();
+    for (int i = 1; i < 1024; ++i)
+        ASSERT_EQ(MimeCreateMessagePart(h), i);
+    EXPECT_EQ(MimeCreateMessagePart(h), INVALID_MESSAGEPART);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_MESSAGE_PART);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 1024);
     MimeDeleteMessage(h);
 }
