@@ -234,7 +234,8 @@ public:
             out += "\r\n";
         }
         writeBody(out, *m_p0, m_encoded[0]);
-        if (m_p0->contentClass != MIME_CONTENT_MULTIPART || m->partCount() < 2)
+        // A multipart message is always closed, even when its parts have all been deleted.
+        if (m_p0->contentClass != MIME_CONTENT_MULTIPART)
             return true;
         // Open levels of nesting, outermost first; every level still open at the end is closed.
         std::vector<int> open{0};

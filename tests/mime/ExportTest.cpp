@@ -195,4 +195,19 @@ TEST_F(MimeExport, MultipartContainersAreNeverEncoded)
     }
 }
 
+// A multipart message whose parts were all deleted still ends with its closing delimiter.
+TEST_F(MimeExport, EmptiedMultipartIsStillClosed)
+{
+    const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "S", "text\n", nullptr, 0, 0);
+    ASSERT_NE(h, INVALID_MESSAGE);
+    ASSERT_EQ(MimeAttachDataA(h, "xyz", 3, "f.bin", nullptr, MIME_ATTACH_BASE64), 1);
+    const std::string boundary = MimeGetMessageBoundaryA(h);
+    ASSERT_EQ(MimeDeleteMessagePart(h, 2), 1);
+    ASSERT_EQ(MimeDeleteMessagePart(h, 1), 1);
+    ASSERT_EQ(MimeGetMessagePartCount(h), 1);
+    EXPECT_EQ(exportText(h, MIME_OPTION_NOHEADERS),
+              "This is a multipart message in MIME format.\r\n\r\n--" + boundary + "--\r\n");
+    MimeDeleteMessage(h);
+}
+
 }  // namespace
