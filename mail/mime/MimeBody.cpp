@@ -28,13 +28,19 @@ std::string withCrLf(std::string_view text, bool prevCR)
     return out;
 }
 
-bool bodyEndsInCR(const Part* p)
+// Whether the body kept before the new text (all of it, or the part before a cut) ends in CR.
+bool keptEndsInCR(const Part* p, int offset)
 {
-    if (p->body.empty())
+    std::string_view kept(p->body);
+    if (offset == 0)
+        return false;
+    if (offset > 0 && size_t(offset) < kept.size())
+        kept = kept.substr(0, size_t(offset));
+    if (kept.empty())
         return false;
     if (p->charset == MIME_CHARSET_UTF16)
-        return p->body.size() >= 2 && p->body[p->body.size() - 2] == '\r' && p->body.back() == '\0';
-    return p->body.back() == '\r';
+        return kept.size() >= 2 && kept[kept.size() - 2] == '\r' && kept.back() == '\0';
+    return kept.back() == '\r';
 }
 
 void grow(Message* m, Part* p, size_t extra)
@@ -53,7 +59,7 @@ int setBodyText(Message* m, Part* p, int offset, std::string_view utf8)
 {
     if (utf8.empty())
         return 0;
-    std::string bytes = withCrLf(utf8, offset != 0 && (offset < 0 || size_t(offset) >= p->body.size()) && bodyEndsInCR(p));
+    std::string bytes = withCrLf(utf8, keptEndsInCR(p, offset));
     if (!passThrough(p->charset)) {
         std::string converted;
         if (!fromUtf8(p->charset, bytes, converted)) {

@@ -222,6 +222,8 @@ TEST_F(MimeMessage, BodyLineEndsBecomeCrLf)
     EXPECT_EQ(body(), "x\rZ");
     MimeSetMessageTextA(h, 99, "!");  // past the end: append
     EXPECT_EQ(body(), "x\rZ!");
+    MimeSetMessageTextA(h, 2, "\nq");  // a cut that leaves a CR at the end pairs with the LF
+    EXPECT_EQ(body(), "x\r\nq");
     EXPECT_EQ(MimeClearMessageText(h), 1);
     EXPECT_EQ(MimeGetContentLength(h), 0);
 }
