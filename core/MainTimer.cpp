@@ -1,5 +1,6 @@
 #include "MainTimer.h"
 
+#include "AppSettings.h"
 #include "OperatorTable.h"
 
 #include "platform/Clock.h"
@@ -19,7 +20,11 @@ bool MainTimer::tick(const Ops& ops)
     if (name == m_lastDayFile)
         return false;
     m_lastDayFile = name;
-    const QString path = joinFolder(platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")), name);
+    // The folder as start-up reads it (a value in the server's own form included), so the
+    // list opened at start-up is recognised here.
+    const QString path = joinFolder(
+        AppSettings::NormalizeStoredPath(platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))),
+        name);
     if (!ops.sqlMode) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0)

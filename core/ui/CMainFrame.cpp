@@ -451,9 +451,10 @@ bool CMainFrame::loginPrompt()
 void CMainFrame::onMinimized()
 {
     OperatorTable& ops = m_app.operators();
+    // An operator who came in through the "Login" command holds the current entry without
+    // the logged-in flag; leaving still closes that log-in with its own record.
     if (ops.current() > 0 || ops.loggedIn()) {
-        if (ops.loggedIn())
-            ops.WriteOperatorRecord(OperatorTable::ActionLogout);
+        ops.WriteOperatorRecord(OperatorTable::ActionLogout);
         ops.setCurrent(0);
         m_loggedOutByMinimise = true;
     }

@@ -300,3 +300,27 @@ TEST_F(Running, NoLoginOperatorIsNeverAsked)
     EXPECT_FALSE(frame().isMinimized());
     EXPECT_TRUE(enabled(cmd::Backup));  // operator 0's own rights apply
 }
+
+TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
+{
+    // Start-up asks nobody (operator 0 is "NoLogin"); the "Login" command then brings an
+    // operator in, and minimising must close that log-in with a record of its own.
+    OperatorTable ops;
+    ops.SetDataFolder(site.q(site.data()));
+    ops.setDefaults();
+    ops.setName(0, "NoLogin");
+    ops.SaveLoginFile();
+    CMainFrame::setLoginPrompt([this](CMainFrame&) {
+        return runner->app().operators().LoginByName("tandreviel", "tandreviel");
+    });
+    start({});
+    EXPECT_TRUE(actions(dayFile()).empty());
+    frame().runCommand(cmd::Login);
+    EXPECT_EQ(runner->app().operators().current(), 1);
+    frame().showMinimized();
+    settle();
+    const std::string file = dayFile();
+    ASSERT_EQ(actions(file), (std::vector<int>{20, 21}));
+    EXPECT_EQ(uint8_t(file[196]), 1);  // the log-out names the operator who came in
+    EXPECT_EQ(runner->app().operators().current(), 0);
+}

@@ -402,3 +402,26 @@ TEST_F(WorkerSite, MidnightSwitchOpensTodayOnce)
     EXPECT_FALSE(timer.tick(ops));
     EXPECT_EQ(opened.size(), 1u);
 }
+
+TEST_F(WorkerSite, MidnightSwitchReadsTheServerFolderInTheServersOwnForm)
+{
+    // The server reports its folder with a drive letter and "\"; start-up opened today's list
+    // under the folder as it reads it, and the switch must see that list as today's.
+    QString stored = QStringLiteral("D:") + QString::fromStdString(dir.path().string());
+    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    platform::WriteProfileString("Files", "Server", stored + QLatin1Char('\\'));
+    const QString today = QString::fromStdString((dir / "20260506.msg").string());
+    std::vector<MainTimer::OpenDocument> docs = {{today, 0}};
+    int closed = 0;
+    int opened = 0;
+    MainTimer::Ops ops;
+    ops.documents = [&] { return docs; };
+    ops.close = [&](int) { ++closed; };
+    ops.open = [&](const QString&) { ++opened; };
+    MainTimer timer;
+    clock.set({2026, 5, 6, 0, 0, 1, 0, 0});
+    EXPECT_TRUE(timer.tick(ops));
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir / "20260506.msg"));
+}
