@@ -110,6 +110,41 @@ TEST_F(MimeCompose, AlertCallSequence)
     testsupport::writeFile(testsupport::artifactsDir() / "alert-message.eml", message);
 }
 
+// The alert's other shapes: the default sender text has no address (the alert sends with an
+// empty sender), an alarm with only copy recipients takes them all from Cc, and an attachment
+// that does not exist stops the alert with a readable error text.
+TEST_F(MimeCompose, AlertWithoutToOrSenderAddress)
+{
+    const int h = MimeComposeMessageW(u"my_email", u"", u"guard@example.com; chief@example.com", u"QR Code 0007",
+                                      u"0007:Lee  (Night)", nullptr, MIME_CHARSET_UTF8, MIME_ENCODING_8BIT);
+    ASSERT_NE(h, INVALID_MESSAGE) << std::hex << MimeGetLastError();
+
+    char16_t bare[256];
+    std::fill(std::begin(bare), std::end(bare), u'x');
+    EXPECT_EQ(MimeParseAddressW(u"my_email", nullptr, bare, 256), -1);
+    EXPECT_EQ(bare[0], u'\0');
+
+    const int n = MimeGetAllRecipientsW(h, nullptr, nullptr, 0);
+    ASSERT_EQ(n, 64);  // 36 bytes of list round up to the next multiple of 32
+    std::u16string list(size_t(n), u'\0');
+    EXPECT_EQ(MimeGetAllRecipientsW(h, nullptr, list.data(), n), 35);
+    EXPECT_EQ(std::u16string(list.c_str()), u"guard@example.com,chief@example.com");
+
+    EXPECT_EQ(MimeAttachFileW(h, u"/nonexistent/qr_0007.png", MIME_ATTACH_BASE64), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_NOT_FOUND);
+    char16_t reason[1024] = {};
+    EXPECT_GT(MimeGetErrorStringW(MimeGetLastError(), reason, 1024), 0);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 1);  // the message is left as composed
+
+    const std::string text = exportText(h);
+    EXPECT_EQ(text.find("\r\nTo:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nCc: guard@example.com; chief@example.com\r\n"), std::string::npos) << text;
+    const Facts f = messageFacts(text);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("body.plain"), "0007:Lee  (Night)");
+    EXPECT_EQ(MimeDeleteMessage(h), 1);
+}
+
 TEST_F(MimeCompose, TextAndHtmlAreAlternatives)
 {
     const std::string plain = "Plain text with = and =20 in it.\r\nLine two.\r\n";
