@@ -40,6 +40,12 @@ QString netErrorText()
     return QString::asprintf("0x%08X ", code) + QString::fromUtf16(text);
 }
 
+void clearReply(uint8_t* reply, size_t capacity)
+{
+    if (reply && capacity)
+        std::memset(reply, 0, capacity);
+}
+
 // Writes all of it: a stream socket may take fewer bytes than asked.
 bool writeAll(int sock, const uint8_t* data, size_t size)
 {
@@ -283,15 +289,17 @@ int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_
 {
     if (replyLength)
         *replyLength = 0;
-    if (reply && replyCapacity)
-        std::memset(reply, 0, replyCapacity);
     Impl::Lock lock(*d);
-    if (d->open(lock) != 1)
+    if (d->open(lock) != 1) {
+        clearReply(reply, replyCapacity);
         return -1;
+    }
     d->sendBuf[0] = uint8_t(area | 0xA0);
     d->sendBuf[1] = n;
     if (n)
         std::memcpy(d->sendBuf.data() + 2, frame + 1, n);
+    // Only now: callers may build the frame in the buffer that takes the reply.
+    clearReply(reply, replyCapacity);
     return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength);
 }
 
@@ -300,15 +308,16 @@ int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data
 {
     if (replyLength)
         *replyLength = 0;
-    if (reply && replyCapacity)
-        std::memset(reply, 0, replyCapacity);
     if (length > kMaxExtData) {
         platform::logLine("link", QStringLiteral("extended frame of %1 bytes does not fit").arg(length));
+        clearReply(reply, replyCapacity);
         return 0;
     }
     Impl::Lock lock(*d);
-    if (d->open(lock) != 1)
+    if (d->open(lock) != 1) {
+        clearReply(reply, replyCapacity);
         return -1;
+    }
     uint8_t* b = d->sendBuf.data();
     b[0] = 0xFF;
     b[1] = 0x00;
@@ -318,6 +327,7 @@ int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data
     b[5] = uint8_t(length & 0xFF);
     if (length)
         std::memcpy(b + kExtHeaderSize, data, length);
+    clearReply(reply, replyCapacity);
     return d->exchange(size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength);
 }
 

@@ -69,7 +69,8 @@ public:
     // the area byte (area | 0xA0) and n. The reply without its first byte is copied into
     // `reply`, at most `replyCapacity` bytes (the rest of it is zeroed first); *replyLength
     // gets the number copied. 1 reply arrived, 0 the exchange failed, -1 no connection or
-    // the link stayed busy for 6 s (nothing sent).
+    // the link stayed busy for 6 s (nothing sent). `reply` may be the buffer the frame was
+    // built in: the frame is taken before the reply buffer is touched.
     int SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
                   size_t* replyLength = nullptr);
     // One extended frame of `length` data bytes (at most 1,554); the reply without its first

@@ -142,6 +142,29 @@ TEST(LinkFrames, CopyIsBoundedByTheCallersBuffer)
     EXPECT_EQ(reply[256], 0);
 }
 
+TEST(LinkFrames, FrameBuiltInTheReplyBufferGoesOutIntact)
+{
+    Standin s("script", R"({"connections":[[
+        {"expect":"A5031122C3"}, {"send":"00050601"},
+        {"expect":"FF005AA50003DDEEFF"}, {"send":"FF005AA57788"}
+    ]]})");
+    Link l(s.port());
+    uint8_t buf[64];
+    std::memset(buf, 0xEE, sizeof buf);
+    const uint8_t frame[] = {3, 0x11, 0x22, 0xC3};
+    std::memcpy(buf, frame, sizeof frame);
+    size_t len = 0;
+    EXPECT_EQ(l.client.SendFrame(5, 3, buf, buf, sizeof buf, &len), 1);
+    EXPECT_EQ(hexOf({buf, buf + len}), "050601");
+    EXPECT_EQ(buf[len], 0);
+
+    const uint8_t data[] = {0xDD, 0xEE, 0xFF};
+    std::memcpy(buf, data, sizeof data);
+    EXPECT_EQ(l.client.SendExtFrame(0, 3, buf, buf, sizeof buf, &len), 1);
+    EXPECT_EQ(hexOf({buf, buf + len}), "7788");
+    expectScriptPassed(s, 4);
+}
+
 TEST(LinkFrames, OversizedExtendedFrameIsAnErrorAndSendsNothing)
 {
     Standin s("script", R"({"connections":[]})");
