@@ -2,9 +2,16 @@
 // for the first log-in.
 #include "ClientRunner.h"
 
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
 #include "platform/gui/QtMessageService.h"
+#include "res/Resources.h"
 
 #include <QApplication>
+
+namespace {
+constexpr uint32_t kSettingsUnreadable = 0xDE00;
+}
 
 int main(int argc, char** argv)
 {
@@ -12,6 +19,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("DorielClient"));
     QApplication::setQuitOnLastWindowClosed(false);
     platform::QtMessageService boxes;
+    // A settings file that could not be read was kept aside; the operator must know the
+    // settings now start from their defaults.
+    if (const QString error = platform::Registry::instance().loadError(); !error.isEmpty())
+        platform::AfxMessageBox(res::str(kSettingsUnreadable) + QStringLiteral("\n\n") + error,
+                                platform::MB_OK | platform::MB_ICONWARNING);
     QStringList args = QApplication::arguments();
     args.removeFirst();
     ClientRunner runner;
