@@ -112,7 +112,9 @@ QString CClientApp::dataPath(const QString& name) const { return joinFolder(m_da
 
 QString CClientApp::requiredLevelsPath() const
 {
-    return GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc")));
+    // A value in the server's own form ("\", drive letter) names the same file as ours.
+    return AppSettings::NormalizeStoredPath(
+        GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc"))));
 }
 
 QString CClientApp::todayEventFile() const
@@ -388,11 +390,9 @@ int CClientApp::InitDataFiles()
     HugeDoorGroupMode = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("HugeDoorGroupMode"), 0);
     m_env->initSubsystemStores(*this);
 
-    QString access = GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"));
-    if (access.isEmpty()) {
-        access = dataPath(QStringLiteral("Default.acc"));
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Access"), access);
-    }
+    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Access")).isEmpty())
+        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc")));
+    const QString access = requiredLevelsPath();
     int err = 0;
     if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
         ShowSystemError(err, access);

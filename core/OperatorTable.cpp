@@ -118,8 +118,10 @@ void OperatorTable::setFlags(int i, uint32_t f) { rec::putLe32(m_table.data(), k
 
 int OperatorTable::find(const QString& typedName, const QString& typedPassword) const
 {
-    const QString n = typedName.left(kMaxTyped);
-    const QString p = typedPassword.left(kMaxTyped);
+    // Compared whole: the dialog's edits already hold at most 17 characters, and a longer
+    // name or password from the command line must not match by its first 17.
+    const QString& n = typedName;
+    const QString& p = typedPassword;
     if (n.isEmpty() || p.isEmpty())
         return -1;
     for (int i = 0; i < kOperators; ++i)

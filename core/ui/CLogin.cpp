@@ -37,4 +37,11 @@ CLogin::CLogin(OperatorTable& ops, QWidget* parent) : QDialog(parent), m_ops(ops
     m_ops.LoadLoginFile();
 }
 
-int CLogin::CheckDialogLogin() { return m_ops.LoginByName(m_name->text(), m_password->text()) ? 1 : 0; }
+int CLogin::CheckDialogLogin()
+{
+    // The dialog reads at most 17 characters of each field.
+    return m_ops.LoginByName(m_name->text().left(OperatorTable::kMaxTyped),
+                             m_password->text().left(OperatorTable::kMaxTyped))
+               ? 1
+               : 0;
+}

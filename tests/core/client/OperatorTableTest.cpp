@@ -167,10 +167,13 @@ TEST(OperatorCheck, NamesAndPasswordsMatchExactly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(t.find(c.name, c.password), c.expected) << c.name << "/" << c.password;
-    // The dialog reads at most 17 characters of each.
+    // A name or password one character longer than the stored one (the command line has no
+    // 17-character limit) is not cut to fit.
     t.setName(8, QString(17, 'n'));
-    t.setPassword(8, "p");
-    EXPECT_EQ(t.find(QString(18, 'n'), "p"), 8);
+    t.setPassword(8, QString(17, 'p'));
+    EXPECT_EQ(t.find(QString(17, 'n'), QString(17, 'p')), 8);
+    EXPECT_EQ(t.find(QString(18, 'n'), QString(17, 'p')), -1);
+    EXPECT_EQ(t.find(QString(17, 'n'), QString(18, 'p')), -1);
 }
 
 TEST_F(LoginFile, OperatorRecordBytesAndOneAppendPerRecord)

@@ -243,3 +243,25 @@ TEST(Startup, UnreadableOperatorFileIsKeptAsideAndTheOperatorTold)
     EXPECT_TRUE(runner.app().operators().loggedIn());  // the defaults were written
     runner.finish();
 }
+
+TEST(Startup, RequiredLevelsFileNamedInTheServersOwnForm)
+{
+    // Files/Access written with a drive letter and "\" names the same file as ours: its levels
+    // are the ones in use, and no stray file is made beside the data folder.
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    RequiredLevels levels;
+    levels.setCell(RequiredLevels::Message, 1, 5);
+    ASSERT_TRUE(levels.save(site.q(site.data() / "Site.acc")));
+    QString stored = QStringLiteral("E:") + site.q(site.data() / "Site.acc");
+    stored.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    platform::WriteProfileString("Files", "Access", stored);
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    ASSERT_TRUE(runner.start({"plome", "plome"}));
+    EXPECT_EQ(runner.app().requiredLevels().cell(RequiredLevels::Message, 1), 5);
+    EXPECT_EQ(count(runner.app().trace(), "event-file"), 0);
+    EXPECT_EQ(testsupport::readFile(site.data() / "Site.acc").size(), 200u);
+    runner.finish();
+}
