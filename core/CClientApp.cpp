@@ -236,7 +236,6 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         platform::AfxMessageBox(QStringLiteral("Unable to initialize network socket !"), platform::MB_ICONWARNING);
         return fail(QStringLiteral("network"));
     }
-    m_networkUp = true;
     addTrace(QStringLiteral("network"));
 
     if (m_env->raiseFirstCopy())
@@ -437,11 +436,10 @@ int CClientApp::ExitInstance()
         m_env->saveShowStates();
         addTrace(QStringLiteral("exit:show-states"));
     }
-    if (m_networkUp) {
-        m_env->uninitNetworkLibraries();
-        m_networkUp = false;
-        addTrace(QStringLiteral("exit:network"));
-    }
+    // Always asked: after a start-up that stopped at the second or third library, the ones
+    // that did come up are taken down too (each library tells whether it is up).
+    m_env->uninitNetworkLibraries();
+    addTrace(QStringLiteral("exit:network"));
     releaseLibraries();
     addTrace(QStringLiteral("exit"));
     return 0;

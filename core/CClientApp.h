@@ -160,7 +160,6 @@ private:
     std::unique_ptr<uint8_t[]> m_areaNodes;
     std::unique_ptr<OdbcSession> m_odbc;
     ReaderLibrary m_reader;
-    bool m_networkUp = false;
     bool m_languageLoaded = false;
     bool m_showStatesLoaded = false;
     bool m_started = false;

@@ -265,3 +265,31 @@ TEST(Startup, RequiredLevelsFileNamedInTheServersOwnForm)
     EXPECT_EQ(testsupport::readFile(site.data() / "Site.acc").size(), 200u);
     runner.finish();
 }
+
+TEST(Startup, NetworkLibrariesAreTakenDownAfterAFailedInitialise)
+{
+    // The second library fails: start-up ends with its message, and the exit still takes
+    // down the one that came up.
+    struct HalfUp : ClientEnvironment {
+        bool firstUp = false;
+        int uninits = 0;
+        bool initNetworkLibraries() override
+        {
+            firstUp = true;
+            return false;
+        }
+        void uninitNetworkLibraries() override
+        {
+            ++uninits;
+            firstUp = false;
+        }
+    } env;
+    Site site;
+    platform::ScriptedMessageService boxes;
+    CClientApp app(&env);
+    EXPECT_FALSE(app.InitInstance({}));
+    EXPECT_TRUE(anyBox(boxes, "Unable to initialize network socket !"));
+    app.ExitInstance();
+    EXPECT_EQ(env.uninits, 1);
+    EXPECT_FALSE(env.firstUp);
+}

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 
+#include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/Registry.h"
@@ -176,6 +177,39 @@ TEST(MessageSorting, KeepsFirstPunchPerPeriod)
     EXPECT_EQ(n->next->next->next->key(), 6u);
     list.RemoveAll();
     EXPECT_EQ(list.GetHead(), nullptr);
+}
+
+TEST(MessageSorting, TiesKeepTheRecordReadFirst)
+{
+    // Reader positions tell which record a node holds.
+    auto positions = [](const CMessageSorting& l) {
+        std::vector<uint64_t> r;
+        for (auto* n = l.GetHead(); n; n = n->next)
+            r.push_back(rec::le64(n->entry.data(), 8));
+        return r;
+    };
+    CMessageSorting firstLast;
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 8, 0, 0).data(), 100, 0), 0);
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 8, 0, 0).data(), 200, 0), 0);  // same time: after it
+    EXPECT_EQ(positions(firstLast), (std::vector<uint64_t>{100, 200}));
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 8, 0, 0).data(), 300, 0), 0);  // equals both bounds
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 17, 0, 0).data(), 400, 0), 0);
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 17, 0, 0).data(), 500, 0), 0);  // equals the last
+    firstLast.Insert(CMessageSorting::makeEntry(punch(1, 12, 0, 0).data(), 600, 0), 0);  // in between
+    EXPECT_EQ(positions(firstLast), (std::vector<uint64_t>{100, 400}));
+    EXPECT_EQ(firstLast.GetHead()->record()[5], 8);
+    EXPECT_EQ(firstLast.GetHead()->next->record()[5], 17);
+
+    CMessageSorting byPeriod;
+    byPeriod.Insert(CMessageSorting::makeEntry(punch(1, 8, 0, 0).data(), 100, 1), 1);
+    byPeriod.Insert(CMessageSorting::makeEntry(punch(1, 8, 0, 0).data(), 200, 1), 1);  // same time: dropped
+    EXPECT_EQ(positions(byPeriod), std::vector<uint64_t>{100});
+    // An earlier punch takes the node but the node keeps its period.
+    auto earlier = CMessageSorting::makeEntry(punch(1, 7, 59, 0).data(), 300, 1);
+    byPeriod.Insert(earlier, 1);
+    EXPECT_EQ(positions(byPeriod), std::vector<uint64_t>{300});
+    EXPECT_EQ(byPeriod.GetHead()->period(), 1);
+    EXPECT_EQ(byPeriod.GetHead()->record()[4], 59);
 }
 
 TEST(WorkerDecisions, PassesAtTheConfiguredMinutes)
