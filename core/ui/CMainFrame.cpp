@@ -349,8 +349,12 @@ void CMainFrame::onCommand(uint32_t id)
     for (const EditorDef& e : kEditors) {
         if (e.id != id)
             continue;
-        if (id == cmd::Attendance && GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0) > 1)
-            return;
+        if (id == cmd::Attendance) {
+            // 0 weekly, 1 monthly; any other duty table type has no editor.
+            const int dutyType = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0);
+            if (dutyType != 0 && dutyType != 1)
+                return;
+        }
         openEditor(id, e.title);
         return;
     }

@@ -262,6 +262,21 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
         EXPECT_FALSE(CMainFrame::parseWindowPlacement(bad, p)) << bad;
 }
 
+TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
+{
+    CMainFrame::registerEditor(cmd::Attendance, [](QWidget*) { return new QWidget; });
+    start({"tandreviel", "tandreviel"});
+    for (int dutyType : {-1, 2}) {
+        platform::WriteProfileInt("Settings", "DutyType", dutyType);
+        frame().runCommand(cmd::Attendance);
+        EXPECT_EQ(frame().editor(cmd::Attendance), nullptr) << dutyType;
+    }
+    platform::WriteProfileInt("Settings", "DutyType", 1);
+    frame().runCommand(cmd::Attendance);
+    EXPECT_NE(frame().editor(cmd::Attendance), nullptr);
+    CMainFrame::registerEditor(cmd::Attendance, {});
+}
+
 TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 {
     CMainFrame::registerEditor(cmd::Attendance, [](QWidget*) { return new QWidget; });
