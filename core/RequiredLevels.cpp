@@ -45,15 +45,33 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
 
 bool RequiredLevels::save(const QString& path, int* error) const
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = errno;
-        return false;
+    // Written beside and renamed into place: a save that fails half-way (a full disk) must
+    // not leave a short file, which the next start would replace by the default levels.
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray tmp = target + ".tmp";
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < size_t(kSize)) {
+        const ssize_t w = ::write(fd, m_bytes.data() + done, size_t(kSize) - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        ok = w > 0;
+        done += ok ? size_t(w) : 0;
     }
-    const bool ok = ::write(fd, m_bytes.data(), kSize) == kSize;
-    if (!ok && error)
-        *error = errno;
-    ::close(fd);
+    ok = ok && ::fsync(fd) == 0;
+    int err = ok ? 0 : (errno ? errno : EIO);
+    if (fd >= 0)
+        ::close(fd);
+    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        if (fd >= 0)
+            ::unlink(tmp.constData());
+        if (error)
+            *error = err;
+    }
     return ok;
 }

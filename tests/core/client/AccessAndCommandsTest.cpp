@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -47,6 +50,37 @@ TEST(RequiredLevels, FileOfWrongLengthIsReplacedAndCut)
     l.setCell(9, 3, 9);
     ASSERT_TRUE(l.save(QString::fromStdString(exact.string())));
     EXPECT_EQ(readFile(exact)[4 * 9 + 2], 9);
+}
+
+TEST(RequiredLevels, SaveThatFailsHalfWayKeepsTheStoredLevels)
+{
+    // A file-size limit below 200 bytes makes the write stop half-way, as a full disk would.
+    testsupport::TempDir dir;
+    const auto path = dir / "levels.acc";
+    RequiredLevels stored;
+    stored.setCell(RequiredLevels::Report, 1, 40);
+    ASSERT_TRUE(stored.save(QString::fromStdString(path.string())));
+    const std::string before = readFile(path);
+
+    RequiredLevels changed;
+    changed.setCell(RequiredLevels::Report, 1, 41);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int err = 0;
+    const bool saved = changed.save(QString::fromStdString(path.string()), &err);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(saved);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(readFile(path), before);
+    RequiredLevels again;
+    EXPECT_EQ(again.load(QString::fromStdString(path.string())), RequiredLevels::LoadResult::Loaded);
+    EXPECT_EQ(again.cell(RequiredLevels::Report, 1), 40);
 }
 
 namespace {
