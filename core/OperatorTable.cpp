@@ -195,9 +195,7 @@ int OperatorTable::LoadLoginFile()
     } else {
         if (size > 0) {
             // A file we cannot read is kept aside before the defaults replace it.
-            const QString aside = path + QStringLiteral(".unknown-%1").arg(QString::number(qint64(::time(nullptr))));
-            QFile::copy(path, aside);
-            m_setAside = aside;
+            const QString aside = keepAside(path);
             m_lastLoad = LoadResult::SetAside;
             platform::logLine("operators", QStringLiteral("%1 has an unknown length (%2 bytes); kept as %3")
                                                .arg(path)
@@ -215,8 +213,22 @@ int OperatorTable::LoadLoginFile()
     return 1;
 }
 
+QString OperatorTable::keepAside(const QString& path)
+{
+    const QString aside = path + QStringLiteral(".unknown-%1").arg(QString::number(qint64(::time(nullptr))));
+    QFile::copy(path, aside);
+    m_setAside = aside;
+    return aside;
+}
+
 bool OperatorTable::SaveLoginFile()
 {
+    // A file of another magic was left alone at load; a save (the accounts dialog) keeps it
+    // aside before replacing it.
+    if (m_lastLoad == LoadResult::BadMagic && QFile::exists(loginFilePath())) {
+        keepAside(loginFilePath());
+        m_lastLoad = LoadResult::SetAside;
+    }
     std::array<uint8_t, kFileSize> file{};
     rec::putLe32(file.data(), 0, kMagic);
     std::array<uint8_t, kTableSize> plain = m_table;

@@ -86,6 +86,9 @@ public:
     void setSqlSink(SqlSink sink) { m_sqlSink = std::move(sink); }
 
 private:
+    // Copies the file to "<path>.unknown-<time>" and remembers where.
+    QString keepAside(const QString& path);
+
     std::array<uint8_t, kTableSize> m_table{};
     int m_current = 0;
     bool m_loggedIn = false;

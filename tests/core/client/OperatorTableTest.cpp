@@ -124,6 +124,14 @@ TEST_F(LoginFile, WrongMagicGivesEmptyTableAndLeavesFileAlone)
     EXPECT_TRUE(ops.name(0).isEmpty());
     EXPECT_FALSE(ops.LoginByName("plome", "plome"));
     EXPECT_EQ(readFile(loginDat()), bad);
+
+    // The accounts dialog may still save a table over it: the unknown file is kept aside first.
+    ops.setName(0, "admin");
+    ops.setPassword(0, "pw");
+    ASSERT_TRUE(ops.SaveLoginFile());
+    ASSERT_FALSE(ops.setAsidePath().isEmpty());
+    EXPECT_EQ(readFile(ops.setAsidePath().toStdString()), bad);
+    EXPECT_EQ(utf16Field(decipherWithOpenssl(loginDat()), 0), "admin");
 }
 
 TEST_F(LoginFile, UnknownLengthIsKeptAsideBeforeDefaultsAreWritten)
