@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev unixodbc-dev odbc-mariadb libjsoncpp-dev libopencv-dev
   libjpeg-dev libbz2-dev libqrcodegen-dev libxlsxwriter-dev libssl-dev libidn2-dev libicu-dev
-  libhidapi-dev python3)
+  libhidapi-dev python3 fonts-dejavu-core fonts-droid-fallback)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb
   socat openssl unixodbc iproute2 procps binutils)
@@ -27,5 +27,5 @@ if ((${#missing[@]})); then
   SUDO=""
   if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
