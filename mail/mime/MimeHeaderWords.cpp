@@ -7,6 +7,7 @@
 #include "MimeInternal.h"
 
 #include <cstring>
+#include <vector>
 
 namespace mime {
 namespace {
@@ -160,9 +161,11 @@ bool decodeWord(std::string_view charset, char letter, std::string_view text, st
 
 bool headerNeedsWords(std::string_view value) { return needsEncoding(value); }
 
-bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
+namespace {
+
+// The word letter for the message's encoding; false when the pair cannot make encoded words.
+bool wordLetter(int charset, int encoding, char& letter)
 {
-    char letter;
     if (encoding == MIME_ENCODING_QUOTED)
         letter = 'Q';
     else if (encoding == MIME_ENCODING_BASE64)
@@ -171,9 +174,12 @@ bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::s
         letter = charset == MIME_CHARSET_USASCII ? 'Q' : 'B';
     else
         return false;
-    if (!charsetName(charset))
-        return false;
-    out.clear();
+    return charsetName(charset) != nullptr;
+}
+
+// Blank-separated words, each encoded on its own where it needs to be.
+void encodeByBlanks(std::string_view value, int charset, char letter, std::string& out, bool parameterised)
+{
     bool prevEncoded = false;
     size_t i = 0;
     while (i < value.size()) {
@@ -212,6 +218,212 @@ bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::s
         }
         out += tail;
         prevEncoded = tail.empty();
+    }
+}
+
+// ---- address lists ----
+//
+// Encoded words may not stand inside a quoted-string, so a display name is rewritten whole:
+// its quotes dropped, its escapes resolved and the text encoded as the entire phrase, then a
+// blank and the untouched <addr-spec>. Comments keep their parentheses with encoded text
+// inside; list separators, ASCII addresses and ASCII names pass through as written.
+
+bool hasHighBytes(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c < 0x20 && c != '\t'))
+            return true;
+    return false;
+}
+
+// End of the quoted-string or comment opening at `i` (one past the closing mark, or the end).
+size_t skipDelimited(std::string_view s, size_t i)
+{
+    if (s[i] == '"') {
+        for (++i; i < s.size(); ++i) {
+            if (s[i] == '\\')
+                ++i;
+            else if (s[i] == '"')
+                return i + 1;
+        }
+        return s.size();
+    }
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] == '\\')
+            ++i;
+        else if (s[i] == '(')
+            ++depth;
+        else if (s[i] == ')' && --depth == 0)
+            return i + 1;
+    }
+    return s.size();
+}
+
+std::string unescaped(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size())
+            ++i;
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+// A comment (with its parentheses) whose text is encoded when it needs to be.
+void appendComment(std::string& out, std::string_view comment, int charset, char letter)
+{
+    const bool closed = comment.size() >= 2 && comment.back() == ')';
+    std::string_view inner = comment.substr(1, comment.size() - (closed ? 2 : 1));
+    if (!needsEncoding(inner)) {
+        out += comment;
+        return;
+    }
+    out.push_back('(');
+    appendEncoded(out, unescaped(inner), charset, letter);
+    out.push_back(')');
+}
+
+// Text outside any phrase: quoted-strings and angle addresses as written, comments encoded.
+void appendWithComments(std::string& out, std::string_view s, int charset, char letter)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '(' || s[i] == '"') {
+            const size_t end = skipDelimited(s, i);
+            if (s[i] == '(')
+                appendComment(out, s.substr(i, end - i), charset, letter);
+            else
+                out += s.substr(i, end - i);
+            i = end;
+        } else {
+            out.push_back(s[i++]);
+        }
+    }
+}
+
+// One address of a list: [phrase] <addr-spec> [comments], or an addr-spec with comments.
+void encodeAddress(std::string_view piece, int charset, char letter, std::string& out)
+{
+    size_t lt = std::string_view::npos;
+    for (size_t i = 0; i < piece.size() && lt == std::string_view::npos;) {
+        if (piece[i] == '"' || piece[i] == '(')
+            i = skipDelimited(piece, i);
+        else if (piece[i] == '<')
+            lt = i;
+        else
+            ++i;
+    }
+    if (lt == std::string_view::npos) {
+        appendWithComments(out, piece, charset, letter);
+        return;
+    }
+    // The phrase as a reader sees it: quotes dropped, escapes resolved, blank runs made one,
+    // comments set aside to follow the name.
+    std::string_view phrase = piece.substr(0, lt);
+    std::string display;
+    std::vector<std::string_view> comments;
+    bool blank = false;
+    for (size_t i = 0; i < phrase.size();) {
+        const char c = phrase[i];
+        if (c == '"' || c == '(') {
+            const size_t end = skipDelimited(phrase, i);
+            if (c == '(') {
+                comments.push_back(phrase.substr(i, end - i));
+            } else {
+                if (blank && !display.empty())
+                    display.push_back(' ');
+                const bool closed = end - i >= 2 && phrase[end - 1] == '"';
+                display += unescaped(phrase.substr(i + 1, end - i - (closed ? 2 : 1)));
+            }
+            blank = false;
+            i = end;
+            continue;
+        }
+        if (isBlank(c)) {
+            blank = true;
+        } else {
+            if (blank && !display.empty())
+                display.push_back(' ');
+            blank = false;
+            display.push_back(c);
+        }
+        ++i;
+    }
+    if (!needsEncoding(display)) {
+        appendWithComments(out, piece, charset, letter);
+        return;
+    }
+    size_t lead = 0;
+    while (lead < phrase.size() && isBlank(phrase[lead]))
+        ++lead;
+    out += phrase.substr(0, lead);
+    appendEncoded(out, display, charset, letter);
+    for (std::string_view comment : comments) {
+        out.push_back(' ');
+        appendComment(out, comment, charset, letter);
+    }
+    out.push_back(' ');
+    appendWithComments(out, piece.substr(lt), charset, letter);
+}
+
+}  // namespace
+
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
+{
+    char letter;
+    if (!wordLetter(charset, encoding, letter))
+        return false;
+    out.clear();
+    encodeByBlanks(value, charset, letter, out, parameterised);
+    return true;
+}
+
+bool isAddressHeader(std::string_view name)
+{
+    static constexpr const char* kNames[] = {
+        "From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-Sender", "Resent-To", "Resent-Cc",
+        "Resent-Bcc", "Resent-Reply-To", "Disposition-Notification-To", "Return-Receipt-To", "Errors-To",
+        "Mail-Followup-To", "Mail-Reply-To", "X-Sender",
+    };
+    for (const char* n : kNames)
+        if (equalsNoCase(n, name))
+            return true;
+    return false;
+}
+
+bool encodeAddressWords(std::string_view value, int charset, int encoding, std::string& out)
+{
+    char letter;
+    if (!wordLetter(charset, encoding, letter))
+        return false;
+    out.clear();
+    // Split at "," and ";" outside quoted-strings, comments and angle addresses.
+    size_t start = 0;
+    bool inAngle = false;
+    for (size_t i = 0; i <= value.size();) {
+        if (i < value.size() && !inAngle && (value[i] == '"' || value[i] == '(')) {
+            i = skipDelimited(value, i);
+            continue;
+        }
+        if (i < value.size() && (value[i] == '<' || value[i] == '>')) {
+            inAngle = value[i] == '<';
+        } else if (i == value.size() || (!inAngle && (value[i] == ',' || value[i] == ';'))) {
+            std::string_view piece = value.substr(start, i - start);
+            const size_t before = out.size();
+            encodeAddress(piece, charset, letter, out);
+            // Text this cannot place in a phrase or comment (an unfinished quote, an 8-bit
+            // address) falls back to word-by-word encoding rather than going out raw.
+            if (hasHighBytes(std::string_view(out).substr(before))) {
+                out.resize(before);
+                encodeByBlanks(piece, charset, letter, out, false);
+            }
+            if (i < value.size())
+                out.push_back(value[i]);
+            start = i + 1;
+        }
+        ++i;
     }
     return true;
 }

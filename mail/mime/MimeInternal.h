@@ -188,6 +188,10 @@ bool headerNeedsWords(std::string_view value);
 // split at ";", "=" and double quotes so that parameters keep their form.
 bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out,
                        bool parameterised = false);
+// Address lists (isAddressHeader): a non-ASCII display name becomes encoded words replacing the
+// whole phrase, quotes and all; addresses, ASCII names and list separators stay as written.
+bool isAddressHeader(std::string_view name);
+bool encodeAddressWords(std::string_view value, int charset, int encoding, std::string& out);
 // Decoded UTF-8 text of a stored value; structured headers split at address delimiters.
 std::string decodeHeaderWords(std::string_view headerName, std::string_view value);
 

@@ -262,8 +262,11 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
     }
     entry->name = name;
     std::string encoded;
-    if (needsWords && encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
-                                        parameterised(name))) {
+    const bool encodedNow = needsWords && (isAddressHeader(name)
+                                               ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
+                                               : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding,
+                                                                   encoded, parameterised(name)));
+    if (encodedNow) {
         entry->value = std::move(encoded);
         entry->decoded = std::move(value);
     } else {

@@ -3,6 +3,8 @@
 #include "MimePeer.h"
 #include "TovrinErrors.h"
 
+#include <algorithm>
+
 using namespace mimetest;
 
 namespace {
@@ -211,3 +213,61 @@ TEST_F(MimeExport, EmptiedMultipartIsStillClosed)
 }
 
 }  // namespace
+
+// Non-ASCII display names go out as encoded words standing for the whole phrase, never inside
+// quotes; Python reads every name and address back as given, and so do we.
+TEST_F(MimeExport, AddressHeadersEncodeWholeDisplayNames)
+{
+    const std::string longName = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i)
+            s += "\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87";  // long enough for several words and a fold
+        return s;
+    }();
+    struct Case {
+        std::string value;
+        std::string expected;  // display name, tab, address; one line per address
+    } cases[] = {
+        {"plain@example.com, Alarm Desk <desk@example.com>", "\tplain@example.com\nAlarm Desk\tdesk@example.com"},
+        {"\"\xE9\x99\xB3, \xE5\xA4\xA7\xE6\x96\x87\" <chan@example.com>",
+         "\xE9\x99\xB3, \xE5\xA4\xA7\xE6\x96\x87\tchan@example.com"},
+        {"\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87 <chan@example.com>", "\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87\tchan@example.com"},
+        {"\"Zo\xC3\xAB \\\"Z\\\" Ng\" <zoe@example.com>", "Zo\xC3\xAB \"Z\" Ng\tzoe@example.com"},
+        {"a@example.com, \"Doe, Jane\" <jane@example.com>, J\xC3\xBCrgen M\xC3\xBCller <jm@example.com>, "
+         "\"Dept. <Ops> \xE9\x99\xB3\" <ops@example.com>",
+         "\ta@example.com\nDoe, Jane\tjane@example.com\nJ\xC3\xBCrgen M\xC3\xBCller\tjm@example.com\n"
+         "Dept. <Ops> \xE9\x99\xB3\tops@example.com"},
+        {"=?not-a-word?= <x@example.com>", "=?not-a-word?=\tx@example.com"},
+        {longName + " <long@example.com>", longName + "\tlong@example.com"},
+    };
+    struct Setting {
+        int charset, encoding;
+    } settings[] = {{MIME_CHARSET_UTF8, MIME_ENCODING_8BIT},
+                    {MIME_CHARSET_UTF8, MIME_ENCODING_QUOTED},
+                    {MIME_CHARSET_BIG5, MIME_ENCODING_BASE64}};
+    for (const Setting& s : settings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(s.charset) + "/" + std::to_string(s.encoding) + " " + c.value);
+            const int h = MimeComposeMessageA("desk@example.com", c.value.c_str(), c.value.c_str(), "S", "t", nullptr,
+                                              s.charset, s.encoding);
+            ASSERT_NE(h, INVALID_MESSAGE);
+            EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "To")), c.value);
+            const std::string text = exportText(h);
+            for (const auto& l : headerLines(text))
+                for (unsigned char ch : l)
+                    ASSERT_TRUE(ch >= 0x20 && ch < 0x7F) << l;
+            const Facts f = messageFacts(text);
+            EXPECT_EQ(f.at("defects"), "");
+            // A name too long for one encoded word is split into several; Python keeps a blank
+            // between adjacent words of a phrase where RFC 2047 readers drop it.
+            auto read = [&](std::string v) {
+                if (c.value == longName + " <long@example.com>")
+                    v.erase(std::remove(v.begin(), v.end(), ' '), v.end());
+                return v;
+            };
+            EXPECT_EQ(read(f.at("addresses.To")), c.expected);
+            EXPECT_EQ(read(f.at("addresses.Cc")), c.expected);
+            MimeDeleteMessage(h);
+        }
+    }
+}

@@ -194,6 +194,35 @@ TEST(MimeHeaderWords, EncodingChoicesAndDecoding)
     EXPECT_EQ(longer, "\xE4\xB8\xAD\xE6\x96\x87");
 }
 
+TEST(MimeHeaderWords, AddressListsKeepTheirFormAroundEncodedNames)
+{
+    struct Case {
+        int encoding;
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        {MIME_ENCODING_QUOTED, "\"\xE9\x99\xB3, \xE5\xA4\xA7\xE6\x96\x87\" <chan@example.com>",
+         "=?utf-8?Q?=E9=99=B3=2C_=E5=A4=A7=E6=96=87?= <chan@example.com>"},
+        {MIME_ENCODING_8BIT, "a@example.com; \"\xE9\x99\xB3\" <c@example.com>",
+         "a@example.com; =?utf-8?B?6Zmz?= <c@example.com>"},
+        {MIME_ENCODING_8BIT, "Plain \"Name\" <p@example.com>, (note) x@example.com",
+         "Plain \"Name\" <p@example.com>, (note) x@example.com"},
+        {MIME_ENCODING_QUOTED, "c@example.com (\xE9\x99\xB3 x), Z\xC3\xB6" "e (desk) <z@example.com> (night)",
+         "c@example.com (=?utf-8?Q?=E9=99=B3_x?=), =?utf-8?Q?Z=C3=B6e?= (desk) <z@example.com> (night)"},
+        // An unfinished quote leaves no phrase to rewrite: the words are encoded one by one.
+        {MIME_ENCODING_QUOTED, "\"\xC3\xA9 <e@example.com>", "=?utf-8?Q?=22=C3=A9?= <e@example.com>"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        ASSERT_TRUE(encodeAddressWords(c.value, MIME_CHARSET_UTF8, c.encoding, out));
+        EXPECT_EQ(out, c.stored) << c.value;
+    }
+    std::string out;
+    EXPECT_FALSE(encodeAddressWords("\xC3\xA9 <e@example.com>", MIME_CHARSET_UTF8, MIME_ENCODING_BINARY, out));
+    EXPECT_TRUE(isAddressHeader("reply-to"));
+    EXPECT_FALSE(isAddressHeader("Subject"));
+}
+
 TEST(MimeCharsets, EveryTableRowMatchesPythonsCodec)
 {
     struct Row {

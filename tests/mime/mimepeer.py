@@ -36,6 +36,10 @@ def message(path):
     for name in ("Subject", "From", "To", "Cc", "Bcc", "Date", "MIME-Version"):
         if msg[name] is not None:
             out("header." + name, str(msg[name]))
+    for name in ("From", "To", "Cc"):
+        if msg[name] is not None:
+            out("addresses." + name,
+                "\n".join("%s\t%s" % (a.display_name, a.addr_spec) for a in msg[name].addresses))
     out("tree", tree(msg))
     for kind in ("plain", "html"):
         body = msg.get_body((kind,))
