@@ -227,7 +227,7 @@ std::vector<std::string> collectRecipients(mime::Part* p0, const char* extra)
     for (const auto& h : p0->headers) {
         if (h->deleted() || !(mime::equalsNoCase(h->name, "To") || mime::equalsNoCase(h->name, "Cc")))
             continue;
-        joined += mime::decodeHeaderWords(h->name, h->value);
+        joined += mime::decodedValue(h.get());  // as set: a decoded name could carry list separators
         joined += ',';
     }
     if (extra && *extra)

@@ -220,7 +220,7 @@ TEST_F(MimeExport, AddressHeadersEncodeWholeDisplayNames)
 {
     const std::string longName = [] {
         std::string s;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 20; ++i)
             s += "\xE9\x99\xB3\xE5\xA4\xA7\xE6\x96\x87";  // long enough for several words and a fold
         return s;
     }();
@@ -267,6 +267,16 @@ TEST_F(MimeExport, AddressHeadersEncodeWholeDisplayNames)
             };
             EXPECT_EQ(read(f.at("addresses.To")), c.expected);
             EXPECT_EQ(read(f.at("addresses.Cc")), c.expected);
+            // Our own recipient list: each address once per header, whatever the names hold.
+            std::string addresses;
+            for (size_t pos = 0; pos < c.expected.size();) {
+                const size_t tab = c.expected.find('\t', pos), end = std::min(c.expected.find('\n', pos), c.expected.size());
+                addresses += (addresses.empty() ? "" : ",") + c.expected.substr(tab + 1, end - tab - 1);
+                pos = end + 1;
+            }
+            char list[1024];
+            ASSERT_GT(MimeGetAllRecipientsA(h, nullptr, list, sizeof list), 0);
+            EXPECT_EQ(std::string(list), addresses + "," + addresses);
             MimeDeleteMessage(h);
         }
     }
