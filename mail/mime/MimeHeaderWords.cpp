@@ -225,7 +225,7 @@ void encodeByBlanks(std::string_view value, int charset, char letter, std::strin
 //
 // Encoded words may not stand inside a quoted-string, so a display name is rewritten whole:
 // its quotes dropped, its escapes resolved and the text encoded as the entire phrase, then a
-// blank and the untouched <addr-spec>. Comments keep their parentheses with encoded text
+// blank and the untouched <address>. Comments keep their parentheses with encoded text
 // inside; list separators, ASCII addresses and ASCII names pass through as written.
 
 bool hasHighBytes(std::string_view s)
@@ -303,7 +303,7 @@ void appendWithComments(std::string& out, std::string_view s, int charset, char 
     }
 }
 
-// One address of a list: [phrase] <addr-spec> [comments], or an addr-spec with comments.
+// One address of a list: [phrase] <address> [comments], or a bare address with comments.
 void encodeAddress(std::string_view piece, int charset, char letter, std::string& out)
 {
     size_t lt = std::string_view::npos;
