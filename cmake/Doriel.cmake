@@ -24,6 +24,23 @@ function(doriel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
 endfunction()
 
+# doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
+#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL])
+# The one way to register a test: the subsystem and the kind become its CTest labels, so
+# `ctest -L users` or `ctest -L gui` runs one slice of the suite.
+set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
+set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
+function(doriel_add_test name)
+  cmake_parse_arguments(A "" "SUBSYSTEM;KIND" "" ${ARGN})
+  if(NOT A_SUBSYSTEM IN_LIST DORIEL_TEST_SUBSYSTEMS)
+    message(FATAL_ERROR "doriel_add_test(${name}): SUBSYSTEM must be one of ${DORIEL_TEST_SUBSYSTEMS}")
+  endif()
+  if(NOT A_KIND IN_LIST DORIEL_TEST_KINDS)
+    message(FATAL_ERROR "doriel_add_test(${name}): KIND must be one of ${DORIEL_TEST_KINDS}")
+  endif()
+  doriel_test(${name} ${A_UNPARSED_ARGUMENTS} LABELS ${A_SUBSYSTEM} ${A_KIND})
+endfunction()
+
 # doriel_embed_text(OUT_VAR SYMBOL files...): a generated source holding the files' text.
 function(doriel_embed_text out_var symbol)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
