@@ -1,6 +1,7 @@
 // DorielClient: the operator workstation. Optional arguments: operator name and password
 // for the first log-in.
 #include "ClientRunner.h"
+#include "app/Subsystems.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
                                 platform::MB_OK | platform::MB_ICONWARNING);
     QStringList args = QApplication::arguments();
     args.removeFirst();
-    ClientRunner runner;
+    ClientRunner runner(app::subsystems());
     if (!runner.start(args))
         return 0;
     QObject::connect(&qapp, &QApplication::lastWindowClosed, &qapp, &QApplication::quit);

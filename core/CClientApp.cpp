@@ -83,15 +83,28 @@ QString CClientApp::serverInfoFailureText()
 
 QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial DorielClient Data Files failed (0x10)."); }
 
-CClientApp::CClientApp(ClientEnvironment* env)
+CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
     : doorGroupSetSlotTable(100000, 0),
       doorGroupSetBuffer(4612, 0),
       areaDoorGroupBuffer(514, 0),
       m_env(env ? env : &m_defaultEnv),
+      m_subsystems(std::move(subsystems)),
       m_odbc(std::make_unique<OdbcSession>())
 {
     doorGroupSetSlotTable[0] = -1;
     g_app = this;
+    m_services.provide<LeaveStore>(&m_memoryLeave);
+    m_services.provide<EmailAccountStore>(&m_memoryEmail);
+    for (const auto& s : m_subsystems)
+        s->provideServices(m_services);
+}
+
+SchemaFillers CClientApp::schemaFillers()
+{
+    SchemaFillers f;
+    for (const auto& s : m_subsystems)
+        s->schema(*this, f);
+    return f;
 }
 
 CClientApp::~CClientApp()
@@ -332,11 +345,13 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         addTrace(QStringLiteral("schema"));
     }
 
-    m_env->loadSubsystemData(*this);
+    for (const auto& s : m_subsystems)
+        s->loadData(*this);
     m_showStatesLoaded = m_env->loadShowStates();
     addTrace(QStringLiteral("subsystem-data"));
 
-    m_env->registerTemplates();
+    for (const auto& s : m_subsystems)
+        s->registerTemplates(m_templates);
     addTrace(QStringLiteral("templates"));
 
     if (!m_env->createMainFrame(*this)) {
@@ -374,7 +389,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
     m_env->showMainFrame();
     addTrace(QStringLiteral("show"));
-    m_env->loadPopupTable();
+    for (const auto& s : m_subsystems)
+        s->loadPopupTable(*this);
     addTrace(QStringLiteral("popup-table"));
     m_env->loadConfirmSettings(*this);
     addTrace(QStringLiteral("confirm-settings"));
@@ -387,7 +403,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 int CClientApp::InitDataFiles()
 {
     HugeDoorGroupMode = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("HugeDoorGroupMode"), 0);
-    m_env->initSubsystemStores(*this);
+    for (const auto& s : m_subsystems)
+        s->initStores(*this);
 
     if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Access")).isEmpty())
         WriteProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc")));

@@ -7,6 +7,11 @@
 #include "AppSettings.h"
 #include "OperatorTable.h"
 #include "RequiredLevels.h"
+#include "ServiceTable.h"
+#include "SharedStores.h"
+#include "Subsystem.h"
+
+#include "platform/WindowRegistry.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,25 +38,19 @@ public:
     // exchange of server information and tables.
     virtual bool linkInit(CClientApp&) { return true; }
     virtual bool openServer(CClientApp&) { return true; }
-    // The stores of the other subsystems created or converted at start-up.
-    virtual void initSubsystemStores(CClientApp&) {}
     // Storage mode: nonzero for SQL mode; then the schema.
     virtual int setupOdbcDataSource(CClientApp&) { return 0; }
     virtual int createDatabaseSchema(CClientApp&) { return 1; }
-    // Departments, duty names, e-mail account, door names.
-    virtual void loadSubsystemData(CClientApp&) {}
     virtual void loadAppSettings(CClientApp&) {}
     virtual void loadConfirmSettings(CClientApp&) {}
     // Window side.
     virtual void setWaitCursor(bool) {}
     virtual bool loadShowStates() { return false; }
     virtual void saveShowStates() {}
-    virtual void registerTemplates() {}
     virtual bool createMainFrame(CClientApp&) { return true; }
     virtual void openFloorPlan(const QString&) {}
     virtual void openEventFile(const QString&) {}
     virtual void showMainFrame() {}
-    virtual void loadPopupTable() {}
     virtual void destroyMainFrame() {}
 };
 
@@ -67,7 +66,8 @@ public:
     static constexpr size_t kAreaNodeTableSize = 16 * kAreaRecordSize;
     static_assert(kAreaNodeTableSize == 2438336);
 
-    explicit CClientApp(ClientEnvironment* env = nullptr);
+    // The subsystems in the order start-up calls them (app/ composes the program's list).
+    explicit CClientApp(ClientEnvironment* env = nullptr, SubsystemList subsystems = {});
     ~CClientApp();
     CClientApp(const CClientApp&) = delete;
     CClientApp& operator=(const CClientApp&) = delete;
@@ -140,6 +140,15 @@ public:
     const ReaderLibrary& readerLibrary() const { return m_reader; }
 
     ClientEnvironment& environment() { return *m_env; }
+
+    // The seam: the subsystems, the services they offer each other, the open modeless
+    // windows by role, the document kinds they registered.
+    const SubsystemList& subsystems() const { return m_subsystems; }
+    ServiceTable& services() { return m_services; }
+    platform::WindowRegistry& windows() { return m_windows; }
+    const DocumentTemplates& templates() const { return m_templates; }
+    // The schema's fillers and own tables, as the subsystems give them.
+    SchemaFillers schemaFillers();
     bool showStatesLoaded() const { return m_showStatesLoaded; }
 
     // Today's event file: "Files"/"Server" + "%04d%02d%02d.msg".
@@ -153,6 +162,12 @@ private:
 
     ClientEnvironment m_defaultEnv;
     ClientEnvironment* m_env;
+    SubsystemList m_subsystems;
+    ServiceTable m_services;
+    MemoryLeaveStore m_memoryLeave;
+    MemoryEmailAccountStore m_memoryEmail;
+    platform::WindowRegistry m_windows;
+    DocumentTemplates m_templates;
     std::vector<QString> m_trace;
     QString m_dataFolder;
     OperatorTable m_operators;

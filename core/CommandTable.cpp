@@ -3,6 +3,8 @@
 #include "OperatorTable.h"
 #include "RequiredLevels.h"
 
+#include "platform/Registry.h"
+
 namespace cmd {
 
 namespace {
@@ -87,5 +89,30 @@ bool isEnabled(uint32_t id, const Context& ctx)
     const Command* c = find(id);
     return c ? isEnabled(*c, ctx) : true;
 }
+
+uint32_t windowTitle(uint32_t id)
+{
+    switch (id) {
+    case UserCard: return 10290;
+    case TimeZone: return 10291;
+    case Holidays: return 10293;
+    case DoorGroup: return 10294;
+    case Attendance: return 10292;
+    case DoorName: return 10289;
+    case SalaryEdit: return 10299;
+    case GuestStatus: return 10363;
+    default: return 0;
+    }
+}
+
+bool windowAvailable(uint32_t id)
+{
+    if (id != Attendance)
+        return true;
+    const int dutyType = platform::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0);
+    return dutyType == 0 || dutyType == 1;
+}
+
+QString windowRole(uint32_t id) { return QStringLiteral("command/%1").arg(id); }
 
 }  // namespace cmd

@@ -1,6 +1,8 @@
 #pragma once
 // The main frame's commands as data: each command's id, the menu it lives in and the rule
 // that enables it for the operator logged in now.
+#include <QString>
+
 #include <cstdint>
 #include <span>
 
@@ -82,5 +84,15 @@ struct Context {
 bool isEnabled(const Command& c, const Context& ctx);
 // A command the frame does not restrict (application commands, unknown ids) is enabled.
 bool isEnabled(uint32_t id, const Context& ctx);
+
+// The string id of the title of the modeless window a command opens; 0 when the window
+// keeps its own.
+uint32_t windowTitle(uint32_t id);
+// Whether the command's window opens now: the attendance editor exists only for the weekly
+// and monthly duty table types.
+bool windowAvailable(uint32_t id);
+
+// The role under which the window a command opened is registered while it is open.
+QString windowRole(uint32_t id);
 
 }  // namespace cmd

@@ -269,11 +269,19 @@ int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
         {"Tbl_DoorGroupSet", connected(f.InitDoorGroupSetStore)},
         {"Eventlog", none},
     };
-    for (const auto& [table, filler] : steps) {
-        const QString name = QLatin1String(table);
+    std::vector<std::pair<QString, std::function<void()>>> order;
+    for (const auto& [table, filler] : steps)
+        order.emplace_back(QLatin1String(table), filler);
+    for (const SchemaTable& t : f.ownTables)
+        order.emplace_back(t.name, connected(t.fill));
+    for (const auto& [name, filler] : order) {
         const auto found = existing.constFind(name.toLower());
         if (found == existing.constEnd()) {
-            for (const QString& statement : schema::createStatements(name))
+            QStringList statements = schema::createStatements(name);
+            for (const SchemaTable& t : f.ownTables)
+                if (t.name == name)
+                    statements = t.create;
+            for (const QString& statement : statements)
                 if (!s.Execute(statement))
                     return fail(s);
             if (filler)

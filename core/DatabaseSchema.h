@@ -7,10 +7,19 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class OdbcSession;
 
+// A table a subsystem owns beyond the core's list: created when missing, then filled.
+struct SchemaTable {
+    QString name;
+    QStringList create;
+    std::function<void(OdbcSession&)> fill;
+};
+
 // The filling operations of the subsystems that own the tables; one left empty is skipped.
+// Tables of a subsystem's own follow the core's, in the order given.
 struct SchemaFillers {
     std::function<void()> InitHolidayStore;
     std::function<void()> InitDepartments;
@@ -25,6 +34,7 @@ struct SchemaFillers {
     std::function<void()> InitDoorNameStore;
     std::function<void(OdbcSession&)> InitAreaDoorGroupStore;
     std::function<void(OdbcSession&)> InitDoorGroupSetStore;
+    std::vector<SchemaTable> ownTables;
 };
 
 namespace schema {

@@ -21,34 +21,11 @@
 
 namespace {
 
-std::function<EmailAccountFields()>& loadHook()
-{
-    static std::function<EmailAccountFields()> f;
-    return f;
-}
-std::function<void(const EmailAccountFields&)>& saveHook()
-{
-    static std::function<void(const EmailAccountFields&)> f;
-    return f;
-}
-// Until the alert sender keeps the account, it stays for the run.
-EmailAccountFields& memoryAccount()
-{
-    static EmailAccountFields a;
-    return a;
-}
-
 // The account holds 59 characters per text and 29 for the password; the edits take no more.
 constexpr int kTextMax = 59;
 constexpr int kPasswordMax = 20;
 
 }  // namespace
-
-void CAccess::setEmailStore(std::function<EmailAccountFields()> load, std::function<void(const EmailAccountFields&)> save)
-{
-    loadHook() = std::move(load);
-    saveHook() = std::move(save);
-}
 
 const std::vector<CAccess::Cell>& CAccess::cells()
 {
@@ -129,7 +106,7 @@ void CAccess::ControlsToTable()
 
 void CAccess::LoadEmailAccount()
 {
-    const EmailAccountFields a = loadHook() ? loadHook()() : memoryAccount();
+    const EmailAccountFields a = m_app.services().get<EmailAccountStore>()->load();
     m_server->setText(a.server);
     m_user->setText(a.user);
     m_auth->setChecked(a.auth);
@@ -151,10 +128,7 @@ void CAccess::StoreEmailAccount()
     a.to = m_to->text().left(kTextMax);
     a.cc = m_cc->text().left(kTextMax);
     a.port = m_port->text().toInt();
-    if (saveHook())
-        saveHook()(a);
-    else
-        memoryAccount() = a;
+    m_app.services().get<EmailAccountStore>()->save(a);
 }
 
 bool CAccess::validPort()

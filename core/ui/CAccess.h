@@ -3,6 +3,7 @@
 // table) and the alarm e-mail sender's account. "Save" writes the table to the file that
 // Files/Access names, "Save As" to a chosen file; "Exit" changes nothing.
 #include "RequiredLevels.h"
+#include "SharedStores.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,18 +17,11 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
-struct EmailAccountFields {
-    QString server, user, password, from, to, cc;
-    bool auth = true;
-    int port = 25;
-};
 
 class CAccess : public QDialog {
     Q_OBJECT
 public:
     static constexpr uint32_t kTemplate = 1024;
-    // The e-mail account's own load and save (the alert sender's store).
-    static void setEmailStore(std::function<EmailAccountFields()> load, std::function<void(const EmailAccountFields&)> save);
 
     CAccess(CClientApp& app, QWidget* parent = nullptr);
 

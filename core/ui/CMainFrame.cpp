@@ -72,86 +72,39 @@ const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic, 0,           cmd
                              cmd::Holidays,   cmd::DoorGroup,   cmd::Download, 0,              cmd::Transactions,
                              cmd::DailyReport, cmd::MonthReport, 0,          cmd::Login,        cmd::About};
 
-// Modeless editors and the strings that title them.
-struct EditorDef {
-    uint32_t id;
-    uint32_t title;
-};
-const EditorDef kEditors[] = {
-    {cmd::UserCard, 10290},  {cmd::TimeZone, 10291}, {cmd::Holidays, 10293},    {cmd::DoorGroup, 10294},
-    {cmd::Attendance, 10292}, {cmd::DoorName, 10289}, {cmd::SalaryEdit, 10299}, {cmd::GuestStatus, 10363},
-};
-
-// Which editor each close message belongs to.
-uint32_t editorOfMessage(int message)
-{
-    switch (message) {
-    case MsgCardEditorClosed: return cmd::UserCard;
-    case MsgDoorNameClosed: return cmd::DoorName;
-    case MsgDutyEditorClosed: return cmd::Attendance;
-    case MsgHolidayClosed: return cmd::Holidays;
-    case MsgDoorGroupClosed: return cmd::DoorGroup;
-    case MsgTimeZoneClosed: return cmd::TimeZone;
-    case MsgSalaryClosed: return cmd::SalaryEdit;
-    case MsgCameraClosed: return cmd::ShowPicture;
-    case MsgGuestClosed: return cmd::GuestStatus;
-    default: return 0;
-    }
-}
-
-QHash<uint32_t, CMainFrame::WindowFactory>& editorFactories()
-{
-    static QHash<uint32_t, CMainFrame::WindowFactory> f;
-    return f;
-}
-QHash<uint32_t, CMainFrame::WindowFactory>& dialogFactories()
-{
-    static QHash<uint32_t, CMainFrame::WindowFactory> f;
-    return f;
-}
-CMainFrame::PollingOpsFactory& pollingHook()
-{
-    static CMainFrame::PollingOpsFactory f;
-    return f;
-}
-
-CMainFrame::LoginPrompt& loginPromptHook()
-{
-    static CMainFrame::LoginPrompt p;
-    return p;
-}
-
 // A child window of the event-list kind: the file it shows and its view mode.
 constexpr const char* kPathProperty = "dorielPath";
 constexpr const char* kModeProperty = "dorielViewMode";
 
 }  // namespace
 
-void CMainFrame::registerEditor(uint32_t id, WindowFactory f) { editorFactories().insert(id, std::move(f)); }
-void CMainFrame::registerDialog(uint32_t id, WindowFactory f) { dialogFactories().insert(id, std::move(f)); }
-void CMainFrame::setLoginPrompt(LoginPrompt p) { loginPromptHook() = std::move(p); }
-void CMainFrame::setPollingOps(PollingOpsFactory f) { pollingHook() = std::move(f); }
-
 void CMainFrame::onStartPolling()
 {
-    if (!pollingHook()) {
-        platform::logLine("frame", QStringLiteral("the server link is not part of this build yet"));
+    if (!m_pollingOps) {
+        platform::logLine("frame", QStringLiteral("no server link to poll through"));
         return;
     }
-    const PollingLinkOps ops = pollingHook()(m_app, this);
+    const PollingLinkOps ops = m_pollingOps(m_app, this);
     StartControllerPolling(m_app, ops);
 }
 
 CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 {
     ProgramFlags::instance().load();
+    std::vector<WindowEntry> entries;
+    for (const auto& sub : m_app.subsystems())
+        sub->windows(entries);
+    for (WindowEntry& e : entries) {
+        if (e.closeMessage)
+            m_closeMessages.insert(e.closeMessage, e.command);
+        m_entries.insert(e.command, std::move(e));
+    }
     setObjectName(QStringLiteral("128"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 CMainFrame::~CMainFrame()
 {
-    CSystemPara::setAttendanceEditorCloser({});
     if (m_tabs)
         m_tabs->Detach();
     if (m_secondTimer)
@@ -194,14 +147,6 @@ bool CMainFrame::create()
     connect(m_secondTimer, &QTimer::timeout, this, &CMainFrame::tick);
     m_secondTimer->start();
 
-    // The system parameters may change the duty table type: an open attendance editor goes.
-    CSystemPara::setAttendanceEditorCloser([this] {
-        if (QWidget* w = m_editors.take(cmd::Attendance)) {
-            w->hide();
-            w->deleteLater();
-        }
-    });
-
     // Tabs over the child windows.
     m_tabs = std::make_unique<COXTabClientWnd>();
     if (!m_tabs->Attach(this))
@@ -211,6 +156,8 @@ bool CMainFrame::create()
 
     TransWorker::Hooks hooks;
     // Whatever a pass would ask goes to the log: nobody waits at the worker.
+    for (const auto& sub : m_app.subsystems())
+        sub->workerJobs(hooks);
     hooks.onThreadStart = [] { platform::setThreadUnattended(true); };
     m_worker = std::make_unique<TransWorker>(std::move(hooks));
     m_worker->Start();
@@ -323,41 +270,52 @@ void CMainFrame::runCommand(uint32_t id)
     updateCommands();
 }
 
-void CMainFrame::openEditor(uint32_t id, uint32_t titleId)
+QWidget* CMainFrame::editor(uint32_t commandId) const
 {
-    if (QWidget* w = m_editors.value(id)) {
+    return m_app.windows().find<QWidget>(cmd::windowRole(commandId));
+}
+
+bool CMainFrame::openWindow(uint32_t id)
+{
+    const auto it = m_entries.constFind(id);
+    if (it == m_entries.constEnd())
+        return false;
+    if (!cmd::windowAvailable(id))
+        return true;
+    if (QWidget* w = editor(id)) {
         w->showNormal();
         w->raise();
         w->activateWindow();
-        return;
+        return true;
     }
-    const auto f = editorFactories().value(id);
-    if (!f) {
-        platform::logLine("frame", QStringLiteral("%1 is not part of this build yet").arg(res::str(titleId)));
-        return;
-    }
-    QWidget* w = f(this);
+    if (!it->make)
+        return true;
+    QWidget* w = it->make(m_app, this);
     if (!w)
-        return;
-    w->setWindowTitle(res::str(titleId));
-    m_editors.insert(id, w);
+        return true;
+    if (auto* d = qobject_cast<QDialog*>(w); d && it->kind == WindowEntry::Dialog) {
+        d->exec();
+        delete d;
+        return true;
+    }
+    // A modeless window: kept by its role until it closes.
+    if (const uint32_t title = cmd::windowTitle(id))
+        w->setWindowTitle(res::str(title));
+    m_app.windows().add(cmd::windowRole(id), w);
     w->show();
+    return true;
+}
+
+void CMainFrame::closeWindow(QWidget* w)
+{
+    w->hide();
+    w->deleteLater();
 }
 
 void CMainFrame::onCommand(uint32_t id)
 {
-    for (const EditorDef& e : kEditors) {
-        if (e.id != id)
-            continue;
-        if (id == cmd::Attendance) {
-            // 0 weekly, 1 monthly; any other duty table type has no editor.
-            const int dutyType = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0);
-            if (dutyType != 0 && dutyType != 1)
-                return;
-        }
-        openEditor(id, e.title);
+    if (openWindow(id))
         return;
-    }
     switch (id) {
     case cmd::Password:
         onPassword();
@@ -387,27 +345,13 @@ void CMainFrame::onCommand(uint32_t id)
     case cmd::Exit:
         close();
         return;
-    case cmd::ShowPicture:
-        if (QWidget* w = m_editors.value(id)) {
-            w->raise();
-            return;
-        }
-        break;
     default:
         break;
     }
-    if (const auto f = dialogFactories().value(id)) {
-        QWidget* w = f(this);
-        if (auto* d = qobject_cast<QDialog*>(w)) {
-            d->exec();
-            delete d;
-        } else if (w) {
-            m_editors.insert(id, w);  // a modeless window (the camera picture)
-            w->show();
-        }
-        return;
-    }
-    platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
+    if (const uint32_t title = cmd::windowTitle(id))
+        platform::logLine("frame", QStringLiteral("%1 is not part of this build yet").arg(res::str(title)));
+    else
+        platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
 }
 
 void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
@@ -422,19 +366,16 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
             sender->deleteLater();
         return;
     }
-    const uint32_t id = editorOfMessage(message);
+    const uint32_t id = m_closeMessages.value(message);
     if (!id)
         return;
-    // The message acts on the window that sent it; the stored pointer is cleared only when
+    // The message acts on the window that sent it; the registry forgets the role only when
     // it is that window, so a late message never destroys a newer editor.
-    QPointer<QWidget> stored = m_editors.value(id);
-    QWidget* target = sender ? sender : stored.data();
+    QWidget* target = sender ? sender : editor(id);
     if (!target)
         return;
-    if (stored == target)
-        m_editors.remove(id);
-    target->hide();
-    target->deleteLater();
+    m_app.windows().remove(cmd::windowRole(id), target);
+    closeWindow(target);
 }
 
 void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const QString& sound)
@@ -446,8 +387,8 @@ void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const
 
 bool CMainFrame::loginPrompt()
 {
-    if (loginPromptHook())
-        return loginPromptHook()(*this);
+    if (m_loginPrompt)
+        return m_loginPrompt(*this);
     CLogin dlg(m_app.operators(), this);
     return dlg.exec() == QDialog::Accepted;
 }
@@ -464,7 +405,50 @@ void CMainFrame::onMinimized()
     }
     ops.setLoggedIn(false);
     m_minimized = true;
+    hideWindowsForLogout();
     updateCommands();
+}
+
+void CMainFrame::hideWindowsForLogout()
+{
+    // Nothing the operator left open may be seen by whoever restores the window: modal
+    // dialogs are cancelled (nothing they hold is written), modeless windows wait hidden
+    // for the next log-in.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible())
+            continue;
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isModal()) {
+            d->reject();
+            d->hide();
+            continue;
+        }
+        if (w->isWindow() && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup) {
+            m_hiddenAtLogout.append(w);
+            w->hide();
+        }
+    }
+}
+
+void CMainFrame::restoreWindowsAfterLogin()
+{
+    // A window comes back only when the operator now logged in may use its command; the
+    // others close as their own close button would.
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    const auto open = m_app.windows().all();
+    for (const QPointer<QWidget>& w : std::exchange(m_hiddenAtLogout, {})) {
+        if (!w)
+            continue;
+        uint32_t command = 0;
+        for (const auto& [role, window] : open)
+            if (window == w.data())
+                command = role.section(QLatin1Char('/'), 1).toUInt();
+        if (command && !cmd::isEnabled(command, ctx)) {
+            m_app.windows().remove(cmd::windowRole(command), w.data());
+            closeWindow(w.data());
+            continue;
+        }
+        w->show();
+    }
 }
 
 void CMainFrame::onRestored()
@@ -493,6 +477,7 @@ void CMainFrame::onRestored()
     if (ok) {
         ops.WriteOperatorRecord(OperatorTable::ActionLogin);
         ops.setLoggedIn(true);
+        restoreWindowsAfterLogin();
     } else {
         // Hidden only when the tray can bring it back; otherwise it stays on the task bar.
         showMinimized();
@@ -570,12 +555,17 @@ void CMainFrame::tick()
 
 QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
 {
-    // Stands for the event list until the event view is part of the build: the file and
-    // how many whole records it holds.
-    auto* view = new QPlainTextEdit;
-    view->setReadOnly(true);
     const QFileInfo fi(path);
-    view->setPlainText(QStringLiteral("%1\n%2 records").arg(path).arg(fi.size() / 100));
+    QWidget* view = nullptr;
+    if (const auto& make = m_app.templates().eventList)
+        view = make(m_app, path, viewMode);
+    if (!view) {
+        // Without an event-list document: the file and how many whole records it holds.
+        auto* text = new QPlainTextEdit;
+        text->setReadOnly(true);
+        text->setPlainText(QStringLiteral("%1\n%2 records").arg(path).arg(fi.size() / 100));
+        view = text;
+    }
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(fi.fileName());
@@ -587,8 +577,14 @@ QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
 
 QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
 {
-    auto* view = new QLabel(path);
-    view->setAlignment(Qt::AlignCenter);
+    QWidget* view = nullptr;
+    if (const auto& make = m_app.templates().floorPlan)
+        view = make(m_app, path);
+    if (!view) {
+        auto* label = new QLabel(path);
+        label->setAlignment(Qt::AlignCenter);
+        view = label;
+    }
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(QFileInfo(path).fileName());

@@ -3,6 +3,7 @@
 // windows as tabs, the tray icon; the 1 s timer and the transaction worker; commands enabled
 // by the operator's rights; log-out on minimise and log-in on restore.
 #include "ControllerPolling.h"
+#include "Subsystem.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -24,7 +25,8 @@ class QTimer;
 class TransWorker;
 class MainTimer;
 
-// Messages the modeless windows send when they close (the window itself is the sender).
+// Messages the modeless windows send when they close (the window itself is the sender);
+// each subsystem's window entry names the one its editor sends.
 enum FrameMessage : int {
     MsgCardEditorClosed = 0x400 + 11,
     MsgDoorNameClosed = 0x400 + 12,
@@ -42,17 +44,12 @@ enum FrameMessage : int {
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    // Windows of other parts of the program, made on demand: a modeless editor (kept by its
-    // command id) or a modal dialog run at once. Parts register theirs as they come.
-    using WindowFactory = std::function<QWidget*(QWidget* frame)>;
-    static void registerEditor(uint32_t commandId, WindowFactory f);
-    static void registerDialog(uint32_t commandId, WindowFactory f);
     // The log-in prompt (the CLogin dialog unless replaced): true when an operator logged in.
     using LoginPrompt = std::function<bool(CMainFrame&)>;
-    static void setLoginPrompt(LoginPrompt p);
+    void setLoginPrompt(LoginPrompt p) { m_loginPrompt = std::move(p); }
     // The server link's operations for "Start Controller Polling".
     using PollingOpsFactory = std::function<PollingLinkOps(CClientApp&, QWidget* frame)>;
-    static void setPollingOps(PollingOpsFactory f);
+    void setPollingOps(PollingOpsFactory f) { m_pollingOps = std::move(f); }
 
     explicit CMainFrame(CClientApp& app);
     ~CMainFrame() override;
@@ -69,7 +66,8 @@ public:
     QMdiArea* mdiArea() const { return m_mdi; }
     CXTTrayIconEx* tray() const { return m_tray; }
     QLabel* clockPane() const { return m_clock; }
-    QWidget* editor(uint32_t commandId) const { return m_editors.value(commandId); }
+    // The open window a command made (modeless editor or picture), or null.
+    QWidget* editor(uint32_t commandId) const;
     TransWorker* worker() const { return m_worker.get(); }
     MainTimer* mainTimer() const { return m_timer.get(); }
 
@@ -102,7 +100,10 @@ private:
     void buildToolBar();
     void buildStatusBar();
     QAction* addCommand(QMenu* menu, uint32_t id);
-    void openEditor(uint32_t id, uint32_t titleId);
+    bool openWindow(uint32_t id);
+    void closeWindow(QWidget* w);
+    void hideWindowsForLogout();
+    void restoreWindowsAfterLogin();
     void onCommand(uint32_t id);
     void onPassword();
     void onAccessLevel();
@@ -120,7 +121,11 @@ private:
     QLabel* m_clock = nullptr;
     QTimer* m_secondTimer = nullptr;
     QHash<uint32_t, QAction*> m_actions;
-    QHash<uint32_t, QPointer<QWidget>> m_editors;
+    QHash<uint32_t, WindowEntry> m_entries;
+    QHash<int, uint32_t> m_closeMessages;
+    QList<QPointer<QWidget>> m_hiddenAtLogout;
+    LoginPrompt m_loginPrompt;
+    PollingOpsFactory m_pollingOps;
     std::unique_ptr<TransWorker> m_worker;
     std::unique_ptr<MainTimer> m_timer;
     QString m_infoTitle, m_infoText, m_infoSound;

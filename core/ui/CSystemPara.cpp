@@ -1,6 +1,7 @@
 #include "CSystemPara.h"
 
 #include "CClientApp.h"
+#include "CommandTable.h"
 #include "DialogLayout.h"
 
 #include "platform/MessageService.h"
@@ -22,27 +23,6 @@ using platform::WriteProfileInt;
 namespace {
 
 const QString kSettings = QStringLiteral("Settings");
-
-std::function<LeaveSettings()>& leaveLoad()
-{
-    static std::function<LeaveSettings()> f;
-    return f;
-}
-std::function<void(const LeaveSettings&)>& leaveSave()
-{
-    static std::function<void(const LeaveSettings&)> f;
-    return f;
-}
-std::function<void()>& editorCloser()
-{
-    static std::function<void()> f;
-    return f;
-}
-LeaveSettings& memoryLeave()
-{
-    static LeaveSettings l;
-    return l;
-}
 
 struct Flag {
     uint32_t id;
@@ -83,13 +63,6 @@ void ProgramFlags::load()
 
 int CSystemPara::hidingCountdown() const { return m_app.settings.confirm.hidingCountdown; }
 
-void CSystemPara::setLeaveStore(std::function<LeaveSettings()> load, std::function<void(const LeaveSettings&)> save)
-{
-    leaveLoad() = std::move(load);
-    leaveSave() = std::move(save);
-}
-
-void CSystemPara::setAttendanceEditorCloser(std::function<void()> f) { editorCloser() = std::move(f); }
 
 QLineEdit* CSystemPara::numberEdit(uint32_t id, int value)
 {
@@ -175,15 +148,19 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
     connect(ok, &QPushButton::clicked, this, &CSystemPara::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_leave = leaveLoad() ? leaveLoad()() : memoryLeave();
+    m_leave = m_app.services().get<LeaveStore>()->load();
     for (int i = 0; i < 9; ++i) {
         m_shownRates[i] = m_leave.rates[i] * 100;
         m_rates[i]->setText(percent(m_shownRates[i]));
     }
     m_rates[9]->setText(percent(m_leave.rateLimit));
     m_decimals[std::clamp(m_leave.decimals, 0, 2)]->setChecked(true);
-    if (editorCloser())
-        editorCloser()();
+    // The duty table type may change here: an open attendance editor goes.
+    if (auto* editor = m_app.windows().find<QWidget>(cmd::windowRole(cmd::Attendance))) {
+        m_app.windows().remove(cmd::windowRole(cmd::Attendance), editor);
+        editor->hide();
+        editor->deleteLater();
+    }
     showRows();
     pageEnables();
 }
@@ -291,10 +268,7 @@ void CSystemPara::accept()
     WriteProfileInt(kSettings, QStringLiteral("AUTOPOPUP"), pf.autoPopup);
     WriteProfileInt(kSettings, QStringLiteral("ABA_NUM"), pf.abaNum);
     WriteProfileInt(kSettings, QStringLiteral("HugeDoorGroupMode"), m_app.HugeDoorGroupMode);
-    if (leaveSave())
-        leaveSave()(m_leave);
-    else
-        memoryLeave() = m_leave;
+    m_app.services().get<LeaveStore>()->save(m_leave);
     // The confirm and hiding values are read back as the rest of the client reads them; the
     // countdown restarts at WaitHiding x 5.
     m_app.settings.LoadConfirmSettings();

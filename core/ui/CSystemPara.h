@@ -2,6 +2,8 @@
 // System parameters: confirm dialogs, screen hiding, pop-up and card-number flags, duty table
 // type and overtime rules, month report columns; on a second area the leave types (four
 // pages of seven) and the insurance rates, shown as percentages.
+#include "core/LeaveSettings.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -13,15 +15,6 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-
-// The attendance leave settings as this dialog edits them.
-struct LeaveSettings {
-    std::array<QString, 28> names;
-    std::array<std::array<bool, 3>, 28> flags{};
-    std::array<double, 9> rates{};  // fractions (0.05 is 5 %)
-    double rateLimit = 0;           // shown and stored as held
-    int decimals = 0;               // 0 "0.", 1 "0.0", 2 "0.00"
-};
 
 // Program-wide flags shared by the frame and the event view (the confirm and hiding values
 // are the application's ConfirmSettings).
@@ -37,9 +30,6 @@ class CSystemPara : public QDialog {
     Q_OBJECT
 public:
     static constexpr uint32_t kTemplate = 1676;
-    static void setLeaveStore(std::function<LeaveSettings()> load, std::function<void(const LeaveSettings&)> save);
-    // Closes an open attendance editor (the duty table type may change here).
-    static void setAttendanceEditorCloser(std::function<void()> f);
 
     CSystemPara(CClientApp& app, QWidget* parent = nullptr);
     int page() const { return m_page; }

@@ -13,18 +13,17 @@
 #include <QApplication>
 #include <QCursor>
 
-#ifdef DORIEL_HAVE_LINK
 #include "AreaNodeTable.h"
 #include "CDorielServerIP.h"
 #include "CJsonClient.h"
 #include "ServerInfo.h"
-#include "TovrinNet.h"
-#endif
-#ifdef DORIEL_HAVE_MIME
 #include "TovrinMime.h"
-#endif
+#include "TovrinNet.h"
 
-ClientRunner::ClientRunner() : m_app(std::make_unique<CClientApp>(this)) {}
+ClientRunner::ClientRunner(SubsystemList subsystems)
+    : m_app(std::make_unique<CClientApp>(this, std::move(subsystems)))
+{
+}
 
 ClientRunner::~ClientRunner()
 {
@@ -50,32 +49,24 @@ int ClientRunner::finish()
 
 bool ClientRunner::initNetworkLibraries()
 {
-#ifdef DORIEL_HAVE_LINK
     if (!InetInitializeW())
         return false;
     m_netUp = true;
-#endif
-#ifdef DORIEL_HAVE_MIME
     if (!MimeInitializeW(0))
         return false;
     m_mimeUp = true;
-#endif
     // The mail library joins here when it is part of the build.
     return true;
 }
 
 void ClientRunner::uninitNetworkLibraries()
 {
-#ifdef DORIEL_HAVE_MIME
     if (m_mimeUp)
         MimeUninitialize();
     m_mimeUp = false;
-#endif
-#ifdef DORIEL_HAVE_LINK
     if (m_netUp)
         InetUninitialize();
     m_netUp = false;
-#endif
 }
 
 bool ClientRunner::raiseFirstCopy()
@@ -98,7 +89,6 @@ bool ClientRunner::raiseFirstCopy()
 
 bool ClientRunner::linkInit(CClientApp& app)
 {
-#ifdef DORIEL_HAVE_LINK
     static DorielServerIPPrompt prompt;
     m_table = std::make_unique<AreaNodeTable>(app.areaNodeTable());
     m_info = std::make_unique<ServerInfo>();
@@ -106,15 +96,10 @@ bool ClientRunner::linkInit(CClientApp& app)
     m_link->setAddressPrompt(&prompt);
     m_link->attach(m_table.get(), m_info.get());
     return m_link->Init() == 1;
-#else
-    (void)app;
-    return true;
-#endif
 }
 
 bool ClientRunner::openServer(CClientApp& app)
 {
-#ifdef DORIEL_HAVE_LINK
     if (m_link->OpenServer(false) != 1)
         return false;
     app.serverFolder = m_info->serverPath;
@@ -123,10 +108,6 @@ bool ClientRunner::openServer(CClientApp& app)
     app.dutyType = m_info->dutyType;
     app.databaseUsed = m_info->dbUsed;
     return true;
-#else
-    (void)app;
-    return true;
-#endif
 }
 
 int ClientRunner::setupOdbcDataSource(CClientApp& app)
@@ -138,8 +119,7 @@ int ClientRunner::setupOdbcDataSource(CClientApp& app)
 
 int ClientRunner::createDatabaseSchema(CClientApp& app)
 {
-    // The stores of the other subsystems fill their new tables as they join the build.
-    return CreateDatabaseSchema(app.odbc(), SchemaFillers{});
+    return CreateDatabaseSchema(app.odbc(), app.schemaFillers());
 }
 
 void ClientRunner::loadAppSettings(CClientApp& app) { app.settings.LoadAppSettings(); }
@@ -161,8 +141,9 @@ void ClientRunner::setWaitCursor(bool on)
 bool ClientRunner::createMainFrame(CClientApp& app)
 {
     m_frame = new CMainFrame(app);
-#ifdef DORIEL_HAVE_LINK
-    CMainFrame::setPollingOps([this](CClientApp& a, QWidget* frame) {
+    if (m_loginPrompt)
+        m_frame->setLoginPrompt(m_loginPrompt);
+    m_frame->setPollingOps([this](CClientApp& a, QWidget* frame) {
         PollingLinkOps ops;
         ops.disconnect = [this] { m_link->Disconnect(); };
         ops.askAddress = [frame](QString& ip, QString& port) {
@@ -197,7 +178,6 @@ bool ClientRunner::createMainFrame(CClientApp& app)
         };
         return ops;
     });
-#endif
     return m_frame->create();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class CMainFrame;
@@ -15,12 +16,14 @@ struct ServerInfo;
 
 class ClientRunner : public ClientEnvironment {
 public:
-    ClientRunner();
+    explicit ClientRunner(SubsystemList subsystems = {});
     ~ClientRunner() override;
 
     CClientApp& app() { return *m_app; }
     CMainFrame* frame() const { return m_frame; }
     CJsonClient* link() const { return m_link.get(); }
+    // The log-in prompt the frame will use (tests answer it); set before start().
+    void setLoginPrompt(std::function<bool(CMainFrame&)> p) { m_loginPrompt = std::move(p); }
 
     // InitInstance; false when the program is to end (ExitInstance has then run).
     bool start(const QStringList& args);
@@ -53,4 +56,5 @@ private:
     std::unique_ptr<ServerInfo> m_info;
     bool m_netUp = false, m_mimeUp = false;
     int m_cursorDepth = 0;
+    std::function<bool(CMainFrame&)> m_loginPrompt;
 };

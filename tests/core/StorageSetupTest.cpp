@@ -1,4 +1,6 @@
 // Storage mode choice, data-source creation and the schema, against the private MariaDB server.
+#include "CClientApp.h"
+#include "client/FakeSubsystem.h"
 #include "DatabaseSchema.h"
 #include "MariaDbPeer.h"
 #include "OdbcAccountFile.h"
@@ -329,4 +331,25 @@ TEST(DatabaseSchema, FirstFailingStatementStopsWithTheServerText)
     EXPECT_NE(std::string::npos, tables.find("Tbl_Gender"));
     EXPECT_NE(std::string::npos, tables.find("Tbl_Department\n"));
     EXPECT_EQ(std::string::npos, tables.find("Tbl_DutyName"));
+}
+
+TEST(DatabaseSchema, SubsystemsFillTheirTablesAndCreateTheirOwn)
+{
+    SchemaDb db;
+    auto fake = std::make_unique<FakeSubsystem>();
+    fake->tables.push_back({QStringLiteral("Tbl_FakeThing"),
+                            {QStringLiteral("CREATE TABLE `Tbl_FakeThing` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE);")},
+                            [](OdbcSession& s) { s.Execute(QStringLiteral("INSERT INTO `Tbl_FakeThing` VALUES (7);")); }});
+    SubsystemList list;
+    list.push_back(std::move(fake));
+    CClientApp app(nullptr, std::move(list));
+    ASSERT_EQ(1, CreateDatabaseSchema(db.s, app.schemaFillers())) << db.s.GetLastError().toStdString();
+    EXPECT_EQ("7", db.q("SELECT `fid` FROM `Tbl_FakeThing`"));
+    const auto& t = app.trace();
+    EXPECT_EQ(std::count(t.begin(), t.end(), QStringLiteral("fake:holidays-filled")), 1);
+
+    // Found the second time: neither created nor filled again.
+    ASSERT_EQ(1, CreateDatabaseSchema(db.s, app.schemaFillers()));
+    EXPECT_EQ("7", db.q("SELECT `fid` FROM `Tbl_FakeThing`"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), QStringLiteral("fake:holidays-filled")), 1);
 }

@@ -16,5 +16,7 @@ doriel_test(client_gui_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/client/DialogsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/SecondCopyTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/TrayTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/SeamTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/FakeSubsystem.h
   LIBS doriel_core_ui Qt6::Test)
 add_dependencies(client_gui_tests English DorielClient)

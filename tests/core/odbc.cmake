@@ -10,7 +10,7 @@ doriel_test(odbc_tests
 
 doriel_test(odbc_schema_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StorageSetupTest.cpp ${CMAKE_CURRENT_LIST_DIR}/EventLogInsertTest.cpp
-  LIBS doriel_odbc doriel_test_mariadb
+  LIBS doriel_core doriel_test_mariadb
   FIXTURES mariadb)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)

@@ -212,10 +212,19 @@ TEST(SystemParameters, RangesPagesAndCancel)
     leave.rates = {0.0517, 0.1, 0.0022, 3, 0.3, 0.6, 0.07, 0.013, 0.0001};
     LeaveSettings saved;
     int saves = 0;
-    CSystemPara::setLeaveStore([&] { return leave; }, [&](const LeaveSettings& l) {
-        saved = l;
-        ++saves;
-    });
+    struct Store : LeaveStore {
+        LeaveSettings& value;
+        LeaveSettings& saved;
+        int& saves;
+        Store(LeaveSettings& v, LeaveSettings& s, int& n) : value(v), saved(s), saves(n) {}
+        LeaveSettings load() override { return value; }
+        void save(const LeaveSettings& l) override
+        {
+            saved = l;
+            ++saves;
+        }
+    } store(leave, saved, saves);
+    app.services().provide<LeaveStore>(&store);
 
     {
         CSystemPara dlg(app);
@@ -263,5 +272,4 @@ TEST(SystemParameters, RangesPagesAndCancel)
     for (int i : {0, 2, 3, 4, 5, 6, 7, 8})
         EXPECT_EQ(saved.rates[i], leave.rates[i]) << i;
     EXPECT_DOUBLE_EQ(saved.rates[1], 0.125);
-    CSystemPara::setLeaveStore({}, {});
 }

@@ -4,6 +4,7 @@
 #include "CMainFrame.h"
 #include "ClientRunner.h"
 #include "ClientTestSupport.h"
+#include "FakeSubsystem.h"
 #include "CommandTable.h"
 #include "ControllerPolling.h"
 #include "OperatorTable.h"
@@ -31,16 +32,25 @@ struct Running : ::testing::Test {
     std::unique_ptr<StandIn> standin;
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
+    // What the test plugs in before start-up: the log-in answer and the windows of a
+    // subsystem of its own.
+    CMainFrame::LoginPrompt loginPrompt;
+    std::vector<WindowEntry> windows;
     void start(const QStringList& args)
     {
         standin = std::make_unique<StandIn>(demoSite());
         site.configure(standin->port());
-        runner = std::make_unique<ClientRunner>();
+        auto fake = std::make_unique<FakeSubsystem>();
+        fake->entries = windows;
+        SubsystemList list;
+        list.push_back(std::move(fake));
+        runner = std::make_unique<ClientRunner>(std::move(list));
+        if (loginPrompt)
+            runner->setLoginPrompt(loginPrompt);
         ASSERT_TRUE(runner->start(args));
     }
     void TearDown() override
     {
-        CMainFrame::setLoginPrompt({});
         if (runner)
             runner->finish();
     }
@@ -85,7 +95,7 @@ TEST_F(Running, CommandsFollowTheOperatorAndMinimiseLogsOut)
     EXPECT_TRUE(enabled(cmd::Exit));
 
     // Restoring asks for a log-in; an administrator logs in.
-    CMainFrame::setLoginPrompt([this](CMainFrame&) {
+    frame().setLoginPrompt([this](CMainFrame&) {
         return runner->app().operators().LoginByName("tandreviel", "tandreviel");
     });
     frame().showNormal();
@@ -114,7 +124,7 @@ TEST_F(Running, CommandsFollowTheOperatorAndMinimiseLogsOut)
 
 TEST_F(Running, CancelledLogInLeavesAWayBack)
 {
-    CMainFrame::setLoginPrompt([](CMainFrame&) { return false; });
+    loginPrompt = [](CMainFrame&) { return false; };
     start({});
     // No system tray here: the window stays minimised instead of disappearing.
     EXPECT_TRUE(frame().isMinimized());
@@ -130,10 +140,10 @@ TEST_F(Running, CancelledLogInLeavesAWayBack)
 TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
 {
     int made = 0;
-    CMainFrame::registerEditor(cmd::UserCard, [&made](QWidget*) {
-        ++made;
-        return new QWidget;
-    });
+    windows.push_back({cmd::UserCard, WindowEntry::Editor, MsgCardEditorClosed, [&made](CClientApp&, QWidget*) {
+                           ++made;
+                           return new QWidget;
+                       }});
     start({"tandreviel", "tandreviel"});
     frame().runCommand(cmd::UserCard);
     frame().runCommand(cmd::UserCard);
@@ -157,7 +167,6 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
     frame().runCommand(cmd::UserCard);
     EXPECT_EQ(made, 2);
-    CMainFrame::registerEditor(cmd::UserCard, {});
 }
 
 TEST_F(Running, ScreenshotAfterLogIn)
@@ -264,7 +273,8 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
 
 TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
 {
-    CMainFrame::registerEditor(cmd::Attendance, [](QWidget*) { return new QWidget; });
+    windows.push_back(
+        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     for (int dutyType : {-1, 2}) {
         platform::WriteProfileInt("Settings", "DutyType", dutyType);
@@ -274,12 +284,12 @@ TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
     platform::WriteProfileInt("Settings", "DutyType", 1);
     frame().runCommand(cmd::Attendance);
     EXPECT_NE(frame().editor(cmd::Attendance), nullptr);
-    CMainFrame::registerEditor(cmd::Attendance, {});
 }
 
 TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 {
-    CMainFrame::registerEditor(cmd::Attendance, [](QWidget*) { return new QWidget; });
+    windows.push_back(
+        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     frame().runCommand(cmd::Attendance);
     QPointer<QWidget> editor = frame().editor(cmd::Attendance);
@@ -290,7 +300,6 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
-    CMainFrame::registerEditor(cmd::Attendance, {});
 }
 
 TEST_F(Running, NoLoginOperatorIsNeverAsked)
@@ -302,10 +311,10 @@ TEST_F(Running, NoLoginOperatorIsNeverAsked)
     ops.setFlags(0, 0xFF);
     ops.SaveLoginFile();
     int asked = 0;
-    CMainFrame::setLoginPrompt([&asked](CMainFrame&) {
+    loginPrompt = [&asked](CMainFrame&) {
         ++asked;
         return false;
-    });
+    };
     start({});
     frame().showMinimized();
     settle();
@@ -325,9 +334,9 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
     ops.setDefaults();
     ops.setName(0, "NoLogin");
     ops.SaveLoginFile();
-    CMainFrame::setLoginPrompt([this](CMainFrame&) {
+    loginPrompt = [this](CMainFrame&) {
         return runner->app().operators().LoginByName("tandreviel", "tandreviel");
-    });
+    };
     start({});
     EXPECT_TRUE(actions(dayFile()).empty());
     frame().runCommand(cmd::Login);
@@ -338,4 +347,42 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
     ASSERT_EQ(actions(file), (std::vector<int>{20, 21}));
     EXPECT_EQ(uint8_t(file[196]), 1);  // the log-out names the operator who came in
     EXPECT_EQ(runner->app().operators().current(), 0);
+}
+
+TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
+{
+    windows.push_back({cmd::UserCard, WindowEntry::Editor, MsgCardEditorClosed,
+                       [](CClientApp&, QWidget*) { return new QWidget; }});
+    start({"tandreviel", "tandreviel"});
+    frame().runCommand(cmd::UserCard);
+    QPointer<QWidget> editor = frame().editor(cmd::UserCard);
+    ASSERT_TRUE(editor && editor->isVisible());
+
+    // The password dialog is open when the window is minimised: it goes, unsaved.
+    QPointer<QWidget> passwords;
+    onNextModal([&](QWidget* dlg) {
+        passwords = dlg;
+        frame().showMinimized();
+        QApplication::processEvents();
+    });
+    const std::string before = testsupport::readFile(site.data() / "Login.dat");
+    frame().runCommand(cmd::Password);
+    EXPECT_TRUE(!passwords || !passwords->isVisible());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(testsupport::readFile(site.data() / "Login.dat"), before);
+
+    // Whoever restores the window sees the log-in prompt alone.
+    QStringList openAtPrompt;
+    frame().setLoginPrompt([&](CMainFrame&) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &frame() && w->isVisible())
+                openAtPrompt << w->metaObject()->className();
+        return runner->app().operators().LoginByName("tandreviel", "tandreviel");
+    });
+    frame().showNormal();
+    settle();
+    EXPECT_TRUE(openAtPrompt.isEmpty()) << openAtPrompt.join(",").toStdString();
+    EXPECT_TRUE(runner->app().operators().loggedIn());
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());  // back for the operator who may use it
 }

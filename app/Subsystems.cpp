@@ -1,0 +1,13 @@
+#include "app/Subsystems.h"
+
+namespace app {
+
+// Each subsystem joins here, once, in the order of the start-up steps: users (the users
+// file comes first), access rules, event monitor, attendance. Its own folder holds the rest.
+SubsystemList subsystems()
+{
+    SubsystemList list;
+    return list;
+}
+
+}  // namespace app
