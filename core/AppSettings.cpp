@@ -1,5 +1,7 @@
 #include "AppSettings.h"
 
+#include "DataFolder.h"
+
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -30,7 +32,7 @@ QString fileValue(const char* name)
     return platform::GetProfileString(QStringLiteral("Files"), QString::fromLatin1(name), QString());
 }
 
-QString filePath(const char* name) { return AppSettings::NormalizeStoredPath(fileValue(name)); }
+QString filePath(const char* name) { return DataFolder::normalizeStoredPath(fileValue(name)); }
 
 }  // namespace
 
@@ -122,7 +124,7 @@ int AppSettings::LoadConfirmSettings()
 FileSettings AppSettings::LoadFileSettings()
 {
     FileSettings f;
-    f.path = DataFolder(fileValue("Path"));
+    f.path = DataFolder::fromStored(fileValue("Path"));
     f.userCards = filePath("UserCards");
     if (f.userCards.isEmpty())
         f.userCards = f.path + QStringLiteral("Default.usr");
@@ -157,21 +159,4 @@ ServerAddress AppSettings::LoadServerAddress()
     if (a.port.isEmpty())
         a.port = QStringLiteral("1631");
     return a;
-}
-
-QString AppSettings::NormalizeStoredPath(const QString& stored)
-{
-    QString p = stored;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (p.size() >= 2 && p[1] == QLatin1Char(':') && p[0].isLetter() && p[0].unicode() < 0x80)
-        p.remove(0, 2);
-    return p;
-}
-
-QString AppSettings::DataFolder(const QString& stored)
-{
-    QString p = NormalizeStoredPath(stored);
-    if (!p.isEmpty() && !p.endsWith(QLatin1Char('/')))
-        p += QLatin1Char('/');
-    return p;
 }

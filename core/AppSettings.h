@@ -87,9 +87,4 @@ public:
     static FileSettings LoadFileSettings();
     // Section DorielServer; empty or missing values give "127.0.0.1" and "1631".
     static ServerAddress LoadServerAddress();
-
-    // A stored path with "/" for "\" and without a drive letter.
-    static QString NormalizeStoredPath(const QString& stored);
-    // The data folder of a stored Files/Path value, ending with "/" (empty stays empty).
-    static QString DataFolder(const QString& stored);
 };

@@ -1,6 +1,8 @@
 #include "CClientApp.h"
 
+#include "DataFolder.h"
 #include "EventLogInsert.h"
+#include "EventRecord.h"
 #include "OdbcSession.h"
 #include "SystemError.h"
 
@@ -121,21 +123,16 @@ void CClientApp::addTrace(const QString& step)
     platform::logLine("startup", step);
 }
 
-QString CClientApp::dataPath(const QString& name) const { return joinFolder(m_dataFolder, name); }
+QString CClientApp::dataPath(const QString& name) const { return DataFolder::join(m_dataFolder, name); }
 
 QString CClientApp::requiredLevelsPath() const
 {
     // A value in the server's own form ("\", drive letter) names the same file as ours.
-    return AppSettings::NormalizeStoredPath(
+    return DataFolder::normalizeStoredPath(
         GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc"))));
 }
 
-QString CClientApp::todayEventFile() const
-{
-    const platform::LocalTime t = platform::Clock::current().now();
-    return joinFolder(AppSettings::NormalizeStoredPath(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))),
-                      dayFileName(t.year, t.month, t.day));
-}
+QString CClientApp::todayEventFile() const { return DataFolder::todayEventFile(); }
 
 QString CClientApp::languageLibraryName(const QString& localeName, const QString& configured)
 {
@@ -172,8 +169,8 @@ bool CClientApp::LoadLanguage()
         return true;
     }
     const QString folder = dataPath(QStringLiteral("Language"));
-    const QString first = joinFolder(folder, name);
-    const QString second = joinFolder(folder, QStringLiteral("English.so"));
+    const QString first = DataFolder::join(folder, name);
+    const QString second = DataFolder::join(folder, QStringLiteral("English.so"));
     for (const QString& wanted : {name, QStringLiteral("English.so")}) {
         const QString found = findNoCase(folder, wanted);
         if (!found.isEmpty() && res::loadLanguageLibrary(found)) {
@@ -194,7 +191,7 @@ void CClientApp::loadReaderLibrary()
     if (m_reader.handle)
         return;
     const QString path = QCoreApplication::instance()
-                             ? joinFolder(QCoreApplication::applicationDirPath(), QStringLiteral("HIDApi.so"))
+                             ? DataFolder::join(QCoreApplication::applicationDirPath(), QStringLiteral("HIDApi.so"))
                              : QStringLiteral("HIDApi.so");
     void* h = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!h)
@@ -266,7 +263,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     }
     // A value written by another system may use "\" and a drive letter; one without its
     // trailing separator is written back in our form.
-    m_dataFolder = AppSettings::DataFolder(path);
+    m_dataFolder = DataFolder::fromStored(path);
     if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/')))
         WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), m_dataFolder);
     addTrace(QStringLiteral("data-folder"));
@@ -335,11 +332,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(SqlDatabaseMode ? QStringLiteral("storage:sql") : QStringLiteral("storage:files"));
     if (SqlDatabaseMode) {
         // Operator records go to the Eventlog table from now on.
-        m_operators.setSqlSink([this](const std::array<uint8_t, 100>& r, int index) {
-            uint8_t message[100];
-            message[0] = '~';
-            std::memcpy(message + 1, r.data(), 99);
-            return InsertEventLog(*m_odbc, message, index, 22) == 1;
+        m_operators.setSqlSink([this](const EventRecord::Bytes& r, int index) {
+            return InsertEventLog(*m_odbc, EventRecord::toMessage(r).data(), index, 22) == 1;
         });
         m_env->createDatabaseSchema(*this);
         addTrace(QStringLiteral("schema"));
@@ -419,7 +413,7 @@ int CClientApp::InitDataFiles()
     if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")).isEmpty())
         WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), serverFolder);
 
-    m_operators.SetEventFolder(AppSettings::NormalizeStoredPath(GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))));
+    m_operators.SetEventFolder(DataFolder::serverFolder());
     m_operators.SetDataFolder(m_dataFolder);
     m_operators.setCurrent(0);
     m_operators.LoadLoginFile();

@@ -1,11 +1,13 @@
 #include "CMessageSorting.h"
 
+#include "EventRecord.h"
+
 #include "platform/Bytes.h"
 
 #include <cstring>
 
-uint32_t CMessageSorting::Node::key() const { return rec::le32(entry.data(), 0); }
-uint32_t CMessageSorting::Node::time() const { return rec::le32(entry.data(), 4); }
+uint32_t CMessageSorting::Node::key() const { return rec::le32(entry.data(), kKeyOffset); }
+uint32_t CMessageSorting::Node::time() const { return rec::le32(entry.data(), kTimeOffset); }
 
 CMessageSorting::~CMessageSorting() { RemoveAll(); }
 
@@ -20,14 +22,16 @@ void CMessageSorting::RemoveAll()
     m_head = m_tail = nullptr;
 }
 
-CMessageSorting::Entry CMessageSorting::makeEntry(const uint8_t r[100], uint64_t position, uint8_t period)
+CMessageSorting::Entry CMessageSorting::makeEntry(const uint8_t record[EventRecord::kSize], uint64_t position,
+                                                  uint8_t period)
 {
+    const EventRecord r(record);
     Entry e{};
-    rec::putLe32(e.data(), 0, uint32_t(r[11]) * 256 + r[12]);
-    rec::putLe32(e.data(), 4, uint32_t(r[5]) * 3600 + uint32_t(r[4]) * 60 + r[3]);
-    rec::putLe64(e.data(), 8, position);
-    e[16] = period;
-    std::memcpy(e.data() + 28, r, 100);
+    rec::putLe32(e.data(), kKeyOffset, r.userAddress());
+    rec::putLe32(e.data(), kTimeOffset, uint32_t(r.secondOfDay()));
+    rec::putLe64(e.data(), kPositionOffset, position);
+    e[kPeriodOffset] = period;
+    std::memcpy(e.data() + kRecordOffset, record, EventRecord::kSize);
     return e;
 }
 
@@ -41,10 +45,10 @@ CMessageSorting::Node* CMessageSorting::newNode(const Entry& e)
 void CMessageSorting::overwrite(Node* n, const Entry& e, bool keepPeriod)
 {
     // Key, time, position, period and the record; the link bytes are not part of the copy.
-    std::memcpy(n->entry.data(), e.data(), 16);
+    std::memcpy(n->entry.data(), e.data(), kPeriodOffset);
     if (!keepPeriod)
-        n->entry[16] = e[16];
-    std::memcpy(n->entry.data() + 28, e.data() + 28, 100);
+        n->entry[kPeriodOffset] = e[kPeriodOffset];
+    std::memcpy(n->entry.data() + kRecordOffset, e.data() + kRecordOffset, EventRecord::kSize);
 }
 
 void CMessageSorting::insertBefore(Node* at, Node* n)
@@ -71,9 +75,9 @@ void CMessageSorting::insertAfter(Node* at, Node* n)
 
 int CMessageSorting::Insert(const Entry& e, int byPeriod)
 {
-    const uint32_t key = rec::le32(e.data(), 0);
-    const uint32_t time = rec::le32(e.data(), 4);
-    const uint8_t period = e[16];
+    const uint32_t key = rec::le32(e.data(), kKeyOffset);
+    const uint32_t time = rec::le32(e.data(), kTimeOffset);
+    const uint8_t period = e[kPeriodOffset];
     if (!m_head) {
         m_head = m_tail = newNode(e);
         return 1;

@@ -1,5 +1,6 @@
 #include "EventLogInsert.h"
 
+#include "EventRecord.h"
 #include "OdbcSession.h"
 
 #include "platform/Clock.h"
@@ -33,11 +34,8 @@ bool isModel(uint8_t model, std::initializer_list<int> models)
     return false;
 }
 
-// Record bytes, most significant first.
-uint32_t be4(const uint8_t* r, int a, int b, int c, int d)
-{
-    return uint32_t(r[a]) << 24 | uint32_t(r[b]) << 16 | uint32_t(r[c]) << 8 | r[d];
-}
+// Two 16-bit card parts, the first the more significant.
+uint32_t join(uint16_t high, uint16_t low) { return uint32_t(high) << 16 | low; }
 
 }  // namespace
 
@@ -65,45 +63,46 @@ OleDate BuildOleDate(int year, int month, int day, int hour, int minute, int sec
 
 uint64_t EventCardNumber(const uint8_t* message, uint8_t model)
 {
-    const uint8_t* r = message + 1;
-    const uint8_t len = r[0];
-    const uint64_t wide = uint64_t(be4(r, 25, 26, 23, 24)) << 32 | be4(r, 17, 18, 21, 22);
+    const EventRecord r = EventRecord::ofMessage(message);
+    const uint8_t len = r.length();
+    const uint32_t low = join(r.cardHigh(), r.cardLow());
+    const uint64_t wide = uint64_t(join(r.balance(), r.pay())) << 32 | low;
     if (len == 29)
         return wide;
     if (len == 32)
-        return isModel(model, {7, 8, 12, 13, 15, 17, 19}) ? be4(r, 17, 18, 21, 22) : wide;
+        return isModel(model, {7, 8, 12, 13, 15, 17, 19}) ? low : wide;
     if (len < 23)
-        return be4(r, 17, 18, 11, 12);
-    return be4(r, 17, 18, 21, 22);
+        return join(r.cardHigh(), r.userAddress());
+    return low;
 }
 
 QString EventLogInsertStatement(const QString& database, const uint8_t* message, uint8_t model, QString* error)
 {
-    const uint8_t* r = message + 1;
+    const EventRecord r = EventRecord::ofMessage(message);
     const uint64_t card = EventCardNumber(message, model);
 
     int node = 0, userAddr = 0;
-    if (r[98] == 0) {
-        if (carriesUserAddress(r[1]))
-            userAddr = r[11] * 256 + r[12];
+    if (r.type() == EventRecord::kServerMessage) {
+        if (carriesUserAddress(r.code()))
+            userAddr = r.userAddress();
     } else {
-        node = userAddr = r[96];
+        node = userAddr = r.recordNode();
     }
 
     int pay = 0, balance = 0;
     uint32_t logNumber = 0;
-    if ((r[0] == 29 && isModel(model, {9, 10, 11, 16, 18, 20, 21, 22})) ||
-        (r[0] == 32 && isModel(model, {7, 8, 12, 13, 15, 17, 19}))) {
-        pay = r[23] << 8 | r[24];
-        balance = r[25] << 8 | r[26];
-    } else if (r[0] > 23) {
-        pay = r[23] << 8 | r[24];
-        balance = r[25] << 8 | r[26];
-        logNumber = be4(r, 27, 28, 29, 30);
+    if ((r.length() == 29 && isModel(model, {9, 10, 11, 16, 18, 20, 21, 22})) ||
+        (r.length() == 32 && isModel(model, {7, 8, 12, 13, 15, 17, 19}))) {
+        pay = r.pay();
+        balance = r.balance();
+    } else if (r.length() > 23) {
+        pay = r.pay();
+        balance = r.balance();
+        logNumber = r.logNumber();
     }
 
     int y, mo, d, h, mi, s;
-    if (!BuildOleDate(r[9] + 2000, r[8], r[7], r[5], r[4], r[3]).toParts(y, mo, d, h, mi, s)) {
+    if (!BuildOleDate(r.year(), r.month(), r.day(), r.hour(), r.minute(), r.second()).toParts(y, mo, d, h, mi, s)) {
         if (error)
             *error = QStringLiteral("The event's time cannot be stored as a date");
         return {};
@@ -113,13 +112,13 @@ QString EventLogInsertStatement(const QString& database, const uint8_t* message,
     std::snprintf(head, sizeof head,
                   " VALUES ( '%04d-%02d-%02d %02d:%02d:%02d', X'%02X', X'%02X', X'%02X', X'%02X', X'%02X', X'%02X',"
                   " X'%02X', X'%02X', X'%02X', X'%08X', %d, %" PRId64 ", %d, %d, X'%02X', X'",
-                  y, mo, d, h, mi, s, model, node, r[10], r[19], r[1], r[13], r[14], r[15], r[16], logNumber,
-                  userAddr, int64_t(card), pay, balance, r[0]);
+                  y, mo, d, h, mi, s, model, node, r.reader(), r.door(), r.code(), r.subCode(), r.subFunc(),
+                  r.extCode(), r.level(), logNumber, userAddr, int64_t(card), pay, balance, r.length());
     QString values = QString::fromLatin1(head);
-    for (int i = 10; i <= 33; ++i)
-        values += QStringLiteral("%1").arg(r[i], 2, 16, QChar(u'0')).toUpper();
+    for (size_t i = 0; i < EventRecord::kDataSize; ++i)
+        values += QStringLiteral("%1").arg(r.data(i), 2, 16, QChar(u'0')).toUpper();
     char tail[96];
-    std::snprintf(tail, sizeof tail, "', X'%02X', X'%02X', X'%04X', %d );", r[98], 0xFF, 0, 1);
+    std::snprintf(tail, sizeof tail, "', X'%02X', X'%02X', X'%04X', %d );", r.type(), 0xFF, 0, 1);
     values += QString::fromLatin1(tail);
     return QStringLiteral("INSERT INTO %1.%2(TM_EVENT, CTL_TYPE, CTL_NODE, SUB_NODE, DOORNO, LOG_CODE, LOG_SUBCODE,"
                           " LOG_SUBFUNC, LOG_EXTCODE, LOG_LEVEL, LOG_NUMBER, USER_ADDR, TAG_UID, TAG_PAY, TAG_BALANCE,"

@@ -5,6 +5,7 @@
 //
 // An event message is 100 bytes: 0x7E, then bytes 0 to 98 of the event record; "record byte n"
 // is message byte n + 1.
+#include "EventRecord.h"
 #include "OleDate.h"
 
 #include <QString>
@@ -13,7 +14,7 @@
 
 class OdbcSession;
 
-constexpr int kEventMessageBytes = 100;
+constexpr int kEventMessageBytes = int(EventRecord::kMessageSize);
 
 // Components out of range are clamped (year outside 1900..2200 becomes 2019, month and day
 // outside their range 1, hour, minute or second too large 0); a date the calendar rejects

@@ -1,10 +1,8 @@
 #include "MainTimer.h"
 
-#include "AppSettings.h"
-#include "OperatorTable.h"
+#include "DataFolder.h"
 
 #include "platform/Clock.h"
-#include "platform/Registry.h"
 
 #include <QFile>
 
@@ -16,15 +14,13 @@ bool MainTimer::tick(const Ops& ops)
     const platform::LocalTime t = platform::Clock::current().now();
     if (t.hour != 0 || t.minute != 0 || !(t.second < 5 || t.second > 55))
         return false;
-    const QString name = dayFileName(t.year, t.month, t.day);
+    const QString name = DataFolder::dayFileName(t.year, t.month, t.day);
     if (name == m_lastDayFile)
         return false;
     m_lastDayFile = name;
     // The folder as start-up reads it (a value in the server's own form included), so the
     // list opened at start-up is recognised here.
-    const QString path = joinFolder(
-        AppSettings::NormalizeStoredPath(platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Server"))),
-        name);
+    const QString path = DataFolder::join(DataFolder::serverFolder(), name);
     if (!ops.sqlMode) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0)

@@ -1,8 +1,11 @@
 #include "OperatorTable.h"
 
 #include "CDES.h"
+#include "DataFolder.h"
+#include "OperatorRecord.h"
 #include "SystemError.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -17,11 +20,28 @@
 
 namespace {
 
+// The table: names and passwords of 20 UTF-16 characters, then 32-bit levels and flags.
+constexpr size_t kFieldBytes = 2 * OperatorTable::kNameChars;
 constexpr size_t kNames = 0;
 constexpr size_t kPasswords = 4000;
 constexpr size_t kLevels = 8000;
 constexpr size_t kFlags = 8400;
+static_assert(kNames + kFieldBytes * OperatorTable::kOperators == kPasswords);
+static_assert(kPasswords + kFieldBytes * OperatorTable::kOperators == kLevels);
+static_assert(kLevels + 4 * OperatorTable::kOperators == kFlags);
 static_assert(kFlags + 4 * OperatorTable::kOperators == OperatorTable::kTableSize);
+static_assert(4 + OperatorTable::kTableSize == OperatorTable::kFileSize);
+
+// The older plain form: names and passwords of 20 8-bit characters.
+constexpr size_t kOldFieldBytes = 20;
+constexpr size_t kOldNames = 0;
+constexpr size_t kOldPasswords = 2000;
+constexpr size_t kOldLevels = 4000;
+constexpr size_t kOldFlags = 4400;
+static_assert(kOldNames + kOldFieldBytes * OperatorTable::kOperators == kOldPasswords);
+static_assert(kOldPasswords + kOldFieldBytes * OperatorTable::kOperators == kOldLevels);
+static_assert(kOldLevels + 4 * OperatorTable::kOperators == kOldFlags);
+static_assert(kOldFlags + 4 * OperatorTable::kOperators == OperatorTable::kOldPlainSize);
 
 QString readField(const uint8_t* p)
 {
@@ -55,41 +75,11 @@ bool readAll(int fd, uint8_t* buf, size_t n)
     return true;
 }
 
-bool writeAll(int fd, const uint8_t* buf, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::write(fd, buf + done, n - done);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        done += size_t(r);
-    }
-    return true;
-}
-
 }  // namespace
-
-QString dayFileName(int year, int month, int day)
-{
-    return QString::asprintf("%04d%02d%02d.msg", year, month, day);
-}
-
-QString joinFolder(const QString& folder, const QString& name)
-{
-    if (folder.isEmpty())
-        return name;
-    QString f = folder;
-    f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!f.endsWith(QLatin1Char('/')))
-        f.append(QLatin1Char('/'));
-    return f + name;
-}
 
 OperatorTable::OperatorTable() = default;
 
-QString OperatorTable::loginFilePath() const { return joinFolder(m_dataFolder, QStringLiteral("Login.dat")); }
+QString OperatorTable::loginFilePath() const { return DataFolder::join(m_dataFolder, QStringLiteral("Login.dat")); }
 
 void OperatorTable::clear() { m_table.fill(0); }
 
@@ -107,12 +97,12 @@ void OperatorTable::setDefaults()
     put(99, "brenu", 63, 0xFFFFFF7F);
 }
 
-QString OperatorTable::name(int i) const { return readField(m_table.data() + kNames + 40 * i); }
-QString OperatorTable::password(int i) const { return readField(m_table.data() + kPasswords + 40 * i); }
+QString OperatorTable::name(int i) const { return readField(m_table.data() + kNames + kFieldBytes * i); }
+QString OperatorTable::password(int i) const { return readField(m_table.data() + kPasswords + kFieldBytes * i); }
 int OperatorTable::level(int i) const { return rec::les32(m_table.data(), kLevels + 4 * i); }
 uint32_t OperatorTable::flags(int i) const { return rec::le32(m_table.data(), kFlags + 4 * i); }
-void OperatorTable::setName(int i, const QString& s) { writeField(m_table.data() + kNames + 40 * i, s); }
-void OperatorTable::setPassword(int i, const QString& s) { writeField(m_table.data() + kPasswords + 40 * i, s); }
+void OperatorTable::setName(int i, const QString& s) { writeField(m_table.data() + kNames + kFieldBytes * i, s); }
+void OperatorTable::setPassword(int i, const QString& s) { writeField(m_table.data() + kPasswords + kFieldBytes * i, s); }
 void OperatorTable::setLevel(int i, int level) { rec::putLe32(m_table.data(), kLevels + 4 * i, uint32_t(level)); }
 void OperatorTable::setFlags(int i, uint32_t f) { rec::putLe32(m_table.data(), kFlags + 4 * i, f); }
 
@@ -162,15 +152,15 @@ int OperatorTable::LoadLoginFile()
         for (int i = 0; i < kOperators; ++i) {
             auto conv = [&](size_t off) {
                 const char* p = reinterpret_cast<const char*>(old.data() + off);
-                std::string bytes(p, strnlen(p, 20));
+                std::string bytes(p, strnlen(p, kOldFieldBytes));
                 std::u16string u;
                 platform::toUtf16(platform::CP_ACP, bytes, u, true);
                 return QString::fromStdU16String(u);
             };
-            setName(i, conv(20 * i));
-            setPassword(i, conv(2000 + 20 * i));
-            setLevel(i, rec::les32(old.data(), 4000 + 4 * i));
-            setFlags(i, rec::le32(old.data(), 4400 + 4 * i));
+            setName(i, conv(kOldNames + kOldFieldBytes * i));
+            setPassword(i, conv(kOldPasswords + kOldFieldBytes * i));
+            setLevel(i, rec::les32(old.data(), kOldLevels + 4 * i));
+            setFlags(i, rec::le32(old.data(), kOldFlags + 4 * i));
         }
         rewrite = true;
         m_lastLoad = LoadResult::Converted;
@@ -215,10 +205,9 @@ int OperatorTable::LoadLoginFile()
 
 QString OperatorTable::keepAside(const QString& path)
 {
-    const QString aside = path + QStringLiteral(".unknown-%1").arg(QString::number(qint64(::time(nullptr))));
-    QFile::copy(path, aside);
-    m_setAside = aside;
-    return aside;
+    const auto aside = platform::keepAside(QFile::encodeName(path).toStdString(), "unknown", platform::KeepAside::Copy);
+    m_setAside = QFile::decodeName(aside.c_str());
+    return m_setAside;
 }
 
 bool OperatorTable::SaveLoginFile()
@@ -238,46 +227,19 @@ bool OperatorTable::SaveLoginFile()
         return false;
     // Written beside and renamed into place so a crash never leaves half a table.
     const QString path = loginFilePath();
-    const QByteArray tmp = QFile::encodeName(path + QStringLiteral(".tmp"));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ShowSystemError(errno, path);
-        return false;
-    }
-    const bool ok = writeAll(fd, file.data(), file.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
+    int err = 0;
+    if (!platform::replaceFile(QFile::encodeName(path).toStdString(), file, &err)) {
         ShowSystemError(err, path);
         return false;
     }
     return true;
 }
 
-std::array<uint8_t, 100> OperatorTable::BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const
+EventRecord::Bytes OperatorTable::BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const
 {
     const platform::LocalTime t = platform::Clock::current().now();
-    std::array<uint8_t, 100> r{};
-    r[3] = uint8_t(t.second);
-    r[4] = uint8_t(t.minute);
-    r[5] = uint8_t(t.hour);
-    r[6] = uint8_t(t.weekday + 1);
-    r[7] = uint8_t(t.day);
-    r[8] = uint8_t(t.month);
-    r[9] = uint8_t(t.year % 100);
-    r[10] = action;
-    r[11] = 0xAA;
-    // The name field holds ten characters; a longer name is cut, never written past it.
-    const QString n = name(m_current);
-    for (int i = 0; i < 10 && i < n.size(); ++i)
-        rec::putLe16(r.data(), 12 + 2 * i, n.at(i).unicode());
-    if (data)
-        std::memcpy(r.data() + 32, data, 4);
-    r[80] = 0xAA;
-    r[81] = 0x55;
-    r[96] = uint8_t(m_current);
-    return r;
+    return OperatorRecord::build(action, name(m_current), m_current, t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                 t.weekday + 1, data);
 }
 
 bool OperatorTable::WriteOperatorRecord(uint8_t action, const uint8_t data[4])
@@ -286,7 +248,7 @@ bool OperatorTable::WriteOperatorRecord(uint8_t action, const uint8_t data[4])
     if (m_sqlSink)
         return m_sqlSink(r, m_current);
     const platform::LocalTime t = platform::Clock::current().now();
-    const QString path = joinFolder(m_eventFolder, dayFileName(t.year, t.month, t.day));
+    const QString path = DataFolder::join(m_eventFolder, DataFolder::dayFileName(t.year, t.month, t.day));
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         platform::logLine("operators", QStringLiteral("cannot append to %1: %2").arg(path, systemErrorText(errno)));

@@ -2,6 +2,8 @@
 // The operator accounts: 100 operators (name, password, level 0..63, right flags), the
 // operator logged in now, and the operator file "Login.dat" in the data folder.
 // Log-ins and log-outs are written as operator records to the day's event storage.
+#include "EventRecord.h"
+
 #include <QString>
 
 #include <array>
@@ -78,11 +80,11 @@ public:
     uint32_t currentFlags() const { return flags(m_current); }
 
     // Builds the 100-byte operator record for the current operator at the given local time.
-    std::array<uint8_t, 100> BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const;
+    EventRecord::Bytes BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const;
     // Appends one operator record to today's storage: through the SQL sink when one is set
     // (SQL mode), else to "%04d%02d%02d.msg" in the event folder, in one O_APPEND write.
     bool WriteOperatorRecord(uint8_t action, const uint8_t data[4] = nullptr);
-    using SqlSink = std::function<bool(const std::array<uint8_t, 100>& record, int operatorIndex)>;
+    using SqlSink = std::function<bool(const EventRecord::Bytes& record, int operatorIndex)>;
     void setSqlSink(SqlSink sink) { m_sqlSink = std::move(sink); }
 
 private:
@@ -99,7 +101,3 @@ private:
     SqlSink m_sqlSink;
 };
 
-// The day's event file name "%04d%02d%02d.msg".
-QString dayFileName(int year, int month, int day);
-// Folder + name, accepting a folder with or without a trailing separator ("\" or "/").
-QString joinFolder(const QString& folder, const QString& name);

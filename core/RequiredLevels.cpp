@@ -1,5 +1,8 @@
 #include "RequiredLevels.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -19,7 +22,8 @@ void RequiredLevels::setDefaults()
 
 RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error)
             *error = errno;
@@ -35,43 +39,23 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
             return LoadResult::Loaded;
         }
     }
-    setDefaults();
-    bool ok = ::pwrite(fd, m_bytes.data(), kSize, 0) == kSize && ::ftruncate(fd, kSize) == 0;
-    if (!ok && error)
-        *error = errno;
     ::close(fd);
+    if (st.st_size > 0) {
+        // A table of another size is kept before the defaults replace it.
+        const auto aside = platform::keepAside(native.toStdString(), "unknown", platform::KeepAside::Copy);
+        platform::logLine("levels", QStringLiteral("%1 has an unknown length (%2 bytes); kept as %3")
+                                        .arg(path)
+                                        .arg(qint64(st.st_size))
+                                        .arg(QFile::decodeName(aside.c_str())));
+    }
+    setDefaults();
+    save(path, error);
     return LoadResult::Defaulted;
 }
 
 bool RequiredLevels::save(const QString& path, int* error) const
 {
-    // Written beside and renamed into place: a save that fails half-way (a full disk) must
-    // not leave a short file, which the next start would replace by the default levels.
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray tmp = target + ".tmp";
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    size_t done = 0;
-    while (ok && done < size_t(kSize)) {
-        const ssize_t w = ::write(fd, m_bytes.data() + done, size_t(kSize) - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        done += ok ? size_t(w) : 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int err = ok ? 0 : (errno ? errno : EIO);
-    if (fd >= 0)
-        ::close(fd);
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        if (fd >= 0)
-            ::unlink(tmp.constData());
-        if (error)
-            *error = err;
-    }
-    return ok;
+    // A save that fails half-way (a full disk) must not leave a short file, which the next
+    // start would replace by the default levels.
+    return platform::replaceFile(QFile::encodeName(path).toStdString(), m_bytes, error);
 }

@@ -37,9 +37,10 @@ public:
 
     enum class LoadResult { Loaded, Defaulted, OpenFailed };
     // Opens (creating when missing, never truncating first) the file; exactly 200 bytes are
-    // read, anything else gets the default table written and the file cut to 200 bytes.
+    // read, anything else gets the default table written in its place (a file of another
+    // size is kept aside first).
     LoadResult load(const QString& path, int* error = nullptr);
-    // Writes the 200 bytes (create or truncate). False with *error on failure.
+    // Replaces the file with the 200 bytes. False with *error on failure (the old file stays).
     bool save(const QString& path, int* error = nullptr) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "TransWorker.h"
 
+#include "EventRecord.h"
+
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
@@ -161,9 +163,13 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
     WorkerExportSink* sink = m_sink.get();
     if (!src || !sink)
         return;
-    uint8_t r[100];
+    EventRecord::Bytes buf{};
+    uint8_t* r = buf.data();
+    const EventRecord ev(buf);
     uint64_t pos = 0;
-    auto passes = [&] { return r[98] == 1 && sink->isReaderSelected(r[2], r[19]) && sink->isAttendancePunch(r[1]); };
+    auto passes = [&] {
+        return ev.isControllerEvent() && sink->isReaderSelected(ev.node(), ev.door()) && sink->isAttendancePunch(ev.code());
+    };
     if (pass == AttendancePass::Full) {
         int y, mo, d;
         platform::civilFromDays(platform::daysFromCivil(year, month, day) - 1, y, mo, d);
@@ -178,11 +184,10 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
             while (src->next(r, pos)) {
                 if (!passes())
                     continue;
-                const int minute = r[5] * 60 + r[4];
-                m_sorting.Insert(CMessageSorting::makeEntry(r, pos, uint8_t(lunchZone(minute, o))), o.zoneRange);
+                m_sorting.Insert(CMessageSorting::makeEntry(r, pos, uint8_t(lunchZone(ev.minuteOfDay(), o))), o.zoneRange);
             }
             for (const CMessageSorting::Node* n = m_sorting.GetHead(); n; n = n->next) {
-                std::memcpy(r, n->record(), 100);
+                std::memcpy(r, n->record(), EventRecord::kSize);
                 sink->setZoneLetter(n->period() ? char(0x40 + n->period()) : ' ');
                 sink->exportEvent(r, &n->entry);
             }
@@ -199,7 +204,7 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
     int exported = 0;
     int lastSecond = 0;
     while (src->next(r, pos)) {
-        lastSecond = r[5] * 3600 + r[4] * 60 + r[3];
+        lastSecond = ev.secondOfDay();
         if (passes()) {
             sink->exportEvent(r, nullptr);
             ++exported;

@@ -25,7 +25,7 @@ public:
     virtual void setTimeRange(int hour, int minute, int second) = 0;  // from, to 23:59:59
     virtual void setPosition(uint64_t position) = 0;
     // The next whole record; false at the end.
-    virtual bool next(uint8_t record[100], uint64_t& position) = 0;
+    virtual bool next(uint8_t record[EventRecord::kSize], uint64_t& position) = 0;
     virtual void freeStatement() = 0;
 };
 
@@ -37,7 +37,7 @@ public:
     virtual bool isReaderSelected(uint8_t node, uint8_t reader) = 0;
     virtual bool isAttendancePunch(uint8_t code) = 0;
     virtual void setZoneLetter(char letter) = 0;
-    virtual void exportEvent(const uint8_t record[100], const CMessageSorting::Entry* entry) = 0;
+    virtual void exportEvent(const uint8_t record[EventRecord::kSize], const CMessageSorting::Entry* entry) = 0;
 };
 
 // The user-card text import and export (through the user-card window's logic).

@@ -1,11 +1,9 @@
 #include "Registry.h"
 
+#include "AtomicFile.h"
 #include "Log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <QDateTime>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -232,32 +230,11 @@ struct Registry::Impl {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         const QByteArray data = serialise();
-        const std::string tmp = path.string() + ".tmp";
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            saveError = QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(tmp), strerror(errno));
-            return false;
-        }
-        const char* p = data.constData();
-        qsizetype left = data.size();
-        while (left > 0) {
-            ssize_t w = ::write(fd, p, size_t(left));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                saveError = QStringLiteral("cannot write %1: %2").arg(QString::fromStdString(tmp), strerror(errno));
-                ::close(fd);
-                ::unlink(tmp.c_str());
-                return false;
-            }
-            p += w;
-            left -= w;
-        }
-        ::fdatasync(fd);
-        ::close(fd);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
-            saveError = QStringLiteral("cannot replace %1: %2").arg(QString::fromStdString(path.string()), strerror(errno));
-            ::unlink(tmp.c_str());
+        int err = 0;
+        if (!replaceFile(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
+                                                        size_t(data.size())),
+                         &err, 0600)) {
+            saveError = QStringLiteral("cannot replace %1: %2").arg(QString::fromStdString(path.string()), strerror(err));
             return false;
         }
         saveError.clear();
@@ -297,10 +274,7 @@ Registry::Registry(std::filesystem::path path) : d(std::make_unique<Impl>())
     QString error;
     if (!d->parse(QByteArray::fromStdString(raw), error)) {
         d->sections.clear();
-        const std::string aside =
-            d->path.string() + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss").toStdString();
-        std::error_code ec;
-        std::filesystem::rename(d->path, aside, ec);
+        const std::string aside = keepAside(d->path, "corrupt", KeepAside::Move).string();
         d->loadError = QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3 and the "
                                       "settings start from their defaults.")
                            .arg(QString::fromStdString(d->path.string()), error, QString::fromStdString(aside));

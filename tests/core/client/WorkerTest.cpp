@@ -2,6 +2,7 @@
 // an injected clock and real day files.
 #include "CMessageSorting.h"
 #include "MainTimer.h"
+#include "DataFolder.h"
 #include "OperatorTable.h"
 #include "TransWorker.h"
 
@@ -57,7 +58,7 @@ public:
     explicit DayFileSource(std::filesystem::path folder) : m_folder(std::move(folder)) {}
     void setDay(int y, int m, int d) override
     {
-        m_path = m_folder / dayFileName(y, m, d).toStdString();
+        m_path = m_folder / DataFolder::dayFileName(y, m, d).toStdString();
         m_pos = 0;
         m_from = 0;
     }
@@ -116,7 +117,7 @@ struct WorkerSite : ::testing::Test {
     void TearDown() override { platform::Registry::setInstancePath(std::nullopt); }
     void append(int y, int m, int d, const std::array<uint8_t, 100>& r)
     {
-        const auto path = dir / dayFileName(y, m, d).toStdString();
+        const auto path = dir / DataFolder::dayFileName(y, m, d).toStdString();
         std::string data = std::filesystem::exists(path) ? readFile(path) : std::string();
         data.append(reinterpret_cast<const char*>(r.data()), 100);
         writeFile(path, data);

@@ -1,0 +1,104 @@
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+void syncFolder(const std::filesystem::path& folder)
+{
+    // Makes the rename itself survive a power cut; a folder that cannot be opened is no error.
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string stamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, unsigned mode)
+{
+    // A unique name, so two writers of the same file never share a temporary file.
+    std::string tmp = path.string() + ".tmpXXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    // The temporary file starts private; the stored file gets the mode its readers expect.
+    ::fchmod(fd, mode_t(mode));
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        if (error)
+            *error = err ? err : EIO;
+        return false;
+    }
+    syncFolder(path.parent_path());
+    return true;
+}
+
+std::filesystem::path keepAside(const std::filesystem::path& path, std::string_view tag, KeepAside how, int* error)
+{
+    const std::string base = path.string() + "." + std::string(tag) + "-" + stamp();
+    std::filesystem::path aside = base;
+    for (int n = 2; std::filesystem::exists(aside); ++n)
+        aside = base + "-" + std::to_string(n);
+    std::error_code ec;
+    if (how == KeepAside::Move)
+        std::filesystem::rename(path, aside, ec);
+    else
+        std::filesystem::copy_file(path, aside, std::filesystem::copy_options::none, ec);
+    if (ec) {
+        if (error)
+            *error = ec.value();
+        return {};
+    }
+    return aside;
+}
+
+}  // namespace platform

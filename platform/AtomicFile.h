@@ -1,0 +1,36 @@
+#pragma once
+// Replacing a stored file without ever leaving half of it behind: the new bytes go to a
+// temporary file in the same folder, are flushed to the disk, and the temporary file is
+// renamed over the old one. A crash or a failed write at any point leaves the old file whole
+// (and at worst a stray temporary file, which no reader looks at).
+//
+// A file whose size the reader does not know is kept aside (copied or moved to a name beside
+// it) before it is reset, so no data is lost to a bad or foreign file.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes bytes as the new content of path. False with *error (an errno value) when the file
+// could not be written or renamed into place; the old file is then unchanged.
+bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error = nullptr,
+                 unsigned mode = 0644);
+inline bool replaceFile(const std::filesystem::path& path, std::string_view bytes, int* error = nullptr,
+                        unsigned mode = 0644)
+{
+    return replaceFile(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                       error, mode);
+}
+
+enum class KeepAside { Copy, Move };
+
+// Keeps the file at path as "<path>.<tag>-<yyyyMMdd-hhmmss>" (a number added when that name is
+// taken). Copy leaves the file in place; Move takes it away. Returns the new name, or an empty
+// path (with *error) when nothing could be kept.
+std::filesystem::path keepAside(const std::filesystem::path& path, std::string_view tag, KeepAside how,
+                                int* error = nullptr);
+
+}  // namespace platform
