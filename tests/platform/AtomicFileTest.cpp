@@ -1,0 +1,139 @@
+// Replacing stored files: whole new content or the old file untouched, never a mix, and
+// files of unexpected size kept aside.
+#include "platform/AtomicFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// Names in the folder other than the given ones (stray temporary files).
+std::vector<std::string> othersIn(const TempDir& dir, std::initializer_list<std::string> known)
+{
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string n = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), n) == known.end())
+            out.push_back(n);
+    }
+    return out;
+}
+
+// Lets no file of the process grow beyond `bytes` while alive: writes past it fail (EFBIG)
+// part-way, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+
+}  // namespace
+
+TEST(AtomicFile, ReplaceWritesTheWholeNewContent)
+{
+    const struct {
+        const char* what;
+        std::string before;  // empty: no file yet
+        std::string after;
+    } cases[] = {
+        {"new file", "", "fresh"},
+        {"longer than before", "old", std::string(70000, 'x')},
+        {"shorter than before", std::string(5000, 'o'), "abc"},
+        {"empty content", "something", ""},
+        {"binary with NULs", "x", std::string("\0\1\2\0", 4)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (!c.before.empty())
+            writeFile(dir / "store.dat", c.before);
+        int err = -1;
+        ASSERT_TRUE(platform::replaceFile(dir / "store.dat", c.after, &err)) << c.what << ": " << err;
+        EXPECT_EQ(readFile(dir / "store.dat"), c.after) << c.what;
+        EXPECT_EQ(othersIn(dir, {"store.dat"}), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(std::filesystem::status(dir / "store.dat").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0644))
+            << c.what;
+    }
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    const std::string old(3000, 'o');
+    writeFile(dir / "store.dat", old);
+    int err = 0;
+    {
+        FileSizeLimit limit(8192);
+        EXPECT_FALSE(platform::replaceFile(dir / "store.dat", std::string(100000, 'n'), &err));
+    }
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(readFile(dir / "store.dat"), old);
+    EXPECT_EQ(othersIn(dir, {"store.dat"}), std::vector<std::string>{});
+}
+
+TEST(AtomicFile, FailedRenameOrMissingFolderChangesNothing)
+{
+    TempDir dir;
+    // The target is a folder that holds a file: the rename cannot replace it.
+    std::filesystem::create_directory(dir / "store.dat");
+    writeFile(dir / "store.dat" / "inside", "kept");
+    int err = 0;
+    EXPECT_FALSE(platform::replaceFile(dir / "store.dat", "new", &err));
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(readFile(dir / "store.dat" / "inside"), "kept");
+    EXPECT_EQ(othersIn(dir, {"store.dat"}), std::vector<std::string>{});
+
+    err = 0;
+    EXPECT_FALSE(platform::replaceFile(dir / "no-such-folder" / "store.dat", "new", &err));
+    EXPECT_EQ(err, ENOENT);
+}
+
+TEST(AtomicFile, KeepAsideCopiesOrMovesUnderDistinctNames)
+{
+    for (platform::KeepAside how : {platform::KeepAside::Copy, platform::KeepAside::Move}) {
+        const bool copy = how == platform::KeepAside::Copy;
+        TempDir dir;
+        writeFile(dir / "Login.dat", "first odd file");
+        const auto first = platform::keepAside(dir / "Login.dat", "unknown", how);
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(first.filename().string().starts_with("Login.dat.unknown-")) << first;
+        EXPECT_EQ(first.parent_path(), dir.path());
+        EXPECT_EQ(readFile(first), "first odd file");
+        EXPECT_EQ(std::filesystem::exists(dir / "Login.dat"), copy);
+
+        // A second one within the same second keeps both.
+        writeFile(dir / "Login.dat", "second odd file");
+        const auto second = platform::keepAside(dir / "Login.dat", "unknown", how);
+        ASSERT_FALSE(second.empty());
+        EXPECT_NE(second, first);
+        EXPECT_EQ(readFile(first), "first odd file");
+        EXPECT_EQ(readFile(second), "second odd file");
+    }
+    TempDir dir;
+    int err = 0;
+    EXPECT_TRUE(platform::keepAside(dir / "missing", "unknown", platform::KeepAside::Copy, &err).empty());
+    EXPECT_EQ(err, ENOENT);
+}
