@@ -12,9 +12,6 @@ function(doriel_test name)
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} doriel_test_main)
   set(props "")
-  if(T_LABELS)
-    list(APPEND props LABELS ${T_LABELS})
-  endif()
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED ${T_FIXTURES})
   endif()
@@ -22,6 +19,15 @@ function(doriel_test name)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
+  if(T_LABELS)
+    # Several labels are a list, which the discovery's name-value properties would split (and
+    # take the properties after them along): they are set on the discovered tests by an
+    # include that ctest reads after the discovery's own.
+    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${_labels_file}
+      "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  endif()
 endfunction()
 
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>

@@ -120,18 +120,12 @@ int commentVersion(const QString& comment)
 // The comment of a table of the session's database; empty when it has none or cannot be read.
 QString tableComment(OdbcSession& s, const QString& table)
 {
-    OdbcStatement st = nullptr;
-    const QString q = QStringLiteral("select table_name, table_comment from information_schema.tables where "
-                                     "TABLE_SCHEMA = %1 AND TABLE_NAME = %2; ")
-                          .arg(sql::text(s.GetDatabaseName()), sql::text(table));
-    QString comment;
-    if (s.Query(q, st, 1) && s.GetRowCount() > 0) {
-        char16_t buf[2100] = {};
-        if (s.GetField(0, QStringLiteral("table_comment"), buf, sizeof buf) > 0)
-            comment = QString::fromUtf16(buf);
-    }
-    s.FreeStatement(st);
-    return comment;
+    SqlStatement st(s, QStringLiteral("SELECT `table_comment` FROM `information_schema`.`tables` "
+                                      "WHERE `TABLE_SCHEMA` = ? AND `TABLE_NAME` = ?"));
+    st.bindText(s.GetDatabaseName()).bindText(table);
+    if (!st.execute() || !st.next())
+        return {};
+    return st.text(0).value_or(QString());
 }
 
 bool fail(OdbcSession& s)

@@ -69,7 +69,8 @@ struct OdbcSession::Impl {
     QString state;
     uint64_t lastUse = 0;
     size_t hint = 0;                   // column after the last one GetField found
-    std::set<SQLHSTMT> statements;     // handed out by Query and still alive
+    std::set<SQLHSTMT> statements;     // handed out by Query and SqlStatement and still alive
+    uint64_t generation = 0;           // counts the times every statement was freed at once
 
     void stamp() { lastUse = platform::Clock::current().tickMs(); }
 
@@ -135,6 +136,7 @@ struct OdbcSession::Impl {
         for (SQLHSTMT s : statements)
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         statements.clear();
+        ++generation;
         closeResult();
         if (dbc) {
             if (connected)
@@ -709,6 +711,358 @@ int OdbcSession::CreateDatabase(const QString& name)
     Execute(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
     return DatabaseExists(name);
 }
+
+// ---------------------------------------------------------------------------------------------
+// SqlStatement
+
+namespace {
+
+bool isBinaryType(SQLSMALLINT type)
+{
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
+}  // namespace
+
+struct SqlStatement::Impl {
+    struct Param {
+        SQLSMALLINT cType = SQL_C_CHAR;
+        SQLSMALLINT sqlType = SQL_VARCHAR;
+        SQLULEN columnSize = 1;
+        SQLSMALLINT digits = 0;
+        std::u16string text;
+        QByteArray bytes;
+        int64_t integer = 0;
+        double real = 0;
+        SQLLEN ind = 0;
+    };
+    struct Column {
+        QString name;
+        SQLSMALLINT type = 0;
+    };
+
+    OdbcSession& session;
+    QString text;
+    std::vector<Param> params;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    uint64_t generation = 0;
+    std::vector<Column> columns;
+    std::vector<std::optional<QByteArray>> row;  // text columns as UTF-16 bytes
+    bool onRow = false;
+    int64_t rowsAffected = -1;
+    QString error;
+
+    Impl(OdbcSession& s, const QString& t) : session(s), text(t) {}
+    OdbcSession::Impl& sd() { return *session.d; }
+
+    // Frees the handle unless the session already did (its generation moved on).
+    void release()
+    {
+        if (st && generation == sd().generation && sd().statements.erase(st)) {
+            SQLFreeStmt(st, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
+        st = SQL_NULL_HSTMT;
+        columns.clear();
+        row.clear();
+        onRow = false;
+    }
+
+    bool live() const { return st && generation == session.d->generation && session.d->statements.count(st); }
+
+    int attempt()
+    {
+        release();
+        rowsAffected = -1;
+        OdbcSession::Impl& s = sd();
+        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, s.dbc, &st))) {
+            st = SQL_NULL_HSTMT;
+            s.collect(SQL_HANDLE_DBC, s.dbc);
+            return 0;
+        }
+        s.statements.insert(st);
+        generation = s.generation;
+        QString copy = text;
+        SQLRETURN rc = SQLPrepareW(st, W(copy), SQL_NTS);
+        if (!ok(rc)) {
+            s.collect(SQL_HANDLE_STMT, st);
+            release();
+            return 0;
+        }
+        SQLSMALLINT markers = 0;
+        SQLNumParams(st, &markers);
+        if (size_t(markers) != params.size()) {
+            s.error = QStringLiteral("\t\tThe statement has %1 markers but %2 values were bound\n%3\n")
+                          .arg(markers)
+                          .arg(params.size())
+                          .arg(text);
+            s.state.clear();
+            release();
+            return 0;
+        }
+        for (size_t i = 0; i < params.size(); ++i) {
+            Param& p = params[i];
+            SQLPOINTER value = nullptr;
+            SQLLEN length = 0;
+            switch (p.cType) {
+            case SQL_C_WCHAR:
+                value = p.text.data();
+                length = SQLLEN(p.text.size() * 2);
+                break;
+            case SQL_C_BINARY:
+                value = p.bytes.data();
+                length = SQLLEN(p.bytes.size());
+                break;
+            case SQL_C_SBIGINT: value = &p.integer; break;
+            case SQL_C_DOUBLE: value = &p.real; break;
+            default: value = &p.integer; break;  // NULL: never read
+            }
+            rc = SQLBindParameter(st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, p.cType, p.sqlType, p.columnSize, p.digits,
+                                  value, length, &p.ind);
+            if (!ok(rc)) {
+                s.collect(SQL_HANDLE_STMT, st);
+                release();
+                return 0;
+            }
+        }
+        rc = SQLExecute(st);
+        s.lastReturn = rc;
+        if (!ok(rc) && rc != SQL_NO_DATA) {
+            s.collect(SQL_HANDLE_STMT, st);
+            release();
+            return 0;
+        }
+        SQLLEN n = -1;
+        if (ok(SQLRowCount(st, &n)))
+            rowsAffected = n;
+        SQLSMALLINT ncols = 0;
+        SQLNumResultCols(st, &ncols);
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(std::max<SQLSMALLINT>(ncols, 0)); ++c) {
+            SQLWCHAR name[129];
+            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeColW(st, c, name, 129, &nameLen, &type, &size, &digits, &nullable);
+            columns.push_back({fromW(name, std::clamp<int>(nameLen, 0, 128)), type});
+        }
+        if (columns.empty())
+            release();  // nothing to read: the handle goes at once
+        return 1;
+    }
+
+    // Reads one column of the current row in pieces; false on failure.
+    bool readColumn(SQLUSMALLINT c, SQLSMALLINT cType, std::optional<QByteArray>& out)
+    {
+        const SQLLEN term = cType == SQL_C_WCHAR ? 2 : 0;
+        constexpr SQLLEN kPiece = 4096;
+        char buf[kPiece];
+        QByteArray value;
+        for (;;) {
+            SQLLEN got = 0;
+            const SQLRETURN rc = SQLGetData(st, c, cType, buf, kPiece, &got);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (!ok(rc)) {
+                sd().collect(SQL_HANDLE_STMT, st);
+                return false;
+            }
+            if (got == SQL_NULL_DATA) {
+                out.reset();
+                return true;
+            }
+            const SQLLEN n = (got == SQL_NO_TOTAL || got > kPiece - term) ? kPiece - term : got;
+            value.append(buf, qsizetype(n));
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        out = std::move(value);
+        return true;
+    }
+
+    const std::optional<QByteArray>* value(int column) const
+    {
+        if (!onRow || column < 0 || size_t(column) >= row.size())
+            return nullptr;
+        return &row[size_t(column)];
+    }
+
+    std::optional<QString> textOf(int column) const
+    {
+        const std::optional<QByteArray>* v = value(column);
+        if (!v || !v->has_value())
+            return std::nullopt;
+        if (isBinaryType(columns[size_t(column)].type))
+            return QString::fromUtf8(**v);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>((*v)->constData()), (*v)->size() / 2);
+    }
+};
+
+SqlStatement::SqlStatement(OdbcSession& session, const QString& text) : d(std::make_unique<Impl>(session, text)) {}
+
+SqlStatement::~SqlStatement() { d->release(); }
+
+SqlStatement& SqlStatement::bindText(const QString& value)
+{
+    Impl::Param p;
+    p.cType = SQL_C_WCHAR;
+    p.text.assign(reinterpret_cast<const char16_t*>(value.utf16()), size_t(value.size()));
+    p.sqlType = p.text.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    p.columnSize = std::max<SQLULEN>(p.text.size(), 1);
+    p.ind = SQLLEN(p.text.size() * 2);
+    d->params.push_back(std::move(p));
+    return *this;
+}
+
+SqlStatement& SqlStatement::bindInt(int64_t value)
+{
+    Impl::Param p;
+    p.cType = SQL_C_SBIGINT;
+    p.sqlType = SQL_BIGINT;
+    p.columnSize = 19;
+    p.integer = value;
+    d->params.push_back(std::move(p));
+    return *this;
+}
+
+SqlStatement& SqlStatement::bindDouble(double value)
+{
+    Impl::Param p;
+    p.cType = SQL_C_DOUBLE;
+    p.sqlType = SQL_DOUBLE;
+    p.columnSize = 15;
+    p.real = value;
+    d->params.push_back(std::move(p));
+    return *this;
+}
+
+SqlStatement& SqlStatement::bindBytes(const QByteArray& value)
+{
+    Impl::Param p;
+    p.cType = SQL_C_BINARY;
+    p.bytes = value;
+    p.sqlType = value.size() > 8000 ? SQL_LONGVARBINARY : SQL_VARBINARY;
+    p.columnSize = std::max<SQLULEN>(SQLULEN(value.size()), 1);
+    p.ind = SQLLEN(value.size());
+    d->params.push_back(std::move(p));
+    return *this;
+}
+
+SqlStatement& SqlStatement::bindNull()
+{
+    Impl::Param p;
+    p.ind = SQL_NULL_DATA;
+    d->params.push_back(std::move(p));
+    return *this;
+}
+
+void SqlStatement::clearBindings() { d->params.clear(); }
+
+bool SqlStatement::execute()
+{
+    const int result = d->session.RetryOnLinkLoss([this] { return d->attempt(); });
+    d->sd().stamp();
+    d->error = result ? QString() : d->sd().error;
+    if (!result)
+        d->release();
+    return d->sd().shown(result) != 0;
+}
+
+int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }
+
+bool SqlStatement::next()
+{
+    d->row.clear();
+    d->onRow = false;
+    if (!d->live())
+        return false;
+    const SQLRETURN rc = SQLFetch(d->st);
+    if (rc == SQL_NO_DATA) {
+        d->release();
+        return false;
+    }
+    if (!ok(rc)) {
+        d->sd().collect(SQL_HANDLE_STMT, d->st, QStringLiteral("SqlStatement::next();"));
+        d->error = d->sd().error;
+        d->release();
+        return false;
+    }
+    d->row.resize(d->columns.size());
+    for (size_t i = 0; i < d->columns.size(); ++i) {
+        const SQLSMALLINT cType = isBinaryType(d->columns[i].type) ? SQL_C_BINARY : SQL_C_WCHAR;
+        if (!d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i])) {
+            d->error = d->sd().error;
+            d->release();
+            return false;
+        }
+    }
+    d->onRow = true;
+    d->sd().stamp();
+    return true;
+}
+
+int SqlStatement::columnCount() const { return int(d->columns.size()); }
+
+QString SqlStatement::columnName(int column) const
+{
+    return column >= 0 && size_t(column) < d->columns.size() ? d->columns[size_t(column)].name : QString();
+}
+
+int SqlStatement::columnIndex(const QString& name) const
+{
+    for (size_t i = 0; i < d->columns.size(); ++i)
+        if (d->columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+bool SqlStatement::isNull(int column) const
+{
+    const std::optional<QByteArray>* v = d->value(column);
+    return !v || !v->has_value();
+}
+
+std::optional<QString> SqlStatement::text(int column) const { return d->textOf(column); }
+
+std::optional<int64_t> SqlStatement::integer(int column) const
+{
+    const std::optional<QString> t = d->textOf(column);
+    if (!t)
+        return std::nullopt;
+    bool good = false;
+    const qlonglong v = t->trimmed().toLongLong(&good);
+    return good ? std::optional<int64_t>(v) : std::nullopt;
+}
+
+std::optional<uint64_t> SqlStatement::unsignedInteger(int column) const
+{
+    const std::optional<QString> t = d->textOf(column);
+    if (!t)
+        return std::nullopt;
+    bool good = false;
+    const qulonglong v = t->trimmed().toULongLong(&good);
+    return good ? std::optional<uint64_t>(v) : std::nullopt;
+}
+
+std::optional<double> SqlStatement::real(int column) const
+{
+    const std::optional<QString> t = d->textOf(column);
+    if (!t)
+        return std::nullopt;
+    bool good = false;
+    const double v = t->trimmed().toDouble(&good);  // C number format whatever the locale
+    return good ? std::optional<double>(v) : std::nullopt;
+}
+
+std::optional<QByteArray> SqlStatement::bytes(int column) const
+{
+    const std::optional<QByteArray>* v = d->value(column);
+    if (!v || !v->has_value())
+        return std::nullopt;
+    if (isBinaryType(d->columns[size_t(column)].type))
+        return **v;
+    return d->textOf(column)->toUtf8();
+}
+
+QString SqlStatement::error() const { return d->error; }
 
 namespace sql {
 

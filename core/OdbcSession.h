@@ -6,9 +6,12 @@
 // six hours, or whose link to the server broke, connects again with the stored account.
 #include <QString>
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CBlobBuffer;
@@ -94,10 +97,70 @@ public:
     QString GetLastState() const;
 
 private:
+    friend class SqlStatement;
+
     // Runs attempt on a connection; when it failed because the link to the server broke,
     // connects again and runs it once more.
     int RetryOnLinkLoss(const std::function<int()>& attempt);
 
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// One statement of a session with its values bound to "?" markers, so no value is ever
+// pasted into the SQL text. The handle is freed when the object goes (or when the session
+// drops its connection); the session must outlive it. Results are read one row at a time
+// with typed getters; a NULL reads as an empty optional.
+//
+//     SqlStatement st(session, "SELECT `Name`, `Level` FROM `ops` WHERE `Name` = ?");
+//     st.bindText(name);
+//     if (st.execute())
+//         while (st.next())
+//             use(st.text(0).value_or(QString()), st.integer(1).value_or(0));
+class SqlStatement {
+public:
+    SqlStatement(OdbcSession& session, const QString& text);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    // Values for the markers, in their order; bound again on every execute().
+    SqlStatement& bindText(const QString& value);
+    SqlStatement& bindInt(int64_t value);
+    SqlStatement& bindDouble(double value);
+    SqlStatement& bindBytes(const QByteArray& value);
+    SqlStatement& bindNull();
+    void clearBindings();
+
+    // Runs the statement; false after the driver's text was shown (as OdbcSession::Execute),
+    // also when the values bound do not match the markers. A broken link is retried once on
+    // a new connection.
+    bool execute();
+    // The rows the last INSERT, UPDATE or DELETE touched (-1 when unknown).
+    int64_t rowsAffected() const;
+    // Moves to the next row of the result; false at its end (or with no result).
+    bool next();
+
+    int columnCount() const;
+    QString columnName(int column) const;  // as the driver names it
+    int columnIndex(const QString& name) const;  // case ignored; -1 when none
+
+    // The current row's value of column (0-based or by name); empty for NULL, for a column
+    // that does not exist, and for a number that does not parse.
+    bool isNull(int column) const;
+    std::optional<QString> text(int column) const;
+    std::optional<int64_t> integer(int column) const;
+    std::optional<uint64_t> unsignedInteger(int column) const;
+    std::optional<double> real(int column) const;
+    std::optional<QByteArray> bytes(int column) const;
+    std::optional<QString> text(const QString& column) const { return text(columnIndex(column)); }
+    std::optional<int64_t> integer(const QString& column) const { return integer(columnIndex(column)); }
+    std::optional<double> real(const QString& column) const { return real(columnIndex(column)); }
+    std::optional<QByteArray> bytes(const QString& column) const { return bytes(columnIndex(column)); }
+
+    QString error() const;
+
+private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

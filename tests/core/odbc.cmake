@@ -17,3 +17,8 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 doriel_test(odbc_dialog_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/OdbcConnectorDialogTest.cpp
   LIBS doriel_odbc_ui Qt6::Test)
+
+doriel_add_test(core_sql_statement_test SUBSYSTEM core KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SqlStatementTest.cpp
+  LIBS doriel_odbc doriel_test_mariadb
+  FIXTURES mariadb)
