@@ -1,5 +1,7 @@
 #include "app/Subsystems.h"
 
+#include "attendance/AttendanceSubsystem.h"
+
 namespace app {
 
 // Each subsystem joins here, once, in the order of the start-up steps: users (the users
@@ -7,6 +9,7 @@ namespace app {
 SubsystemList subsystems()
 {
     SubsystemList list;
+    list.push_back(std::make_unique<AttendanceSubsystem>());
     return list;
 }
 

@@ -281,6 +281,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("current-folder"));
 
     m_env->loadAppSettings(*this);
+    for (const auto& s : m_subsystems)
+        s->loadSettings(*this);
     addTrace(QStringLiteral("app-settings"));
 
     m_areaNodes.reset(new (std::nothrow) uint8_t[kAreaNodeTableSize]());

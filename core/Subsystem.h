@@ -44,6 +44,8 @@ public:
 
     // When the application object is built: the services it offers other subsystems.
     virtual void provideServices(ServiceTable&) {}
+    // Start-up, settings step: the options it keeps in memory, read from the settings store.
+    virtual void loadSettings(CClientApp&) {}
     // Start-up, data files step: its stores created, converted or reset.
     virtual void initStores(CClientApp&) {}
     // SQL mode, schema step: the fillers of the core's tables it owns, and tables of its own.

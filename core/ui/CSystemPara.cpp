@@ -49,18 +49,6 @@ QString percent(double v) { return QString::number(v, 'g', 10); }
 
 }  // namespace
 
-ProgramFlags& ProgramFlags::instance()
-{
-    static ProgramFlags f;
-    return f;
-}
-
-void ProgramFlags::load()
-{
-    autoPopup = GetProfileInt(kSettings, QStringLiteral("AUTOPOPUP"), 1);
-    abaNum = GetProfileInt(kSettings, QStringLiteral("ABA_NUM"), 0);
-}
-
 int CSystemPara::hidingCountdown() const { return m_app.settings.confirm.hidingCountdown; }
 
 

@@ -3,6 +3,7 @@
 // type and overtime rules, month report columns; on a second area the leave types (four
 // pages of seven) and the insurance rates, shown as percentages.
 #include "core/LeaveSettings.h"
+#include "core/ProgramFlags.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,16 +16,6 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-
-// Program-wide flags shared by the frame and the event view (the confirm and hiding values
-// are the application's ConfirmSettings).
-struct ProgramFlags {
-    int autoPopup = 1;
-    int abaNum = 0;
-    static ProgramFlags& instance();
-    // Settings/AUTOPOPUP (default 1) and Settings/ABA_NUM (default 0).
-    void load();
-};
 
 class CSystemPara : public QDialog {
     Q_OBJECT

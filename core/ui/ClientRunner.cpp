@@ -122,7 +122,6 @@ int ClientRunner::createDatabaseSchema(CClientApp& app)
     return CreateDatabaseSchema(app.odbc(), app.schemaFillers());
 }
 
-void ClientRunner::loadAppSettings(CClientApp& app) { app.settings.LoadAppSettings(); }
 void ClientRunner::loadConfirmSettings(CClientApp& app) { app.settings.LoadConfirmSettings(); }
 
 void ClientRunner::setWaitCursor(bool on)

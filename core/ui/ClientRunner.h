@@ -37,7 +37,6 @@ public:
     bool openServer(CClientApp&) override;
     int setupOdbcDataSource(CClientApp&) override;
     int createDatabaseSchema(CClientApp&) override;
-    void loadAppSettings(CClientApp&) override;
     void loadConfirmSettings(CClientApp&) override;
     void setWaitCursor(bool on) override;
     bool createMainFrame(CClientApp&) override;

@@ -5,4 +5,4 @@ doriel_test(foundation_tests
     ${CMAKE_CURRENT_LIST_DIR}/foundation/TextConvertTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/foundation/StdioFileExTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/foundation/AppSettingsTest.cpp
-  LIBS doriel_core)
+  LIBS doriel_core doriel_attendance)

@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "attendance/AttendanceExportOptions.h"
 
 #include "TestSupport.h"
 #include "platform/Registry.h"
@@ -21,6 +22,12 @@ struct Store {
 };
 
 using O = AttendanceExportOptions;
+
+// The core's settings beside the attendance options, which the attendance subsystem loads.
+struct Settings : AppSettings {
+    AttendanceExportOptions attendance;
+    void LoadAppSettings() { attendance.load(); }
+};
 
 struct IntField {
     const char* name;
@@ -128,7 +135,7 @@ std::vector<TextField> textFields()
 TEST(AppSettings, DefaultsFromAnEmptyStore)
 {
     Store store;
-    AppSettings s;
+    Settings s;
     s.LoadAppSettings();
     for (const auto& f : intFields())
         EXPECT_EQ(f.get(s.attendance), f.def) << f.name;
@@ -162,7 +169,7 @@ TEST(AppSettings, StoredValuesWinAndOnlyTextsTreatEmptyAsMissing)
     for (const auto& f : textFields())
         r.setString("Settings", f.name, QString::fromLatin1(f.name).toLower());
     r.setString("Settings", "AttFixFileLength64", "-9000000000");
-    AppSettings s;
+    Settings s;
     s.LoadAppSettings();
     k = 0;
     for (const auto& f : intFields())
@@ -199,7 +206,7 @@ TEST(AppSettings, ConfirmCountdownAndServerAddress)
     r.setInt("Settings", "WaitHiding", 12);
     r.setInt("Settings", "AlarmConfirm", 1);
     r.setInt("Settings", "AutoHiding", 1);
-    AppSettings s;
+    Settings s;
     s.LoadConfirmSettings();
     EXPECT_EQ(s.confirm.waitHiding, 12);
     EXPECT_EQ(s.confirm.hidingCountdown, 60);
@@ -253,7 +260,7 @@ TEST(AppSettings, LoadWhileAnotherThreadWrites)
         for (int i = 0; !stop; ++i)
             r.setInt("Settings", "DayEnd", uint32_t(i % 2 ? 28 : 30));
     });
-    AppSettings s;
+    Settings s;
     for (int i = 0; i < 200; ++i) {
         s.LoadAppSettings();
         EXPECT_TRUE(s.attendance.dayEnd == 28 || s.attendance.dayEnd == 30 || s.attendance.dayEnd == 31);
