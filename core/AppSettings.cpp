@@ -1,35 +1,27 @@
 #include "AppSettings.h"
 
 #include "DataFolder.h"
-
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 
 #include <algorithm>
 #include <climits>
 
+using namespace settings;
+
 namespace {
 
-const QString kSettings = QStringLiteral("Settings");
-
-int readInt(const QString& name, int def) { return platform::GetProfileInt(kSettings, name, def); }
-
-QString fileValue(const char* name)
-{
-    return platform::GetProfileString(QStringLiteral("Files"), QString::fromLatin1(name), QString());
-}
-
-QString filePath(const char* name) { return DataFolder::normalizeStoredPath(fileValue(name)); }
+QString filePath(const TextKey& key) { return DataFolder::normalizeStoredPath(key.get()); }
 
 }  // namespace
 
 int AppSettings::LoadConfirmSettings()
 {
     ConfirmSettings& c = confirm;
-    c.alarmConfirm = readInt("AlarmConfirm", 0);
-    c.errorConfirm = readInt("ErrorConfirm", 0);
-    c.nodeDetail = readInt("NodeDetail", 0);
-    c.autoHiding = readInt("AutoHiding", 0);
-    c.waitHiding = readInt("WaitHiding", 30);
+    c.alarmConfirm = kAlarmConfirm.get();
+    c.errorConfirm = kErrorConfirm.get();
+    c.nodeDetail = kNodeDetail.get();
+    c.autoHiding = kAutoHiding.get();
+    c.waitHiding = kWaitHiding.get();
     // Five 200 ms ticks per second; a stored value too large for that stays at the largest.
     const long long ticks = 5LL * c.waitHiding;
     c.hidingCountdown = int(std::clamp<long long>(ticks, INT_MIN, INT_MAX));
@@ -39,39 +31,29 @@ int AppSettings::LoadConfirmSettings()
 FileSettings AppSettings::LoadFileSettings()
 {
     FileSettings f;
-    f.path = DataFolder::fromStored(fileValue("Path"));
-    f.userCards = filePath("UserCards");
+    f.path = DataFolder::fromStored(kDataPath.get());
+    f.userCards = filePath(kUserCardsFile);
     if (f.userCards.isEmpty())
         f.userCards = f.path + QStringLiteral("Default.usr");
-    f.popGra = filePath("PopGra");
+    f.popGra = filePath(kPopGraFolder);
     if (f.popGra.isEmpty())
         f.popGra = f.path + QStringLiteral("PopGra/");
-    f.language = fileValue("Language");
-    f.access = filePath("Access");
+    f.language = kLanguage.get();
+    f.access = filePath(kAccessFile);
     if (f.access.isEmpty())
         f.access = f.path + QStringLiteral("Default.acc");
-    f.project = fileValue("Project");
-    if (f.project.isEmpty())
-        f.project = QStringLiteral("Default");
-    f.server = filePath("Server");
-    f.doorName = filePath("DoorName");
-    f.doorGroup = filePath("DoorGroup");
-    f.holiday = filePath("Holiday");
-    f.wrkName = filePath("WrkName");
-    f.timeZone = filePath("TimeZone");
-    f.salary = filePath("Salary");
+    f.project = kProject.nonEmpty();
+    f.server = filePath(kServerFolder);
+    f.doorName = filePath(kDoorNameFile);
+    f.doorGroup = filePath(kDoorGroupFile);
+    f.holiday = filePath(kHolidayFile);
+    f.wrkName = filePath(kWrkNameFile);
+    f.timeZone = filePath(kTimeZoneFile);
+    f.salary = filePath(kSalaryFile);
     return f;
 }
 
 ServerAddress AppSettings::LoadServerAddress()
 {
-    const QString section = QStringLiteral("DorielServer");
-    ServerAddress a;
-    a.ip = platform::GetProfileString(section, QStringLiteral("IP"), QString());
-    if (a.ip.isEmpty())
-        a.ip = QStringLiteral("127.0.0.1");
-    a.port = platform::GetProfileString(section, QStringLiteral("Port"), QString());
-    if (a.port.isEmpty())
-        a.port = QStringLiteral("1631");
-    return a;
+    return {kServerIp.nonEmpty(), kServerPort.nonEmpty()};
 }

@@ -42,6 +42,6 @@ public:
     // Section Files; empty UserCards, PopGra and Access values give their places in the data
     // folder, an empty Project "Default".
     static FileSettings LoadFileSettings();
-    // Section DorielServer; empty or missing values give "127.0.0.1" and "1631".
+    // Section DorielServer; empty or missing values give their defaults (settings::kServerIp, kServerPort).
     static ServerAddress LoadServerAddress();
 };

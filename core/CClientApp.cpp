@@ -3,13 +3,13 @@
 #include "DataFolder.h"
 #include "EventLogInsert.h"
 #include "EventRecord.h"
+#include "SettingsKeys.h"
 #include "OdbcSession.h"
 #include "SystemError.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
 #include "res/Resources.h"
 
 #include <QCoreApplication>
@@ -25,9 +25,6 @@
 #include <thread>
 #include <unistd.h>
 
-using platform::GetProfileInt;
-using platform::GetProfileString;
-using platform::WriteProfileString;
 
 namespace {
 
@@ -129,7 +126,7 @@ QString CClientApp::requiredLevelsPath() const
 {
     // A value in the server's own form ("\", drive letter) names the same file as ours.
     return DataFolder::normalizeStoredPath(
-        GetProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc"))));
+        settings::kAccessFile.getOr(dataPath(QStringLiteral("Default.acc"))));
 }
 
 QString CClientApp::todayEventFile() const { return DataFolder::todayEventFile(); }
@@ -163,7 +160,7 @@ QString CClientApp::languageLibraryName(const QString& localeName, const QString
 bool CClientApp::LoadLanguage()
 {
     const QString name =
-        languageLibraryName(systemLocaleName(), GetProfileString(QStringLiteral("Files"), QStringLiteral("Language")));
+        languageLibraryName(systemLocaleName(), settings::kLanguage.get());
     if (name.isEmpty()) {
         addTrace(QStringLiteral("language:built-in"));
         return true;
@@ -256,7 +253,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("reader-library"));
 
     // Step 9: the data folder must be set.
-    const QString path = GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
+    const QString path = settings::kDataPath.get();
     if (path.isEmpty()) {
         platform::AfxMessageBox(res::str(10252));
         return fail(QStringLiteral("data-folder"));
@@ -265,13 +262,11 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     // trailing separator is written back in our form.
     m_dataFolder = DataFolder::fromStored(path);
     if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/')))
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), m_dataFolder);
+        settings::kDataPath.set(m_dataFolder);
     addTrace(QStringLiteral("data-folder"));
 
-    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("UserCards")).isEmpty())
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("UserCards"), dataPath(QStringLiteral("Default.usr")));
-    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("PopGra")).isEmpty())
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("PopGra"), dataPath(QStringLiteral("PopGra/")));
+    settings::kUserCardsFile.setIfEmpty(dataPath(QStringLiteral("Default.usr")));
+    settings::kPopGraFolder.setIfEmpty(dataPath(QStringLiteral("PopGra/")));
     addTrace(QStringLiteral("file-defaults"));
 
     LoadLanguage();
@@ -293,16 +288,10 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     }
     addTrace(QStringLiteral("area-table"));
 
-    serverIp = GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"));
-    if (serverIp.isEmpty()) {
-        serverIp = QStringLiteral("127.0.0.1");
-        WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), serverIp);
-    }
-    serverPort = GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"));
-    if (serverPort.isEmpty()) {
-        serverPort = QStringLiteral("1631");
-        WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), serverPort);
-    }
+    serverIp = settings::kServerIp.nonEmpty();
+    settings::kServerIp.setIfEmpty(serverIp);
+    serverPort = settings::kServerPort.nonEmpty();
+    settings::kServerPort.setIfEmpty(serverPort);
     addTrace(QStringLiteral("server-address"));
 
     if (!m_env->linkInit(*this)) {
@@ -398,22 +387,19 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
 int CClientApp::InitDataFiles()
 {
-    HugeDoorGroupMode = GetProfileInt(QStringLiteral("Settings"), QStringLiteral("HugeDoorGroupMode"), 0);
+    HugeDoorGroupMode = settings::kHugeDoorGroupMode.get();
     for (const auto& s : m_subsystems)
         s->initStores(*this);
 
-    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Access")).isEmpty())
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Access"), dataPath(QStringLiteral("Default.acc")));
+    settings::kAccessFile.setIfEmpty(dataPath(QStringLiteral("Default.acc")));
     const QString access = requiredLevelsPath();
     int err = 0;
     if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
         ShowSystemError(err, access);
         return 0;
     }
-    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Project")).isEmpty())
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Project"), QStringLiteral("Default"));
-    if (GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")).isEmpty())
-        WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), serverFolder);
+    settings::kProject.setIfEmpty(settings::kProject.defaultText());
+    settings::kServerFolder.setIfEmpty(serverFolder);
 
     m_operators.SetEventFolder(DataFolder::serverFolder());
     m_operators.SetDataFolder(m_dataFolder);

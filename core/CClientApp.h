@@ -151,7 +151,7 @@ public:
     SchemaFillers schemaFillers();
     bool showStatesLoaded() const { return m_showStatesLoaded; }
 
-    // Today's event file: "Files"/"Server" + "%04d%02d%02d.msg".
+    // Today's event file in the server folder (DataFolder::todayEventFile).
     QString todayEventFile() const;
 
 private:

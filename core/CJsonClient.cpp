@@ -10,7 +10,6 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
-#include "platform/Registry.h"
 
 #include <TovrinNet.h>
 
@@ -174,8 +173,8 @@ struct CJsonClient::Impl {
         InetSetTimeout(sock, kDialogTimeoutS);
         ip = newIp;
         port = newPort;
-        platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), newIp);
-        platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), newPort);
+        settings::kServerIp.set(newIp);
+        settings::kServerPort.set(newPort);
         lastTraffic = now();
         return 1;
     }

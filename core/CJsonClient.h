@@ -8,6 +8,8 @@
 // and requests made meanwhile fail at once rather than wait on the operator). The reply buffer is cleared before each
 // exchange and the link is closed after a failed one, so a late reply is never taken for
 // the answer to the next request.
+#include "SettingsKeys.h"
+
 #include <QString>
 
 #include <json/value.h>
@@ -40,7 +42,7 @@ public:
     static constexpr int kGatherWaitMs = 10;
     static constexpr int kConnectTimeoutS = 6;
     static constexpr int kDialogTimeoutS = 22;
-    static constexpr int kDefaultPort = 1631;
+    static constexpr int kDefaultPort = settings::kDefaultServerPort;
 
     // The server address lives in the application object; the link reads it at every
     // connect and writes it back after a connect made through the address dialog.
@@ -111,7 +113,7 @@ public:
     // For tests and benchmarks: the TovrinNet socket handle (-1 when closed).
     int socketHandle() const;
 
-    // The port rule: a number from 1023 to 65535, anything else 1631.
+    // The port rule: a number from 1023 to 65535, anything else kDefaultPort.
     static int clampPort(const QString& text);
     // The two checksums of the link module, from a seed byte.
     static uint8_t XorChecksum(const uint8_t* data, uint16_t length, uint8_t seed);

@@ -2,8 +2,7 @@
 
 #include "OperatorTable.h"
 #include "RequiredLevels.h"
-
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 
 namespace cmd {
 
@@ -109,7 +108,7 @@ bool windowAvailable(uint32_t id)
 {
     if (id != Attendance)
         return true;
-    const int dutyType = platform::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("DutyType"), 0);
+    const int dutyType = settings::kDutyType.get();
     return dutyType == 0 || dutyType == 1;
 }
 

@@ -1,15 +1,14 @@
 #include "ControllerPolling.h"
 
 #include "CClientApp.h"
-
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 
 int clampServerPort(const QString& text)
 {
     bool ok = false;
     const long long v = text.trimmed().toLongLong(&ok);
     if (!ok || v < 1023 || v > 65535)
-        return 1631;
+        return settings::kDefaultServerPort;
     return int(v);
 }
 
@@ -28,8 +27,8 @@ bool StartControllerPolling(CClientApp& app, const PollingLinkOps& ops)
         if (ops.connect(ip, p)) {
             app.serverIp = ip;
             app.serverPort = QString::number(p);
-            platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"), ip);
-            platform::WriteProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"), app.serverPort);
+            settings::kServerIp.set(ip);
+            settings::kServerPort.set(app.serverPort);
             return ops.openServer();
         }
         if (!ops.askAddress(ip, port)) {

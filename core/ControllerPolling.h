@@ -19,7 +19,7 @@ struct PollingLinkOps {
     std::function<bool()> openServer;
 };
 
-// A port outside 1023..65535 (or not a number) becomes 1631.
+// A port outside 1023..65535 (or not a number) becomes the default port.
 int clampServerPort(const QString& text);
 
 // Returns true when the link is connected again and the tables were asked for.

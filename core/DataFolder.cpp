@@ -1,7 +1,8 @@
 #include "DataFolder.h"
 
+#include "SettingsKeys.h"
+
 #include "platform/Clock.h"
-#include "platform/Registry.h"
 
 QString DataFolder::normalizeStoredPath(const QString& stored)
 {
@@ -38,7 +39,7 @@ QString DataFolder::dayFileName(int year, int month, int day)
 
 QString DataFolder::serverFolder()
 {
-    return normalizeStoredPath(platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Server")));
+    return normalizeStoredPath(settings::kServerFolder.get());
 }
 
 QString DataFolder::eventFile(int year, int month, int day)

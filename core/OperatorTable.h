@@ -82,7 +82,7 @@ public:
     // Builds the 100-byte operator record for the current operator at the given local time.
     EventRecord::Bytes BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const;
     // Appends one operator record to today's storage: through the SQL sink when one is set
-    // (SQL mode), else to "%04d%02d%02d.msg" in the event folder, in one O_APPEND write.
+    // (SQL mode), else to the day's event file in the event folder, in one O_APPEND write.
     bool WriteOperatorRecord(uint8_t action, const uint8_t data[4] = nullptr);
     using SqlSink = std::function<bool(const EventRecord::Bytes& record, int operatorIndex)>;
     void setSqlSink(SqlSink sink) { m_sqlSink = std::move(sink); }

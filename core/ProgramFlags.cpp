@@ -1,6 +1,6 @@
 #include "ProgramFlags.h"
 
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 
 ProgramFlags& ProgramFlags::instance()
 {
@@ -10,7 +10,6 @@ ProgramFlags& ProgramFlags::instance()
 
 void ProgramFlags::load()
 {
-    const QString settings = QStringLiteral("Settings");
-    autoPopup = platform::GetProfileInt(settings, QStringLiteral("AUTOPOPUP"), 1);
-    abaNum = platform::GetProfileInt(settings, QStringLiteral("ABA_NUM"), 0);
+    autoPopup = settings::kAutoPopup.get();
+    abaNum = settings::kAbaNum.get();
 }

@@ -1,6 +1,6 @@
 #include "ShowStates.h"
 
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 
 ShowStates& ShowStates::instance()
 {
@@ -10,16 +10,16 @@ ShowStates& ShowStates::instance()
 
 void ShowStates::load()
 {
-    floorPlan = storedFloorPlan = platform::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowCmd"), 3);
-    events = storedEvents = platform::GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowMsg"), events);
+    floorPlan = storedFloorPlan = settings::kShowFloorPlan.get();
+    events = storedEvents = settings::kShowEvents.getOr(events);
 }
 
 void ShowStates::save()
 {
     if (floorPlan != storedFloorPlan)
-        platform::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowCmd"), floorPlan);
+        settings::kShowFloorPlan.set(floorPlan);
     storedFloorPlan = floorPlan;
     if (events != storedEvents)
-        platform::WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ShowMsg"), events);
+        settings::kShowEvents.set(events);
     storedEvents = events;
 }

@@ -2,10 +2,10 @@
 
 #include "OdbcAccountFile.h"
 #include "OdbcSession.h"
+#include "SettingsKeys.h"
 
 #include "platform/Log.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
 
 #include <sql.h>
 #include <odbcinst.h>
@@ -80,21 +80,15 @@ bool StorageSetup::CreateUserDataSource(const QString& driver, const QString& at
 int StorageSetup::SetupOdbcDataSource()
 {
     using namespace platform;
-    if (GetProfileInt(QStringLiteral("ODBC"), QStringLiteral("CANCEL"), 0) != 0)
+    if (settings::kOdbcCancel.get() != 0)
         return 0;
-    QString dsn = GetProfileString(QStringLiteral("ODBC"), QStringLiteral("DSN"));
-    QString database = GetProfileString(QStringLiteral("ODBC"), QStringLiteral("Database"));
-    if (dsn.isEmpty())
-        dsn = QStringLiteral("DorielServer");
-    if (database.isEmpty())
-        database = QStringLiteral("DorielServer");
-    m_session.SetDataSourceName(dsn);
-    m_session.SetDatabaseName(database);
+    m_session.SetDataSourceName(settings::kOdbcDsn.nonEmpty());
+    m_session.SetDatabaseName(settings::kOdbcDatabase.nonEmpty());
 
     if (!m_session.EnumDataSources(m_session.GetDataSourceName())) {
         if (AfxMessageBox(QStringLiteral("Create ODBC Mode DSN ?  Press \"NO\" will Use \"File Base Mode\" !"),
                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
-            WriteProfileInt(QStringLiteral("ODBC"), QStringLiteral("CANCEL"), 1);
+            settings::kOdbcCancel.set(1);
             return 0;
         }
         const QString driver = m_session.FindDriver(QString::fromLatin1(kDriverPattern));

@@ -1,10 +1,10 @@
 #include "TransWorker.h"
 
 #include "EventRecord.h"
+#include "SettingsKeys.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/Registry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,25 +14,22 @@
 #include <unistd.h>
 #include <condition_variable>
 
-using platform::GetProfileInt;
-using platform::GetProfileString;
+using namespace settings;
 
-namespace {
-const QString kSettings = QStringLiteral("Settings");
-}
 
 WorkerOptions WorkerOptions::fromProfile()
 {
     WorkerOptions o;
-    o.autoText = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_AUTOTEXT"), 0) != 0;
-    o.autoTextTime = GetProfileInt(kSettings, QStringLiteral("ATT_AUTOTEXT_TIME"), 1);
-    o.autoTextRep = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_AUTOTEXT_REP"), 0) != 0;
-    o.autoTextInterval = GetProfileInt(kSettings, QStringLiteral("ATT_AUTOTEXT_TIME_REP"), 30);
-    o.sortUser = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_SORTUSER"), 0) != 0;
-    o.zoneRange = GetProfileInt(kSettings, QStringLiteral("ATT_CHK_ZONERANGE"), 0) != 0;
-    for (int i = 0; i < 6; ++i) {
-        o.lunchStart[i] = GetProfileInt(kSettings, QStringLiteral("LUNCHSTART%1").arg(i + 1), o.lunchStart[i]);
-        o.lunchStop[i] = GetProfileInt(kSettings, QStringLiteral("LUNCHSTOPT%1").arg(i + 1), o.lunchStop[i]);
+    o.autoText = kAttChkAutoText.get() != 0;
+    o.autoTextTime = kAttAutoTextTime.get();
+    o.autoTextRep = kAttChkAutoTextRep.get() != 0;
+    o.autoTextInterval = kAttAutoTextTimeRep.get();
+    o.sortUser = kAttChkSortUser.get() != 0;
+    o.zoneRange = kAttChkZoneRange.get() != 0;
+    static_assert(kLunchStart.size() == std::tuple_size_v<decltype(o.lunchStart)>);
+    for (size_t i = 0; i < kLunchStart.size(); ++i) {
+        o.lunchStart[i] = kLunchStart[i].get();
+        o.lunchStop[i] = kLunchStop[i].get();
     }
     return o;
 }
@@ -69,8 +66,9 @@ TransWorker::~TransWorker() { Stop(); }
 void TransWorker::LoadAutoExportTimes()
 {
     std::lock_guard l(m_timesMutex);
-    for (int i = 0; i < 6; ++i) {
-        m_exportTimes[i] = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOEXPORT%1").arg(i + 1), 0);
+    static_assert(kCardAutoExportTimes.size() == std::tuple_size_v<decltype(m_exportTimes)>);
+    for (size_t i = 0; i < kCardAutoExportTimes.size(); ++i) {
+        m_exportTimes[i] = kCardAutoExportTimes[i].get();
         m_lastExport[i] = 0;
     }
 }
@@ -219,13 +217,12 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
 
 void TransWorker::cardJobs(int m)
 {
-    if (m != m_lastImportMinute && GetProfileInt(kSettings, QStringLiteral("CARD_CHK_AUTOIMPORT"), 0) == 1) {
-        const int t1 = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOIMPORT"), 450);
-        const int t2 = GetProfileInt(kSettings, QStringLiteral("CARD_TIME_AUTOIMPORT2nd"), 450);
+    if (m != m_lastImportMinute && kCardAutoImport.get() == 1) {
+        const int t1 = kCardAutoImportTime.get();
+        const int t2 = kCardAutoImportTime2.get();
         if (m == t1 || m == t2) {
             m_lastImportMinute = m;
-            const QString path = GetProfileString(kSettings, QStringLiteral("CARD_TEXT_PathName")) +
-                                 GetProfileString(kSettings, QStringLiteral("CARD_TEXT_FileName"));
+            const QString path = kCardTextPath.get() + kCardTextFile.get();
             const QFileInfo fi(path);
             if (fi.exists() && fi.size() != 0) {
                 // The file goes only after a successful import, so a failed one can be retried.
@@ -236,14 +233,13 @@ void TransWorker::cardJobs(int m)
             }
         }
     }
-    if (GetProfileInt(kSettings, QStringLiteral("CARD_CHK_AUTOEXPORT"), 0) == 1) {
+    if (kCardAutoExport.get() == 1) {
         std::lock_guard l(m_timesMutex);
         for (int i = 0; i < 6; ++i) {
             if (m_exportTimes[i] == 0)
                 continue;
             if (m_exportTimes[i] == m && m_lastExport[i] != m && m_hooks.cards)
-                m_hooks.cards->exportUsers(GetProfileString(kSettings, QStringLiteral("CARD_TEXT_PathName")) +
-                                           QStringLiteral("UserExport.txt"));
+                m_hooks.cards->exportUsers(kCardTextPath.get() + QStringLiteral("UserExport.txt"));
             m_lastExport[i] = m;
         }
     }

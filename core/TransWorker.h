@@ -4,6 +4,7 @@
 // text file. It never creates a window: what it would show goes to the log. A named
 // semaphore keeps one pass apart from the event view's own exports and from the stop.
 #include "CMessageSorting.h"
+#include "SettingsKeys.h"
 
 #include "platform/NamedSemaphore.h"
 
@@ -50,13 +51,13 @@ public:
 
 struct WorkerOptions {
     bool autoText = false;
-    int autoTextTime = 1;
+    int autoTextTime = settings::kAttAutoTextTime.def;
     bool autoTextRep = false;
-    int autoTextInterval = 30;  // minutes between repeated passes
+    int autoTextInterval = settings::kAttAutoTextTimeRep.def;  // minutes between repeated passes
     bool sortUser = false;
     bool zoneRange = false;
-    std::array<int, 6> lunchStart{360, 660, 1020, 1260, 1250, 1250};
-    std::array<int, 6> lunchStop{420, 780, 1080, 1320, 1410, 1410};
+    std::array<int, 6> lunchStart = settings::kLunchStart.defaults;
+    std::array<int, 6> lunchStop = settings::kLunchStop.defaults;
     static WorkerOptions fromProfile();
 };
 

@@ -1,5 +1,6 @@
 #include "COXTabClientWnd.h"
 
+#include "core/SettingsKeys.h"
 #include "platform/Registry.h"
 #include "platform/gui/MessageEvent.h"
 
@@ -161,19 +162,19 @@ bool COXTabClientWnd::Detach()
 bool COXTabClientWnd::SaveState(const QString& section) const
 {
     platform::Registry::Batch batch(platform::Registry::instance());
-    platform::WriteProfileInt(section, QStringLiteral("IsAttached"), IsAttached() ? 1 : 0);
-    platform::WriteProfileInt(section, QStringLiteral("Offset"), IsAttached() ? m_workspace->offset() : 5);
-    platform::WriteProfileInt(section, QStringLiteral("Style"), IsAttached() ? int(m_style) : int(kDetachedStyle));
+    settings::kTabAttached.setIn(section, IsAttached() ? 1 : 0);
+    settings::kTabOffset.setIn(section, IsAttached() ? m_workspace->offset() : settings::kTabOffset.def);
+    settings::kTabStyle.setIn(section, IsAttached() ? int(m_style) : int(kDetachedStyle));
     return true;
 }
 
 bool COXTabClientWnd::LoadState(const QString& section)
 {
-    const bool attach = platform::GetProfileInt(section, QStringLiteral("IsAttached"), 1) != 0;
+    const bool attach = settings::kTabAttached.getIn(section, settings::kTabAttached.def) != 0;
     if (!IsAttached())
         return !attach;
-    const int offset = platform::GetProfileInt(section, QStringLiteral("Offset"), 5);
-    const uint32_t style = uint32_t(platform::GetProfileInt(section, QStringLiteral("Style"), int(m_style)));
+    const int offset = settings::kTabOffset.getIn(section, settings::kTabOffset.def);
+    const uint32_t style = uint32_t(settings::kTabStyle.getIn(section, int(m_style)));
     if (attach && offset == m_workspace->offset() && style == m_style)
         return true;
     QMainWindow* frame = m_frame;

@@ -1,6 +1,6 @@
 #include "SearchDlg.h"
 
-#include "platform/Registry.h"
+#include "core/SettingsKeys.h"
 #include "platform/gui/GuiResources.h"
 #include "res/Resources.h"
 
@@ -36,7 +36,7 @@ QString SearchDlg::animationFile()
 {
     // The data folder is stored with a trailing separator, but one written by hand may lack
     // it; join the parts properly either way (and accept a Windows-style folder).
-    QString folder = platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
+    QString folder = settings::kDataPath.get();
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!folder.isEmpty()) {
         const QString site = QDir(folder).filePath(QStringLiteral("avi/Search.gif"));

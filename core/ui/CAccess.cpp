@@ -6,7 +6,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QCheckBox>
@@ -160,7 +160,7 @@ void CAccess::OnSaveAs()
 {
     if (!validPort())
         return;
-    const QString folder = platform::GetProfileString(QStringLiteral("Files"), QStringLiteral("Path"));
+    const QString folder = settings::kDataPath.get();
     const std::optional<QString> chosen = platform::ChooserService::current().saveFile(
         this, QString(), folder + QStringLiteral("*.acc"), QStringLiteral("Access Priority(*.acc)"));
     if (!chosen || chosen->isEmpty())

@@ -4,7 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/MessageService.h"
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -60,12 +60,8 @@ CDorielServerIP::CDorielServerIP(QWidget* owner) : QDialog(owner)
     top->addLayout(grid);
     top->addLayout(buttons);
 
-    m_ip = platform::GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("IP"));
-    m_port = platform::GetProfileString(QStringLiteral("DorielServer"), QStringLiteral("Port"));
-    if (m_ip.isEmpty())
-        m_ip = QStringLiteral("127.0.0.1");
-    if (m_port.isEmpty())
-        m_port = QStringLiteral("1631");
+    m_ip = settings::kServerIp.nonEmpty();
+    m_port = settings::kServerPort.nonEmpty();
     m_ipEdit->setText(m_ip);
     m_portEdit->setText(m_port);
 }

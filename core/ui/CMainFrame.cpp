@@ -16,7 +16,7 @@
 #include "platform/Log.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/QtMessageService.h"
-#include "platform/Registry.h"
+#include "SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QAction>
@@ -37,8 +37,6 @@
 
 #include <utility>
 
-using platform::GetProfileInt;
-using platform::GetProfileString;
 
 namespace {
 
@@ -460,7 +458,7 @@ void CMainFrame::onRestored()
     bool ask = !noLogin && (m_minimized || !ops.loggedIn());
     m_minimized = false;
     m_app.settings.confirm.hidingCountdown =
-        GetProfileInt(QStringLiteral("Settings"), QStringLiteral("WaitHiding"), 30) * 5;
+        settings::kWaitHiding.get() * 5;
     if (!ask)
         return;
     m_inLogin = true;
@@ -609,7 +607,7 @@ bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])
 
 bool CMainFrame::loadWindowPlacement(uint32_t out[10])
 {
-    return parseWindowPlacement(GetProfileString(QStringLiteral("Settings"), QStringLiteral("WindowPos")), out);
+    return parseWindowPlacement(settings::kWindowPos.get(), out);
 }
 
 void CMainFrame::saveWindowPlacement()
@@ -619,7 +617,7 @@ void CMainFrame::saveWindowPlacement()
     const uint32_t show = isMaximized() ? 3u : (isMinimized() ? 2u : 1u);
     const QString text = QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", flags, show, -1, -1, -1, -1, r.left(),
                                            r.top(), r.right() + 1, r.bottom() + 1);
-    platform::WriteProfileString(QStringLiteral("Settings"), QStringLiteral("WindowPos"), text);
+    settings::kWindowPos.set(text);
 }
 
 void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
@@ -643,9 +641,7 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         else
             QMainWindow::show();
     }
-    if (const QByteArray bars =
-            platform::GetProfileBinary(QStringLiteral("Control Bars"), QStringLiteral("State")).value_or(QByteArray());
-        !bars.isEmpty())
+    if (const QByteArray bars = settings::kControlBarState.get().value_or(QByteArray()); !bars.isEmpty())
         restoreState(bars);
     if (!isMinimized())
         onRestored();
@@ -654,6 +650,6 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
     saveWindowPlacement();
-    platform::WriteProfileBinary(QStringLiteral("Control Bars"), QStringLiteral("State"), saveState());
+    settings::kControlBarState.set(saveState());
     QMainWindow::closeEvent(e);
 }

@@ -3,6 +3,7 @@
 #include "CClientApp.h"
 #include "CommandTable.h"
 #include "DialogLayout.h"
+#include "SettingsKeys.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -17,32 +18,28 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-using platform::GetProfileInt;
-using platform::WriteProfileInt;
+using namespace settings;
 
 namespace {
 
-const QString kSettings = QStringLiteral("Settings");
-
 struct Flag {
     uint32_t id;
-    const char* name;
-    int def;
+    IntKey key;
 };
 // Check boxes stored as Settings values.
 const Flag kChecks[] = {
-    {1682, "AlarmConfirm", 0},     {1681, "ErrorConfirm", 0},       {1683, "NodeDetail", 0},
-    {1684, "AutoHiding", 0},       {1685, "MonRepShowDaily", 1},    {1686, "MonRepShowSalary", 1},
-    {1687, "MonRepShowInsurance", 1}, {2052, "MDBRECORD", 0},
+    {1682, kAlarmConfirm},     {1681, kErrorConfirm},       {1683, kNodeDetail},
+    {1684, kAutoHiding},       {1685, kMonRepShowDaily},    {1686, kMonRepShowSalary},
+    {1687, kMonRepShowInsurance}, {2052, kMdbRecord},
 };
 struct Range {
     uint32_t id;
-    const char* name;
-    int def, lo, hi;
+    IntKey key;
+    int lo, hi;
 };
 const Range kNumbers[] = {
-    {1695, "WaitHiding", 30, 5, 1000}, {1697, "OvertimeBase", 30, 1, 120}, {2068, "OverTimeSec1", 0, 0, 1440},
-    {2069, "OverTimeSec1Sub", 0, 0, 1440}, {2070, "OverTimeSec2", 0, 0, 1440}, {2071, "OverTimeSec2Sub", 0, 0, 1440},
+    {1695, kWaitHiding, 5, 1000}, {1697, kOvertimeBase, 1, 120}, {2068, kOverTimeSec1, 0, 1440},
+    {2069, kOverTimeSec1Sub, 0, 1440}, {2070, kOverTimeSec2, 0, 1440}, {2071, kOverTimeSec2Sub, 0, 1440},
 };
 
 QString percent(double v) { return QString::number(v, 'g', 10); }
@@ -68,7 +65,7 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
     int r = 0;
     for (const Flag& f : kChecks) {
         QCheckBox* c = dlg::check(this, kTemplate, f.id);
-        c->setChecked(GetProfileInt(kSettings, QString::fromLatin1(f.name), f.def) != 0);
+        c->setChecked(f.key.get() != 0);
         left->addWidget(c, r++, 0, 1, 2);
     }
     const ProgramFlags& pf = ProgramFlags::instance();
@@ -79,19 +76,19 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
         left->addWidget(c, r++, 0, 1, 2);
     }
     for (const Range& n : kNumbers)
-        dlg::row(left, r++, kTemplate, n.id, numberEdit(n.id, GetProfileInt(kSettings, QString::fromLatin1(n.name), n.def)));
-    auto radios = [&](uint32_t a, uint32_t b, const char* name) {
+        dlg::row(left, r++, kTemplate, n.id, numberEdit(n.id, n.key.get()));
+    auto radios = [&](uint32_t a, uint32_t b, const IntKey& key) {
         auto* g = new QButtonGroup(this);
         QRadioButton* ra = dlg::radio(this, kTemplate, a);
         QRadioButton* rb = dlg::radio(this, kTemplate, b);
         g->addButton(ra, 0);
         g->addButton(rb, 1);
-        (GetProfileInt(kSettings, QString::fromLatin1(name), 0) == 1 ? rb : ra)->setChecked(true);
+        (key.get() == 1 ? rb : ra)->setChecked(true);
         left->addWidget(ra, r, 0);
         left->addWidget(rb, r++, 1);
     };
-    radios(1787, 1788, "DutyType");
-    radios(2066, 2067, "DutyTime");
+    radios(1787, 1788, kDutyType);
+    radios(2066, 2067, kDutyTime);
     top->addLayout(left);
 
     auto* right = new QVBoxLayout;
@@ -243,19 +240,18 @@ void CSystemPara::accept()
 
     platform::Registry::Batch batch(platform::Registry::instance());
     for (const Flag& f : kChecks)
-        WriteProfileInt(kSettings, QString::fromLatin1(f.name),
-                        findChild<QCheckBox*>(QString::number(f.id))->isChecked() ? 1 : 0);
+        f.key.set(findChild<QCheckBox*>(QString::number(f.id))->isChecked() ? 1 : 0);
     for (size_t i = 0; i < std::size(kNumbers); ++i)
-        WriteProfileInt(kSettings, QString::fromLatin1(kNumbers[i].name), values[i]);
-    WriteProfileInt(kSettings, QStringLiteral("DutyType"), findChild<QRadioButton*>(QStringLiteral("1788"))->isChecked());
-    WriteProfileInt(kSettings, QStringLiteral("DutyTime"), findChild<QRadioButton*>(QStringLiteral("2067"))->isChecked());
+        kNumbers[i].key.set(values[i]);
+    kDutyType.set(findChild<QRadioButton*>(QStringLiteral("1788"))->isChecked());
+    kDutyTime.set(findChild<QRadioButton*>(QStringLiteral("2067"))->isChecked());
     ProgramFlags& pf = ProgramFlags::instance();
     pf.autoPopup = findChild<QCheckBox*>(QStringLiteral("1688"))->isChecked();
     pf.abaNum = findChild<QCheckBox*>(QStringLiteral("1689"))->isChecked();
     m_app.HugeDoorGroupMode = findChild<QCheckBox*>(QStringLiteral("1690"))->isChecked();
-    WriteProfileInt(kSettings, QStringLiteral("AUTOPOPUP"), pf.autoPopup);
-    WriteProfileInt(kSettings, QStringLiteral("ABA_NUM"), pf.abaNum);
-    WriteProfileInt(kSettings, QStringLiteral("HugeDoorGroupMode"), m_app.HugeDoorGroupMode);
+    kAutoPopup.set(pf.autoPopup);
+    kAbaNum.set(pf.abaNum);
+    kHugeDoorGroupMode.set(m_app.HugeDoorGroupMode);
     m_app.services().get<LeaveStore>()->save(m_leave);
     // The confirm and hiding values are read back as the rest of the client reads them; the
     // countdown restarts at WaitHiding x 5.

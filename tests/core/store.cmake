@@ -5,3 +5,6 @@ doriel_add_test(core_records_test SUBSYSTEM core KIND unit
 doriel_add_test(core_store_test SUBSYSTEM core KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store/DataFolderTest.cpp
   LIBS doriel_core)
+doriel_add_test(core_settings_keys_test SUBSYSTEM core KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store/SettingsKeysTest.cpp
+  LIBS doriel_core)

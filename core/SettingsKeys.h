@@ -1,0 +1,261 @@
+#pragma once
+// Every value the client keeps in the per-user settings store, declared once with its section,
+// its name and its default, and read or written only through these typed keys (over the
+// profile functions of the platform layer). The names are those existing stores hold; names
+// compare without regard to case.
+//
+// Header only, so that the widget library can use it without linking the core.
+#include "platform/Registry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace settings {
+
+namespace detail {
+inline QString q(std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
+// prefix, then the number zero-padded to `digits` (no number when number < 0).
+inline QString numbered(std::string_view prefix, int number, int digits)
+{
+    QString n = q(prefix);
+    if (number >= 0)
+        n += QString::number(number).rightJustified(digits, QLatin1Char('0'));
+    return n;
+}
+}  // namespace detail
+
+// A 32-bit integer value. A missing value reads as the default; a value stored as text is
+// parsed (as the profile functions do).
+struct IntKey {
+    std::string_view section;  // empty: the caller names the section (getIn/setIn)
+    std::string_view name;
+    int def = 0;
+    int number = -1;  // of a numbered key: appended to the name
+    int digits = 1;
+
+    QString sectionName() const { return detail::q(section); }
+    QString fullName() const { return detail::numbered(name, number, digits); }
+    int get() const { return platform::GetProfileInt(sectionName(), fullName(), def); }
+    // With a default known only at run time.
+    int getOr(int fallback) const { return platform::GetProfileInt(sectionName(), fullName(), fallback); }
+    bool set(int value) const { return platform::WriteProfileInt(sectionName(), fullName(), value); }
+    int getIn(const QString& sec, int fallback) const { return platform::GetProfileInt(sec, fullName(), fallback); }
+    bool setIn(const QString& sec, int value) const { return platform::WriteProfileInt(sec, fullName(), value); }
+};
+
+// A text value. get(): the stored text, the default when missing; nonEmpty(): the default
+// also when the stored text is empty.
+struct TextKey {
+    std::string_view section;
+    std::string_view name;
+    std::string_view def = {};
+    int numberDefault = -1;  // a numeric default, written as text (when def is empty)
+    int number = -1;
+    int digits = 1;
+
+    QString sectionName() const { return detail::q(section); }
+    QString fullName() const { return detail::numbered(name, number, digits); }
+    QString defaultText() const
+    {
+        if (def.empty() && numberDefault >= 0)
+            return QString::number(numberDefault);
+        return QString::fromUtf8(def.data(), qsizetype(def.size()));
+    }
+    QString get() const { return platform::GetProfileString(sectionName(), fullName(), defaultText()); }
+    QString getOr(const QString& fallback) const { return platform::GetProfileString(sectionName(), fullName(), fallback); }
+    QString nonEmpty() const
+    {
+        const QString v = platform::GetProfileString(sectionName(), fullName(), QString());
+        return v.isEmpty() ? defaultText() : v;
+    }
+    bool set(const QString& value) const { return platform::WriteProfileString(sectionName(), fullName(), value); }
+    // Writes value only when the stored text is missing or empty.
+    void setIfEmpty(const QString& value) const
+    {
+        if (getOr(QString()).isEmpty())
+            set(value);
+    }
+};
+
+// A binary value; missing reads as empty.
+struct BinaryKey {
+    std::string_view section;
+    std::string_view name;
+
+    std::optional<QByteArray> get() const { return platform::GetProfileBinary(detail::q(section), detail::q(name)); }
+    bool set(const QByteArray& value) const { return platform::WriteProfileBinary(detail::q(section), detail::q(name), value); }
+};
+
+// Keys numbered first .. first + count - 1, each with its own default (or one for all).
+template <size_t N>
+struct IntSeries {
+    std::string_view section;
+    std::string_view prefix;
+    int first;
+    int digits;
+    std::array<int, N> defaults;
+
+    static constexpr size_t size() { return N; }
+    constexpr IntKey operator[](size_t i) const { return {section, prefix, defaults[i], first + int(i), digits}; }
+};
+template <size_t N>
+struct TextSeries {
+    std::string_view section;
+    std::string_view prefix;
+    int first;
+    int digits;
+
+    static constexpr size_t size() { return N; }
+    constexpr TextKey operator[](size_t i) const { return {section, prefix, {}, -1, first + int(i), digits}; }
+};
+
+template <size_t N>
+constexpr std::array<int, N> same(int v)
+{
+    std::array<int, N> a{};
+    for (int& x : a)
+        x = v;
+    return a;
+}
+
+inline constexpr std::string_view kSettings = "Settings";
+inline constexpr std::string_view kFiles = "Files";
+inline constexpr std::string_view kServer = "DorielServer";
+inline constexpr std::string_view kOdbc = "ODBC";
+inline constexpr std::string_view kControlBars = "Control Bars";
+
+// The communication server's address.
+inline constexpr int kDefaultServerPort = 1631;
+inline constexpr TextKey kServerIp{kServer, "IP", "127.0.0.1"};
+inline constexpr TextKey kServerPort{kServer, "Port", {}, kDefaultServerPort};
+
+// Section Files: the folders and files of the site.
+inline constexpr TextKey kDataPath{kFiles, "Path"};
+inline constexpr TextKey kUserCardsFile{kFiles, "UserCards"};
+inline constexpr TextKey kPopGraFolder{kFiles, "PopGra"};
+inline constexpr TextKey kLanguage{kFiles, "Language"};
+inline constexpr TextKey kAccessFile{kFiles, "Access"};
+inline constexpr TextKey kProject{kFiles, "Project", "Default"};
+inline constexpr TextKey kServerFolder{kFiles, "Server"};
+inline constexpr TextKey kDoorNameFile{kFiles, "DoorName"};
+inline constexpr TextKey kDoorGroupFile{kFiles, "DoorGroup"};
+inline constexpr TextKey kHolidayFile{kFiles, "Holiday"};
+inline constexpr TextKey kWrkNameFile{kFiles, "WrkName"};
+inline constexpr TextKey kTimeZoneFile{kFiles, "TimeZone"};
+inline constexpr TextKey kSalaryFile{kFiles, "Salary"};
+
+// Section ODBC: the data source and database of SQL mode.
+inline constexpr IntKey kOdbcCancel{kOdbc, "CANCEL", 0};
+inline constexpr TextKey kOdbcDsn{kOdbc, "DSN", "DorielServer"};
+inline constexpr TextKey kOdbcDatabase{kOdbc, "Database", "DorielServer"};
+
+// The main window.
+inline constexpr TextKey kWindowPos{kSettings, "WindowPos"};
+inline constexpr BinaryKey kControlBarState{kControlBars, "State"};
+inline constexpr IntKey kShowFloorPlan{kSettings, "ShowCmd", 3};
+inline constexpr IntKey kShowEvents{kSettings, "ShowMsg", 0};
+// The tabbed document area's state, in a section its owner names.
+inline constexpr IntKey kTabAttached{{}, "IsAttached", 1};
+inline constexpr IntKey kTabOffset{{}, "Offset", 5};
+inline constexpr IntKey kTabStyle{{}, "Style", 0};
+
+// Display flags and the system parameters.
+inline constexpr IntKey kAlarmConfirm{kSettings, "AlarmConfirm", 0};
+inline constexpr IntKey kErrorConfirm{kSettings, "ErrorConfirm", 0};
+inline constexpr IntKey kNodeDetail{kSettings, "NodeDetail", 0};
+inline constexpr IntKey kAutoHiding{kSettings, "AutoHiding", 0};
+inline constexpr IntKey kWaitHiding{kSettings, "WaitHiding", 30};  // seconds
+inline constexpr IntKey kAutoPopup{kSettings, "AUTOPOPUP", 1};
+inline constexpr IntKey kAbaNum{kSettings, "ABA_NUM", 0};
+inline constexpr IntKey kHugeDoorGroupMode{kSettings, "HugeDoorGroupMode", 0};
+inline constexpr IntKey kMonRepShowDaily{kSettings, "MonRepShowDaily", 1};
+inline constexpr IntKey kMonRepShowSalary{kSettings, "MonRepShowSalary", 1};
+inline constexpr IntKey kMonRepShowInsurance{kSettings, "MonRepShowInsurance", 1};
+inline constexpr IntKey kMdbRecord{kSettings, "MDBRECORD", 0};
+inline constexpr IntKey kOvertimeBase{kSettings, "OvertimeBase", 30};
+inline constexpr IntKey kOverTimeSec1{kSettings, "OverTimeSec1", 0};
+inline constexpr IntKey kOverTimeSec1Sub{kSettings, "OverTimeSec1Sub", 0};
+inline constexpr IntKey kOverTimeSec2{kSettings, "OverTimeSec2", 0};
+inline constexpr IntKey kOverTimeSec2Sub{kSettings, "OverTimeSec2Sub", 0};
+inline constexpr IntKey kDutyType{kSettings, "DutyType", 0};
+inline constexpr IntKey kDutyTime{kSettings, "DutyTime", 0};
+
+// The user-card text import and export of the worker.
+inline constexpr IntKey kCardAutoImport{kSettings, "CARD_CHK_AUTOIMPORT", 0};
+inline constexpr IntKey kCardAutoImportTime{kSettings, "CARD_TIME_AUTOIMPORT", 450};
+inline constexpr IntKey kCardAutoImportTime2{kSettings, "CARD_TIME_AUTOIMPORT2nd", 450};
+inline constexpr IntKey kCardAutoExport{kSettings, "CARD_CHK_AUTOEXPORT", 0};
+inline constexpr IntSeries<6> kCardAutoExportTimes{kSettings, "CARD_TIME_AUTOEXPORT", 1, 1, same<6>(0)};
+inline constexpr TextKey kCardTextPath{kSettings, "CARD_TEXT_PathName"};
+inline constexpr TextKey kCardTextFile{kSettings, "CARD_TEXT_FileName"};
+
+// The attendance text export.
+inline constexpr IntKey kYearStr{kSettings, "YearStr", 2000};
+inline constexpr IntKey kYearEnd{kSettings, "YearEnd", 2000};
+inline constexpr IntKey kMonthStr{kSettings, "MonthStr", 1};
+inline constexpr IntKey kMonthEnd{kSettings, "MonthEnd", 1};
+inline constexpr IntKey kDayStr{kSettings, "DayStr", 1};
+inline constexpr IntKey kDayEnd{kSettings, "DayEnd", 31};
+inline constexpr IntKey kYymmdd{kSettings, "YYMMDD", 0};
+inline constexpr IntKey kHhmm{kSettings, "HHMM", 0};
+inline constexpr IntKey kGregorian{kSettings, "GREGORIAN", 0};
+inline constexpr IntKey kAttNodeCode{kSettings, "ATT_NODE_CODE", 0};
+inline constexpr IntKey kAttItemSpace{kSettings, "ATT_ITEM_SPACE", 0};
+inline constexpr IntKey kAttWgFormat{kSettings, "ATT_WG_FORMAT", 0};
+// Duty texts, in the order on duty, off duty, overtime on, overtime off, break out, break in,
+// day out, day return; each defaults to its number 1 to 8.
+inline constexpr std::array<TextKey, 8> kAttDutyTexts{{
+    {kSettings, "ATT_DUTYON", "1"},
+    {kSettings, "ATT_DUTYOFF", "2"},
+    {kSettings, "ATT_OVT_ON", "3"},
+    {kSettings, "ATT_OVT_OFF", "4"},
+    {kSettings, "ATT_BREAK_OUT", "5"},
+    {kSettings, "ATT_BREAK_IN", "6"},
+    {kSettings, "ATT_DAY_OUT", "7"},
+    {kSettings, "ATT_DAY_RTN", "8"},
+}};
+inline constexpr TextKey kAttWeekTable{kSettings, "ATT_WEEKTBL", "7123456"};
+inline constexpr TextKey kAttLeadingStr{kSettings, "ATT_LEADINGSTR"};
+inline constexpr TextKey kAttFallingStr{kSettings, "ATT_FALLINGSTR"};
+inline constexpr TextSeries<5> kAttUserStr{kSettings, "ATT_USERSTR", 1, 1};
+inline constexpr TextKey kAttFilePath{kSettings, "AttFilePath"};
+inline constexpr TextKey kAttFileName{kSettings, "AttFileName", "ADEF.TXT"};
+inline constexpr IntKey kAttFixFilePath{kSettings, "AttFixFilePath", 0};
+inline constexpr IntKey kAttFixFileName{kSettings, "AttFixFileName", 0};
+inline constexpr IntKey kAttChkSymbol{kSettings, "ATT_CHK_SYMBOL", 0};
+inline constexpr TextKey kAttSymbol{kSettings, "ATT_SYMBOL", "\""};
+inline constexpr TextKey kAttFileHead{kSettings, "ATT_FILEHEAD"};
+inline constexpr IntKey kAttChkRowNum{kSettings, "ATT_CHK_ROWNUM", 0};
+inline constexpr IntKey kAttChkZoneRange{kSettings, "ATT_CHK_ZONERANGE", 0};
+inline constexpr IntKey kAttChkSortUser{kSettings, "ATT_CHK_SORTUSER", 0};
+inline constexpr IntSeries<10> kAttRecOrder{kSettings, "ATT_REC_ORDER", 1, 1, {0, 1, 2, 3, 4, 5, 6, 6, 6, 6}};
+inline constexpr IntKey kAttChkImmText{kSettings, "ATT_CHK_IMMTEXT", 0};
+inline constexpr IntKey kAttChkNoYear{kSettings, "ATT_CHK_NOYEAR", 0};
+inline constexpr IntKey kAttChkOnlyLatch{kSettings, "ATT_CHK_ONLYLATCH", 0};
+inline constexpr IntKey kAttChkFileYYYYMM{kSettings, "ATT_CHK_FILEYYYYMM", 0};
+inline constexpr IntKey kAttChkAutoText{kSettings, "ATT_CHK_AUTOTEXT", 0};
+inline constexpr IntKey kAttAutoTextTime{kSettings, "ATT_AUTOTEXT_TIME", 1};
+inline constexpr IntKey kAttChkAutoTextRep{kSettings, "ATT_CHK_AUTOTEXT_REP", 0};
+inline constexpr IntKey kAttAutoTextTimeRep{kSettings, "ATT_AUTOTEXT_TIME_REP", 30};
+inline constexpr IntKey kAttChkDepartment{kSettings, "ATT_CHK_DEPARTMENT", 0};
+inline constexpr IntKey kAttSelDepartment{kSettings, "ATT_SEL_DEPARTMENT", 0};
+inline constexpr IntKey kAttChkReader{kSettings, "ATT_CHK_READER", 0};
+// The 30 reader pairs: entry 0 has no number, 1 to 8 one digit and 9 to 29 two, as existing
+// stores hold them.
+inline constexpr IntKey kAttSelReader0{kSettings, "ATT_SEL_READER", 0};
+inline constexpr IntKey kAttSelController0{kSettings, "ATT_SEL_HDGCTL", 1};
+inline constexpr IntSeries<8> kAttSelReaders1{kSettings, "ATT_SEL_READER", 1, 1, same<8>(0)};
+inline constexpr IntSeries<8> kAttSelControllers1{kSettings, "ATT_SEL_HDGCTL", 1, 1, same<8>(1)};
+inline constexpr IntSeries<21> kAttSelReaders9{kSettings, "ATT_SEL_READER", 9, 2, same<21>(0)};
+inline constexpr IntSeries<21> kAttSelControllers9{kSettings, "ATT_SEL_HDGCTL", 9, 2, same<21>(0)};
+// Lunch zones 1 to 6, minutes after midnight.
+inline constexpr IntSeries<6> kLunchStart{kSettings, "LUNCHSTART", 1, 1, {360, 660, 1020, 1260, 1250, 1250}};
+inline constexpr IntSeries<6> kLunchStop{kSettings, "LUNCHSTOPT", 1, 1, {420, 780, 1080, 1320, 1410, 1410}};
+// A decimal text; empty or not a number is 0.
+inline constexpr TextKey kAttFixFileLength64{kSettings, "AttFixFileLength64"};
+
+}  // namespace settings
