@@ -126,7 +126,7 @@ QString CClientApp::requiredLevelsPath() const
 {
     // A value in the server's own form ("\", drive letter) names the same file as ours.
     return DataFolder::normalizeStoredPath(
-        settings::kAccessFile.getOr(dataPath(QStringLiteral("Default.acc"))));
+        settings::kAccessFile.getOr(dataPath(DataFolder::defaultAccess())));
 }
 
 QString CClientApp::todayEventFile() const { return DataFolder::todayEventFile(); }
@@ -265,8 +265,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         settings::kDataPath.set(m_dataFolder);
     addTrace(QStringLiteral("data-folder"));
 
-    settings::kUserCardsFile.setIfEmpty(dataPath(QStringLiteral("Default.usr")));
-    settings::kPopGraFolder.setIfEmpty(dataPath(QStringLiteral("PopGra/")));
+    settings::kUserCardsFile.setIfEmpty(dataPath(DataFolder::defaultUserCards()));
+    settings::kPopGraFolder.setIfEmpty(dataPath(DataFolder::defaultPopGra()));
     addTrace(QStringLiteral("file-defaults"));
 
     LoadLanguage();
@@ -351,7 +351,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         commandLinePassword = commandLine.value(1);
     addTrace(QStringLiteral("command-line"));
 
-    const QString pic = dataPath(QStringLiteral("Default.pic"));
+    const QString pic = dataPath(DataFolder::defaultFloorPlan());
     if (!QFileInfo::exists(pic)) {
         ShowSystemError(ENOENT, pic);
         addTrace(QStringLiteral("floor-plan:missing"));
@@ -391,7 +391,7 @@ int CClientApp::InitDataFiles()
     for (const auto& s : m_subsystems)
         s->initStores(*this);
 
-    settings::kAccessFile.setIfEmpty(dataPath(QStringLiteral("Default.acc")));
+    settings::kAccessFile.setIfEmpty(dataPath(DataFolder::defaultAccess()));
     const QString access = requiredLevelsPath();
     int err = 0;
     if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {

@@ -23,6 +23,13 @@ public:
     // Folder + name, accepting a folder with or without a trailing separator ("\" or "/").
     static QString join(const QString& folder, const QString& name);
 
+    // The site's files in the data folder, by their default names.
+    static QString defaultUserCards() { return QStringLiteral("Default.usr"); }
+    static QString defaultPopGra() { return QStringLiteral("PopGra/"); }
+    static QString defaultAccess() { return QStringLiteral("Default.acc"); }
+    static QString defaultFloorPlan() { return QStringLiteral("Default.pic"); }
+    static QString loginFile() { return QStringLiteral("Login.dat"); }
+
     // The day's event file name "%04d%02d%02d.msg".
     static QString dayFileName(int year, int month, int day);
     // The server folder as stored in Files/Server, normalised (the folder's own form, so a

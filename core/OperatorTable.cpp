@@ -79,7 +79,7 @@ bool readAll(int fd, uint8_t* buf, size_t n)
 
 OperatorTable::OperatorTable() = default;
 
-QString OperatorTable::loginFilePath() const { return DataFolder::join(m_dataFolder, QStringLiteral("Login.dat")); }
+QString OperatorTable::loginFilePath() const { return DataFolder::join(m_dataFolder, DataFolder::loginFile()); }
 
 void OperatorTable::clear() { m_table.fill(0); }
 
