@@ -184,8 +184,18 @@ int OperatorTable::LoadLoginFile()
         }
     } else {
         if (size > 0) {
-            // A file we cannot read is kept aside before the defaults replace it.
+            // A file we cannot read is kept aside before the defaults replace it; when no copy
+            // can be made it stays as it is and nobody is let in, as with a foreign magic.
             const QString aside = keepAside(path);
+            if (aside.isEmpty()) {
+                m_lastLoad = LoadResult::BadMagic;
+                platform::logLine("operators", QStringLiteral("%1 has an unknown length (%2 bytes) and could not be "
+                                                              "kept aside; left as it is")
+                                                   .arg(path)
+                                                   .arg(qint64(size)));
+                ::close(fd);
+                return 1;
+            }
             m_lastLoad = LoadResult::SetAside;
             platform::logLine("operators", QStringLiteral("%1 has an unknown length (%2 bytes); kept as %3")
                                                .arg(path)

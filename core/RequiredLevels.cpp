@@ -40,15 +40,19 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
         }
     }
     ::close(fd);
+    setDefaults();
     if (st.st_size > 0) {
-        // A table of another size is kept before the defaults replace it.
-        const auto aside = platform::keepAside(native.toStdString(), "unknown", platform::KeepAside::Copy);
-        platform::logLine("levels", QStringLiteral("%1 has an unknown length (%2 bytes); kept as %3")
+        // A table of another size is kept before the defaults replace it; when no copy can
+        // be made the file stays as it is and the defaults serve from memory.
+        const auto aside = platform::keepAside(native.toStdString(), "unknown", platform::KeepAside::Copy, error);
+        platform::logLine("levels", QStringLiteral("%1 has an unknown length (%2 bytes); %3")
                                         .arg(path)
                                         .arg(qint64(st.st_size))
-                                        .arg(QFile::decodeName(aside.c_str())));
+                                        .arg(aside.empty() ? QStringLiteral("it could not be kept aside and is left as it is")
+                                                           : QStringLiteral("kept as ") + QFile::decodeName(aside.c_str())));
+        if (aside.empty())
+            return LoadResult::Defaulted;
     }
-    setDefaults();
     save(path, error);
     return LoadResult::Defaulted;
 }

@@ -86,9 +86,9 @@ std::filesystem::path keepAside(const std::filesystem::path& path, std::string_v
 {
     const std::string base = path.string() + "." + std::string(tag) + "-" + stamp();
     std::filesystem::path aside = base;
-    for (int n = 2; std::filesystem::exists(aside); ++n)
-        aside = base + "-" + std::to_string(n);
     std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec); ++n)
+        aside = base + "-" + std::to_string(n);
     if (how == KeepAside::Move)
         std::filesystem::rename(path, aside, ec);
     else

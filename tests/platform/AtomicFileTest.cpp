@@ -136,4 +136,10 @@ TEST(AtomicFile, KeepAsideCopiesOrMovesUnderDistinctNames)
     int err = 0;
     EXPECT_TRUE(platform::keepAside(dir / "missing", "unknown", platform::KeepAside::Copy, &err).empty());
     EXPECT_EQ(err, ENOENT);
+    // A name with no room for the suffix: nothing kept, the file untouched, no exception.
+    const std::string longName(240, 'L');
+    writeFile(dir / longName, "odd");
+    EXPECT_TRUE(platform::keepAside(dir / longName, "unknown", platform::KeepAside::Move, &err).empty());
+    EXPECT_EQ(err, ENAMETOOLONG);
+    EXPECT_EQ(readFile(dir / longName), "odd");
 }

@@ -87,6 +87,15 @@ TEST(RequiredLevelsFile, FileOfUnexpectedSizeIsKeptAsideBeforeDefaults)
         }
     EXPECT_EQ(kept, 1);
 
+    // A file that cannot be kept aside (its aside name would be too long) is left as it is.
+    const std::string longName(240, 'L');
+    testsupport::writeFile(dir / longName, odd);
+    RequiredLevels other;
+    other.setCell(RequiredLevels::Report, 2, 40);
+    EXPECT_EQ(other.load(QString::fromStdString((dir / longName).string())), RequiredLevels::LoadResult::Defaulted);
+    EXPECT_EQ(other.cell(RequiredLevels::Report, 2), 10);
+    EXPECT_EQ(testsupport::readFile(dir / longName), odd);
+
     // A new (empty) file is simply given the defaults: nothing to keep.
     testsupport::TempDir fresh;
     EXPECT_EQ(levels.load(QString::fromStdString((fresh / "Default.acc").string())),
