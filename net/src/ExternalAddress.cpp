@@ -95,7 +95,7 @@ std::string valueOf(const std::vector<std::pair<std::string, std::string>>& valu
 
 // Sets the keys in the file's [Settings] section, keeping every other line, through a temporary
 // file renamed over the old one: a crash leaves the old file or the new one, never half of one.
-void writeSettings(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& set)
+bool writeSettings(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& set)
 {
     std::vector<std::string> lines;
     {
@@ -147,17 +147,21 @@ void writeSettings(const std::filesystem::path& path, const std::vector<std::pai
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
-        return;
+        return false;
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
     bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0)
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
-// The last address found, when the file holds none (an address that is not stored).
+// The last address found, for the times the settings file cannot be written; otherwise the file
+// is the cache (other processes and a changed file count).
 std::mutex g_memoryMutex;
 uint32_t g_memoryAddress = 0;
 int64_t g_memoryTime = 0;
@@ -204,17 +208,16 @@ bool cachedAddress(const std::filesystem::path& path, uint32_t& address)
 void remember(const std::filesystem::path& path, uint32_t address)
 {
     int64_t now = std::time(nullptr);
-    {
-        std::lock_guard<std::mutex> guard(g_memoryMutex);
-        g_memoryAddress = address;
-        g_memoryTime = now;
-        g_memoryValid = true;
+    bool stored = false;
+    if (address != 0 && address != 0xFFFFFFFFu) {
+        char text[16];
+        tv::FormatDottedQuad(address, text);
+        stored = writeSettings(path, {{"ExternalAddress", text}, {"LastUpdated", std::to_string(now)}});
     }
-    if (address == 0 || address == 0xFFFFFFFFu)
-        return;
-    char text[16];
-    tv::FormatDottedQuad(address, text);
-    writeSettings(path, {{"ExternalAddress", text}, {"LastUpdated", std::to_string(now)}});
+    std::lock_guard<std::mutex> guard(g_memoryMutex);
+    g_memoryAddress = address;
+    g_memoryTime = now;
+    g_memoryValid = !stored;
 }
 
 // Waits for the descriptor; false with the last error set (time-out or socket error).

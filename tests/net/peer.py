@@ -12,8 +12,8 @@ modes:
   sink                 read until EOF, then print "SHA <hex> <count>" on stdout
   readline             read until EOF, print the received bytes as hex on stdout
   child                 connect to argv[2] (a port), then print "FD <fd> PID <pid>" and wait
-  http-answer <text>   answer each HTTP request with text (Python escapes) and close; prints
-                       "REQUEST <hex of the request head>" per request
+  http-answer <text>   answer each HTTP request with text (Python escapes; "{n}" becomes the
+                       request's number from 1) and close; prints "REQUEST <hex of the head>"
   tls-proxy <port>     forward one connection to 127.0.0.1:<port>; when it ends print
                        "APPDATA <n> <length>..." for the client's TLS application-data records
   tls-close <cert> <key>  TLS server: read until the client's end, print "CLEAN" (close notify) or
@@ -57,6 +57,7 @@ def serve_more(mode):
     s = listener()
     if mode == "http-answer":
         answer = sys.argv[2].encode("latin-1").decode("unicode_escape").encode("latin-1")
+        count = 0
         while True:
             c, _ = s.accept()
             head = b""
@@ -65,8 +66,9 @@ def serve_more(mode):
                 if not d:
                     break
                 head += d
+            count += 1
             print("REQUEST", head.hex(), flush=True)
-            c.sendall(answer)
+            c.sendall(answer.replace(b"{n}", str(count).encode()))
             c.close()
     elif mode == "tls-proxy":
         c, _ = s.accept()
