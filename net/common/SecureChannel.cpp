@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,9 @@ bool g_loaded = false;
 OSSL_LIB_CTX* g_pkcs12Context = nullptr;
 OSSL_PROVIDER* g_pkcs12Default = nullptr;
 OSSL_PROVIDER* g_pkcs12Legacy = nullptr;
+// Channels alive: keys read from PKCS#12 files belong to that context, so it is freed only when
+// no channel holds one any more.
+std::atomic<int> g_channels{0};
 
 std::string lower(std::string s)
 {
@@ -528,7 +532,7 @@ bool SecurityLoaded()
 void UnloadSecurity()
 {
     std::lock_guard<std::mutex> guard(g_loadMutex);
-    if (!g_loaded)
+    if (!g_loaded || g_channels.load() > 0)
         return;
     if (g_pkcs12Legacy)
         OSSL_PROVIDER_unload(g_pkcs12Legacy);
@@ -599,6 +603,7 @@ int CertificateStatusFromVerify(long result)
 // --- the channel -------------------------------------------------------------------------------
 
 struct SecureChannel::Impl {
+    Impl() { ++g_channels; }
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     BIO* in = nullptr;   // bytes from the peer, owned by ssl
@@ -610,6 +615,7 @@ struct SecureChannel::Impl {
             SSL_free(ssl);
         if (ctx)
             SSL_CTX_free(ctx);
+        --g_channels;
     }
 };
 

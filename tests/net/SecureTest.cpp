@@ -179,6 +179,16 @@ TEST_F(Tls, SecurityStartsOnAPlainConnection)
     EXPECT_TRUE(server.process->waitFor("after"));
     EXPECT_EQ(InetPeek(h, nullptr, 0), INET_ERROR);  // no peeking under TLS
     EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_NOT_SUPPORTED);
+    // Reads wait as the socket's own do: its time-out ends a silent peer's read.
+    ASSERT_EQ(InetSetTimeout(h, 1), 0);
+    char buffer[16];
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    server.process->write("late\n");
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), 5);
+    ASSERT_EQ(InetSetOption(h, INET_OPTION_SECURE, TV_FALSE), 0);
+    EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
     InetDisconnect(h);
 }
 
