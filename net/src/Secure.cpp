@@ -154,12 +154,12 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
     return true;
 }
 
-int SecureRead(const RecordPtr& record, void* buffer, int length)
+int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
 {
     tv::SecureChannel& channel = *record->secure;
     RecordTransport transport(record);
     std::lock_guard<std::mutex> guard(channel.mutex());
-    ptrdiff_t n = channel.Read(transport, buffer, size_t(length));
+    ptrdiff_t n = channel.Read(transport, buffer, size_t(length), wait);
     if (n > 0) {
         record->bytesRead += uint64_t(n);
         record->lastReadTick = tv::TickCount();

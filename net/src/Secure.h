@@ -21,8 +21,9 @@ SecureResult ClientHandshake(const RecordPtr& record);
 // handshake on an accepted record. False with the last error set.
 bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* credentials);
 
-// Decrypted bytes (> 0), 0 once the peer has closed, -1 with the last error set.
-int SecureRead(const RecordPtr& record, void* buffer, int length);
+// Decrypted bytes (> 0), 0 once the peer has closed, -1 with the last error set. Without wait
+// (event mode) a read that would have to wait fails with TV_ERROR_OPERATION_WOULD_BLOCK.
+int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait = true);
 // Caller bytes sent, -1 with the last error set.
 int SecureWrite(const RecordPtr& record, const void* buffer, int length);
 // Bytes decrypted and not yet delivered.
