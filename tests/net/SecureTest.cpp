@@ -2,12 +2,15 @@
 // certificates made by the openssl command and trust given by SSL_CERT_FILE.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "TestCerts.h"
@@ -186,6 +189,16 @@ TEST_F(Tls, SecurityStartsOnAPlainConnection)
     EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
     server.process->write("late\n");
     EXPECT_EQ(InetRead(h, buffer, sizeof buffer), 5);
+    // A cancel from another thread ends a read waiting for the next record.
+    ASSERT_EQ(InetSetTimeout(h, 0), 0);
+    std::thread canceler([h] {
+        while (!InetIsBlocking(h))
+            usleep(1000);
+        InetCancel(h);
+    });
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_CANCELED);
+    canceler.join();
     ASSERT_EQ(InetSetOption(h, INET_OPTION_SECURE, TV_FALSE), 0);
     EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
     EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
@@ -231,6 +244,21 @@ TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
         ASSERT_EQ(InetWrite(h, "signed in\n", 10), 10);
         std::string line;
         EXPECT_TRUE(server.process->waitFor("signed in"));
+        InetDisconnect(h);
+    }
+    // The W form takes the same credentials in UTF-16.
+    {
+        SServer server(certs, "good", {"-Verify", "1", "-CAfile", certs.caFile(), "-verify_return_error"});
+        std::u16string store(p12.begin(), p12.end());
+        SECURITYCREDENTIALSW creds{};
+        creds.dwSize = sizeof creds;
+        creds.lpszCertStore = store.c_str();
+        creds.lpszCertName = u"Operator key";
+        creds.lpszPassword = u"s3cret";
+        TV_SOCKET h = InetConnectW(u"localhost", server.port, 6, 10, INET_OPTION_SECURE, &creds);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_EQ(InetWrite(h, "wide\n", 5), 5);
+        EXPECT_TRUE(server.process->waitFor("wide"));
         InetDisconnect(h);
     }
     // Without any certificate the server refuses the handshake.
