@@ -12,21 +12,25 @@ function(doriel_test name)
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} doriel_test_main)
   set(props "")
-  if(T_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED ${T_FIXTURES})
-  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
-  if(T_LABELS)
-    # Several labels are a list, which the discovery's name-value properties would split (and
-    # take the properties after them along): they are set on the discovered tests by an
-    # include that ctest reads after the discovery's own.
-    set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${_labels_file}
-      "foreach(_t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  # Labels and fixtures are lists, which do not survive the discovery's argument passing (only the
+  # first item would be set, and the rest would swallow the properties after it). A script read
+  # after the discovered tests sets them on the list of test names the discovery leaves.
+  if(T_LABELS OR T_FIXTURES)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    set(lines "if(DEFINED ${name}_TESTS)\n")
+    if(T_LABELS)
+      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n")
+    endif()
+    if(T_FIXTURES)
+      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
+    endif()
+    string(APPEND lines "endif()\n")
+    file(WRITE ${script} "${lines}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endfunction()
 

@@ -106,24 +106,41 @@ TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemoteP
                                         unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAsyncConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
                                         TV_DWORD nTimeout, TV_DWORD dwOptions, const char16_t* lpszLocalAddress,
-                                        int nLocalPort, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
+                                        int nLocalPort, LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd,
                                         unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAsyncConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                       TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
                                       unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
-                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials,
+                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials,
                                       TV_HWND hEventWnd, unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                    TV_DWORD dwOptions, const char* lpszLocalAddress, int nLocalPort,
                                    LPSECURITYCREDENTIALS lpCredentials);
 TV_EXPORT TV_SOCKET InetConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                    TV_DWORD dwOptions, const char16_t* lpszLocalAddress, int nLocalPort,
-                                   LPSECURITYCREDENTIALS lpCredentials);
+                                   LPSECURITYCREDENTIALSW lpCredentials);
 TV_EXPORT TV_SOCKET InetConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                  TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials);
 TV_EXPORT TV_SOCKET InetConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
-                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials);
+                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials);
+
+/* TLS: credentials, switching it on and off on a connected socket, the session's information */
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsA(TV_DWORD dwProtocol, TV_DWORD dwOptions, const char* lpszUserName,
+                                                 const char* lpszPassword, const char* lpszCertStore,
+                                                 const char* lpszCertName, void* lpvReserved,
+                                                 LPSECURITYCREDENTIALS* lppCredentials);
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions,
+                                                 const char16_t* lpszUserName, const char16_t* lpszPassword,
+                                                 const char16_t* lpszCertStore, const char16_t* lpszCertName,
+                                                 void* lpvReserved, LPSECURITYCREDENTIALSW* lppCredentials);
+TV_EXPORT void InetDeleteSecurityCredentialsA(LPSECURITYCREDENTIALS* lppCredentials);
+TV_EXPORT void InetDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredentials);
+TV_EXPORT int InetEnableSecurityA(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALS* lpCredentials);
+TV_EXPORT int InetEnableSecurityW(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALSW* lpCredentials);
+TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved);
+TV_EXPORT TV_BOOL InetGetSecurityInformationA(TV_SOCKET hSocket, LPSECURITYINFO lpSecurityInfo);
+TV_EXPORT TV_BOOL InetGetSecurityInformationW(TV_SOCKET hSocket, LPSECURITYINFOW lpSecurityInfo);
 
 /* Socket I/O */
 TV_EXPORT int InetRead(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer);
@@ -192,6 +209,17 @@ TV_EXPORT int InetGetHostFileA(char* lpszFileName, int cchMaxLength);
 TV_EXPORT int InetGetHostFileW(char16_t* lpszFileName, int cchMaxLength);
 TV_EXPORT int InetSetHostFileA(const char* lpszFileName);
 TV_EXPORT int InetSetHostFileW(const char16_t* lpszFileName);
+
+/* Network adapters and the external address */
+#define INET_ADAPTER_IPV4 1
+#define INET_ADAPTER_IPV6 2
+#define INET_ADAPTER_MAC 3
+TV_EXPORT int InetEnumNetworkAddresses(int nAddressFamily, LPINTERNET_ADDRESS lpAddressList, int nMaxAddresses);
+TV_EXPORT int InetGetAdapterAddressA(int nAdapterIndex, int nAddressType, char* lpszAddress, int nMaxLength);
+TV_EXPORT int InetGetAdapterAddressW(int nAdapterIndex, int nAddressType, char16_t* lpszAddress, int nMaxLength);
+TV_EXPORT int InetGetPhysicalAddressA(char* lpszAddress, int cchAddress);
+TV_EXPORT int InetGetPhysicalAddressW(char16_t* lpszAddress, int cchAddress);
+TV_EXPORT int InetGetExternalAddress(int nAddressFamily, LPINTERNET_ADDRESS lpAddress);
 
 /* Lines and streams */
 TV_EXPORT TV_BOOL InetReadLineA(TV_SOCKET hSocket, char* lpszBuffer, int* lpnLength);

@@ -14,6 +14,8 @@
 #include "Io.h"
 #include "Library.h"
 #include "Names.h"
+#include "Secure.h"
+#include "SecureChannel.h"
 #include "SocketLayer.h"
 #include "Text.h"
 #include "Trace.h"
@@ -123,6 +125,8 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
 int ReadSocket(const RecordPtr& record, void* buffer, int length)
 {
     Record& r = *record;
+    if (r.secure)
+        return SecureRead(record, buffer, length);
     while (true) {
         ptrdiff_t n;
         if (r.type == SOCK_STREAM) {
@@ -188,6 +192,8 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
 {
     Record& r = *record;
     const char* p = static_cast<const char*>(buffer);
+    if (r.secure)
+        return SecureWrite(record, buffer, length);
     if (r.type != SOCK_STREAM) {
         // One datagram to the record's peer.
         sockaddr_storage to;
@@ -265,10 +271,9 @@ bool isWhite(char c)
 int applyOption(const RecordPtr& r, uint32_t option, bool enable);
 
 TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint32_t timeoutValue, uint32_t options,
-                      const char* localAddress, int localPort, LPSECURITYCREDENTIALS credentials, TV_HWND eventWnd,
+                      const char* localAddress, int localPort, const SECURITYCREDENTIALS* credentials, TV_HWND eventWnd,
                       unsigned eventMsg)
 {
-    (void)credentials;
     if (!net::IsInitialized())
         return INVALID_SOCKET;
     // 1. the remote host name
@@ -323,14 +328,15 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
             tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
             return INVALID_SOCKET;
         }
-        // The secure channel is not part of this library yet.
-        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
-        return INVALID_SOCKET;
+        if (tv::LoadSecurity() != 0)
+            return INVALID_SOCKET;
     }
     if (type != SOCK_STREAM) {
         options &= ~uint32_t(0x1874);
     } else {
-        options &= ~(INET_OPTION_BROADCAST | INET_OPTION_EXCLUSIVE | INET_OPTION_TRUSTEDSITE);
+        options &= ~(INET_OPTION_BROADCAST | INET_OPTION_EXCLUSIVE);
+        if (!(options & INET_OPTION_SECURE))
+            options &= ~INET_OPTION_TRUSTEDSITE;
         if (remotePort == 0) {
             tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
             return INVALID_SOCKET;
@@ -371,6 +377,9 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
     // 11. address reuse
     if (localPort != 0 && (options & INET_OPTION_REUSEADDRESS))
         tv::sock::SetSockOpt(r->fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    // 12. client credentials (a protocol of 0 is TLS 1.2)
+    if ((options & INET_OPTION_SECURE) && !net::AcquireClientSecurity(r, credentials))
+        return fail();
     // 13. local bind
     if ((options & INET_OPTION_RESERVEDPORT) || !local.empty() || localPort != 0) {
         INTERNET_ADDRESS la{};
@@ -428,8 +437,17 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         tv::SetLastError(tv::CodeFromWinsock(tv::SocketError()));
         return fail();
     }
-    // 17. connected
+    // 17. connected; TLS on top. A certificate the check refuses leaves the connection open with
+    // its code as the last error.
     r->connected = true;
+    uint32_t lastError = 0;
+    if (options & INET_OPTION_SECURE) {
+        net::SecureResult secured = net::ClientHandshake(r);
+        if (secured == net::SecureResult::Failed)
+            return fail();
+        if (secured == net::SecureResult::CertificateRejected)
+            lastError = TV_ERROR_SECURITY_CERTIFICATE;
+    }
     // 18. local name
     {
         sockaddr_storage ss{};
@@ -452,7 +470,7 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
             if ((options & o) && applyOption(r, o, true) < 0)
                 return fail();
     }
-    tv::SetLastError(0);
+    tv::SetLastError(lastError);
     return r->fd;
 }
 
@@ -501,13 +519,11 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
     case INET_OPTION_EXCLUSIVE:
         // Linux binds exclusively unless both sockets ask for sharing: only the bit changes.
         break;
-    case INET_OPTION_SECURE: {
-        // No secure channel yet: switching it off is "already so", on is refused.
-        if (!enable)
+    case INET_OPTION_SECURE:
+        // Already so: nothing to do. Otherwise TLS starts (default credentials) or ends.
+        if (bool(r->secure) == enable)
             return 0;
-        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
-        return -1;
-    }
+        return net::ApplySecureOption(r, enable);
     case INET_OPTION_PREFER_IPV6:
         if (r->family != INET_ADDRESS_IPV6) {
             tv::SetLastError(TV_ERROR_INVALID_OPTION);
@@ -542,11 +558,12 @@ TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemoteP
 
 TV_EXPORT TV_SOCKET InetAsyncConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
                                         TV_DWORD nTimeout, TV_DWORD dwOptions, const char16_t* lpszLocalAddress,
-                                        int nLocalPort, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
+                                        int nLocalPort, LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd,
                                         unsigned uEventMsg)
 {
+    tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost), local(lpszLocalAddress);
-    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, lpCredentials, hEventWnd,
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, credentials, hEventWnd,
                        uEventMsg);
 }
 
@@ -559,11 +576,12 @@ TV_EXPORT TV_SOCKET InetAsyncConnectA(const char* lpszRemoteHost, int nRemotePor
 }
 
 TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
-                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials,
+                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials,
                                       TV_HWND hEventWnd, unsigned uEventMsg)
 {
+    tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost);
-    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials, hEventWnd,
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, credentials, hEventWnd,
                        uEventMsg);
 }
 
@@ -577,10 +595,11 @@ TV_EXPORT TV_SOCKET InetConnectExA(const char* lpszRemoteHost, int nRemotePort, 
 
 TV_EXPORT TV_SOCKET InetConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                    TV_DWORD dwOptions, const char16_t* lpszLocalAddress, int nLocalPort,
-                                   LPSECURITYCREDENTIALS lpCredentials)
+                                   LPSECURITYCREDENTIALSW lpCredentials)
 {
+    tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost), local(lpszLocalAddress);
-    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, lpCredentials, nullptr,
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, credentials, nullptr,
                        0);
 }
 
@@ -592,10 +611,11 @@ TV_EXPORT TV_SOCKET InetConnectA(const char* lpszRemoteHost, int nRemotePort, in
 }
 
 TV_EXPORT TV_SOCKET InetConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
-                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials)
+                                 TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials)
 {
+    tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost);
-    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials, nullptr, 0);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, credentials, nullptr, 0);
 }
 
 TV_EXPORT int InetRead(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
@@ -714,7 +734,7 @@ TV_EXPORT int InetPeek(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return INET_ERROR;
-    if (r->type != SOCK_STREAM) {
+    if (r->type != SOCK_STREAM || r->secure) {
         tv::SetLastError(TV_ERROR_OPERATION_NOT_SUPPORTED);
         return INET_ERROR;
     }
@@ -768,6 +788,17 @@ TV_EXPORT int InetFlush(TV_SOCKET hSocket)
         }
     }
     char scratch[1024];
+    if (r->secure) {
+        // Decrypted and dropped: a record cut in the middle would break the session.
+        while (net::SecurePending(*r) > 0 || net::BlockingWait(r, POLLIN, 500, INET_STATUS_FLUSH)) {
+            if (net::SecureRead(r, scratch, sizeof scratch) <= 0)
+                break;
+        }
+        if (r->aborted.load())
+            return INET_ERROR;
+        tv::SetLastError(0);
+        return 0;
+    }
     while (true) {
         ptrdiff_t n = ::recv(r->fd, scratch, sizeof scratch, 0);
         if (n > 0)
@@ -815,6 +846,11 @@ TV_EXPORT TV_BOOL InetIsReadable(TV_SOCKET hSocket, TV_DWORD dwTimeout, TV_DWORD
     if (r->blocking.load()) {
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return no();
+    }
+    if (size_t pending = net::SecurePending(*r)) {
+        if (lpdwAvail)
+            *lpdwAvail = TV_DWORD(pending);
+        return TV_TRUE;
     }
     tv::SetLastError(0);
     pollfd fd{r->fd, POLLIN | POLLPRI, 0};
@@ -998,8 +1034,11 @@ TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
         tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
         return INET_ERROR;
     }
-    if (how != SHUT_RD)
+    if (how != SHUT_RD) {
+        if (r->secure && !net::SecureCloseNotify(r))
+            return INET_ERROR;
         r->shutdown = true;
+    }
     if (tv::sock::Shutdown(r->fd, how) < 0)
         return INET_ERROR;
     return 0;

@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Handles.h"
 #include "Library.h"
+#include "SecureChannel.h"
 #include "SocketLayer.h"
 #include "Text.h"
 #include "Trace.h"
@@ -21,6 +22,7 @@ std::atomic<int> g_traceUsers{0};
 void tearDown()
 {
     net::ReleaseAll();
+    tv::UnloadSecurity();
 }
 
 __attribute__((constructor)) void onLoad()

@@ -10,6 +10,8 @@
 
 #include "Errors.h"
 #include "Library.h"
+#include "Secure.h"
+#include "SecureChannel.h"
 #include "SocketLayer.h"
 
 namespace net {
@@ -253,6 +255,7 @@ void ReleaseHandle(const RecordPtr& record, bool force)
     if (!takeOut(record, force))
         return;
     record->status = INET_STATUS_DISCONNECT;
+    EndSecurity(record, !record->abortive && !record->listening);
     if (!record->abortive && !record->listening && record->type == SOCK_STREAM)
         ::shutdown(record->fd, SHUT_WR);
     // A call waiting on the socket wakes, finds the record released and drops its reference;

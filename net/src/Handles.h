@@ -14,6 +14,10 @@
 
 #include "TovrinNet.h"
 
+namespace tv {
+class SecureChannel;
+}
+
 namespace net {
 
 // Bytes read ahead and not yet consumed (line reads), and the state of the stream in course.
@@ -80,6 +84,12 @@ struct Record {
     bool peerKnown = false;
     std::string hostName;
     std::unique_ptr<PushBack> pushBack;
+
+    // TLS (Secure.h): the channel once SECURE is on, the name its certificate must carry when the
+    // credentials give one, and the UTF-16 texts of the last session information.
+    std::unique_ptr<tv::SecureChannel> secure;
+    std::string secureHost;
+    std::u16string securityText[3];
 };
 
 using RecordPtr = std::shared_ptr<Record>;

@@ -99,9 +99,9 @@ TEST_F(NetConnection, ConnectFailures)
         EXPECT_EQ(InetConnectExW(c.host, c.port, c.protocol, 5, 0, nullptr, 0, nullptr), INVALID_SOCKET);
         EXPECT_EQ(InetGetLastError(), c.code) << std::hex << c.code;
     }
-    // TLS comes later: refused clearly rather than connecting in the clear.
+    // TLS with a peer that does not speak it: no handshake, no handle, never the clear text.
     EXPECT_EQ(InetConnectA("127.0.0.1", peer.port(), 6, 5, INET_OPTION_SECURE, nullptr), INVALID_SOCKET);
-    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_NOT_INITIALIZED);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
     // An event window needs the window layer.
     int dummy = 0;
     EXPECT_EQ(InetAsyncConnectA("127.0.0.1", peer.port(), 6, 5, 0, nullptr, &dummy, 2000), INVALID_SOCKET);

@@ -33,10 +33,10 @@ TEST(NetFrame, ExportsOnlyInetFunctions)
         names.insert(name);
     }
     for (const char* expected : {"InetConnectExW", "InetRead", "InetWrite", "InetIsReadable", "InetDisconnect",
-                                 "InetGetLastError", "InetGetErrorStringW", "InetSetTimeout"})
+                                 "InetGetLastError", "InetGetErrorStringW", "InetSetTimeout", "InetEnableSecurityA"})
         EXPECT_TRUE(names.count(expected)) << expected;
     // Later parts of the library are not promised yet.
-    for (const char* absent : {"InetListen", "InetAccept", "InetServerStart", "InetEnableSecurityA"})
+    for (const char* absent : {"InetListen", "InetAccept", "InetServerStart"})
         EXPECT_FALSE(names.count(absent)) << absent;
 }
 

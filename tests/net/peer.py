@@ -12,10 +12,17 @@ modes:
   sink                 read until EOF, then print "SHA <hex> <count>" on stdout
   readline             read until EOF, print the received bytes as hex on stdout
   child                 connect to argv[2] (a port), then print "FD <fd> PID <pid>" and wait
+  http-answer <text>   answer each HTTP request with text (Python escapes; "{n}" becomes the
+                       request's number from 1) and close; prints "REQUEST <hex of the head>"
+  tls-proxy <port>     forward one connection to 127.0.0.1:<port>; when it ends print
+                       "APPDATA <n> <length>..." for the client's TLS application-data records
+  tls-close <cert> <key>  TLS server: read until the client's end, print "CLEAN" (close notify) or
+                       "RAGGED" (plain close); after a clean end send "bye" and its own close notify
 """
 import hashlib
 import os
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -46,6 +53,77 @@ def serve(s, handler):
         threading.Thread(target=handler, args=(c,), daemon=True).start()
 
 
+def serve_more(mode):
+    s = listener()
+    if mode == "http-answer":
+        answer = sys.argv[2].encode("latin-1").decode("unicode_escape").encode("latin-1")
+        count = 0
+        while True:
+            c, _ = s.accept()
+            head = b""
+            while b"\r\n\r\n" not in head:
+                d = c.recv(4096)
+                if not d:
+                    break
+                head += d
+            count += 1
+            print("REQUEST", head.hex(), flush=True)
+            c.sendall(answer.replace(b"{n}", str(count).encode()))
+            c.close()
+    elif mode == "tls-proxy":
+        c, _ = s.accept()
+        up = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
+        sizes = []
+
+        def back():
+            while True:
+                d = up.recv(65536)
+                if not d:
+                    break
+                c.sendall(d)
+            c.shutdown(socket.SHUT_WR)
+        t = threading.Thread(target=back, daemon=True)
+        t.start()
+        pending = b""
+        while True:
+            d = c.recv(65536)
+            if not d:
+                break
+            up.sendall(d)
+            pending += d
+            while len(pending) >= 5:
+                kind, length = pending[0], struct.unpack(">H", pending[3:5])[0]
+                if len(pending) < 5 + length:
+                    break
+                if kind == 23:
+                    sizes.append(length)
+                pending = pending[5 + length:]
+        up.shutdown(socket.SHUT_WR)
+        print("APPDATA", len(sizes), *sizes, flush=True)
+        t.join(5)
+    elif mode == "tls-close":
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(sys.argv[2], sys.argv[3])
+        c, _ = s.accept()
+        conn = ctx.wrap_socket(c, server_side=True, suppress_ragged_eofs=False)
+        clean = False
+        try:
+            while conn.recv(65536):
+                pass
+            clean = True
+        except (ssl.SSLError, OSError):
+            pass
+        print("CLEAN" if clean else "RAGGED", flush=True)
+        if clean:
+            try:
+                conn.sendall(b"bye")
+                conn.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
+        print("DONE", flush=True)
+        time.sleep(30)
+
+
 def main():
     mode = sys.argv[1]
     if mode == "child":
@@ -57,6 +135,8 @@ def main():
         s = listener(0)
         time.sleep(3600)
         return
+    if mode in ("http-answer", "tls-proxy", "tls-close"):
+        return serve_more(mode)
     data = None
     if mode == "source":  # made before the port is announced, so no read waits on it
         data = pattern(int(sys.argv[2]), sys.argv[3])

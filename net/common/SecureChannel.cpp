@@ -1,0 +1,949 @@
+#include "SecureChannel.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "Errors.h"
+#include "Heap.h"
+#include "Text.h"
+#include "Trace.h"
+
+namespace tv {
+
+namespace {
+
+constexpr size_t kRecordStep = 8192;
+
+// --- process state ---------------------------------------------------------------------------
+
+std::mutex g_loadMutex;
+bool g_loaded = false;
+// PKCS#12 files are read in a context of their own that also carries the legacy provider (RC2
+// and 3DES of older files), so the process's default context keeps only modern algorithms.
+OSSL_LIB_CTX* g_pkcs12Context = nullptr;
+OSSL_PROVIDER* g_pkcs12Default = nullptr;
+OSSL_PROVIDER* g_pkcs12Legacy = nullptr;
+// Channels alive: keys read from PKCS#12 files belong to that context, so it is freed only when
+// no channel holds one any more.
+std::atomic<int> g_channels{0};
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool startsWithNoCase(const std::string& s, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
+}
+
+// --- certificates ------------------------------------------------------------------------------
+
+struct X509Free {
+    void operator()(X509* x) const { X509_free(x); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+struct StoreEntry {
+    X509Ptr cert;
+    KeyPtr key;
+    std::vector<X509Ptr> chain;
+    std::string friendlyName;
+};
+
+std::string nameText(const X509_NAME* name)
+{
+    if (!name)
+        return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio)
+        return {};
+    // "CN=host, O=org, C=TW": most specific first, UTF-8 kept as is.
+    unsigned long flags = (XN_FLAG_RFC2253 & ~XN_FLAG_SEP_MASK & ~ASN1_STRFLGS_ESC_MSB) | XN_FLAG_SEP_CPLUS_SPC;
+    X509_NAME_print_ex(bio, name, 0, flags);
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string out(data ? data : "", n > 0 ? size_t(n) : 0);
+    BIO_free(bio);
+    return out;
+}
+
+std::string readWholeFile(const std::filesystem::path& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    if (!ok)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+KeyPtr keyFromPem(const std::string& bytes)
+{
+    BIO* bio = BIO_new_mem_buf(bytes.data(), int(bytes.size()));
+    if (!bio)
+        return nullptr;
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, const_cast<char*>(""));
+    BIO_free(bio);
+    ERR_clear_error();
+    return KeyPtr(key);
+}
+
+// The PEM file's certificates (the first is the entry, the rest its chain) and its key (or the
+// key of a sibling <stem>.key). The friendly name is the file's stem.
+bool loadPem(const std::filesystem::path& path, std::vector<StoreEntry>& out)
+{
+    bool ok;
+    std::string bytes = readWholeFile(path, ok);
+    if (!ok)
+        return false;
+    BIO* bio = BIO_new_mem_buf(bytes.data(), int(bytes.size()));
+    if (!bio)
+        return false;
+    StoreEntry entry;
+    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        if (!entry.cert)
+            entry.cert.reset(x);
+        else
+            entry.chain.emplace_back(x);
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    if (!entry.cert)
+        return false;
+    entry.key = keyFromPem(bytes);
+    if (!entry.key) {
+        std::filesystem::path keyPath = path;
+        keyPath.replace_extension(".key");
+        std::string keyBytes = readWholeFile(keyPath, ok);
+        if (ok)
+            entry.key = keyFromPem(keyBytes);
+    }
+    if (entry.key && X509_check_private_key(entry.cert.get(), entry.key.get()) != 1) {
+        entry.key.reset();
+        ERR_clear_error();
+    }
+    entry.friendlyName = path.stem().string();
+    out.push_back(std::move(entry));
+    return true;
+}
+
+// A PKCS#12 blob with the password, and with an empty password when none was given. 0 or the
+// error code.
+uint32_t loadPkcs12(const std::string& bytes, const Credentials& credentials, std::vector<StoreEntry>& out)
+{
+    if (LoadSecurity() != 0)
+        return TV_ERROR_SECURITY_NOT_INITIALIZED;
+    // The calling thread's default context is switched for the time of the parse, so every
+    // algorithm the file needs is fetched from the context with the legacy provider.
+    OSSL_LIB_CTX* previous = OSSL_LIB_CTX_set0_default(g_pkcs12Context);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    PKCS12* p12 = d2i_PKCS12(nullptr, &p, long(bytes.size()));
+    uint32_t result = TV_ERROR_SECURITY_CREDENTIALS;
+    if (p12) {
+        std::vector<const char*> passwords;
+        if (credentials.hasPassword)
+            passwords.push_back(credentials.password.c_str());
+        else {
+            passwords.push_back("");
+            passwords.push_back(nullptr);
+        }
+        for (const char* password : passwords) {
+            EVP_PKEY* key = nullptr;
+            X509* cert = nullptr;
+            STACK_OF(X509)* ca = nullptr;
+            if (PKCS12_parse(p12, password, &key, &cert, &ca) == 1 && cert) {
+                StoreEntry entry;
+                entry.cert.reset(cert);
+                entry.key.reset(key);
+                int length = 0;
+                if (unsigned char* alias = X509_alias_get0(cert, &length))
+                    entry.friendlyName.assign(reinterpret_cast<char*>(alias), size_t(length));
+                for (int i = 0; ca && i < sk_X509_num(ca); ++i)
+                    entry.chain.emplace_back(sk_X509_value(ca, i));
+                sk_X509_free(ca);
+                out.push_back(std::move(entry));
+                result = 0;
+                break;
+            }
+            EVP_PKEY_free(key);
+            X509_free(cert);
+            sk_X509_pop_free(ca, X509_free);
+        }
+        PKCS12_free(p12);
+    }
+    ERR_clear_error();
+    OSSL_LIB_CTX_set0_default(previous);
+    return result;
+}
+
+std::filesystem::path configHome()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".config";
+}
+
+// The folder of a store name inside base: the exact name, else one that differs only in case.
+std::filesystem::path storeFolder(const std::filesystem::path& base, const std::string& name)
+{
+    std::error_code ec;
+    std::filesystem::path exact = base / name;
+    if (std::filesystem::is_directory(exact, ec))
+        return exact;
+    for (const auto& item : std::filesystem::directory_iterator(base, ec))
+        if (item.is_directory(ec) && strcasecmp(item.path().filename().c_str(), name.c_str()) == 0)
+            return item.path();
+    return {};
+}
+
+// Opens the store the credentials name. 0 or the error code.
+uint32_t openStore(const Credentials& credentials, std::vector<StoreEntry>& entries)
+{
+    std::string text = credentials.certStore;
+    uint32_t location = credentials.options ? credentials.options : CREDENTIAL_CURRENT_USER;
+    if (startsWithNoCase(text, "HKLM:")) {
+        location = CREDENTIAL_LOCAL_MACHINE;
+        text.erase(0, 5);
+    } else if (startsWithNoCase(text, "HKCU:")) {
+        location = CREDENTIAL_CURRENT_USER;
+        text.erase(0, 5);
+    }
+    std::error_code ec;
+    bool isFile = !text.empty() && std::filesystem::is_regular_file(text, ec);
+    if (isFile || (location & CREDENTIAL_KEY_FILE)) {
+        if (text.empty())
+            return TV_ERROR_INVALID_FILE_NAME;
+        bool ok;
+        std::string bytes = readWholeFile(text, ok);
+        if (!ok || !isFile)
+            return TV_ERROR_FILE_NOT_FOUND;
+        if (bytes.empty())
+            return TV_ERROR_INVALID_FILE_TYPE;
+        return loadPkcs12(bytes, credentials, entries);
+    }
+    std::filesystem::path base = (location & CREDENTIAL_LOCAL_MACHINE) ? MachineStoreFolder() : UserStoreFolder();
+    std::filesystem::path folder = storeFolder(base, text.empty() ? "MY" : text);
+    if (folder.empty())
+        return TV_ERROR_SECURITY_CREDENTIALS;
+    std::vector<std::filesystem::path> files;
+    for (const auto& item : std::filesystem::directory_iterator(folder, ec))
+        if (item.is_regular_file(ec))
+            files.push_back(item.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::string ext = lower(file.extension().string());
+        if (ext == ".p12" || ext == ".pfx") {
+            bool ok;
+            std::string bytes = readWholeFile(file, ok);
+            if (ok)
+                loadPkcs12(bytes, credentials, entries);
+        } else if (ext == ".pem" || ext == ".crt" || ext == ".cer") {
+            loadPem(file, entries);
+        }
+    }
+    return 0;
+}
+
+// The first certificate whose friendly name is the name (any case), else the first whose subject
+// contains it; an empty name takes the first certificate with a key.
+StoreEntry* findByName(std::vector<StoreEntry>& entries, const std::string& name)
+{
+    if (name.empty()) {
+        for (auto& e : entries)
+            if (e.key)
+                return &e;
+        return nullptr;
+    }
+    for (auto& e : entries)
+        if (strcasecmp(e.friendlyName.c_str(), name.c_str()) == 0)
+            return &e;
+    std::string wanted = lower(name);
+    for (auto& e : entries)
+        if (lower(nameText(X509_get_subject_name(e.cert.get()))).find(wanted) != std::string::npos)
+            return &e;
+    return nullptr;
+}
+
+bool usableForClientAuth(X509* cert)
+{
+    uint32_t flags = X509_get_extension_flags(cert);
+    if (!(flags & EXFLAG_XKUSAGE))
+        return true;  // no extended usage: any purpose
+    return (X509_get_extended_key_usage(cert) & XKU_SSL_CLIENT) != 0;
+}
+
+bool useEntry(SSL_CTX* ctx, StoreEntry& entry)
+{
+    if (!entry.key)
+        return false;
+    if (SSL_CTX_use_certificate(ctx, entry.cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx, entry.key.get()) != 1)
+        return false;
+    for (auto& c : entry.chain)
+        if (SSL_CTX_add1_chain_cert(ctx, c.get()) != 1)
+            return false;
+    return true;
+}
+
+// --- protocol versions -----------------------------------------------------------------------
+
+struct VersionPlan {
+    int minVersion = 0;
+    int maxVersion = 0;
+    uint64_t disabled = 0;  // SSL_OP_NO_* for versions inside the range that were not asked for
+    bool legacy = false;    // TLS 1.0/1.1 need security level 0 with OpenSSL 3
+};
+
+bool planVersions(uint32_t bits, bool fallback, VersionPlan& plan)
+{
+    std::set<int> allowed;
+    if (bits & SECURITY_PROTOCOL_TLS10)
+        allowed.insert(TLS1_VERSION);
+    if (bits & SECURITY_PROTOCOL_TLS11)
+        allowed.insert(TLS1_1_VERSION);
+    if (bits & SECURITY_PROTOCOL_TLS12)
+        allowed.insert(TLS1_2_VERSION);
+    if (bits & SECURITY_PROTOCOL_TLS13) {
+        allowed.insert(TLS1_2_VERSION);
+        allowed.insert(TLS1_3_VERSION);
+    }
+    if (fallback && (bits & (SECURITY_PROTOCOL_TLS10 | SECURITY_PROTOCOL_TLS11 | SECURITY_PROTOCOL_TLS12)))
+        allowed.insert(TLS1_VERSION);
+    // SSL 2 and 3 are gone from the TLS library: asked for alone, there is nothing to offer.
+    if (allowed.empty())
+        return false;
+    plan.minVersion = *allowed.begin();
+    plan.maxVersion = *allowed.rbegin();
+    static const std::pair<int, uint64_t> kNo[] = {{TLS1_1_VERSION, SSL_OP_NO_TLSv1_1}, {TLS1_2_VERSION, SSL_OP_NO_TLSv1_2}};
+    for (const auto& [version, op] : kNo)
+        if (version > plan.minVersion && version < plan.maxVersion && !allowed.count(version))
+            plan.disabled |= op;
+    plan.legacy = allowed.count(TLS1_VERSION) || allowed.count(TLS1_1_VERSION);
+    return true;
+}
+
+void toSystemTime(const ASN1_TIME* t, TV_SYSTEMTIME& out)
+{
+    out = {};
+    std::tm tm{};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return;
+    out.wYear = uint16_t(tm.tm_year + 1900);
+    out.wMonth = uint16_t(tm.tm_mon + 1);
+    out.wDay = uint16_t(tm.tm_mday);
+    out.wHour = uint16_t(tm.tm_hour);
+    out.wMinute = uint16_t(tm.tm_min);
+    out.wSecond = uint16_t(tm.tm_sec);
+    // ASN1_TIME_to_tm leaves the weekday unset: take it from the date itself.
+    std::tm copy = tm;
+    time_t seconds = timegm(&copy);
+    std::tm back{};
+    gmtime_r(&seconds, &back);
+    out.wDayOfWeek = uint16_t(back.tm_wday);
+}
+
+bool isAddressLiteral(const std::string& name)
+{
+    unsigned char buf[16];
+    return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
+}
+
+// A client asked for a certificate by the server, with none named in its credentials: a
+// certificate of the store usable for client authentication, with its key.
+int clientCertificateCallback(SSL* ssl, X509** x509, EVP_PKEY** pkey)
+{
+    const Credentials* credentials = static_cast<const Credentials*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (!credentials)
+        return 0;
+    std::vector<StoreEntry> entries;
+    if (openStore(*credentials, entries) != 0)
+        return 0;
+    for (auto& e : entries) {
+        if (e.key && usableForClientAuth(e.cert.get())) {
+            for (auto& c : e.chain)
+                SSL_add1_chain_cert(ssl, c.get());
+            *x509 = e.cert.release();
+            *pkey = e.key.release();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// --- credentials -------------------------------------------------------------------------------
+
+Credentials Credentials::From(const SECURITYCREDENTIALS* record)
+{
+    Credentials c;
+    if (record) {
+        c.protocol = record->dwProtocol ? record->dwProtocol : SECURITY_PROTOCOL_DEFAULT;
+        c.options = record->dwOptions;
+        auto take = [](const char* s) { return s ? std::string(s) : std::string(); };
+        c.hostName = take(record->lpszHostName);
+        c.userName = take(record->lpszUserName);
+        c.password = take(record->lpszPassword);
+        c.hasPassword = record->lpszPassword && *record->lpszPassword;
+        c.certStore = take(record->lpszCertStore);
+        c.certName = take(record->lpszCertName);
+        c.keyFile = take(record->lpszKeyFile);
+    }
+    return c;
+}
+
+Utf8Credentials::Utf8Credentials(const SECURITYCREDENTIALSW* record) : m_null(record == nullptr)
+{
+    if (!record)
+        return;
+    m_record.dwSize = sizeof(SECURITYCREDENTIALS);
+    m_record.dwProtocol = record->dwProtocol;
+    m_record.dwOptions = record->dwOptions;
+    m_record.dwReserved = record->dwReserved;
+    const char16_t* in[6] = {record->lpszHostName, record->lpszUserName, record->lpszPassword,
+                             record->lpszCertStore, record->lpszCertName, record->lpszKeyFile};
+    const char** out[6] = {&m_record.lpszHostName, &m_record.lpszUserName, &m_record.lpszPassword,
+                           &m_record.lpszCertStore, &m_record.lpszCertName, &m_record.lpszKeyFile};
+    for (int i = 0; i < 6; ++i) {
+        if (!in[i])
+            continue;
+        m_text[i] = Utf16ToUtf8(std::u16string_view(in[i], Utf16Length(in[i])));
+        *out[i] = m_text[i].c_str();
+    }
+}
+
+namespace {
+
+template <typename Char, typename Record>
+Record* newBlock(uint32_t protocol, uint32_t options, const Char* const* strings)
+{
+    auto length = [](const Char* s) {
+        size_t n = 0;
+        while (s && s[n])
+            ++n;
+        return n;
+    };
+    size_t size = sizeof(Record);
+    for (int i = 0; i < 4; ++i)
+        if (strings[i])
+            size += (length(strings[i]) + 1) * sizeof(Char);
+    auto* record = static_cast<Record*>(Alloc(size));
+    if (!record) {
+        SetLastError(TV_ERROR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    record->dwSize = sizeof(Record);
+    record->dwProtocol = protocol;
+    record->dwOptions = options;
+    Char* text = reinterpret_cast<Char*>(record + 1);
+    const Char** fields[4] = {&record->lpszUserName, &record->lpszPassword, &record->lpszCertStore,
+                              &record->lpszCertName};
+    for (int i = 0; i < 4; ++i) {
+        if (!strings[i])
+            continue;
+        size_t n = length(strings[i]);
+        std::memcpy(text, strings[i], n * sizeof(Char));
+        text[n] = 0;
+        *fields[i] = text;
+        text += n + 1;
+    }
+    return record;
+}
+
+}  // namespace
+
+SECURITYCREDENTIALS* NewCredentialsBlock(uint32_t protocol, uint32_t options, const char* userName,
+                                         const char* password, const char* certStore, const char* certName)
+{
+    const char* strings[4] = {userName, password, certStore, certName};
+    return newBlock<char, SECURITYCREDENTIALS>(protocol, options, strings);
+}
+
+SECURITYCREDENTIALSW* NewCredentialsBlockW(uint32_t protocol, uint32_t options, const char16_t* userName,
+                                           const char16_t* password, const char16_t* certStore,
+                                           const char16_t* certName)
+{
+    const char16_t* strings[4] = {userName, password, certStore, certName};
+    return newBlock<char16_t, SECURITYCREDENTIALSW>(protocol, options, strings);
+}
+
+void FreeCredentialsBlock(void* block)
+{
+    Free(block);
+}
+
+// --- loading -----------------------------------------------------------------------------------
+
+uint32_t LoadSecurity()
+{
+    std::lock_guard<std::mutex> guard(g_loadMutex);
+    if (g_loaded)
+        return 0;
+    if (OPENSSL_init_ssl(0, nullptr) != 1) {
+        SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return TV_ERROR_SECURITY_NOT_INITIALIZED;
+    }
+    g_pkcs12Context = OSSL_LIB_CTX_new();
+    if (!g_pkcs12Context) {
+        SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return TV_ERROR_SECURITY_NOT_INITIALIZED;
+    }
+    g_pkcs12Default = OSSL_PROVIDER_load(g_pkcs12Context, "default");
+    // Without the legacy module only files with modern encryption can be read.
+    g_pkcs12Legacy = OSSL_PROVIDER_load(g_pkcs12Context, "legacy");
+    ERR_clear_error();
+    g_loaded = true;
+    return 0;
+}
+
+bool SecurityLoaded()
+{
+    std::lock_guard<std::mutex> guard(g_loadMutex);
+    return g_loaded;
+}
+
+void UnloadSecurity()
+{
+    std::lock_guard<std::mutex> guard(g_loadMutex);
+    if (!g_loaded || g_channels.load() > 0)
+        return;
+    if (g_pkcs12Legacy)
+        OSSL_PROVIDER_unload(g_pkcs12Legacy);
+    if (g_pkcs12Default)
+        OSSL_PROVIDER_unload(g_pkcs12Default);
+    OSSL_LIB_CTX_free(g_pkcs12Context);
+    g_pkcs12Legacy = g_pkcs12Default = nullptr;
+    g_pkcs12Context = nullptr;
+    g_loaded = false;
+}
+
+std::filesystem::path UserStoreFolder()
+{
+    return configHome() / "Orvenne/Tovrin/certs";
+}
+
+std::filesystem::path MachineStoreFolder()
+{
+    std::string first = "/etc/xdg";
+    if (const char* dirs = std::getenv("XDG_CONFIG_DIRS"); dirs && *dirs == '/') {
+        first = dirs;
+        first = first.substr(0, first.find(':'));
+    }
+    return std::filesystem::path(first) / "Orvenne/Tovrin/certs";
+}
+
+bool CheckServerCertificate(const Credentials& credentials)
+{
+    std::vector<StoreEntry> entries;
+    if (uint32_t code = openStore(credentials, entries)) {
+        SetLastError(code);
+        return false;
+    }
+    StoreEntry* e = findByName(entries, credentials.certName);
+    if (!e || !e->key) {
+        SetLastError(TV_ERROR_SECURITY_CREDENTIALS);
+        return false;
+    }
+    return true;
+}
+
+int CertificateStatusFromVerify(long result)
+{
+    switch (result) {
+    case X509_V_OK:
+        return SECURITY_CERTIFICATE_VALID;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return SECURITY_CERTIFICATE_EXPIRED;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+        return SECURITY_CERTIFICATE_UNTRUSTED;
+    case X509_V_ERR_CERT_REVOKED:
+        return SECURITY_CERTIFICATE_REVOKED;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return SECURITY_CERTIFICATE_NOMATCH;
+    default:
+        return SECURITY_CERTIFICATE_INVALID;
+    }
+}
+
+// --- the channel -------------------------------------------------------------------------------
+
+struct SecureChannel::Impl {
+    Impl() { ++g_channels; }
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;   // bytes from the peer, owned by ssl
+    BIO* out = nullptr;  // bytes for the peer, owned by ssl
+    Credentials credentials;
+    ~Impl()
+    {
+        if (ssl)
+            SSL_free(ssl);
+        if (ctx)
+            SSL_CTX_free(ctx);
+        --g_channels;
+    }
+};
+
+std::unique_ptr<SecureChannel> SecureChannel::Create(Role role, const Credentials& credentials, bool fallback)
+{
+    if (LoadSecurity() != 0)
+        return nullptr;
+    VersionPlan plan;
+    if (!planVersions(credentials.protocol, fallback, plan)) {
+        SetLastError(TV_ERROR_SECURITY_CREDENTIALS);
+        return nullptr;
+    }
+    std::unique_ptr<SecureChannel> channel(new SecureChannel);
+    channel->m_role = role;
+    channel->m_impl = std::make_unique<Impl>();
+    Impl& impl = *channel->m_impl;
+    impl.credentials = credentials;
+    impl.ctx = SSL_CTX_new(role == Role::Client ? TLS_client_method() : TLS_server_method());
+    auto fail = [&](uint32_t code) {
+        ERR_clear_error();
+        SetLastError(code);
+        return nullptr;
+    };
+    if (!impl.ctx)
+        return fail(TV_ERROR_SECURITY_CREDENTIALS);
+    SSL_CTX_set_min_proto_version(impl.ctx, plan.minVersion);
+    SSL_CTX_set_max_proto_version(impl.ctx, plan.maxVersion);
+    SSL_CTX_set_options(impl.ctx, plan.disabled);
+    if (plan.legacy) {
+        SSL_CTX_set_security_level(impl.ctx, 0);
+        SSL_CTX_set_cipher_list(impl.ctx, "DEFAULT:@SECLEVEL=0");
+    }
+    SSL_CTX_set_app_data(impl.ctx, &impl.credentials);
+    if (role == Role::Client) {
+        // The chain is checked after the handshake (the result becomes the certificate status),
+        // so the handshake itself never stops on it.
+        SSL_CTX_set_verify(impl.ctx, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_default_verify_paths(impl.ctx);
+        if (!credentials.certName.empty()) {
+            std::vector<StoreEntry> entries;
+            if (uint32_t code = openStore(credentials, entries))
+                return fail(code == TV_ERROR_SECURITY_NOT_INITIALIZED ? code : TV_ERROR_SECURITY_CREDENTIALS);
+            StoreEntry* e = findByName(entries, credentials.certName);
+            if (!e || !useEntry(impl.ctx, *e))
+                return fail(TV_ERROR_SECURITY_CREDENTIALS);
+        } else {
+            SSL_CTX_set_client_cert_cb(impl.ctx, clientCertificateCallback);
+        }
+    } else {
+        std::vector<StoreEntry> entries;
+        if (uint32_t code = openStore(credentials, entries))
+            return fail(code == TV_ERROR_SECURITY_NOT_INITIALIZED ? code : TV_ERROR_SECURITY_CREDENTIALS);
+        StoreEntry* e = findByName(entries, credentials.certName);
+        if (!e || !useEntry(impl.ctx, *e))
+            return fail(TV_ERROR_SECURITY_CREDENTIALS);
+    }
+    impl.ssl = SSL_new(impl.ctx);
+    impl.in = BIO_new(BIO_s_mem());
+    impl.out = BIO_new(BIO_s_mem());
+    if (!impl.ssl || !impl.in || !impl.out) {
+        BIO_free(impl.in);
+        BIO_free(impl.out);
+        impl.in = impl.out = nullptr;
+        return fail(TV_ERROR_OUT_OF_MEMORY);
+    }
+    BIO_set_mem_eof_return(impl.in, -1);  // an empty input BIO means "more to come"
+    SSL_set_bio(impl.ssl, impl.in, impl.out);
+    if (role == Role::Client)
+        SSL_set_connect_state(impl.ssl);
+    else
+        SSL_set_accept_state(impl.ssl);
+    return channel;
+}
+
+SecureChannel::~SecureChannel() = default;
+
+bool SecureChannel::flush(SecureTransport& transport)
+{
+    char chunk[16384];
+    while (BIO_ctrl_pending(m_impl->out) > 0) {
+        int n = BIO_read(m_impl->out, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        if (!transport.SendAll(chunk, size_t(n)))
+            return false;
+    }
+    return true;
+}
+
+ptrdiff_t SecureChannel::feed(SecureTransport& transport, bool wait)
+{
+    char chunk[16384];
+    ptrdiff_t n = transport.Receive(chunk, sizeof chunk, wait);
+    if (n > 0)
+        BIO_write(m_impl->in, chunk, int(n));
+    return n;
+}
+
+bool SecureChannel::Handshake(SecureTransport& transport, const std::string& targetName)
+{
+    SSL* ssl = m_impl->ssl;
+    if (m_role == Role::Client) {
+        if (targetName.empty()) {
+            SetLastError(TV_ERROR_INVALID_HOSTNAME);
+            return false;
+        }
+        if (isAddressLiteral(targetName)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), targetName.c_str());
+        } else {
+            SSL_set_tlsext_host_name(ssl, targetName.c_str());
+            SSL_set1_host(ssl, targetName.c_str());
+        }
+    }
+    while (true) {
+        ERR_clear_error();
+        int rc = SSL_do_handshake(ssl);
+        if (!flush(transport))
+            return false;
+        if (rc == 1)
+            break;
+        if (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ) {
+            ERR_clear_error();
+            SetLastError(TV_ERROR_SECURITY_CONTEXT);
+            return false;
+        }
+        ptrdiff_t n = feed(transport, true);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            SetLastError(TV_ERROR_SECURITY_CONTEXT);
+            return false;
+        }
+    }
+    m_established = true;
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    m_certStatus = peer ? CertificateStatusFromVerify(SSL_get_verify_result(ssl)) : SECURITY_CERTIFICATE_NONE;
+    return true;
+}
+
+ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t length, bool wait)
+{
+    SSL* ssl = m_impl->ssl;
+    char* out = static_cast<char*>(buffer);
+    size_t total = 0;
+    if (m_peerClosed)
+        return 0;
+    while (total < length) {
+        size_t step = std::min(length - total, kRecordStep);
+        ERR_clear_error();
+        int rc = SSL_read(ssl, out + total, int(step));
+        // A renegotiation or key update asked for by the peer leaves answers to send.
+        bool sent = flush(transport);
+        if (rc > 0) {
+            TraceLine("Decrypted buffer of %ld bytes", long(rc));
+            total += size_t(rc);
+            if (!sent)
+                return ptrdiff_t(total);
+            continue;
+        }
+        if (!sent)
+            return total ? ptrdiff_t(total) : -1;
+        int error = SSL_get_error(ssl, rc);
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            m_peerClosed = true;
+            return ptrdiff_t(total);
+        }
+        if (error != SSL_ERROR_WANT_READ) {
+            ERR_clear_error();
+            if (total)
+                return ptrdiff_t(total);
+            SetLastError(TV_ERROR_SECURITY_DECRYPTION);
+            return -1;
+        }
+        // Only the first step waits; later steps take what has already arrived.
+        bool mayWait = wait && total == 0;
+        ptrdiff_t n = feed(transport, mayWait);
+        if (n == SecureTransport::kNothing) {
+            if (total)
+                return ptrdiff_t(total);
+            SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
+            return -1;
+        }
+        if (n < 0)
+            return total ? ptrdiff_t(total) : -1;
+        if (n == 0) {
+            // Closed without a close notification: the data so far, then the end.
+            m_peerClosed = true;
+            return ptrdiff_t(total);
+        }
+    }
+    return ptrdiff_t(total);
+}
+
+ptrdiff_t SecureChannel::Write(SecureTransport& transport, const void* data, size_t length)
+{
+    SSL* ssl = m_impl->ssl;
+    const char* in = static_cast<const char*>(data);
+    size_t sent = 0;
+    while (sent < length) {
+        size_t piece = std::min(length - sent, kRecordStep);
+        ERR_clear_error();
+        int rc = SSL_write(ssl, in + sent, int(piece));
+        if (!flush(transport))
+            return sent ? ptrdiff_t(sent) : -1;
+        if (rc > 0) {
+            TraceLine("Encrypted buffer of %ld bytes", long(rc));
+            sent += size_t(rc);
+            continue;
+        }
+        if (SSL_get_error(ssl, rc) == SSL_ERROR_WANT_READ) {
+            // A renegotiation in course: its answer has to arrive before the data can go.
+            ptrdiff_t n = feed(transport, true);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                SetLastError(TV_ERROR_CONNECTION_RESET);
+            return sent ? ptrdiff_t(sent) : -1;
+        }
+        ERR_clear_error();
+        if (sent)
+            return ptrdiff_t(sent);
+        SetLastError(TV_ERROR_SECURITY_ENCRYPTION);
+        return -1;
+    }
+    return ptrdiff_t(sent);
+}
+
+bool SecureChannel::SendCloseNotify(SecureTransport& transport)
+{
+    if (!m_established)
+        return true;
+    ERR_clear_error();
+    SSL_shutdown(m_impl->ssl);
+    ERR_clear_error();
+    return flush(transport);
+}
+
+size_t SecureChannel::Pending()
+{
+    return m_established ? size_t(std::max(0, SSL_pending(m_impl->ssl))) : 0;
+}
+
+bool SecureChannel::Information(SECURITYINFO& info)
+{
+    if (!m_established) {
+        SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        return false;
+    }
+    SSL* ssl = m_impl->ssl;
+    std::memset(&info, 0, sizeof info);
+    info.dwSize = sizeof(SECURITYINFO);
+    switch (SSL_version(ssl)) {
+    case SSL3_VERSION: info.dwProtocol = SECURITY_PROTOCOL_SSL3; break;
+    case TLS1_VERSION: info.dwProtocol = SECURITY_PROTOCOL_TLS10; break;
+    case TLS1_1_VERSION: info.dwProtocol = SECURITY_PROTOCOL_TLS11; break;
+    case TLS1_2_VERSION: info.dwProtocol = SECURITY_PROTOCOL_TLS12; break;
+    case TLS1_3_VERSION: info.dwProtocol = SECURITY_PROTOCOL_TLS13; break;
+    default: info.dwProtocol = SECURITY_PROTOCOL_UNKNOWN; break;
+    }
+    const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl);
+    if (cipher) {
+        int alg = 0;
+        info.dwCipherStrength = uint32_t(SSL_CIPHER_get_bits(cipher, &alg));
+        switch (SSL_CIPHER_get_cipher_nid(cipher)) {
+        case NID_aes_128_cbc: case NID_aes_256_cbc: case NID_aes_128_gcm: case NID_aes_256_gcm:
+        case NID_aes_128_ccm: case NID_aes_256_ccm:
+            info.dwCipher = SECURITY_CIPHER_AES; break;
+        case NID_des_ede3_cbc: info.dwCipher = SECURITY_CIPHER_DES3; break;
+        case NID_des_cbc: info.dwCipher = SECURITY_CIPHER_DES; break;
+        case NID_rc4: info.dwCipher = SECURITY_CIPHER_RC4; break;
+        case NID_rc2_cbc: info.dwCipher = SECURITY_CIPHER_RC2; break;
+        default: info.dwCipher = SECURITY_CIPHER_UNKNOWN; break;
+        }
+        // AEAD suites carry no MAC: their hash is the handshake's.
+        int digest = SSL_CIPHER_get_digest_nid(cipher);
+        const EVP_MD* md = nullptr;
+        if (digest == NID_undef)
+            md = SSL_CIPHER_get_handshake_digest(cipher);
+        else
+            md = EVP_get_digestbynid(digest);
+        int mdNid = md ? EVP_MD_get_type(md) : NID_undef;
+        switch (mdNid) {
+        case NID_md5: info.dwHash = SECURITY_HASH_MD5; break;
+        case NID_sha1: info.dwHash = SECURITY_HASH_SHA1; break;
+        case NID_sha256: info.dwHash = SECURITY_HASH_SHA256; break;
+        case NID_sha384: info.dwHash = SECURITY_HASH_SHA384; break;
+        case NID_sha512: info.dwHash = SECURITY_HASH_SHA512; break;
+        default: info.dwHash = SECURITY_HASH_UNKNOWN; break;
+        }
+        info.dwHashStrength = md ? uint32_t(EVP_MD_get_size(md) * 8) : 0;
+        switch (SSL_CIPHER_get_kx_nid(cipher)) {
+        case NID_kx_rsa: info.dwKeyExchange = SECURITY_KEYEX_RSA; break;
+        case NID_kx_dhe: info.dwKeyExchange = SECURITY_KEYEX_DH; break;
+        case NID_kx_ecdhe: info.dwKeyExchange = SECURITY_KEYEX_ECDH; break;
+        case NID_kx_any: {
+            // TLS 1.3: ephemeral Diffie-Hellman over the negotiated group.
+            int group = SSL_get_negotiated_group(ssl);
+            bool finite = group == NID_ffdhe2048 || group == NID_ffdhe3072 || group == NID_ffdhe4096 ||
+                          group == NID_ffdhe6144 || group == NID_ffdhe8192;
+            info.dwKeyExchange = finite ? SECURITY_KEYEX_DH : SECURITY_KEYEX_ECDH;
+            break;
+        }
+        default: info.dwKeyExchange = SECURITY_KEYEX_UNKNOWN; break;
+        }
+    }
+    info.dwCertStatus = uint32_t(m_certStatus);
+    m_issuer.clear();
+    m_subject.clear();
+    m_fingerprint.clear();
+    if (X509* peer = SSL_get0_peer_certificate(ssl)) {
+        toSystemTime(X509_get0_notBefore(peer), info.stCertIssued);
+        toSystemTime(X509_get0_notAfter(peer), info.stCertExpires);
+        m_issuer = nameText(X509_get_issuer_name(peer));
+        m_subject = nameText(X509_get_subject_name(peer));
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (X509_digest(peer, EVP_sha1(), digest, &n) == 1) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (unsigned i = 0; i < n; ++i) {
+                m_fingerprint += kHex[digest[i] >> 4];
+                m_fingerprint += kHex[digest[i] & 15];
+            }
+        }
+    }
+    info.lpszCertIssuer = m_issuer.c_str();
+    info.lpszCertSubject = m_subject.c_str();
+    info.lpszFingerprint = m_fingerprint.c_str();
+    return true;
+}
+
+}  // namespace tv

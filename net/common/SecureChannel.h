@@ -1,0 +1,142 @@
+#pragma once
+// TLS for the network libraries: one channel per connection over OpenSSL 3 with memory BIOs. The
+// channel never touches a socket; the owning library hands it a transport that sends and receives
+// with the library's own waits, time-outs and cancel. Certificate stores are folders of PEM and
+// PKCS#12 files (see README.md).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../include/TovrinTypes.h"
+
+namespace tv {
+
+// The byte pipe below a channel.
+class SecureTransport {
+public:
+    static constexpr ptrdiff_t kNothing = -2;
+    virtual ~SecureTransport() = default;
+    // Sends every byte; false with the last error set.
+    virtual bool SendAll(const void* data, size_t length) = 0;
+    // Up to length bytes: > 0 the count, 0 the peer closed, -1 failure with the last error set.
+    // Without wait, kNothing when no byte has arrived.
+    virtual ptrdiff_t Receive(void* buffer, size_t length, bool wait) = 0;
+};
+
+// A library copy of SECURITYCREDENTIALS.
+struct Credentials {
+    uint32_t protocol = SECURITY_PROTOCOL_DEFAULT;
+    uint32_t options = 0;  // CREDENTIAL_* location of the store
+    std::string hostName;
+    std::string userName;
+    std::string password;
+    bool hasPassword = false;
+    std::string certStore;
+    std::string certName;
+    std::string keyFile;
+    // From the caller's record; null gives the defaults. A protocol of 0 becomes TLS 1.2.
+    static Credentials From(const SECURITYCREDENTIALS* record);
+};
+
+// A W form's credentials as UTF-8, for the time of one call.
+class Utf8Credentials {
+public:
+    explicit Utf8Credentials(const SECURITYCREDENTIALSW* record);
+    const SECURITYCREDENTIALS* get() const { return m_null ? nullptr : &m_record; }
+    operator const SECURITYCREDENTIALS*() const { return get(); }
+
+private:
+    bool m_null;
+    SECURITYCREDENTIALS m_record{};
+    std::string m_text[6];
+};
+
+// Credential records made by the library: one block from the library heap holding the header and
+// its strings. Free with FreeCredentialsBlock.
+SECURITYCREDENTIALS* NewCredentialsBlock(uint32_t protocol, uint32_t options, const char* userName,
+                                         const char* password, const char* certStore, const char* certName);
+SECURITYCREDENTIALSW* NewCredentialsBlockW(uint32_t protocol, uint32_t options, const char16_t* userName,
+                                           const char16_t* password, const char16_t* certStore,
+                                           const char16_t* certName);
+void FreeCredentialsBlock(void* block);
+
+// Loads OpenSSL and the PKCS#12 context once per process: 0 or TV_ERROR_SECURITY_NOT_INITIALIZED.
+uint32_t LoadSecurity();
+bool SecurityLoaded();
+// Frees the PKCS#12 context (library tear-down).
+void UnloadSecurity();
+
+// Folders of the stores: $XDG_CONFIG_HOME/Orvenne/Tovrin/certs (current user) and the first of
+// $XDG_CONFIG_DIRS (/etc/xdg) with the same tail (local machine).
+std::filesystem::path UserStoreFolder();
+std::filesystem::path MachineStoreFolder();
+
+// True when the credentials' store holds the certificate they name (servers check this when they
+// start); false with the last error set.
+bool CheckServerCertificate(const Credentials& credentials);
+
+class SecureChannel {
+public:
+    enum class Role { Client, Server };
+
+    // Acquires credentials: the protocol versions, and the certificate to present (a server's is
+    // required; a client's when the credentials name one). fallback adds TLS 1.0. nullptr with
+    // the last error set.
+    static std::unique_ptr<SecureChannel> Create(Role role, const Credentials& credentials, bool fallback);
+    ~SecureChannel();
+    SecureChannel(const SecureChannel&) = delete;
+    SecureChannel& operator=(const SecureChannel&) = delete;
+
+    Role role() const { return m_role; }
+    // Runs the handshake. A client names the server it expects (SNI and the certificate check;
+    // empty fails with TV_ERROR_INVALID_HOSTNAME). False with the last error set.
+    bool Handshake(SecureTransport& transport, const std::string& targetName = {});
+    bool Established() const { return m_established; }
+    // SECURITY_CERTIFICATE_* of the peer's certificate after the handshake.
+    int CertificateStatus() const { return m_certStatus; }
+
+    // Decrypted bytes, in steps of at most 8192 bytes; only the first step waits. > 0 the count,
+    // 0 after the peer's close notification (or its plain close), -1 with the last error set
+    // (TV_ERROR_OPERATION_WOULD_BLOCK without wait when nothing has arrived).
+    ptrdiff_t Read(SecureTransport& transport, void* buffer, size_t length, bool wait = true);
+    // Encrypts in records of at most 8192 bytes and sends each whole. The count of caller bytes
+    // sent, or -1 with the last error set when none was.
+    ptrdiff_t Write(SecureTransport& transport, const void* data, size_t length);
+    // Sends the close notification. False with the last error set.
+    bool SendCloseNotify(SecureTransport& transport);
+    // Decrypted bytes waiting to be read without touching the socket.
+    size_t Pending();
+    // True once the peer sent its close notification.
+    bool PeerClosed() const { return m_peerClosed; }
+
+    // The session's SECURITYINFO; the strings stay inside the channel until the next call.
+    bool Information(SECURITYINFO& info);
+
+    // Callers that may race with the owner (a release from another thread) take this without
+    // waiting before they touch the channel.
+    std::mutex& mutex() { return m_mutex; }
+
+    struct Impl;
+
+private:
+    SecureChannel() = default;
+    bool flush(SecureTransport& transport);
+    ptrdiff_t feed(SecureTransport& transport, bool wait);
+
+    Role m_role = Role::Client;
+    std::unique_ptr<Impl> m_impl;
+    bool m_established = false;
+    bool m_peerClosed = false;
+    int m_certStatus = SECURITY_CERTIFICATE_NONE;
+    std::string m_issuer, m_subject, m_fingerprint;
+    std::mutex m_mutex;
+};
+
+// Maps an OpenSSL certificate-verification result to SECURITY_CERTIFICATE_*.
+int CertificateStatusFromVerify(long verifyResult);
+
+}  // namespace tv

@@ -1,0 +1,452 @@
+// TLS on socket handles and the exported security operations.
+#include "Secure.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Errors.h"
+#include "Io.h"
+#include "Library.h"
+#include "SecureChannel.h"
+#include "SocketLayer.h"
+#include "Text.h"
+#include "Trace.h"
+#include "TovrinNet.h"
+
+namespace net {
+
+namespace {
+
+// The record's socket under a channel: sends and receives wait as the record's other calls do.
+class RecordTransport : public tv::SecureTransport {
+public:
+    explicit RecordTransport(const RecordPtr& record, bool mayWait = true) : m_record(record), m_mayWait(mayWait) {}
+
+    bool SendAll(const void* data, size_t length) override
+    {
+        Record& r = *m_record;
+        const char* p = static_cast<const char*>(data);
+        size_t sent = 0;
+        int timeoutMs = IoTimeoutMs(r);
+        uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
+        while (sent < length) {
+            ptrdiff_t n = ::send(r.fd, p + sent, length - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                int wsa = tv::FailFromErrno(errno);
+                if (wsa == 10053 || wsa == 10054)
+                    r.closed = true;
+                return false;
+            }
+            if (!m_mayWait) {
+                tv::SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
+                return false;
+            }
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                uint64_t now = tv::TickCount64();
+                wait = now >= deadline ? 0 : int(deadline - now);
+            }
+            if (!BlockingWait(m_record, POLLOUT, wait, INET_STATUS_WRITE))
+                return false;
+        }
+        return true;
+    }
+
+    ptrdiff_t Receive(void* buffer, size_t length, bool wait) override
+    {
+        Record& r = *m_record;
+        while (true) {
+            ptrdiff_t n = ::recv(r.fd, buffer, length, 0);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                int wsa = tv::FailFromErrno(errno);
+                if (wsa == 10053 || wsa == 10054) {
+                    r.closed = true;
+                    tv::TraceLine("connection on socket %d aborted and flagged as closed", r.fd);
+                }
+                return -1;
+            }
+            if (!wait || !m_mayWait)
+                return kNothing;
+            if (!BlockingWait(m_record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
+                return -1;
+        }
+    }
+
+private:
+    RecordPtr m_record;
+    bool m_mayWait;
+};
+
+bool loadLayer()
+{
+    return tv::LoadSecurity() == 0;
+}
+
+std::string targetName(Record& r)
+{
+    std::lock_guard<std::mutex> guard(r.mutex);
+    return r.secureHost.empty() ? r.hostName : r.secureHost;
+}
+
+}  // namespace
+
+bool AcquireClientSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* credentials)
+{
+    tv::Credentials c = tv::Credentials::From(credentials);
+    auto channel = tv::SecureChannel::Create(tv::SecureChannel::Role::Client, c,
+                                             (record->options.load() & INET_OPTION_SECURE_FALLBACK) != 0);
+    if (!channel)
+        return false;
+    std::lock_guard<std::mutex> guard(record->mutex);
+    record->secureHost = c.hostName;
+    record->secure = std::move(channel);
+    return true;
+}
+
+SecureResult ClientHandshake(const RecordPtr& record)
+{
+    tv::SecureChannel* channel = record->secure.get();
+    if (!channel) {
+        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        return SecureResult::Failed;
+    }
+    RecordTransport transport(record);
+    {
+        std::lock_guard<std::mutex> guard(channel->mutex());
+        if (!channel->Handshake(transport, targetName(*record)))
+            return SecureResult::Failed;
+    }
+    if (!(record->options.load() & INET_OPTION_TRUSTEDSITE) &&
+        channel->CertificateStatus() != SECURITY_CERTIFICATE_VALID) {
+        tv::SetLastError(TV_ERROR_SECURITY_CERTIFICATE);
+        return SecureResult::CertificateRejected;
+    }
+    return SecureResult::Ok;
+}
+
+bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* credentials)
+{
+    if (!loadLayer())
+        return false;
+    tv::Credentials c = tv::Credentials::From(credentials);
+    auto channel = tv::SecureChannel::Create(tv::SecureChannel::Role::Server, c,
+                                             (record->options.load() & INET_OPTION_SECURE_FALLBACK) != 0);
+    if (!channel)
+        return false;
+    RecordTransport transport(record);
+    if (!channel->Handshake(transport))
+        return false;
+    std::lock_guard<std::mutex> guard(record->mutex);
+    record->secure = std::move(channel);
+    return true;
+}
+
+int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
+{
+    tv::SecureChannel& channel = *record->secure;
+    RecordTransport transport(record);
+    std::lock_guard<std::mutex> guard(channel.mutex());
+    ptrdiff_t n = channel.Read(transport, buffer, size_t(length), wait);
+    if (n > 0) {
+        record->bytesRead += uint64_t(n);
+        record->lastReadTick = tv::TickCount();
+    } else if (n == 0) {
+        record->closed = true;
+    }
+    return int(n);
+}
+
+int SecureWrite(const RecordPtr& record, const void* buffer, int length)
+{
+    tv::SecureChannel& channel = *record->secure;
+    RecordTransport transport(record);
+    std::lock_guard<std::mutex> guard(channel.mutex());
+    ptrdiff_t n = channel.Write(transport, buffer, size_t(length));
+    if (n > 0) {
+        record->bytesWritten += uint64_t(n);
+        record->lastWriteTick = tv::TickCount();
+    }
+    return int(n);
+}
+
+size_t SecurePending(Record& record)
+{
+    if (!record.secure)
+        return 0;
+    std::unique_lock<std::mutex> guard(record.secure->mutex(), std::try_to_lock);
+    return guard.owns_lock() ? record.secure->Pending() : 0;
+}
+
+bool SecureCloseNotify(const RecordPtr& record)
+{
+    if (!record->secure)
+        return true;
+    RecordTransport transport(record);
+    std::lock_guard<std::mutex> guard(record->secure->mutex());
+    return record->secure->SendCloseNotify(transport);
+}
+
+void EndSecurity(const RecordPtr& record, bool notify)
+{
+    if (!record->secure || !notify)
+        return;
+    std::unique_lock<std::mutex> guard(record->secure->mutex(), std::try_to_lock);
+    if (!guard.owns_lock())
+        return;  // a call of another thread is inside the channel; it ends with the record
+    RecordTransport transport(record, false);
+    record->secure->SendCloseNotify(transport);
+}
+
+}  // namespace net
+
+using net::RecordPtr;
+
+namespace {
+
+int enableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALS* credentials)
+{
+    (void)dwReserved;
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    if (r->type != SOCK_STREAM) {
+        tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
+        return INET_ERROR;
+    }
+    if (!r->connected.load() || r->listening.load()) {
+        tv::SetLastError(TV_ERROR_NOT_CONNECTED);
+        return INET_ERROR;
+    }
+    if (r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
+        return INET_ERROR;
+    }
+    if (r->secure)
+        return 0;
+    if (!net::loadLayer())
+        return INET_ERROR;
+    if (r->client.load()) {
+        if (!net::AcquireClientSecurity(r, credentials))
+            return INET_ERROR;
+        net::SecureResult result = net::ClientHandshake(r);
+        if (result == net::SecureResult::Failed) {
+            std::lock_guard<std::mutex> guard(r->mutex);
+            r->secure.reset();
+            return INET_ERROR;
+        }
+        r->options |= INET_OPTION_SECURE;
+        // The session stays up on a certificate the check refused; the caller decides.
+        return result == net::SecureResult::Ok ? 0 : INET_ERROR;
+    }
+    if (!net::StartServerSecurity(r, credentials))
+        return INET_ERROR;
+    r->options |= INET_OPTION_SECURE;
+    return 0;
+}
+
+bool securityInformation(TV_SOCKET hSocket, SECURITYINFO& info)
+{
+    if (!tv::SecurityLoaded()) {
+        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return false;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return false;
+    if (!r->secure) {
+        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(r->secure->mutex());
+    return r->secure->Information(info);
+}
+
+}  // namespace
+
+namespace net {
+int ApplySecureOption(const RecordPtr& record, bool enable)
+{
+    if (enable)
+        return enableSecurity(record->fd, 0, nullptr);
+    return InetDisableSecurity(record->fd, 0);
+}
+}  // namespace net
+
+extern "C" {
+
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsA(TV_DWORD dwProtocol, TV_DWORD dwOptions, const char* lpszUserName,
+                                                 const char* lpszPassword, const char* lpszCertStore,
+                                                 const char* lpszCertName, void* lpvReserved,
+                                                 LPSECURITYCREDENTIALS* lppCredentials)
+{
+    (void)lpvReserved;
+    if (!lppCredentials) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return TV_FALSE;
+    }
+    if (*lppCredentials) {
+        tv::FreeCredentialsBlock(*lppCredentials);
+        *lppCredentials = nullptr;
+    }
+    if (lpszCertName && *lpszCertName) {
+        tv::Credentials c;
+        c.protocol = dwProtocol;
+        c.options = dwOptions;
+        c.password = lpszPassword ? lpszPassword : "";
+        c.hasPassword = lpszPassword && *lpszPassword;
+        c.certStore = lpszCertStore ? lpszCertStore : "";
+        c.certName = lpszCertName;
+        if (!tv::CheckServerCertificate(c))
+            return TV_FALSE;
+    }
+    *lppCredentials =
+        tv::NewCredentialsBlock(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore, lpszCertName);
+    if (!*lppCredentials)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return TV_TRUE;
+}
+
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions,
+                                                 const char16_t* lpszUserName, const char16_t* lpszPassword,
+                                                 const char16_t* lpszCertStore, const char16_t* lpszCertName,
+                                                 void* lpvReserved, LPSECURITYCREDENTIALSW* lppCredentials)
+{
+    (void)lpvReserved;
+    if (!lppCredentials) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return TV_FALSE;
+    }
+    if (*lppCredentials) {
+        tv::FreeCredentialsBlock(*lppCredentials);
+        *lppCredentials = nullptr;
+    }
+    if (lpszCertName && *lpszCertName) {
+        tv::Utf8Arg password(lpszPassword), store(lpszCertStore), name(lpszCertName);
+        tv::Credentials c;
+        c.protocol = dwProtocol;
+        c.options = dwOptions;
+        c.password = password.get() ? password.get() : "";
+        c.hasPassword = !c.password.empty();
+        c.certStore = store.get() ? store.get() : "";
+        c.certName = name.get();
+        if (!tv::CheckServerCertificate(c))
+            return TV_FALSE;
+    }
+    *lppCredentials =
+        tv::NewCredentialsBlockW(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore, lpszCertName);
+    if (!*lppCredentials)
+        return TV_FALSE;
+    tv::SetLastError(0);
+    return TV_TRUE;
+}
+
+TV_EXPORT void InetDeleteSecurityCredentialsA(LPSECURITYCREDENTIALS* lppCredentials)
+{
+    if (!lppCredentials)
+        return;
+    tv::FreeCredentialsBlock(*lppCredentials);
+    *lppCredentials = nullptr;
+}
+
+TV_EXPORT void InetDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredentials)
+{
+    InetDeleteSecurityCredentialsA(reinterpret_cast<LPSECURITYCREDENTIALS*>(lppCredentials));
+}
+
+TV_EXPORT int InetEnableSecurityA(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALS* lpCredentials)
+{
+    return enableSecurity(hSocket, dwReserved, lpCredentials);
+}
+
+TV_EXPORT int InetEnableSecurityW(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALSW* lpCredentials)
+{
+    tv::Utf8Credentials credentials(lpCredentials);
+    return enableSecurity(hSocket, dwReserved, credentials);
+}
+
+TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved)
+{
+    if (!tv::SecurityLoaded()) {
+        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return INET_ERROR;
+    }
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return INET_ERROR;
+    if (r->type != SOCK_STREAM) {
+        tv::SetLastError(TV_ERROR_PROTOCOL_NOT_SUPPORTED);
+        return INET_ERROR;
+    }
+    if (!r->connected.load()) {
+        tv::SetLastError(TV_ERROR_NOT_CONNECTED);
+        return INET_ERROR;
+    }
+    if (!r->secure) {
+        r->options &= ~INET_OPTION_SECURE;
+        return 0;
+    }
+    if (r->blocking.load()) {
+        tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
+        return INET_ERROR;
+    }
+    // With dwReserved the session is dropped without a close notification (the peer is gone or
+    // the caller takes the socket over as it is).
+    if (dwReserved == 0 && !net::SecureCloseNotify(r))
+        return INET_ERROR;
+    {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        r->secure.reset();
+    }
+    r->options &= ~INET_OPTION_SECURE;
+    return 0;
+}
+
+TV_EXPORT TV_BOOL InetGetSecurityInformationA(TV_SOCKET hSocket, LPSECURITYINFO lpSecurityInfo)
+{
+    if (!lpSecurityInfo) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return TV_FALSE;
+    }
+    return securityInformation(hSocket, *lpSecurityInfo) ? TV_TRUE : TV_FALSE;
+}
+
+TV_EXPORT TV_BOOL InetGetSecurityInformationW(TV_SOCKET hSocket, LPSECURITYINFOW lpSecurityInfo)
+{
+    if (!lpSecurityInfo) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return TV_FALSE;
+    }
+    SECURITYINFO info;
+    if (!securityInformation(hSocket, info))
+        return TV_FALSE;
+    RecordPtr r = net::LookupHandle(hSocket);
+    if (!r)
+        return TV_FALSE;
+    // The UTF-16 texts live beside the channel's, in the record, until the next call.
+    std::lock_guard<std::mutex> guard(r->mutex);
+    r->securityText[0] = tv::Utf8ToUtf16(info.lpszCertIssuer);
+    r->securityText[1] = tv::Utf8ToUtf16(info.lpszCertSubject);
+    r->securityText[2] = tv::Utf8ToUtf16(info.lpszFingerprint);
+    static_assert(sizeof(SECURITYINFO) == sizeof(SECURITYINFOW));
+    std::memcpy(lpSecurityInfo, &info, offsetof(SECURITYINFO, lpszCertIssuer));
+    lpSecurityInfo->lpszCertIssuer = r->securityText[0].c_str();
+    lpSecurityInfo->lpszCertSubject = r->securityText[1].c_str();
+    lpSecurityInfo->lpszFingerprint = r->securityText[2].c_str();
+    return TV_TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+#pragma once
+// TLS on socket handles: the secure channel of net/common over the record's own I/O, so the
+// record's time-out, cancel and abort apply to every handshake, read and write.
+#include <cstddef>
+
+#include "Handles.h"
+
+namespace net {
+
+// Client credentials for a record that will connect out; kept in the record. False with the
+// last error set.
+bool AcquireClientSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* credentials);
+
+enum class SecureResult { Ok, Failed, CertificateRejected };
+// The client handshake on the connected record, then the check of the server's certificate
+// (skipped with INET_OPTION_TRUSTEDSITE). CertificateRejected leaves the session up with
+// TV_ERROR_SECURITY_CERTIFICATE as the last error.
+SecureResult ClientHandshake(const RecordPtr& record);
+
+// Server credentials from the store or PKCS#12 file the credentials name and the server
+// handshake on an accepted record. False with the last error set.
+bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* credentials);
+
+// Decrypted bytes (> 0), 0 once the peer has closed, -1 with the last error set. Without wait
+// (event mode) a read that would have to wait fails with TV_ERROR_OPERATION_WOULD_BLOCK.
+int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait = true);
+// Caller bytes sent, -1 with the last error set.
+int SecureWrite(const RecordPtr& record, const void* buffer, int length);
+// Bytes decrypted and not yet delivered.
+size_t SecurePending(Record& record);
+// Sends the close notification of a secure record (shutdown). False with the last error set.
+bool SecureCloseNotify(const RecordPtr& record);
+// Release: the close notification when asked for and nobody else is using the channel, without
+// waiting for room on the socket; the session ends with the record.
+void EndSecurity(const RecordPtr& record, bool notify);
+// InetSetOption's SECURE: on starts TLS with default credentials, off ends it.
+int ApplySecureOption(const RecordPtr& record, bool enable);
+
+}  // namespace net

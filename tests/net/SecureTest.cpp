@@ -1,0 +1,395 @@
+// TLS connections of the sockets library against openssl s_server and Python TLS peers, with
+// certificates made by the openssl command and trust given by SSL_CERT_FILE.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "TestCerts.h"
+#include "TestSupport.h"
+#include "TovrinNet.h"
+
+namespace {
+
+// openssl s_server on a free port with the given certificate and extra arguments.
+class SServer {
+public:
+    SServer(const TestCerts& certs, const std::string& cert, std::vector<std::string> extra = {})
+    {
+        // Line-buffered, so what it prints arrives as it happens.
+        std::vector<std::string> argv{"stdbuf", "-oL", "openssl", "s_server", "-accept", "0", "-cert", certs.path(cert + ".pem"),
+                                      "-key", certs.path(cert + ".key")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        process = std::make_unique<ChildProcess>(argv);
+        std::string line;
+        if (process->waitFor("ACCEPT", &line))
+            port = std::atoi(line.substr(line.rfind(':') + 1).c_str());
+    }
+    std::unique_ptr<ChildProcess> process;
+    int port = 0;
+};
+
+// A mode of tests/net/peer.py with its port.
+class PyPeer {
+public:
+    explicit PyPeer(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), (testsupport::sourceDir() / "tests/net/peer.py").string());
+        args.insert(args.begin(), testsupport::python());
+        process = std::make_unique<ChildProcess>(args);
+        std::string line;
+        if (process->line(line) && line.rfind("PORT ", 0) == 0)
+            port = std::atoi(line.c_str() + 5);
+    }
+    std::unique_ptr<ChildProcess> process;
+    int port = 0;
+};
+
+class Tls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(certs.ok());
+        ASSERT_TRUE(certs.issue("good", "localhost"));
+        setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        ASSERT_TRUE(InetInitializeA());
+    }
+    void TearDown() override { InetUninitialize(); }
+
+    static SECURITYCREDENTIALS credentials(uint32_t protocol)
+    {
+        SECURITYCREDENTIALS c{};
+        c.dwSize = sizeof c;
+        c.dwProtocol = protocol;
+        return c;
+    }
+
+    TestCerts certs;
+    testsupport::TempDir config;
+};
+
+TEST_F(Tls, CertificateCheckGivesStatusAndKeepsTheConnection)
+{
+    ASSERT_TRUE(certs.selfSigned("self", "localhost"));
+    ASSERT_TRUE(certs.issue("expired", "localhost", "20200101000000Z", "20210101000000Z"));
+    struct Case {
+        const char* name;
+        const char* cert;
+        uint32_t options;
+        const char* expectedHost;
+        uint32_t error;
+        uint32_t status;
+    } cases[] = {
+        {"valid", "good", INET_OPTION_SECURE, nullptr, 0, SECURITY_CERTIFICATE_VALID},
+        {"self-signed", "self", INET_OPTION_SECURE, nullptr, TV_ERROR_SECURITY_CERTIFICATE,
+         SECURITY_CERTIFICATE_UNTRUSTED},
+        {"trusted site", "self", INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE, nullptr, 0,
+         SECURITY_CERTIFICATE_UNTRUSTED},
+        {"other name", "good", INET_OPTION_SECURE, "elsewhere.test", TV_ERROR_SECURITY_CERTIFICATE,
+         SECURITY_CERTIFICATE_NOMATCH},
+        {"expired", "expired", INET_OPTION_SECURE, nullptr, TV_ERROR_SECURITY_CERTIFICATE,
+         SECURITY_CERTIFICATE_EXPIRED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SServer server(certs, c.cert);
+        ASSERT_GT(server.port, 0);
+        SECURITYCREDENTIALS creds = credentials(0);
+        creds.lpszHostName = c.expectedHost;
+        TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, c.options, &creds);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        EXPECT_EQ(InetGetLastError(), c.error);
+        SECURITYINFO info{};
+        ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+        EXPECT_EQ(info.dwSize, sizeof(SECURITYINFO));
+        EXPECT_EQ(info.dwCertStatus, c.status);
+        EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS12);  // protocol 0 means TLS 1.2
+        EXPECT_NE(std::string(info.lpszCertSubject).find("CN=localhost"), std::string::npos);
+        EXPECT_EQ(std::strlen(info.lpszFingerprint), 40u);
+        EXPECT_EQ(info.dwCipher, SECURITY_CIPHER_AES);
+        if (std::strcmp(c.cert, "expired") == 0) {
+            EXPECT_EQ(info.stCertExpires.wYear, 2021);
+        }
+        // The session carries data either way.
+        ASSERT_EQ(InetWrite(h, "ping\n", 5), 5);
+        EXPECT_TRUE(server.process->waitFor("ping"));
+        EXPECT_EQ(InetDisconnect(h), 0);
+    }
+}
+
+TEST_F(Tls, ProtocolVersionsFollowTheCredentials)
+{
+    const std::vector<std::string> tls13{"-tls1_3"};
+    const std::vector<std::string> tls10{"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        uint32_t protocol;
+        uint32_t options;
+        uint32_t error;     // of the connect; 0 = it connects
+        uint32_t protocolSeen;
+    } cases[] = {
+        {"default against 1.3 only", tls13, 0, 0, TV_ERROR_SECURITY_CONTEXT, 0},
+        {"1.3 asked", tls13, SECURITY_PROTOCOL_TLS13, 0, 0, SECURITY_PROTOCOL_TLS13},
+        {"fallback to 1.0", tls10, 0, INET_OPTION_SECURE_FALLBACK, 0, SECURITY_PROTOCOL_TLS10},
+        {"no fallback against 1.0", tls10, 0, 0, TV_ERROR_SECURITY_CONTEXT, 0},
+        {"SSL 3 alone", {}, SECURITY_PROTOCOL_SSL3, 0, TV_ERROR_SECURITY_CREDENTIALS, 0},
+        {"SSL 2 alone", {}, SECURITY_PROTOCOL_SSL2, 0, TV_ERROR_SECURITY_CREDENTIALS, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SServer server(certs, "good", c.server);
+        ASSERT_GT(server.port, 0);
+        SECURITYCREDENTIALS creds = credentials(c.protocol);
+        TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE | c.options, &creds);
+        if (c.error) {
+            EXPECT_EQ(h, INVALID_SOCKET);
+            EXPECT_EQ(InetGetLastError(), c.error);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        SECURITYINFO info{};
+        ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+        EXPECT_EQ(info.dwProtocol, c.protocolSeen);
+        EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
+        InetDisconnect(h);
+    }
+}
+
+TEST_F(Tls, SecurityStartsOnAPlainConnection)
+{
+    SServer server(certs, "good");
+    TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, 0, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET);
+    SECURITYINFO info{};
+    EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
+    ASSERT_EQ(InetSetOption(h, INET_OPTION_SECURE, TV_TRUE), 0) << std::hex << InetGetLastError();
+    ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
+    SECURITYINFOW wide{};
+    ASSERT_TRUE(InetGetSecurityInformationW(h, &wide));
+    EXPECT_EQ(std::u16string(wide.lpszCertSubject).find(u"CN=localhost") != std::u16string::npos, true);
+    ASSERT_EQ(InetWrite(h, "after\n", 6), 6);
+    EXPECT_TRUE(server.process->waitFor("after"));
+    EXPECT_EQ(InetPeek(h, nullptr, 0), INET_ERROR);  // no peeking under TLS
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_NOT_SUPPORTED);
+    // Reads wait as the socket's own do: its time-out ends a silent peer's read.
+    ASSERT_EQ(InetSetTimeout(h, 1), 0);
+    char buffer[16];
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    server.process->write("late\n");
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), 5);
+    // A cancel from another thread ends a read waiting for the next record.
+    ASSERT_EQ(InetSetTimeout(h, 0), 0);
+    std::thread canceler([h] {
+        while (!InetIsBlocking(h))
+            usleep(1000);
+        InetCancel(h);
+    });
+    EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_CANCELED);
+    canceler.join();
+    ASSERT_EQ(InetSetOption(h, INET_OPTION_SECURE, TV_FALSE), 0);
+    EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
+    InetDisconnect(h);
+}
+
+TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
+{
+    ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
+    std::string p12 = certs.path("client.p12");
+    ASSERT_TRUE(certs.pkcs12("client", p12, "Operator key", "s3cret"));
+    // The user's personal store: a PEM certificate whose key lies beside it.
+    auto store = config.path() / "Orvenne/Tovrin/certs/MY";
+    std::filesystem::create_directories(store);
+    std::filesystem::copy_file(certs.path("client.pem"), store / "desk.pem");
+    std::filesystem::copy_file(certs.path("client.key"), store / "desk.key");
+    struct Case {
+        const char* name;
+        const char* certStore;
+        const char* certName;
+        bool connects;
+    } cases[] = {
+        {"PKCS#12 by friendly name", p12.c_str(), "operator key", true},
+        {"PKCS#12 by subject", p12.c_str(), "operator.test", true},
+        {"store offered on request", nullptr, nullptr, true},
+        {"store by file name", "MY", "desk", true},
+        {"name not in the store", "MY", "nobody", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SServer server(certs, "good", {"-Verify", "1", "-CAfile", certs.caFile(), "-verify_return_error"});
+        SECURITYCREDENTIALS creds = credentials(0);
+        creds.lpszCertStore = c.certStore;
+        creds.lpszCertName = c.certName;
+        creds.lpszPassword = "s3cret";
+        TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, &creds);
+        if (!c.connects) {
+            EXPECT_EQ(h, INVALID_SOCKET);
+            EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CREDENTIALS);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_EQ(InetWrite(h, "signed in\n", 10), 10);
+        std::string line;
+        EXPECT_TRUE(server.process->waitFor("signed in"));
+        InetDisconnect(h);
+    }
+    // The W form takes the same credentials in UTF-16.
+    {
+        SServer server(certs, "good", {"-Verify", "1", "-CAfile", certs.caFile(), "-verify_return_error"});
+        std::u16string store(p12.begin(), p12.end());
+        SECURITYCREDENTIALSW creds{};
+        creds.dwSize = sizeof creds;
+        creds.lpszCertStore = store.c_str();
+        creds.lpszCertName = u"Operator key";
+        creds.lpszPassword = u"s3cret";
+        TV_SOCKET h = InetConnectW(u"localhost", server.port, 6, 10, INET_OPTION_SECURE, &creds);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_EQ(InetWrite(h, "wide\n", 5), 5);
+        EXPECT_TRUE(server.process->waitFor("wide"));
+        InetDisconnect(h);
+    }
+    // Without any certificate the server refuses the handshake.
+    std::filesystem::remove_all(store);
+    SServer server(certs, "good", {"-Verify", "1", "-CAfile", certs.caFile(), "-verify_return_error"});
+    EXPECT_EQ(InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
+}
+
+TEST_F(Tls, RenegotiationInTheMiddleOfReading)
+{
+    SServer server(certs, "good", {"-tls1_2", "-msg"});
+    TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET);
+    char buffer[64] = {};
+    server.process->write("hello\n");
+    ASSERT_EQ(InetRead(h, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "hello\n");
+    server.process->write("r\n");
+    ASSERT_TRUE(server.process->waitFor("HelloRequest"));
+    server.process->write("world\n");
+    std::string got;
+    while (got.size() < 6) {
+        int n = InetRead(h, buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << std::hex << InetGetLastError();
+        got.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(got, "world\n");
+    ASSERT_EQ(InetWrite(h, "done\n", 5), 5);
+    ASSERT_TRUE(server.process->waitFor("done"));
+    server.process->write("Q\n");
+    std::string log = server.process->rest();
+    // The second hello is the renegotiation, answered inside the read.
+    size_t hellos = 0;
+    for (size_t at = log.find("ClientHello"); at != std::string::npos; at = log.find("ClientHello", at + 1))
+        ++hellos;
+    EXPECT_EQ(hellos, 2u) << log;
+    InetDisconnect(h);
+}
+
+TEST_F(Tls, LargeTransfersGoInRecordsOfAtMost8192Bytes)
+{
+    SServer server(certs, "good");
+    PyPeer proxy({"tls-proxy", std::to_string(server.port)});
+    TV_SOCKET h = InetConnectA("localhost", proxy.port, 6, 10, INET_OPTION_SECURE, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+    std::string out(20000, 'Z');
+    ASSERT_EQ(InetWrite(h, out.data(), int(out.size())), 20000);
+    // And 20,000 bytes the other way, read in one request each time.
+    server.process->write(std::string(20000, 'Y') + "\n");
+    std::string in;
+    std::vector<char> buffer(20000);
+    while (in.size() < 20001) {
+        int n = InetRead(h, buffer.data(), int(buffer.size()));
+        ASSERT_GT(n, 0) << std::hex << InetGetLastError();
+        in.append(buffer.data(), size_t(n));
+    }
+    EXPECT_EQ(in, std::string(20000, 'Y') + "\n");
+    InetDisconnect(h);
+    std::string line;
+    ASSERT_TRUE(proxy.process->waitFor("APPDATA", &line));
+    // Three application records (8192 + 8192 + 3616 bytes of data, each with its overhead).
+    EXPECT_EQ(line.substr(0, 10), "APPDATA 3 ") << line;
+    std::string received = server.process->rest(3000);
+    EXPECT_NE(received.find(std::string(20000, 'Z')), std::string::npos);
+    EXPECT_EQ(received.find(std::string(20001, 'Z')), std::string::npos);
+}
+
+TEST_F(Tls, CloseNotificationBothWays)
+{
+    for (bool viaShutdown : {true, false}) {
+        SCOPED_TRACE(viaShutdown ? "shutdown" : "disconnect");
+        PyPeer tlsPeer({"tls-close", certs.path("good.pem"), certs.path("good.key")});
+        ChildProcess& peer = *tlsPeer.process;
+        int port = tlsPeer.port;
+        ASSERT_GT(port, 0);
+        TV_SOCKET h = InetConnectA("localhost", port, 6, 10, INET_OPTION_SECURE, nullptr);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_EQ(InetWrite(h, "x", 1), 1);
+        if (!viaShutdown) {
+            InetDisconnect(h);
+            EXPECT_TRUE(peer.waitFor("CLEAN"));
+            continue;
+        }
+        ASSERT_EQ(InetShutdown(h, INET_SHUTDOWN_WRITE), 0);
+        EXPECT_TRUE(peer.waitFor("CLEAN"));
+        char buffer[16];
+        std::string got;
+        int n;
+        while ((n = InetRead(h, buffer, sizeof buffer)) > 0)
+            got.append(buffer, size_t(n));
+        EXPECT_EQ(n, 0) << std::hex << InetGetLastError();
+        EXPECT_EQ(got, "bye");
+        EXPECT_TRUE(InetIsClosed(h));
+        InetDisconnect(h);
+    }
+}
+
+TEST(TlsRecords, LayoutOfTheRecordsOn64Bit)
+{
+    EXPECT_EQ(sizeof(SECURITYCREDENTIALS), 64u);
+    EXPECT_EQ(sizeof(SECURITYINFO), 88u);
+    EXPECT_EQ(offsetof(SECURITYINFO, stCertIssued), 32u);
+    EXPECT_EQ(offsetof(SECURITYINFO, lpszCertIssuer), 64u);
+}
+
+TEST(TlsRecords, CredentialsAreOneBlockWithTheirStrings)
+{
+    LPSECURITYCREDENTIALS creds = nullptr;
+    EXPECT_FALSE(InetCreateSecurityCredentialsA(0, 0, "u", "p", "MY", nullptr, nullptr, nullptr));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    ASSERT_TRUE(InetCreateSecurityCredentialsA(SECURITY_PROTOCOL_TLS13, CREDENTIAL_CURRENT_USER, "user", "pw", "MY",
+                                               nullptr, nullptr, &creds));
+    ASSERT_NE(creds, nullptr);
+    EXPECT_EQ(creds->dwSize, 64u);
+    EXPECT_EQ(creds->dwProtocol, SECURITY_PROTOCOL_TLS13);
+    EXPECT_STREQ(creds->lpszUserName, "user");
+    EXPECT_STREQ(creds->lpszPassword, "pw");
+    EXPECT_STREQ(creds->lpszCertStore, "MY");
+    EXPECT_EQ(creds->lpszCertName, nullptr);
+    const char* block = reinterpret_cast<const char*>(creds);
+    EXPECT_EQ(creds->lpszUserName, block + 64);
+    // A certificate name that no store holds is refused when the record is made.
+    EXPECT_FALSE(InetCreateSecurityCredentialsA(0, 0, nullptr, nullptr, "NoSuchStore", "nobody", nullptr, &creds));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CREDENTIALS);
+    EXPECT_EQ(creds, nullptr);
+    LPSECURITYCREDENTIALSW wide = nullptr;
+    ASSERT_TRUE(InetCreateSecurityCredentialsW(0, 0, u"ü", nullptr, nullptr, nullptr, nullptr, &wide));
+    EXPECT_EQ(std::u16string(wide->lpszUserName), u"ü");
+    InetDeleteSecurityCredentialsW(&wide);
+    EXPECT_EQ(wide, nullptr);
+}
+
+}  // namespace
