@@ -3,6 +3,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 doriel_add_test(widgets_media_unit SUBSYSTEM widgets KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media/DibTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/GraphicsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
   LIBS doriel_widgets)
 doriel_add_test(widgets_media_gui SUBSYSTEM widgets KIND gui

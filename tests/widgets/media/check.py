@@ -21,13 +21,19 @@ def fail(msg):
 def read(path):
     b = open(path, "rb").read()
     (magic, size, r1, r2, off) = struct.unpack_from("<2sIHHI", b, 0)
-    (hs, w, h, planes, bits, comp, simg, xr, yr, used, imp) = struct.unpack_from("<IiiHHIIiiII", b, 14)
+    (hs,) = struct.unpack_from("<I", b, 14)
+    if hs == 12:
+        (w, h, planes, bits) = struct.unpack_from("<HHHH", b, 18)
+        comp = simg = used = 0
+    else:
+        (hs, w, h, planes, bits, comp, simg, xr, yr, used, imp) = struct.unpack_from("<IiiHHIIiiII", b, 14)
     d = dict(magic=magic, size=size, off=off, hs=hs, w=w, h=h, bits=bits, comp=comp, simg=simg,
              used=used, length=len(b))
     masks = struct.unpack_from("<III", b, 54) if comp == 3 else None
     n = used or (1 << bits if bits <= 8 else 0)
     at = 14 + hs + (12 if masks else 0)
-    table = [tuple(b[at + 4 * i: at + 4 * i + 3][::-1]) for i in range(n)]   # (R, G, B)
+    es = 3 if hs == 12 else 4
+    table = [tuple(b[at + es * i: at + es * i + 3][::-1]) for i in range(n)]   # (R, G, B)
     d.update(masks=masks, table=table, data=b[off:])
     return d
 
@@ -187,6 +193,76 @@ def cmd_halftone(src, out):
     print("ok")
 
 
+def mean_diff(a, b):
+    if len(a) != len(b):
+        fail("lengths %d/%d" % (len(a), len(b)))
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(1, len(a))
+
+
+def cmd_jpeg(path, expected, tol):
+    from PIL import Image
+    im = Image.open(path)
+    if im.format != "JPEG":
+        fail("not a JPEG: %s" % im.format)
+    d = mean_diff(im.convert("RGB").tobytes(), open(expected, "rb").read())
+    if d > tol:
+        fail("mean difference %.2f" % d)
+    print("ok")
+
+
+def cmd_near(bmp_path, jpeg_path, mode, tol):
+    from PIL import Image
+    d = mean_diff(Image.open(bmp_path).convert(mode).tobytes(), Image.open(jpeg_path).convert(mode).tobytes())
+    if d > tol:
+        fail("mean difference %.2f" % d)
+    print("ok")
+
+
+def cmd_shaded(raw, tw, th, x0, y0, w, h, r, inner, surface, light, A, B, inten, expo, specc, diffc, amb, bg):
+    import math
+    data = open(raw, "rb").read()
+    got = lambda x, y: tuple(data[4 * (y * tw + x): 4 * (y * tw + x) + 3][::-1])
+    target = lambda x, y: ((x * 3) % 256, (y * 5) % 256, 77)
+    r = max(0, min(r, min(w, h) // 2))
+    inner = max(0, min(inner, r - 1)) if r > 0 else 0
+    a, b = A * 3.14159 / 180, B * 3.14159 / 180
+    lx, ly, lz = math.cos(b) * math.sin(a), math.sin(b) * math.sin(a), -math.cos(a)
+    side = 2 * r + 1
+    sq = {}
+    for py in range(-r, r + 1):
+        for px in range(-r, r + 1):
+            d = math.hypot(px, py)
+            if d > r:
+                sq[(px + r, py + r)] = None
+                continue
+            nx, ny, nz = 0.0, 0.0, 1.0
+            if d > inner:
+                s = (1 - inner / d) / (r - inner)
+                nx, ny = px * s, py * s
+                nz = math.sqrt(max(0.0, 1 - nx * nx - ny * ny))
+            nl = nx * lx + ny * ly + nz * lz
+            dif = inten * diffc * -nl + amb if -nl > 0 else amb
+            base = 2 * nz * -nl + lz
+            spec = inten * specc * base ** (2 * expo - 1) if base > 0 else 0.0
+            sq[(px + r, py + r)] = tuple(int(min(255, max(0, spec * ((light >> (8 * k)) & 255) + dif * ((surface >> (8 * k)) & 255))))
+                                         for k in range(3))
+    frm = lambda f, total: f if f < r else (f - (total - side) if f >= total - r else r)
+    for fy in range(h):
+        for fx in range(w):
+            p = sq[(frm(fx, w), frm(fy, h))]
+            tx, ty = x0 + fx, y0 + fy
+            if p is None:
+                p = target(tx, ty) if (bg & 0xFFFFFF) == 0xFFFFFF else (bg & 255, (bg >> 8) & 255, (bg >> 16) & 255)
+            g = got(tx, ty)
+            if any(abs(u - v) > 1 for u, v in zip(g, p)):
+                fail("pixel (%d,%d): %r, formula %r" % (tx, ty, g, p))
+    for ty in range(th):   # outside the rectangle the target is untouched
+        for tx in range(tw):
+            if not (x0 <= tx < x0 + w and y0 <= ty < y0 + h) and got(tx, ty) != target(tx, ty):
+                fail("outside pixel (%d,%d) changed" % (tx, ty))
+    print("ok")
+
+
 cmd = sys.argv[1]
 a = sys.argv[2:]
 if cmd == "header":
@@ -197,6 +273,13 @@ elif cmd == "rotate":
     cmd_rotate(a[0], a[1], int(a[2]), int(a[3]), int(a[4]))
 elif cmd == "resize":
     cmd_resize(a[0], a[1], int(a[2]), int(a[3]))
+elif cmd == "jpeg":
+    cmd_jpeg(a[0], a[1], float(a[2]))
+elif cmd == "near":
+    cmd_near(a[0], a[1], a[2], float(a[3]))
+elif cmd == "shaded":
+    cmd_shaded(a[0], *[int(v) for v in a[1:9]], *[int(v, 0) for v in a[9:11]], *[float(v) for v in a[11:14]],
+               int(a[14]), *[float(v) for v in a[15:18]], int(a[18], 0))
 elif cmd == "halftone":
     cmd_halftone(a[0], a[1])
 else:

@@ -48,12 +48,12 @@ def pack_row(values, bits):
 
 def bmp(name, w, h, bits, header=40, clr_used=0, gap=0, topdown=False, compression=0, masks=None,
         table_entries=None, cut=None, off_bits=None, size_image=None, pixels=None, bits_data=None,
-        expected=None, planes=1):
+        expected=None, planes=1, pal=None):
     """Writes a BMP; pixels(x, y) gives the stored value (index or raw value) of the top-down
     logical pixel (x, y); expected(x, y) its (R, G, B)."""
     entries = table_entries if table_entries is not None else (
         clr_used if clr_used else (1 << bits if bits <= 8 else 0))
-    pal = palette(entries)
+    pal = pal or palette(entries)
     rows = []
     for y in range(h):
         vals = [pixels(x, y) for x in range(w)]
@@ -235,3 +235,11 @@ with open(os.path.join(out, "shortdata.pcm"), "wb") as f:
     f.write(odd)
 # A chunk whose size runs past the end before any data.
 put("hugechunk.wav", riff([(b"fmt ", fmt(1, 1, 8000, 8), None), (b"JUNK", b"zz", 0xFFFFFFF0), (b"data", odd, None)]))
+
+# Smooth pictures for the JPEG bridge, where a lossy round trip stays close.
+grad = lambda x, y: ((x * 4) % 256, (y * 5) % 256, (x * 2 + y * 2) % 256)
+bmp("grad24", 64, 48, 24, pixels=grad, expected=grad)
+bmp("grad24_64", 64, 48, 24, header=64, pixels=grad, expected=grad)
+grey_pal_bmp = lambda x, y: (x * 2 + y) % 256
+greys = [(i, i, i) for i in range(256)]
+bmp("grad8_64", 64, 48, 8, header=64, pixels=grey_pal_bmp, pal=greys, expected=lambda x, y: greys[(x * 2 + y) % 256])
