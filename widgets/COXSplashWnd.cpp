@@ -12,6 +12,8 @@
 #include <QTimerEvent>
 
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 COXSplashWnd* g_instance = nullptr;
@@ -152,13 +154,15 @@ bool COXSplashWnd::BuildRegion()
     static const int dx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
     static const int dy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
     static const int next[8] = {6, 0, 0, 2, 2, 4, 4, 6};
-    QPolygon polygon;
-    polygon << start;
+    // The path of steps (pixel entered, direction). The trace is deterministic in (pixel,
+    // direction), so it closes when it re-enters the start pixel or repeats a state: a start
+    // pixel the outline passes beside (not through) would otherwise never end the walk.
+    std::vector<std::pair<QPoint, int>> path;
+    std::unordered_map<int64_t, size_t> seen;
+    size_t cycleFrom = 0;
+    bool fromStart = false;
     QPoint p = start;
-    int last = -1;
     int d = 1;
-    // Every boundary step visits a pixel from one of eight sides at most: a bound the trace
-    // cannot pass even on a bitmap whose outline never closes as expected.
     const int64_t limit = 8 * int64_t(w) * int64_t(h) + 8;
     for (int64_t steps = 0;; ++steps) {
         if (steps > limit)
@@ -175,14 +179,31 @@ bool COXSplashWnd::BuildRegion()
         if (found < 0)
             break;   // a single pixel
         p += QPoint(dx[found], dy[found]);
-        if (found == last)
-            polygon.last() = p;
-        else
-            polygon << p;
-        last = found;
         d = found;
-        if (p == start)
+        if (p == start) {
+            fromStart = true;
             break;
+        }
+        const int64_t key = (int64_t(p.y()) * w + p.x()) * 8 + found;
+        if (auto it = seen.find(key); it != seen.end()) {
+            cycleFrom = it->second;
+            break;
+        }
+        seen.emplace(key, path.size());
+        path.emplace_back(p, found);
+    }
+    // A step in the direction of the previous one moves the last point: straight runs
+    // become single edges.
+    QPolygon polygon;
+    int last = -1;
+    if (fromStart || path.empty())
+        polygon << start;
+    for (size_t i = fromStart ? 0 : cycleFrom; i < path.size(); ++i) {
+        if (path[i].second == last && !polygon.isEmpty())
+            polygon.last() = path[i].first;
+        else
+            polygon << path[i].first;
+        last = path[i].second;
     }
     m_region = polygon.size() < 3 ? QRegion(start.x(), start.y(), 1, 1) : QRegion(polygon, Qt::OddEvenFill);
     return true;

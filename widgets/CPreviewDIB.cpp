@@ -5,7 +5,7 @@
 bool CPreviewDIB::SetPreviewFile(const QString& path)
 {
     m_dib.Empty();
-    return m_dib.Read(path);
+    return !path.isEmpty() && m_dib.Read(path);
 }
 
 void CPreviewDIB::DrawPreview(QPainter& dc, int x, int y, int width, int height)

@@ -69,7 +69,8 @@ void CPreviewFileDialog::OnInitDone()
 
 void CPreviewFileDialog::OnFileNameChange(const QString& path)
 {
-    // Qt announces no selection after a folder change, so no selection is skipped.
+    // After a folder change Qt's notice names no file (the pane stays empty), so no
+    // selection is skipped: skipping one would lose the operator's first click instead.
     if (!m_previewEnabled || !m_preview)
         return;
     m_preview->SetPreviewFile(path);

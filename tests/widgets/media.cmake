@@ -8,6 +8,7 @@ doriel_add_test(widgets_media_unit SUBSYSTEM widgets KIND unit
   LIBS doriel_widgets)
 doriel_add_test(widgets_media_gui SUBSYSTEM widgets KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media/SoundTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/PreviewSplashTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
   LIBS doriel_widgets Qt6::Test)

@@ -243,3 +243,15 @@ bmp("grad24_64", 64, 48, 24, header=64, pixels=grad, expected=grad)
 grey_pal_bmp = lambda x, y: (x * 2 + y) % 256
 greys = [(i, i, i) for i in range(256)]
 bmp("grad8_64", 64, 48, 8, header=64, pixels=grey_pal_bmp, pal=greys, expected=lambda x, y: greys[(x * 2 + y) % 256])
+
+# Preview pictures: one wider than the box, one smaller.
+bmp("wide", 200, 50, 24, pixels=lambda x, y: (200, 30, 40))
+bmp("small", 40, 30, 24, pixels=lambda x, y: (20, 160, 60))
+
+# Splash bitmaps on a magenta key.
+MAGENTA = (255, 0, 255)
+bmp("disc", 41, 41, 24, pixels=lambda x, y: (0, 0, 200) if (x - 20) ** 2 + (y - 20) ** 2 <= 15 ** 2 else MAGENTA)
+bmp("allkey", 10, 10, 24, pixels=lambda x, y: MAGENTA)
+bmp("nearkey", 10, 10, 24, pixels=lambda x, y: (250, 0, 255) if 3 <= x <= 6 and 3 <= y <= 6 else MAGENTA)
+# Only the top right corner is opaque: the diagonal from (0, 0) never meets it.
+bmp("corner", 30, 10, 24, pixels=lambda x, y: (10, 200, 10) if x >= 27 and y <= 2 else MAGENTA)
