@@ -113,7 +113,7 @@ void COXBMPFile::StartInput(j_compress_ptr cinfo)
     uint32_t colors = 0;
     if (size == 12) {
         width = rec::le16(hb, 4);
-        height = rec::les16(hb, 6);
+        height = rec::le16(hb, 6);
         planes = rec::le16(hb, 8);
         m_bits = rec::le16(hb, 10);
         if (m_bits == 8) {

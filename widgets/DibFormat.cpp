@@ -450,10 +450,9 @@ const QVector<QRgb>& halftonePalette()
             for (int g = 0; g < 6; ++g)
                 for (int b = 0; b < 6; ++b)
                     p.append(qRgb(51 * r, 51 * g, 51 * b));
-        for (int i = 0; i < 24; ++i) {
-            const int v = 8 + 10 * i + (10 * i >= 43) + (10 * i >= 94) + (10 * i >= 145) + (10 * i >= 196);
-            p.append(qRgb(v, v, v));
-        }
+        // Greys 10, 20, ... 240: none of them is a cube level (a multiple of 51).
+        for (int i = 0; i < 24; ++i)
+            p.append(qRgb(10 + 10 * i, 10 + 10 * i, 10 + 10 * i));
         for (int i = 8; i < 16; ++i)
             p.append(0xFF000000u | kStandardColors[i]);
         return p;

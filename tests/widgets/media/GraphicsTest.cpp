@@ -77,6 +77,15 @@ TEST(GraphicFiles, JpegOutputBecomesBmpOfTheAskedKind)
         }
         EXPECT_EQ(check({"near", out, jpg, c.mode, c.tolerance}), "ok\n");
     }
+    // Four-component JPEGs are neither grey nor RGB.
+    const std::string cmyk = (dir / "cmyk.jpg").string();
+    const auto madeCmyk = testsupport::run({testsupport::python(), "-c",
+                                            "import sys; from PIL import Image; Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2])",
+                                            (media::fixtures() / "grad24.bmp").string(), cmyk});
+    ASSERT_EQ(madeCmyk.exitCode, 0) << madeCmyk.err;
+    COXBMPFile four(QString::fromStdString((dir / "cmyk.bmp").string()));
+    EXPECT_EQ(four.DecompressFrom(QByteArray::fromStdString(testsupport::readFile(cmyk))), COXBMPFile::kBadColorspace);
+
     // Not a JPEG: the codec's own error ends it.
     testsupport::TempDir other;
     COXBMPFile bad(QString::fromStdString((other / "bad.bmp").string()));

@@ -9,7 +9,9 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QAudioDevice>
 #include <QFile>
+#include <QMediaDevices>
 
 #include <memory>
 #include <vector>
@@ -248,4 +250,18 @@ TEST(Sound, SerializesItsSourceDescriptor)
     EXPECT_EQ(b.source().kind, COXSound::kOpenFile);   // read as written; nothing loaded
     EXPECT_TRUE(b.image().isEmpty());
     EXPECT_EQ(sentinel, 0xC0FFEEu);
+}
+
+TEST(Sound, TheMachinesOwnServiceWithoutOutputRefusesAtOnce)
+{
+    widgettest::app();
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        GTEST_SKIP() << "this machine has a sound output";
+    COXSound s;
+    ASSERT_TRUE(s.Open(media::fixture("pcm16.wav")));
+    EXPECT_FALSE(COXSound::CanPlay());
+    EXPECT_FALSE(s.Play(false, true));
+    EXPECT_FALSE(s.IsPlaying());
+    EXPECT_EQ(s.GetLastError(), platform::MMSYSERR_NODRIVER);
+    EXPECT_EQ(COXSound::GetErrorText(s.GetLastError()), "There is no sound output device.");
 }
