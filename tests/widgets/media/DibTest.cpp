@@ -7,6 +7,9 @@
 #include "widgets/COXBMPFile.h"
 #include "widgets/COXDIB.h"
 #include "widgets/CTransDIB.h"
+#include "widgets/DibFormat.h"
+
+#include <QBuffer>
 
 #include <QFile>
 #include <QPainter>
@@ -434,4 +437,40 @@ TEST(Dib, SmallQueries)
     COXDIB eight;
     ASSERT_TRUE(eight.Read(fixture("p8.bmp")));
     EXPECT_FALSE(eight.GetMonoColors(a, b));
+}
+
+TEST(Dib, EveryPrefixOfAFileIsReadOrRefusedWithinIt)
+{
+    platform::ScriptedMessageService boxes;
+    for (const char* name : {"p8_gap", "p16_bf", "rle8", "rle4", "p8_core", "p24_64"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = testsupport::readFile(media::fixtures() / (std::string(name) + ".bmp"));
+        for (size_t n = 0; n <= whole.size(); ++n) {
+            // A copy of exactly n bytes, so reading past it is caught.
+            std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+            const QImage img = dib::decodeBmp(bytes.data(), bytes.size());
+            QByteArray a(reinterpret_cast<const char*>(bytes.data()), qsizetype(n));
+            QBuffer b1(&a), b2(&a), b3(&a);
+            b1.open(QIODevice::ReadOnly);
+            b2.open(QIODevice::ReadOnly);
+            b3.open(QIODevice::ReadOnly);
+            CDib mem;
+            const bool memOk = mem.ReadToMemory(b1);
+            COXDIB ox;
+            platform::CArchive ar(&b2, platform::CArchive::load);
+            const bool oxOk = ox.ReadArchive(ar);
+            COXBMPFile bmp(&b3);
+            QByteArray jpeg;
+            bmp.CompressTo(jpeg);
+            if (n < whole.size()) {
+                // Short files may still hold a whole picture (RLE ends early); never more.
+                EXPECT_TRUE(img.isNull() || std::string(name).starts_with("rle")) << n;
+            } else {
+                EXPECT_FALSE(img.isNull());
+                EXPECT_TRUE(oxOk);
+                EXPECT_EQ(memOk, std::string(name) != "p8_core" && std::string(name) != "p24_64");
+            }
+            boxes.clear();
+        }
+    }
 }

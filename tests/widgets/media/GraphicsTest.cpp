@@ -120,7 +120,7 @@ TEST(Graphics, ShadedRectangleFollowsTheLightingFormula)
                          c.exponent, 0.5f, 0.8f, 0.2f, c.background);
         const std::string raw = (dir / "shaded.raw").string();
         testsupport::writeFile(raw, std::string(reinterpret_cast<const char*>(target.constBits()), size_t(target.sizeInBytes())));
-        target.save(QString::fromStdString((testsupport::artifactsDir() / "shaded.png").string()));
+        target.save(QString::fromStdString((testsupport::artifactsDir() / ("shaded_" + std::to_string(&c - cases) + ".png")).string()));
         auto n = [](auto v) { return std::to_string(v); };
         char bg[16];
         std::snprintf(bg, sizeof bg, "0x%06X", c.background);

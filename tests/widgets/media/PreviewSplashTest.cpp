@@ -87,14 +87,13 @@ TEST(Preview, DialogShowsTheSelectedPictureAndEmptiesOnFolderChangeOrUncheck)
     const QRgb bg = dlg.palette().color(QPalette::Window).rgb();
 
     QSignalSpy selections(&dlg, &QFileDialog::currentChanged);
+    // The operator clicks a file in the list.
     auto select = [&](const char* file) {
-        const QModelIndex i = list->model()->index(0, 0, list->rootIndex());
         for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
             const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
             if (at.data().toString() == file)
                 list->setCurrentIndex(at);
         }
-        (void)i;
         QApplication::processEvents();
     };
     auto pane = [&](const char* shot) { return widgettest::grabAs(*dlg.previewPane(), shot); };

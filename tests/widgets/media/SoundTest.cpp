@@ -265,3 +265,26 @@ TEST(Sound, TheMachinesOwnServiceWithoutOutputRefusesAtOnce)
     EXPECT_EQ(s.GetLastError(), platform::MMSYSERR_NODRIVER);
     EXPECT_EQ(COXSound::GetErrorText(s.GetLastError()), "There is no sound output device.");
 }
+
+TEST(Sound, EveryPrefixOfAWaveFileStaysInsideIt)
+{
+    Rig rig;
+    for (const char* name : {"oddchunk.wav", "float.wav", "hugechunk.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string whole = testsupport::readFile(media::fixtures() / name);
+        for (size_t n = 1; n <= whole.size(); ++n) {
+            QByteArray bytes(whole.data(), qsizetype(n));
+            QBuffer in(&bytes);
+            in.open(QIODevice::ReadOnly);
+            COXSound s;
+            ASSERT_TRUE(s.LoadFromFile(in));
+            platform::WaveChunks c;
+            if (s.FindChunks(c)) {
+                EXPECT_LE(c.dataOffset + c.dataLength, n);
+                EXPECT_LE(c.fmtOffset + c.fmtLength, n);
+            }
+            s.Play(false, true);
+            s.Stop();
+        }
+    }
+}
