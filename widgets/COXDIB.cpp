@@ -369,6 +369,17 @@ QImage COXDIB::MakeDeviceBitmap() const
     return dib::decode(p.h, table, p.masks, h + p.bitsOffset, size_t(m_block.size()) - p.bitsOffset);
 }
 
+QImage COXDIB::SelectIntoDC(QSize& sizeOut) const
+{
+    sizeOut = QSize(0, 0);
+    if (IsEmpty() || compressed(own()))
+        return {};
+    QImage img = MakeDeviceBitmap();
+    if (!img.isNull())
+        sizeOut = img.size();
+    return img;
+}
+
 int COXDIB::Paint(QPainter& dc, const QRect& dest, const QRect& src)
 {
     if (IsEmpty())

@@ -52,6 +52,9 @@ public:
 
     int Paint(QPainter& dc, const QRect& dest, const QRect& src);
     QImage MakeDeviceBitmap() const;
+    // The picture ready to draw from, with its size; only for an uncompressed image, else a
+    // null image and (0, 0).
+    QImage SelectIntoDC(QSize& sizeOut) const;
     bool FromBitmap(const QImage& bitmap, const QVector<QRgb>* palette = nullptr);
     bool CreateEmpty(int bits, int width, int height);
     bool MapColorTable(const QVector<QRgb>* palette, bool usePaletteIndices);

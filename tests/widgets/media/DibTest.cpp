@@ -434,9 +434,15 @@ TEST(Dib, SmallQueries)
     core[0] = 12;
     copy = core;   // not a 40-byte header: unchanged
     EXPECT_EQ(copy.block(), mono.block());
-    COXDIB eight;
+    COXDIB eight, rle;
     ASSERT_TRUE(eight.Read(fixture("p8.bmp")));
     EXPECT_FALSE(eight.GetMonoColors(a, b));
+    QSize size;
+    EXPECT_FALSE(eight.SelectIntoDC(size).isNull());
+    EXPECT_EQ(size, QSize(9, 6));
+    ASSERT_TRUE(rle.Read(fixture("rle8.bmp")));
+    EXPECT_TRUE(rle.SelectIntoDC(size).isNull());
+    EXPECT_EQ(size, QSize(0, 0));
 }
 
 TEST(Dib, EveryPrefixOfAFileIsReadOrRefusedWithinIt)
