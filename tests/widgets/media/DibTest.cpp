@@ -480,3 +480,35 @@ TEST(Dib, EveryPrefixOfAFileIsReadOrRefusedWithinIt)
         }
     }
 }
+
+TEST(Dib, DrawingCopiesOrStretchesByNearestPixel)
+{
+    platform::ScriptedMessageService boxes;
+    const QImage want = media::expected("p8", 9, 6);
+    CDib dib;
+    QFile in(fixture("p8.bmp"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && dib.ReadToMemory(in));
+    COXDIB ox;
+    ASSERT_TRUE(ox.Read(fixture("p8.bmp")));
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        QImage a(9 * scale, 6 * scale, QImage::Format_RGB32), b = a;
+        a.fill(Qt::white);
+        b.fill(Qt::white);
+        {
+            QPainter pa(&a), pb(&b);
+            EXPECT_TRUE(dib.Draw(pa, 0, 0, a.width(), a.height()));
+            EXPECT_EQ(ox.Paint(pb, b.rect(), QRect(0, 0, 9, 6)), 6);
+        }
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                ASSERT_EQ(a.pixel(x, y), want.pixel(x / scale, y / scale)) << x << "," << y;
+                ASSERT_EQ(b.pixel(x, y), want.pixel(x / scale, y / scale)) << x << "," << y;
+            }
+    }
+    CDib empty;
+    QImage c(4, 4, QImage::Format_RGB32);
+    QPainter pc(&c);
+    EXPECT_FALSE(empty.Draw(pc, 0, 0, 4, 4));
+    EXPECT_EQ(COXDIB().Paint(pc, c.rect(), c.rect()), 0);
+}
