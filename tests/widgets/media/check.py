@@ -243,8 +243,8 @@ def cmd_shaded(raw, tw, th, x0, y0, w, h, r, inner, surface, light, A, B, inten,
             nl = nx * lx + ny * ly + nz * lz
             dif = inten * diffc * -nl + amb if -nl > 0 else amb
             base = 2 * nz * -nl + lz
-            spec = inten * specc * base ** (2 * expo - 1) if base > 0 else 0.0
-            sq[(px + r, py + r)] = tuple(int(min(255, max(0, spec * ((light >> (8 * k)) & 255) + dif * ((surface >> (8 * k)) & 255))))
+            shine = inten * specc * base ** (2 * expo - 1) if base > 0 else 0.0
+            sq[(px + r, py + r)] = tuple(int(min(255, max(0, shine * ((light >> (8 * k)) & 255) + dif * ((surface >> (8 * k)) & 255))))
                                          for k in range(3))
     frm = lambda f, total: f if f < r else (f - (total - side) if f >= total - r else r)
     for fy in range(h):
