@@ -4,6 +4,9 @@
 #include "CXTTrayIconEx.h"
 #include "ClientTestSupport.h"
 #include "PopupPlacement.h"
+#include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Sound.h"
 
 #include <gtest/gtest.h>
 
@@ -56,4 +59,34 @@ TEST(AlertPopups, PlacementMovesAboveEveryCoveredPopup)
     EXPECT_EQ(placePopup({1000, 700}, s, open), QPoint(1000, 552));
     EXPECT_EQ(placePopup({1000, 500}, s, open), QPoint(1000, 500));
     EXPECT_EQ(placePopup({1100, 680}, s, open), QPoint(1100, 552));  // overlaps sideways too
+}
+
+TEST(AlertPopups, PlayTheirSoundThroughTheSoundService)
+{
+    app();
+    platform::ManualClock clock;
+    platform::RecordingSoundService sound(clock);
+    testsupport::TempDir dir;
+    const std::string wav = (dir / "alarm.wav").string();
+    const auto made = testsupport::run({testsupport::python(), "-c",
+                                        "import sys, wave\n"
+                                        "w = wave.open(sys.argv[1], 'wb'); w.setnchannels(1); w.setsampwidth(2)\n"
+                                        "w.setframerate(8000); w.writeframes(bytes(range(200))); w.close()",
+                                        wav});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    QMainWindow frame;
+    CXTTrayIconEx tray(&frame);
+    AlertPopup* silent = tray.showAlertPopup("Alarm", "no sound file", "/no/such/sound.wav");
+    EXPECT_TRUE(sound.played().empty());
+    AlertPopup* loud = tray.showAlertPopup("Alarm", "with sound", QString::fromStdString(wav));
+    ASSERT_EQ(sound.played().size(), 1u);
+    EXPECT_EQ(sound.played()[0].format.samplesPerSec, 8000u);
+    EXPECT_EQ(sound.played()[0].format.bitsPerSample, 16);
+    QByteArray samples;
+    for (int i = 0; i < 200; ++i)
+        samples.append(char(i));
+    EXPECT_EQ(sound.played()[0].samples, samples);
+    silent->close();
+    loud->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -1,0 +1,15 @@
+# Pictures and sounds of the widget library: BMP classes, the JPEG bridge and shaded drawing
+# (unit), the preview dialog, the splash window and the sound player (gui).
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(widgets_media_unit SUBSYSTEM widgets KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/media/DibTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/GraphicsTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
+  LIBS doriel_widgets)
+doriel_add_test(widgets_media_gui SUBSYSTEM widgets KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/media/SoundTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/PreviewSplashTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
+  LIBS doriel_widgets Qt6::Test)
+target_include_directories(widgets_media_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR})

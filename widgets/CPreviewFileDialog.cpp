@@ -1,0 +1,114 @@
+#include "widgets/CPreviewFileDialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+// The pane: a sunken frame, and inside it what the preview object draws.
+class PreviewPane : public QWidget {
+public:
+    PreviewPane(CPreviewFileDialog* dialog, QWidget* parent) : QWidget(parent), m_dialog(dialog) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_dialog->paintPane(p);
+    }
+
+private:
+    CPreviewFileDialog* m_dialog;
+};
+
+}  // namespace
+
+CPreviewFileDialog::CPreviewFileDialog(CAbstractPreview* preview, bool openFileDialog, const QString& defaultExtension,
+                                       const QString& fileName, const QString& filter, QWidget* parent)
+    : QFileDialog(parent), m_preview(preview)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setAcceptMode(openFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if (!defaultExtension.isEmpty())
+        setDefaultSuffix(defaultExtension);
+    if (!filter.isEmpty())
+        setNameFilter(filter);
+    if (!fileName.isEmpty())
+        selectFile(fileName);
+    OnInitDone();
+    connect(this, &QFileDialog::currentChanged, this, &CPreviewFileDialog::OnFileNameChange);
+    connect(this, &QFileDialog::directoryEntered, this, [this] { OnFolderChange(); });
+}
+
+void CPreviewFileDialog::OnInitDone()
+{
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!grid)
+        return;
+    // The group box marks the place; the check box and the pane sit below it at fixed offsets.
+    auto* holder = new QWidget(this);
+    m_group = new QGroupBox(holder);
+    m_group->setObjectName(QStringLiteral("6000"));
+    const QRect r(0, 0, 160, 8);
+    m_group->setGeometry(r);
+    m_check = new QCheckBox(tr("&Preview"), holder);
+    m_check->setObjectName(QStringLiteral("6001"));
+    m_check->setGeometry(QRect(QPoint(r.left() + 40, r.bottom() + 15), QPoint(r.right(), r.bottom() + 35)));
+    m_check->setChecked(m_previewEnabled);
+    connect(m_check, &QCheckBox::toggled, this, [this] { OnPreview(); });
+    m_pane = new PreviewPane(this, holder);
+    m_pane->setObjectName(QStringLiteral("preview"));
+    m_pane->setGeometry(r.left() + 15, r.bottom() + 45, 102, 102);
+    holder->setFixedSize(r.width() + 2, r.bottom() + 45 + 102 + 4);
+    grid->addWidget(holder, grid->rowCount(), 0, 1, grid->columnCount());
+    m_previewRect = QRect(r.left() + 15, r.bottom() + 45, 102, 102);
+}
+
+void CPreviewFileDialog::OnFileNameChange(const QString& path)
+{
+    // After a folder change Qt's notice names no file (the pane stays empty), so no
+    // selection is skipped: skipping one would lose the operator's first click instead.
+    if (!m_previewEnabled || !m_preview)
+        return;
+    m_preview->SetPreviewFile(path);
+    if (m_pane)
+        m_pane->update();
+}
+
+void CPreviewFileDialog::OnFolderChange()
+{
+    if (m_preview)
+        m_preview->SetPreviewFile(QString());
+    if (m_pane)
+        m_pane->update();
+}
+
+void CPreviewFileDialog::OnPreview()
+{
+    m_previewEnabled = m_check && m_check->isChecked();
+    if (m_pane)
+        m_pane->update();
+}
+
+void CPreviewFileDialog::paintPane(QPainter& p)
+{
+    const QRect r(0, 0, m_pane->width(), m_pane->height());
+    const QPalette& pal = palette();
+    p.fillRect(r, pal.color(QPalette::Window));
+    // Sunken: shadow on top and left, highlight on bottom and right.
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(pal.color(QPalette::Light));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    if (!m_previewEnabled || !m_preview)
+        return;
+    p.save();
+    p.setClipRect(r.adjusted(1, 1, -1, -1));
+    m_preview->DrawPreview(p, 1, 1, r.width() - 2, r.height() - 2);
+    p.restore();
+}
