@@ -242,7 +242,9 @@ public:
         for (int i = 1; i < m->partCount(); ++i) {
             const Part& p = *m->parts[i];
             const int index = p.boundaryIndex;
-            while (open.size() > 1 && open.back() > index) {
+            // A container that opened its level closes a sibling container left at that level.
+            const bool opens = p.ownsBoundary && p.contentClass == MIME_CONTENT_MULTIPART;
+            while (open.size() > 1 && (open.back() > index || (opens && open.back() >= index))) {
                 if (!writeDelimiter(out, m, open.back(), true))
                     return false;
                 open.pop_back();
@@ -292,12 +294,19 @@ private:
 namespace clipboard {
 namespace {
 std::atomic<Writer> g_writer{nullptr};
+std::atomic<Reader> g_reader{nullptr};
 }
 void setWriter(Writer writer) { g_writer.store(writer); }
+void setReader(Reader reader) { g_reader.store(reader); }
 bool writeText(std::string_view text)
 {
     Writer w = g_writer.load();
     return w && w(text);
+}
+bool readText(std::string& text)
+{
+    Reader r = g_reader.load();
+    return r && r(text);
 }
 }  // namespace clipboard
 
