@@ -26,6 +26,7 @@ constexpr uint32_t kInitialGrowth = 8192;
 // The shared helpers compiled into this library (net/common): tv::SetLastError/GetLastError,
 // tv::LibraryLock (recursive), tv::TickCount, tv::CurrentThreadId, tv::Utf8ToUtf16 and friends.
 void setError(uint32_t code);  // the calling thread's last error (0 clears it)
+bool libraryInitialized();     // MimeInitialize has been called more often than MimeUninitialize
 
 // ---- records -------------------------------------------------------------------------------
 
