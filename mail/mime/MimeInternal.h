@@ -53,6 +53,7 @@ struct Part {
     // The part's own multipart boundary is the one at boundaryIndex (it opened that level);
     // setting its Content-Type again replaces that entry instead of opening another level.
     bool ownsBoundary = false;
+    std::string ownBoundary;  // the boundary this container declared
     // Body bytes, always in the part's character set (see setBodyText); CR LF line ends.
     std::string body;
     // Headers in stored order. Pointers stay valid while the part lives.
@@ -156,7 +157,8 @@ bool setParsedHeader(Message* m, Part* p, std::string_view name, std::string_vie
 bool parseHeaderLine(Message* m, std::string_view line);
 // Feeds bytes to the message's parser; false with the error set.
 bool feedParser(Message* m, const char* data, size_t size);
-// Ends the last line when the parser is not at the start of one.
+// The input is complete: ends the last line when the parser is not at the start of one, and
+// makes part 0 and the outermost level current.
 bool finishParser(Message* m);
 // A parameter of a header value ("boundary", "charset", "name", ...); values as long as
 // maxLength or longer are skipped.

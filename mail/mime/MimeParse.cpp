@@ -160,11 +160,14 @@ bool delimiter(Message* m, int level, bool closing)
 
 void appendQuoted(Part* p, ParseState& ps, const char* s, size_t n)
 {
-    while (n > 0 && isBlank(s[n - 1]))
-        --n;  // trailing blanks are transport padding
-    const bool soft = n > 0 && s[n - 1] == '=';
+    // "=" at the end, transport padding allowed after it, is a soft line break; other trailing
+    // blanks are text (as the body decoder and other readers keep them).
+    size_t last = n;
+    while (last > 0 && isBlank(s[last - 1]))
+        --last;
+    const bool soft = last > 0 && s[last - 1] == '=';
     if (soft)
-        --n;
+        n = last - 1;
     std::string& out = p->body;
     size_t i = 0;
     while (i < n) {
@@ -384,6 +387,7 @@ bool feedParser(Message* m, const char* data, size_t size)
                 continue;
             }
             m->parserState &= ~kSkipLeading;
+            m->lastHeader = nullptr;  // the defaults of a new part 0 take no folded lines
         }
         const char* start = data + i;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - i));
@@ -408,9 +412,21 @@ bool feedParser(Message* m, const char* data, size_t size)
 
 bool finishParser(Message* m)
 {
-    if (m->parse.line.empty() && !m->parse.pendingHeader)
-        return true;
-    return feedParser(m, "\r\n", 2);
+    ParseState& ps = m->parse;
+    const bool openLine = !ps.line.empty() || ps.pendingHeader;
+    const bool quoted = ps.bodyMode == kQuoted && !(m->parserState & kHeaders);
+    if (openLine && !feedParser(m, "\r\n", 2))
+        return false;
+    // The line end that closed an open quoted-printable line is no text of the part; nor is the
+    // last line end of a multipart cut off before its closing delimiter, which would have
+    // belonged to that delimiter.
+    if (Part* p = currentPart(m); p && !(m->parserState & kHeaders) && ps.trailingBreak && p->body.size() >= 2 &&
+                                  (m->currentPart > 0 || (openLine && quoted)))
+        p->body.resize(p->body.size() - 2);
+    ps.trailingBreak = false;
+    m->currentBoundary = 0;  // parts added later belong to the outermost level
+    m->currentPart = 0;
+    return true;
 }
 
 namespace {
@@ -477,7 +493,6 @@ int importMessage(int hMessage, uint32_t mode, const void* lpv, uint32_t size)
     Message* m = findMessage(hMessage);
     if (!m)
         return 0;
-    m->lastHeader = nullptr;  // the defaults of the new part 0 take no folded lines
     mode &= 0xFFFF;
     if (mode == MIME_IMPORT_DEFAULT)
         mode = (lpv && *static_cast<const char*>(lpv)) ? MIME_IMPORT_FILE : MIME_IMPORT_CLIPBOARD;
@@ -528,7 +543,6 @@ int importMessage(int hMessage, uint32_t mode, const void* lpv, uint32_t size)
     }
     if (!ok || !finishParser(m))
         return 0;
-    m->currentBoundary = 0;  // parts added later belong to the outermost level
     setError(0);
     return 1;
 }

@@ -69,6 +69,7 @@ bool storeBoundary(Message* m, Part* p, const std::string& b)
 {
     if (p->ownsBoundary) {
         m->boundaries[size_t(p->boundaryIndex)] = b;
+        p->ownBoundary = b;
         return true;
     }
     auto& cur = m->boundaries[size_t(m->currentBoundary)];
@@ -76,6 +77,7 @@ bool storeBoundary(Message* m, Part* p, const std::string& b)
         cur = b;
         p->boundaryIndex = m->currentBoundary;
         p->ownsBoundary = true;
+        p->ownBoundary = b;
         return true;
     }
     if (m->currentBoundary + 1 >= kMaxBoundaries)
@@ -86,6 +88,7 @@ bool storeBoundary(Message* m, Part* p, const std::string& b)
         m->highestBoundary = m->currentBoundary;
     m->boundaries[size_t(p->boundaryIndex)] = b;
     p->ownsBoundary = true;
+    p->ownBoundary = b;
     return true;
 }
 
