@@ -5,4 +5,5 @@ doriel_add_test(mime_read_tests SUBSYSTEM mime KIND peer
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MimeReadPeer.h
     ${CMAKE_CURRENT_LIST_DIR}/ParseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StoreTest.cpp
   LIBS tovrinmime_static)
