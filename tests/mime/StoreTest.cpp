@@ -303,6 +303,23 @@ TEST_F(MimeStore, ConvertAndCopyKeepEveryMessage)
         EXPECT_NE(e.path().filename().string().rfind("~TV", 0), 0u) << e.path();
 }
 
+TEST_F(MimeStore, SearchDecodesLongHeaders)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.store").string();
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE);
+    std::string subject;
+    for (int i = 0; i < 10000; ++i)
+        subject += "\xc3\xa9";
+    subject += " needle";
+    const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, subject.c_str(), "x\n", nullptr, 0, 0);
+    EXPECT_EQ(MimeStoreMessage(s, h, 0), 1);
+    MimeDeleteMessage(h);
+    EXPECT_EQ(MimeFindStoredMessageA(s, 1, "Subject", "\xc3\xa9 needle", MIME_SEARCH_PARTIAL_MATCH | MIME_SEARCH_DECODE_HEADERS), 1);
+    EXPECT_EQ(MimeFindStoredMessageA(s, 1, "Subject", subject.c_str(), MIME_SEARCH_DECODE_HEADERS | MIME_SEARCH_CASE_SENSITIVE), 1);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+}
+
 // Run inside its own user and mount namespace (see the test below): on a 1 MB file system that
 // the store nearly fills, a purge cannot write its new file and must leave the store untouched.
 TEST_F(MimeStore, DISABLED_PurgeOnFullFileSystemChild)
@@ -312,6 +329,13 @@ TEST_F(MimeStore, DISABLED_PurgeOnFullFileSystemChild)
     const std::string path = std::string(folder) + "/full.store";
     const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE);
     ASSERT_NE(s, INVALID_MESSAGESTORE);
+    // A compressed store whose working copy lies elsewhere (TMPDIR) with one message.
+    const std::string packedPath = std::string(folder) + "/packed.store";
+    const int packed = MimeOpenMessageStoreA(packedPath.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_COMPRESS);
+    ASSERT_NE(packed, INVALID_MESSAGESTORE);
+    const int one = composed(2);
+    ASSERT_EQ(MimeStoreMessage(packed, one, 0), 1);
+    MimeDeleteMessage(one);
     for (int i = 0; i < 3; ++i) {
         const int h = composed(i % 3, std::string(200 * 1024, char('a' + i)) + "\n");
         ASSERT_EQ(MimeStoreMessage(s, h, 0), i + 1);
@@ -325,6 +349,20 @@ TEST_F(MimeStore, DISABLED_PurgeOnFullFileSystemChild)
         std::fclose(f);
     }
     const std::string before = testsupport::readFile(path);
+    // An append that does not fit leaves the file as it was.
+    const int big = composed(0, std::string(300 * 1024, 'z') + "\n");
+    EXPECT_EQ(MimeStoreMessage(s, big, 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_WRITE_FAILED);
+    MimeDeleteMessage(big);
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(count(s), 3);
+    // A compressed store that cannot be written at close keeps its working copy.
+    EXPECT_EQ(MimeCloseMessageStore(packed, 0), 0);
+    EXPECT_EQ(std::filesystem::file_size(packedPath), 0u);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+        kept += testsupport::readFile(e.path()).find("Subject: Third") != std::string::npos;
+    EXPECT_EQ(kept, 1);
     EXPECT_EQ(MimeDeleteStoredMessage(s, 3), 1);
     EXPECT_EQ(MimePurgeMessageStore(s), 0);
     EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_WRITE_FAILED);
@@ -342,8 +380,9 @@ TEST_F(MimeStore, PurgeOnFullFileSystemLeavesTheStore)
         GTEST_SKIP() << "user and mount namespaces are not available here (unshare -rm fails)";
     testsupport::TempDir dir;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string script = "mount -t tmpfs -o size=1m none '" + dir.path().string() + "' && DORIEL_FULL_TMPFS='" +
-                               dir.path().string() + "' exec '" + self +
+    testsupport::TempDir work;
+    const std::string script = "mount -t tmpfs -o size=1m none '" + dir.path().string() + "' && TMPDIR='" +
+                               work.path().string() + "' DORIEL_FULL_TMPFS='" + dir.path().string() + "' exec '" + self +
                                "' --gtest_also_run_disabled_tests --gtest_filter=MimeStore.DISABLED_PurgeOnFullFileSystemChild";
     const auto r = testsupport::run({"unshare", "-rm", "sh", "-c", script});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

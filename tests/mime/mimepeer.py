@@ -166,7 +166,10 @@ def leaf(rng, big):
         return MIMEText(text, "plain", "iso-8859-1")
     if kind == 3:  # plain ASCII
         return MIMEText(text_of(rng, rng.randint(1, 20)).encode("ascii", "ignore").decode(), "plain", "us-ascii")
-    size = rng.randint(100, (1 << 20) if big else 20000)
+    if big:  # mostly small, a few up to 1 MB
+        size = (1 << 20) if rng.random() < 1 / 300 else min(1 << 20, 100 + int(rng.expovariate(1 / 9000)))
+    else:
+        size = rng.randint(100, 20000)
     return MIMEApplication(rng.randbytes(size), "octet-stream", Name="file%d.bin" % rng.randrange(1000))
 
 
