@@ -151,3 +151,4 @@ void BM_PythonBytesParser(benchmark::State& state)
 BENCHMARK(BM_TovrinMimeParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GMimeParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PythonBytesParser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK_MAIN();
