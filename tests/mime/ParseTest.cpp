@@ -186,6 +186,19 @@ TEST_F(MimeParse, HeaderRules)
         if (e->name == "Received")
             received += e->value;
     EXPECT_EQ(received, "123");
+    // Other headers that may stand several times keep every entry; export writes them all.
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0,
+                                   "DKIM-Signature: a=1\r\nDKIM-Signature: a=2\r\nComments: c\r\n\r\nb\r\n", 0),
+              1);
+    const std::string exported = exportText(h, MIME_OPTION_ALLHEADERS);
+    EXPECT_NE(exported.find("DKIM-Signature: a=1\r\nDKIM-Signature: a=2\r\n"), std::string::npos) << exported;
+    // The W forms take UTF-16.
+    ASSERT_EQ(MimeResetMessage(h), 1);
+    const std::u16string wide = u"Subject: Gr\u00fc\u00dfe\r\n\r\nbody\r\n";
+    EXPECT_EQ(MimeParseBufferW(h, wide.c_str(), int(wide.size())), 1);
+    EXPECT_EQ(header(h, "Subject"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(MimeParseHeaderW(h, u"X-Wide: w"), 1);
+    EXPECT_EQ(header(h, "X-Wide"), "w");
     EXPECT_EQ(MimeParseHeaderA(h, "X-New: v"), 1);
     EXPECT_EQ(MimeParseHeaderA(h, "  more"), 1);
     EXPECT_EQ(header(h, "X-New"), "v more");

@@ -76,9 +76,11 @@ TEST_F(MimeStore, EachFormStoresReadsSearchesDeletesAndReplaces)
         const std::string path = (dir / (std::string(form.name) + ".store")).string();
         storeThree(path, form.mode);
 
-        int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+        const std::u16string widePath(path.begin(), path.end());  // the folder's name is ASCII
+        int s = MimeOpenMessageStoreW(widePath.c_str(), MIME_STORAGE_WRITE);
         ASSERT_NE(s, INVALID_MESSAGESTORE);
         EXPECT_EQ(count(s), 3);
+        EXPECT_EQ(MimeFindStoredMessageW(s, 1, u"Subject", u"THIRD", MIME_SEARCH_DEFAULT), 3);
         for (int n = 1; n <= 3; ++n)
             EXPECT_EQ(storedSubject(s, n), kSubjects[n - 1]);
         const int copy = MimeGetStoredMessage(s, 1, MIME_COPY_STORED_MESSAGE);
