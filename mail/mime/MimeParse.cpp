@@ -77,6 +77,8 @@ void appendClean(std::string& line, const char* s, size_t n)
         while (stop < end && *stop != '\r' && *stop != '\0')
             ++stop;
         line.append(s, std::min(size_t(stop - s), kMaxLine - line.size()));
+        if (stop == end)
+            break;
         s = stop + 1;
     }
 }
@@ -281,6 +283,15 @@ bool lineDone(Message* m)
         if (ps.line.empty()) {
             startBody(m);
             return true;
+        }
+        // A delimiter ends a part whose headers lack their empty line.
+        int level = 0;
+        bool closing = false;
+        if (!ps.closed && ps.line.size() >= 2 && ps.line[0] == '-' && ps.line[1] == '-' &&
+            matchDelimiter(m, std::string_view(ps.line).substr(2), level, closing)) {
+            startBody(m);
+            ps.line.clear();
+            return delimiter(m, level, closing);
         }
         // Dispatched when the next line begins: a blank or tab there continues this one,
         // also across the edge of a block.

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <array>
@@ -699,6 +698,13 @@ bool copyLiveEntries(Store* s, int dst)
     return true;
 }
 
+// Whether the name is the open file itself (names differing only in case are other files here).
+bool sameFile(const std::string& name, int fd)
+{
+    struct stat a {}, b {};
+    return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Writes a finished temporary file into place: synced, then renamed over the target.
 bool commit(int fd, const std::string& temp, const std::string& target)
 {
@@ -718,7 +724,7 @@ bool commit(int fd, const std::string& temp, const std::string& target)
 // when target is empty or names it. Returns false with the error set; the store is unchanged.
 bool rewrite(Store* s, const std::string& target)
 {
-    const bool own = target.empty() || strcasecmp(fullPath(target).c_str(), s->path.c_str()) == 0;
+    const bool own = target.empty() || sameFile(target, s->lockFd);
     if (own) {
         if (!(s->state & (kDeletions | kChanged)))
             return true;
@@ -1138,7 +1144,12 @@ MIMEAPI int MimeConvertMessageStoreA(const char* lpszOldFile, const char* lpszNe
     const int from = openStore(lpszOldFile, MIME_STORAGE_READ);
     if (from == INVALID_MESSAGESTORE)
         return -1;
-    const bool inPlace = !lpszNewFile || !*lpszNewFile;
+    // A new name that is the old file itself converts in place too (never truncate what is read).
+    bool inPlace = !lpszNewFile || !*lpszNewFile;
+    if (!inPlace) {
+        Store* old = findStore(from);
+        inPlace = old && sameFile(lpszNewFile, old->lockFd);
+    }
     std::string target = inPlace ? std::string() : std::string(lpszNewFile);
     if (inPlace) {
         const int fd = makeTemp(folderOf(fullPath(lpszOldFile)), target);

@@ -74,6 +74,9 @@ const std::vector<std::pair<std::string, std::string>> kFixtures = {
      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
      "soft=\r\n=\r\nbreak caf=C3=A9 =3D\r\nend  \r\n--outer-b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
      "Content-Transfer-Encoding: base64\r\n\r\nY2Fm6Q0Kc2Vjb25k\r\nIGxpbmU=\r\n--outer-b--\r\n"},
+    {"delimiter right after headers",
+     "Subject: d\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\nContent-Type: text/html\r\n"
+     "--outer-b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--outer-b--\r\n"},
     {"Latin-1 text part", "Subject: l1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xe9 cr\xe8me\r\n"},
 };
 

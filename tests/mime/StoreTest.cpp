@@ -290,6 +290,8 @@ TEST_F(MimeStore, ConvertAndCopyKeepEveryMessage)
     EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), "", 0), 3);  // in place: native now
     EXPECT_EQ(testsupport::readFile(packed).substr(0, 5), std::string(5, '\x01'));
     EXPECT_EQ(exportsOf(packed), original);
+    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 3);  // in place
+    EXPECT_EQ(exportsOf(packed), original);
     EXPECT_EQ(MimeConvertMessageStoreA("", "x", 0), -1);
     EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
 
