@@ -254,6 +254,34 @@ TEST_F(MimeStore, FileBytesAsPythonReadsThem)
         EXPECT_EQ(read.at(std::to_string(i) + ".subject").substr(0, 5), std::string(kSubjects[i]).substr(0, 5));
         EXPECT_NE(read.at(std::to_string(i) + ".body").find("From me, with love"), std::string::npos);
     }
+    // Each entry starts "From " sender, two blanks and the date in its fixed form; a message
+    // with neither sender nor date gets the placeholders.
+    auto fixedForm = [](const std::string& date) {  // "Www Mmm dd hh:mm:ss yyyy"
+        const std::string form = "Aaa Aaa d9 99:99:99 9999";
+        if (date.size() != form.size())
+            return false;
+        for (size_t i = 0; i < form.size(); ++i) {
+            const char c = date[i], f = form[i];
+            const bool ok = f == 'A' ? (c >= 'A' && c <= 'Z') : f == 'a' ? (c >= 'a' && c <= 'z')
+                          : f == '9' ? (c >= '0' && c <= '9') : f == 'd' ? (c == ' ' || (c >= '1' && c <= '3')) : c == f;
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const std::string ours = testsupport::readFile(box);
+    const std::string first = ours.substr(0, ours.find("\r\n"));
+    const std::string prefix = "From sender0@example.com  ";
+    EXPECT_EQ(first.substr(0, prefix.size()), prefix);
+    EXPECT_TRUE(fixedForm(first.substr(prefix.size()))) << first;
+    const std::string bare = (dir / "bare.mbox").string();
+    int store = MimeOpenMessageStoreA(bare.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_MAILBOX);
+    const int anonymous = MimeCreateMessage();
+    MimeSetMessageHeaderA(anonymous, "Subject", "no sender");
+    EXPECT_EQ(MimeStoreMessage(store, anonymous, 0), 1);
+    MimeDeleteMessage(anonymous);
+    EXPECT_EQ(MimeCloseMessageStore(store, 0), 1);
+    EXPECT_EQ(testsupport::readFile(bare).substr(0, 46), "From MAILER-DAEMON  Sat Jan  1 12:00:00 2000\r\n");
     // ...and we read a mailbox that Python wrote.
     const std::string theirs = (dir / "theirs.mbox").string();
     runPeer({"mbox-write", theirs, args[1], args[2], args[3]});
