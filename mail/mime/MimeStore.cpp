@@ -642,8 +642,11 @@ int appendMessage(Store* s, int hMessage)
         }
         out += separator;
         out += text;
-        for (int n = lineEndsAtEnd(text); n < 2; ++n)
+        // The message's own line end, then always one empty line: a reader drops exactly that
+        // one, so a message ending in empty lines of its own keeps them.
+        if (lineEndsAtEnd(text) == 0)
             out += "\r\n";
+        out += "\r\n";
     } else {
         out.assign(kNativeSeparator, kNativeSeparatorSize);
         out += text;

@@ -309,21 +309,29 @@ TEST_F(MimeStore, ConvertAndCopyKeepEveryMessage)
     testsupport::TempDir dir;
     const std::string box = (dir / "box.mbox").string();
     storeThree(box, MIME_STORAGE_MAILBOX);
+    // A message ending in empty lines of its own reads back with them.
+    int s = MimeOpenMessageStoreA(box.c_str(), MIME_STORAGE_WRITE);
+    const int blank = composed(0, "ends in empty lines\n\n\n");
+    const std::string expected = exportText(blank, MIME_OPTION_ALLHEADERS);
+    EXPECT_EQ(MimeStoreMessage(s, blank, 0), 4);
+    MimeDeleteMessage(blank);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
     const std::vector<std::string> original = exportsOf(box);
-    ASSERT_EQ(original.size(), 3u);
+    ASSERT_EQ(original.size(), 4u);
+    EXPECT_EQ(original[3], expected);
     const std::string packed = (dir / "packed.store").string();
-    EXPECT_EQ(MimeConvertMessageStoreA(box.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 3);
+    EXPECT_EQ(MimeConvertMessageStoreA(box.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 4);
     EXPECT_EQ(testsupport::readFile(packed).substr(0, 4), "\xC1\xB6\x28\x9F");
     EXPECT_EQ(exportsOf(packed), original);
-    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), "", 0), 3);  // in place: native now
+    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), "", 0), 4);  // in place: native now
     EXPECT_EQ(testsupport::readFile(packed).substr(0, 5), std::string(5, '\x01'));
     EXPECT_EQ(exportsOf(packed), original);
-    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 3);  // in place
+    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 4);  // in place
     EXPECT_EQ(exportsOf(packed), original);
     EXPECT_EQ(MimeConvertMessageStoreA("", "x", 0), -1);
     EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
 
-    const int s = MimeOpenMessageStoreA(box.c_str(), MIME_STORAGE_WRITE);
+    s = MimeOpenMessageStoreA(box.c_str(), MIME_STORAGE_WRITE);
     EXPECT_EQ(MimeDeleteStoredMessage(s, 1), 1);
     const std::string copy = (dir / "copy.mbox").string();
     EXPECT_EQ(MimeCopyMessageStoreA(s, copy.c_str()), 1);
