@@ -150,16 +150,27 @@ const std::string* boundaryAt(const Message* m, int index)
     return &*m->boundaries[index];
 }
 
-template <typename Sink>
-bool writeDelimiter(Sink& out, const Message* m, int index, bool closing)
+// An open level of nesting: its boundary index and the boundary its container declared.
+struct Level {
+    int index;
+    const std::string* boundary;
+};
+
+// The boundary a container writes: its own when it set one, else the level's.
+Level levelOf(const Message* m, const Part& p, int index)
 {
-    const std::string* b = boundaryAt(m, index);
-    if (!b) {
+    return {index, p.ownsBoundary && !p.ownBoundary.empty() ? &p.ownBoundary : boundaryAt(m, index)};
+}
+
+template <typename Sink>
+bool writeDelimiter(Sink& out, const Level& level, bool closing)
+{
+    if (!level.boundary) {
         setError(TV_ERROR_INVALID_MESSAGE_BOUNDARY);
         return false;
     }
     out += "\r\n--";
-    out += *b;
+    out += *level.boundary;
     out += closing ? "--\r\n" : "\r\n";
     return true;
 }
@@ -238,26 +249,28 @@ public:
         if (m_p0->contentClass != MIME_CONTENT_MULTIPART)
             return true;
         // Open levels of nesting, outermost first; every level still open at the end is closed.
-        std::vector<int> open{0};
+        std::vector<Level> open{levelOf(m, *m_p0, 0)};
         for (int i = 1; i < m->partCount(); ++i) {
             const Part& p = *m->parts[i];
             const int index = p.boundaryIndex;
-            while (open.size() > 1 && open.back() > index) {
-                if (!writeDelimiter(out, m, open.back(), true))
+            // A container that opened its level closes a sibling container left at that level.
+            const bool opens = p.ownsBoundary && p.contentClass == MIME_CONTENT_MULTIPART;
+            while (open.size() > 1 && (open.back().index > index || (opens && open.back().index >= index))) {
+                if (!writeDelimiter(out, open.back(), true))
                     return false;
                 open.pop_back();
             }
-            if (!writeDelimiter(out, m, open.back(), false))
+            if (!writeDelimiter(out, open.back(), false))
                 return false;
-            if (index != open.back())
-                open.push_back(index);
+            if (index != open.back().index)
+                open.push_back(levelOf(m, p, index));
             for (const auto& h : p.headers)
                 writeEntry(out, p, *h);
             out += "\r\n";
             writeBody(out, p, m_encoded[i]);
         }
         while (!open.empty()) {
-            if (!writeDelimiter(out, m, open.back(), true))
+            if (!writeDelimiter(out, open.back(), true))
                 return false;
             open.pop_back();
         }
@@ -292,12 +305,19 @@ private:
 namespace clipboard {
 namespace {
 std::atomic<Writer> g_writer{nullptr};
+std::atomic<Reader> g_reader{nullptr};
 }
 void setWriter(Writer writer) { g_writer.store(writer); }
+void setReader(Reader reader) { g_reader.store(reader); }
 bool writeText(std::string_view text)
 {
     Writer w = g_writer.load();
     return w && w(text);
+}
+bool readText(std::string& text)
+{
+    Reader r = g_reader.load();
+    return r && r(text);
 }
 }  // namespace clipboard
 

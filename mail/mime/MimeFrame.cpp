@@ -65,6 +65,12 @@ void deleteMessage(Message* m)
 
 void setError(uint32_t code) { tv::SetLastError(code); }
 
+bool libraryInitialized()
+{
+    tv::LibraryLock lock;
+    return state().useCount > 0;
+}
+
 Message* findMessage(int handle)
 {
     tv::LibraryLock lock;

@@ -119,37 +119,39 @@ void appendEncoded(std::string& out, std::string_view text, int charset, char le
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// One encoded word's text decoded to UTF-8; false leaves the word as it is.
-bool decodeWord(std::string_view charset, char letter, std::string_view text, std::string& out)
+// One encoded word's text as bytes of its character set; false leaves the word as it is.
+bool decodeWordBytes(char letter, std::string_view text, std::string& bytes)
 {
-    if (size_t star = charset.find('*'); star != std::string_view::npos)
-        charset = charset.substr(0, star);  // RFC 2231 language suffix
-    std::string bytes;
-    if (letter == 'B' || letter == 'b') {
-        if (!base64Decode(text, bytes))
-            return false;
-    } else {
-        for (size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            if (c == '_') {
-                bytes.push_back(' ');
-            } else if (c == '=') {
-                auto hex = [](char h) {
-                    return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                : h >= 'a' && h <= 'f'   ? h - 'a' + 10 : -1;
-                };
-                if (i + 2 >= text.size())
-                    return false;
-                int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-                if (hi < 0 || lo < 0)
-                    return false;
-                bytes.push_back(char(hi * 16 + lo));
-                i += 2;
-            } else {
-                bytes.push_back(c);
-            }
+    if (letter == 'B' || letter == 'b')
+        return base64Decode(text, bytes);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            bytes.push_back(' ');
+        } else if (c == '=') {
+            auto hex = [](char h) {
+                return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                            : h >= 'a' && h <= 'f'   ? h - 'a' + 10 : -1;
+            };
+            if (i + 2 >= text.size())
+                return false;
+            int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            bytes.push_back(char(hi * 16 + lo));
+            i += 2;
+        } else {
+            bytes.push_back(c);
         }
     }
+    return true;
+}
+
+// Bytes of one character set to UTF-8 ("utf-8*en": RFC 2231 language suffix dropped).
+bool convertWordBytes(std::string_view charset, std::string_view bytes, std::string& out)
+{
+    if (size_t star = charset.find('*'); star != std::string_view::npos)
+        charset = charset.substr(0, star);
     int number = charsetNumber(charset);
     if (number)
         return toUtf8(number, bytes, out);
@@ -430,11 +432,30 @@ bool encodeAddressWords(std::string_view value, int charset, int encoding, std::
 
 std::string decodeHeaderWords(std::string_view, std::string_view value)
 {
+    // Adjacent words of one character set are joined as bytes before conversion, so a
+    // character split across two words decodes.
     std::string out;
     out.reserve(value.size());
+    struct Run {
+        std::string_view charset;
+        std::string bytes;
+        size_t start = 0, end = 0;  // its span in value
+        bool active = false;
+    } run;
+    auto flush = [&]() -> bool {
+        if (!run.active)
+            return false;
+        run.active = false;
+        std::string text;
+        if (convertWordBytes(run.charset, run.bytes, text)) {
+            out += text;
+            return true;
+        }
+        out += value.substr(run.start, run.end - run.start);
+        return false;
+    };
     size_t i = 0;
     size_t plainStart = 0;
-    bool lastEncoded = false;
     while (i < value.size()) {
         size_t start = value.find("=?", i);
         if (start == std::string_view::npos)
@@ -452,10 +473,10 @@ std::string decodeHeaderWords(std::string_view, std::string_view value)
             i = start + 2;
             continue;
         }
-        std::string decoded;
         std::string_view charset = value.substr(start + 2, q1 - start - 2);
-        if (charset.find_first_of(" \t\r\n") != std::string_view::npos ||
-            !decodeWord(charset, value[q1 + 1], value.substr(textStart, close - textStart), decoded)) {
+        std::string bytes;
+        if (charset.empty() || charset.find_first_of(" \t\r\n") != std::string_view::npos ||
+            !decodeWordBytes(value[q1 + 1], value.substr(textStart, close - textStart), bytes)) {
             i = start + 2;
             continue;
         }
@@ -463,13 +484,22 @@ std::string decodeHeaderWords(std::string_view, std::string_view value)
         bool onlyBlanks = true;
         for (char c : between)
             onlyBlanks = onlyBlanks && isBlank(c);
-        if (!(lastEncoded && onlyBlanks))
-            out += between;  // blanks between two encoded words are dropped
-        out += decoded;
-        lastEncoded = true;
+        if (run.active && onlyBlanks && equalsNoCase(run.charset, charset)) {
+            run.bytes += bytes;  // blanks between two encoded words are dropped
+        } else {
+            const bool decoded = flush();
+            if (!(decoded && onlyBlanks))
+                out += between;
+            run.active = true;
+            run.charset = charset;
+            run.bytes = std::move(bytes);
+            run.start = start;
+        }
         i = close + 2;
+        run.end = i;
         plainStart = i;
     }
+    flush();
     out += value.substr(plainStart);
     return out;
 }

@@ -26,6 +26,7 @@ constexpr uint32_t kInitialGrowth = 8192;
 // The shared helpers compiled into this library (net/common): tv::SetLastError/GetLastError,
 // tv::LibraryLock (recursive), tv::TickCount, tv::CurrentThreadId, tv::Utf8ToUtf16 and friends.
 void setError(uint32_t code);  // the calling thread's last error (0 clears it)
+bool libraryInitialized();     // MimeInitialize has been called more often than MimeUninitialize
 
 // ---- records -------------------------------------------------------------------------------
 
@@ -49,6 +50,10 @@ struct Part {
     // export (see encodeBodyForExport). Parsed wire bodies are stored decoded too.
     bool bodyDecoded = false;
     int boundaryIndex = 0;   // the boundary in force after this part
+    // The part's own multipart boundary is the one at boundaryIndex (it opened that level);
+    // setting its Content-Type again replaces that entry instead of opening another level.
+    bool ownsBoundary = false;
+    std::string ownBoundary;  // the boundary this container declared
     // Body bytes, always in the part's character set (see setBodyText); CR LF line ends.
     std::string body;
     // Headers in stored order. Pointers stay valid while the part lives.
@@ -61,6 +66,18 @@ struct FileType {
     int contentClass = 0;    // 0: cleared
     std::string subtype;     // "type/subtype" text as registered (subtype only)
     std::string extension;   // with a leading "."
+};
+
+// The streaming parser's own state between blocks (see MimeParse.cpp).
+struct ParseState {
+    std::string line;            // the line being assembled, CR and NUL dropped
+    bool pendingHeader = false;  // a complete header line that a fold may still continue
+    int bodyMode = 0;            // 0 bytes as they are, else the stream decoder of the body
+    uint32_t quad = 0;           // base64: bits of the unfinished group
+    int quadCount = 0;           //         and how many characters it has
+    bool trailingBreak = false;  // the body ends in the CR LF of its last line
+    bool joinEpilogue = false;   // the next body line of part 0 follows a closing delimiter
+    bool closed = false;         // the outermost multipart was closed: the rest is epilogue
 };
 
 struct Message {
@@ -83,6 +100,7 @@ struct Message {
     int currentPart = 0;
     std::vector<std::unique_ptr<Part>> parts;    // part 0 first; at most kMaxParts
     HeaderEntry* lastHeader = nullptr;           // for folded continuation lines
+    ParseState parse;
     std::vector<FileType> fileTypes;             // per-message extension registrations
     char dateBuffer[64] = {};
     std::string scratch;                          // backing store for A texts built on demand
@@ -127,6 +145,21 @@ const std::string& decodedValue(HeaderEntry* h);
 // The decoded value of the first header of that name, or null (no error set).
 const std::string* headerValue(Part* p, std::string_view name);
 bool deleteHeader(Part* p, std::string_view name);
+// Sets a header read from message text: the handlers run, the value (blanks normalised) is
+// kept exactly as read, never re-encoded. `entry` replaces that entry; `repeat` adds a further
+// entry of the name; otherwise the first entry of the name is replaced. Sets m->lastHeader.
+bool setParsedHeader(Message* m, Part* p, std::string_view name, std::string_view value,
+                     HeaderEntry* entry = nullptr, bool repeat = false);
+
+// ---- parsing -------------------------------------------------------------------------------
+
+// One header line (or continuation line) into the current part.
+bool parseHeaderLine(Message* m, std::string_view line);
+// Feeds bytes to the message's parser; false with the error set.
+bool feedParser(Message* m, const char* data, size_t size);
+// The input is complete: ends the last line when the parser is not at the start of one, and
+// makes part 0 and the outermost level current.
+bool finishParser(Message* m);
 // A parameter of a header value ("boundary", "charset", "name", ...); values as long as
 // maxLength or longer are skipped.
 std::optional<std::string> headerParameter(std::string_view value, std::string_view param,

@@ -61,16 +61,35 @@ bool parameterised(std::string_view name)
     return equalsNoCase(name, "Content-Type") || equalsNoCase(name, "Content-Disposition");
 }
 
-void storeBoundary(Message* m, Part* p, const std::string& b)
+// Multipart boundaries form a stack: entry 0 is the outermost, the current index the innermost
+// open level. A container that sets its boundary again replaces its own entry; a new container
+// opens the next level. Past the last level nothing is stored and the part stays a leaf, so an
+// enclosing boundary is never overwritten.
+bool storeBoundary(Message* m, Part* p, const std::string& b)
 {
-    auto& cur = m->boundaries[size_t(m->currentBoundary)];
-    if (p->boundaryIndex >= m->highestBoundary && cur && *cur != b && m->currentBoundary + 1 < kMaxBoundaries) {
-        ++m->currentBoundary;
-        p->boundaryIndex = m->currentBoundary;
-        if (m->highestBoundary < m->currentBoundary)
-            m->highestBoundary = m->currentBoundary;
+    if (p->ownsBoundary) {
+        m->boundaries[size_t(p->boundaryIndex)] = b;
+        p->ownBoundary = b;
+        return true;
     }
+    auto& cur = m->boundaries[size_t(m->currentBoundary)];
+    if (!cur || *cur == b) {
+        cur = b;
+        p->boundaryIndex = m->currentBoundary;
+        p->ownsBoundary = true;
+        p->ownBoundary = b;
+        return true;
+    }
+    if (m->currentBoundary + 1 >= kMaxBoundaries)
+        return false;
+    ++m->currentBoundary;
+    p->boundaryIndex = m->currentBoundary;
+    if (m->highestBoundary < m->currentBoundary)
+        m->highestBoundary = m->currentBoundary;
     m->boundaries[size_t(p->boundaryIndex)] = b;
+    p->ownsBoundary = true;
+    p->ownBoundary = b;
+    return true;
 }
 
 bool startsNoCase(std::string_view s, std::string_view prefix)
@@ -91,8 +110,8 @@ void runHandler(Message* m, Part* p, std::string_view name, std::string_view val
     } else if (equalsNoCase(name, "Content-Type")) {
         p->contentClass = contentClassOf(value.substr(0, value.find(';')));
         if (p->contentClass == MIME_CONTENT_MULTIPART) {
-            if (auto b = headerParameter(value, "boundary", 2048))
-                storeBoundary(m, p, *b);
+            if (auto b = headerParameter(value, "boundary", 2048); b && !storeBoundary(m, p, *b))
+                p->contentClass = MIME_CONTENT_TEXT;
         } else if (p->contentClass == MIME_CONTENT_TEXT) {
             auto cs = headerParameter(value, "charset", 64);
             p->charset = cs ? charsetNumber(*cs) : MIME_CHARSET_UTF8;
@@ -273,6 +292,47 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
         entry->value = std::move(value);
         entry->decoded.reset();
     }
+    m->lastHeader = entry;
+    return true;
+}
+
+bool setParsedHeader(Message* m, Part* p, std::string_view rawName, std::string_view rawValue, HeaderEntry* entry,
+                     bool repeat)
+{
+    std::string name = canonicalName(rawName);
+    if (name.empty()) {
+        setError(TV_ERROR_INVALID_MESSAGE_HEADER);
+        return false;
+    }
+    std::string value = normalizeBlanks(rawValue);
+    if (value.empty()) {
+        if (entry && m->lastHeader == entry)
+            m->lastHeader = nullptr;
+        if (entry) {
+            entry->name.clear();
+            entry->value.clear();
+            entry->decoded.reset();
+        } else {
+            deleteHeader(p, name);
+        }
+        return true;
+    }
+    runHandler(m, p, name, value);
+    if (!entry && !repeat)
+        entry = findHeader(p, name);
+    if (!entry)
+        for (auto& h : p->headers)
+            if (h->deleted()) {
+                entry = h.get();
+                break;
+            }
+    if (!entry) {
+        p->headers.push_back(std::make_unique<HeaderEntry>());
+        entry = p->headers.back().get();
+    }
+    entry->name = std::move(name);
+    entry->value = std::move(value);
+    entry->decoded.reset();
     m->lastHeader = entry;
     return true;
 }

@@ -215,10 +215,14 @@ MIMEAPI int MimeLocalizeTextW(int nCharacterSet, const char16_t* lpszInput, int 
 }
 #endif
 
-/* Composition, export, attachments, dates and addresses are declared in their own header. */
+/* Composition, export, attachments, dates and addresses, and reading messages back (parsing,
+ * import, the message store) are declared in their own headers. */
 #if defined(__has_include)
 #if __has_include("TovrinMimeCompose.h")
 #include "TovrinMimeCompose.h"
+#endif
+#if __has_include("TovrinMimeRead.h")
+#include "TovrinMimeRead.h"
 #endif
 #endif
 

@@ -1,0 +1,679 @@
+// Reading message text into a message: the streaming line parser (fed any number of blocks of
+// any size), header lines with folds and repeated headers, and the imports from a file, the
+// clipboard, memory or a movable memory block.
+#include "MimeClipboard.h"
+#include "MimeInternal.h"
+
+#include "Errors.h"
+#include "Text.h"
+#include "TovrinMemory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mime {
+namespace {
+
+constexpr size_t kMaxLine = 65535;  // further bytes of a longer line are dropped
+constexpr uint32_t kAtLineStart = 0x01, kSkipLeading = 0x02, kHeaders = 0x04;
+constexpr uint32_t kRepeatedReceived = 0x20, kRepeatedRecipient = 0x40;
+
+enum BodyMode { kRaw = 0, kQuoted = 1, kBase64 = 2 };
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (isBlank(s.front()) || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Headers a message carries once: a repeat replaces the value. Others (trace and signature
+// lines, comments, keywords, extension headers) may stand several times and are all kept.
+bool singleHeader(std::string_view name)
+{
+    static constexpr const char* kSingle[] = {"From", "Sender", "Reply-To", "To", "Cc", "Bcc", "Date", "Subject",
+                                              "Message-Id", "In-Reply-To", "References", "MIME-Version",
+                                              "Return-Path"};
+    for (const char* s : kSingle)
+        if (equalsNoCase(name, s))
+            return true;
+    return name.size() > 8 && equalsNoCase(name.substr(0, 8), "Content-");
+}
+
+int hexValue(char h)
+{
+    return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+}
+
+struct Base64Table {
+    signed char v[256];
+    constexpr Base64Table() : v()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = -1;
+        const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            v[static_cast<unsigned char>(a[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr Base64Table kBase64Values;
+
+// Appends bytes with CR and NUL dropped, up to the line limit.
+void appendClean(std::string& line, const char* s, size_t n)
+{
+    const char* end = s + n;
+    while (s < end && line.size() < kMaxLine) {
+        const char* stop = s;
+        while (stop < end && *stop != '\r' && *stop != '\0')
+            ++stop;
+        line.append(s, std::min(size_t(stop - s), kMaxLine - line.size()));
+        if (stop == end)
+            break;
+        s = stop + 1;
+    }
+}
+
+void syncLineStart(Message* m)
+{
+    if (m->parse.line.empty() && !m->parse.pendingHeader)
+        m->parserState |= kAtLineStart;
+    else
+        m->parserState &= ~kAtLineStart;
+}
+
+// The headers of the current part are complete: choose how its body lines are kept. Text in
+// quoted-printable or base64 is decoded as one stream and encoded again on export.
+void startBody(Message* m)
+{
+    ParseState& ps = m->parse;
+    m->parserState &= ~kHeaders;
+    ps.bodyMode = kRaw;
+    ps.trailingBreak = false;
+    ps.quad = 0;
+    ps.quadCount = 0;
+    Part* p = currentPart(m);
+    if (p && p->contentClass == MIME_CONTENT_TEXT &&
+        (p->encoding == MIME_ENCODING_QUOTED || p->encoding == MIME_ENCODING_BASE64)) {
+        ps.bodyMode = p->encoding == MIME_ENCODING_QUOTED ? kQuoted : kBase64;
+        p->bodyDecoded = true;
+    }
+}
+
+// A line of "--" and a boundary of an open level, then "--" or nothing, then only blanks.
+// The innermost level is tried first; an enclosing one closes the levels inside it.
+bool matchDelimiter(const Message* m, std::string_view rest, int& level, bool& closing)
+{
+    for (int k = m->currentBoundary; k >= 0; --k) {
+        const auto& b = m->boundaries[size_t(k)];
+        if (!b || b->empty() || rest.size() < b->size() || rest.compare(0, b->size(), *b) != 0)
+            continue;
+        std::string_view tail = rest.substr(b->size());
+        const bool close = tail.size() >= 2 && tail[0] == '-' && tail[1] == '-';
+        if (close)
+            tail.remove_prefix(2);
+        bool blanks = true;
+        for (char c : tail)
+            blanks = blanks && isBlank(c);
+        if (!blanks)
+            continue;
+        level = k;
+        closing = close;
+        return true;
+    }
+    return false;
+}
+
+bool delimiter(Message* m, int level, bool closing)
+{
+    ParseState& ps = m->parse;
+    // The line end before a delimiter belongs to the delimiter.
+    if (Part* p = currentPart(m); p && ps.trailingBreak && p->body.size() >= 2)
+        p->body.resize(p->body.size() - 2);
+    ps.trailingBreak = false;
+    ps.joinEpilogue = false;
+    ps.quad = 0;
+    ps.quadCount = 0;
+    if (closing) {
+        m->currentBoundary = level > 0 ? level - 1 : 0;
+        if (level == 0)
+            ps.closed = true;  // what follows the outermost close is epilogue only
+        m->currentPart = 0;
+        ps.bodyMode = kRaw;
+        ps.joinEpilogue = true;
+        return true;
+    }
+    m->currentBoundary = level;
+    if (createPart(m) < 0)
+        return false;
+    m->lastHeader = nullptr;  // a fold never continues a header the parser did not read
+    m->parserState |= kHeaders;
+    return true;
+}
+
+void appendQuoted(Part* p, ParseState& ps, const char* s, size_t n)
+{
+    // "=" at the end, transport padding allowed after it, is a soft line break; other trailing
+    // blanks are text (as the body decoder and other readers keep them).
+    size_t last = n;
+    while (last > 0 && isBlank(s[last - 1]))
+        --last;
+    const bool soft = last > 0 && s[last - 1] == '=';
+    if (soft)
+        n = last - 1;
+    std::string& out = p->body;
+    size_t i = 0;
+    while (i < n) {
+        const char* eq = static_cast<const char*>(std::memchr(s + i, '=', n - i));
+        const size_t plain = eq ? size_t(eq - s) - i : n - i;
+        out.append(s + i, plain);
+        i += plain;
+        if (i >= n)
+            break;
+        int hi = -1, lo = -1;
+        if (i + 2 < n) {
+            hi = hexValue(s[i + 1]);
+            lo = hexValue(s[i + 2]);
+        }
+        if (hi >= 0 && lo >= 0) {
+            out.push_back(char(hi * 16 + lo));
+            i += 3;
+        } else {
+            out.push_back('=');  // not an escape: kept as written
+            ++i;
+        }
+    }
+    if (!soft)
+        out += "\r\n";
+    ps.trailingBreak = !soft;
+}
+
+void appendBase64(Part* p, ParseState& ps, const char* s, size_t n)
+{
+    std::string& out = p->body;
+    uint32_t quad = ps.quad;
+    int count = ps.quadCount;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const int v = kBase64Values.v[c];
+        if (v >= 0) {
+            quad = (quad << 6) | uint32_t(v);
+            if (++count == 4) {
+                const char bytes[3] = {char(quad >> 16), char(quad >> 8), char(quad)};
+                out.append(bytes, 3);
+                quad = 0;
+                count = 0;
+            }
+        } else if (c == '=') {
+            if (count == 2)
+                out.push_back(char(quad >> 4));
+            else if (count == 3) {
+                const char bytes[2] = {char(quad >> 10), char(quad >> 2)};
+                out.append(bytes, 2);
+            }
+            quad = 0;
+            count = 0;
+        }
+    }
+    ps.quad = quad;
+    ps.quadCount = count;
+    ps.trailingBreak = false;
+}
+
+// One complete body line without its line end (CR and NUL already dropped).
+bool bodyLine(Message* m, const char* s, size_t n)
+{
+    ParseState& ps = m->parse;
+    if (!ps.closed && n >= 2 && s[0] == '-' && s[1] == '-') {
+        int level = 0;
+        bool closing = false;
+        if (matchDelimiter(m, std::string_view(s + 2, n - 2), level, closing))
+            return delimiter(m, level, closing);
+    }
+    Part* p = currentPart(m);
+    if (!p)
+        return false;
+    switch (ps.bodyMode) {
+    case kQuoted:
+        appendQuoted(p, ps, s, n);
+        break;
+    case kBase64:
+        appendBase64(p, ps, s, n);
+        break;
+    default: {
+        std::string& out = p->body;
+        if (ps.joinEpilogue) {
+            // The epilogue joins part 0's body on a line of its own.
+            ps.joinEpilogue = false;
+            if (!out.empty() && out.back() != '\n')
+                out += "\r\n";
+        }
+        out.reserve(out.size() + n + 2);
+        out.append(s, n);
+        out += "\r\n";
+        ps.trailingBreak = true;
+    }
+    }
+    return true;
+}
+
+bool dispatchHeader(Message* m)
+{
+    ParseState& ps = m->parse;
+    ps.pendingHeader = false;
+    const bool ok = parseHeaderLine(m, ps.line);
+    ps.line.clear();
+    return ok;
+}
+
+// The work line ended with a line feed.
+bool lineDone(Message* m)
+{
+    ParseState& ps = m->parse;
+    if (m->parserState & kHeaders) {
+        if (ps.line.empty()) {
+            startBody(m);
+            return true;
+        }
+        // A delimiter ends a part whose headers lack their empty line.
+        int level = 0;
+        bool closing = false;
+        if (!ps.closed && ps.line.size() >= 2 && ps.line[0] == '-' && ps.line[1] == '-' &&
+            matchDelimiter(m, std::string_view(ps.line).substr(2), level, closing)) {
+            startBody(m);
+            ps.line.clear();
+            return delimiter(m, level, closing);
+        }
+        // Dispatched when the next line begins: a blank or tab there continues this one,
+        // also across the edge of a block.
+        ps.pendingHeader = true;
+        return true;
+    }
+    const bool ok = bodyLine(m, ps.line.data(), ps.line.size());
+    ps.line.clear();
+    return ok;
+}
+
+// A body line that lies whole in the block, read in place.
+bool bodyLineInPlace(Message* m, const char* s, size_t n)
+{
+    if (n > 0 && s[n - 1] == '\r')
+        --n;
+    if (n <= kMaxLine && !std::memchr(s, '\r', n) && !std::memchr(s, '\0', n))
+        return bodyLine(m, s, n);
+    ParseState& ps = m->parse;
+    appendClean(ps.line, s, n);
+    return lineDone(m);
+}
+
+}  // namespace
+
+bool parseHeaderLine(Message* m, std::string_view line)
+{
+    Part* p = currentPart(m);
+    if (!p)
+        return false;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() >= 5 && equalsNoCase(line.substr(0, 5), "From "))
+        return true;  // the separator line of a mailbox file
+    size_t stop = line.find_first_of(" \t:");
+    if (stop != std::string_view::npos && line[stop] != ':' && stop > 0) {
+        // "Name : value" is still a header.
+        const size_t colon = line.find_first_not_of(" \t", stop);
+        if (colon != std::string_view::npos && line[colon] == ':')
+            stop = colon;
+    }
+    if (stop == std::string_view::npos || line[stop] != ':') {
+        // A continuation of the last header.
+        HeaderEntry* h = m->lastHeader;
+        if (!h || h->deleted()) {
+            setError(TV_ERROR_INVALID_MESSAGE_HEADER);
+            return false;
+        }
+        const std::string_view more = trimmed(line);
+        if (more.empty())
+            return true;
+        std::string joined = h->value;
+        joined += ' ';
+        joined += more;
+        const std::string name = h->name;
+        return setParsedHeader(m, p, name, joined, h);
+    }
+    const std::string_view name = trimmed(line.substr(0, stop));
+    const std::string_view value = trimmed(line.substr(stop + 1));
+    bool repeat = false;
+    if (equalsNoCase(name, "Received")) {
+        if (findHeader(p, "Received")) {
+            m->parserState |= kRepeatedReceived;
+            ++p->repeatCount;
+            repeat = true;
+        } else {
+            m->parserState &= ~kRepeatedReceived;
+        }
+    } else if (equalsNoCase(name, "To") || equalsNoCase(name, "Cc") || equalsNoCase(name, "Bcc")) {
+        if (findHeader(p, name)) {
+            m->parserState |= kRepeatedRecipient;  // the new value replaces the old
+            ++p->repeatCount;
+        } else {
+            m->parserState &= ~kRepeatedRecipient;
+        }
+    } else if (!singleHeader(name) && findHeader(p, name)) {
+        repeat = true;
+    }
+    return setParsedHeader(m, p, name, value, nullptr, repeat);
+}
+
+bool feedParser(Message* m, const char* data, size_t size)
+{
+    ParseState& ps = m->parse;
+    size_t i = 0;
+    while (i < size) {
+        if (ps.pendingHeader) {
+            const char c = data[i];
+            if (c == '\r' || c == '\0') {
+                ++i;
+                continue;
+            }
+            if (isBlank(c)) {
+                ps.pendingHeader = false;  // a fold: the header goes on with this blank
+            } else if (!dispatchHeader(m)) {
+                syncLineStart(m);
+                return false;
+            }
+        }
+        if ((m->parserState & kSkipLeading) && ps.line.empty()) {
+            // A new message: everything before its first letter or digit is dropped.
+            if (!isAlnum(static_cast<unsigned char>(data[i]))) {
+                ++i;
+                continue;
+            }
+            m->parserState &= ~kSkipLeading;
+            m->lastHeader = nullptr;  // the defaults of a new part 0 take no folded lines
+        }
+        const char* start = data + i;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - i));
+        const size_t n = lf ? size_t(lf - start) : size - i;
+        bool ok = true;
+        if (lf && ps.line.empty() && !(m->parserState & kHeaders)) {
+            ok = bodyLineInPlace(m, start, n);
+        } else {
+            appendClean(ps.line, start, n);
+            if (lf)
+                ok = lineDone(m);
+        }
+        i += n + (lf ? 1 : 0);
+        if (!ok) {
+            syncLineStart(m);
+            return false;
+        }
+    }
+    syncLineStart(m);
+    return true;
+}
+
+bool finishParser(Message* m)
+{
+    ParseState& ps = m->parse;
+    const bool openLine = !ps.line.empty() || ps.pendingHeader;
+    const bool quoted = ps.bodyMode == kQuoted && !(m->parserState & kHeaders);
+    if (openLine && !feedParser(m, "\r\n", 2))
+        return false;
+    // The line end that closed an open quoted-printable line is no text of the part; nor is the
+    // last line end of a multipart cut off before its closing delimiter, which would have
+    // belonged to that delimiter.
+    if (Part* p = currentPart(m); p && !(m->parserState & kHeaders) && ps.trailingBreak && p->body.size() >= 2 &&
+                                  (m->currentPart > 0 || (openLine && quoted)))
+        p->body.resize(p->body.size() - 2);
+    ps.trailingBreak = false;
+    m->currentBoundary = 0;  // parts added later belong to the outermost level
+    m->currentPart = 0;
+    return true;
+}
+
+namespace {
+
+void setGrowth(Message* m, uint64_t size)
+{
+    const uint64_t step = 4096 * (((size + 2) / 4096 + 1) / 16 + 1);
+    m->growthStep = uint32_t(std::min<uint64_t>(step, 1u << 30));
+}
+
+bool importFile(Message* m, const char* name)
+{
+    if (!name || !*name) {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return false;
+    }
+    struct stat st {};
+    if (::stat(name, &st) != 0) {
+        setError(errno == ENOENT || errno == ENOTDIR ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return false;
+    }
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        setError(TV_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    setGrowth(m, uint64_t(st.st_size));
+    char block[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            setError(TV_ERROR_FILE_READ_FAILED);
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!feedParser(m, block, size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool importText(Message* m, const char* text, size_t size)
+{
+    setGrowth(m, size);
+    return feedParser(m, text, size);
+}
+
+int importMessage(int hMessage, uint32_t mode, const void* lpv, uint32_t size)
+{
+    if (!MimeResetMessage(hMessage))
+        return 0;
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    mode &= 0xFFFF;
+    if (mode == MIME_IMPORT_DEFAULT)
+        mode = (lpv && *static_cast<const char*>(lpv)) ? MIME_IMPORT_FILE : MIME_IMPORT_CLIPBOARD;
+    bool ok = false;
+    switch (mode) {
+    case MIME_IMPORT_FILE:
+        ok = importFile(m, static_cast<const char*>(lpv));
+        break;
+    case MIME_IMPORT_CLIPBOARD: {
+        std::string text;
+        if (!clipboard::readText(text)) {
+            setError(TV_ERROR_CLIPBOARD_UNAVAILABLE);
+            return 0;
+        }
+        if (text.empty()) {
+            setError(TV_ERROR_CLIPBOARD_EMPTY);
+            return 0;
+        }
+        ok = importText(m, text.data(), text.size());
+        break;
+    }
+    case MIME_IMPORT_MEMORY: {
+        if (!lpv) {
+            setError(TV_ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        const char* text = static_cast<const char*>(lpv);
+        ok = importText(m, text, size ? size : std::strlen(text));
+        break;
+    }
+    case MIME_IMPORT_HGLOBAL: {
+        TV_HGLOBAL block = static_cast<TV_HGLOBAL>(const_cast<void*>(lpv));
+        const char* text = block ? static_cast<const char*>(TvGlobalLock(block)) : nullptr;
+        if (!text) {
+            setError(TV_ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        // Never past the block, whether the length is given or found by the zero.
+        const size_t capacity = TvGlobalSize(block);
+        const size_t length = size ? std::min<size_t>(size, capacity) : strnlen(text, capacity);
+        ok = importText(m, text, length);
+        TvGlobalUnlock(block);
+        break;
+    }
+    default:
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!ok || !finishParser(m))
+        return 0;
+    setError(0);
+    return 1;
+}
+
+int createMessageEx(uint32_t mode, const void* lpv, uint32_t size)
+{
+    const int h = MimeCreateMessage();
+    if (h == INVALID_MESSAGE)
+        return INVALID_MESSAGE;
+    if (mode == 0 && lpv == nullptr)
+        return h;
+    if (!importMessage(h, mode, lpv, size)) {
+        const uint32_t code = tv::GetLastError();
+        MimeDeleteMessage(h);
+        setError(code);
+        return INVALID_MESSAGE;
+    }
+    return h;
+}
+
+bool namedMode(uint32_t mode, const void* lpv)
+{
+    mode &= 0xFFFF;
+    return mode == MIME_IMPORT_FILE || (mode == MIME_IMPORT_DEFAULT && lpv);
+}
+
+}  // namespace
+}  // namespace mime
+
+using namespace mime;
+
+extern "C" {
+
+MIMEAPI int MimeParseBufferA(int hMessage, const char* lpszBuffer, int cbBuffer)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    if (!lpszBuffer || cbBuffer < 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!findPart(m, 0) || !feedParser(m, lpszBuffer, size_t(cbBuffer)))
+        return 0;
+    setError(0);
+    return 1;
+}
+
+MIMEAPI int MimeParseBufferW(int hMessage, const char16_t* lpszBuffer, int cbBuffer)
+{
+    if (!lpszBuffer || cbBuffer < 0) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::string text = tv::Utf16ToUtf8(std::u16string_view(lpszBuffer, size_t(cbBuffer)));
+    return MimeParseBufferA(hMessage, text.data(), int(text.size()));
+}
+
+MIMEAPI int MimeParseHeaderA(int hMessage, const char* lpszBuffer)
+{
+    Message* m = findMessage(hMessage);
+    if (!m)
+        return 0;
+    if (!lpszBuffer) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!parseHeaderLine(m, lpszBuffer))
+        return 0;
+    setError(0);
+    return 1;
+}
+
+MIMEAPI int MimeParseHeaderW(int hMessage, const char16_t* lpszBuffer)
+{
+    if (!lpszBuffer) {
+        setError(TV_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return MimeParseHeaderA(hMessage, fromW8(lpszBuffer).c_str());
+}
+
+MIMEAPI int MimeImportMessageExA(int hMessage, uint32_t dwImportMode, uint32_t, const void* lpvMessage,
+                                 uint32_t dwMessageSize)
+{
+    return importMessage(hMessage, dwImportMode, lpvMessage, dwMessageSize);
+}
+
+MIMEAPI int MimeImportMessageExW(int hMessage, uint32_t dwImportMode, uint32_t, const void* lpvMessage,
+                                 uint32_t dwMessageSize)
+{
+    if (namedMode(dwImportMode, lpvMessage)) {
+        const std::string name = fromW8(static_cast<const char16_t*>(lpvMessage));
+        return importMessage(hMessage, dwImportMode, name.empty() ? nullptr : name.c_str(), dwMessageSize);
+    }
+    return importMessage(hMessage, dwImportMode, lpvMessage, dwMessageSize);
+}
+
+MIMEAPI int MimeImportMessageA(int hMessage, const char* lpszFileName)
+{
+    return importMessage(hMessage, MIME_IMPORT_DEFAULT, lpszFileName, 0);
+}
+
+MIMEAPI int MimeImportMessageW(int hMessage, const char16_t* lpszFileName)
+{
+    return MimeImportMessageExW(hMessage, MIME_IMPORT_DEFAULT, 0, lpszFileName, 0);
+}
+
+MIMEAPI int MimeCreateMessageExA(uint32_t dwImportMode, uint32_t, const void* lpvMessage, uint32_t dwMessageSize)
+{
+    return createMessageEx(dwImportMode, lpvMessage, dwMessageSize);
+}
+
+MIMEAPI int MimeCreateMessageExW(uint32_t dwImportMode, uint32_t, const void* lpvMessage, uint32_t dwMessageSize)
+{
+    if (namedMode(dwImportMode, lpvMessage)) {
+        const std::string name = fromW8(static_cast<const char16_t*>(lpvMessage));
+        return createMessageEx(dwImportMode, name.empty() ? nullptr : name.c_str(), dwMessageSize);
+    }
+    return createMessageEx(dwImportMode, lpvMessage, dwMessageSize);
+}
+
+}  // extern "C"

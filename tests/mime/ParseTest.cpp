@@ -1,0 +1,298 @@
+// Reading messages back: Python-built messages and hand-made fixtures read from a file, memory,
+// a movable block and the parser in 1-byte and random blocks must give what Python's email
+// package finds in them; what we export again must read the same, with no new defects.
+#include "MimeClipboard.h"
+#include "MimeReadPeer.h"
+#include "TovrinErrors.h"
+
+#include <filesystem>
+#include <functional>
+
+using namespace mimetest;
+
+namespace {
+
+class MimeParse : public MimeTest {};
+
+std::string header(int h, const char* name)
+{
+    const char* v = MimeGetMessageHeaderA(h, name);
+    return v ? v : "<none>";
+}
+
+std::string bodyOf(int h, int part)
+{
+    MimeSetMessagePart(h, part);
+    std::string text(1 << 16, '\0');
+    const int n = MimeGetMessageTextA(h, 0, text.data(), int(text.size()));
+    text.resize(size_t(std::max(n, 0)));
+    return text;
+}
+
+const std::string kBoundaryA = "outer-b";
+const std::string kBoundaryB = "inner-b";
+
+// Hand-made messages, each showing one thing a reader must get right.
+const std::vector<std::pair<std::string, std::string>> kFixtures = {
+    {"nested with sibling containers",
+     "From: a@example.com\r\nSubject: nested\r\nMIME-Version: 1.0\r\n"
+     "Content-Type: multipart/mixed; boundary=\"outer-b\"\r\n\r\n"
+     "preamble\r\n--outer-b\r\nContent-Type: multipart/alternative; boundary=\"alt-b\"\r\n\r\n"
+     "--alt-b\r\nContent-Type: text/plain\r\n\r\nplain one\r\n--alt-b\r\nContent-Type: text/html\r\n\r\n<b>one</b>\r\n"
+     "--alt-b--\r\n\r\n--outer-b\r\nContent-Type: multipart/related; boundary=\"rel-b\"\r\n\r\n"
+     "--rel-b\r\nContent-Type: text/html\r\n\r\n<i>two</i>\r\n--rel-b\r\nContent-Type: image/png\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\niVBORw0KGgo=\r\n--rel-b--\r\n"
+     "--outer-b\r\nContent-Type: text/plain\r\n\r\nlast\r\n--outer-b--\r\n"},
+    {"missing final close",
+     "Subject: open\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n\r\none\r\n"
+     "--outer-b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n"},
+    {"missing inner close",
+     "Subject: inner\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
+     "Content-Type: multipart/alternative; boundary=inner-b\r\n\r\n--inner-b\r\n\r\nin one\r\n--inner-b\r\n\r\nin two\r\n"
+     "--outer-b\r\nContent-Type: text/plain\r\n\r\nouter after\r\n--outer-b--\r\n"},
+    {"bare LF",
+     "Subject: bare\nContent-Type: multipart/mixed; boundary=outer-b\n\n--outer-b\nContent-Type: text/plain\n\n"
+     "line 1\nline 2\n--outer-b--\n"},
+    {"8-bit UTF-8 header", "Subject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\nFrom: J\xc3\xbcrgen <j@example.com>\r\n\r\nbody\r\n"},
+    {"RFC 2231 continuations",
+     "Subject: 2231\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
+     "Content-Type: application/octet-stream;\r\n name*0=\"long\";\r\n name*1=\"name.bin\"\r\n"
+     "Content-Disposition: attachment;\r\n filename*0*=utf-8''%E6%9D%B1;\r\n filename*1*=%E4%BA%AC.bin\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\nAAECAwQF\r\n--outer-b--\r\n"},
+    {"word split in UTF-8", "Subject: =?utf-8?B?5p0=?= =?utf-8?B?seS6rA==?= x\r\n\r\nb\r\n"},
+    {"word split in Big5", "Subject: =?big5?Q?=A4?=\r\n =?big5?Q?=A4=A4?= =?BIG5?Q?=A4?=\r\n\r\nb\r\n"},
+    {"preamble and epilogue",
+     "Subject: pe\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\nthe preamble\r\n--outer-b\r\n\r\npart\r\n"
+     "--outer-b--\r\nthe epilogue\r\n"},
+    {"indented first body line", "Subject: x\r\n\r\n  indented\r\n\tand tabbed\r\n"},
+    {"empty display name", "From: \"\" <a@b.example>\r\nTo: \"x \\\"y\\\"\" <c@d.example>\r\nSubject: q\r\n\r\nb\r\n"},
+    {"three Received",
+     "Received: from a by b; Sat, 1 Jan 2000 00:00:01 +0000\r\nReceived: from c\r\n by d\r\nReceived: from e\r\n"
+     "Subject: r\r\n\r\nb\r\n"},
+    {"quoted-printable and base64 text",
+     "Subject: qp\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
+     "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+     "soft=\r\n=\r\nbreak caf=C3=A9 =3D\r\nend  \r\n--outer-b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+     "Content-Transfer-Encoding: base64\r\n\r\nY2Fm6Q0Kc2Vjb25k\r\nIGxpbmU=\r\n--outer-b--\r\n"},
+    {"delimiter right after headers",
+     "Subject: d\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\nContent-Type: text/html\r\n"
+     "--outer-b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--outer-b--\r\n"},
+    {"Latin-1 text part", "Subject: l1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xe9 cr\xe8me\r\n"},
+};
+
+TEST_F(MimeParse, FixturesReadAsPythonReadsThem)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_NE(h, INVALID_MESSAGE);
+    testsupport::TempDir dir;
+    std::mt19937 rng(2024);
+    for (const auto& [name, text] : kFixtures) {
+        SCOPED_TRACE(name);
+        const Facts python = pythonFacts(text);
+        // From a file, memory, a movable block and the parser in 1-byte and random blocks.
+        testsupport::writeFile(dir / "m.eml", text);
+        ASSERT_EQ(MimeImportMessageA(h, (dir / "m.eml").c_str()), 1) << std::hex << MimeGetLastError();
+        expectSameFacts(python, ourFacts(h), "file");
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        expectSameFacts(python, ourFacts(h), "memory");
+        TV_HGLOBAL block = TvGlobalAlloc(TV_GMEM_MOVEABLE, text.size());  // no terminating zero
+        std::memcpy(TvGlobalLock(block), text.data(), text.size());
+        TvGlobalUnlock(block);
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_HGLOBAL, 0, block, 0), 1);
+        TvGlobalFree(block);
+        expectSameFacts(python, ourFacts(h), "block");
+        ASSERT_TRUE(parseInBlocks(h, text, [] { return size_t(1); }));
+        expectSameFacts(python, ourFacts(h), "1-byte blocks");
+        ASSERT_TRUE(parseInBlocks(h, text, [&] { return size_t(1 + rng() % 17); }));
+        expectSameFacts(python, ourFacts(h), "random blocks");
+        // Exported again, the message reads the same and Python finds no new defect in it.
+        const std::string again = exportText(h, MIME_OPTION_ALLHEADERS);
+        Facts reread = pythonFacts(again);
+        for (const auto& [key, value] : python) {
+            if (key.rfind("raw.", 0) != 0) {
+                EXPECT_EQ(collapsed(reread[key]), collapsed(value)) << "re-export: " << key;
+            }
+        }
+        const std::string before = messageFacts(text)["defects"], after = messageFacts(again)["defects"];
+        for (const char* d : {"Boundary", "Header", "Missing", "Invalid", "Start"}) {
+            if (before.find(d) == std::string::npos) {
+                EXPECT_EQ(after.find(d), std::string::npos) << "new defect " << after << " in\n" << again;
+            }
+        }
+    }
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeParse, PythonBuiltCorpusReadsAsPythonReadsIt)
+{
+    testsupport::TempDir dir;
+    runPeer({"corpus", (dir / "c").string(), "24", "7"});
+    const int h = MimeCreateMessage();
+    std::mt19937 rng(99);
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "c")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = testsupport::readFile(entry.path());
+        const Facts python = runPeer({"read", entry.path().string()});
+        ASSERT_EQ(MimeImportMessageA(h, entry.path().c_str()), 1);
+        expectSameFacts(python, ourFacts(h), "file");
+        ASSERT_TRUE(parseInBlocks(h, text, [&] { return size_t(1 + rng() % 700); }));
+        expectSameFacts(python, ourFacts(h), "random blocks");
+        const Facts reread = pythonFacts(exportText(h, MIME_OPTION_ALLHEADERS));
+        for (const auto& [key, value] : python) {
+            if (key.rfind("raw.", 0) != 0) {
+                EXPECT_EQ(collapsed(reread.at(key)), collapsed(value)) << "re-export: " << key;
+            }
+        }
+    }
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeParse, HeaderRules)
+{
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Subject: a\r\n b\r\n", "Subject", "a b"},
+        {"\r\n\r\n----\r\n  \r\nSubject: first\r\n\r\nb\r\n", "Subject", "first"},
+        {"To: one@example.com\r\nTo: two@example.com\r\n\r\n", "To", "two@example.com"},
+        {"From: \"\" <a@b.example>\r\n\r\n", "From", "\"\" <a@b.example>"},
+        {"From: \"x \\\"y\\\"\" <a@b.example>\r\n\r\n", "From", "\"x \\\"y\\\"\" <a@b.example>"},
+        {"Subject: Gr\xfc\xdf" "e\r\n\r\n", "Subject", "Gr\xfc\xdf" "e"},  // Latin-1 bytes stay as they are
+        {"Subject: =?big5?Q?=A4?= =?big5?Q?=A4?=\r\n\r\n", "Subject", "\xe4\xb8\xad"},
+        {"From sender@example.com Sat Jan  1 12:00:00 2000\r\nSubject: mbox\r\n\r\n", "Subject", "mbox"},
+        {"Subject : spaced\r\n\r\n", "Subject", "spaced"},
+        {"Subject: x\r\n\r\n body: not a header\r\n", "Subject", "x"},
+    };
+    const int h = MimeCreateMessage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, c.text, 0), 1) << std::hex << MimeGetLastError();
+        EXPECT_EQ(header(h, c.name), c.expected);
+    }
+    // An empty line ends the headers even before a body line that begins with a blank.
+    EXPECT_EQ(bodyOf(h, 0), " body: not a header\r\n");
+    // Split words decode as email.header.decode_header joins them.
+    const Facts words = runPeer({"words"}, "=?utf-8?B?5p0=?= =?utf-8?B?seS6rA==?=\n=?big5?Q?=A4?= =?BIG5?Q?=A4?=\n");
+    const char* splits[] = {"Subject: =?utf-8?B?5p0=?= =?utf-8?B?seS6rA==?=\r\n\r\n",
+                            "Subject: =?big5?Q?=A4?= =?BIG5?Q?=A4?=\r\n\r\n"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, splits[i], 0), 1);
+        EXPECT_EQ(header(h, "Subject"), words.at(std::to_string(i)));
+    }
+    // Three Received lines stay three entries, in order.
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, "Received: 1\r\nReceived: 2\r\nReceived: 3\r\n\r\n", 0), 1);
+    std::string received;
+    for (const auto& e : mime::findMessage(h)->parts[0]->headers)
+        if (e->name == "Received")
+            received += e->value;
+    EXPECT_EQ(received, "123");
+    // Other headers that may stand several times keep every entry; export writes them all.
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0,
+                                   "DKIM-Signature: a=1\r\nDKIM-Signature: a=2\r\nComments: c\r\n\r\nb\r\n", 0),
+              1);
+    const std::string exported = exportText(h, MIME_OPTION_ALLHEADERS);
+    EXPECT_NE(exported.find("DKIM-Signature: a=1\r\nDKIM-Signature: a=2\r\n"), std::string::npos) << exported;
+    // The W forms take UTF-16.
+    ASSERT_EQ(MimeResetMessage(h), 1);
+    const std::u16string wide = u"Subject: Gr\u00fc\u00dfe\r\n\r\nbody\r\n";
+    EXPECT_EQ(MimeParseBufferW(h, wide.c_str(), int(wide.size())), 1);
+    EXPECT_EQ(header(h, "Subject"), "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(MimeParseHeaderW(h, u"X-Wide: w"), 1);
+    EXPECT_EQ(header(h, "X-Wide"), "w");
+    EXPECT_EQ(MimeParseHeaderA(h, "X-New: v"), 1);
+    EXPECT_EQ(MimeParseHeaderA(h, "  more"), 1);
+    EXPECT_EQ(header(h, "X-New"), "v more");
+    MimeDeleteMessage(h);
+}
+
+TEST_F(MimeParse, BodyRules)
+{
+    const int h = MimeCreateMessage();
+    // The epilogue joins part 0's body after the preamble.
+    const std::string pe = "Content-Type: multipart/mixed; boundary=b\r\n\r\npre\r\n--b\r\n\r\none\r\n--b--\r\nepi\r\n";
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, pe.c_str(), 0), 1);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 2);
+    EXPECT_EQ(bodyOf(h, 0), "pre\r\nepi\r\n");
+    EXPECT_EQ(bodyOf(h, 1), "one");
+    // A delimiter with trailing blanks delimits; one more character makes a body line.
+    struct Case {
+        const char* line;
+        int parts;
+    };
+    for (const Case& c : {Case{"--b  \t", 3}, Case{"--b--  ", 2}, Case{"--bx", 2}, Case{"--b-", 2}}) {
+        const std::string text = "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\none\r\n" + std::string(c.line) +
+                                 "\r\n\r\ntwo\r\n--b--\r\n";
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.c_str(), 0), 1);
+        EXPECT_EQ(MimeGetMessagePartCount(h), c.parts) << c.line;
+    }
+    // Base64 text is kept decoded and exported encoded again.
+    const char* b64 = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                      "aGVsbG8g\r\nd29ybGQ=\r\n";
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, b64, 0), 1);
+    EXPECT_EQ(bodyOf(h, 0), "hello world");
+    const std::string exported = exportText(h);
+    EXPECT_NE(exported.find("aGVsbG8gd29ybGQ="), std::string::npos) << exported;
+    // Past the last boundary level a multipart stays a leaf and the outer levels still work.
+    std::string deep = "Content-Type: multipart/mixed; boundary=L0\r\n\r\n";
+    for (int i = 1; i <= 40; ++i)
+        deep += "--L" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=L" + std::to_string(i) + "\r\n\r\n";
+    deep += "--L0\r\nContent-Type: text/plain\r\n\r\nafter\r\n--L0--\r\n";
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, deep.c_str(), 0), 1);
+    const int parts = MimeGetMessagePartCount(h);
+    EXPECT_EQ(bodyOf(h, parts - 1), "after");
+    EXPECT_EQ(*mime::findMessage(h)->boundaries[0], "L0");
+    // LF and CR LF texts give the same message.
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, "Subject: s\n\nline\n", 0), 1);
+    const std::string lf = exportText(h);
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, "Subject: s\r\n\r\nline\r\n", 0), 1);
+    EXPECT_EQ(exportText(h), lf);
+    MimeDeleteMessage(h);
+}
+
+bool emptyReader(std::string& text)
+{
+    text.clear();
+    return true;
+}
+
+TEST_F(MimeParse, ImportErrors)
+{
+    testsupport::TempDir dir;
+    const int h = MimeCreateMessage();
+    struct Case {
+        uint32_t mode;
+        const void* what;
+        uint32_t error;
+    };
+    const std::string folder = dir.path().string(), missing = (dir / "none.eml").string();
+    for (const Case& c : {Case{MIME_IMPORT_FILE, folder.c_str(), TV_ERROR_INVALID_FILE_TYPE},
+                          Case{MIME_IMPORT_FILE, missing.c_str(), TV_ERROR_FILE_NOT_FOUND},
+                          Case{MIME_IMPORT_FILE, "", TV_ERROR_INVALID_FILE_NAME},
+                          Case{MIME_IMPORT_DEFAULT, nullptr, TV_ERROR_CLIPBOARD_UNAVAILABLE},
+                          Case{MIME_IMPORT_MEMORY, nullptr, TV_ERROR_INVALID_PARAMETER},
+                          Case{MIME_IMPORT_HGLOBAL, nullptr, TV_ERROR_INVALID_PARAMETER},
+                          Case{9, "x", TV_ERROR_INVALID_PARAMETER}}) {
+        EXPECT_EQ(MimeImportMessageExA(h, c.mode, 0, c.what, 0), 0);
+        EXPECT_EQ(MimeGetLastError(), c.error) << std::hex << c.mode;
+    }
+    mime::clipboard::setReader(emptyReader);
+    EXPECT_EQ(MimeImportMessageExA(h, MIME_IMPORT_CLIPBOARD, 0, nullptr, 0), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_CLIPBOARD_EMPTY);
+    mime::clipboard::setReader(nullptr);
+    EXPECT_EQ(MimeCreateMessageExA(MIME_IMPORT_FILE, 0, folder.c_str(), 0), INVALID_MESSAGE);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_TYPE);
+    const int created = MimeCreateMessageExW(MIME_IMPORT_MEMORY, 0, "Subject: w\r\n\r\nb", 0);
+    ASSERT_NE(created, INVALID_MESSAGE);
+    EXPECT_EQ(header(created, "Subject"), "w");
+    EXPECT_EQ(bodyOf(created, 0), "b\r\n");  // "\r\n" ends the open last line
+    MimeDeleteMessage(created);
+    EXPECT_EQ(MimeParseBufferA(h, nullptr, 1), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MimeParseBufferW(h, u"x", -1), 0);
+    MimeDeleteMessage(h);
+}
+
+}  // namespace

@@ -1,0 +1,432 @@
+// The message store in its three forms: messages stored, read, searched, deleted, purged and
+// replaced; the file bytes against Python's struct, bzip2 and mailbox readers; conversion; and a
+// purge on a full file system that must leave the store as it was.
+#include "MimeReadPeer.h"
+#include "TovrinErrors.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace mimetest;
+
+namespace {
+
+class MimeStore : public MimeTest {};
+
+const char* const kSubjects[] = {"First Apple", "Second Gr\xc3\xbc\xc3\x9f" "e", "Third"};
+
+int composed(int i, const std::string& body = {})
+{
+    const std::string text = body.empty() ? "Body of message " + std::to_string(i) + "\nFrom me, with love\n" : body;
+    const std::string from = "sender" + std::to_string(i) + "@example.com";
+    return MimeComposeMessageA(from.c_str(), "to@example.com", nullptr, kSubjects[i], text.c_str(), nullptr,
+                               MIME_CHARSET_UTF8, MIME_ENCODING_8BIT);
+}
+
+std::string storedSubject(int store, int n)
+{
+    const int h = MimeGetStoredMessage(store, n, 0);
+    if (h == -1)
+        return "<error " + std::to_string(MimeGetLastError()) + ">";
+    const char* s = MimeGetMessageHeaderA(h, "Subject");
+    return s ? s : "<none>";
+}
+
+int count(int store, int* last = nullptr)
+{
+    int l = 0;
+    const int n = MimeGetStoredMessageCount(store, &l);
+    if (last)
+        *last = l;
+    return n;
+}
+
+// Stores the three messages and closes; the exports of what was stored are returned.
+std::vector<std::string> storeThree(const std::string& path, uint32_t mode)
+{
+    std::vector<std::string> exports;
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE | mode);
+    EXPECT_NE(s, INVALID_MESSAGESTORE) << std::hex << MimeGetLastError();
+    for (int i = 0; i < 3; ++i) {
+        const int h = composed(i);
+        exports.push_back(exportText(h, MIME_OPTION_ALLHEADERS));
+        EXPECT_EQ(MimeStoreMessage(s, h, 0), i + 1);
+        MimeDeleteMessage(h);
+    }
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    return exports;
+}
+
+struct Form {
+    const char* name;
+    uint32_t mode;
+};
+const Form kForms[] = {{"native", 0},
+                       {"mailbox", MIME_STORAGE_MAILBOX},
+                       {"compressed", MIME_STORAGE_COMPRESS},
+                       {"compressed mailbox", MIME_STORAGE_COMPRESS | MIME_STORAGE_MAILBOX}};
+
+TEST_F(MimeStore, EachFormStoresReadsSearchesDeletesAndReplaces)
+{
+    testsupport::TempDir dir;
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = (dir / (std::string(form.name) + ".store")).string();
+        storeThree(path, form.mode);
+
+        const std::u16string widePath(path.begin(), path.end());  // the folder's name is ASCII
+        int s = MimeOpenMessageStoreW(widePath.c_str(), MIME_STORAGE_WRITE);
+        ASSERT_NE(s, INVALID_MESSAGESTORE);
+        EXPECT_EQ(count(s), 3);
+        EXPECT_EQ(MimeFindStoredMessageW(s, 1, u"Subject", u"THIRD", MIME_SEARCH_DEFAULT), 3);
+        for (int n = 1; n <= 3; ++n)
+            EXPECT_EQ(storedSubject(s, n), kSubjects[n - 1]);
+        const int copy = MimeGetStoredMessage(s, 1, MIME_COPY_STORED_MESSAGE);
+        ASSERT_NE(copy, -1);
+        MimeSetMessagePart(copy, 0);
+        std::string body(256, '\0');
+        body.resize(size_t(MimeGetMessageTextA(copy, 0, body.data(), int(body.size()))));
+        // A mailbox keeps a body line that begins "From " as ">From ", as mailbox readers do.
+        const bool mailbox = form.mode & MIME_STORAGE_MAILBOX;
+        EXPECT_EQ(body, std::string("Body of message 0\r\n") + (mailbox ? ">" : "") + "From me, with love\r\n");
+        MimeDeleteMessage(copy);
+
+        struct Find {
+            int from;
+            const char* header;
+            const char* value;
+            uint32_t options;
+            int found;
+        };
+        const Find finds[] = {
+            {1, "subject", "apple", MIME_SEARCH_PARTIAL_MATCH, 1},
+            {1, "Subject", "apple", MIME_SEARCH_PARTIAL_MATCH | MIME_SEARCH_CASE_SENSITIVE, -1},
+            {1, "Subject", "third", MIME_SEARCH_DEFAULT, 3},
+            {1, "Subject", "Third", MIME_SEARCH_CASE_SENSITIVE, 3},
+            {2, "Subject", "First Apple", MIME_SEARCH_DEFAULT, -1},
+            {1, "Subject", "Gr\xc3\xbc\xc3\x9f" "e", MIME_SEARCH_PARTIAL_MATCH | MIME_SEARCH_DECODE_HEADERS, 2},
+            {1, "Subject", "Gr\xc3\xbc\xc3\x9f" "e", MIME_SEARCH_PARTIAL_MATCH, -1},
+            {1, "From", "sender2@", MIME_SEARCH_PARTIAL_MATCH, 3},
+        };
+        for (const Find& f : finds) {
+            EXPECT_EQ(MimeFindStoredMessageA(s, f.from, f.header, f.value, f.options), f.found) << f.value;
+            if (f.found == -1) {
+                EXPECT_EQ(MimeGetLastError(), TV_ERROR_MESSAGE_NOT_FOUND);
+            }
+        }
+
+        // Deleted, then closed without a purge: all three stay.
+        int last = 0;
+        EXPECT_EQ(MimeDeleteStoredMessage(s, 2), 1);
+        EXPECT_EQ(count(s, &last), 2);
+        EXPECT_EQ(last, 3);
+        EXPECT_EQ(MimeGetStoredMessage(s, 2, 0), -1);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_MESSAGE_DELETED);
+        EXPECT_EQ(MimeFindStoredMessageA(s, 1, "Subject", "Second", MIME_SEARCH_PARTIAL_MATCH), -1);
+        EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+        s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+        EXPECT_EQ(count(s), 3);
+        // With a purge two stay, numbered 1 and 2.
+        EXPECT_EQ(MimeDeleteStoredMessage(s, 2), 1);
+        EXPECT_EQ(MimeCloseMessageStore(s, 1), 1);
+        s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+        EXPECT_EQ(count(s, &last), 2);
+        EXPECT_EQ(last, 2);
+        EXPECT_EQ(storedSubject(s, 2), "Third");
+
+        // Replaced in place, kept across a close.
+        const int h = MimeComposeMessageA("r@example.com", "to@example.com", nullptr, "Replaced", "new\n", nullptr, 0, 0);
+        EXPECT_EQ(MimeReplaceStoredMessage(s, 1, h, 0), 1);
+        EXPECT_EQ(MimeReplaceStoredMessage(s, 9, h, 0), 0);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_PARAMETER);
+        MimeDeleteMessage(h);
+        EXPECT_EQ(storedSubject(s, 1), "Replaced");
+        EXPECT_EQ(count(s, &last), 2);
+        EXPECT_EQ(last, 2);
+        EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+        s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_READ);
+        EXPECT_EQ(count(s), 2);
+        EXPECT_EQ(storedSubject(s, 1), "Replaced");
+        EXPECT_EQ(storedSubject(s, 2), "Third");
+        // Read access only: nothing is written.
+        EXPECT_EQ(MimeDeleteStoredMessage(s, 1), -1);
+        EXPECT_EQ(MimeStoreMessage(s, 0x1234, 0), -1);
+        EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    }
+}
+
+TEST_F(MimeStore, OpenErrorsAndHandles)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        const char* bytes;
+        uint32_t mode;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{"Fxxxx and more", MIME_STORAGE_READ, TV_ERROR_INVALID_FILE_TYPE},
+                          Case{"From", MIME_STORAGE_READ, TV_ERROR_INVALID_FILE_TYPE},
+                          Case{"\xC1\xB6\x28\x9F rest is no bzip2 stream at all, long enough for a header......",
+                               MIME_STORAGE_READ, TV_ERROR_INVALID_FILE_TYPE}}) {
+        testsupport::writeFile(dir / "bad", c.bytes);
+        EXPECT_EQ(MimeOpenMessageStoreA((dir / "bad").c_str(), c.mode), INVALID_MESSAGESTORE);
+        EXPECT_EQ(MimeGetLastError(), c.error) << c.bytes;
+    }
+    EXPECT_EQ(MimeOpenMessageStoreA((dir / "none").c_str(), MIME_STORAGE_READ), INVALID_MESSAGESTORE);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(MimeOpenMessageStoreA("", MIME_STORAGE_READ), INVALID_MESSAGESTORE);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_NOT_FOUND);
+
+    // An empty file opened to write compressed and closed unused stays empty.
+    const std::string empty = (dir / "empty").string();
+    testsupport::writeFile(empty, "");
+    int s = MimeOpenMessageStoreA(empty.c_str(), MIME_STORAGE_WRITE | MIME_STORAGE_COMPRESS);
+    ASSERT_NE(s, INVALID_MESSAGESTORE);
+    EXPECT_EQ(count(s), 0);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+
+    // LOCK keeps every other opener out; shared opens live side by side.
+    s = MimeOpenMessageStoreA(empty.c_str(), MIME_STORAGE_WRITE | MIME_STORAGE_LOCK);
+    ASSERT_NE(s, INVALID_MESSAGESTORE);
+    EXPECT_EQ(MimeOpenMessageStoreA(empty.c_str(), MIME_STORAGE_READ), INVALID_MESSAGESTORE);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 0);
+
+    // 256 stores at once; the next open finds no handle.
+    std::vector<int> open;
+    for (int i = 0; i < 256; ++i) {
+        open.push_back(MimeOpenMessageStoreA(empty.c_str(), MIME_STORAGE_READ));
+        ASSERT_NE(open.back(), INVALID_MESSAGESTORE) << i;
+    }
+    EXPECT_EQ(MimeOpenMessageStoreA(empty.c_str(), MIME_STORAGE_READ), INVALID_MESSAGESTORE);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_NO_HANDLES);
+    for (int h : open)
+        EXPECT_EQ(MimeCloseMessageStore(h, 0), 1);
+}
+
+TEST_F(MimeStore, FileBytesAsPythonReadsThem)
+{
+    testsupport::TempDir dir;
+    // Native: the separator and our export of each message, built by Python's struct.
+    const std::string native = (dir / "native.store").string();
+    const std::vector<std::string> exports = storeThree(native, 0);
+    std::vector<std::string> args = {"native"};
+    for (size_t i = 0; i < exports.size(); ++i) {
+        const auto p = dir / ("e" + std::to_string(i) + ".eml");
+        testsupport::writeFile(p, exports[i]);
+        args.push_back(p.string());
+    }
+    const std::string pythonNative =
+        testsupport::run({testsupport::python(), peerScript(), args[0], args[1], args[2], args[3]}).out;
+    EXPECT_EQ(testsupport::readFile(native), pythonNative);
+
+    // Compressed: the header by struct, then one bzip2 stream (block size 7) of the native bytes.
+    const std::string packed = (dir / "packed.store").string();
+    storeThree(packed, MIME_STORAGE_COMPRESS);
+    const std::string bytes = testsupport::readFile(packed);
+    ASSERT_GT(bytes.size(), 56u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\xC1\xB6\x28\x9F\x00\x00\x0A\x00", 8));
+    EXPECT_EQ(bytes.substr(52, 4), "BZh7");
+    const Facts head = runPeer({"store-header", packed});
+    EXPECT_EQ(head.at("magic"), "9F28B6C1");
+    EXPECT_EQ(head.at("version"), "000A0000");
+    EXPECT_EQ(head.at("reserved"), std::string(24, '0'));
+    char today[16];
+    const time_t now = time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    strftime(today, sizeof today, "%Y-%m-%d", &utc);
+    for (const char* t : {"created", "written"}) {
+        EXPECT_EQ(head.at(t).substr(0, 10), today) << t;  // UTC (a run across midnight UTC may differ)
+        EXPECT_EQ(head.at(std::string(t) + ".weekday_ok"), "1") << t;
+    }
+    EXPECT_EQ(testsupport::shell("tail -c +53 '" + packed + "' | bzip2 -dc").out, pythonNative);
+
+    // Mailbox: Python's mailbox.mbox reads ours, a body line "From me" inside its message.
+    const std::string box = (dir / "ours.mbox").string();
+    storeThree(box, MIME_STORAGE_MAILBOX);
+    Facts read = runPeer({"mbox-read", box});
+    EXPECT_EQ(read.at("count"), "3");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.at(std::to_string(i) + ".subject").substr(0, 5), std::string(kSubjects[i]).substr(0, 5));
+        EXPECT_NE(read.at(std::to_string(i) + ".body").find("From me, with love"), std::string::npos);
+    }
+    // Each entry starts "From " sender, two blanks and the date in its fixed form; a message
+    // with neither sender nor date gets the placeholders.
+    auto fixedForm = [](const std::string& date) {  // "Www Mmm dd hh:mm:ss yyyy"
+        const std::string form = "Aaa Aaa d9 99:99:99 9999";
+        if (date.size() != form.size())
+            return false;
+        for (size_t i = 0; i < form.size(); ++i) {
+            const char c = date[i], f = form[i];
+            const bool ok = f == 'A' ? (c >= 'A' && c <= 'Z') : f == 'a' ? (c >= 'a' && c <= 'z')
+                          : f == '9' ? (c >= '0' && c <= '9') : f == 'd' ? (c == ' ' || (c >= '1' && c <= '3')) : c == f;
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const std::string ours = testsupport::readFile(box);
+    const std::string first = ours.substr(0, ours.find("\r\n"));
+    const std::string prefix = "From sender0@example.com  ";
+    EXPECT_EQ(first.substr(0, prefix.size()), prefix);
+    EXPECT_TRUE(fixedForm(first.substr(prefix.size()))) << first;
+    const std::string bare = (dir / "bare.mbox").string();
+    int store = MimeOpenMessageStoreA(bare.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_MAILBOX);
+    const int anonymous = MimeCreateMessage();
+    MimeSetMessageHeaderA(anonymous, "Subject", "no sender");
+    EXPECT_EQ(MimeStoreMessage(store, anonymous, 0), 1);
+    MimeDeleteMessage(anonymous);
+    EXPECT_EQ(MimeCloseMessageStore(store, 0), 1);
+    EXPECT_EQ(testsupport::readFile(bare).substr(0, 46), "From MAILER-DAEMON  Sat Jan  1 12:00:00 2000\r\n");
+    // ...and we read a mailbox that Python wrote.
+    const std::string theirs = (dir / "theirs.mbox").string();
+    runPeer({"mbox-write", theirs, args[1], args[2], args[3]});
+    const int s = MimeOpenMessageStoreA(theirs.c_str(), MIME_STORAGE_READ);
+    ASSERT_NE(s, INVALID_MESSAGESTORE);
+    EXPECT_EQ(count(s), 3);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(storedSubject(s, n), kSubjects[n - 1]);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+}
+
+std::vector<std::string> exportsOf(const std::string& path)
+{
+    std::vector<std::string> out;
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_READ);
+    EXPECT_NE(s, INVALID_MESSAGESTORE) << path;
+    for (int n = 1; n <= count(s); ++n)
+        out.push_back(exportText(MimeGetStoredMessage(s, n, 0), MIME_OPTION_ALLHEADERS));
+    MimeCloseMessageStore(s, 0);
+    return out;
+}
+
+TEST_F(MimeStore, ConvertAndCopyKeepEveryMessage)
+{
+    testsupport::TempDir dir;
+    const std::string box = (dir / "box.mbox").string();
+    storeThree(box, MIME_STORAGE_MAILBOX);
+    // A message ending in empty lines of its own reads back with them.
+    int s = MimeOpenMessageStoreA(box.c_str(), MIME_STORAGE_WRITE);
+    const int blank = composed(0, "ends in empty lines\n\n\n");
+    const std::string expected = exportText(blank, MIME_OPTION_ALLHEADERS);
+    EXPECT_EQ(MimeStoreMessage(s, blank, 0), 4);
+    MimeDeleteMessage(blank);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    const std::vector<std::string> original = exportsOf(box);
+    ASSERT_EQ(original.size(), 4u);
+    EXPECT_EQ(original[3], expected);
+    const std::string packed = (dir / "packed.store").string();
+    EXPECT_EQ(MimeConvertMessageStoreA(box.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 4);
+    EXPECT_EQ(testsupport::readFile(packed).substr(0, 4), "\xC1\xB6\x28\x9F");
+    EXPECT_EQ(exportsOf(packed), original);
+    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), "", 0), 4);  // in place: native now
+    EXPECT_EQ(testsupport::readFile(packed).substr(0, 5), std::string(5, '\x01'));
+    EXPECT_EQ(exportsOf(packed), original);
+    EXPECT_EQ(MimeConvertMessageStoreA(packed.c_str(), packed.c_str(), MIME_STORAGE_COMPRESS), 4);  // in place
+    EXPECT_EQ(exportsOf(packed), original);
+    EXPECT_EQ(MimeConvertMessageStoreA("", "x", 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+
+    s = MimeOpenMessageStoreA(box.c_str(), MIME_STORAGE_WRITE);
+    EXPECT_EQ(MimeDeleteStoredMessage(s, 1), 1);
+    const std::string copy = (dir / "copy.mbox").string();
+    EXPECT_EQ(MimeCopyMessageStoreA(s, copy.c_str()), 1);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    EXPECT_EQ(exportsOf(copy), std::vector<std::string>(original.begin() + 1, original.end()));
+    EXPECT_EQ(exportsOf(box), original);
+    // No working copy is left behind in the store's folder.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind("~TV", 0), 0u) << e.path();
+}
+
+TEST_F(MimeStore, SearchDecodesLongHeaders)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir / "long.store").string();
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE);
+    std::string subject;
+    for (int i = 0; i < 10000; ++i)
+        subject += "\xc3\xa9";
+    subject += " needle";
+    const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, subject.c_str(), "x\n", nullptr, 0, 0);
+    EXPECT_EQ(MimeStoreMessage(s, h, 0), 1);
+    MimeDeleteMessage(h);
+    EXPECT_EQ(MimeFindStoredMessageA(s, 1, "Subject", "\xc3\xa9 needle", MIME_SEARCH_PARTIAL_MATCH | MIME_SEARCH_DECODE_HEADERS), 1);
+    EXPECT_EQ(MimeFindStoredMessageA(s, 1, "Subject", subject.c_str(), MIME_SEARCH_DECODE_HEADERS | MIME_SEARCH_CASE_SENSITIVE), 1);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+}
+
+// Run inside its own user and mount namespace (see the test below): on a 1 MB file system that
+// the store nearly fills, a purge cannot write its new file and must leave the store untouched.
+TEST_F(MimeStore, DISABLED_PurgeOnFullFileSystemChild)
+{
+    const char* folder = std::getenv("DORIEL_FULL_TMPFS");
+    ASSERT_NE(folder, nullptr);
+    const std::string path = std::string(folder) + "/full.store";
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE);
+    ASSERT_NE(s, INVALID_MESSAGESTORE);
+    // A compressed store whose working copy lies elsewhere (TMPDIR) with one message.
+    const std::string packedPath = std::string(folder) + "/packed.store";
+    const int packed = MimeOpenMessageStoreA(packedPath.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_COMPRESS);
+    ASSERT_NE(packed, INVALID_MESSAGESTORE);
+    const int one = composed(2);
+    ASSERT_EQ(MimeStoreMessage(packed, one, 0), 1);
+    MimeDeleteMessage(one);
+    for (int i = 0; i < 3; ++i) {
+        const int h = composed(i % 3, std::string(200 * 1024, char('a' + i)) + "\n");
+        ASSERT_EQ(MimeStoreMessage(s, h, 0), i + 1);
+        MimeDeleteMessage(h);
+    }
+    // Fill what is left.
+    if (FILE* f = std::fopen((std::string(folder) + "/filler").c_str(), "wb")) {
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+        }
+        std::fclose(f);
+    }
+    const std::string before = testsupport::readFile(path);
+    // An append that does not fit leaves the file as it was.
+    const int big = composed(0, std::string(300 * 1024, 'z') + "\n");
+    EXPECT_EQ(MimeStoreMessage(s, big, 0), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_WRITE_FAILED);
+    MimeDeleteMessage(big);
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(count(s), 3);
+    // A compressed store that cannot be written at close keeps its working copy.
+    EXPECT_EQ(MimeCloseMessageStore(packed, 0), 0);
+    EXPECT_EQ(std::filesystem::file_size(packedPath), 0u);
+    int kept = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+        kept += testsupport::readFile(e.path()).find("Subject: Third") != std::string::npos;
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(MimeDeleteStoredMessage(s, 3), 1);
+    EXPECT_EQ(MimePurgeMessageStore(s), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_FILE_WRITE_FAILED);
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(count(s), 2);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    EXPECT_EQ(testsupport::readFile(path), before);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string().rfind("~TV", 0), 0u) << e.path();
+}
+
+TEST_F(MimeStore, PurgeOnFullFileSystemLeavesTheStore)
+{
+    if (testsupport::run({"unshare", "-rm", "true"}).exitCode != 0)
+        GTEST_SKIP() << "user and mount namespaces are not available here (unshare -rm fails)";
+    testsupport::TempDir dir;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testsupport::TempDir work;
+    const std::string script = "mount -t tmpfs -o size=1m none '" + dir.path().string() + "' && TMPDIR='" +
+                               work.path().string() + "' DORIEL_FULL_TMPFS='" + dir.path().string() + "' exec '" + self +
+                               "' --gtest_also_run_disabled_tests --gtest_filter=MimeStore.DISABLED_PurgeOnFullFileSystemChild";
+    const auto r = testsupport::run({"unshare", "-rm", "sh", "-c", script});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+}  // namespace
