@@ -11,9 +11,11 @@
 #include <string>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Io.h"
 #include "Library.h"
 #include "Names.h"
+#include "Server.h"
 #include "SocketLayer.h"
 #include "Text.h"
 #include "Trace.h"
@@ -138,6 +140,7 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
             }
         }
         if (n > 0) {
+            Rearm(r, kNoteRead);
             r.bytesRead += uint64_t(n);
             r.lastReadTick = tv::TickCount();
             if (tv::TraceEnabled())
@@ -152,6 +155,12 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (r.eventMode.load()) {
+                // Event mode never blocks: the next read notification tells when to come back.
+                Rearm(r, kNoteRead);
+                tv::FailFromErrno(EWOULDBLOCK);
+                return -1;
+            }
             if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
                 return -1;
             continue;
@@ -235,6 +244,12 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
                 r.closed = true;
             break;
         }
+        if (r.eventMode.load()) {
+            Rearm(r, kNoteWrite);
+            if (sent == 0)
+                tv::FailFromErrno(EWOULDBLOCK);
+            break;
+        }
         int wait = -1;
         if (timeoutMs >= 0) {
             uint64_t now = tv::TickCount64();
@@ -282,13 +297,10 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
         return INVALID_SOCKET;
     }
-    // 3. event notification to windows comes with the message-window layer; none exists yet, so a
-    // window given is never a window.
-    if (eventWnd != nullptr || eventMsg != 0) {
-        if (eventWnd != nullptr || eventMsg < 1024) {
-            tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
-            return INVALID_SOCKET;
-        }
+    // 3. the event window
+    if ((eventWnd != nullptr || eventMsg != 0) && (!TvIsWindow(eventWnd) || eventMsg < 1024)) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INVALID_SOCKET;
     }
     // 4. the local address
     std::string local;
@@ -398,6 +410,9 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
                 return fail();
         }
     }
+    // 14. event mode: the connection completes through a CONNECT event
+    if (eventWnd && net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0)
+        return fail();
     // 15, 16. connect
     if (type == SOCK_STREAM) {
         r->client = true;
@@ -408,6 +423,10 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
             if (errno != EINPROGRESS && errno != EAGAIN) {
                 tv::FailFromErrno(errno);
                 return fail();
+            }
+            if (eventWnd) {
+                tv::SetLastError(0);
+                return r->fd;
             }
             short revents = 0;
             if (!net::BlockingWait(r, POLLOUT, timeout * 1000, INET_STATUS_CONNECT, &revents))
@@ -529,6 +548,11 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
 }
 
 }  // namespace
+
+int net::ApplyOption(const RecordPtr& record, uint32_t option, bool enable)
+{
+    return applyOption(record, option, enable);
+}
 
 extern "C" {
 
@@ -958,6 +982,14 @@ TV_EXPORT int InetAbort(TV_SOCKET hSocket)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return INET_ERROR;
+    if (r->serverOwned.load()) {
+        if (r->listening.load()) {
+            tv::SetLastError(TV_ERROR_OPERATION_NOT_SUPPORTED);
+            return INET_ERROR;
+        }
+        if (net::SignalServerClient(hSocket, net::kClientAbort))
+            return 0;
+    }
     {
         std::lock_guard<std::mutex> guard(r->mutex);
         if (r->blocking.load()) {
@@ -979,6 +1011,12 @@ TV_EXPORT int InetDisconnect(TV_SOCKET hSocket)
     if (r->blocking.load()) {
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return INET_ERROR;
+    }
+    if (r->serverOwned.load()) {
+        if (r->listening.load())
+            return InetServerStop(hSocket) ? 0 : INET_ERROR;
+        if (net::SignalServerClient(hSocket, net::kClientDisconnect))
+            return 0;
     }
     net::ReleaseHandle(r);
     return 0;
@@ -1011,6 +1049,8 @@ TV_EXPORT int InetSetTimeout(TV_SOCKET hSocket, TV_DWORD nTimeout)
     if (!r)
         return INET_ERROR;
     r->timeout = net::TimeoutSeconds(nTimeout);
+    if (r->serverOwned.load())
+        net::SetServerTimeout(hSocket, r->timeout.load());
     return 0;
 }
 

@@ -9,7 +9,9 @@
 #include <map>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Library.h"
+#include "Server.h"
 #include "SocketLayer.h"
 
 namespace net {
@@ -114,6 +116,8 @@ Record::~Record()
     }
     if (eventFd >= 0)
         ::close(eventFd);
+    if (pendingFd >= 0)
+        ::close(pendingFd);
 }
 
 bool IsInitialized()
@@ -186,6 +190,7 @@ RecordPtr AdoptSocket(int fd, int family, int type, int protocol)
 
 RecordPtr LookupHandleAnyThread(int handle)
 {
+    WaitAtServerGate();
     RecordPtr r;
     {
         tv::LibraryLock lock;
@@ -253,6 +258,7 @@ void ReleaseHandle(const RecordPtr& record, bool force)
     if (!takeOut(record, force))
         return;
     record->status = INET_STATUS_DISCONNECT;
+    LeaveEventMode(record, true);
     if (!record->abortive && !record->listening && record->type == SOCK_STREAM)
         ::shutdown(record->fd, SHUT_WR);
     // A call waiting on the socket wakes, finds the record released and drops its reference;
@@ -266,6 +272,7 @@ void DetachHandle(const RecordPtr& record)
     if (!takeOut(record, true))
         return;
     record->detached = true;
+    LeaveEventMode(record, true);
     tv::sock::SetNonBlocking(record->fd, false);
     Wake(*record);
 }
