@@ -212,16 +212,16 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
             break;
         if (tv::SocketError() != 10035 || l.eventMode.load())
             return nullptr;
-        if (!BlockingWait(listener, POLLIN, timeout > 0 ? timeout * 1000 : -1, INET_STATUS_ACCEPT)) {
+        bool ready = BlockingWait(listener, POLLIN, timeout > 0 ? timeout * 1000 : -1, INET_STATUS_ACCEPT);
+        l.status = INET_STATUS_LISTEN;
+        if (!ready) {
             if (tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT) {
                 RaiseEvent(listener, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
                 tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
             }
             return nullptr;
         }
-        l.status = INET_STATUS_LISTEN;
     }
-    l.status = INET_STATUS_LISTEN;
     RecordPtr r = AdoptSocket(fd, l.family, SOCK_STREAM, IPPROTO_TCP);
     if (!r) {
         ::close(fd);
