@@ -156,6 +156,7 @@ struct Server {
     std::mutex endMutex;
     std::condition_variable ended;
     bool threadEnded = false;
+    bool running = false;
 };
 
 // The server table and every client list. Never held across a socket wait or a callback.
@@ -550,6 +551,11 @@ void* serverThread(void* arg)
     setNice(s.threadId, s.priority.load());
     int expected = INET_SERVER_STARTED;
     s.status.compare_exchange_strong(expected, INET_SERVER_LISTENING);
+    {
+        std::lock_guard<std::mutex> lock(s.endMutex);
+        s.running = true;
+        s.ended.notify_all();
+    }
     while (s.status.load() != INET_SERVER_SHUTDOWN) {
         WaitAtServerGate();
         const PriorityRow& row = kPriority[std::clamp(s.priority.load(), 0, 4)];
@@ -750,6 +756,11 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
         if (s->libraryWnd)
             TvDestroyWindow(s->libraryWnd);
         return fail();
+    }
+    {
+        // The server answers as listening once its thread runs.
+        std::unique_lock<std::mutex> lock(s->endMutex);
+        s->ended.wait_for(lock, std::chrono::seconds(5), [&] { return s->running; });
     }
     tv::SetLastError(0);
     return l->fd;
