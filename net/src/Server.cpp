@@ -52,7 +52,7 @@ struct Channel {
     int fd = -1;
     std::mutex mutex;
     std::condition_variable answered;
-    int command = 0;
+    std::deque<int> commands;
     uint64_t asked = 0, done = 0;
 
     Channel() { fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
@@ -65,20 +65,21 @@ struct Channel {
     void ask(int cmd)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        command = cmd;
+        commands.push_back(cmd);
         uint64_t ticket = ++asked;
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
         answered.wait_for(lock, std::chrono::milliseconds(250), [&] { return done >= ticket; });
     }
-    // The thread's side: the pending command, or 0.
-    int take()
+    // The thread's side: the commands asked since the last look, in order.
+    std::deque<int> take()
     {
         uint64_t v;
-        if (::read(fd, &v, sizeof v) <= 0)
-            return 0;
+        [[maybe_unused]] ssize_t n = ::read(fd, &v, sizeof v);
         std::lock_guard<std::mutex> lock(mutex);
-        return command;
+        std::deque<int> out;
+        out.swap(commands);
+        return out;
     }
     void answer()
     {
@@ -138,7 +139,7 @@ struct Server {
     std::atomic<uint32_t> rate{0};
     std::atomic<uint32_t> stackSize{kDefaultStack};
     uint64_t lastAccept = 0;
-    uint32_t startTick = 0;
+    std::atomic<uint32_t> startTick{0};
     std::atomic<uint32_t> stopTick{0};
     std::atomic<uint32_t> callbackTick{0};
     void* data = nullptr;
@@ -310,13 +311,14 @@ void* clientThread(void* arg)
             break;
         }
         if (p[1].revents) {
-            int cmd = c->channel.take();
-            if (cmd == kClientCmdPriority)
-                setNice(c->threadId, c->priority.load());
-            else if (cmd == kClientAbort)
-                c->flags |= kClientAborting;
-            else if (cmd == kClientDisconnect)
-                c->flags |= kClientDisconnecting;
+            for (int cmd : c->channel.take()) {
+                if (cmd == kClientCmdPriority)
+                    setNice(c->threadId, c->priority.load());
+                else if (cmd == kClientAbort)
+                    c->flags |= kClientAborting;
+                else if (cmd == kClientDisconnect)
+                    c->flags |= kClientDisconnecting;
+            }
             c->channel.answer();
         }
         if (p[0].revents) {
@@ -594,8 +596,7 @@ void* serverThread(void* arg)
             }
         }
         if (p[0].revents) {
-            int cmd = s.channel.take();
-            switch (cmd) {
+            for (int cmd : s.channel.take()) switch (cmd) {
             case kCmdSuspend:
                 s.status = INET_SERVER_SUSPENDED;
                 notify(s, 3, s.listener.load());
