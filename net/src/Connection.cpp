@@ -410,24 +410,26 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
                 return fail();
         }
     }
-    // 14. event mode: the connection completes through a CONNECT event
-    if (eventWnd && net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0)
-        return fail();
     // 15, 16. connect
     if (type == SOCK_STREAM) {
         r->client = true;
         sockaddr_storage ss;
         socklen_t len;
         net::BuildSocketAddress(peer, remotePort, ss, len);
-        if (::connect(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0) {
-            if (errno != EINPROGRESS && errno != EAGAIN) {
-                tv::FailFromErrno(errno);
+        int rc = ::connect(r->fd, reinterpret_cast<sockaddr*>(&ss), len);
+        if (rc < 0 && errno != EINPROGRESS && errno != EAGAIN) {
+            tv::FailFromErrno(errno);
+            return fail();
+        }
+        // 14. event mode, entered once the connect is under way: a socket not yet connecting
+        // looks writable and hung up. The connection completes through a CONNECT event.
+        if (eventWnd) {
+            if (net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0)
                 return fail();
-            }
-            if (eventWnd) {
-                tv::SetLastError(0);
-                return r->fd;
-            }
+            tv::SetLastError(0);
+            return r->fd;
+        }
+        if (rc < 0) {
             short revents = 0;
             if (!net::BlockingWait(r, POLLOUT, timeout * 1000, INET_STATUS_CONNECT, &revents))
                 return fail();
@@ -445,6 +447,8 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         r->status = INET_STATUS_IDLE;
     } else if (!tv::IsFamilySupported(type, proto, family)) {
         tv::SetLastError(tv::CodeFromWinsock(tv::SocketError()));
+        return fail();
+    } else if (eventWnd && net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0) {
         return fail();
     }
     // 17. connected

@@ -206,6 +206,9 @@ TEST_F(NetServer, ClientLimitAndThrottle)
 
 TEST_F(NetServer, ClientStacksFollowTheServersStackSize)
 {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer gives threads stacks of its own choosing";
+#endif
     int h = start();
     struct Case {
         uint32_t set, expect;
