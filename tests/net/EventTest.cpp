@@ -271,6 +271,42 @@ TEST_F(NetEvents, ListenerHearsCallersAndAcceptsWithoutBlocking)
     InetDisconnect(l);
 }
 
+// Linux gives a new socket the number of one just closed: a notification still queued for the
+// old socket must not reach the new one.
+TEST_F(NetEvents, QueuedNotificationOfAReleasedSocketIsDropped)
+{
+    NetPeer closer({"send", "bye"});
+    NetPeer echo({"echo"});
+    int a = InetConnectA("127.0.0.1", closer.port(), 6, 5, 0, nullptr);
+    ASSERT_NE(a, INVALID_SOCKET);
+    ASSERT_EQ(InetEnableEvents(a, wnd, kMsg), 0);
+    // Wait, without dispatching, until the peer's close is queued for the window.
+    TV_MSG m;
+    bool queued = false;
+    for (int i = 0; i < 1000 && !queued; ++i) {
+        queued = TvPeekMessage(&m, wnd, 0x1E01, 0x1E01, TV_FALSE) && (m.lParam & 0xFFFF) == 0x20;
+        if (!queued) {
+            // Let read notifications go by; keep the rest queued.
+            if (TvPeekMessage(&m, wnd, 0x1E01, 0x1E01, TV_FALSE) && (m.lParam & 0xFFFF) != 0x20) {
+                TvPeekMessage(&m, wnd, 0x1E01, 0x1E01, TV_TRUE);
+                TvDispatchMessage(&m);
+            }
+            usleep(5000);
+        }
+    }
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(InetDisconnect(a), 0);
+    int b = InetConnectA("127.0.0.1", echo.port(), 6, 5, 0, nullptr);
+    ASSERT_EQ(b, a) << "the descriptor number was not reused";
+    ASSERT_EQ(InetEnableEvents(b, wnd, kMsg), 0);
+    pump([] { return false; }, 300);
+    EXPECT_EQ(rec.count(b, INET_EVENT_DISCONNECT), 0);
+    EXPECT_TRUE(InetIsConnected(b));
+    ASSERT_EQ(InetWrite(b, "z", 1), 1);
+    ASSERT_TRUE(pump([&] { return rec.count(b, INET_EVENT_READ) > 0; }));
+    InetDisconnect(b);
+}
+
 namespace {
 
 struct CallbackSeen {

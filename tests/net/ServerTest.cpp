@@ -20,7 +20,7 @@ namespace {
 
 // What an echo server's callback saw.
 struct ServerState {
-    std::atomic<int> connects{0}, writes{0}, disconnects{0}, accepted{0};
+    std::atomic<int> connects{0}, writes{0}, disconnects{0}, accepted{0}, timeouts{0};
     std::atomic<size_t> lastStack{0};
     std::atomic<uint32_t> callbackThread{0};
     std::mutex mutex;
@@ -72,6 +72,9 @@ void echoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
         break;
     case INET_EVENT_DISCONNECT:
         ++st->disconnects;
+        break;
+    case INET_EVENT_TIMEOUT:
+        ++st->timeouts;
         break;
     default:
         break;
@@ -290,6 +293,38 @@ TEST_F(NetServer, LockIsAGateAndStopIsRefusedUnderIt)
     locker.join();
     EXPECT_EQ(InetGetLockedServer(nullptr), INVALID_SOCKET);
     EXPECT_TRUE(InetServerStop(h));
+}
+
+// The socket operations on a server's handles: time-out, abort and disconnect of a client, and
+// the listener, which stops the server.
+TEST_F(NetServer, SocketOperationsOnServerHandles)
+{
+    int h = start();
+    NetPeer first({"pending-caller", std::to_string(port)});
+    NetPeer second({"pending-caller", std::to_string(port)});
+    ASSERT_TRUE(waitFor([&] { return state.connects.load() == 2; }));
+    int a, b;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        a = state.clients[0];
+        b = state.clients[1];
+    }
+    INTERNET_ADDRESS addr;
+    int portA = 0;
+    InetGetPeerAddress(a, &addr, &portA);
+    if ("LOCAL " + std::to_string(portA) != first.firstLine())
+        std::swap(a, b);
+    EXPECT_EQ(InetSetTimeout(a, 1), 0);
+    ASSERT_TRUE(waitFor([&] { return state.timeouts.load() > 0; }));
+    EXPECT_EQ(InetAbort(h), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_NOT_SUPPORTED);
+    EXPECT_EQ(InetAbort(a), 0);
+    EXPECT_EQ(first.line(), "RESET");
+    EXPECT_EQ(InetDisconnect(b), 0);
+    EXPECT_EQ(second.line(), "EOF");
+    ASSERT_TRUE(waitFor([&] { return InetGetClientThreads(h) == 0; }));
+    EXPECT_EQ(InetDisconnect(h), 0);
+    EXPECT_EQ(InetGetServerStatus(h), -1);
 }
 
 TEST_F(NetServer, PortsHeldElsewhere)
