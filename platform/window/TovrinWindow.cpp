@@ -361,7 +361,7 @@ TV_EXPORT TV_BOOL TvSendMessageTimeout(TV_HWND hWnd, unsigned uMsg, uintptr_t wP
     }
     if (lpdwResult)
         *lpdwResult = s->result;
-    return forever || Clock::now() < deadline ? TV_TRUE : TV_FALSE;
+    return TV_TRUE;
 }
 
 TV_EXPORT intptr_t TvSendMessage(TV_HWND hWnd, unsigned uMsg, uintptr_t wParam, intptr_t lParam)
