@@ -187,6 +187,8 @@ int ReadRecord(const RecordPtr& record, void* buffer, int length)
             pb->count -= n;
             if (pb->count == 0)
                 pb->position = 0;
+            else if (r.eventMode.load())
+                PostNote(r, kNoteRead);  // bytes held back have no notification of their own
             return n;
         }
     }

@@ -578,6 +578,13 @@ void Rearm(Record& record, uint32_t note)
     armLocked(record, *es);
 }
 
+void PostNote(Record& record, uint32_t note)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (record.events && record.eventMode.load())
+        post(record, *record.events, note, 0);
+}
+
 void StopEvents()
 {
     std::thread* t;

@@ -50,6 +50,8 @@ intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error);
 // Waits again for a notification after the caller consumed the last one (read, accept, a write
 // that would block).
 void Rearm(Record& record, uint32_t note);
+// Posts a notification to the socket's event window now.
+void PostNote(Record& record, uint32_t note);
 // Stops the notifier thread and forgets every hooked window (library tear-down).
 void StopEvents();
 

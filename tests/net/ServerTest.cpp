@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -314,6 +315,12 @@ TEST_F(NetServer, SocketOperationsOnServerHandles)
     InetGetPeerAddress(a, &addr, &portA);
     if ("LOCAL " + std::to_string(portA) != first.firstLine())
         std::swap(a, b);
+    // Priorities are nice levels of the client's thread.
+    EXPECT_EQ(InetSetClientPriority(a, INET_PRIORITY_LOW), INET_PRIORITY_NORMAL);
+    EXPECT_EQ(InetGetClientPriority(a), INET_PRIORITY_LOW);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(InetGetClientThreadId(a))), 5);
+    EXPECT_EQ(InetSetClientPriority(a, 5), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_INVALID_PARAMETER);
     EXPECT_EQ(InetSetTimeout(a, 1), 0);
     ASSERT_TRUE(waitFor([&] { return state.timeouts.load() > 0; }));
     EXPECT_EQ(InetAbort(h), INET_ERROR);
