@@ -30,6 +30,15 @@ uint32_t failCode(int wsa)
     return tv::CodeFromWinsock(wsa);
 }
 
+// A read or write that timed out tells the socket's TIMEOUT callback or window.
+void raiseTimeout(const RecordPtr& record)
+{
+    if (tv::GetLastError() != TV_ERROR_OPERATION_TIMEOUT || !record->events)
+        return;
+    RaiseEvent(record, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
+    tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+}
+
 void drainEvent(Record& r)
 {
     uint64_t v;
@@ -161,8 +170,10 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
                 tv::FailFromErrno(EWOULDBLOCK);
                 return -1;
             }
-            if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
+            if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ)) {
+                raiseTimeout(record);
                 return -1;
+            }
             continue;
         }
         int wsa = tv::FailFromErrno(errno);
@@ -257,8 +268,10 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
             uint64_t now = tv::TickCount64();
             wait = now >= deadline ? 0 : int(deadline - now);
         }
-        if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE))
+        if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE)) {
+            raiseTimeout(record);
             break;
+        }
     }
     if (sent > 0) {
         r.bytesWritten += uint64_t(sent);

@@ -331,6 +331,14 @@ TEST_F(NetEvents, RegisteredCallbacksRunFromTheCallersLoop)
     int h = InetConnectA("127.0.0.1", peer.port(), 6, 5, 0, nullptr);
     ASSERT_NE(h, INVALID_SOCKET);
     CallbackSeen seen;
+    // A time-out needs no window: the blocking read tells the callback itself.
+    CallbackSeen timeouts;
+    ASSERT_EQ(InetRegisterEvent(h, INET_EVENT_TIMEOUT, &onEvent, reinterpret_cast<uintptr_t>(&timeouts)), 0);
+    InetSetTimeout(h, 1);
+    char buf[8];
+    EXPECT_EQ(InetRead(h, buf, sizeof buf), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    EXPECT_EQ(timeouts.calls, (std::vector<std::pair<int, unsigned>>{{h, INET_EVENT_TIMEOUT}}));
     ASSERT_EQ(InetRegisterEvent(h, INET_EVENT_READ | INET_EVENT_DISCONNECT, &onEvent,
                                 reinterpret_cast<uintptr_t>(&seen)),
               0);
