@@ -334,6 +334,26 @@ TEST_F(NetServer, SocketOperationsOnServerHandles)
     EXPECT_EQ(InetGetServerStatus(h), -1);
 }
 
+TEST_F(NetServer, PerAddressLimitAndTimedStop)
+{
+    int h = start();
+    ASSERT_TRUE(InetServerThrottle(h, -1, 1, 0xFFFFFFFFu));
+    NetPeer first({"pending-caller", std::to_string(port)});
+    ASSERT_TRUE(waitFor([&] { return state.connects.load() == 1; }));
+    NetPeer second({"pending-caller", std::to_string(port)});
+    EXPECT_EQ(second.line(), "EOF");
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        EXPECT_EQ(state.acceptErrors, std::vector<uint32_t>{TV_ERROR_MAXIMUM_CONNECTIONS});
+    }
+    // The timed stop lets the clients go first, then the server.
+    EXPECT_TRUE(InetServerStopEx(h, 5000));
+    EXPECT_EQ(first.line(), "EOF");
+    EXPECT_EQ(InetGetServerStatus(h), -1);
+    EXPECT_FALSE(InetServerStopEx(h, 5000));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_INVALID_HANDLE);
+}
+
 TEST_F(NetServer, PortsHeldElsewhere)
 {
     NetPeer other({"echo"});
