@@ -204,6 +204,11 @@ TEST_F(NetServer, ClientLimitAndThrottle)
     EXPECT_TRUE(InetServerThrottle(h, -1, -1, 0));
     EXPECT_EQ(clients.line(), "OK 1");
     EXPECT_EQ(clients.line(), "CLOSED 2");
+    // The caller may see the close before the callback has heard of it.
+    waitFor([&] {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return !state.acceptErrors.empty();
+    });
     std::lock_guard<std::mutex> lock(state.mutex);
     EXPECT_EQ(state.acceptErrors, std::vector<uint32_t>{TV_ERROR_MAXIMUM_CONNECTIONS});
 }
@@ -342,6 +347,10 @@ TEST_F(NetServer, PerAddressLimitAndTimedStop)
     ASSERT_TRUE(waitFor([&] { return state.connects.load() == 1; }));
     NetPeer second({"pending-caller", std::to_string(port)});
     EXPECT_EQ(second.line(), "EOF");
+    waitFor([&] {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        return !state.acceptErrors.empty();
+    });
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         EXPECT_EQ(state.acceptErrors, std::vector<uint32_t>{TV_ERROR_MAXIMUM_CONNECTIONS});
