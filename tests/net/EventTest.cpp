@@ -271,6 +271,22 @@ TEST_F(NetEvents, ListenerHearsCallersAndAcceptsWithoutBlocking)
     InetDisconnect(l);
 }
 
+// Data left unread after its READ gets no new notification from the network; the shared 5 s timer
+// posts one again.
+TEST_F(NetEvents, UnreadDataIsNotifiedAgainByTheTimer)
+{
+    NetPeer peer({"echo"});
+    int h = InetConnectA("127.0.0.1", peer.port(), 6, 5, 0, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET);
+    ASSERT_EQ(InetEnableEvents(h, wnd, kMsg), 0);
+    ASSERT_EQ(InetWrite(h, "left", 4), 4);
+    ASSERT_TRUE(pump([&] { return rec.count(h, INET_EVENT_READ) == 1; }));
+    EXPECT_TRUE(pump([&] { return rec.count(h, INET_EVENT_READ) == 2; }, 8000));
+    char buf[8];
+    EXPECT_EQ(InetRead(h, buf, sizeof buf), 4);
+    InetDisconnect(h);
+}
+
 // Linux gives a new socket the number of one just closed: a notification still queued for the
 // old socket must not reach the new one.
 TEST_F(NetEvents, QueuedNotificationOfAReleasedSocketIsDropped)
