@@ -350,8 +350,18 @@ bool IsFamilySupported(int type, int protocol, int family)
     return true;
 }
 
+}  // namespace tv
+
+// The message-window layer, when the library links it: a blocking wait answers the thread's
+// window messages instead of only sleeping.
+extern "C" int32_t TvPumpMessages(uint32_t dwMilliseconds) __attribute__((weak));
+
+namespace tv {
+
 bool BlockingWait(uint32_t milliseconds)
 {
+    if (&TvPumpMessages)
+        return TvPumpMessages(milliseconds) != 0;
     if (milliseconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     else

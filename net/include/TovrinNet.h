@@ -50,6 +50,43 @@
 #define INET_STATUS_FLUSH 7
 #define INET_STATUS_DISCONNECT 8
 
+/* Events (also the bits of an event mask); event n has the bit 1 << n */
+#define INET_EVENT_ACCEPT 0x0001u
+#define INET_EVENT_CONNECT 0x0002u
+#define INET_EVENT_DISCONNECT 0x0004u
+#define INET_EVENT_READ 0x0008u
+#define INET_EVENT_WRITE 0x0010u
+#define INET_EVENT_TIMEOUT 0x0020u
+#define INET_EVENT_CANCEL 0x0040u
+#define INET_EVENT_PROGRESS 0x0080u
+
+/* An event callback: the socket (or server/client handle), the event, its error code and the
+ * parameter given at registration. A notification message carries wParam = the socket and
+ * lParam = event | (error & 0xFFFF) << 16. */
+typedef void (*INETEVENTPROC)(TV_SOCKET hSocket, unsigned nEventId, TV_DWORD dwError, uintptr_t dwParam);
+
+/* Server engine */
+#define INVALID_SERVER (-1)
+#define INET_SERVER_INACTIVE 0
+#define INET_SERVER_STARTED 1
+#define INET_SERVER_LISTENING 2
+#define INET_SERVER_SUSPENDED 3
+#define INET_SERVER_SHUTDOWN 4
+#define INET_PRIORITY_BACKGROUND 0
+#define INET_PRIORITY_LOWEST 0
+#define INET_PRIORITY_LOW 1
+#define INET_PRIORITY_NORMAL 2
+#define INET_PRIORITY_DEFAULT 2
+#define INET_PRIORITY_HIGH 3
+#define INET_PRIORITY_CRITICAL 4
+#define INET_PRIORITY_HIGHEST 4
+#define INET_SUSPEND_DEFAULT 0x0u
+#define INET_SUSPEND_REJECT 0x1u
+#define INET_SUSPEND_DISCONNECT 0x2u
+#define INET_SUSPEND_WAIT 0x4u
+/* dwOptions of InetServerStart: callbacks run on the starting thread, which pumps its messages */
+#define INET_OPTION_SYNCHRONIZE 0x80000000u
+
 /* Streams: the low byte of dwOptions is the mode.
  *  1 memory: lpvBuffer is the caller's buffer.
  *  2 movable block: reading, lpvBuffer points at a TV_HGLOBAL that receives a new block (free it
@@ -234,5 +271,93 @@ TV_EXPORT TV_BOOL InetStoreStreamA(TV_SOCKET hSocket, const char* lpszFileName, 
 TV_EXPORT TV_BOOL InetStoreStreamW(TV_SOCKET hSocket, const char16_t* lpszFileName, TV_DWORD dwLength,
                                    TV_DWORD* lpdwCopied, TV_DWORD dwOffset, TV_DWORD dwOptions);
 TV_EXPORT int InetGetStreamInfo(TV_SOCKET hSocket, LPINETSTREAMINFO lpStreamInfo);
+
+/* Listening, accepting and rejecting */
+TV_EXPORT TV_SOCKET InetAsyncListenExA(const char* lpszLocalAddress, int nLocalPort, int nBacklog, TV_DWORD dwOptions,
+                                       TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncListenExW(const char16_t* lpszLocalAddress, int nLocalPort, int nBacklog,
+                                       TV_DWORD dwOptions, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncListenA(const char* lpszAddress, int nLocalPort, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncListenW(const char16_t* lpszAddress, int nLocalPort, TV_HWND hEventWnd,
+                                     unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetListenExA(const char* lpszAddress, int nLocalPort, int nBacklog, TV_DWORD dwOptions);
+TV_EXPORT TV_SOCKET InetListenExW(const char16_t* lpszAddress, int nLocalPort, int nBacklog, TV_DWORD dwOptions);
+TV_EXPORT TV_SOCKET InetListenA(const char* lpszAddress, int nLocalPort);
+TV_EXPORT TV_SOCKET InetListenW(const char16_t* lpszAddress, int nLocalPort);
+TV_EXPORT TV_SOCKET InetAsyncAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
+                                       LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
+                                       LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
+                                  LPSECURITYCREDENTIALS lpCredentials);
+TV_EXPORT TV_SOCKET InetAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
+                                  LPSECURITYCREDENTIALS lpCredentials);
+TV_EXPORT TV_SOCKET InetAsyncAccept(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAccept(TV_SOCKET hSocket, TV_DWORD nTimeout);
+TV_EXPORT TV_BOOL InetReject(TV_SOCKET hSocket);
+
+/* Event notification */
+TV_EXPORT int InetEnableEvents(TV_SOCKET hSocket, TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT int InetEnableEventsEx(TV_SOCKET hSocket, TV_HWND hEventWnd, unsigned uEventMsg, unsigned uEventMask);
+TV_EXPORT int InetDisableEvents(TV_SOCKET hSocket);
+TV_EXPORT int InetRegisterEvent(TV_SOCKET hSocket, unsigned nEventId, INETEVENTPROC lpEventProc, uintptr_t dwParam);
+TV_EXPORT int InetFreezeEvents(TV_SOCKET hSocket, TV_BOOL bFreeze);
+
+/* Server engine: a server's handle is its listening socket, a client's its connected socket */
+TV_EXPORT TV_SOCKET InetServerStartA(const char* lpszLocalHost, int nLocalPort, int nBacklog, int nMaxClients,
+                                     TV_DWORD nTimeout, int nPriority, TV_DWORD dwOptions, INETEVENTPROC lpEventProc,
+                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALS lpCredentials);
+TV_EXPORT TV_SOCKET InetServerStartW(const char16_t* lpszLocalHost, int nLocalPort, int nBacklog, int nMaxClients,
+                                     TV_DWORD nTimeout, int nPriority, TV_DWORD dwOptions, INETEVENTPROC lpEventProc,
+                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALS lpCredentials);
+TV_EXPORT TV_BOOL InetServerStop(TV_SOCKET hServer);
+TV_EXPORT TV_BOOL InetServerStopEx(TV_SOCKET hServer, TV_DWORD dwMilliseconds);
+TV_EXPORT TV_BOOL InetServerSuspend(TV_SOCKET hServer);
+TV_EXPORT TV_BOOL InetServerSuspendEx(TV_SOCKET hServer, TV_DWORD dwOptions);
+TV_EXPORT TV_BOOL InetServerResume(TV_SOCKET hServer);
+TV_EXPORT TV_SOCKET InetServerRestart(TV_SOCKET hServer);
+TV_EXPORT TV_BOOL InetServerThrottle(TV_SOCKET hServer, int nMaxClients, int nMaxClientsPerAddress,
+                                     TV_DWORD dwConnectionRate);
+TV_EXPORT TV_BOOL InetServerLock(TV_SOCKET hServer);
+TV_EXPORT TV_BOOL InetServerUnlock(TV_SOCKET hServer);
+TV_EXPORT TV_SOCKET InetGetLockedServer(TV_DWORD* lpdwThreadId);
+TV_EXPORT int InetGetServerStatus(TV_SOCKET hServer);
+TV_EXPORT int InetGetServerPriority(TV_SOCKET hServer);
+TV_EXPORT TV_DWORD InetGetServerThreadId(TV_SOCKET hServer);
+TV_EXPORT TV_DWORD InetGetServerStackSize(TV_SOCKET hServer);
+TV_EXPORT int InetGetServerClient(TV_SOCKET hServer);
+TV_EXPORT int InetGetClientThreads(TV_SOCKET hServer);
+TV_EXPORT int InetGetServerQueueCount(TV_SOCKET hServer);
+TV_EXPORT int InetSetServerPriority(TV_SOCKET hServer, int nPriority);
+TV_EXPORT int InetSetClientPriority(TV_SOCKET hClient, int nPriority);
+TV_EXPORT TV_BOOL InetSetServerStackSize(TV_SOCKET hServer, TV_DWORD dwStackSize);
+TV_EXPORT TV_BOOL InetGetServerData(TV_SOCKET hServer, void** lppvData);
+TV_EXPORT TV_BOOL InetSetServerData(TV_SOCKET hServer, void* lpvData);
+TV_EXPORT TV_BOOL InetGetClientData(TV_SOCKET hClient, void** lppvData);
+TV_EXPORT TV_BOOL InetSetClientData(TV_SOCKET hClient, void* lpvData);
+TV_EXPORT TV_BOOL InetServerAsyncNotify(TV_SOCKET hServer, TV_HWND hWnd, unsigned nMsg);
+TV_EXPORT int InetServerBroadcast(TV_SOCKET hServer, const void* lpBuffer, int cbBuffer);
+TV_EXPORT int InetClientBroadcast(TV_SOCKET hClient, const void* lpBuffer, int cbBuffer);
+TV_EXPORT int InetEnumServerClients(TV_SOCKET hServer, TV_SOCKET* lpClients, int nMaxClients);
+TV_EXPORT int InetEnumServerClientsByAddress(TV_SOCKET hServer, const INTERNET_ADDRESS* lpAddress,
+                                             TV_SOCKET* lpClients, int nMaxClients);
+TV_EXPORT TV_SOCKET InetFindClientMonikerA(TV_SOCKET hServer, const char* lpszMoniker);
+TV_EXPORT TV_SOCKET InetFindClientMonikerW(TV_SOCKET hServer, const char16_t* lpszMoniker);
+TV_EXPORT int InetGetClientMonikerA(TV_SOCKET hClient, char* lpszMoniker, int nMaxLength);
+TV_EXPORT int InetGetClientMonikerW(TV_SOCKET hClient, char16_t* lpszMoniker, int nMaxLength);
+TV_EXPORT int InetSetClientMonikerA(TV_SOCKET hClient, const char* lpszMoniker);
+TV_EXPORT int InetSetClientMonikerW(TV_SOCKET hClient, const char16_t* lpszMoniker);
+TV_EXPORT int InetGetClientId(TV_SOCKET hClient);
+TV_EXPORT TV_DWORD InetGetClientThreadId(TV_SOCKET hClient);
+TV_EXPORT TV_SOCKET InetGetClientServer(TV_SOCKET hClient);
+TV_EXPORT int InetGetClientPriority(TV_SOCKET hClient);
+TV_EXPORT TV_DWORD InetGetClientIdleTime(TV_SOCKET hClient);
+TV_EXPORT TV_SOCKET InetGetClientHandle(TV_SOCKET hServer, int nClientId);
+TV_EXPORT TV_SOCKET InetGetClientServerById(int nClientId);
+TV_EXPORT TV_SOCKET InetGetThreadClient(TV_DWORD dwThreadId);
+TV_EXPORT TV_BOOL InetServerEnqueue(TV_SOCKET hServer, const void* lpData, TV_DWORD cbData);
+TV_EXPORT TV_BOOL InetServerDequeue(TV_SOCKET hServer, TV_BOOL bRemove, void* lpBuffer, TV_DWORD* lpdwSize);
+TV_EXPORT TV_BOOL InetClearServerQueue(TV_SOCKET hServer);
+TV_EXPORT TV_BOOL InetDisconnectServerClients(TV_SOCKET hServer, TV_DWORD dwTimeout);
 
 TV_EXTERN_C_END

@@ -11,11 +11,13 @@
 #include <string>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Io.h"
 #include "Library.h"
 #include "Names.h"
 #include "Secure.h"
 #include "SecureChannel.h"
+#include "Server.h"
 #include "SocketLayer.h"
 #include "Text.h"
 #include "Trace.h"
@@ -28,6 +30,15 @@ namespace {
 uint32_t failCode(int wsa)
 {
     return tv::CodeFromWinsock(wsa);
+}
+
+// A read or write that timed out tells the socket's TIMEOUT callback or window.
+void raiseTimeout(const RecordPtr& record)
+{
+    if (tv::GetLastError() != TV_ERROR_OPERATION_TIMEOUT || !record->events)
+        return;
+    RaiseEvent(record, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
+    tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
 }
 
 void drainEvent(Record& r)
@@ -142,6 +153,7 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
             }
         }
         if (n > 0) {
+            Rearm(r, kNoteRead);
             r.bytesRead += uint64_t(n);
             r.lastReadTick = tv::TickCount();
             if (tv::TraceEnabled())
@@ -156,8 +168,16 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
+            if (r.eventMode.load()) {
+                // Event mode never blocks: the next read notification tells when to come back.
+                Rearm(r, kNoteRead);
+                tv::FailFromErrno(EWOULDBLOCK);
                 return -1;
+            }
+            if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ)) {
+                raiseTimeout(record);
+                return -1;
+            }
             continue;
         }
         int wsa = tv::FailFromErrno(errno);
@@ -182,6 +202,8 @@ int ReadRecord(const RecordPtr& record, void* buffer, int length)
             pb->count -= n;
             if (pb->count == 0)
                 pb->position = 0;
+            else if (r.eventMode.load())
+                PostNote(r, kNoteRead);  // bytes held back have no notification of their own
             return n;
         }
     }
@@ -241,13 +263,21 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
                 r.closed = true;
             break;
         }
+        if (r.eventMode.load()) {
+            Rearm(r, kNoteWrite);
+            if (sent == 0)
+                tv::FailFromErrno(EWOULDBLOCK);
+            break;
+        }
         int wait = -1;
         if (timeoutMs >= 0) {
             uint64_t now = tv::TickCount64();
             wait = now >= deadline ? 0 : int(deadline - now);
         }
-        if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE))
+        if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE)) {
+            raiseTimeout(record);
             break;
+        }
     }
     if (sent > 0) {
         r.bytesWritten += uint64_t(sent);
@@ -287,13 +317,10 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         tv::SetLastError(TV_ERROR_INVALID_SERVICE_PORT);
         return INVALID_SOCKET;
     }
-    // 3. event notification to windows comes with the message-window layer; none exists yet, so a
-    // window given is never a window.
-    if (eventWnd != nullptr || eventMsg != 0) {
-        if (eventWnd != nullptr || eventMsg < 1024) {
-            tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
-            return INVALID_SOCKET;
-        }
+    // 3. the event window
+    if ((eventWnd != nullptr || eventMsg != 0) && (!TvIsWindow(eventWnd) || eventMsg < 1024)) {
+        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
+        return INVALID_SOCKET;
     }
     // 4. the local address
     std::string local;
@@ -413,11 +440,20 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         sockaddr_storage ss;
         socklen_t len;
         net::BuildSocketAddress(peer, remotePort, ss, len);
-        if (::connect(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0) {
-            if (errno != EINPROGRESS && errno != EAGAIN) {
-                tv::FailFromErrno(errno);
+        int rc = ::connect(r->fd, reinterpret_cast<sockaddr*>(&ss), len);
+        if (rc < 0 && errno != EINPROGRESS && errno != EAGAIN) {
+            tv::FailFromErrno(errno);
+            return fail();
+        }
+        // 14. event mode, entered once the connect is under way: a socket not yet connecting
+        // looks writable and hung up. The connection completes through a CONNECT event.
+        if (eventWnd) {
+            if (net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0)
                 return fail();
-            }
+            tv::SetLastError(0);
+            return r->fd;
+        }
+        if (rc < 0) {
             short revents = 0;
             if (!net::BlockingWait(r, POLLOUT, timeout * 1000, INET_STATUS_CONNECT, &revents))
                 return fail();
@@ -435,6 +471,8 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         r->status = INET_STATUS_IDLE;
     } else if (!tv::IsFamilySupported(type, proto, family)) {
         tv::SetLastError(tv::CodeFromWinsock(tv::SocketError()));
+        return fail();
+    } else if (eventWnd && net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0) {
         return fail();
     }
     // 17. connected; TLS on top. A certificate the check refuses leaves the connection open with
@@ -545,6 +583,11 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
 }
 
 }  // namespace
+
+int net::ApplyOption(const RecordPtr& record, uint32_t option, bool enable)
+{
+    return applyOption(record, option, enable);
+}
 
 extern "C" {
 
@@ -994,6 +1037,14 @@ TV_EXPORT int InetAbort(TV_SOCKET hSocket)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return INET_ERROR;
+    if (r->serverOwned.load()) {
+        if (r->listening.load()) {
+            tv::SetLastError(TV_ERROR_OPERATION_NOT_SUPPORTED);
+            return INET_ERROR;
+        }
+        if (net::SignalServerClient(hSocket, net::kClientAbort))
+            return 0;
+    }
     {
         std::lock_guard<std::mutex> guard(r->mutex);
         if (r->blocking.load()) {
@@ -1015,6 +1066,12 @@ TV_EXPORT int InetDisconnect(TV_SOCKET hSocket)
     if (r->blocking.load()) {
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return INET_ERROR;
+    }
+    if (r->serverOwned.load()) {
+        if (r->listening.load())
+            return InetServerStop(hSocket) ? 0 : INET_ERROR;
+        if (net::SignalServerClient(hSocket, net::kClientDisconnect))
+            return 0;
     }
     net::ReleaseHandle(r);
     return 0;
@@ -1050,6 +1107,8 @@ TV_EXPORT int InetSetTimeout(TV_SOCKET hSocket, TV_DWORD nTimeout)
     if (!r)
         return INET_ERROR;
     r->timeout = net::TimeoutSeconds(nTimeout);
+    if (r->serverOwned.load())
+        net::SetServerTimeout(hSocket, r->timeout.load());
     return 0;
 }
 

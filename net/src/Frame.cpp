@@ -7,9 +7,11 @@
 #include <cerrno>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Handles.h"
 #include "Library.h"
 #include "SecureChannel.h"
+#include "Server.h"
 #include "SocketLayer.h"
 #include "Text.h"
 #include "Trace.h"
@@ -21,6 +23,8 @@ std::atomic<int> g_traceUsers{0};
 
 void tearDown()
 {
+    net::StopAllServers();
+    net::StopEvents();
     net::ReleaseAll();
     tv::UnloadSecurity();
 }
@@ -71,6 +75,9 @@ TV_EXPORT int InetUninitialize(void)
     if (left > 0)
         return left;
     if (before > 0) {
+        // Servers end before their sockets go, so no server thread outlives its records.
+        net::StopAllServers();
+        net::StopEvents();
         net::ReleaseAll();
         if (g_traceUsers.exchange(0) > 0)
             tv::DisableTrace();

@@ -9,9 +9,11 @@
 #include <map>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Library.h"
 #include "Secure.h"
 #include "SecureChannel.h"
+#include "Server.h"
 #include "SocketLayer.h"
 
 namespace net {
@@ -116,6 +118,8 @@ Record::~Record()
     }
     if (eventFd >= 0)
         ::close(eventFd);
+    if (pendingFd >= 0)
+        ::close(pendingFd);
 }
 
 bool IsInitialized()
@@ -188,6 +192,7 @@ RecordPtr AdoptSocket(int fd, int family, int type, int protocol)
 
 RecordPtr LookupHandleAnyThread(int handle)
 {
+    WaitAtServerGate();
     RecordPtr r;
     {
         tv::LibraryLock lock;
@@ -255,6 +260,7 @@ void ReleaseHandle(const RecordPtr& record, bool force)
     if (!takeOut(record, force))
         return;
     record->status = INET_STATUS_DISCONNECT;
+    LeaveEventMode(record, true);
     EndSecurity(record, !record->abortive && !record->listening);
     if (!record->abortive && !record->listening && record->type == SOCK_STREAM)
         ::shutdown(record->fd, SHUT_WR);
@@ -269,6 +275,7 @@ void DetachHandle(const RecordPtr& record)
     if (!takeOut(record, true))
         return;
     record->detached = true;
+    LeaveEventMode(record, true);
     tv::sock::SetNonBlocking(record->fd, false);
     Wake(*record);
 }

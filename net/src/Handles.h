@@ -38,6 +38,8 @@ constexpr uint32_t kStreamWriting = 0x2;
 constexpr uint32_t kStreamActive = 0x4;
 constexpr uint32_t kStreamLineFeed = 0x8;
 
+struct EventState;  // event mode and notifications (Events.cpp)
+
 struct Record {
     Record();
     ~Record();
@@ -90,6 +92,17 @@ struct Record {
     std::unique_ptr<tv::SecureChannel> secure;
     std::string secureHost;
     std::u16string securityText[3];
+    // Listening: a caller accepted early into a slot that accept, reject and the peer address
+    // act on (Linux cannot look at a waiting caller without accepting it). Guarded by mutex.
+    int backlog = 0;
+    int pendingFd = -1;
+    INTERNET_ADDRESS pendingPeer{};
+    int pendingPort = 0;
+    // A server's listener or one of its clients.
+    std::atomic<bool> serverOwned{false};
+    // Window notifications instead of blocking calls; the state lives under the events lock.
+    std::atomic<bool> eventMode{false};
+    std::shared_ptr<EventState> events;
 };
 
 using RecordPtr = std::shared_ptr<Record>;

@@ -13,6 +13,7 @@
 
 #include "Errors.h"
 #include "Handles.h"
+#include "Listen.h"
 #include "Library.h"
 #include "Names.h"
 #include "SocketLayer.h"
@@ -502,9 +503,13 @@ TV_EXPORT int InetGetPeerAddress(TV_SOCKET hSocket, LPINTERNET_ADDRESS lpAddress
     if (!r)
         return INET_ERROR;
     if (r->listening.load()) {
-        // Linux cannot look at a waiting caller without accepting it.
-        tv::SetLastError(TV_ERROR_OPERATION_NOT_SUPPORTED);
-        return INET_ERROR;
+        // The caller waiting for a decision: accepted early into the listener's slot.
+        int port = 0;
+        if (!net::HoldPendingCaller(*r, lpAddress, &port))
+            return INET_ERROR;
+        if (lpnPort)
+            *lpnPort = port;
+        return 0;
     }
     std::lock_guard<std::mutex> guard(r->mutex);
     if (!r->peerKnown) {

@@ -23,6 +23,9 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length);
 // Aborts the connection (reset) and releases the handle.
 void AbortConnection(const RecordPtr& record);
 
+// Sets an option on the socket and its bit in the record; -1 with the last error set.
+int ApplyOption(const RecordPtr& record, uint32_t option, bool enable);
+
 // Seconds for a time-out given at the interface: above 1000 is milliseconds.
 inline int TimeoutSeconds(uint32_t value) { return value > 1000 ? int(value / 1000) : int(value); }
 

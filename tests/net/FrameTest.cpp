@@ -33,11 +33,28 @@ TEST(NetFrame, ExportsOnlyInetFunctions)
         names.insert(name);
     }
     for (const char* expected : {"InetConnectExW", "InetRead", "InetWrite", "InetIsReadable", "InetDisconnect",
-                                 "InetGetLastError", "InetGetErrorStringW", "InetSetTimeout", "InetEnableSecurityA"})
+                                 "InetGetLastError", "InetGetErrorStringW", "InetSetTimeout", "InetListenA",
+                                 "InetAccept", "InetReject", "InetEnableEvents", "InetRegisterEvent",
+                                 "InetServerStartW", "InetServerStop", "InetServerDequeue", "InetEnableSecurityA"})
         EXPECT_TRUE(names.count(expected)) << expected;
-    // Later parts of the library are not promised yet.
-    for (const char* absent : {"InetListen", "InetAccept", "InetServerStart"})
-        EXPECT_FALSE(names.count(absent)) << absent;
+}
+
+TEST(NetFrame, WindowLayerExportsOnlyTvFunctions)
+{
+    auto r = testsupport::run(
+        {"nm", "-D", "--defined-only", (testsupport::binaryDir() / "bin/libTovrinWindow.so").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    std::set<std::string> names;
+    while (std::getline(in, line)) {
+        std::string name = line.substr(line.rfind(' ') + 1);
+        EXPECT_EQ(name.rfind("Tv", 0), 0u) << "exported: " << name;
+        names.insert(name);
+    }
+    for (const char* expected : {"TvCreateWindow", "TvDestroyWindow", "TvPostMessage", "TvSendMessageTimeout",
+                                 "TvGetMessage", "TvDispatchMessage", "TvSetTimer", "TvSetWindowProc"})
+        EXPECT_TRUE(names.count(expected)) << expected;
 }
 
 TEST(NetFrame, LastErrorTakesWinsockNumbersAndIsPerThread)

@@ -18,6 +18,12 @@ modes:
                        "APPDATA <n> <length>..." for the client's TLS application-data records
   tls-close <cert> <key>  TLS server: read until the client's end, print "CLEAN" (close notify) or
                        "RAGGED" (plain close); after a clean end send "bye" and its own close notify
+  hold-port <port>     listen on that port of every address (0.0.0.0), keep callers waiting
+  pending-caller <port> connect, print "LOCAL <own port>", then how the connection ended:
+                       "DATA <text>" (then "EOF" or "RESET"), "EOF" or "RESET"
+  echo-client <port> <count>  open count connections one after another; each sends "ping <i>" and
+                       prints "OK <i>" when it comes back, "CLOSED <i>" when the server closes or
+                       resets it; then "DONE", and the connections stay open until stdin closes
 """
 import hashlib
 import os
@@ -130,6 +136,49 @@ def main():
         c = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
         print("FD", c.fileno(), "PID", os.getpid(), flush=True)
         sys.stdin.read()  # until the test closes our input
+        return
+    if mode == "pending-caller":
+        c = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
+        print("LOCAL", c.getsockname()[1], flush=True)
+        try:
+            while True:
+                d = c.recv(65536)
+                if not d:
+                    print("EOF", flush=True)
+                    break
+                print("DATA", d.decode("latin-1"), flush=True)
+        except ConnectionResetError:
+            print("RESET", flush=True)
+        return
+    if mode == "echo-client":
+        port, count = int(sys.argv[2]), int(sys.argv[3])
+        print("READY", flush=True)
+        conns = []
+        for i in range(count):
+            c = socket.create_connection(("127.0.0.1", port))
+            c.settimeout(10)
+            conns.append(c)
+            msg = ("ping %d" % i).encode()
+            try:
+                c.sendall(msg)
+                got = b""
+                while len(got) < len(msg):
+                    d = c.recv(65536)
+                    if not d:
+                        break
+                    got += d
+                print(("OK %d" if got == msg else "CLOSED %d") % i, flush=True)
+            except (ConnectionResetError, BrokenPipeError, socket.timeout):
+                print("CLOSED %d" % i, flush=True)
+        print("DONE", flush=True)
+        sys.stdin.read()
+        return
+    if mode == "hold-port":
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind(("0.0.0.0", int(sys.argv[2])))
+        s.listen(4)
+        print("PORT", s.getsockname()[1], flush=True)
+        time.sleep(3600)
         return
     if mode == "backlog":
         s = listener(0)

@@ -1,0 +1,68 @@
+#pragma once
+// Event mode: a socket's network events become messages to a window of its owner thread (through
+// the message-window layer), and those become the library's events for the caller's window or
+// callbacks. A notifier thread watches the sockets (epoll) and posts the internal message.
+#include "Handles.h"
+#include "TovrinWindow.h"
+
+namespace net {
+
+// Network notifications (the internal message's low word), in the order held ones are re-posted.
+constexpr uint32_t kNoteRead = 0x01;
+constexpr uint32_t kNoteWrite = 0x02;
+constexpr uint32_t kNoteUrgent = 0x04;
+constexpr uint32_t kNoteAccept = 0x08;
+constexpr uint32_t kNoteConnect = 0x10;
+constexpr uint32_t kNoteClose = 0x20;
+
+constexpr unsigned kInternalMessage = 0x1E01;  // network notifications to the event window
+constexpr unsigned kRegisterMessage = 0x1E02;  // the caller's message on the socket's own window
+constexpr unsigned kCallbackMessage = 0x1F01;  // run a callback record on the window's thread
+
+struct EventState {
+    TV_HWND eventWnd = nullptr;  // hooked window that hears the internal message
+    unsigned internalMsg = 0;
+    TV_HWND notifyWnd = nullptr;  // where the caller's message goes
+    unsigned callerMsg = 0;
+    TV_HWND ownWnd = nullptr;  // the socket's own library window
+    uint32_t mask = 0;
+    uint32_t raised = 0;     // once-only events already raised
+    uint32_t held = 0;       // notifications held while frozen
+    uint32_t heldError[6] = {};
+    uint32_t armed = 0;      // notifications the notifier waits for
+    bool closeSeen = false;
+    bool frozen = false;
+    bool inHandler = false;
+    bool timer = false;
+    INETEVENTPROC callbacks[8] = {};
+    uintptr_t params[8] = {};
+};
+
+// Enters event mode on a window of the owner thread with the internal message; -1 with the last
+// error set.
+int EnterEventMode(const RecordPtr& record, TV_HWND window, unsigned internalMsg);
+// Leaves event mode; with clearAll also forgets callbacks, mask and the socket's own window.
+void LeaveEventMode(const RecordPtr& record, bool clearAll);
+// InetEnableEventsEx after the look-up.
+int EnableEvents(const RecordPtr& record, TV_HWND window, unsigned message, uint32_t mask);
+// Raises an event to the callback and the caller's window; the window's answer or 0.
+intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error);
+// Waits again for a notification after the caller consumed the last one (read, accept, a write
+// that would block).
+void Rearm(Record& record, uint32_t note);
+// Posts a notification to the socket's event window now.
+void PostNote(Record& record, uint32_t note);
+// Stops the notifier thread and forgets every hooked window (library tear-down).
+void StopEvents();
+
+// A callback record run on the thread that owns the library window (message 0x1F01).
+struct CallbackRecord {
+    INETEVENTPROC proc;
+    int handle;
+    uint32_t eventId;
+    uint32_t error;
+    uintptr_t param;
+};
+TV_HWND CreateLibraryWindow();
+
+}  // namespace net
