@@ -439,6 +439,25 @@ Utf8Credentials::Utf8Credentials(const SECURITYCREDENTIALSW* record) : m_null(re
     }
 }
 
+CredentialsCopy::CredentialsCopy(const SECURITYCREDENTIALS* record) : m_null(record == nullptr)
+{
+    if (!record)
+        return;
+    m_record = *record;
+    m_record.dwSize = sizeof(SECURITYCREDENTIALS);
+    const char* in[6] = {record->lpszHostName, record->lpszUserName, record->lpszPassword,
+                         record->lpszCertStore, record->lpszCertName, record->lpszKeyFile};
+    const char** out[6] = {&m_record.lpszHostName, &m_record.lpszUserName, &m_record.lpszPassword,
+                           &m_record.lpszCertStore, &m_record.lpszCertName, &m_record.lpszKeyFile};
+    for (int i = 0; i < 6; ++i) {
+        *out[i] = nullptr;
+        if (!in[i])
+            continue;
+        m_text[i] = in[i];
+        *out[i] = m_text[i].c_str();
+    }
+}
+
 namespace {
 
 template <typename Char, typename Record>

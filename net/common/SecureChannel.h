@@ -55,6 +55,22 @@ private:
     std::string m_text[6];
 };
 
+// A copy of a caller's credentials that outlives the call (a server keeps its own for every
+// connection it accepts later).
+class CredentialsCopy {
+public:
+    CredentialsCopy() = default;
+    explicit CredentialsCopy(const SECURITYCREDENTIALS* record);
+    CredentialsCopy(const CredentialsCopy&) = delete;
+    CredentialsCopy& operator=(const CredentialsCopy&) = delete;
+    const SECURITYCREDENTIALS* get() const { return m_null ? nullptr : &m_record; }
+
+private:
+    bool m_null = true;
+    SECURITYCREDENTIALS m_record{};
+    std::string m_text[6];
+};
+
 // Credential records made by the library: one block from the library heap holding the header and
 // its strings. Free with FreeCredentialsBlock.
 SECURITYCREDENTIALS* NewCredentialsBlock(uint32_t protocol, uint32_t options, const char* userName,

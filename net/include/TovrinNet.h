@@ -287,11 +287,11 @@ TV_EXPORT TV_SOCKET InetListenW(const char16_t* lpszAddress, int nLocalPort);
 TV_EXPORT TV_SOCKET InetAsyncAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
                                        LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAsyncAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
-                                       LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
+                                       LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
                                   LPSECURITYCREDENTIALS lpCredentials);
 TV_EXPORT TV_SOCKET InetAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
-                                  LPSECURITYCREDENTIALS lpCredentials);
+                                  LPSECURITYCREDENTIALSW lpCredentials);
 TV_EXPORT TV_SOCKET InetAsyncAccept(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_HWND hEventWnd, unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAccept(TV_SOCKET hSocket, TV_DWORD nTimeout);
 TV_EXPORT TV_BOOL InetReject(TV_SOCKET hSocket);
@@ -309,7 +309,7 @@ TV_EXPORT TV_SOCKET InetServerStartA(const char* lpszLocalHost, int nLocalPort, 
                                      uintptr_t dwEventParam, LPSECURITYCREDENTIALS lpCredentials);
 TV_EXPORT TV_SOCKET InetServerStartW(const char16_t* lpszLocalHost, int nLocalPort, int nBacklog, int nMaxClients,
                                      TV_DWORD nTimeout, int nPriority, TV_DWORD dwOptions, INETEVENTPROC lpEventProc,
-                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALS lpCredentials);
+                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALSW lpCredentials);
 TV_EXPORT TV_BOOL InetServerStop(TV_SOCKET hServer);
 TV_EXPORT TV_BOOL InetServerStopEx(TV_SOCKET hServer, TV_DWORD dwMilliseconds);
 TV_EXPORT TV_BOOL InetServerSuspend(TV_SOCKET hServer);

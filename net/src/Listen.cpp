@@ -1,5 +1,7 @@
 // Listening, accepting and rejecting connections.
 #include "Listen.h"
+#include "Secure.h"
+#include "SecureChannel.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -178,7 +180,7 @@ RecordPtr ListenOn(const char* address, int port, int backlog, uint32_t options,
 }
 
 RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t options, TV_HWND wnd, unsigned msg,
-                   bool keepOwner)
+                   bool keepOwner, const SECURITYCREDENTIALS* credentials)
 {
     Record& l = *listener;
     if (!l.listening.load()) {
@@ -198,10 +200,6 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
         return nullptr;
     }
     options &= ~(INET_OPTION_BROADCAST | INET_OPTION_EXCLUSIVE);
-    if (options & INET_OPTION_SECURE) {
-        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
-        return nullptr;
-    }
     int timeout = TimeoutSeconds(timeoutValue);
     INTERNET_ADDRESS peer{};
     int peerPort = 0;
@@ -242,6 +240,8 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
     for (uint32_t o : {INET_OPTION_DONTROUTE, INET_OPTION_KEEPALIVE, INET_OPTION_NODELAY, INET_OPTION_INLINE})
         if ((options & o) && ApplyOption(r, o, true) < 0)
             return fail();
+    if ((options & INET_OPTION_SECURE) && !StartServerSecurity(r, credentials))
+        return fail();
     if (wnd) {
         if (EnableEvents(r, wnd, msg, 0xFFFFFFFFu) < 0)
             return fail();
@@ -267,12 +267,13 @@ TV_SOCKET listenImpl(const char* address, int port, int backlog, uint32_t option
     return r ? r->fd : INVALID_SOCKET;
 }
 
-TV_SOCKET acceptImpl(TV_SOCKET h, uint32_t timeout, uint32_t options, TV_HWND wnd, unsigned msg)
+TV_SOCKET acceptImpl(TV_SOCKET h, uint32_t timeout, uint32_t options, TV_HWND wnd, unsigned msg,
+                     const SECURITYCREDENTIALS* credentials = nullptr)
 {
     RecordPtr l = net::LookupHandleAnyThread(h);
     if (!l)
         return INVALID_SOCKET;
-    RecordPtr r = net::AcceptOn(l, timeout, options, wnd, msg, false);
+    RecordPtr r = net::AcceptOn(l, timeout, options, wnd, msg, false, credentials);
     return r ? r->fd : INVALID_SOCKET;
 }
 
@@ -330,14 +331,14 @@ TV_EXPORT TV_SOCKET InetListenW(const char16_t* lpszAddress, int nLocalPort)
 TV_EXPORT TV_SOCKET InetAsyncAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
                                        LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg)
 {
-    (void)lpCredentials;
-    return acceptImpl(hSocket, nTimeout, dwOptions, hEventWnd, uEventMsg);
+    return acceptImpl(hSocket, nTimeout, dwOptions, hEventWnd, uEventMsg, lpCredentials);
 }
 
 TV_EXPORT TV_SOCKET InetAsyncAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
-                                       LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg)
+                                       LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg)
 {
-    return InetAsyncAcceptExA(hSocket, nTimeout, dwOptions, lpCredentials, hEventWnd, uEventMsg);
+    tv::Utf8Credentials credentials(lpCredentials);
+    return acceptImpl(hSocket, nTimeout, dwOptions, hEventWnd, uEventMsg, credentials);
 }
 
 TV_EXPORT TV_SOCKET InetAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
@@ -347,9 +348,9 @@ TV_EXPORT TV_SOCKET InetAcceptExA(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD
 }
 
 TV_EXPORT TV_SOCKET InetAcceptExW(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_DWORD dwOptions,
-                                  LPSECURITYCREDENTIALS lpCredentials)
+                                  LPSECURITYCREDENTIALSW lpCredentials)
 {
-    return InetAsyncAcceptExA(hSocket, nTimeout, dwOptions, lpCredentials, nullptr, 0);
+    return InetAsyncAcceptExW(hSocket, nTimeout, dwOptions, lpCredentials, nullptr, 0);
 }
 
 TV_EXPORT TV_SOCKET InetAsyncAccept(TV_SOCKET hSocket, TV_DWORD nTimeout, TV_HWND hEventWnd, unsigned uEventMsg)

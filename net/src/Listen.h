@@ -15,7 +15,9 @@ int TakeCaller(Record& listener, INTERNET_ADDRESS& peer, int& port);
 void ResetAndClose(int fd);
 
 RecordPtr ListenOn(const char* address, int port, int backlog, uint32_t options, TV_HWND wnd, unsigned msg);
+// With INET_OPTION_SECURE the server handshake runs on the accepted connection with the
+// credentials' certificate; a failed handshake releases it.
 RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeout, uint32_t options, TV_HWND wnd, unsigned msg,
-                   bool keepOwner);
+                   bool keepOwner, const SECURITYCREDENTIALS* credentials = nullptr);
 
 }  // namespace net

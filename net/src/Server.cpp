@@ -1,6 +1,8 @@
 // The server engine: a listening thread per server and a thread per client, with commands,
 // limits, callbacks, monikers, broadcast and a message queue per server.
 #include "Server.h"
+#include "Secure.h"
+#include "SecureChannel.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -149,6 +151,8 @@ struct Server {
     TV_HWND libraryWnd = nullptr;
     INETEVENTPROC proc = nullptr;  // guarded by g_mutex
     uintptr_t param = 0;
+    // With INET_OPTION_SECURE: the certificate every accepted connection presents.
+    std::unique_ptr<tv::CredentialsCopy> credentials;
     std::deque<QueueNode> queue;  // guarded by g_mutex
     uint32_t nextQueueId = 1;
     std::list<std::shared_ptr<Client>> clients;  // guarded by g_mutex, in order of arrival
@@ -294,18 +298,28 @@ void* clientThread(void* arg)
     c->threadId = tv::CurrentThreadId();
     setNice(c->threadId, c->priority.load());
     Record& r = *c->record;
-    reportClient(*c, INET_EVENT_CONNECT, 0);
-    if (!(c->flags.load() & (kClientAborting | kClientDisconnecting)))
+    // A caller that fails the TLS handshake is told as a failed connection and goes.
+    bool secured = true;
+    if (s.credentials && !StartServerSecurity(c->record, s.credentials->get())) {
+        secured = false;
+        reportClient(*c, INET_EVENT_CONNECT, tv::GetLastError());
+        c->flags |= kClientAborting;
+    } else {
+        reportClient(*c, INET_EVENT_CONNECT, 0);
+    }
+    if (secured && !(c->flags.load() & (kClientAborting | kClientDisconnecting)))
         reportClient(*c, INET_EVENT_WRITE, 0);
     uint64_t idleSince = tv::TickCount64();
-    while (true) {
+    while (secured) {
         WaitAtServerGate();
         uint32_t f = c->flags.load();
         if ((f & (kClientAborting | kClientDisconnecting)) || r.closed.load() || r.released.load())
             break;
         const PriorityRow& row = kPriority[std::clamp(c->priority.load(), 0, 4)];
         pollfd p[2] = {{r.fd, POLLIN | POLLPRI | POLLRDHUP, 0}, {c->channel.fd, POLLIN, 0}};
-        int n = ::poll(p, 2, row.waitMs);
+        // Decrypted bytes already held wait for no socket readiness.
+        const bool held = r.secure && SecurePending(r) > 0;
+        int n = ::poll(p, 2, held ? 0 : row.waitMs);
         if (n < 0 && errno != EINTR) {
             reportClient(*c, INET_EVENT_READ, tv::CodeFromWinsock(tv::WinsockFromErrno(errno)));
             break;
@@ -321,10 +335,11 @@ void* clientThread(void* arg)
             }
             c->channel.answer();
         }
-        if (p[0].revents) {
+        if (p[0].revents || held) {
             int avail = 0;
             bool readable = (p[0].revents & (POLLIN | POLLPRI)) && tv::sock::BytesAvailable(r.fd, &avail) == 0 &&
                             avail > 0;
+            readable = readable || held;
             if (readable) {
                 reportClient(*c, INET_EVENT_READ, 0);
                 idleSince = tv::TickCount64();
@@ -434,7 +449,9 @@ void acceptOne(Server& s)
     } else {
         pause(s.channel, (liveClients(s) / 10) * 10 + 10);
     }
-    RecordPtr cr = AcceptOn(listener, uint32_t(s.timeout.load()), s.options | INET_OPTION_FREETHREAD, nullptr, 0, true);
+    // TLS is negotiated on the client's own thread, so a slow caller never holds up the next.
+    RecordPtr cr = AcceptOn(listener, uint32_t(s.timeout.load()),
+                            (s.options & ~INET_OPTION_SECURE) | INET_OPTION_FREETHREAD, nullptr, 0, true);
     if (!cr) {
         uint32_t code = tv::GetLastError();
         if (code != TV_ERROR_OPERATION_WOULD_BLOCK)
@@ -686,12 +703,13 @@ bool anyServerLocked()
 TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, uint32_t timeout, int priority,
                       uint32_t options, INETEVENTPROC proc, uintptr_t param, LPSECURITYCREDENTIALS credentials)
 {
-    (void)credentials;
     if (!IsInitialized())
         return INVALID_SOCKET;
     if (options & INET_OPTION_SECURE) {
-        tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
-        return INVALID_SOCKET;
+        if (const uint32_t code = tv::LoadSecurity()) {
+            tv::SetLastError(code);
+            return INVALID_SOCKET;
+        }
     }
     if (priority < 0 || priority > 4 || maxClients < 0) {
         tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
@@ -743,6 +761,8 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
     s->startTick = tv::TickCount();
     s->proc = proc;
     s->param = param;
+    if (options & INET_OPTION_SECURE)
+        s->credentials = std::make_unique<tv::CredentialsCopy>(credentials);
     if (options & INET_OPTION_SYNCHRONIZE)
         s->libraryWnd = CreateLibraryWindow();
     {
@@ -1009,11 +1029,12 @@ TV_EXPORT TV_SOCKET InetServerStartA(const char* lpszLocalHost, int nLocalPort, 
 
 TV_EXPORT TV_SOCKET InetServerStartW(const char16_t* lpszLocalHost, int nLocalPort, int nBacklog, int nMaxClients,
                                      TV_DWORD nTimeout, int nPriority, TV_DWORD dwOptions, INETEVENTPROC lpEventProc,
-                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALS lpCredentials)
+                                     uintptr_t dwEventParam, LPSECURITYCREDENTIALSW lpCredentials)
 {
     tv::Utf8Arg host(lpszLocalHost);
+    tv::Utf8Credentials credentials(lpCredentials);
     return startServer(host, nLocalPort, nBacklog, nMaxClients, nTimeout, nPriority, dwOptions, lpEventProc,
-                       dwEventParam, lpCredentials);
+                       dwEventParam, const_cast<LPSECURITYCREDENTIALS>(credentials.get()));
 }
 
 TV_EXPORT TV_BOOL InetServerStop(TV_SOCKET hServer)

@@ -2,9 +2,16 @@
 // certificates made by the openssl command and trust given by SSL_CERT_FILE.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -393,3 +400,109 @@ TEST(TlsRecords, CredentialsAreOneBlockWithTheirStrings)
 }
 
 }  // namespace
+
+// TLS as the accepting side: the certificate from a PKCS#12 file, presented on InetAcceptEx
+// and by every connection the server engine accepts; a caller that does not speak TLS is
+// refused without holding anyone else up.
+namespace {
+
+struct SecureServerState {
+    std::mutex mutex;
+    std::vector<TV_DWORD> connectErrors;
+    std::atomic<int> echoed{0};
+};
+
+void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
+{
+    auto* st = reinterpret_cast<SecureServerState*>(param);
+    if (ev == INET_EVENT_CONNECT) {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        st->connectErrors.push_back(error);
+    } else if (ev == INET_EVENT_READ && !error) {
+        char buffer[256];
+        int n = InetRead(h, buffer, sizeof buffer);
+        if (n > 0 && InetWrite(h, buffer, n) == n)
+            ++st->echoed;
+    }
+}
+
+}  // namespace
+
+TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
+{
+    std::string p12 = certs.path("good.p12");
+    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
+    SECURITYCREDENTIALS creds = credentials(0);
+    creds.lpszCertStore = p12.c_str();
+    creds.lpszCertName = "Door Server";
+    creds.lpszPassword = "pw";
+
+    TV_SOCKET listener = InetListenA("127.0.0.1", 0);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    INTERNET_ADDRESS local{};
+    int port = 0;
+    ASSERT_NE(InetGetLocalAddress(listener, 0, &local, &port), -1);
+    ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-servername",
+                         "localhost", "-verify_hostname", "localhost", "-verify_return_error", "-CAfile",
+                         certs.caFile(), "-brief"});
+    TV_SOCKET h = InetAcceptExA(listener, 10, INET_OPTION_SECURE, &creds);
+    ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+    EXPECT_TRUE(client.waitFor("Verification: OK"));
+    client.write("hello\n");
+    char buffer[64] = {};
+    int n = InetRead(h, buffer, 6);
+    ASSERT_EQ(n, 6);
+    EXPECT_EQ(std::string(buffer, 6), "hello\n");
+    ASSERT_EQ(InetWrite(h, "bye\n", 4), 4);
+    EXPECT_TRUE(client.waitFor("bye"));
+    InetDisconnect(h);
+    InetDisconnect(listener);
+}
+
+TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
+{
+    std::string p12 = certs.path("good.p12");
+    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
+    SECURITYCREDENTIALS creds = credentials(0);
+    creds.lpszCertStore = p12.c_str();
+    creds.lpszCertName = "Door Server";
+    creds.lpszPassword = "pw";
+    SecureServerState state;
+    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, 5, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
+                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
+    INTERNET_ADDRESS local{};
+    int port = 0;
+    ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
+
+    // A plain caller that says nothing fails its handshake on its own thread; a TLS caller
+    // arriving meanwhile is served at once.
+    int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(plain, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-servername",
+                         "localhost", "-verify_return_error", "-CAfile", certs.caFile(), "-brief"});
+    ASSERT_TRUE(client.waitFor("Verification: OK"));
+    client.write("ping\n");
+    EXPECT_TRUE(client.waitFor("ping"));
+    EXPECT_EQ(state.echoed.load(), 1);
+    ::close(plain);
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (state.connectErrors.size() >= 2)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        ASSERT_EQ(state.connectErrors.size(), 2u);
+        // One connection came up, the plain one was refused with a TLS failure.
+        EXPECT_EQ(std::count(state.connectErrors.begin(), state.connectErrors.end(), 0u), 1);
+    }
+    EXPECT_TRUE(InetServerStop(server));
+}
