@@ -460,4 +460,24 @@ const QVector<QRgb>& halftonePalette()
     return palette;
 }
 
+void initInfoHeader(uint8_t* header, int width, int height, int bits)
+{
+    std::memset(header, 0, kInfoHeader);
+    int bitCount = 24;
+    uint32_t clrUsed = 0;
+    if (bits < 2)
+        bitCount = 1;
+    else if (bits < 5)
+        bitCount = 4, clrUsed = 16;
+    else if (bits < 9)
+        bitCount = 8, clrUsed = 256;
+    rec::putLe32(header, 0, kInfoHeader);
+    rec::putLe32(header, 4, uint32_t(width));
+    rec::putLe32(header, 8, uint32_t(height));
+    rec::putLe16(header, 12, 1);
+    rec::putLe16(header, 14, uint16_t(bitCount));
+    rec::putLe32(header, 20, uint32_t(rowBytes(width, bitCount) * uint64_t(height < 0 ? -int64_t(height) : height)));
+    rec::putLe32(header, 32, clrUsed);
+}
+
 }  // namespace dib

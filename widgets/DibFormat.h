@@ -117,4 +117,8 @@ extern const uint32_t kStandardColors[16];
 // (in the middle of the table), greys and the standard colours at both ends.
 const QVector<QRgb>& halftonePalette();
 
+// A 40-byte information header for an uncompressed image: bits below 2 give 1 bit, below 5
+// 4 bits (16 colours), below 9 8 bits (256 colours), others 24 bits.
+void initInfoHeader(uint8_t* header, int width, int height, int bits);
+
 }  // namespace dib
