@@ -412,27 +412,8 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
         INTERNET_ADDRESS la{};
         if (InetGetHostAddressA(local.c_str(), family, &la) < 0)
             return fail();
-        sockaddr_storage ss;
-        socklen_t len;
-        if ((options & INET_OPTION_RESERVEDPORT) && (localPort == 0 || localPort >= 1024)) {
-            bool bound = false;
-            for (int port = 1023; port >= 513 && !bound; --port) {
-                net::BuildSocketAddress(la, port, ss, len);
-                if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
-                    bound = true;
-                    break;
-                }
-                int e = tv::SocketError();
-                if (e != 10048 && e != 10049)
-                    return fail();
-            }
-            if (!bound)
-                return fail();
-        } else {
-            net::BuildSocketAddress(la, localPort, ss, len);
-            if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0)
-                return fail();
-        }
+        if (!net::BindLocal(r->fd, la, localPort, options & INET_OPTION_RESERVEDPORT))
+            return fail();
     }
     // 15, 16. connect
     if (type == SOCK_STREAM) {

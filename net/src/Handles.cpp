@@ -354,6 +354,26 @@ int BuildSocketAddress(const INTERNET_ADDRESS& address, int port, sockaddr_stora
     return 0;
 }
 
+bool BindLocal(int fd, const INTERNET_ADDRESS& address, int port, bool reserved)
+{
+    sockaddr_storage ss;
+    socklen_t len;
+    if (!reserved || (port != 0 && port < 1024)) {
+        BuildSocketAddress(address, port, ss, len);
+        return tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    }
+    for (int p = 1023; p >= 513; --p) {
+        BuildSocketAddress(address, p, ss, len);
+        if (tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0)
+            return true;
+        // Taken or not bindable here: the next one down; anything else ends the search.
+        int e = tv::SocketError();
+        if (e != 10048 && e != 10049)
+            return false;
+    }
+    return false;
+}
+
 bool ReadSocketAddress(const sockaddr* addr, INTERNET_ADDRESS& address, int& port)
 {
     std::memset(&address, 0, sizeof address);

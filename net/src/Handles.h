@@ -144,5 +144,8 @@ void RemoveThreadRecord(uint32_t thread);
 // Address conversions between INTERNET_ADDRESS and POSIX socket addresses.
 int BuildSocketAddress(const INTERNET_ADDRESS& address, int port, sockaddr_storage& out, socklen_t& length);
 bool ReadSocketAddress(const sockaddr* addr, INTERNET_ADDRESS& address, int& port);
+// Binds the socket to the address and port; with `reserved` and a port of 0 or above 1023, to
+// the first free one from 1023 down to 513. False with the last error set.
+bool BindLocal(int fd, const INTERNET_ADDRESS& address, int port, bool reserved);
 
 }  // namespace net

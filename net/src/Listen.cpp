@@ -140,27 +140,8 @@ RecordPtr ListenOn(const char* address, int port, int backlog, uint32_t options,
         if ((options & o) && ApplyOption(r, o, true) < 0)
             return fail();
     // 6. bind: a reserved port is searched from 1023 down
-    sockaddr_storage ss;
-    socklen_t len;
-    if ((options & INET_OPTION_RESERVEDPORT) && (port == 0 || port >= 1024)) {
-        bool bound = false;
-        for (int p = 1023; p >= 513; --p) {
-            BuildSocketAddress(local, p, ss, len);
-            if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
-                bound = true;
-                break;
-            }
-            int e = tv::SocketError();
-            if (e != 10048 && e != 10049)
-                return fail();
-        }
-        if (!bound)
-            return fail();
-    } else {
-        BuildSocketAddress(local, port, ss, len);
-        if (tv::sock::Bind(r->fd, reinterpret_cast<sockaddr*>(&ss), len) < 0)
-            return fail();
-    }
+    if (!BindLocal(r->fd, local, port, options & INET_OPTION_RESERVEDPORT))
+        return fail();
     // 7. listen
     if (tv::sock::Listen(r->fd, r->backlog) < 0)
         return fail();

@@ -488,6 +488,8 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
     ASSERT_TRUE(client.waitFor("Verification: OK"));
     client.write("ping\n");
     EXPECT_TRUE(client.waitFor("ping"));
+    for (int i = 0; i < 100 && state.echoed.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the echo is counted after it is sent
     EXPECT_EQ(state.echoed.load(), 1);
     ::close(plain);
     for (int i = 0; i < 100; ++i) {
