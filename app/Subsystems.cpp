@@ -1,5 +1,6 @@
 #include "app/Subsystems.h"
 
+#include "access/ui/AccessSubsystem.h"
 #include "attendance/AttendanceSubsystem.h"
 
 namespace app {
@@ -9,6 +10,7 @@ namespace app {
 SubsystemList subsystems()
 {
     SubsystemList list;
+    list.push_back(std::make_unique<AccessSubsystem>());
     list.push_back(std::make_unique<AttendanceSubsystem>());
     return list;
 }

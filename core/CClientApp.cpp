@@ -83,14 +83,10 @@ QString CClientApp::serverInfoFailureText()
 QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial DorielClient Data Files failed (0x10)."); }
 
 CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
-    : doorGroupSetSlotTable(100000, 0),
-      doorGroupSetBuffer(4612, 0),
-      areaDoorGroupBuffer(514, 0),
-      m_env(env ? env : &m_defaultEnv),
+    : m_env(env ? env : &m_defaultEnv),
       m_subsystems(std::move(subsystems)),
       m_odbc(std::make_unique<OdbcSession>())
 {
-    doorGroupSetSlotTable[0] = -1;
     g_app = this;
     m_services.provide<LeaveStore>(&m_memoryLeave);
     m_services.provide<EmailAccountStore>(&m_memoryEmail);
@@ -418,12 +414,6 @@ int CClientApp::ExitInstance()
         m_operators.WriteOperatorRecord(OperatorTable::ActionLogout);
         addTrace(QStringLiteral("exit:logout-record"));
     }
-    doorGroupSetSlotTable.clear();
-    doorGroupSetSlotTable.shrink_to_fit();
-    doorGroupSetBuffer.clear();
-    doorGroupSetBuffer.shrink_to_fit();
-    areaDoorGroupBuffer.clear();
-    areaDoorGroupBuffer.shrink_to_fit();
     addTrace(QStringLiteral("exit:buffers"));
     if (m_areaNodes) {
         m_areaNodes.reset();

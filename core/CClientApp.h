@@ -119,13 +119,8 @@ public:
     std::array<uint8_t, 676> emailAccount{};
     // The area/node table, present between step 14 of start-up and exit.
     uint8_t* areaNodeTable() { return m_areaNodes.get(); }
-    // Door-group store caches (taken at construction, kept to the end).
-    int doorGroupSetIndex = -1;
-    int doorGroupSetSlots = 0;
-    std::vector<int32_t> doorGroupSetSlotTable;
-    std::vector<uint8_t> doorGroupSetBuffer;
-    int areaDoorGroupIndex = -1;
-    std::vector<uint8_t> areaDoorGroupBuffer;
+    // The door-group caches (current group, current user's door set, DoorMap slots, door
+    // names) belong to the access subsystem's store, behind its own lock.
 
     // The USB desk reader library and its six functions (empty when absent).
     struct ReaderLibrary {

@@ -43,6 +43,7 @@ int ClientRunner::finish()
     // The frame goes first: it stops its timer and waits for the worker.
     delete m_frame;
     m_frame = nullptr;
+    m_app->services().provide<CJsonClient>(nullptr);
     m_link.reset();
     return m_app->ExitInstance();
 }
@@ -95,6 +96,9 @@ bool ClientRunner::linkInit(CClientApp& app)
     m_link = std::make_unique<CJsonClient>(app.serverIp, app.serverPort);
     m_link->setAddressPrompt(&prompt);
     m_link->attach(m_table.get(), m_info.get());
+    // The subsystems' downloads and dialogs reach the link and the table through the services.
+    app.services().provide<CJsonClient>(m_link.get());
+    app.services().provide<AreaNodeTable>(m_table.get());
     return m_link->Init() == 1;
 }
 

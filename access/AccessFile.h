@@ -1,0 +1,49 @@
+#pragma once
+// The one place the access stores touch their files: whole files are replaced beside and
+// renamed into place, a file of unknown size or head is kept aside before it is reset, and
+// single records are patched in place.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace accessfile {
+
+// The new content of path, written to a temporary file in the same folder, flushed and
+// renamed over the old one. False (the old file unchanged) when that failed.
+bool replaceFile(const QString& path, const QByteArray& bytes);
+// Moves the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the new name, or empty.
+QString keepAside(const QString& path, const QString& tag);
+// The size of the file, or nullopt when it does not exist.
+std::optional<int64_t> fileSize(const QString& path);
+bool exists(const QString& path);
+// The whole file, or nullopt when it cannot be read.
+std::optional<QByteArray> readAll(const QString& path);
+// length bytes at offset; short (or empty) when the file ends before.
+QByteArray readAt(const QString& path, int64_t offset, int64_t length);
+// Writes bytes at offset of an existing file (created when create is set).
+bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, bool create = false);
+
+// A new file built beside path and renamed over it on commit(); dropped unless committed.
+class Staged {
+public:
+    explicit Staged(const QString& path);
+    ~Staged();
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+    bool ok() const { return m_fd >= 0 && m_ok; }
+    void append(const QByteArray& bytes);
+    void writeAt(int64_t offset, const QByteArray& bytes);
+    // Flushes and renames into place; false (old file unchanged) after any failed write.
+    bool commit();
+
+private:
+    QString m_path;
+    QByteArray m_temp;
+    int m_fd = -1;
+    bool m_ok = true;
+    int64_t m_end = 0;
+};
+
+}  // namespace accessfile

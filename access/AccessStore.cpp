@@ -1,0 +1,323 @@
+// Paths, time zones and holidays of the access store.
+#include "access/AccessStore.h"
+#include "access/AccessFile.h"
+#include "access/AccessKeys.h"
+#include "access/AccessSql.h"
+
+#include "core/AppSettings.h"
+#include "core/CClientApp.h"
+#include "core/OdbcSession.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+
+using accesssql::Row;
+
+bool AccessStore::sql() const { return m_app && m_app->SqlDatabaseMode; }
+OdbcSession& AccessStore::odbc() const { return m_app->odbc(); }
+int AccessStore::capacity() const { return m_app ? std::clamp(m_app->userCapacity, 0, 50000) : 0; }
+int AccessStore::currentYear() const { return platform::Clock::current().now().year; }
+
+QString AccessStore::dataFolder() const { return AppSettings::DataFolder(accesskeys::readText(accesskeys::DataFolder)); }
+
+QString AccessStore::filePath(const char* key, const char* fallback) const
+{
+    const accesskeys::Key k{"Files", key};
+    QString p = AppSettings::NormalizeStoredPath(accesskeys::readText(k));
+    if (p.isEmpty()) {
+        p = dataFolder() + QLatin1String(fallback);
+        accesskeys::writeText(k, p);
+    }
+    return p;
+}
+
+QString AccessStore::timeZonePath() const { return filePath(accesskeys::TimeZoneFile.name, "Default.zon"); }
+QString AccessStore::doorGroupPath() const { return filePath(accesskeys::DoorGroupFile.name, "Default.grp"); }
+QString AccessStore::doorGroupNamePath() const { return dataFolder() + QStringLiteral("Default.dgn"); }
+QString AccessStore::holidayPath() const { return filePath(accesskeys::HolidayFile.name, "Default.hol"); }
+QString AccessStore::specialHolidayPath() const { return dataFolder() + QStringLiteral("SpecialHoliday.hol"); }
+QString AccessStore::dutyHolidayPath(int year) const
+{
+    return dataFolder() + QString::asprintf("%04dDuty.wth", year);
+}
+QString AccessStore::doorNamePath() const { return filePath(accesskeys::DoorNameFile.name, "Default.dor"); }
+QString AccessStore::ioNamePath(int area, int controller) const
+{
+    return dataFolder() + QString::asprintf("IO_%02d_%03d.dat", area, controller);
+}
+QString AccessStore::doorMapPath() const
+{
+    QString users = AppSettings::NormalizeStoredPath(accesskeys::readText(accesskeys::UserCards));
+    if (users.isEmpty())
+        users = dataFolder() + QStringLiteral("Default.usr");
+    return users + QStringLiteral("DoorMap");
+}
+
+int AccessStore::mapArea(int area) const
+{
+    const int huge = m_app ? m_app->HugeDoorGroupMode : accesskeys::readInt(accesskeys::HugeDoorGroupMode, 0);
+    if (!huge)
+        return 1;
+    return std::clamp(area, 0, 16);
+}
+
+// ---- time zones --------------------------------------------------------------------------
+
+namespace {
+
+QStringList zoneNameRows()
+{
+    QStringList out;
+    for (int n = 0; n < TimeZoneTable::kZones; ++n)
+        out << QString::asprintf("INSERT INTO `Tbl_TimeZoneName` (`fid`,`Name`) VALUES (%d,'TZone%02d');", n, n);
+    return out;
+}
+
+// The whole row of one zone, inserted or replacing the one there.
+QString zoneRow(int n, const TimeZoneRecord& r)
+{
+    QString cols = QStringLiteral("`fid`,`Name_id`,`Linkto`,`level`,`bHoli`");
+    QString vals = QString::asprintf("%d,%d,%d,%d,%d", n, n, r.link(), r.level(), r.holiday() ? 1 : 0);
+    QString upd = QStringLiteral("`Name_id`=VALUES(`Name_id`),`Linkto`=VALUES(`Linkto`),`level`=VALUES(`level`),"
+                                 "`bHoli`=VALUES(`bHoli`)");
+    for (int d = 1; d <= 7; ++d) {
+        cols += QString::asprintf(",`Day%d_On`,`Day%d_Off`", d, d);
+        vals += QString::asprintf(",%d,%d", r.on(d - 1), r.off(d - 1));
+        upd += QString::asprintf(",`Day%d_On`=VALUES(`Day%d_On`),`Day%d_Off`=VALUES(`Day%d_Off`)", d, d, d, d);
+    }
+    return QStringLiteral("INSERT INTO `Tbl_TimeZone` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3;").arg(cols, vals, upd);
+}
+
+// A file of another size than expected: kept aside when it held anything, then replaced.
+bool resetFile(const QString& path, const QByteArray& fresh)
+{
+    const auto size = accessfile::fileSize(path);
+    if (size && *size > 0)
+        accessfile::keepAside(path, QStringLiteral("unknown"));
+    return accessfile::replaceFile(path, fresh);
+}
+
+}  // namespace
+
+int AccessStore::InitTimeZoneStore()
+{
+    const QString path = timeZonePath();
+    if (sql() && !accessfile::exists(path)) {
+        QStringList st = zoneNameRows();
+        for (int n = 0; n < TimeZoneTable::kZones; ++n)
+            st << QString::asprintf("INSERT INTO `Tbl_TimeZone` (`fid`,`Name_id`) VALUES (%d,%d);", n, n);
+        return accesssql::transaction(odbc(), st) ? 1 : 0;
+    }
+    TimeZoneTable table;
+    const auto size = accessfile::fileSize(path);
+    if (size && *size == int64_t(TimeZoneTable::kSize)) {
+        const QByteArray b = accessfile::readAt(path, 0, TimeZoneTable::kSize);
+        if (b.size() == int(TimeZoneTable::kSize))
+            std::copy(b.begin(), b.end(), table.bytes.begin());
+    } else if (!resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'))) {
+        return 0;
+    }
+    if (!sql())
+        return 1;
+    QStringList st = zoneNameRows();
+    for (int n = 0; n < TimeZoneTable::kZones; ++n)
+        st << zoneRow(n, table.zone(n));
+    return accesssql::transaction(odbc(), st) ? 1 : 0;
+}
+
+int AccessStore::LoadTimeZones(TimeZoneTable& table)
+{
+    if (!sql()) {
+        const QByteArray b = accessfile::readAt(timeZonePath(), 0, TimeZoneTable::kSize);
+        if (b.isEmpty())
+            return 0;
+        std::copy(b.begin(), b.end(), table.bytes.begin());
+        return 1;
+    }
+    QStringList cols = {"fid", "Linkto", "level", "bHoli"};
+    QString sel = QStringLiteral("SELECT `fid`,`Linkto`,`level`,`bHoli`");
+    for (int d = 1; d <= 7; ++d) {
+        cols << QString::asprintf("Day%d_On", d) << QString::asprintf("Day%d_Off", d);
+        sel += QString::asprintf(",`Day%d_On`,`Day%d_Off`", d, d);
+    }
+    const auto rows = accesssql::select(odbc(), sel + QStringLiteral(" FROM `Tbl_TimeZone` ORDER BY `fid`;"), cols, 1000);
+    if (!rows)
+        return 0;
+    for (const Row& r : *rows) {
+        const int n = int(r[0].number);
+        if (r[0].null || n < 0 || n >= TimeZoneTable::kZones)
+            continue;
+        TimeZoneRecord z;
+        z.setLinkByte(uint8_t((r[1].number & 0x7F) | (r[3].number ? 0x80 : 0)));
+        z.setLevel(int(r[2].number));
+        for (int d = 0; d < 7; ++d) {
+            z.setOn(d, int(r[size_t(4 + 2 * d)].number));
+            z.setOff(d, int(r[size_t(5 + 2 * d)].number));
+        }
+        table.setZone(n, z);
+    }
+    return 1;
+}
+
+int AccessStore::SaveTimeZones(const TimeZoneTable& table)
+{
+    if (!sql())
+        return accessfile::replaceFile(timeZonePath(), QByteArray(reinterpret_cast<const char*>(table.bytes.data()),
+                                                                  int(TimeZoneTable::kSize)))
+                   ? 1
+                   : 0;
+    QStringList st;
+    for (int n = 0; n < TimeZoneTable::kZones; ++n)
+        st << zoneRow(n, table.zone(n));
+    return accesssql::transaction(odbc(), st) ? 1 : 0;
+}
+
+// ---- holidays ----------------------------------------------------------------------------
+
+namespace {
+
+QString holidayInsert(const char* table, int year, int month, int day)
+{
+    return QString::asprintf("INSERT INTO `%s` (`Year`,`Month`,`Day`) VALUES (%d,%d,%d) ;", table, year, month, day);
+}
+
+bool readHolidayFile(const QString& path, HolidayTable& out)
+{
+    const auto b = accessfile::readAll(path);
+    if (!b)
+        return false;
+    out = HolidayTable{};
+    std::copy_n(b->begin(), std::min<qsizetype>(b->size(), qsizetype(HolidayTable::kSize)), out.bytes.begin());
+    return true;
+}
+
+QByteArray holidayBytes(const HolidayTable& t)
+{
+    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), int(HolidayTable::kSize));
+}
+
+}  // namespace
+
+int AccessStore::InitHolidayStore()
+{
+    const QString path = holidayPath();
+    if (sql() && !accessfile::exists(path))
+        return accesssql::transaction(odbc(), {holidayInsert("Tbl_Holiday", 2020, 1, 1),
+                                               holidayInsert("Tbl_HolidayDuty", 2020, 1, 1)})
+                   ? 1
+                   : 0;
+    HolidayTable t;
+    readHolidayFile(path, t);
+    if (!sql())
+        return 1;
+    const int year = currentYear();
+    QStringList st = {QStringLiteral("DELETE FROM `Tbl_Holiday`;"), QStringLiteral("DELETE FROM `Tbl_HolidayDuty`;"),
+                      QStringLiteral("DELETE FROM `Tbl_HolidaySpecial`;")};
+    for (int i = 0; i < HolidayTable::kEntries; ++i) {
+        if (t.empty(i))
+            continue;
+        st << holidayInsert("Tbl_Holiday", year, t.month(i), t.day(i));
+        st << holidayInsert("Tbl_HolidayDuty", year, t.month(i), t.day(i));
+    }
+    return accesssql::transaction(odbc(), st) ? 1 : 0;
+}
+
+int AccessStore::loadHolidayTable(const char* table, HolidayTable& out, int year, bool)
+{
+    const auto rows = accesssql::select(
+        odbc(),
+        QString::asprintf("SELECT `Month`,`Day` FROM `%s` WHERE `Year` = %d ORDER BY `Month`,`Day`;", table, year),
+        {"Month", "Day"}, HolidayTable::kEntries);
+    if (!rows)
+        return 0;
+    out = HolidayTable{};
+    int k = 0;
+    for (const Row& r : *rows)
+        out.set(k++, int(r[0].number), int(r[1].number));
+    return 1;
+}
+
+int AccessStore::saveHolidayTable(const char* table, const HolidayTable& in, int year)
+{
+    // The access list replaces its year and the years before; the duty list only its year.
+    const bool access = qstrcmp(table, "Tbl_Holiday") == 0;
+    QStringList st = {QString::asprintf("DELETE FROM `%s` WHERE `Year` %s %d;", table, access ? "<=" : "=", year)};
+    for (int i = 0; i < HolidayTable::kEntries; ++i)
+        if (in.month(i) && in.day(i))
+            st << holidayInsert(table, year, in.month(i), in.day(i));
+    return accesssql::transaction(odbc(), st) ? 1 : 0;
+}
+
+int AccessStore::LoadHolidays(HolidayTable& table)
+{
+    if (sql()) {
+        if (!loadHolidayTable("Tbl_Holiday", table, currentYear(), false)) {
+            table = HolidayTable{};
+            return 0;
+        }
+        return 1;
+    }
+    if (!readHolidayFile(holidayPath(), table))
+        table = HolidayTable{};
+    return 1;
+}
+
+int AccessStore::SaveHolidays(const HolidayTable& table)
+{
+    if (sql())
+        return saveHolidayTable("Tbl_Holiday", table, currentYear());
+    return accessfile::replaceFile(holidayPath(), holidayBytes(table)) ? 1 : 0;
+}
+
+int AccessStore::LoadSpecialHolidays(HolidayTable& table)
+{
+    if (sql()) {
+        if (!loadHolidayTable("Tbl_HolidaySpecial", table, currentYear(), false))
+            return LoadHolidays(table);
+        return 1;
+    }
+    readHolidayFile(specialHolidayPath(), table);
+    return 1;
+}
+
+int AccessStore::LoadDutyHolidays(HolidayTable& table, int year)
+{
+    if (sql()) {
+        if (!loadHolidayTable("Tbl_HolidayDuty", table, year, false))
+            return LoadHolidays(table);
+        return 1;
+    }
+    if (!readHolidayFile(dutyHolidayPath(year), table))
+        return LoadHolidays(table);
+    return 1;
+}
+
+int AccessStore::SaveDutyHolidays(const HolidayTable& table, int year)
+{
+    if (sql())
+        return saveHolidayTable("Tbl_HolidayDuty", table, year);
+    return accessfile::replaceFile(dutyHolidayPath(year), holidayBytes(table)) ? 1 : 0;
+}
+
+QString AccessStore::dutyDayPath(int year, int month, int day) const
+{
+    const QString folder = AppSettings::NormalizeStoredPath(accesskeys::readText(accesskeys::ServerFolder));
+    return folder + QString::asprintf("%d%02d%02d.dut", year, month, day);
+}
+
+int AccessStore::CreateOfficeDayFile(int year, int month, int day)
+{
+    const QString path = dutyDayPath(year, month, day);
+    if (accessfile::exists(path))
+        return 1;
+    const int users = capacity();
+    QByteArray bytes(users * 48, '\0');
+    for (int u = 0; u < users; ++u) {
+        auto* r = reinterpret_cast<uint8_t*>(bytes.data()) + size_t(u) * 48;
+        rec::putLe16(r, 12, 0xFFFF);
+        rec::putLe16(r, 14, 0xFFFF);
+        rec::putLe16(r, 24, 0x8009);
+    }
+    return accessfile::replaceFile(path, bytes) ? 1 : 0;
+}

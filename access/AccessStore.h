@@ -1,0 +1,126 @@
+#pragma once
+// The access rules kept in the current storage mode: time zones, door groups and their names,
+// the users' own door sets, holidays, door names and I/O point names. File System Mode keeps
+// fixed-size files in the data folder; SQL mode the Tbl_ tables. The caches shared with the
+// worker thread (the current door group, the current door set with the DoorMap slot table, the
+// door names) sit behind one lock and are handed out as copies.
+#include "access/AreaDoorGroupRecord.h"
+#include "access/HolidayTable.h"
+#include "access/TimeZoneTable.h"
+#include "access/UserDoorGroupSet.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class CClientApp;
+class OdbcSession;
+
+class AccessStore {
+public:
+    // DoorMap file: head, count of slots in use, one slot per user index, then the sets.
+    static constexpr uint32_t kMapHead1 = 0x26918031;
+    static constexpr uint32_t kMapHead2 = 0x87922351;
+    static constexpr uint32_t kOldMapHead1 = 0x87922361;
+    static constexpr int kMapSlots = 100000;
+    static constexpr int64_t kMapSetsAt = 12 + 4LL * kMapSlots;
+    static_assert(kMapSetsAt == 400012);
+    static constexpr uint32_t kNoSlot = 0xFFFFFFFF;
+
+    AccessStore() = default;
+    explicit AccessStore(CClientApp& app) : m_app(&app) {}
+    AccessStore(const AccessStore&) = delete;
+    AccessStore& operator=(const AccessStore&) = delete;
+    void bind(CClientApp& app) { m_app = &app; }
+
+    // Paths (the Files values, set to their data-folder defaults when empty).
+    QString dataFolder() const;
+    QString timeZonePath() const;
+    QString doorGroupPath() const;
+    QString doorGroupNamePath() const;
+    QString holidayPath() const;
+    QString specialHolidayPath() const;
+    QString dutyHolidayPath(int year) const;
+    QString doorNamePath() const;
+    QString ioNamePath(int area, int controller) const;
+    QString doorMapPath() const;
+    // The area a door-name request means: area 1 in the one-area mode; above 16 is 16.
+    int mapArea(int area) const;
+
+    // Time zones.
+    int InitTimeZoneStore();
+    int LoadTimeZones(TimeZoneTable& table);
+    int SaveTimeZones(const TimeZoneTable& table);
+
+    // Door groups: nullopt when the group could not be read (a failed statement or file).
+    int InitAreaDoorGroupStore();
+    std::optional<AreaDoorGroupRecord> LoadAreaDoorGroup(int group);
+    int SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record);
+    void forgetAreaDoorGroup();
+    int InitDoorGroupNameStore();
+    int LoadDoorGroupNames(DoorGroupNameTable& names);
+    int SaveDoorGroupNames(const DoorGroupNameTable& names);
+
+    // Users' own door sets. Load gives an empty set for a user without one or outside the
+    // capacity; save returns 1, 0 after a failure, -1 for a user outside the capacity.
+    int InitDoorGroupSetStore();
+    UserDoorGroupSet LoadUserDoorGroupSet(int user);
+    int SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set);
+    // The DoorMap slot of a user (kNoSlot when none) and the count in use.
+    uint32_t doorMapSlot(int user) const;
+    uint32_t doorMapCount() const;
+
+    // Holidays of the current year (access, special) and of a given year (duty).
+    int InitHolidayStore();
+    int LoadHolidays(HolidayTable& table);
+    int SaveHolidays(const HolidayTable& table);
+    int LoadSpecialHolidays(HolidayTable& table);
+    int LoadDutyHolidays(HolidayTable& table, int year);
+    int SaveDutyHolidays(const HolidayTable& table, int year);
+    // The daily duty file of an office day, made when missing: one 48-byte record per user.
+    QString dutyDayPath(int year, int month, int day) const;
+    int CreateOfficeDayFile(int year, int month, int day);
+
+    // Door names (copies; an empty text for a door without a name or outside the areas).
+    int InitDoorNameStore();
+    QString LoadDoorName(int area, int door);
+    int SaveDoorName(int area, int door, const QString& name);
+    // Reads every area into the cache (start-up).
+    void LoadAllDoorNames();
+    // I/O point names: 1, or 0 after a failed statement or a point outside 0..1023.
+    int LoadIoName(int area, int controller, int point, QString& name);
+    int SaveIoName(int area, int controller, int point, const QString& name);
+
+private:
+    bool sql() const;
+    OdbcSession& odbc() const;
+    int capacity() const;
+    int currentYear() const;
+    QString filePath(const char* key, const char* fallback) const;
+
+    bool loadDoorMap();
+    bool convertOldDoorMap(const QString& path);
+    bool convertHeadlessDoorMap(const QString& path, int64_t setSize, int64_t users, bool areaOne);
+    bool writeEmptyDoorMap(const QString& path);
+    bool copyDoorMapToSql();
+    int loadHolidayTable(const char* table, HolidayTable& out, int year, bool twoYears);
+    int saveHolidayTable(const char* table, const HolidayTable& in, int year);
+    void loadDoorNameArea(int area);
+    std::array<QString, 256> readDoorNameArea(int area) const;
+
+    CClientApp* m_app = nullptr;
+    mutable std::mutex m_mutex;
+    // Guarded by m_mutex.
+    int m_groupIndex = -1;
+    AreaDoorGroupRecord m_group;
+    int m_setUser = -1;
+    UserDoorGroupSet m_set;
+    std::vector<uint32_t> m_slots = std::vector<uint32_t>(kMapSlots, kNoSlot);
+    uint32_t m_slotCount = 0;
+    std::array<bool, 17> m_namesLoaded{};
+    std::array<std::array<QString, 256>, 17> m_names;
+};

@@ -1,0 +1,329 @@
+// The users' own door sets: the DoorMap file (head, slot table, sets by slot) or
+// Tbl_DoorGroupSet.
+#include "access/AccessFile.h"
+#include "access/AccessSql.h"
+#include "access/AccessStore.h"
+
+#include "core/OdbcSession.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+using accesssql::Row;
+
+namespace {
+
+constexpr int64_t kSetSize = int64_t(UserDoorGroupSet::kSize);
+constexpr int64_t kOldSetSize = 73732;             // previous form, by slot or by user
+constexpr int64_t kSmallSetSize = 292;              // one area, by user
+constexpr int64_t kSmallFileSize = 20000 * kSmallSetSize;
+constexpr int64_t kOldHeadlessSize = 25000 * kOldSetSize;
+constexpr uint32_t kMaxCount = 100000;
+static_assert(kSmallFileSize == 5840000 && kOldHeadlessSize == 1843300000LL);
+
+QByteArray setBytes(const UserDoorGroupSet& s) { return QByteArray(reinterpret_cast<const char*>(s.bytes.data()), int(kSetSize)); }
+
+// Reads exactly n bytes at offset; false on a short read.
+bool readExact(QFile& f, int64_t offset, char* out, int64_t n)
+{
+    return f.seek(offset) && f.read(out, n) == n;
+}
+
+// One set of the previous 73,732-byte form; false on a short read.
+bool readOldSet(QFile& f, int64_t at, UserDoorGroupSet& s)
+{
+    s = UserDoorGroupSet{};
+    char* p = reinterpret_cast<char*>(s.bytes.data());
+    for (int a = 0; a < 16; ++a)
+        if (!readExact(f, at + a * 32, p + a * 32, 32) || !readExact(f, at + 8192 + a * 256, p + 512 + a * 256, 256))
+            return false;
+    return readExact(f, at + 73728, p + UserDoorGroupSet::kFlagAt, 4);
+}
+
+bool anyDoorOrZone(const UserDoorGroupSet& s)
+{
+    return std::any_of(s.bytes.begin(), s.bytes.begin() + UserDoorGroupSet::kFlagAt, [](uint8_t b) { return b != 0; });
+}
+
+QString setRow(int user, const UserDoorGroupSet& s)
+{
+    return QString::asprintf("(%d,%u,%u,%u,", user, s.wFlag(), s.wDat(), s.wFlag() >> 15) +
+           accesssql::blob(s.bytes.data(), 512) + QLatin1Char(',') +
+           accesssql::blob(s.bytes.data() + UserDoorGroupSet::kZoneAt, 4096) + QLatin1Char(')');
+}
+
+QString setInsert(const QStringList& rows)
+{
+    return QStringLiteral("INSERT INTO `Tbl_DoorGroupSet` (`userAddr`,`wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone`) VALUES ") +
+           rows.join(QLatin1Char(',')) +
+           QStringLiteral(" ON DUPLICATE KEY UPDATE `wFlag`=VALUES(`wFlag`),`wDat`=VALUES(`wDat`),"
+                          "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`),`Zone`=VALUES(`Zone`);");
+}
+
+QByteArray mapHead(uint32_t count, const std::vector<uint32_t>& slotTable)
+{
+    QByteArray head(int(AccessStore::kMapSetsAt), '\0');
+    auto* p = reinterpret_cast<uint8_t*>(head.data());
+    rec::putLe32(p, 0, AccessStore::kMapHead1);
+    rec::putLe32(p, 4, AccessStore::kMapHead2);
+    rec::putLe32(p, 8, count);
+    for (size_t u = 0; u < slotTable.size(); ++u)
+        rec::putLe32(p, 12 + 4 * u, slotTable[u]);
+    return head;
+}
+
+}  // namespace
+
+uint32_t AccessStore::doorMapSlot(int user) const
+{
+    std::lock_guard lock(m_mutex);
+    if (user < 0 || user >= kMapSlots)
+        return kNoSlot;
+    const uint32_t s = m_slots[size_t(user)];
+    return s < m_slotCount ? s : kNoSlot;
+}
+
+uint32_t AccessStore::doorMapCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slotCount;
+}
+
+bool AccessStore::writeEmptyDoorMap(const QString& path)
+{
+    const auto size = accessfile::fileSize(path);
+    if (size && *size > 0)
+        accessfile::keepAside(path, QStringLiteral("unknown"));
+    return accessfile::replaceFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot)));
+}
+
+bool AccessStore::loadDoorMap()
+{
+    const QString path = doorMapPath();
+    const QByteArray head = accessfile::readAt(path, 0, kMapSetsAt);
+    const auto size = accessfile::fileSize(path).value_or(0);
+    if (head.size() != kMapSetsAt)
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(head.constData());
+    if (rec::le32(p, 0) != kMapHead1 || rec::le32(p, 4) != kMapHead2)
+        return false;
+    // A count past the sets the file holds, or above the slot table, means no set beyond them.
+    const int64_t setsInFile = (size - kMapSetsAt) / kSetSize;
+    const uint32_t count = std::min<uint32_t>(rec::le32(p, 8), uint32_t(std::clamp<int64_t>(setsInFile, 0, kMaxCount)));
+    std::lock_guard lock(m_mutex);
+    m_slotCount = count;
+    for (int u = 0; u < kMapSlots; ++u)
+        m_slots[size_t(u)] = rec::le32(p, 12 + 4 * size_t(u));
+    m_setUser = -1;
+    return true;
+}
+
+bool AccessStore::convertOldDoorMap(const QString& path)
+{
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head(int(kMapSetsAt), '\0');
+    if (!readExact(old, 0, head.data(), kMapSetsAt))
+        return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(head.constData());
+    uint32_t count = std::min<uint32_t>(rec::le32(p, 8), kMaxCount);
+    std::vector<uint32_t> slotTable(kMapSlots);
+    for (int u = 0; u < kMapSlots; ++u)
+        slotTable[size_t(u)] = rec::le32(p, 12 + 4 * size_t(u));
+    accessfile::Staged out(path);
+    bool shortRead = false;
+    uint32_t converted = 0;
+    for (; converted < count; ++converted) {
+        UserDoorGroupSet s;
+        if (!readOldSet(old, kMapSetsAt + int64_t(converted) * kOldSetSize, s)) {
+            shortRead = true;
+            break;
+        }
+        out.writeAt(kMapSetsAt + int64_t(converted) * kSetSize, setBytes(s));
+    }
+    // Slots past a short read hold no set.
+    for (uint32_t& s : slotTable)
+        if (s != kNoSlot && s >= converted)
+            s = kNoSlot;
+    out.writeAt(0, mapHead(converted, slotTable));
+    old.close();
+    if (shortRead)
+        accessfile::keepAside(path, QStringLiteral("short"));
+    return out.commit();
+}
+
+bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, int64_t users, bool areaOne)
+{
+    QFile old(path);
+    if (!old.open(QIODevice::ReadOnly))
+        return false;
+    accessfile::Staged out(path);
+    std::vector<uint32_t> slotTable(kMapSlots, kNoSlot);
+    uint32_t count = 0;
+    for (int64_t u = 0; u < users; ++u) {
+        UserDoorGroupSet s;
+        const int64_t at = u * setSize;
+        if (areaOne) {
+            char* b = reinterpret_cast<char*>(s.bytes.data());
+            if (!readExact(old, at, b + 32, 32) || !readExact(old, at + 32, b + 512 + 256, 256) ||
+                !readExact(old, at + 288, b + UserDoorGroupSet::kFlagAt, 4))
+                break;
+        } else if (!readOldSet(old, at, s)) {
+            break;
+        }
+        if (!anyDoorOrZone(s))
+            continue;
+        out.writeAt(kMapSetsAt + int64_t(count) * kSetSize, setBytes(s));
+        slotTable[size_t(u)] = count++;
+    }
+    out.writeAt(0, mapHead(count, slotTable));
+    old.close();
+    return out.commit();
+}
+
+int AccessStore::InitDoorGroupSetStore()
+{
+    const QString path = doorMapPath();
+    if (sql() && !accessfile::exists(path))
+        return 1;
+    const int64_t size = accessfile::fileSize(path).value_or(-1);
+    const QByteArray head = accessfile::readAt(path, 0, 8);
+    const uint32_t h1 = head.size() == 8 ? rec::le32(reinterpret_cast<const uint8_t*>(head.constData()), 0) : 0;
+    const uint32_t h2 = head.size() == 8 ? rec::le32(reinterpret_cast<const uint8_t*>(head.constData()), 4) : 0;
+    bool ok;
+    if (h1 == kMapHead1 && h2 == kMapHead2 && size >= kMapSetsAt)
+        ok = true;
+    else if (h1 == kOldMapHead1 && h2 == kMapHead2 && size >= kMapSetsAt)
+        ok = convertOldDoorMap(path);
+    else if (size == kSmallFileSize)
+        ok = convertHeadlessDoorMap(path, kSmallSetSize, 20000, true);
+    else if (size == kOldHeadlessSize)
+        ok = convertHeadlessDoorMap(path, kOldSetSize, 25000, false);
+    else
+        ok = writeEmptyDoorMap(path);
+    if (!ok || !loadDoorMap()) {
+        if (!writeEmptyDoorMap(path) || !loadDoorMap())
+            return 0;
+    }
+    if (!sql())
+        return 1;
+    return copyDoorMapToSql() ? 1 : 0;
+}
+
+bool AccessStore::copyDoorMapToSql()
+{
+    std::vector<uint32_t> slotTable;
+    uint32_t count;
+    {
+        std::lock_guard lock(m_mutex);
+        slotTable = m_slots;
+        count = m_slotCount;
+    }
+    // Slot to user, built once.
+    std::vector<int> owner(count, -1);
+    for (int u = 0; u < kMapSlots; ++u)
+        if (slotTable[size_t(u)] < count)
+            owner[slotTable[size_t(u)]] = u;
+    QFile f(doorMapPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QStringList statements, rows;
+    for (uint32_t s = 0; s < count; ++s) {
+        if (owner[s] < 0)
+            continue;
+        UserDoorGroupSet set;
+        if (!readExact(f, kMapSetsAt + int64_t(s) * kSetSize, reinterpret_cast<char*>(set.bytes.data()), kSetSize))
+            break;
+        rows << setRow(owner[s], set);
+        if (rows.size() == 100) {
+            statements << setInsert(rows);
+            rows.clear();
+        }
+    }
+    if (!rows.isEmpty())
+        statements << setInsert(rows);
+    return statements.isEmpty() || accesssql::transaction(odbc(), statements);
+}
+
+UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
+{
+    if (user < 0 || user >= capacity())
+        return {};
+    std::lock_guard lock(m_mutex);
+    if (m_setUser == user)
+        return m_set;
+    UserDoorGroupSet s;
+    if (sql()) {
+        const auto rows = accesssql::select(
+            odbc(),
+            QString::asprintf("SELECT `wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone` FROM `Tbl_DoorGroupSet` "
+                              "WHERE `userAddr` = %d;",
+                              user),
+            {"wFlag", "wDat", "holiday", "DoorBits", "Zone"}, 1);
+        if (!rows)
+            return {};
+        if (!rows->empty()) {
+            const Row& r = rows->front();
+            s.setWFlag(uint16_t(r[0].number) | (r[2].number ? 0x8000 : 0));
+            s.setWDat(uint16_t(r[1].number));
+            std::copy_n(r[3].bytes.constData(), std::min<qsizetype>(r[3].bytes.size(), 512),
+                        reinterpret_cast<char*>(s.bytes.data()));
+            std::copy_n(r[4].bytes.constData(), std::min<qsizetype>(r[4].bytes.size(), 4096),
+                        reinterpret_cast<char*>(s.bytes.data()) + UserDoorGroupSet::kZoneAt);
+        }
+    } else {
+        const uint32_t slot = m_slots[size_t(user)];
+        if (slot < m_slotCount) {
+            const QByteArray b = accessfile::readAt(doorMapPath(), kMapSetsAt + int64_t(slot) * kSetSize, kSetSize);
+            if (b.size() != kSetSize)
+                return {};
+            std::copy_n(b.constData(), kSetSize, reinterpret_cast<char*>(s.bytes.data()));
+        }
+    }
+    s.clampZones();
+    m_setUser = user;
+    m_set = s;
+    return s;
+}
+
+int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
+{
+    if (user < 0 || user >= capacity())
+        return -1;
+    std::lock_guard lock(m_mutex);
+    m_setUser = -1;
+    if (sql()) {
+        if (!accesssql::transaction(odbc(), {setInsert({setRow(user, set)})}))
+            return 0;
+    } else {
+        const QString path = doorMapPath();
+        if (!accessfile::exists(path) &&
+            !accessfile::replaceFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot))))
+            return 0;
+        uint32_t slot = m_slots[size_t(user)];
+        const bool fresh = slot >= m_slotCount;
+        if (fresh)
+            slot = m_slotCount;
+        // The set first, then its slot, then the count: a stop between them never points a
+        // user at a set that is not there.
+        QByteArray word(4, '\0');
+        if (!accessfile::writeAt(path, kMapSetsAt + int64_t(slot) * kSetSize, setBytes(set)))
+            return 0;
+        rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot);
+        if (!accessfile::writeAt(path, 12 + 4 * int64_t(user), word))
+            return 0;
+        if (fresh) {
+            rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot + 1);
+            if (!accessfile::writeAt(path, 8, word))
+                return 0;
+            m_slotCount = slot + 1;
+        }
+        m_slots[size_t(user)] = slot;
+    }
+    m_setUser = user;
+    m_set = set;
+    m_set.clampZones();
+    return 1;
+}

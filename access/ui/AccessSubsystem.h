@@ -1,0 +1,23 @@
+#pragma once
+// The access rules plugged into the client: their stores made ready at the data-files step
+// (door names, door groups, door sets, holidays, group names, time zones), the SQL tables
+// filled when the schema creates them, door names loaded once the storage mode is known, and
+// the editors of the Setup menu.
+#include "access/AccessStore.h"
+
+#include "core/Subsystem.h"
+
+class AccessSubsystem : public Subsystem {
+public:
+    QString name() const override { return QStringLiteral("access"); }
+    void provideServices(ServiceTable& services) override;
+    void initStores(CClientApp& app) override;
+    void schema(CClientApp& app, SchemaFillers& fillers) override;
+    void loadData(CClientApp& app) override;
+    void windows(std::vector<WindowEntry>& entries) override;
+
+    AccessStore& store() { return m_store; }
+
+private:
+    AccessStore m_store;
+};
