@@ -1,0 +1,219 @@
+// The access stores in SQL mode against the private MariaDB server: a first SQL start copies
+// the files made at start-up, loads and saves go through the tables, and the server's own
+// client reads back what was stored.
+#include "AccessTestSupport.h"
+#include "MariaDbPeer.h"
+
+#include "access/ui/AccessSubsystem.h"
+
+#include "core/DatabaseSchema.h"
+#include "core/OdbcSession.h"
+
+#include "platform/Clock.h"
+
+using accesstest::Folder;
+using testsupport::MariaDbPeer;
+
+namespace {
+
+// A folder whose stores were made in File System Mode, then switched to SQL mode on a fresh
+// database with the schema created (the subsystem's fillers copy the files).
+struct SqlSite : Folder {
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    std::string db = MariaDbPeer::uniqueName("access");
+    AccessSubsystem access;
+
+    // Before the switch: the files as a site would hold them.
+    void seedFiles()
+    {
+        access.initStores(app);
+        TimeZoneTable zones;
+        TimeZoneRecord z;
+        z.setLinkByte(0x80 | 40);
+        z.setLevel(7);
+        z.setOn(0, 480);
+        z.setOff(6, 1439);
+        zones.setZone(5, z);
+        ASSERT_EQ(access.store().SaveTimeZones(zones), 1);
+        AreaDoorGroupRecord g;
+        g.bytes[0] = 0x83;
+        g.bytes[1] = 200;
+        g.setDoor(0, 0, true);
+        g.setDoor(15, 255, true);
+        ASSERT_EQ(access.store().SaveAreaDoorGroup(5, g), 1);
+        UserDoorGroupSet s;
+        s.setDoor(1, 2, true);
+        s.setZone(1, 2, 200);
+        s.setZone(1, 3, 12);
+        s.setWFlag(0x8001);
+        s.setWDat(77);
+        ASSERT_EQ(access.store().SaveUserDoorGroupSet(7, s), 1);
+        ASSERT_EQ(access.store().SaveDoorName(1, 1, QString::fromUtf8("O'Brien \\ 大門")), 1);
+        HolidayTable h;
+        h.set(0, 12, 25);
+        ASSERT_EQ(access.store().SaveHolidays(h), 1);
+    }
+
+    void switchToSql()
+    {
+        app.odbc().SetDataSourceName(QString::fromStdString(peer.dsn));
+        app.odbc().SetDatabaseName(QString::fromStdString(db));
+        ASSERT_EQ(app.odbc().Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)), 1)
+            << app.odbc().GetLastError().toStdString();
+        app.SqlDatabaseMode = 1;
+        SchemaFillers fillers;
+        access.schema(app, fillers);
+        ASSERT_EQ(CreateDatabaseSchema(app.odbc(), fillers), 1);
+        access.loadData(app);
+    }
+    std::string q(const std::string& sql) { return peer.query(sql, db); }
+};
+
+}  // namespace
+
+TEST(AccessSql, AFirstSqlStartCopiesEveryFile)
+{
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 10, 0, 0, 0});
+    SqlSite s;
+    s.seedFiles();
+    s.switchToSql();
+    EXPECT_TRUE(s.boxes.boxes().empty()) << s.boxes.lastText().toStdString();
+
+    EXPECT_EQ(s.q("SELECT CONCAT_WS(',',`Linkto`,`level`,`bHoli`+0,`Day1_On`,`Day7_Off`) FROM `Tbl_TimeZone` WHERE `fid`=5"),
+              "40,7,1,480,1439");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_TimeZone`"), "64");
+    EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_TimeZoneName` WHERE `fid`=9"), "TZone09");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_AreaDoorGroup`"), "256");
+    EXPECT_EQ(s.q("SELECT CONCAT_WS(',',`link`,`holiday`,HEX(SUBSTR(`DoorBits`,1,1)),HEX(SUBSTR(`DoorBits`,512,1)),"
+                  "LENGTH(`DoorBits`)) FROM `Tbl_AreaDoorGroup` WHERE `group`=5"),
+              "3,1,01,80,512");
+    EXPECT_EQ(s.q("SELECT CONCAT_WS(',',`wFlag`,`wDat`,`holiday`,HEX(SUBSTR(`Zone`,256+3,2)),LENGTH(`Zone`)) "
+                  "FROM `Tbl_DoorGroupSet` WHERE `userAddr`=7"),
+              "32769,77,1,C80C,4096");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_AreaDoorName`"), "4096");
+    EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_AreaDoorName` WHERE `Area_id`=1 AND `Door_id`=1"), "O'Brien \\\\ 大門");
+    EXPECT_EQ(s.q("SELECT CONCAT_WS(',',`Year`,`Month`,`Day`) FROM `Tbl_Holiday`"), "2026,12,25");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_DoorGroupName`"), "255");
+
+    // Loads from the tables give what the files held (zone byte 200 reads as free).
+    TimeZoneTable zones;
+    ASSERT_EQ(s.access.store().LoadTimeZones(zones), 1);
+    EXPECT_EQ(zones.zone(5).linkByte(), 0x80 | 40);
+    EXPECT_EQ(zones.zone(5).off(6), 1439);
+    s.access.store().forgetAreaDoorGroup();
+    const auto g = s.access.store().LoadAreaDoorGroup(5);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->linkByte(), 0x83);
+    EXPECT_EQ(g->level(), 200);
+    EXPECT_TRUE(g->door(15, 255));
+    EXPECT_FALSE(g->door(15, 254));
+    AccessStore fresh(s.app);
+    const UserDoorGroupSet set = fresh.LoadUserDoorGroupSet(7);
+    EXPECT_EQ(set.zone(1, 2), 0);
+    EXPECT_EQ(set.zone(1, 3), 12);
+    EXPECT_TRUE(set.door(1, 2));
+    EXPECT_EQ(set.wFlag(), 0x8001);
+    EXPECT_EQ(fresh.LoadDoorName(1, 1), QString::fromUtf8("O'Brien \\ 大門"));
+    HolidayTable h;
+    ASSERT_EQ(fresh.LoadHolidays(h), 1);
+    EXPECT_EQ(h.month(0), 12);
+    EXPECT_EQ(h.day(0), 25);
+}
+
+TEST(AccessSql, WithoutFilesTheTablesTakeTheirDefaults)
+{
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 10, 0, 0, 0});
+    SqlSite s;
+    s.switchToSql();
+    EXPECT_EQ(s.q("SELECT CONCAT_WS(',',`Linkto`,`level`,`bHoli`+0,`Day2_On`,`Day2_Off`,`Day7_Off`) FROM `Tbl_TimeZone` "
+                  "WHERE `fid`=3"),
+              "64,0,0,480,1080,720");
+    EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_DoorGroupName` WHERE `fid`=12"), "DoorGroup012");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_AreaDoorName` WHERE `Name`=''"), "4096");
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_AreaDoorGroup`"), "0");
+    // A group without a row passes every door.
+    const auto g = s.access.store().LoadAreaDoorGroup(9);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->linkByte(), 0);
+    EXPECT_EQ(g->level(), 0);
+    for (int a = 0; a < 16; ++a)
+        for (int d = 0; d < 256; ++d)
+            ASSERT_TRUE(g->door(a, d));
+}
+
+TEST(AccessSql, SavesWriteWholeRowsAndCutTextsToTheirColumns)
+{
+    platform::ManualClock clock;
+    clock.set({2025, 6, 1, 10, 0, 0, 0});
+    SqlSite s;
+    s.switchToSql();
+    AccessStore& st = s.access.store();
+    // A zone whose row is gone is inserted again.
+    s.q("DELETE FROM `Tbl_TimeZone` WHERE `fid`=63");
+    TimeZoneTable zones;
+    ASSERT_EQ(st.LoadTimeZones(zones), 1);
+    TimeZoneRecord z = zones.zone(63);
+    z.setLevel(33);
+    zones.setZone(63, z);
+    ASSERT_EQ(st.SaveTimeZones(zones), 1);
+    EXPECT_EQ(s.q("SELECT `level` FROM `Tbl_TimeZone` WHERE `fid`=63"), "33");
+    // Group: the row with its bits in one statement.
+    AreaDoorGroupRecord g;
+    g.bytes[0] = 4;
+    g.setDoor(2, 9, true);
+    ASSERT_EQ(st.SaveAreaDoorGroup(5, g), 1);
+    EXPECT_EQ(s.q("SELECT HEX(SUBSTR(`DoorBits`,65,2)) FROM `Tbl_AreaDoorGroup` WHERE `group`=5"), "0002");
+    // Names cut to the column: 20 for doors, 16 for I/O points.
+    ASSERT_EQ(st.SaveDoorName(1, 4, QString(30, u'd')), 1);
+    EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_AreaDoorName` WHERE `Area_id`=1 AND `Door_id`=4"), std::string(20, 'd'));
+    EXPECT_EQ(s.q("SELECT COUNT(*) FROM `Tbl_AreaDoorName` WHERE `Area_id`=1 AND `Door_id`=4"), "1");
+    ASSERT_EQ(st.SaveIoName(0, 1, 600, QString(30, u'i')), 1);
+    QString io;
+    ASSERT_EQ(st.LoadIoName(0, 1, 600, io), 1);
+    EXPECT_EQ(io, QString(16, u'i'));
+    // Group names by their number.
+    DoorGroupNameTable names;
+    ASSERT_EQ(st.LoadDoorGroupNames(names), 1);
+    names.names[200] = "Lobby's";
+    ASSERT_EQ(st.SaveDoorGroupNames(names), 1);
+    s.q("DELETE FROM `Tbl_DoorGroupName` WHERE `fid`=3");
+    ASSERT_EQ(st.LoadDoorGroupNames(names), 1);
+    EXPECT_EQ(names.names[200], "Lobby's");
+    EXPECT_EQ(names.names[4], "DoorGroup004");
+    EXPECT_TRUE(names.names[3].isEmpty());
+    EXPECT_TRUE(s.boxes.boxes().empty()) << s.boxes.lastText().toStdString();
+}
+
+TEST(AccessSql, HolidaySavesKeepTheYearsTheyDoNotOwn)
+{
+    platform::ManualClock clock;
+    clock.set({2025, 6, 1, 10, 0, 0, 0});
+    SqlSite s;
+    s.switchToSql();
+    s.q("INSERT INTO `Tbl_Holiday` VALUES (2024,5,5),(2025,6,6),(2026,7,7)");
+    s.q("INSERT INTO `Tbl_HolidayDuty` VALUES (2024,5,5),(2025,6,6),(2026,7,7)");
+    HolidayTable t;
+    t.set(0, 1, 2);
+    ASSERT_EQ(s.access.store().SaveHolidays(t), 1);
+    EXPECT_EQ(s.q("SELECT GROUP_CONCAT(CONCAT(`Year`,'-',`Month`) ORDER BY `Year`) FROM `Tbl_Holiday`"), "2025-1,2026-7");
+    ASSERT_EQ(s.access.store().SaveDutyHolidays(t, 2025), 1);
+    EXPECT_EQ(s.q("SELECT GROUP_CONCAT(CONCAT(`Year`,'-',`Month`) ORDER BY `Year`) FROM `Tbl_HolidayDuty`"),
+              "2020-1,2024-5,2025-1,2026-7");
+    // Loading takes the year asked for only.
+    HolidayTable duty;
+    ASSERT_EQ(s.access.store().LoadDutyHolidays(duty, 2025), 1);
+    EXPECT_EQ(duty.month(0), 1);
+    EXPECT_TRUE(duty.empty(1));
+}
+
+TEST(AccessSql, AFailedStatementIsAFailedLoad)
+{
+    SqlSite s;
+    s.switchToSql();
+    s.q("DROP TABLE `Tbl_AreaDoorGroup`");
+    s.access.store().forgetAreaDoorGroup();
+    EXPECT_FALSE(s.access.store().LoadAreaDoorGroup(5));
+    EXPECT_FALSE(s.boxes.boxes().empty());
+}
