@@ -218,6 +218,33 @@ class Frame:
         return self.data[i] if len(self.data) > i else None
 
 
+# -- access rules ---------------------------------------------------------------------------
+
+TWELVE_ZONE_MODELS = (10, 11, 16, 20)
+
+
+def register_access_rules(model):
+    """Access-rule frames the controllers keep in their memory."""
+
+    def time_zone(m, f):
+        # 0x2A, n = 34: zone, the constant 1, link byte (bit 7 holiday), level, then Sunday to
+        # Saturday on and off times in minutes, high byte first.
+        if f.kind != "frame" or f.length != 34 or len(f.data) != 32 or f.data[1] != 1:
+            return 0, b""
+        zone = f.data[0]
+        limit = 12 if f.node.model in TWELVE_ZONE_MODELS else 64
+        if f.node.model == 9 or zone >= limit:
+            return 0, b""
+        times = struct.unpack(">14H", f.data[4:32])
+        f.node.memory.setdefault("timezones", {})[str(zone)] = {
+            "link": f.data[2] & 0x7F, "holiday": bool(f.data[2] & 0x80), "level": f.data[3],
+            "days": [[times[2 * d], times[2 * d + 1]] for d in range(7)]}
+        f.memory_key = "timezones"
+        return 1, b""
+
+    model.register(FrameHandler(0x2A, "time_zone", handle=time_zone))
+
+
 class Model:
     def __init__(self, fixture, log_path=None):
         self.lock = threading.Lock()
@@ -249,6 +276,7 @@ class Model:
             self.register(FrameHandler(cmd, "cmd%02X" % cmd, handle=ack))
         # Canned replies from the fixture, told apart by the same keys the subsystems' own
         # entries use: command byte, frame kind and length, model and sub-byte.
+        register_access_rules(self)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -308,6 +336,9 @@ class Model:
                 h = self.dispatch(frame)
                 code, data = h.handle(self, frame)
                 name = h.name
+                # A handler that keeps controller memory shows what it holds now.
+                if getattr(frame, "memory_key", None):
+                    entry["memory"] = {frame.memory_key: node.memory.get(frame.memory_key)}
         entry.update(name=name, code=code)
         self.log(entry)
         reply_body = bytes([node_number, code]) + data
