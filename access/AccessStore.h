@@ -89,6 +89,8 @@ public:
     int InitDoorNameStore();
     QString LoadDoorName(int area, int door);
     int SaveDoorName(int area, int door, const QString& name);
+    // The name kept for that very area (0 to 15), whatever the area mode.
+    QString StoredDoorName(int area, int door);
     // Reads every area into the cache (start-up).
     void LoadAllDoorNames();
     // I/O point names: 1, or 0 after a failed statement or a point outside 0..1023.

@@ -150,6 +150,15 @@ QString AccessStore::LoadDoorName(int area, int door)
     return m_names[size_t(a)][size_t(door)];
 }
 
+QString AccessStore::StoredDoorName(int area, int door)
+{
+    if (area < 0 || area >= doornames::kAreas || door < 0 || door > 255)
+        return {};
+    std::lock_guard lock(m_mutex);
+    loadDoorNameArea(area);
+    return m_names[size_t(area)][size_t(door)];
+}
+
 void AccessStore::LoadAllDoorNames()
 {
     std::lock_guard lock(m_mutex);

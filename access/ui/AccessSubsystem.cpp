@@ -1,6 +1,14 @@
 #include "access/ui/AccessSubsystem.h"
 
+#include "access/ui/CEditDoorName.h"
+#include "access/ui/CGroupEdit.h"
+#include "access/ui/CHolidayEdit.h"
+#include "access/ui/CTimeZoneEdit.h"
+#include "access/ui/DlgEditIOName.h"
+
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/CMainFrame.h"
 
 void AccessSubsystem::provideServices(ServiceTable& services) { services.provide<AccessStore>(&m_store); }
 
@@ -34,4 +42,17 @@ void AccessSubsystem::loadData(CClientApp& app)
     app.addTrace(QStringLiteral("access:door-names"));
 }
 
-void AccessSubsystem::windows(std::vector<WindowEntry>&) {}
+void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
+{
+    AccessStore* store = &m_store;
+    entries.push_back({cmd::TimeZone, WindowEntry::Editor, MsgTimeZoneClosed,
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); }});
+    entries.push_back({cmd::DoorGroup, WindowEntry::Editor, MsgDoorGroupClosed,
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CGroupEdit(app, *store, frame); }});
+    entries.push_back({cmd::Holidays, WindowEntry::Editor, MsgHolidayClosed,
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); }});
+    entries.push_back({cmd::DoorName, WindowEntry::Editor, MsgDoorNameClosed,
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); }});
+    entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,
+                       [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The door-group editor: one group at a time as a check list of the named doors, with its
+// link, level and name; all groups written to another ".grp" file, exported and imported as
+// text.
+#include "access/ui/AccessWindow.h"
+
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QListWidget;
+
+class CGroupEdit : public AccessWindow {
+    Q_OBJECT
+public:
+    static constexpr uint32_t kTemplate = 1011;
+    CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame = nullptr);
+
+    int currentGroup() const { return m_group; }
+    QListWidget* doorList() const { return m_list; }
+
+    void OnSelectName(int index);
+    void OnSave();
+    void OnSaveAs();
+    void OnTextOut();
+    void OnImport();
+
+private:
+    void showGroup();
+    void storeGroup();
+    void renameFromText();
+
+    int m_group = 1;
+    AreaDoorGroupRecord m_record;
+    DoorGroupNameTable m_names;
+    bool m_namesChanged = false;
+    std::vector<std::pair<int, int>> m_doors;  // (area, door) of each list line
+    QComboBox* m_name;
+    QComboBox* m_link;
+    QComboBox* m_level;
+    QListWidget* m_list;
+};

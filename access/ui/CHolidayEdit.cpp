@@ -1,0 +1,186 @@
+#include "access/ui/CHolidayEdit.h"
+
+#include "access/AccessFile.h"
+#include "access/AccessText.h"
+
+#include "core/CCalendar.h"
+#include "core/CClientApp.h"
+#include "core/RequiredLevels.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/DialogLayout.h"
+
+#include "platform/Clock.h"
+#include "platform/gui/Choosers.h"
+#include "res/Resources.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
+    : AccessWindow(app, store, kTemplate, MsgHolidayClosed, frame)
+{
+    setWindowTitle(res::str(10293));
+    auto* g = new QGridLayout(this);
+    m_year = new QComboBox(this);
+    m_year->setObjectName(QStringLiteral("1334"));
+    m_monthCombo = new QComboBox(this);
+    m_monthCombo->setObjectName(QStringLiteral("1287"));
+    const platform::LocalTime now = platform::Clock::current().now();
+    for (int y = now.year - 7; y <= now.year + 2; ++y)
+        m_year->addItem(QString::asprintf("%04d", y));
+    m_year->setCurrentIndex(7);
+    for (int m = 1; m <= 12; ++m)
+        m_monthCombo->addItem(QString::asprintf("%2d", m));
+    m_month = now.month;
+    m_monthCombo->setCurrentIndex(m_month - 1);
+    dlg::row(g, 0, kTemplate, 1334, m_year);
+    dlg::row(g, 0, kTemplate, 1287, m_monthCombo, 2);
+    auto* days = new QGridLayout;
+    const char* const names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    for (int c = 0; c < 7; ++c)
+        days->addWidget(new QPushButton(QLatin1String(names[c]), this), 0, c);
+    for (int i = 0; i < 42; ++i) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QString::number(1098 + i));
+        b->setCheckable(true);
+        b->setMinimumWidth(36);
+        // Ticked days green, the others grey.
+        b->setStyleSheet(QStringLiteral("QPushButton { background: rgb(125,125,125); }"
+                                        "QPushButton:checked { background: rgb(0,255,0); }"));
+        days->addWidget(b, 1 + i / 7, i % 7);
+        m_days[size_t(i)] = b;
+    }
+    g->addLayout(days, 1, 0, 1, 4);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* save = dlg::button(this, kTemplate, 1304);
+    QPushButton* saveAs = dlg::button(this, kTemplate, 1306);
+    QPushButton* text = dlg::button(this, kTemplate, 1302);
+    QPushButton* office = dlg::button(this, kTemplate, 1305);
+    QPushButton* readOffice = dlg::button(this, kTemplate, 1307);
+    QPushButton* exit = dlg::button(this, kTemplate, 2);
+    for (QPushButton* b : {save, saveAs, text, office, readOffice, exit})
+        buttons->addWidget(b);
+    g->addLayout(buttons, 2, 0, 1, 4);
+
+    m_store.LoadHolidays(m_table);
+    gridFromTable();
+    if (!canWrite(RequiredLevels::Holiday))
+        for (QPushButton* b : {save, saveAs, text})
+            b->setEnabled(false);
+    showMonth();
+
+    connect(m_year, &QComboBox::activated, this, &CHolidayEdit::OnSelectYear);
+    connect(m_monthCombo, &QComboBox::activated, this, &CHolidayEdit::OnSelectMonth);
+    connect(save, &QPushButton::clicked, this, &CHolidayEdit::OnSave);
+    connect(saveAs, &QPushButton::clicked, this, &CHolidayEdit::OnSaveAs);
+    connect(text, &QPushButton::clicked, this, &CHolidayEdit::OnSaveText);
+    connect(office, &QPushButton::clicked, this, &CHolidayEdit::OnSaveOfficeDay);
+    connect(readOffice, &QPushButton::clicked, this, &CHolidayEdit::OnReadOfficeDay);
+    connect(exit, &QPushButton::clicked, this, &CHolidayEdit::reject);
+}
+
+int CHolidayEdit::year() const { return m_year->currentText().toInt(); }
+
+void CHolidayEdit::gridFromTable()
+{
+    m_grid = {};
+    for (int i = 0; i < HolidayTable::kEntries; ++i)
+        // Entries the grid cannot hold are left out of it.
+        if (!m_table.empty(i) && HolidayTable::onGrid(m_table.month(i), m_table.day(i)))
+            m_grid[size_t(m_table.month(i) - 1)][size_t(m_table.day(i) - 1)] = true;
+}
+
+void CHolidayEdit::buildTable()
+{
+    m_table = HolidayTable{};
+    int k = 0;
+    for (int m = 1; m <= 12 && k < HolidayTable::kEntries; ++m)
+        for (int d = 1; d <= 31 && k < HolidayTable::kEntries; ++d)
+            if (m_grid[size_t(m - 1)][size_t(d - 1)])
+                m_table.set(k++, m, d);
+}
+
+int CHolidayEdit::firstColumn() const
+{
+    int m = m_month, d = 1, y = year();
+    return CCalendar().NormalizeDate(m, d, y) - 1;
+}
+
+void CHolidayEdit::showMonth()
+{
+    int m = m_month;
+    const int days = CCalendar().GetDaysInMonth(m, year());
+    const int w = firstColumn();
+    for (int i = 0; i < 42; ++i) {
+        QPushButton* b = m_days[size_t(i)];
+        const int day = i - w + 1;
+        const bool in = day >= 1 && day <= days;
+        b->setVisible(in);
+        b->setEnabled(in);
+        b->setText(in ? QString::asprintf("%2d", day) : QString());
+        b->setChecked(in && m_grid[size_t(m_month - 1)][size_t(day - 1)]);
+    }
+}
+
+void CHolidayEdit::storeMonth()
+{
+    int m = m_month;
+    const int days = CCalendar().GetDaysInMonth(m, year());
+    const int w = firstColumn();
+    for (int day = 1; day <= days; ++day)
+        m_grid[size_t(m_month - 1)][size_t(day - 1)] = m_days[size_t(day - 1 + w)]->isChecked();
+}
+
+void CHolidayEdit::OnSelectYear(int) { showMonth(); }
+
+void CHolidayEdit::OnSelectMonth(int index)
+{
+    storeMonth();
+    m_month = std::clamp(index + 1, 1, 12);
+    showMonth();
+}
+
+void CHolidayEdit::OnSave()
+{
+    storeMonth();
+    buildTable();
+    m_store.SaveHolidays(m_table);
+}
+
+void CHolidayEdit::OnSaveAs()
+{
+    const auto path = platform::ChooserService::current().saveFile(this, res::str(10293), dataFolder() + "*.hol",
+                                                                   QStringLiteral("Holiday Database(*.hol)"));
+    if (!path)
+        return;
+    storeMonth();
+    buildTable();
+    accessfile::replaceFile(*path, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(HolidayTable::kSize)));
+}
+
+void CHolidayEdit::OnSaveText()
+{
+    const auto path = platform::ChooserService::current().saveFile(this, res::str(10293), dataFolder() + "Holiday.txt",
+                                                                   QStringLiteral("Holiday TextFile(*.txt)"));
+    if (path)
+        accesstext::exportHolidays(*path, m_table);
+}
+
+void CHolidayEdit::OnSaveOfficeDay()
+{
+    const int y = year();
+    storeMonth();
+    buildTable();
+    for (int i = 0; i < HolidayTable::kEntries && !m_table.empty(i); ++i)
+        m_store.CreateOfficeDayFile(y, m_table.month(i), m_table.day(i));
+    m_store.SaveDutyHolidays(m_table, y);
+}
+
+void CHolidayEdit::OnReadOfficeDay()
+{
+    m_store.LoadDutyHolidays(m_table, year());
+    gridFromTable();
+    showMonth();
+}
