@@ -89,6 +89,12 @@ CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
     connect(exit, &QPushButton::clicked, this, &CGroupEdit::reject);
 }
 
+CGroupEdit::~CGroupEdit()
+{
+    // The name's edit loses its focus while the window goes: no rename from a half-gone editor.
+    disconnect(m_name->lineEdit(), nullptr, this, nullptr);
+}
+
 void CGroupEdit::showGroup()
 {
     m_record = m_store.LoadAreaDoorGroup(m_group).value_or(AreaDoorGroupRecord{});

@@ -15,6 +15,7 @@ class CGroupEdit : public AccessWindow {
 public:
     static constexpr uint32_t kTemplate = 1011;
     CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame = nullptr);
+    ~CGroupEdit() override;
 
     int currentGroup() const { return m_group; }
     QListWidget* doorList() const { return m_list; }

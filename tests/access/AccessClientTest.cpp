@@ -1,0 +1,71 @@
+// The access subsystem plugged into a whole client against the stand-in server: its stores
+// are made at the data-files step, door names are loaded once the storage mode is known, and
+// the Setup commands open its editors, which close through the frame.
+#include "ClientTestSupport.h"
+
+#include "access/ui/AccessSubsystem.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/MessageService.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace clienttest;
+
+TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    // A door name already on disk (one-area mode: area 1's slot).
+    std::string names(180224, '\0');
+    const std::string front = std::string("F\0r\0o\0n\0t\0", 10);
+    names.replace(size_t(256 + 1) * 44, front.size(), front);
+    std::filesystem::create_directories(site.data());
+    testsupport::writeFile(site.data() / "Default.dor", names);
+
+    auto access = std::make_unique<AccessSubsystem>();
+    AccessSubsystem* a = access.get();
+    SubsystemList list;
+    list.push_back(std::move(access));
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+
+    const auto& trace = runner.app().trace();
+    auto at = [&](const char* step) { return std::find(trace.begin(), trace.end(), QString(step)) - trace.begin(); };
+    EXPECT_LT(at("access:stores"), at("data-files"));
+    EXPECT_LT(at("storage:files"), at("access:door-names"));
+    EXPECT_LT(at("access:door-names"), at("subsystem-data"));
+    for (const char* file : {"Default.zon", "Default.grp", "Default.dgn", "Default.usrDoorMap"})
+        EXPECT_TRUE(std::filesystem::exists(site.data() / file)) << file;
+    EXPECT_EQ(a->store().LoadDoorName(5, 1), "Front");
+    EXPECT_EQ(runner.app().services().get<AccessStore>(), &a->store());
+
+    CMainFrame& frame = *runner.frame();
+    for (uint32_t id : {cmd::TimeZone, cmd::DoorGroup, cmd::Holidays, cmd::DoorName}) {
+        frame.runCommand(id);
+        QPointer<QWidget> editor = frame.editor(id);
+        ASSERT_TRUE(editor) << id;
+        frame.runCommand(id);
+        EXPECT_EQ(frame.editor(id), editor.data()) << id;
+        editor->grab().save(QString::fromStdString((testsupport::artifactsDir() / ("access-frame-" + std::to_string(id) + ".png")).string()));
+        // Exit goes through the frame, which destroys the window.
+        QMetaObject::invokeMethod(editor.data(), "reject");
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(editor) << id;
+        EXPECT_EQ(frame.editor(id), nullptr) << id;
+    }
+    // No store reported a failure (the one box is the core's missing floor plan).
+    for (const auto& b : boxes.boxes())
+        EXPECT_TRUE(b.caption.endsWith("Default.pic")) << b.text.toStdString();
+    runner.finish();
+}
