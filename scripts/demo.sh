@@ -62,6 +62,9 @@ with open(path, "w", encoding="utf-8") as fh:
         fh.write("\n")
 PYEOF
 
+# Access rules of the demo: named doors, a few time zones and door groups (first run only).
+"$PY" scripts/demo-access.py "$DEMO/data"
+
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
 export DORIEL_INSTANCE=demo

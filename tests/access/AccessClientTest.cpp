@@ -26,12 +26,11 @@ TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
     StandIn standin(demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
-    // A door name already on disk (one-area mode: area 1's slot).
-    std::string names(180224, '\0');
-    const std::string front = std::string("F\0r\0o\0n\0t\0", 10);
-    names.replace(size_t(256 + 1) * 44, front.size(), front);
+    // The demo's access rules, as the run command seeds them.
     std::filesystem::create_directories(site.data());
-    testsupport::writeFile(site.data() / "Default.dor", names);
+    const auto seeded = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/demo-access.py").string(),
+                                          site.data().string()});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
 
     auto access = std::make_unique<AccessSubsystem>();
     AccessSubsystem* a = access.get();
@@ -47,7 +46,14 @@ TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
     EXPECT_LT(at("access:door-names"), at("subsystem-data"));
     for (const char* file : {"Default.zon", "Default.grp", "Default.dgn", "Default.usrDoorMap"})
         EXPECT_TRUE(std::filesystem::exists(site.data() / file)) << file;
-    EXPECT_EQ(a->store().LoadDoorName(5, 1), "Front");
+    EXPECT_EQ(a->store().LoadDoorName(5, 1), "Front door");
+    TimeZoneTable zones;
+    ASSERT_EQ(a->store().LoadTimeZones(zones), 1);
+    EXPECT_EQ(zones.zone(3).linkByte(), 0x81);
+    DoorGroupNameTable names;
+    ASSERT_EQ(a->store().LoadDoorGroupNames(names), 1);
+    EXPECT_EQ(names.names[2], "Office entrance");
+    EXPECT_TRUE(a->store().LoadAreaDoorGroup(3)->door(1, 6));
     EXPECT_EQ(runner.app().services().get<AccessStore>(), &a->store());
 
     CMainFrame& frame = *runner.frame();
