@@ -6,6 +6,8 @@
 
 #include "core/OdbcSession.h"
 
+#include "platform/MessageService.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -229,22 +231,37 @@ bool AccessStore::copyDoorMapToSql()
     QFile f(doorMapPath());
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    QStringList statements, rows;
-    for (uint32_t s = 0; s < count; ++s) {
-        if (owner[s] < 0)
+    // One transaction, its statements made and sent a hundred sets at a time.
+    OdbcSession& s = odbc();
+    if (!accesssql::exec(s, QStringLiteral("START TRANSACTION;")))
+        return false;
+    QStringList rows;
+    auto send = [&] {
+        if (rows.isEmpty())
+            return true;
+        const bool ok = s.Execute(setInsert(rows)) != 0;
+        rows.clear();
+        return ok;
+    };
+    bool ok = true;
+    for (uint32_t slot = 0; slot < count && ok; ++slot) {
+        if (owner[slot] < 0)
             continue;
         UserDoorGroupSet set;
-        if (!readExact(f, kMapSetsAt + int64_t(s) * kSetSize, reinterpret_cast<char*>(set.bytes.data()), kSetSize))
+        if (!readExact(f, kMapSetsAt + int64_t(slot) * kSetSize, reinterpret_cast<char*>(set.bytes.data()), kSetSize))
             break;
-        rows << setRow(owner[s], set);
-        if (rows.size() == 100) {
-            statements << setInsert(rows);
-            rows.clear();
-        }
+        rows << setRow(owner[slot], set);
+        if (rows.size() == 100)
+            ok = send();
     }
-    if (!rows.isEmpty())
-        statements << setInsert(rows);
-    return statements.isEmpty() || accesssql::transaction(odbc(), statements);
+    ok = ok && send();
+    if (!ok) {
+        const QString error = s.GetLastError();
+        s.Execute(QStringLiteral("ROLLBACK;"));
+        platform::AfxMessageBox(error, platform::MB_ICONERROR);
+        return false;
+    }
+    return accesssql::exec(s, QStringLiteral("COMMIT;"));
 }
 
 UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
