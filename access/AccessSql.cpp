@@ -93,10 +93,26 @@ std::optional<std::vector<Row>> select(OdbcSession& s, const QString& statement,
     return rows;
 }
 
+void appendBlob(QString& out, const uint8_t* data, size_t size)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const qsizetype at = out.size();
+    out.resize(at + 3 + 2 * qsizetype(size));
+    QChar* p = out.data() + at;
+    *p++ = u'X';
+    *p++ = u'\'';
+    for (size_t i = 0; i < size; ++i) {
+        *p++ = QChar(kHex[data[i] >> 4]);
+        *p++ = QChar(kHex[data[i] & 15]);
+    }
+    *p = u'\'';
+}
+
 QString blob(const uint8_t* data, size_t size)
 {
-    return QStringLiteral("X'%1'").arg(
-        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)).toHex().toUpper()));
+    QString out;
+    appendBlob(out, data, size);
+    return out;
 }
 
 }  // namespace accesssql

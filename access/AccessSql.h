@@ -34,5 +34,7 @@ std::optional<std::vector<Row>> select(OdbcSession& s, const QString& statement,
 
 // X'..' of bytes, for BLOB values inside a statement.
 QString blob(const uint8_t* data, size_t size);
+// The same appended to a statement being built.
+void appendBlob(QString& out, const uint8_t* data, size_t size);
 
 }  // namespace accesssql

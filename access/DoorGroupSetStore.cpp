@@ -50,17 +50,30 @@ bool anyDoorOrZone(const UserDoorGroupSet& s)
 
 QString setRow(int user, const UserDoorGroupSet& s)
 {
-    return QString::asprintf("(%d,%u,%u,%u,", user, s.wFlag(), s.wDat(), s.wFlag() >> 15) +
-           accesssql::blob(s.bytes.data(), 512) + QLatin1Char(',') +
-           accesssql::blob(s.bytes.data() + UserDoorGroupSet::kZoneAt, 4096) + QLatin1Char(')');
+    QString row = QString::asprintf("(%d,%u,%u,%u,", user, s.wFlag(), s.wDat(), s.wFlag() >> 15);
+    row.reserve(row.size() + 2 * int(UserDoorGroupSet::kFlagAt) + 8);
+    accesssql::appendBlob(row, s.bytes.data(), 512);
+    row += QLatin1Char(',');
+    accesssql::appendBlob(row, s.bytes.data() + UserDoorGroupSet::kZoneAt, 4096);
+    row += QLatin1Char(')');
+    return row;
 }
 
 QString setInsert(const QStringList& rows)
 {
-    return QStringLiteral("INSERT INTO `Tbl_DoorGroupSet` (`userAddr`,`wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone`) VALUES ") +
-           rows.join(QLatin1Char(',')) +
-           QStringLiteral(" ON DUPLICATE KEY UPDATE `wFlag`=VALUES(`wFlag`),`wDat`=VALUES(`wDat`),"
-                          "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`),`Zone`=VALUES(`Zone`);");
+    QString st = QStringLiteral("INSERT INTO `Tbl_DoorGroupSet` (`userAddr`,`wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone`) VALUES ");
+    qsizetype size = st.size() + 200;
+    for (const QString& r : rows)
+        size += r.size() + 1;
+    st.reserve(size);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i)
+            st += QLatin1Char(',');
+        st += rows[i];
+    }
+    st += QStringLiteral(" ON DUPLICATE KEY UPDATE `wFlag`=VALUES(`wFlag`),`wDat`=VALUES(`wDat`),"
+                         "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`),`Zone`=VALUES(`Zone`);");
+    return st;
 }
 
 QByteArray mapHead(uint32_t count, const std::vector<uint32_t>& slotTable)
