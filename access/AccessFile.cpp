@@ -1,9 +1,6 @@
 #include "access/AccessFile.h"
-#include "access/AccessKeys.h"
+#include "platform/AtomicFile.h"
 
-#include "platform/Registry.h"
-
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,18 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace accesskeys {
 
-QString readText(const Key& k, const QString& defaultValue)
-{
-    return platform::GetProfileString(k.sectionText(), k.nameText(), defaultValue);
-}
-
-int readInt(const Key& k, int defaultValue) { return platform::GetProfileInt(k.sectionText(), k.nameText(), defaultValue); }
-
-void writeText(const Key& k, const QString& value) { platform::WriteProfileString(k.sectionText(), k.nameText(), value); }
-
-}  // namespace accesskeys
 
 namespace accessfile {
 
@@ -46,30 +32,22 @@ bool writeAll(int fd, const char* p, size_t n)
 
 bool replaceFile(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0644);
-    const bool ok = writeAll(fd, bytes.constData(), size_t(bytes.size())) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+    return platform::replaceFile(QFile::encodeName(path).toStdString(),
+                                 std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QString keepAside(const QString& path, const QString& tag)
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    QString name = QStringLiteral("%1.%2-%3").arg(path, tag, stamp);
-    for (int n = 1; QFileInfo::exists(name); ++n)
-        name = QStringLiteral("%1.%2-%3-%4").arg(path, tag, stamp).arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(name).constData()) != 0)
-        return {};
-    return name;
+    const auto kept = platform::keepAside(QFile::encodeName(path).toStdString(), tag.toStdString(), platform::KeepAside::Move);
+    return kept.empty() ? QString() : QFile::decodeName(kept.string().c_str());
+}
+
+bool resetFile(const QString& path, const QByteArray& fresh)
+{
+    const auto size = fileSize(path);
+    if (size && *size > 0 && keepAside(path, QStringLiteral("unknown")).isEmpty())
+        return false;
+    return replaceFile(path, fresh);
 }
 
 std::optional<int64_t> fileSize(const QString& path)

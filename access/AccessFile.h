@@ -13,8 +13,12 @@ namespace accessfile {
 // The new content of path, written to a temporary file in the same folder, flushed and
 // renamed over the old one. False (the old file unchanged) when that failed.
 bool replaceFile(const QString& path, const QByteArray& bytes);
-// Moves the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the new name, or empty.
+// Moves the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the new name, or empty when it
+// could not be kept (the caller then leaves it alone).
 QString keepAside(const QString& path, const QString& tag);
+// A file of unknown size or head made afresh: kept aside first when it holds anything, and
+// left alone (false) when it cannot be kept.
+bool resetFile(const QString& path, const QByteArray& fresh);
 // The size of the file, or nullopt when it does not exist.
 std::optional<int64_t> fileSize(const QString& path);
 bool exists(const QString& path);

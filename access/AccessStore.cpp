@@ -1,10 +1,10 @@
 // Paths, time zones and holidays of the access store.
 #include "access/AccessStore.h"
 #include "access/AccessFile.h"
-#include "access/AccessKeys.h"
 #include "access/AccessSql.h"
 
-#include "core/AppSettings.h"
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
 #include "core/CClientApp.h"
 #include "core/OdbcSession.h"
 
@@ -19,44 +19,43 @@ OdbcSession& AccessStore::odbc() const { return m_app->odbc(); }
 int AccessStore::capacity() const { return m_app ? std::clamp(m_app->userCapacity, 0, 50000) : 0; }
 int AccessStore::currentYear() const { return platform::Clock::current().now().year; }
 
-QString AccessStore::dataFolder() const { return AppSettings::DataFolder(accesskeys::readText(accesskeys::DataFolder)); }
+QString AccessStore::dataFolder() const { return DataFolder::fromStored(settings::kDataPath.get()); }
 
-QString AccessStore::filePath(const char* key, const char* fallback) const
+QString AccessStore::filePath(const settings::TextKey& key, const char* fallback) const
 {
-    const accesskeys::Key k{"Files", key};
-    QString p = AppSettings::NormalizeStoredPath(accesskeys::readText(k));
+    QString p = DataFolder::normalizeStoredPath(key.get());
     if (p.isEmpty()) {
         p = dataFolder() + QLatin1String(fallback);
-        accesskeys::writeText(k, p);
+        key.set(p);
     }
     return p;
 }
 
-QString AccessStore::timeZonePath() const { return filePath(accesskeys::TimeZoneFile.name, "Default.zon"); }
-QString AccessStore::doorGroupPath() const { return filePath(accesskeys::DoorGroupFile.name, "Default.grp"); }
+QString AccessStore::timeZonePath() const { return filePath(settings::kTimeZoneFile, "Default.zon"); }
+QString AccessStore::doorGroupPath() const { return filePath(settings::kDoorGroupFile, "Default.grp"); }
 QString AccessStore::doorGroupNamePath() const { return dataFolder() + QStringLiteral("Default.dgn"); }
-QString AccessStore::holidayPath() const { return filePath(accesskeys::HolidayFile.name, "Default.hol"); }
+QString AccessStore::holidayPath() const { return filePath(settings::kHolidayFile, "Default.hol"); }
 QString AccessStore::specialHolidayPath() const { return dataFolder() + QStringLiteral("SpecialHoliday.hol"); }
 QString AccessStore::dutyHolidayPath(int year) const
 {
     return dataFolder() + QString::asprintf("%04dDuty.wth", year);
 }
-QString AccessStore::doorNamePath() const { return filePath(accesskeys::DoorNameFile.name, "Default.dor"); }
+QString AccessStore::doorNamePath() const { return filePath(settings::kDoorNameFile, "Default.dor"); }
 QString AccessStore::ioNamePath(int area, int controller) const
 {
     return dataFolder() + QString::asprintf("IO_%02d_%03d.dat", area, controller);
 }
 QString AccessStore::doorMapPath() const
 {
-    QString users = AppSettings::NormalizeStoredPath(accesskeys::readText(accesskeys::UserCards));
+    QString users = DataFolder::normalizeStoredPath(settings::kUserCardsFile.get());
     if (users.isEmpty())
-        users = dataFolder() + QStringLiteral("Default.usr");
+        users = dataFolder() + DataFolder::defaultUserCards();
     return users + QStringLiteral("DoorMap");
 }
 
 int AccessStore::mapArea(int area) const
 {
-    const int huge = m_app ? m_app->HugeDoorGroupMode : accesskeys::readInt(accesskeys::HugeDoorGroupMode, 0);
+    const int huge = m_app ? m_app->HugeDoorGroupMode : settings::kHugeDoorGroupMode.get();
     if (!huge)
         return 1;
     return std::clamp(area, 0, 16);
@@ -89,15 +88,6 @@ QString zoneRow(int n, const TimeZoneRecord& r)
     return QStringLiteral("INSERT INTO `Tbl_TimeZone` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3;").arg(cols, vals, upd);
 }
 
-// A file of another size than expected: kept aside when it held anything, then replaced.
-bool resetFile(const QString& path, const QByteArray& fresh)
-{
-    const auto size = accessfile::fileSize(path);
-    if (size && *size > 0)
-        accessfile::keepAside(path, QStringLiteral("unknown"));
-    return accessfile::replaceFile(path, fresh);
-}
-
 }  // namespace
 
 int AccessStore::InitTimeZoneStore()
@@ -115,7 +105,7 @@ int AccessStore::InitTimeZoneStore()
         const QByteArray b = accessfile::readAt(path, 0, TimeZoneTable::kSize);
         if (b.size() == int(TimeZoneTable::kSize))
             std::copy(b.begin(), b.end(), table.bytes.begin());
-    } else if (!resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'))) {
+    } else if (!accessfile::resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'))) {
         return 0;
     }
     if (!sql())
@@ -302,7 +292,7 @@ int AccessStore::SaveDutyHolidays(const HolidayTable& table, int year)
 
 QString AccessStore::dutyDayPath(int year, int month, int day) const
 {
-    const QString folder = AppSettings::NormalizeStoredPath(accesskeys::readText(accesskeys::ServerFolder));
+    const QString folder = DataFolder::fromStored(settings::kServerFolder.get());
     return folder + QString::asprintf("%d%02d%02d.dut", year, month, day);
 }
 

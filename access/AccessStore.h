@@ -19,6 +19,9 @@
 
 class CClientApp;
 class OdbcSession;
+namespace settings {
+struct TextKey;
+}
 
 class AccessStore {
 public:
@@ -102,7 +105,7 @@ private:
     OdbcSession& odbc() const;
     int capacity() const;
     int currentYear() const;
-    QString filePath(const char* key, const char* fallback) const;
+    QString filePath(const settings::TextKey& key, const char* fallback) const;
 
     bool loadDoorMap();
     bool convertOldDoorMap(const QString& path);

@@ -107,10 +107,7 @@ uint32_t AccessStore::doorMapCount() const
 
 bool AccessStore::writeEmptyDoorMap(const QString& path)
 {
-    const auto size = accessfile::fileSize(path);
-    if (size && *size > 0)
-        accessfile::keepAside(path, QStringLiteral("unknown"));
-    return accessfile::replaceFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot)));
+    return accessfile::resetFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot)));
 }
 
 bool AccessStore::loadDoorMap()
@@ -164,8 +161,9 @@ bool AccessStore::convertOldDoorMap(const QString& path)
             s = kNoSlot;
     out.writeAt(0, mapHead(converted, slotTable));
     old.close();
-    if (shortRead)
-        accessfile::keepAside(path, QStringLiteral("short"));
+    // The old file is kept whole beside the converted one; one that cannot be kept stays.
+    if (shortRead && accessfile::keepAside(path, QStringLiteral("short")).isEmpty())
+        return false;
     return out.commit();
 }
 

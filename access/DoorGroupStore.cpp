@@ -75,10 +75,8 @@ int AccessStore::InitAreaDoorGroupStore()
         if (!accessfile::replaceFile(path, groups))
             return 0;
     } else {
-        if (size && *size > 0)
-            accessfile::keepAside(path, QStringLiteral("unknown"));
         groups = QByteArray(int(AreaDoorGroupRecord::kFileSize), '\0');
-        if (!accessfile::replaceFile(path, groups))
+        if (!accessfile::resetFile(path, groups))
             return 0;
     }
     forgetAreaDoorGroup();
@@ -216,9 +214,7 @@ int AccessStore::InitDoorGroupNameStore()
                 t.names[size_t(i)] = QString::asprintf("Group_%03d", i);
             }
         }
-        if (old.isEmpty() && size && *size > 0)
-            accessfile::keepAside(path, QStringLiteral("unknown"));
-        if (!accessfile::replaceFile(path, encodeNames(t)))
+        if (!(old.isEmpty() ? accessfile::resetFile(path, encodeNames(t)) : accessfile::replaceFile(path, encodeNames(t))))
             return 0;
     }
     if (!sql())

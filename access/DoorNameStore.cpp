@@ -94,10 +94,8 @@ int AccessStore::InitDoorNameStore()
         if (!accessfile::replaceFile(path, file))
             return 0;
     } else {
-        if (size > 0)
-            accessfile::keepAside(path, QStringLiteral("unknown"));
         file = QByteArray(int(doornames::kFileSize), '\0');
-        if (!accessfile::replaceFile(path, file))
+        if (!accessfile::resetFile(path, file))
             return 0;
     }
     if (!sql() || file.size() != doornames::kFileSize)
@@ -220,9 +218,7 @@ bool ensureIoFile(const QString& path, int area, int controller, bool readStyle)
     const int64_t size = accessfile::fileSize(path).value_or(-1);
     if (size == ionames::kFileSize)
         return true;
-    if (size > 0)
-        accessfile::keepAside(path, QStringLiteral("unknown"));
-    return accessfile::replaceFile(path, ioDefaults(area, controller, readStyle));
+    return accessfile::resetFile(path, ioDefaults(area, controller, readStyle));
 }
 
 QString ioInsert(int area, int controller, int point, const QString& name)

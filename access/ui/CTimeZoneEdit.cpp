@@ -187,10 +187,8 @@ void CTimeZoneEdit::OnSelectFile(int index)
         std::copy(b.begin(), b.end(), m_table.bytes.begin());
     } else {
         // Any other file is kept aside before it becomes an empty table.
-        if (size && *size > 0)
-            accessfile::keepAside(path, QStringLiteral("unknown"));
         m_table = TimeZoneTable{};
-        accessfile::replaceFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'));
+        accessfile::resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'));
     }
     showZone();
 }
