@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -78,53 +77,12 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length)
 
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, bool create)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_DSYNC | (create ? O_CREAT : 0), 0644);
     if (fd < 0)
         return false;
-    bool ok = ::lseek(fd, offset, SEEK_SET) == offset && writeAll(fd, bytes.constData(), size_t(bytes.size()));
-    ok = ::fsync(fd) == 0 && ok;
+    const bool ok = ::lseek(fd, offset, SEEK_SET) == offset && writeAll(fd, bytes.constData(), size_t(bytes.size()));
     ::close(fd);
-    return ok;
-}
-
-Staged::Staged(const QString& path) : m_path(path), m_temp(QFile::encodeName(path) + ".tmp-XXXXXX")
-{
-    m_fd = ::mkstemp(m_temp.data());
-    if (m_fd >= 0)
-        ::fchmod(m_fd, 0644);
-}
-
-Staged::~Staged()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        ::unlink(m_temp.constData());
-    }
-}
-
-void Staged::append(const QByteArray& bytes)
-{
-    writeAt(m_end, bytes);
-}
-
-void Staged::writeAt(int64_t offset, const QByteArray& bytes)
-{
-    if (m_fd < 0 || !m_ok)
-        return;
-    m_ok = ::lseek(m_fd, offset, SEEK_SET) == offset && writeAll(m_fd, bytes.constData(), size_t(bytes.size()));
-    m_end = std::max<int64_t>(m_end, offset + bytes.size());
-}
-
-bool Staged::commit()
-{
-    if (m_fd < 0)
-        return false;
-    bool ok = m_ok && ::fsync(m_fd) == 0;
-    ::close(m_fd);
-    m_fd = -1;
-    ok = ok && ::rename(m_temp.constData(), QFile::encodeName(m_path).constData()) == 0;
-    if (!ok)
-        ::unlink(m_temp.constData());
     return ok;
 }
 

@@ -26,28 +26,8 @@ bool exists(const QString& path);
 std::optional<QByteArray> readAll(const QString& path);
 // length bytes at offset; short (or empty) when the file ends before.
 QByteArray readAt(const QString& path, int64_t offset, int64_t length);
-// Writes bytes at offset of an existing file (created when create is set).
+// Writes bytes at offset of an existing file (created when create is set), reaching the disk
+// before it returns, so records patched one after another land in that order.
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, bool create = false);
-
-// A new file built beside path and renamed over it on commit(); dropped unless committed.
-class Staged {
-public:
-    explicit Staged(const QString& path);
-    ~Staged();
-    Staged(const Staged&) = delete;
-    Staged& operator=(const Staged&) = delete;
-    bool ok() const { return m_fd >= 0 && m_ok; }
-    void append(const QByteArray& bytes);
-    void writeAt(int64_t offset, const QByteArray& bytes);
-    // Flushes and renames into place; false (old file unchanged) after any failed write.
-    bool commit();
-
-private:
-    QString m_path;
-    QByteArray m_temp;
-    int m_fd = -1;
-    bool m_ok = true;
-    int64_t m_end = 0;
-};
 
 }  // namespace accessfile

@@ -144,7 +144,10 @@ bool AccessStore::convertOldDoorMap(const QString& path)
     std::vector<uint32_t> slotTable(kMapSlots);
     for (int u = 0; u < kMapSlots; ++u)
         slotTable[size_t(u)] = rec::le32(p, 12 + 4 * size_t(u));
-    accessfile::Staged out(path);
+    // The new map is built whole in memory and replaces the old file in one step.
+    QByteArray out;
+    out.reserve(qsizetype(kMapSetsAt + int64_t(count) * kSetSize));
+    out.resize(qsizetype(kMapSetsAt));
     bool shortRead = false;
     uint32_t converted = 0;
     for (; converted < count; ++converted) {
@@ -153,18 +156,19 @@ bool AccessStore::convertOldDoorMap(const QString& path)
             shortRead = true;
             break;
         }
-        out.writeAt(kMapSetsAt + int64_t(converted) * kSetSize, setBytes(s));
+        out += setBytes(s);
     }
     // Slots past a short read hold no set.
     for (uint32_t& s : slotTable)
         if (s != kNoSlot && s >= converted)
             s = kNoSlot;
-    out.writeAt(0, mapHead(converted, slotTable));
+    const QByteArray fresh = mapHead(converted, slotTable);
+    std::copy(fresh.begin(), fresh.end(), out.begin());
     old.close();
     // The old file is kept whole beside the converted one; one that cannot be kept stays.
     if (shortRead && accessfile::keepAside(path, QStringLiteral("short")).isEmpty())
         return false;
-    return out.commit();
+    return accessfile::replaceFile(path, out);
 }
 
 bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, int64_t users, bool areaOne)
@@ -172,8 +176,8 @@ bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, i
     QFile old(path);
     if (!old.open(QIODevice::ReadOnly))
         return false;
-    accessfile::Staged out(path);
     std::vector<uint32_t> slotTable(kMapSlots, kNoSlot);
+    QByteArray out(qsizetype(kMapSetsAt), '\0');
     uint32_t count = 0;
     for (int64_t u = 0; u < users; ++u) {
         UserDoorGroupSet s;
@@ -188,12 +192,13 @@ bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, i
         }
         if (!anyDoorOrZone(s))
             continue;
-        out.writeAt(kMapSetsAt + int64_t(count) * kSetSize, setBytes(s));
+        out += setBytes(s);
         slotTable[size_t(u)] = count++;
     }
-    out.writeAt(0, mapHead(count, slotTable));
+    const QByteArray head = mapHead(count, slotTable);
+    std::copy(head.begin(), head.end(), out.begin());
     old.close();
-    return out.commit();
+    return accessfile::replaceFile(path, out);
 }
 
 int AccessStore::InitDoorGroupSetStore()
