@@ -5,11 +5,15 @@
 #include "MariaDbPeer.h"
 
 #include "access/ui/AccessSubsystem.h"
+#include "access/ui/DlgEditIOName.h"
 
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
+
+#include <QApplication>
+#include <QLineEdit>
 
 using accesstest::Folder;
 using testsupport::MariaDbPeer;
@@ -217,3 +221,28 @@ TEST(AccessSql, AFailedStatementIsAFailedLoad)
     EXPECT_FALSE(s.access.store().LoadAreaDoorGroup(5));
     EXPECT_FALSE(s.boxes.boxes().empty());
 }
+
+TEST(AccessSql, AnIoNameTheStoreRefusedIsSavedAgainNextTime)
+{
+    static int argc = 1;
+    static char name[] = "access_sql_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* qapp = new QApplication(argc, argv);
+    (void)qapp;
+    SqlSite s;
+    s.switchToSql();
+    DlgEditIOName d(s.access.store());
+    EXPECT_EQ(d.nameEdit(2)->text(), "00_01.DI0002");
+    s.q("DROP TABLE `Tbl_AreaIOName`");
+    d.nameEdit(2)->setText("Door");
+    d.OnSave();
+    EXPECT_FALSE(s.boxes.boxes().empty());
+    for (const QString& st : schema::createStatements("Tbl_AreaIOName"))
+        s.q(st.toStdString());
+    d.OnSave();
+    EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_AreaIOName` WHERE `Area_id`=0 AND `Ctl_id`=1 AND `Pp_addr`=2"), "Door");
+}
+
+// Font configuration keeps caches for the life of the process; they are not our leaks.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
