@@ -114,12 +114,15 @@ private:
     bool copyDoorMapToSql();
     int loadHolidayTable(const char* table, HolidayTable& out, int year, bool twoYears);
     int saveHolidayTable(const char* table, const HolidayTable& in, int year);
-    void loadDoorNameArea(int area);
+    QString cachedDoorName(int area, int door);
     std::array<QString, 256> readDoorNameArea(int area) const;
 
     CClientApp* m_app = nullptr;
+    // The lock is never held across a statement (which may show a box): readers note the
+    // generation before the statement and keep what they read only when no save came between.
     mutable std::mutex m_mutex;
     // Guarded by m_mutex.
+    uint64_t m_generation = 0;
     int m_groupIndex = -1;
     AreaDoorGroupRecord m_group;
     int m_setUser = -1;

@@ -124,6 +124,7 @@ bool AccessStore::loadDoorMap()
     const int64_t setsInFile = (size - kMapSetsAt) / kSetSize;
     const uint32_t count = std::min<uint32_t>(rec::le32(p, 8), uint32_t(std::clamp<int64_t>(setsInFile, 0, kMaxCount)));
     std::lock_guard lock(m_mutex);
+    ++m_generation;
     m_slotCount = count;
     for (int u = 0; u < kMapSlots; ++u)
         m_slots[size_t(u)] = rec::le32(p, 12 + 4 * size_t(u));
@@ -284,11 +285,13 @@ UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
 {
     if (user < 0 || user >= capacity())
         return {};
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_setUser == user)
         return m_set;
+    const uint64_t generation = m_generation;
     UserDoorGroupSet s;
     if (sql()) {
+        lock.unlock();
         const auto rows = accesssql::select(
             odbc(),
             QString::asprintf("SELECT `wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone` FROM `Tbl_DoorGroupSet` "
@@ -306,6 +309,7 @@ UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
             std::copy_n(r[4].bytes.constData(), std::min<qsizetype>(r[4].bytes.size(), 4096),
                         reinterpret_cast<char*>(s.bytes.data()) + UserDoorGroupSet::kZoneAt);
         }
+        lock.lock();
     } else {
         const uint32_t slot = m_slots[size_t(user)];
         if (slot < m_slotCount) {
@@ -316,8 +320,10 @@ UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
         }
     }
     s.clampZones();
-    m_setUser = user;
-    m_set = s;
+    if (generation == m_generation) {
+        m_setUser = user;
+        m_set = s;
+    }
     return s;
 }
 
@@ -325,11 +331,15 @@ int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
 {
     if (user < 0 || user >= capacity())
         return -1;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_setUser = -1;
+    ++m_generation;
     if (sql()) {
+        lock.unlock();
         if (!accesssql::transaction(odbc(), {setInsert({setRow(user, set)})}))
             return 0;
+        lock.lock();
+        ++m_generation;
     } else {
         const QString path = doorMapPath();
         if (!accessfile::exists(path) &&

@@ -95,9 +95,11 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group)
 {
     if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_groupIndex == group)
         return m_group;
+    const uint64_t generation = m_generation;
+    lock.unlock();
     AreaDoorGroupRecord r;
     if (sql()) {
         const auto rows = accesssql::select(
@@ -123,8 +125,11 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group)
             return std::nullopt;
         std::copy_n(b.constData(), 514, reinterpret_cast<char*>(r.bytes.data()));
     }
-    m_groupIndex = group;
-    m_group = r;
+    lock.lock();
+    if (generation == m_generation) {
+        m_groupIndex = group;
+        m_group = r;
+    }
     return r;
 }
 
@@ -132,7 +137,12 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
 {
     if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
         return 0;
-    std::lock_guard lock(m_mutex);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        if (m_groupIndex == group)
+            m_groupIndex = -1;
+    }
     bool ok;
     if (sql()) {
         ok = accesssql::transaction(odbc(), {groupRow(group, record)});
@@ -142,11 +152,11 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
              accessfile::writeAt(path, int64_t(group) * 514,
                                  QByteArray(reinterpret_cast<const char*>(record.bytes.data()), 514));
     }
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
     if (ok) {
         m_groupIndex = group;
         m_group = record;
-    } else if (m_groupIndex == group) {
-        m_groupIndex = -1;
     }
     return ok ? 1 : 0;
 }
@@ -154,6 +164,7 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
 void AccessStore::forgetAreaDoorGroup()
 {
     std::lock_guard lock(m_mutex);
+    ++m_generation;
     m_groupIndex = -1;
 }
 

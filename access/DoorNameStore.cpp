@@ -69,6 +69,7 @@ int AccessStore::InitDoorNameStore()
     const QString path = doorNamePath();
     {
         std::lock_guard lock(m_mutex);
+        ++m_generation;
         m_namesLoaded.fill(false);
     }
     if (sql() && !accessfile::exists(path)) {
@@ -130,39 +131,47 @@ std::array<QString, 256> AccessStore::readDoorNameArea(int area) const
     return names;
 }
 
-void AccessStore::loadDoorNameArea(int area)
+QString AccessStore::cachedDoorName(int area, int door)
 {
-    if (m_namesLoaded[size_t(area)])
-        return;
-    m_names[size_t(area)] = readDoorNameArea(area);
-    m_namesLoaded[size_t(area)] = true;
+    std::unique_lock lock(m_mutex);
+    if (!m_namesLoaded[size_t(area)]) {
+        const uint64_t generation = m_generation;
+        lock.unlock();
+        const std::array<QString, 256> names = readDoorNameArea(area);
+        lock.lock();
+        if (m_namesLoaded[size_t(area)])
+            return m_names[size_t(area)][size_t(door)];
+        if (generation != m_generation)
+            return names[size_t(door)];
+        m_names[size_t(area)] = names;
+        m_namesLoaded[size_t(area)] = true;
+    }
+    return m_names[size_t(area)][size_t(door)];
 }
 
 QString AccessStore::LoadDoorName(int area, int door)
 {
-    const int a = mapArea(area);
     if (door < 0 || door > 255)
         return {};
-    std::lock_guard lock(m_mutex);
-    loadDoorNameArea(a);
-    return m_names[size_t(a)][size_t(door)];
+    return cachedDoorName(mapArea(area), door);
 }
 
 QString AccessStore::StoredDoorName(int area, int door)
 {
     if (area < 0 || area >= doornames::kAreas || door < 0 || door > 255)
         return {};
-    std::lock_guard lock(m_mutex);
-    loadDoorNameArea(area);
-    return m_names[size_t(area)][size_t(door)];
+    return cachedDoorName(area, door);
 }
 
 void AccessStore::LoadAllDoorNames()
 {
-    std::lock_guard lock(m_mutex);
-    m_namesLoaded.fill(false);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        m_namesLoaded.fill(false);
+    }
     for (int a = 0; a <= doornames::kAreas; ++a)
-        loadDoorNameArea(a);
+        cachedDoorName(a, 0);
 }
 
 int AccessStore::SaveDoorName(int area, int door, const QString& name)
@@ -171,7 +180,10 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     // Area 16 is only the catch-all of out-of-range requests: it has no names to keep.
     if (a >= doornames::kAreas || door < 0 || door > 255)
         return 0;
-    std::lock_guard lock(m_mutex);
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+    }
     QString kept;
     if (sql()) {
         kept = name.left(doornames::kNameChars);
@@ -190,6 +202,8 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
         if (!accessfile::writeAt(path, (int64_t(a) * 256 + door) * doornames::kEntryBytes, entry))
             return 0;
     }
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
     if (m_namesLoaded[size_t(a)])
         m_names[size_t(a)][size_t(door)] = kept;
     return 1;

@@ -39,6 +39,7 @@ DlgEditIOName::DlgEditIOName(AccessStore& store, QWidget* parent) : QDialog(pare
         m_labels[size_t(k)] = new QLabel(this);
         m_labels[size_t(k)]->setObjectName(QString::number(2229 + k));
         m_names[size_t(k)] = dlg::edit(this, 2245 + k, 30);
+        m_names[size_t(k)]->setMinimumWidth(180);
         g->addWidget(m_labels[size_t(k)], 3 + k, 0);
         g->addWidget(m_names[size_t(k)], 3 + k, 1);
     }

@@ -6,6 +6,9 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
+#include <thread>
+
 using accesstest::Folder;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -293,4 +296,27 @@ TEST(AccessFiles, HolidaysAndDutyHolidaysByYear)
     HolidayTable duty;
     ASSERT_EQ(f.store.LoadDutyHolidays(duty, 2030), 1);
     EXPECT_EQ(duty.bytes, t.bytes);
+}
+
+TEST(AccessFiles, AnotherThreadReadsWholeNamesWhileTheyChange)
+{
+    Folder f;
+    ASSERT_EQ(f.store.InitDoorNameStore(), 1);
+    f.store.LoadAllDoorNames();
+    const QString a = QString(20, u'a'), b = QString(3, u'b');
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            const QString n = f.store.LoadDoorName(1, 9);
+            if (!n.isEmpty() && n != a && n != b)
+                ++torn;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(f.store.SaveDoorName(1, 9, i % 2 ? a : b), 1);
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(f.store.LoadDoorName(1, 9), a);
 }
