@@ -38,6 +38,8 @@ void AccessSubsystem::schema(CClientApp& app, SchemaFillers& f)
 void AccessSubsystem::loadData(CClientApp& app)
 {
     m_store.bind(app);
+    if (!m_userDoors)
+        m_userDoors = std::make_unique<AccessUserDoors>(app, m_store);
     m_store.LoadAllDoorNames();
     app.addTrace(QStringLiteral("access:door-names"));
 }

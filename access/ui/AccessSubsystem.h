@@ -4,6 +4,7 @@
 // filled when the schema creates them, door names loaded once the storage mode is known, and
 // the editors of the Setup menu.
 #include "access/AccessStore.h"
+#include "access/ui/AccessUserDoors.h"
 
 #include "core/Subsystem.h"
 
@@ -17,7 +18,10 @@ public:
     void windows(std::vector<WindowEntry>& entries) override;
 
     AccessStore& store() { return m_store; }
+    // The user editor's door-group names and per-user door window (made at the data step).
+    AccessUserDoors* userDoors() { return m_userDoors.get(); }
 
 private:
     AccessStore m_store;
+    std::unique_ptr<AccessUserDoors> m_userDoors;
 };

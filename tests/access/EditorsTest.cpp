@@ -4,6 +4,7 @@
 #include "ClientTestSupport.h"
 #include "Standin.h"
 
+#include "access/ui/AccessUserDoors.h"
 #include "access/ui/CDlgUserDoorGroupSet.h"
 #include "access/ui/CDlgUserDoorGroupSetToolbar.h"
 #include "access/ui/CEditDoorName.h"
@@ -390,4 +391,32 @@ TEST_F(Editors, TimeZoneEditorDownloadsToTheChosenController)
         f.app.services().provide<AreaNodeTable>(nullptr);
     }
     InetUninitialize();
+}
+
+TEST_F(Editors, TheUserEditorsDoorWindowFollowsItsUser)
+{
+    nameDoors();
+    ASSERT_EQ(f.store.InitDoorGroupSetStore(), 1);
+    ASSERT_EQ(f.store.InitDoorGroupNameStore(), 1);
+    QWidget editor;
+    editor.setGeometry(100, 100, 400, 300);
+    editor.show();
+    AccessUserDoors doors(f.app, f.store);
+    EXPECT_EQ(doors.doorGroupName(3), "Group_003");
+    EXPECT_EQ(doors.doorGroupName(254), QString());
+    doors.showDoorGroupSet(&editor, 4, true);
+    QPointer<CDlgUserDoorGroupSet> w = doors.window();
+    ASSERT_TRUE(w);
+    // Beside the editor: its right edge less 8, its top plus 78 (kept inside the screen).
+    EXPECT_EQ(w->pos().y(), editor.frameGeometry().top() + 78);
+    doors.showDoorGroupSet(&editor, 6, true);
+    EXPECT_EQ(doors.window(), w.data());
+    EXPECT_EQ(w->user(), 6);
+    w->list()->item(0)->setCheckState(Qt::Checked);
+    doors.storeDoorGroupSet(6);
+    EXPECT_TRUE(f.store.LoadUserDoorGroupSet(6).door(1, 1));
+    EXPECT_FALSE(f.store.LoadUserDoorGroupSet(4).door(1, 1));
+    doors.showDoorGroupSet(&editor, 6, false);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(w);
 }

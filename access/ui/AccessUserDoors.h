@@ -1,0 +1,32 @@
+#pragma once
+// What the user editor asks of the access rules: door-group names for its combo, and the
+// per-user door and zone window beside it, opened, switched to another user, told to store
+// its ticks and closed. The editor holds the window only through this object.
+#include <QPointer>
+#include <QString>
+
+class AccessStore;
+class CClientApp;
+class CDlgUserDoorGroupSet;
+class QWidget;
+
+class AccessUserDoors {
+public:
+    AccessUserDoors(CClientApp& app, AccessStore& store) : m_app(app), m_store(store) {}
+    virtual ~AccessUserDoors();
+
+    // The name of group 1..253 (empty outside).
+    virtual QString doorGroupName(int group);
+    // open: the window beside the editor showing the user (made, or told the user); closed
+    // otherwise.
+    virtual void showDoorGroupSet(QWidget* editor, int user, bool open);
+    // The open window's ticks into the user's set (before the editor saves the user).
+    virtual void storeDoorGroupSet(int user);
+
+    CDlgUserDoorGroupSet* window() const;
+
+private:
+    CClientApp& m_app;
+    AccessStore& m_store;
+    QPointer<CDlgUserDoorGroupSet> m_window;
+};
