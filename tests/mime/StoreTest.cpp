@@ -21,8 +21,12 @@ int composed(int i, const std::string& body = {})
 {
     const std::string text = body.empty() ? "Body of message " + std::to_string(i) + "\nFrom me, with love\n" : body;
     const std::string from = "sender" + std::to_string(i) + "@example.com";
-    return MimeComposeMessageA(from.c_str(), "to@example.com", nullptr, kSubjects[i], text.c_str(), nullptr,
-                               MIME_CHARSET_UTF8, MIME_ENCODING_8BIT);
+    const int h = MimeComposeMessageA(from.c_str(), "to@example.com", nullptr, kSubjects[i], text.c_str(), nullptr,
+                                      MIME_CHARSET_UTF8, MIME_ENCODING_8BIT);
+    // A fixed date: files written a second apart by two writers must still compare equal.
+    if (h > 0)
+        MimeSetMessageDateA(h, "Sat, 12 Dec 2026 09:30:00 +0000", 0);
+    return h;
 }
 
 std::string storedSubject(int store, int n)
