@@ -258,4 +258,71 @@ inline constexpr IntSeries<6> kLunchStop{kSettings, "LUNCHSTOPT", 1, 1, {420, 78
 // A decimal text; empty or not a number is 0.
 inline constexpr TextKey kAttFixFileLength64{kSettings, "AttFixFileLength64"};
 
+// The event list: its query and report settings, the abnormal-event checks, the live tail.
+inline constexpr int kEventListYearDefault = 1990;  // YearStr/YearEnd as the event list reads them
+inline constexpr IntKey kCardStart{kSettings, "CardStart", 0};
+inline constexpr IntKey kCardEnd{kSettings, "CardEnd", 100};
+inline constexpr IntKey kHourStr{kSettings, "HourStr", 0};
+inline constexpr IntKey kHourEnd{kSettings, "HourEnd", 23};
+inline constexpr IntKey kMinStr{kSettings, "MinStr", 0};
+inline constexpr IntKey kMinEnd{kSettings, "MinEnd", 59};
+inline constexpr IntKey kDepSel{kSettings, "DepSel", 0};
+inline constexpr IntKey kDepSel2{kSettings, "DepSel2", 0};
+inline constexpr IntKey kDoorGroupSel{kSettings, "DoorGroupSel", 1};
+inline constexpr IntKey kDoorGroupSel2{kSettings, "DoorGroupSel2", 1};
+inline constexpr IntSeries<8> kDoorSel{kSettings, "DoorSel", 0, 1, same<8>(0)};
+inline constexpr IntKey kCardOnly{kSettings, "CardOnly", 0};
+inline constexpr IntKey kCardSort{kSettings, "CardSort", 0};
+inline constexpr IntKey kTimeSort{kSettings, "TimeSort", 0};
+inline constexpr IntKey kNullCard{kSettings, "NullCard", 0};
+inline constexpr IntKey kInvalidCard{kSettings, "InvalidCard", 0};
+inline constexpr IntKey kSimilarCheck{kSettings, "SimilarCheck", 0};
+inline constexpr TextKey kSimilarString{kSettings, "SimilarString"};
+inline constexpr IntKey kExpiryUser{kSettings, "ExpiryUser", 0};
+inline constexpr IntKey kTimeLimit{kSettings, "TimeLimit", 0};
+inline constexpr IntKey kDepartment{kSettings, "Department", 0};
+inline constexpr IntKey kDepartment2{kSettings, "Department2", 0};
+inline constexpr IntKey kDoorName{kSettings, "DoorName", 0};
+inline constexpr IntKey kChkDoorGroup{kSettings, "ChkDoorGroup", 0};
+inline constexpr IntKey kMonRepNull{kSettings, "MonRepNull", 0};
+inline constexpr IntKey kSearchAntiErr{kSettings, "SearchAntiErr", 0};
+inline constexpr IntKey kSearchZoneErr{kSettings, "SearchZoneErr", 0};
+inline constexpr IntKey kSearchGroupErr{kSettings, "SearchGroupErr", 0};
+inline constexpr IntKey kSearchDir{kSettings, "SearchDir", 0};
+inline constexpr IntKey kSearchErrMsg{kSettings, "SearchErrMsg", 0};
+inline constexpr IntKey kMsg199Only{kSettings, "Msg199Only", 0};
+inline constexpr IntKey kInvalidMsgOnly{kSettings, "InvalidMsgOnly", 0};
+inline constexpr IntKey kDelayOnly{kSettings, "DelayOnly", 0};
+inline constexpr IntKey kEarlyOnly{kSettings, "EarlyOnly", 0};
+inline constexpr IntKey kNeglOnly{kSettings, "NeglOnly", 0};
+inline constexpr IntKey kSumRep{kSettings, "dwSumRep", 0};
+inline constexpr IntSeries<3> kChkDIRange{kSettings, "ChkDIRange", 1, 1, same<3>(0)};
+inline constexpr IntSeries<3> kDIRangeStr{kSettings, "DIRangeStr", 1, 1, same<3>(0)};
+inline constexpr IntSeries<3> kDIRangeEnd{kSettings, "DIRangeEnd", 1, 1, same<3>(0)};
+inline constexpr IntKey kEventChkInvalidCard{kSettings, "EventChkInvalidCard", 0};
+inline constexpr IntKey kEventChkExpiry{kSettings, "EventChkExpiry", 0};
+inline constexpr IntKey kEventChkOpenTooLong{kSettings, "EventChkOpenTooLong", 0};
+inline constexpr IntKey kEventChkForceOpen{kSettings, "EventChkForceOpen", 0};
+inline constexpr IntKey kEventChkOffLine{kSettings, "EventChkOffLine", 0};
+inline constexpr IntKey kEventChkFpError{kSettings, "EventChkFpError", 0};
+inline constexpr IntKey kEventChkInterval{kSettings, "EventChkInterval", 0};
+inline constexpr IntKey kEventInterval{kSettings, "EventInterval", 0};
+inline constexpr TextKey kEventIntervalPrompt{kSettings, "EventIntervalPrompt"};
+inline constexpr IntSeries<4> kEventChkZone{kSettings, "EventChkZone", 1, 1, same<4>(0)};
+inline constexpr IntSeries<4> kEventZoneStr{kSettings, "EventZoneStr", 1, 1, same<4>(0)};
+inline constexpr IntSeries<4> kEventZoneEnd{kSettings, "EventZoneEnd", 1, 1, same<4>(0)};
+inline constexpr TextSeries<4> kEventPrompt{kSettings, "EventPrompt", 1, 1};
+inline constexpr IntKey kEventInterStr{kSettings, "EventInterStr", 480};
+inline constexpr IntKey kEventInterEnd{kSettings, "EventInterEnd", 1200};
+inline constexpr TextKey kTitleString{kSettings, "TitleString", "Title"};
+inline constexpr TextKey kLeftDoorString{kSettings, "LeftDoorString", "In Door"};
+inline constexpr TextKey kRightDoorString{kSettings, "RightDoorString", "Out Door"};
+inline constexpr IntKey kMsgViewIcon{kSettings, "MsgViewIcon", 0};
+inline constexpr IntKey kMsgViewMax{kSettings, "MsgViewMax", 0};
+inline constexpr IntKey kMsgViewLeft{kSettings, "MsgViewLeft", 50};
+inline constexpr IntKey kMsgViewTop{kSettings, "MsgViewTop", 100};
+inline constexpr IntKey kMsgViewRight{kSettings, "MsgViewRight", 400};
+inline constexpr IntKey kMsgViewBottom{kSettings, "MsgViewBottom", 200};
+inline constexpr TextKey kSoundFolder{kFiles, "Sound"};
+
 }  // namespace settings

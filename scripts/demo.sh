@@ -14,7 +14,8 @@ cp -f "$BUILD/bin/Language/English.so" "$DEMO/data/Language/English.so"
 
 rm -f "$DEMO/standin.port"
 "$PY" tests/peers/standin/standin.py model tests/peers/standin/demo-site.json \
-    --port-file "$DEMO/standin.port" --log "$DEMO/standin.log" >"$DEMO/standin.out" 2>&1 &
+    --port-file "$DEMO/standin.port" --log "$DEMO/standin.log" \
+    --events-folder "$DEMO/server" --events-every 12 >"$DEMO/standin.out" 2>&1 &
 STANDIN=$!
 trap 'kill "$STANDIN" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -648,6 +648,8 @@ def main(argv=None):
     p.add_argument("--port", type=int, default=0, help="port (0 picks a free one)")
     p.add_argument("--port-file", help="write the port here once listening")
     p.add_argument("--log", help="JSON-lines log of decoded frames, requests or script steps")
+    p.add_argument("--events-folder", help="model mode: write live events to today's day file here")
+    p.add_argument("--events-every", type=float, default=15.0, help="seconds between live events")
     args = p.parse_args(argv)
     if args.host not in ("127.0.0.1", "::1", "localhost"):
         p.error("the stand-in listens on loopback only")
@@ -663,6 +665,10 @@ def main(argv=None):
             fh.write("%d\n" % port)
         os.replace(tmp, args.port_file)
     print("stand-in %s mode on %s:%d" % (args.mode, args.host, port), flush=True)
+    if args.events_folder and srv.model:
+        import events
+        writer = events.Writer(args.events_folder, log=args.log)
+        threading.Thread(target=events.demo_loop, args=(writer, args.events_every), daemon=True).start()
     try:
         srv.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:

@@ -1,0 +1,763 @@
+#include "monitor/EventDecoder.h"
+
+#include "monitor/QuerySettings.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/DataFolder.h"
+#include "core/EventRecord.h"
+
+#include "platform/Bytes.h"
+#include "res/Resources.h"
+
+#include <QFile>
+
+#include <set>
+
+namespace {
+
+QString T(uint32_t id) { return res::str(id); }
+QString fmt(const char* f, auto... a) { return QString::asprintf(f, a...); }
+uint16_t be16(const uint8_t* r, size_t o) { return rec::be16(r, o); }
+
+// How each controller event code makes its row.
+enum class Kind : uint8_t {
+    None,          // no row
+    Error,         // 0, 1, 2
+    InvalidCard,   // 3, 41, 101, 109, 111-113
+    Refused,       // 4-9, 21, 22, 30, 40, 59, 80
+    Access,        // 10, 11, 18, 19, 23, 28, 39, 58, 100, 105, 108, 110, 114
+    Relay,         // 12, 13
+    Plain,         // text only
+    Egress,        // 16
+    Alarm,         // 17
+    StationText,   // station "%02d:%03d" and the text
+    DigitalInput,  // 29
+    OffLine,       // 31
+    Pin,           // 33, 34
+    Reader,        // 43, 44
+    Counter,       // 48
+    RelayState,    // 49
+    DoorStatus,    // 50, 51
+    IoPoint,       // 54
+    ProxTags,      // 55
+    FingerFail,    // 56
+    StoredValue,   // 60-74
+    Enroll,        // 88
+    Letter,        // 89
+    Mailbox,       // 90
+    UserText,      // 106, 107
+    Parking,       // 250
+    Text251,       // 251
+};
+
+struct CodeEntry {
+    Kind kind = Kind::None;
+    uint32_t text = 0;  // 0: 10098 + code
+    uint8_t sound = 0;
+    bool error = false;
+    bool alarm = false;
+};
+
+// The code table: kind, text, sound kind, confirmation.
+const std::array<CodeEntry, 256>& codeTable()
+{
+    static const std::array<CodeEntry, 256> table = [] {
+        std::array<CodeEntry, 256> t{};
+        auto set = [&](std::initializer_list<int> codes, Kind k, uint8_t sound, bool e = false, bool a = false) {
+            for (int c : codes)
+                t[size_t(c)] = {k, 0, sound, e, a};
+        };
+        auto range = [&](int from, int to, Kind k, uint8_t sound, bool e = false) {
+            for (int c = from; c <= to; ++c)
+                t[size_t(c)] = {k, 0, sound, e, false};
+        };
+        set({0, 1, 2}, Kind::Error, 2, true);
+        set({3, 41, 101, 109, 111, 112, 113}, Kind::InvalidCard, 14, true);
+        range(4, 9, Kind::Refused, 2, true);
+        set({21, 22, 30, 40, 59, 80}, Kind::Refused, 2, true);
+        set({10, 11, 18, 19, 23, 28, 39, 58, 100, 108, 110, 114}, Kind::Access, 1);
+        set({105}, Kind::Access, 2);
+        set({12, 13}, Kind::Relay, 1);
+        set({14, 15}, Kind::Plain, 1);
+        set({16}, Kind::Egress, 9);
+        set({17}, Kind::Alarm, 0, false, true);
+        set({20, 26, 27}, Kind::StationText, 3);
+        set({24, 32}, Kind::StationText, 1);
+        set({35, 36, 37, 38, 46, 47, 52, 53}, Kind::StationText, 1);
+        set({29}, Kind::DigitalInput, 10);
+        set({31}, Kind::OffLine, 3);
+        set({33, 34}, Kind::Pin, 2);
+        set({43, 44}, Kind::Reader, 1);
+        set({48}, Kind::Counter, 1);
+        set({49}, Kind::RelayState, 1);
+        set({50, 51}, Kind::DoorStatus, 9);
+        set({54}, Kind::IoPoint, 11);
+        set({55}, Kind::ProxTags, 1);
+        set({56}, Kind::FingerFail, 0);
+        range(60, 74, Kind::StoredValue, 8, true);
+        set({65, 70, 72}, Kind::StoredValue, 1, true);
+        set({88}, Kind::Enroll, 1);
+        set({89}, Kind::Letter, 0);
+        set({90}, Kind::Mailbox, 1);
+        set({102, 103}, Kind::StationText, 1);
+        set({104}, Kind::StationText, 2);
+        set({106, 107}, Kind::UserText, 1);
+        set({250}, Kind::Parking, 2);
+        set({251}, Kind::Text251, 2);
+        // Texts that are not 10098 + code.
+        const std::pair<int, uint32_t> texts[] = {
+            {101, 10449}, {109, 10560}, {111, 10562}, {112, 10563}, {113, 10564}, {80, 10448},
+            {100, 10450}, {105, 10548}, {108, 10559}, {110, 10561}, {58, 10424}, {56, 10448},
+            {90, 10552},  {102, 10545}, {103, 10546}, {104, 10547}, {106, 10549}, {107, 10550},
+            {250, 10313},
+        };
+        for (auto [c, id] : texts)
+            t[size_t(c)].text = id;
+        for (int c = 60; c <= 70; ++c)
+            t[size_t(c)].text = uint32_t(10337 + c);
+        for (int c = 71; c <= 74; ++c)
+            t[size_t(c)].text = uint32_t(10357 + c);
+        return t;
+    }();
+    return table;
+}
+
+constexpr std::array<int, 15> kSearchErrCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 17, 18, 19, 23};
+bool searchErrCode(uint8_t c)
+{
+    for (int x : kSearchErrCodes)
+        if (x == c)
+            return true;
+    return c == 28 || c == 30 || c == 34 || c == 39;
+}
+bool accessCode(uint8_t c) { return c == 10 || c == 11 || c == 18 || c == 19 || c == 23 || c == 28 || c == 39; }
+bool doorlessCode(uint8_t c) { return c == 20 || c == 24 || c == 26 || c == 27 || c == 29; }
+
+// The UTF-16 text at off of a record, up to maxChars or the first zero character.
+QString utf16At(const uint8_t* p, size_t off, size_t maxChars)
+{
+    QString s;
+    for (size_t i = 0; i < maxChars; ++i) {
+        const char16_t c = char16_t(rec::le16(p, off + i * 2));
+        if (!c)
+            break;
+        s.append(QChar(c));
+    }
+    return s;
+}
+
+// Byte 93 of a record with a stored snapshot gives its mark.
+QString snapshotMark(const uint8_t* r)
+{
+    const uint8_t b = r[EventRecord::kImage];
+    return b >= 0xA0 && b <= 0xA9 ? fmt("[%02d]", b & 0x0F) : QString();
+}
+
+// The body temperature after an access (spaced) or refused event, when its check word matches.
+QString temperature(const uint8_t* r, bool refused)
+{
+    const uint16_t t = be16(r, 62);
+    if (uint16_t(~t) != be16(r, 64))
+        return {};
+    if (t <= 99)
+        return fmt("(%02d)", t);
+    if (t >= 3601 && t <= 4499)
+        return fmt(refused ? "(%02d.%dC)" : "(%02d.%d C)", t / 100, (t % 100) / 10);
+    return {};
+}
+
+bool noMask(const uint8_t* r) { return r[62] == 0xFA && r[63] == 0xFA && r[64] == 0xAF && r[65] == 0xAF; }
+
+}  // namespace
+
+bool EventDecoder::carriesUser(uint8_t c)
+{
+    return (c >= 4 && c <= 15) || c == 18 || c == 19 || c == 21 || c == 22 || c == 23 || c == 28 || c == 30 ||
+           c == 33 || c == 34 || c == 39 || c == 40 || c == 48 || c == 49 || c == 59;
+}
+
+uint8_t EventDecoder::model(int area, int node) const
+{
+    return m_ctx.nodes ? m_ctx.nodes->netFamily(size_t(area), size_t(node)) : 0;
+}
+
+QString EventDecoder::formatCardNumber(const uint8_t* r, bool abaNum, uint8_t model, uint64_t* value)
+{
+    uint64_t v;
+    const uint32_t low = (uint32_t(r[17]) << 24) | (uint32_t(r[18]) << 16) | (uint32_t(r[56]) << 8) | r[57];
+    if (model == 22) {
+        const uint32_t high = (uint32_t(r[25]) << 24) | (uint32_t(r[26]) << 16) | (uint32_t(r[23]) << 8) | r[24];
+        v = (uint64_t(high) << 32) | low;
+    } else if (!EventRecord(r).rebuilt() && r[1] == 3) {
+        v = uint64_t(be16(r, 17)) << 16;
+    } else {
+        v = low;
+    }
+    if (value)
+        *value = v;
+    const uint32_t l = uint32_t(v);
+    return abaNum ? fmt("%10u", l) : fmt("%05hu:%05hu", uint16_t(l >> 16), uint16_t(l));
+}
+
+QString EventDecoder::soundFileName(int kind, const QString& pointFile)
+{
+    static const char* const names[] = {nullptr,         "MNormal.wav",      "MAlarm.wav",   "MEmergency.wav",
+                                        "MLogoff.wav",   "MLogin.wav",       "MGoodBye.wav", "MRun.wav",
+                                        "Incorrect.wav", "Egress.wav",       nullptr,        nullptr,
+                                        "KX160DIO.wav",  "MUnclose.wav",     "Invalid User.wav",
+                                        "Signal Alert.wav"};
+    if (kind == 10 || kind == 11)
+        return pointFile;
+    if (kind < 1 || kind > 15)
+        return {};
+    return QString::fromLatin1(names[kind]);
+}
+
+UserDirectory::Record* EventDecoder::user(const uint8_t* r, UserDirectory::Record& buf) const
+{
+    const int a = be16(r, 11);
+    if (!m_ctx.users || a >= m_ctx.userCapacity)
+        return nullptr;
+    auto rec = m_ctx.users->LoadUserRecord(a);
+    if (!rec)
+        return nullptr;
+    buf = *rec;
+    return &buf;
+}
+
+namespace {
+// The first- and second-level department numbers of a user record (10 bits each).
+int department1(const UserDirectory::Record& u) { return ((u[131] >> 6) & 3) * 256 + u[129]; }
+int department2(const UserDirectory::Record& u) { return ((u[131] >> 4) & 3) * 256 + u[121]; }
+}  // namespace
+
+void EventDecoder::userColumns(const uint8_t* r, DecodedRow& row, bool dept, bool id) const
+{
+    UserDirectory::Record buf;
+    const int a = be16(r, 11);
+    if (a >= m_ctx.userCapacity)
+        return;
+    row.cells[Num] = fmt("%04d", a);
+    const UserDirectory::Record* u = user(r, buf);
+    if (!u)
+        return;
+    row.cells[Name] = utf16At(u->data(), 56, 32);
+    if (id)
+        row.cells[UserId] = utf16At(u->data(), 16, 20);
+    if (dept && m_ctx.departments) {
+        const int d1 = department1(*u), d2 = department2(*u);
+        if (d1 < DepartmentDirectory::kCount)
+            row.cells[Department] = m_ctx.departments->departmentName(1, d1);
+        if (d2 < DepartmentDirectory::kCount)
+            row.cells[Department2] = m_ctx.departments->departmentName(2, d2);
+    }
+}
+
+QString EventDecoder::doorName(const uint8_t* r) const
+{
+    if (!m_ctx.doors)
+        return {};
+    const int area = m_ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
+    return m_ctx.doors->doorName(area, r[EventRecord::kDoor]);
+}
+
+QString EventDecoder::station(const uint8_t* r, bool& wiegand) const
+{
+    const int node = r[EventRecord::kRecordNode];
+    const int sub = r[EventRecord::kSubNode];
+    const uint8_t port = r[EventRecord::kReader];
+    const bool ioModule = model(r[EventRecord::kArea], node) == 14;
+    const QString name = doorName(r);
+    wiegand = port >= 0xF0 ? (port & 1) != 0 : (r[16] & 0x80) != 0;
+    QString s;
+    if (sub >= 1 && sub <= 63) {
+        s = fmt("%02d:%03d-%02d:", sub, node, port) + name;
+    } else if (m_ctx.nodeDetail) {
+        if (ioModule)
+            s = fmt("%03d:%d:%02d", node, (port >> 4) + 1, port & 0x0F);
+        else if (port >= 0xF0)
+            s = fmt((port & 1) ? "WG:%03d:" : "%03d:", node) + name;
+        else
+            s = fmt((r[16] & 0x80) ? "WG:%03d-%02d:" : "%03d-%02d:", node, port) + name;
+    } else if (ioModule) {
+        s = fmt("   %03d:%d:%02d", node, (port >> 4) + 1, port & 0x0F);
+    } else {
+        s = name.isEmpty() ? fmt("%03d", node) : name;
+        if (wiegand)
+            s.prepend(QStringLiteral("WG:"));
+    }
+    if (m_ctx.hugeDoorGroupMode && m_ctx.nodes)
+        s = m_ctx.nodes->areaName(r[EventRecord::kArea]) + QLatin1Char(':') + s;
+    return s;
+}
+
+bool EventDecoder::inDoorGroup(const uint8_t* r, int group) const
+{
+    if (!m_ctx.doors)
+        return false;
+    const int area = m_ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
+    const int door = r[EventRecord::kDoor];
+    // A chain of linked groups ends at the first group seen twice.
+    std::set<int> seen;
+    while (group >= 1 && group <= 253 && seen.insert(group).second) {
+        const auto g = m_ctx.doors->doorGroup(area, group);
+        if (!g)
+            return false;
+        const size_t byte = size_t(door / 8);
+        if (byte < g->doorBits.size() && (g->doorBits[byte] >> (door % 8)) & 1)
+            return true;
+        group = g->link;
+    }
+    return false;
+}
+
+bool EventDecoder::userFilters(const uint8_t* r) const
+{
+    const QuerySettings& q = *m_ctx.query;
+    const uint8_t code = r[EventRecord::kCode];
+    const bool beyond = code > 103 && code != 250 && code != 251;
+    const int a = be16(r, 11);
+    if (q.SimilarCheck) {
+        if (beyond || !carriesUser(code) || !m_ctx.similarMarks || size_t(a) >= m_ctx.similarMarks->size() ||
+            !(*m_ctx.similarMarks)[size_t(a)])
+            return false;
+    }
+    if (q.Department || q.Department2) {
+        if (beyond || a >= m_ctx.userCapacity)
+            return false;
+        UserDirectory::Record buf;
+        const UserDirectory::Record* u = user(r, buf);
+        if (!u)
+            return false;
+        if (q.Department && department1(*u) != q.DepSel)
+            return false;
+        if (q.Department2 && department2(*u) != q.DepSel2)
+            return false;
+    }
+    if (q.DoorName) {
+        if (beyond || doorlessCode(code))
+            return false;
+        bool any = false;
+        for (int e : q.DoorSel) {
+            const bool doorMatch = (e % 256) == r[EventRecord::kDoor];
+            if (doorMatch && (!m_ctx.hugeDoorGroupMode || e / 256 == r[EventRecord::kArea]))
+                any = true;
+        }
+        if (!any)
+            return false;
+    }
+    if (q.ChkDoorGroup) {
+        if (beyond || doorlessCode(code))
+            return false;
+        if (!inDoorGroup(r, q.DoorGroupSel) && (q.DoorGroupSel2 == q.DoorGroupSel || !inDoorGroup(r, q.DoorGroupSel2)))
+            return false;
+    }
+    if (q.CardOnly) {
+        if (beyond || !carriesUser(code) || a < q.CardStart || a > q.CardEnd)
+            return false;
+    }
+    return true;
+}
+
+bool EventDecoder::admit(const uint8_t* r, std::vector<uint16_t>& entryTimes, int& entryShown) const
+{
+    const QuerySettings& q = *m_ctx.query;
+    entryShown = -1;
+    const EventRecord e(r);
+    if (e.month() < 1 || e.month() > 12 || e.day() < 1 || e.day() > 31 || e.hour() > 23 || e.minute() > 59 ||
+        e.second() > 59)
+        return false;
+    const int tod = e.minuteOfDay();
+    if (q.TimeLimit && (tod < q.HourStr * 60 + q.MinStr || tod > q.HourEnd * 60 + q.MinEnd))
+        return false;
+    const uint8_t code = e.code();
+    const uint8_t type = e.type();
+    if (q.SearchErrMsg) {
+        if (type == EventRecord::kServerMessage)
+            return false;
+        if (type == EventRecord::kControllerEvent && !searchErrCode(code))
+            return false;
+    }
+    if (q.InvalidMsgOnly && type == EventRecord::kControllerEvent) {
+        const bool forced = (r[14] & 0x80) != 0;
+        const bool listed = (q.EventChkInvalidCard && code == 3) || (q.EventChkExpiry && code == 6) ||
+                            (q.EventChkOpenTooLong && code == 17 && !forced) ||
+                            (q.EventChkForceOpen && code == 17 && forced) || (q.EventChkOffLine && code == 31) ||
+                            (q.EventChkFpError && (code == 40 || code == 56));
+        if (!listed) {
+            if (!q.EventChkInterval || tod < q.EventInterStr || tod > q.EventInterEnd || !accessCode(code))
+                return false;
+            const size_t a = be16(r, 11);
+            if (a >= entryTimes.size())
+                return false;
+            if (!(r[EventRecord::kReader] & 1)) {
+                entryTimes[a] = uint16_t(tod);
+                return false;
+            }
+            for (size_t i = 0; i < 4; ++i)
+                if (q.EventChkZone[i] && tod >= q.EventZoneStr[i] + 6 && tod <= q.EventZoneEnd[i])
+                    return false;
+            const uint16_t entry = entryTimes[a];
+            if (entry == 0xFFFF || tod <= entry + q.EventInterval)
+                return false;
+            entryShown = entry;
+        }
+    }
+    if (type == EventRecord::kControllerEvent) {
+        if (!userFilters(r))
+            return false;
+        if (codeTable()[code].kind == Kind::None)
+            return false;
+    } else if (type == EventRecord::kServerMessage) {
+        if (q.SimilarCheck || q.DoorName || q.CardOnly || q.Department || q.Department2)
+            return false;
+    }
+    if (q.Msg199Only) {
+        if (type != EventRecord::kControllerEvent || code != 54 || model(e.area(), e.recordNode()) != 14)
+            return false;
+        const int point = be16(r, 11);
+        bool anyRange = false, inRange = false;
+        for (size_t i = 0; i < 3; ++i) {
+            if (!q.ChkDIRange[i])
+                continue;
+            anyRange = true;
+            inRange = inRange || (point >= q.DIRangeStr[i] && point <= q.DIRangeEnd[i]);
+        }
+        if (anyRange && !inRange)
+            return false;
+    }
+    return true;
+}
+
+QString EventDecoder::cardText(const uint8_t* r) const
+{
+    return formatCardNumber(r, m_ctx.abaNum, model(r[EventRecord::kArea], r[EventRecord::kRecordNode]));
+}
+
+DecodedRow EventDecoder::decode(const uint8_t* r, int64_t rowNumber, int entryShown, bool live) const
+{
+    DecodedRow row;
+    const EventRecord e(r);
+    row.cells[Index] = fmt("%04lld", static_cast<long long>(rowNumber));
+    row.cells[Time] = fmt("%02d:%02d:%02d", e.hour(), e.minute(), e.second());
+    if (entryShown >= 0)
+        row.cells[Detail] = fmt("(%02d:%02d)", entryShown / 60, entryShown % 60) + m_ctx.query->EventIntervalPrompt;
+    if (e.type() == EventRecord::kControllerEvent) {
+        row.image = 2;
+        bool wiegand = false;
+        row.cells[Station] = station(r, wiegand);
+        controllerEvent(r, row, wiegand, live);
+    } else if (e.type() == EventRecord::kServerMessage) {
+        row.image = 1;
+        serverMessage(r, row);
+    }
+    if (!live)
+        row.reactions.clear();
+    return row;
+}
+
+void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiegand, bool live) const
+{
+    const uint8_t code = r[EventRecord::kCode];
+    const CodeEntry& c = codeTable()[code];
+    const int node = r[EventRecord::kRecordNode];
+    const int area = r[EventRecord::kArea];
+    auto& cells = row.cells;
+    QString text = T(c.text ? c.text : 10098 + code);
+    row.sound = c.sound;
+    row.errorConfirm = c.error;
+    row.alarmConfirm = c.alarm;
+    auto stationOfNode = [&] {
+        const int sub = r[EventRecord::kSubNode];
+        cells[Station] = sub >= 1 && sub <= 63 ? fmt("%02d:%03d", sub, node) : fmt("__:%03d", node);
+    };
+    auto snapshotAndCard = [&](const QString& middle) { return snapshotMark(r) + middle + cardText(r); };
+    switch (c.kind) {
+    case Kind::None:
+        return;
+    case Kind::Error:
+        if (code == 1)
+            userColumns(r, row, true, true);
+        cells[Detail] += snapshotMark(r);
+        if (code == 0)
+            cells[Detail] += fmt("%05hu(%03d:%05hu)", be16(r, 17), r[15], uint16_t((r[20] << 8) | r[13]));
+        break;
+    case Kind::InvalidCard:
+        row.itemData = kInvalidCard;
+        if (r[16] & 0x40)
+            cells[Name] = QStringLiteral("Global Access");
+        cells[Detail] += snapshotAndCard({});
+        break;
+    case Kind::Refused: {
+        row.itemData = kRefused;
+        userColumns(r, row, true, true);
+        const QString temp = temperature(r, true);
+        if (code == 59) {
+            text = T(temp.isEmpty() ? 10153 : 10566);
+            if (noMask(r))
+                text += QStringLiteral("No Mask");
+        }
+        if (code != 40)
+            cells[Detail] += snapshotMark(r) + cardText(r);
+        cells[Detail] += temp;
+        break;
+    }
+    case Kind::Access: {
+        userColumns(r, row, true, true);
+        if (code == 114)
+            text = (r[13] >= 1 && r[13] <= 4) ? T(10566 + r[13]) : QString();
+        QString d = snapshotMark(r);
+        if (code == 58)
+            d += T(10408 + (r[18] % 16));
+        if (r[14] == 0xFF && r[16] == 0xFF)
+            d += fmt("%05d", be16(r, 17));
+        if (r[15] & 0x80) {
+            if (r[15] & 0x40)
+                d += QString::fromLatin1(wiegand ? "In * " : "In   ");
+            else
+                d += QString::fromLatin1(wiegand ? "Out* " : "Out  ");
+        }
+        if (m_ctx.dutyType == 1 && !(r[15] & 1))
+            d += fmt("%c:", 'A' + r[13] / 32) + T(10322 + r[13] / 32);
+        d += QLatin1Char('(') + cardText(r) + QLatin1Char(')');
+        if (code == 105)
+            d += fmt("%03d", r[14]);
+        d += temperature(r, false);
+        cells[Detail] += d;
+        if (live && doorName(r).startsWith(QLatin1Char('@')))
+            row.reactions.push_back({EventReaction::CountDoor, 0, be16(r, 11), {}});
+        break;
+    }
+    case Kind::Relay:
+        userColumns(r, row, true, true);
+        cells[Department2].clear();
+        cells[Detail] = fmt("%02d", r[14]);
+        break;
+    case Kind::Plain:
+        break;
+    case Kind::Egress:
+        if (live)
+            row.reactions.push_back({EventReaction::PopupPlan, 0x100, r[EventRecord::kReader], {}});
+        break;
+    case Kind::Alarm:
+        row.itemData = kRefused;
+        if (r[13] != 0xFF) {
+            const bool forced = (r[14] & 0x80) != 0;
+            cells[Detail] += T(forced ? 10315 : 10316);
+            row.sound = forced ? 15 : 13;
+        }
+        if (live) {
+            row.reactions.push_back({EventReaction::PopupPlan, 0x80, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
+        }
+        break;
+    case Kind::StationText:
+        stationOfNode();
+        break;
+    case Kind::DigitalInput: {
+        row.itemData = kDigitalInput;
+        const uint8_t m = model(area, node);
+        int input;
+        bool closed;
+        if (m == 2 || m == 3 || m == 4 || m == 13) {
+            input = r[EventRecord::kReader] + 1;
+            closed = r[13] != 0;
+            // The node's input names: 33 names of 22 UTF-16 characters.
+            QFile f(DataFolder::join(m_ctx.dataFolder, fmt("Ctl%04d.dat", node)));
+            if (input < 33 && f.open(QIODevice::ReadOnly) && f.size() >= 1452 && f.seek(input * 44)) {
+                const QByteArray b = f.read(44);
+                if (b.size() == 44)
+                    cells[Name] = utf16At(reinterpret_cast<const uint8_t*>(b.constData()), 0, 22);
+            }
+        } else {
+            const uint16_t w = be16(r, 11);
+            input = w & 0x3FFF;
+            closed = (w & 0x8000) != 0;
+        }
+        cells[Num] = fmt("DI:%d", input);
+        text += closed ? QStringLiteral("Close/On") : QStringLiteral("Release/Off");
+        cells[Detail] += fmt("%02X-%02X-%02X", r[14], r[15], r[19]);
+        row.soundFile = fmt(closed ? "CtlPp%02d%03d%04dOn.wav" : "CtlPp%02d%03d%04dOff.wav", area, node, input);
+        if (live)
+            row.reactions.push_back({EventReaction::PopupPlan, 1, input, {}});
+        break;
+    }
+    case Kind::OffLine:
+        // The mail carries the status text.
+        if (live)
+            row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
+        break;
+    case Kind::Pin:
+        userColumns(r, row, true, true);
+        cells[Department2].clear();
+        break;
+    case Kind::Reader:
+        userColumns(r, row, false, false);
+        stationOfNode();
+        break;
+    case Kind::Counter:
+        userColumns(r, row, false, false);
+        cells[Detail] = fmt("%05d", be16(r, 17));
+        break;
+    case Kind::RelayState: {
+        userColumns(r, row, true, true);
+        const int bits = r[14] & 3;
+        text += (bits == 0 || bits == 3) ? QStringLiteral("OFF") : QStringLiteral("ON");
+        cells[Detail] += cardText(r) + (bits <= 1 ? QStringLiteral(" Door Relay") : QStringLiteral(" Alarm Relay"));
+        break;
+    }
+    case Kind::DoorStatus:
+        cells[Detail] = text;
+        break;
+    case Kind::IoPoint: {
+        const uint8_t m = model(area, node);
+        const uint16_t raw = be16(r, 11);
+        const int point = raw + ((m == 23 || m == 24) && r[13] > 3 ? 512 : 0);
+        cells[Num] = fmt("%04d", raw);
+        QString name = m_ctx.doors ? m_ctx.doors->ioName(area, node, point) : QString();
+        name = name.section(QLatin1Char(':'), 0, 0);
+        cells[Name] = name.isEmpty() ? fmt("%03d-%04d", node, point) : name;
+        static const uint32_t ids[] = {10386, 10387, 10388, 10390, 10389, 10391};
+        static const char* const words[] = {"Release/Off", "Close/On", "Break", "DO Off", "DO On", "DO Blinking"};
+        static const char* const files[] = {"Open.wav", "Close.wav", "Break.wav", "Off.wav", "On.wav", "Blank.wav"};
+        static const uint32_t masks[] = {2, 1, 4, 2, 1, 8};
+        const int s = r[13];
+        text = QStringLiteral("(M54):");
+        if (s <= 5) {
+            text += T(ids[s]);
+            cells[Detail] = QString::fromLatin1(words[s]);
+            row.soundFile = fmt("CtlPp%02d%03d%04d", area, node, point) + QString::fromLatin1(files[s]);
+            if (live)
+                row.reactions.push_back({EventReaction::PopupPlan, masks[s], point, {}});
+        }
+        break;
+    }
+    case Kind::ProxTags:
+        stationOfNode();
+        text = T(10392) + T(r[13] ? 10393 : 10394);
+        break;
+    case Kind::FingerFail:
+        row.itemData = kInvalidCard;
+        break;
+    case Kind::StoredValue:
+        if (code == 65 || code == 72 || code == 73 || code == 74) {
+            cells[Name] = QStringLiteral("Global User");
+            if (EventRecord(r).rebuilt())
+                cells[UserId] = fmt("%05d:%05d", be16(r, 17), be16(r, 56));
+        } else {
+            userColumns(r, row, true, true);
+            if (live)
+                row.reactions.push_back({EventReaction::SelectUser, 0, be16(r, 11), {}});
+        }
+        cells[Detail] += snapshotMark(r) + fmt("%05u(%05u)", unsigned(be16(r, 60)), unsigned(be16(r, 58)));
+        break;
+    case Kind::Enroll:
+        cells[Num] = fmt("%04d", be16(r, 11));
+        text = QStringLiteral("Enroll Successed");
+        break;
+    case Kind::Letter:
+        cells[Num] = fmt("%04d", be16(r, 11));
+        text = r[14] <= 5 ? T(10553 + r[14]) : QString();
+        break;
+    case Kind::Mailbox:
+        cells[Num] = fmt("%03d%02d", node, r[EventRecord::kReader]);
+        cells[Station] = QStringLiteral("Mailbox");
+        row.sound = r[14] == 2 ? 2 : (r[14] <= 3 ? 1 : 0);
+        if (live) {
+            row.reactions.push_back({EventReaction::PopupPlan, 0, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::MailboxMail, 0, 0, text});
+        }
+        break;
+    case Kind::UserText:
+        userColumns(r, row, true, true);
+        break;
+    case Kind::Parking:
+        cells[Station] = QStringLiteral("SYSTEM");
+        userColumns(r, row, false, false);
+        break;
+    case Kind::Text251: {
+        const uint8_t sub = r[EventRecord::kReader];
+        if (sub != 10 && sub != 11)
+            row.itemData = r[EventRecord::kControllerType] == 0 ? kRefused : kMessage251;
+        const int number = (r[18] << 16) | (r[21] << 8) | r[22];
+        cells[Name] = fmt("%07d", number);
+        text = fmt("(M251.%02d)", sub) + utf16At(r, 40, 15);
+        if (live && !(sub & 0x80))
+            row.reactions.push_back({EventReaction::PopupPlan, sub < 32 ? 1u << sub : 0u, number, {}});
+        break;
+    }
+    }
+    cells[Status] = text;
+    if (live && (c.kind == Kind::Error || c.kind == Kind::InvalidCard || c.kind == Kind::Refused ||
+                 c.kind == Kind::StoredValue))
+        row.reactions.push_back({EventReaction::Snapshot, 0, 0, cells[Name].isEmpty() ? text : cells[Name]});
+}
+
+void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row) const
+{
+    auto& cells = row.cells;
+    const int msg = r[EventRecord::kReader];
+    const int sub = r[EventRecord::kSubNode];
+    const int node = (sub >= 1 && sub <= 63) ? sub : r[EventRecord::kRecordNode];
+    const QString text = T(10208 + uint32_t(msg));
+    row.sound = 0;
+    switch (msg) {
+    case 6:
+    case 7:
+        cells[Station] = fmt("%02d.%03d", node, r[11]);
+        cells[Status] = text;
+        row.sound = msg == 6 ? 3 : 0;
+        return;
+    case 8:
+    case 9:
+        cells[Station] = fmt("%03d", node);
+        cells[Status] = text + (msg == 9 ? fmt("Total : %02d Nodes", r[11]) : QString());
+        return;
+    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
+        cells[Station] = fmt("%02d", node);
+        cells[Status] = text;
+        row.sound = msg >= 16 ? 3 : 0;
+        return;
+    case 20:
+    case 21: {
+        const bool client = (r[80] == 0xAA && r[81] == 0x55) || r[11] == 0xAA;
+        cells[Num] = fmt("%02d", node);
+        cells[Name] = client ? QStringLiteral("    Client") : QStringLiteral("    Server");
+        cells[Status] = text;
+        row.sound = msg == 20 ? 5 : 4;
+        return;
+    }
+    case 22:
+    case 23:
+        cells[Num] = fmt("%02d", r[EventRecord::kRecordNode]);
+        if (m_ctx.nodes)
+            cells[Name] = m_ctx.nodes->nodeName(r[EventRecord::kArea], r[EventRecord::kRecordNode]);
+        cells[Status] = text;
+        row.sound = msg == 22 ? 4 : 5;
+        if (msg == 22)
+            row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
+        return;
+    case 24:
+    case 25:
+        cells[Num] = fmt("%02d", node);
+        cells[Detail] = fmt("%03d-%03d-%03d-%03d", r[11], r[12], r[13], r[14]);
+        cells[Status] = text;
+        row.sound = msg == 24 ? 15 : 0;
+        return;
+    case 26:
+        cells[Name] = QStringLiteral("Fire Station");
+        cells[Station] = fmt("%03d", node);
+        cells[Detail] = fmt("IP:(%03d.%03d.%03d.%03d)", r[11], r[12], r[13], r[14]);
+        cells[Status] = text;
+        row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
+        return;
+    default:
+        cells[Station] = fmt("%03d:%03d", node, r[11]);
+        cells[Status] = QStringLiteral("Unknow message from MCU !");
+        cells[Detail] = fmt("%02X %02X %02X %02X %02X %02X %02X %02X%02X %02X %02X %02X %02X %02X %02X %02X-- "
+                            "%02X %02X %02X %02X",
+                            r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13],
+                            r[14], r[15], r[96], r[97], r[98], r[99]);
+        return;
+    }
+}

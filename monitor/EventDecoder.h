@@ -1,0 +1,92 @@
+#pragma once
+// Turns one 100-byte event record into a row of the event list: whether the document's filters
+// let it through, the ten cells, the row's image and colour class, the sound kind, whether an
+// alarm or error confirmation is asked for, and the live reactions the event calls for (which
+// the live list runs). The code tables are data, below in the source; nothing here touches a
+// widget, so the list can compute the cells of a row when it is shown.
+#include "core/MonitorLookups.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct QuerySettings;
+class AreaNodeTable;
+
+struct DecoderContext {
+    const QuerySettings* query = nullptr;
+    int viewMode = 0;
+    int userCapacity = 0;
+    int dutyType = 0;
+    bool hugeDoorGroupMode = false;
+    bool nodeDetail = false;
+    bool abaNum = false;
+    const AreaNodeTable* nodes = nullptr;  // none: every node of model 0, no names
+    UserDirectory* users = nullptr;
+    DepartmentDirectory* departments = nullptr;
+    DoorDirectory* doors = nullptr;
+    const std::vector<uint16_t>* similarMarks = nullptr;  // one word per user, nonzero: matched
+    QString dataFolder;                                   // Ctl%04d.dat input names
+};
+
+// A reaction of a live event (the live list runs them; history rows ask for none).
+struct EventReaction {
+    enum Kind { PopupPlan, EmailAlert, Snapshot, SelectUser, CountDoor, MailboxMail };
+    Kind kind;
+    uint32_t mask = 0;  // PopupPlan: the event-mask bit
+    int point = 0;      // PopupPlan: reader, input or point number
+    QString text;       // EmailAlert: the status text
+};
+
+struct DecodedRow {
+    std::array<QString, 10> cells;
+    uint8_t image = 0;       // 2 controller event, 1 server message
+    uint32_t itemData = 0;   // the colour class (bits 28-31)
+    int sound = 0;           // the sound kind
+    QString soundFile;       // kinds 10 and 11: the point's own file name
+    bool alarmConfirm = false;
+    bool errorConfirm = false;
+    std::vector<EventReaction> reactions;
+};
+
+class EventDecoder {
+public:
+    enum Column { Index, Time, Station, Num, Name, Department, Department2, UserId, Status, Detail };
+    static constexpr uint32_t kRefused = 0x80000000u;
+    static constexpr uint32_t kInvalidCard = 0x40000000u;
+    static constexpr uint32_t kDigitalInput = 0x20000000u;
+    static constexpr uint32_t kMessage251 = 0x10000000u;
+
+    explicit EventDecoder(const DecoderContext& ctx) : m_ctx(ctx) {}
+
+    // The filters: true when the record makes a row. The abnormal-event search keeps each
+    // user's last entry time in entryTimes (one word per user, 0xFFFF none) and gives the entry
+    // time (minutes) shown before an exit's detail in entryShown (-1 when none).
+    bool admit(const uint8_t* record, std::vector<uint16_t>& entryTimes, int& entryShown) const;
+    // The row of a record that was admitted; rowNumber is the "Index" shown (from 1).
+    DecodedRow decode(const uint8_t* record, int64_t rowNumber, int entryShown, bool live) const;
+
+    // The card number text ("%05hu:%05hu", or "%10u" with abaNum); value receives the number.
+    static QString formatCardNumber(const uint8_t* record, bool abaNum, uint8_t model, uint64_t* value = nullptr);
+    // The file of a sound kind in the sound folder (empty: nothing plays); kinds 10 and 11
+    // name the given point file.
+    static QString soundFileName(int kind, const QString& pointFile);
+    // Whether a code carries a user in bytes 11-12.
+    static bool carriesUser(uint8_t code);
+
+private:
+    uint8_t model(int area, int node) const;
+    UserDirectory::Record* user(const uint8_t* r, UserDirectory::Record& buf) const;
+    void userColumns(const uint8_t* r, DecodedRow& row, bool dept, bool id) const;
+    QString station(const uint8_t* r, bool& wiegand) const;
+    QString doorName(const uint8_t* r) const;
+    bool userFilters(const uint8_t* r) const;
+    bool inDoorGroup(const uint8_t* r, int group) const;
+    QString cardText(const uint8_t* r) const;
+    void controllerEvent(const uint8_t* r, DecodedRow& row, bool wiegand, bool live) const;
+    void serverMessage(const uint8_t* r, DecodedRow& row) const;
+
+    DecoderContext m_ctx;
+};

@@ -1,0 +1,82 @@
+#pragma once
+// Hands out the 100-byte event records of a date-time range one at a time, from the daily
+// event file of the server folder (File System Mode) or from the `Eventlog` table (SQL mode),
+// so the list, its live tail and the worker read events alike. The caller keeps the position
+// between passes and resumes exactly after the last record it has seen.
+//
+// The day file is read in whole records only: a record the server is still writing waits for
+// the next pass. In SQL mode the records come in `REC_INDEX` order (the order the rows were
+// appended), fetched in blocks of up to 1,000 rows; the position is the last `REC_INDEX`
+// handed out, so a row added later with an earlier event time is still read once.
+#include "core/EventRecord.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+
+class CClientApp;
+class OdbcSession;
+
+class EventLogReader {
+public:
+    static constexpr int kBlockRows = 1000;
+
+    // Where the records lie: the server folder, and the database session in SQL mode.
+    struct Store {
+        QString serverFolder;
+        OdbcSession* sql = nullptr;
+    };
+    // The application's store: its storage mode, the UI thread's session, Files/Server.
+    static Store appStore(CClientApp& app);
+
+    // Today, 00:00:00 to 23:59:59.
+    EventLogReader(uint8_t* record, Store store);
+    EventLogReader(uint8_t* record, Store store, int startYear, int startMonth, int startDay, int startHour,
+                   int startMinute, int endYear, int endMonth, int endDay, int endHour, int endMinute);
+    ~EventLogReader();
+    EventLogReader(const EventLogReader&) = delete;
+    EventLogReader& operator=(const EventLogReader&) = delete;
+
+    // Whole days, rewound to the start.
+    void SetDateRange(int startYear, int startMonth, int startDay, int endYear, int endMonth, int endDay);
+    void SetTimeRange(int startHour, int startMinute, int startSecond, int endHour, int endMinute, int endSecond);
+    uint64_t GetPosition() const { return m_position; }
+    // Also drops rows fetched after another position.
+    void SetPosition(uint64_t position);
+
+    // The next record of the range after the position into the record buffer: 1, or 0 when
+    // there is none yet (or on a failure).
+    int Query();
+    int ReadFileRecord();
+    void FreeStatement() {}
+
+    // The day file of the range's start date.
+    QString dayFilePath() const;
+
+    // Rebuilt-record fields of one `Eventlog` row (public for the worker's source and tests).
+    struct Row {
+        uint64_t recIndex = 0;
+        uint8_t len = 0, code = 0, node = 0, image = 0, type = 0, ctlType = 0;
+        int eventParts[6]{};   // year, month, day, hour, minute, second
+        int storedParts[6]{};
+        bool hasStored = false;
+        uint8_t buffer[EventRecord::kDataSize]{};
+        uint16_t area = 0;
+    };
+    static void rebuild(const Row& row, uint8_t* record);
+    // 1 = Sunday .. 7 = Saturday; 0xFF for a date the calendar does not have.
+    static uint8_t weekdayOf(int year, int month, int day);
+
+private:
+    int querySql();
+    bool fill();
+
+    uint8_t* m_record;
+    Store m_store;
+    uint64_t m_position = 0;
+    int m_startYear = 0, m_endYear = 0;
+    uint8_t m_startMonth = 1, m_startDay = 1, m_startHour = 0, m_startMinute = 0, m_startSecond = 0;
+    uint8_t m_endMonth = 1, m_endDay = 1, m_endHour = 23, m_endMinute = 59, m_endSecond = 59;
+    std::deque<Row> m_rows;  // fetched, not yet handed out
+};

@@ -1,0 +1,151 @@
+// The event-log reader over `Eventlog` rows the stand-in's event writer inserts into the
+// private MariaDB server.
+#include "monitor/EventLogReader.h"
+
+#include "MariaDbPeer.h"
+#include "TestSupport.h"
+
+#include "core/OdbcSession.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using testsupport::MariaDbPeer;
+
+namespace {
+
+std::string writerScript() { return (testsupport::sourceDir() / "tests/peers/standin/events.py").string(); }
+
+void writeEvents(const std::vector<std::string>& extra, const std::string& command)
+{
+    std::vector<std::string> argv{testsupport::python(), writerScript(), "--command", command};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const auto r = testsupport::run(argv);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+}
+
+std::string expectedRebuilt(const std::string& desc, uint64_t index)
+{
+    const auto r = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "tests/monitor/fixtures.py").string(),
+                                     "rebuilt", desc, std::to_string(index)});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return r.out;
+}
+
+std::string hex(const uint8_t* p, size_t n)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+}  // namespace
+
+class EventLogReaderSql : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const MariaDbPeer& peer = MariaDbPeer::get();
+        db = MariaDbPeer::uniqueName("eventlog");
+        peer.query("CREATE DATABASE `" + db + "`");
+        const std::string schema = testsupport::readFile(testsupport::sourceDir() / "core/Eventlog.sql");
+        peer.query(schema, db);
+        session.SetDataSourceName(QString::fromStdString(peer.dsn));
+        session.SetDatabaseName(QString::fromStdString(db));
+        ASSERT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+    }
+    void TearDown() override
+    {
+        session.Disconnect();
+        MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+    void insert(const std::string& records)
+    {
+        writeEvents({"--socket", MariaDbPeer::get().socket, "--database", db},
+                    R"({"op": "insert", "records": )" + records + "}");
+    }
+    EventLogReader::Store store() { return {QString(), &session}; }
+
+    std::string db;
+    OdbcSession session;
+};
+
+TEST_F(EventLogReaderSql, RowsRebuiltByteForByte)
+{
+    const std::vector<std::string> descs = {
+        R"({"code": 11, "node": 7, "len": 22, "time": "2026-03-01 12:34:56", "area": 3, "image": 163, "type": 1, "ctl_type": 5, "buffer": "000102030405060708090a0b0c0d0e0f1011121314151617"})",
+        R"({"code": 17, "node": 2, "len": 34, "time": "2026-03-01 23:59:59", "area": 0, "type": 0, "buffer": "ff"})",
+    };
+    insert("[" + descs[0] + "," + descs[1] + "]");
+    std::array<uint8_t, 100> rec{};
+    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    for (size_t i = 0; i < descs.size(); ++i) {
+        ASSERT_EQ(1, r.Query()) << i;
+        EXPECT_EQ(i + 1, r.GetPosition());
+        std::array<uint8_t, 100> seen = rec;
+        // The time the row was stored is the server's clock: checked for a plausible year only.
+        EXPECT_GE(seen[85], 24);
+        std::fill(seen.begin() + 79, seen.begin() + 86, 0);
+        EXPECT_EQ(expectedRebuilt(descs[i], i + 1), hex(seen.data(), seen.size())) << i;
+    }
+    EXPECT_EQ(0, r.Query());
+}
+
+TEST_F(EventLogReaderSql, LateRowWithEarlierTimeIsReadOnceAfterTheKeptPosition)
+{
+    insert(R"([{"code": 11, "time": "2026-03-01 10:00:00"}, {"code": 12, "time": "2026-03-01 10:00:01"}])");
+    std::array<uint8_t, 100> rec{};
+    uint64_t position = 0;
+    std::vector<int> seen;
+    auto tick = [&] {
+        // One reader per pass, as the live tail makes one per tick.
+        EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+        r.SetPosition(position);
+        while (r.Query())
+            seen.push_back(rec[1]);
+        position = r.GetPosition();
+    };
+    tick();
+    insert(R"([{"code": 13, "time": "2026-03-01 09:00:00"}])");
+    tick();
+    tick();
+    EXPECT_EQ((std::vector<int>{11, 12, 13}), seen);
+    EXPECT_EQ(3u, position);
+}
+
+TEST_F(EventLogReaderSql, WholeDayAcrossBlocksInAppendOrderThenRewound)
+{
+    std::string rows = "[";
+    const int n = 2500;
+    for (int i = 0; i < n; ++i)
+        rows += (i ? "," : "") + std::string(R"({"code": )") + std::to_string(i % 200) +
+                R"(, "time": "2026-03-01 )" + (i % 2 ? "08" : "07") + ":00:00\"}";
+    rows += R"(, {"code": 1, "time": "2026-03-02 00:00:00"}])";
+    insert(rows);
+    std::array<uint8_t, 100> rec{};
+    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    int count = 0;
+    bool ordered = true;
+    while (r.Query()) {
+        ordered = ordered && rec[1] == count % 200 && r.GetPosition() == uint64_t(count + 1);
+        ++count;
+    }
+    EXPECT_EQ(n, count);
+    EXPECT_TRUE(ordered);
+    // A new date range starts the day again.
+    r.SetDateRange(2026, 3, 1, 2026, 3, 1);
+    EXPECT_EQ(0u, r.GetPosition());
+    ASSERT_EQ(1, r.Query());
+    EXPECT_EQ(1u, r.GetPosition());
+    // A time range keeps out the rows outside it.
+    EventLogReader morning(rec.data(), store(), 2026, 3, 1, 8, 0, 2026, 3, 1, 8, 0);
+    int later = 0;
+    while (morning.Query())
+        ++later;
+    EXPECT_EQ(n / 2, later);
+}
