@@ -1,0 +1,275 @@
+// Event records decoded into rows: texts, sounds, classes, confirmations, filters.
+#include "monitor/EventDecoder.h"
+#include "monitor/QuerySettings.h"
+
+#include "TestSupport.h"
+
+#include "core/AreaNodeTable.h"
+#include "platform/Bytes.h"
+#include "res/Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using Rec = std::array<uint8_t, 100>;
+
+// A controller event at 2026-03-01 10:20:30 on node 3 of area 0.
+Rec event(uint8_t code, std::initializer_list<std::pair<int, uint8_t>> bytes = {})
+{
+    Rec r{};
+    r[0] = 34;
+    r[1] = code;
+    r[2] = r[96] = 3;
+    r[3] = 30, r[4] = 20, r[5] = 10, r[6] = 1, r[7] = 1, r[8] = 3, r[9] = 26;
+    r[97] = 100;
+    r[98] = 1;
+    for (auto [o, v] : bytes)
+        r[size_t(o)] = v;
+    return r;
+}
+
+class Decoder : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(res::loadLanguageLibrary(
+            QString::fromStdString((testsupport::binaryDir() / "bin/Language/English.so").string())));
+    }
+    static void TearDownTestSuite() { res::unloadLanguageLibrary(); }
+
+    void SetUp() override
+    {
+        ctx.query = &q;
+        ctx.userCapacity = 1000;
+        ctx.users = &users;
+        ctx.departments = &departments;
+        ctx.doors = &doors;
+        ctx.nodes = &nodes;
+        UserDirectory::Record u{};
+        const std::u16string name = u"Alice", id = u"E001";
+        for (size_t i = 0; i < name.size(); ++i)
+            rec::putLe16(u.data(), 56 + i * 2, name[i]);
+        for (size_t i = 0; i < id.size(); ++i)
+            rec::putLe16(u.data(), 16 + i * 2, id[i]);
+        u[129] = 4;      // department 256 + 4 = 260 (bits 6-7 of byte 131 = 1)
+        u[131] = 0x40 | 0x10;  // second level: bits 4-5 = 1 → 256 + byte 121
+        u[121] = 1;
+        users.users[5] = u;
+        departments.names[{1, 260}] = "Sales";
+        departments.names[{2, 257}] = "Shop";
+    }
+
+    DecodedRow decode(const Rec& r, bool live = false)
+    {
+        EventDecoder d(ctx);
+        std::vector<uint16_t> entries(1000, 0xFFFF);
+        int shown = -1;
+        EXPECT_TRUE(d.admit(r.data(), entries, shown)) << int(r[1]);
+        return d.decode(r.data(), 1, shown, live);
+    }
+    bool admitted(const Rec& r)
+    {
+        EventDecoder d(ctx);
+        std::vector<uint16_t> entries(1000, 0xFFFF);
+        int shown = -1;
+        return d.admit(r.data(), entries, shown);
+    }
+
+    QuerySettings q;
+    DecoderContext ctx;
+    MemoryUserDirectory users;
+    MemoryDepartmentDirectory departments;
+    MemoryDoorDirectory doors;
+    AreaNodeTable nodes;
+};
+
+}  // namespace
+
+TEST_F(Decoder, CodeTable)
+{
+    const uint16_t t = 3752;
+    struct Case {
+        const char* what;
+        Rec record;
+        const char* status;
+        const char* detail;
+        int sound;
+        bool alarm, error;
+        uint32_t itemData;
+    } cases[] = {
+        {"alarm without door state", event(17, {{13, 0xFF}, {14, 0x80}}), "(M17)**Alarming**", "", 0, true, false, 0x80000000},
+        {"forced door", event(17, {{13, 0}, {14, 0x80}}), "(M17)**Alarming**", "Force Entrance", 15, true, false, 0x80000000},
+        {"door open too long", event(17, {{13, 0}, {14, 0}}), "(M17)**Alarming**", "Door Open Timeout", 13, true, false, 0x80000000},
+        {"no mask", event(59, {{62, 0xFA}, {63, 0xFA}, {64, 0xAF}, {65, 0xAF}}), "(M59)Card InhibitedNo Mask",
+         "00000:00000", 2, false, true, 0x80000000},
+        {"temperature", event(59, {{62, t >> 8}, {63, t & 0xFF}, {64, uint8_t(~t >> 8)}, {65, uint8_t(~t)}}),
+         "(M59)Temperature High", "00000:00000(37.5C)", 2, false, true, 0x80000000},
+        {"power off", event(20), "(M20)150E Power Off", "", 3, false, false, 0},
+        {"power on", event(24), "(M24)150E Power On", "", 1, false, false, 0},
+        {"invalid card", event(3, {{17, 0x12}, {18, 0x34}, {93, 0xA4}}), "(M03)Invalid card", "[04]04660:00000", 14, false, true, 0x40000000},
+        {"fingerprint", event(56), "(M56)Fingerprint Identify Failed", "", 0, false, false, 0x40000000},
+        {"egress", event(16), "(M16)Egress", "", 9, false, false, 0},
+        {"door status", event(51), "(M51)Door Status(Open)", "(M51)Door Status(Open)", 9, false, false, 0},
+        {"relay on", event(49, {{14, 2}}), "(M49)RelayON", "00000:00000 Alarm Relay", 1, false, false, 0},
+        {"remote entrance", event(114, {{13, 1}}), "Remote Entrance", "(00000:00000)", 1, false, false, 0},
+        {"parking", event(105, {{14, 7}}), "(M105)Car Parking Timeout", "(00000:00000)007", 2, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        const DecodedRow row = decode(c.record);
+        EXPECT_EQ(c.status, row.cells[EventDecoder::Status].toStdString()) << c.what;
+        EXPECT_EQ(c.detail, row.cells[EventDecoder::Detail].toStdString()) << c.what;
+        EXPECT_EQ(c.sound, row.sound) << c.what;
+        EXPECT_EQ(c.alarm, row.alarmConfirm) << c.what;
+        EXPECT_EQ(c.error, row.errorConfirm) << c.what;
+        EXPECT_EQ(c.itemData, row.itemData) << c.what;
+        EXPECT_EQ(2, row.image) << c.what;
+        EXPECT_EQ("10:20:30", row.cells[EventDecoder::Time].toStdString()) << c.what;
+    }
+    // Codes without a handler make no row.
+    for (uint8_t code : {25, 42, 45, 57, 75, 99, 115, 249, 252, 255})
+        EXPECT_FALSE(admitted(event(code))) << int(code);
+}
+
+TEST_F(Decoder, CardNumberFormsAndAccessDetail)
+{
+    const Rec r = event(11, {{17, 0x00}, {18, 0x01}, {56, 0x23}, {57, 0x45}, {15, 0xC0}, {12, 5}});
+    EXPECT_EQ("00001:09029", EventDecoder::formatCardNumber(r.data(), false, 0).toStdString());
+    EXPECT_EQ("     74565", EventDecoder::formatCardNumber(r.data(), true, 0).toStdString());
+    DecodedRow row = decode(r);
+    EXPECT_EQ("In   (00001:09029)", row.cells[EventDecoder::Detail].toStdString());
+    ctx.abaNum = true;
+    row = decode(r);
+    EXPECT_EQ("In   (     74565)", row.cells[EventDecoder::Detail].toStdString());
+    // The user of bytes 11-12 fills number, name, departments and ID.
+    EXPECT_EQ("0005", row.cells[EventDecoder::Num].toStdString());
+    EXPECT_EQ("Alice", row.cells[EventDecoder::Name].toStdString());
+    EXPECT_EQ("Sales", row.cells[EventDecoder::Department].toStdString());
+    EXPECT_EQ("Shop", row.cells[EventDecoder::Department2].toStdString());
+    EXPECT_EQ("E001", row.cells[EventDecoder::UserId].toStdString());
+    // An address at or beyond the capacity leaves the user columns empty.
+    ctx.userCapacity = 5;
+    row = decode(r);
+    EXPECT_TRUE(row.cells[EventDecoder::Num].isEmpty());
+    EXPECT_TRUE(row.cells[EventDecoder::Name].isEmpty());
+    // Department numbers are ten bits; numbers of 500 and above have no name.
+    ctx.userCapacity = 1000;
+    users.users[5][131] = 0xC0 | 0x30;
+    departments.names[{1, 772}] = "Beyond";
+    row = decode(r);
+    EXPECT_EQ("Alice", row.cells[EventDecoder::Name].toStdString());
+    EXPECT_TRUE(row.cells[EventDecoder::Department].isEmpty());
+    EXPECT_TRUE(row.cells[EventDecoder::Department2].isEmpty());
+}
+
+TEST_F(Decoder, ServerMessagesAndOtherTypes)
+{
+    Rec login = event(0, {{98, 0}, {10, 20}, {11, 0xAA}});
+    DecodedRow row = decode(login);
+    EXPECT_EQ("(L20)Login", row.cells[EventDecoder::Status].toStdString());
+    EXPECT_EQ("    Client", row.cells[EventDecoder::Name].toStdString());
+    EXPECT_EQ(5, row.sound);
+    EXPECT_EQ(1, row.image);
+    Rec unknown = event(0, {{98, 0}, {10, 99}});
+    row = decode(unknown);
+    EXPECT_EQ("Unknow message from MCU !", row.cells[EventDecoder::Status].toStdString());
+    EXPECT_EQ("22 00 03 1E 14 0A 01 0103 1A 63 00 00 00 00 00-- 03 64 00 00",
+              row.cells[EventDecoder::Detail].toStdString());
+    Rec other = event(11, {{98, 7}});
+    row = decode(other);
+    EXPECT_TRUE(row.cells[EventDecoder::Status].isEmpty());
+    EXPECT_EQ(0, row.image);
+    // An impossible time makes no row.
+    EXPECT_FALSE(admitted(event(11, {{8, 13}})));
+    EXPECT_FALSE(admitted(event(11, {{5, 24}})));
+}
+
+TEST_F(Decoder, Code251KeepsItsTextAndClassApartFromThePosition)
+{
+    Rec r = event(251, {{10, 3}, {18, 0x01}, {21, 0x02}, {22, 0x03}, {99, 4}});
+    const std::u16string text = u"Pump 7";
+    for (size_t i = 0; i < text.size(); ++i)
+        rec::putLe16(r.data(), 40 + i * 2, text[i]);
+    EventDecoder d(ctx);
+    const DecodedRow row = d.decode(r.data(), 1, -1, true);
+    EXPECT_EQ(0x10000000u, row.itemData);
+    EXPECT_EQ("(M251.03)Pump 7", row.cells[EventDecoder::Status].toStdString());
+    EXPECT_EQ("0066051", row.cells[EventDecoder::Name].toStdString());
+    ASSERT_FALSE(row.reactions.empty());
+    EXPECT_EQ(EventReaction::PopupPlan, row.reactions[0].kind);
+    EXPECT_EQ(8u, row.reactions[0].mask);
+    // Thirty bytes of text at most: fifteen characters with no terminator.
+    for (size_t i = 0; i < 20; ++i)
+        rec::putLe16(r.data(), 40 + i * 2, u'x');
+    EXPECT_EQ(QString(15, 'x'), d.decode(r.data(), 1, -1, false).cells[EventDecoder::Status].mid(9));
+}
+
+TEST_F(Decoder, Filters)
+{
+    // Msg199Only keeps I/O-module point events within an enabled range only.
+    nodes.setNetFamily(0, 3, 14);
+    q.Msg199Only = 1;
+    q.ChkDIRange[1] = 1;
+    q.DIRangeStr[1] = 10;
+    q.DIRangeEnd[1] = 20;
+    EXPECT_TRUE(admitted(event(54, {{12, 15}})));
+    EXPECT_FALSE(admitted(event(54, {{12, 21}})));
+    EXPECT_FALSE(admitted(event(11, {{12, 15}})));
+    q = QuerySettings{};
+
+    // Door groups follow their links and stop at a group seen before.
+    q.ChkDoorGroup = 1;
+    q.DoorGroupSel = 1;
+    q.DoorGroupSel2 = 1;
+    doors.groups[{1, 1}] = {2, {0x00}};
+    doors.groups[{1, 2}] = {1, {0x00, 0x02}};  // door 9; links back to group 1
+    EXPECT_TRUE(admitted(event(11, {{19, 9}})));
+    EXPECT_FALSE(admitted(event(11, {{19, 8}})));
+    EXPECT_FALSE(admitted(event(20, {{19, 9}})));
+    q = QuerySettings{};
+
+    // Card range and time window.
+    q.CardOnly = 1;
+    q.CardStart = 4;
+    q.CardEnd = 6;
+    EXPECT_TRUE(admitted(event(11, {{12, 5}})));
+    EXPECT_FALSE(admitted(event(11, {{12, 7}})));
+    EXPECT_FALSE(admitted(event(16, {{12, 5}})));
+    EXPECT_FALSE(admitted(event(0, {{98, 0}, {10, 20}})));
+    q = QuerySettings{};
+    q.TimeLimit = 1;
+    q.HourStr = 10, q.MinStr = 21, q.HourEnd = 23, q.MinEnd = 59;
+    EXPECT_FALSE(admitted(event(11)));
+    q.MinStr = 20;
+    EXPECT_TRUE(admitted(event(11)));
+}
+
+TEST_F(Decoder, IntervalSearchShowsTheEntryTime)
+{
+    q.InvalidMsgOnly = 1;
+    q.EventChkInterval = 1;
+    q.EventInterval = 30;
+    q.EventInterStr = 0;
+    q.EventInterEnd = 1439;
+    q.EventIntervalPrompt = "Too long";
+    EventDecoder d(ctx);
+    std::vector<uint16_t> entries(1000, 0xFFFF);
+    int shown = -1;
+    Rec in = event(11, {{12, 5}, {5, 8}, {4, 0}});
+    EXPECT_FALSE(d.admit(in.data(), entries, shown));
+    Rec quick = event(11, {{12, 5}, {10, 1}, {5, 8}, {4, 30}});
+    EXPECT_FALSE(d.admit(quick.data(), entries, shown));
+    Rec late = event(11, {{12, 5}, {10, 1}, {5, 8}, {4, 31}});
+    ASSERT_TRUE(d.admit(late.data(), entries, shown));
+    EXPECT_EQ("(08:00)Too long", d.decode(late.data(), 1, shown, false).cells[EventDecoder::Detail].left(15).toStdString());
+    // A watched window only counts when it is switched on.
+    q.EventZoneStr[0] = 400;
+    q.EventZoneEnd[0] = 600;
+    EventDecoder d2(ctx);
+    EXPECT_TRUE(d2.admit(late.data(), entries, shown));
+    q.EventChkZone[0] = 1;
+    EventDecoder d3(ctx);
+    EXPECT_FALSE(d3.admit(late.data(), entries, shown));
+}
