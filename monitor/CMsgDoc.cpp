@@ -259,6 +259,15 @@ float CMsgDoc::RoundHours(float value) const
 
 void CMsgDoc::ResetList() {}
 
+std::vector<int> CMsgDoc::leaveColumns() const
+{
+    std::vector<int> kinds;
+    for (int k = 0; k < 30 && kinds.size() < 24; ++k)
+        if (query.dwSumRep & (1u << k))
+            kinds.push_back(k);
+    return kinds;
+}
+
 bool CMsgDoc::ConvertDailyFile(const QString& path)
 {
     QFile f(path);

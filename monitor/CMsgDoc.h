@@ -43,6 +43,17 @@ struct DutyRecord {
                             kOvertimePunch1 = 44, kOvertimePunch2 = 46;
 };
 
+// The month's totals of one user that the month report's day rows fill.
+struct MonthTotals {
+    int dutyMinutes = 0, lateMinutes = 0, earlyMinutes = 0;
+    std::array<int, 4> overtimeMinutes{};  // OT1..OT4
+    int dutyCount = 0, lateCount = 0, earlyCount = 0, overtimeCount = 0;
+    std::array<float, 30> leaveHours{};    // by leave kind (status)
+    std::array<int, 30> leaveCount{};
+    int lunchCount = 0, overtimeLunchCount = 0;
+    bool fullAttendance = true;
+};
+
 class CMsgDoc {
 public:
     static constexpr int kMarkWords = 50000;
@@ -96,6 +107,9 @@ public:
     UserDirectory::Record firstUser{};    // user CardStart
     DutyRecord current;                   // the current daily attendance record
     AttendanceTables::Holidays holidays;
+    MonthTotals totals;
+    // The leave kinds shown as columns: the first 24 kinds whose bit is set in dwSumRep.
+    std::vector<int> leaveColumns() const;
     Env env;
 
 private:
