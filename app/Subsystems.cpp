@@ -2,6 +2,7 @@
 
 #include "access/ui/AccessSubsystem.h"
 #include "attendance/AttendanceSubsystem.h"
+#include "monitor/ui/MonitorSubsystem.h"
 
 namespace app {
 
@@ -11,6 +12,7 @@ SubsystemList subsystems()
 {
     SubsystemList list;
     list.push_back(std::make_unique<AccessSubsystem>());
+    list.push_back(std::make_unique<MonitorSubsystem>());
     list.push_back(std::make_unique<AttendanceSubsystem>());
     return list;
 }

@@ -39,12 +39,34 @@ int Semaphore::available() const
     return m_count;
 }
 
+std::mutex& NamedSemaphore::registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::weak_ptr<Semaphore>>& NamedSemaphore::registry()
+{
+    static std::map<std::string, std::weak_ptr<Semaphore>> r;
+    return r;
+}
+
+std::optional<NamedSemaphore> NamedSemaphore::openExisting(const std::string& name)
+{
+    std::lock_guard lock(registryMutex());
+    const auto it = registry().find(name);
+    if (it == registry().end())
+        return std::nullopt;
+    auto sem = it->second.lock();
+    if (!sem)
+        return std::nullopt;
+    return NamedSemaphore(name, std::move(sem));
+}
+
 NamedSemaphore::NamedSemaphore(const std::string& name, int initial, int maximum) : m_name(name)
 {
-    static std::mutex registryMutex;
-    static std::map<std::string, std::weak_ptr<Semaphore>> registry;
-    std::lock_guard lock(registryMutex);
-    auto& slot = registry[name];
+    std::lock_guard lock(registryMutex());
+    auto& slot = registry()[name];
     m_sem = slot.lock();
     if (!m_sem) {
         m_sem = std::make_shared<Semaphore>(initial, maximum);

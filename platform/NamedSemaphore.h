@@ -4,8 +4,10 @@
 // and a crashed run can never leave the next one locked.
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -31,12 +33,19 @@ private:
 class NamedSemaphore {
 public:
     NamedSemaphore(const std::string& name, int initial, int maximum);
+    // The semaphore of that name when some holder has it open; empty when none does (nothing
+    // is created).
+    static std::optional<NamedSemaphore> openExisting(const std::string& name);
     bool wait(int timeoutMs) { return m_sem->wait(timeoutMs); }
     bool release(int count = 1) { return m_sem->release(count); }
     int available() const { return m_sem->available(); }
     const std::string& name() const { return m_name; }
 
 private:
+    NamedSemaphore(std::string name, std::shared_ptr<Semaphore> sem) : m_name(std::move(name)), m_sem(std::move(sem)) {}
+    static std::mutex& registryMutex();
+    static std::map<std::string, std::weak_ptr<Semaphore>>& registry();
+
     std::string m_name;
     std::shared_ptr<Semaphore> m_sem;
 };

@@ -81,6 +81,9 @@ public:
     bool loginPrompt();
     bool minimizedFlag() const { return m_minimized; }
     bool loggedOutByMinimise() const { return m_loggedOutByMinimise; }
+    // The event list's idle watch keeps these program-wide flags too.
+    void setMinimizedFlag(bool v) { m_minimized = v; }
+    void clearLoggedOutByMinimise() { m_loggedOutByMinimise = false; }
 
     // A child window for an open event file (the event list of today or a chosen day).
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);

@@ -45,3 +45,19 @@ TEST(NamedSemaphore, SharedByNameAndTimed)
     EXPECT_TRUE(b.release());
     EXPECT_FALSE(b.release());  // never above the maximum
 }
+
+TEST(NamedSemaphore, OpenExistingFindsOnlyAnOpenOne)
+{
+    EXPECT_FALSE(NamedSemaphore::openExisting("TestSemaphoreOpen").has_value());
+    {
+        NamedSemaphore holder("TestSemaphoreOpen", 1, 1);
+        auto opened = NamedSemaphore::openExisting("TestSemaphoreOpen");
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(holder.wait(0));
+        EXPECT_FALSE(opened->wait(0));  // the same count
+        EXPECT_TRUE(holder.release());
+        EXPECT_TRUE(opened->wait(0));
+    }
+    // Once every holder closed it, it is gone.
+    EXPECT_FALSE(NamedSemaphore::openExisting("TestSemaphoreOpen").has_value());
+}

@@ -1,0 +1,41 @@
+#include "monitor/MonitorEventSource.h"
+
+#include "platform/Clock.h"
+
+#include <cstring>
+
+MonitorEventSource::MonitorEventSource(const QString& serverFolder, const OdbcSession* sql)
+{
+    m_store.serverFolder = serverFolder;
+    if (sql) {
+        m_session = std::make_unique<OdbcSession>();
+        m_session->SetDataSourceName(sql->GetDataSourceName());
+        m_session->SetDatabaseName(sql->GetDatabaseName());
+        m_session->Connect(sql->GetUserName(), sql->GetPassword());
+        m_store.sql = m_session.get();
+    }
+    const platform::LocalTime t = platform::Clock::current().now();
+    setDay(t.year, t.month, t.day);
+}
+
+void MonitorEventSource::setDay(int year, int month, int day)
+{
+    m_reader = std::make_unique<EventLogReader>(m_buffer.data(), m_store, year, month, day, 0, 0, year, month, day,
+                                                23, 59);
+}
+
+void MonitorEventSource::setTimeRange(int hour, int minute, int second)
+{
+    m_reader->SetTimeRange(hour, minute, second, 23, 59, 59);
+}
+
+void MonitorEventSource::setPosition(uint64_t position) { m_reader->SetPosition(position); }
+
+bool MonitorEventSource::next(uint8_t record[EventRecord::kSize], uint64_t& position)
+{
+    if (!m_reader->Query())
+        return false;
+    std::memcpy(record, m_buffer.data(), EventRecord::kSize);
+    position = m_reader->GetPosition();
+    return true;
+}

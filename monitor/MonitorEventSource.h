@@ -1,0 +1,28 @@
+#pragma once
+// The worker's reader: the event-log reader over the day files, or over `Eventlog` through a
+// session of the worker's own thread.
+#include "monitor/EventLogReader.h"
+
+#include "core/OdbcSession.h"
+#include "core/TransWorker.h"
+
+#include <array>
+#include <memory>
+
+class MonitorEventSource : public WorkerEventSource {
+public:
+    // sql: the account of the UI thread's session to connect with (null in File System Mode).
+    MonitorEventSource(const QString& serverFolder, const OdbcSession* sql);
+
+    void setDay(int year, int month, int day) override;
+    void setTimeRange(int hour, int minute, int second) override;
+    void setPosition(uint64_t position) override;
+    bool next(uint8_t record[EventRecord::kSize], uint64_t& position) override;
+    void freeStatement() override {}
+
+private:
+    std::unique_ptr<OdbcSession> m_session;
+    EventLogReader::Store m_store;
+    std::array<uint8_t, EventRecord::kSize> m_buffer{};
+    std::unique_ptr<EventLogReader> m_reader;
+};

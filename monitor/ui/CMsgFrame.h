@@ -1,0 +1,42 @@
+#pragma once
+// The child window of an event or report list: it holds the view, takes the program-wide show
+// state of event windows (maximised at first; normal once one was shown normal and the state
+// stored) and keeps the normal placement in the settings.
+#include "CMsgView.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class CClientApp;
+
+class CMsgFrame : public QWidget {
+    Q_OBJECT
+public:
+    enum Show { ShowNormal = 1, ShowMaximized = 3 };
+
+    CMsgFrame(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
+    ~CMsgFrame() override;
+
+    // The event-list document of a path in a mode, or null when the document refuses to open.
+    static CMsgFrame* create(CClientApp& app, const QString& path, int viewMode);
+
+    CMsgView* view() const { return m_view; }
+    // Applies the show state (-1: the current one) to the window holding the frame.
+    void ActivateFrame(int show = -1);
+
+    static void LoadShowMsg();
+    static void SaveShowMsg();
+    static int showState();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void storePlacement();
+
+    CMsgView* m_view;
+    std::unique_ptr<MonitorHost> m_host;
+    bool m_shownNormal = false;
+    bool m_watching = false;
+};

@@ -1,0 +1,559 @@
+#include "CMsgView.h"
+
+#include "monitor/BasicReportRows.h"
+#include "monitor/ListColumns.h"
+#include "monitor/SalaryRows.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
+#include "core/TransWorker.h"
+
+#include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/NamedSemaphore.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+template <class T, class Fallback>
+T* serviceOr(CClientApp& app)
+{
+    static Fallback none;
+    T* s = app.services().get<T>();
+    return s ? s : &none;
+}
+
+// The days from one date to another, inclusive (forward, or backward when reverse).
+std::vector<std::array<int, 3>> days(int y1, int m1, int d1, int y2, int m2, int d2, bool reverse = false)
+{
+    std::vector<std::array<int, 3>> out;
+    int64_t a = platform::daysFromCivil(y1, m1, d1), b = platform::daysFromCivil(y2, m2, d2);
+    if (a > b)
+        b = a;  // an end before the start is the start
+    for (int64_t n = a; n <= b && out.size() < 3700; ++n) {
+        int y, m, d;
+        platform::civilFromDays(n, y, m, d);
+        out.push_back({y, m, d});
+    }
+    if (reverse)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+QString dutFile(const QString& folder, int y, int m, int d)
+{
+    return DataFolder::join(folder, QString::asprintf("%04d%02d%02d.dut", y, m, d));
+}
+
+}  // namespace
+
+MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
+{
+    MonitorEnv e;
+    e.store = EventLogReader::appStore(app);
+    e.decoder.userCapacity = app.userCapacity;
+    e.decoder.dutyType = settings::kDutyType.get();
+    e.decoder.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    e.decoder.nodeDetail = settings::kNodeDetail.get() != 0;
+    e.decoder.abaNum = settings::kAbaNum.get() != 0;
+    e.decoder.users = serviceOr<UserDirectory, MemoryUserDirectory>(app);
+    e.decoder.departments = serviceOr<DepartmentDirectory, MemoryDepartmentDirectory>(app);
+    e.decoder.doors = serviceOr<DoorDirectory, MemoryDoorDirectory>(app);
+    e.decoder.dataFolder = app.dataFolder();
+    e.sound = app.services().get<EventSoundOutput>();
+    e.reactions = app.services().get<EventReactionRunner>();
+    e.exporter = app.services().get<AttendanceExportFactory>();
+    e.rows = serviceOr<ReportRowBuilders, BasicReportRows>(app);
+    e.plans = app.services().get<FloorPlanWindows>();
+    e.host = host;
+    e.soundFolder = DataFolder::fromStored(settings::kSoundFolder.get());
+    return e;
+}
+
+CMsgView::CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent)
+    : QTableView(parent), m_env(std::move(env)), m_doc(std::move(doc)), m_model(new EventListModel(this)),
+      m_timer(new QTimer(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setShowGrid(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &CMsgView::EventTimerProc);
+    rebuildDecoder();
+}
+
+CMsgView::~CMsgView() { m_timer->stop(); }
+
+bool CMsgView::timerActive() const { return m_timer->isActive(); }
+
+void CMsgView::rebuildDecoder()
+{
+    DecoderContext ctx = m_env.decoder;
+    ctx.query = &m_doc->query;
+    ctx.viewMode = m_doc->viewMode();
+    ctx.similarMarks = &m_doc->marks;
+    if (!ctx.nodes)
+        ctx.nodes = m_env.nodes;
+    m_decoder = std::make_unique<EventDecoder>(ctx);
+    m_model->setDecoder(m_decoder.get(), m_doc->viewMode() != 6);
+}
+
+void CMsgView::OnInitialUpdate()
+{
+    m_countdown = settings::kWaitHiding.get() * 5;
+    if (m_env.host)
+        m_lastCursor = m_env.host->cursor();
+    InsertColumns();
+    LoadDay();
+    if (m_doc->viewMode() == 0)
+        m_timer->start(kTickMs);
+}
+
+void CMsgView::InsertColumns()
+{
+    m_model->setColumns(listColumns(*m_doc, m_env.decoder.dutyType, m_env.decoder.hugeDoorGroupMode));
+    const auto& cols = m_model->columns();
+    for (size_t i = 0; i < cols.size(); ++i)
+        setColumnWidth(int(i), cols[i].width);
+}
+
+void CMsgView::appendTextRows(std::vector<QStringList>& rows)
+{
+    for (const QStringList& r : rows) {
+        m_model->appendText(r);
+        ++m_nextRow;
+    }
+    rows.clear();
+}
+
+void CMsgView::LoadDay()
+{
+    m_doc->ResetList();
+    m_doc->LoadQuerySettings();
+    rebuildDecoder();
+    m_model->beginBulk();
+    m_model->clear();
+    m_loaded = false;
+    m_nextRow = 0;
+    m_position = 0;
+    m_separators = 0;
+    m_doc->totals = MonthTotals{};
+    std::fill(m_doc->entryTimes.begin(), m_doc->entryTimes.end(), 0xFFFF);
+    const int mode = m_doc->viewMode();
+    if (mode == 0 || mode == 4)
+        loadEvents(mode);
+    else if (mode >= 1 && mode <= 7 && mode != 6)
+        loadAttendance(mode);
+    m_model->endBulk();
+    if (m_model->rowCount() > 0)
+        scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+    m_loaded = true;
+}
+
+void CMsgView::loadEvents(int mode)
+{
+    const QuerySettings& q = m_doc->query;
+    const int fromH = q.TimeLimit ? q.HourStr : 0, fromM = q.TimeLimit ? q.MinStr : 0;
+    const int toH = q.TimeLimit ? q.HourEnd : 23, toM = q.TimeLimit ? q.MinEnd : 59;
+    if (mode == 0) {
+        if (m_env.store.sql) {
+            EventLogReader r(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM,
+                             m_doc->year, m_doc->month, m_doc->day, toH, toM);
+            r.SetPosition(m_position);
+            while (r.Query())
+                DecodeEventRecord(r.GetPosition(), false);
+            m_position = r.GetPosition();
+            return;
+        }
+        QFile f(m_doc->path());
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        // Whole records only; each row keeps its record number as its position.
+        const qint64 count = f.size() / qint64(EventRecord::kSize);
+        m_model->reserve(size_t(count));
+        constexpr qint64 kChunk = 10000;
+        std::vector<uint8_t> buf(size_t(kChunk) * EventRecord::kSize);
+        qint64 n = 0;
+        while (n < count) {
+            const qint64 want = std::min(kChunk, count - n);
+            const qint64 got = f.read(reinterpret_cast<char*>(buf.data()), want * qint64(EventRecord::kSize));
+            if (got < want * qint64(EventRecord::kSize))
+                break;
+            for (qint64 i = 0; i < want; ++i) {
+                std::memcpy(m_record.data(), buf.data() + size_t(i) * EventRecord::kSize, EventRecord::kSize);
+                DecodeEventRecord(uint64_t(n + i), false);
+            }
+            n += want;
+        }
+        m_position = uint64_t(n);
+        return;
+    }
+    // Several days, a separator row before each.
+    for (const auto& [y, m, d] : days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd)) {
+        EventLogReader r(m_record.data(), m_env.store, y, m, d, fromH, fromM, y, m, d, toH, toM);
+        bool first = true;
+        while (r.Query()) {
+            if (first) {
+                m_model->appendText({QString::asprintf("%04d", y), QString::asprintf("  %02d/%02d", m, d)});
+                ++m_separators;
+                ++m_nextRow;
+                first = false;
+            }
+            DecodeEventRecord(m_env.store.sql ? r.GetPosition() : r.GetPosition() - 1, false);
+        }
+    }
+}
+
+void CMsgView::loadAttendance(int mode)
+{
+    CMsgDoc& doc = *m_doc;
+    QuerySettings& q = doc.query;
+    std::vector<QStringList> rows;
+    static BasicReportRows basic;
+    ReportRowBuilders* b = m_env.rows ? m_env.rows : &basic;
+    const QString server = doc.env.serverFolder;
+    auto readRecord = [&](QFile& f, int user) {
+        doc.current = DutyRecord{};
+        if (f.isOpen() && f.seek(qint64(user) * DutyRecord::kSize))
+            f.read(reinterpret_cast<char*>(doc.current.b.data()), DutyRecord::kSize);
+    };
+    auto openDut = [&](QFile& f, const QString& path) {
+        if (QFile(path).size() == DutyRecord::kOldFileSize)
+            doc.ConvertDailyFile(path);
+        f.setFileName(path);
+        return f.open(QIODevice::ReadOnly);
+    };
+    const int first = std::max(0, q.CardStart), last = std::min(q.CardEnd, CMsgDoc::kMarkWords - 1);
+    switch (mode) {
+    case 1: {
+        const QString path = doc.path().endsWith(QLatin1String(".dut"), Qt::CaseInsensitive)
+                                 ? doc.path()
+                                 : dutFile(server, doc.year, doc.month, doc.day);
+        QFile f;
+        if (!doc.OpenDailyFile(path, false) || !openDut(f, path)) {
+            platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path), platform::MB_OK);
+            return;
+        }
+        for (int u = first; u <= last && b; ++u) {
+            readRecord(f, u);
+            b->BuildDutyRow(doc, u, rows);
+            appendTextRows(rows);
+        }
+        return;
+    }
+    case 2: {
+        for (const auto& [y, m, d] : days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd)) {
+            QFile f;
+            openDut(f, dutFile(server, y, m, d));
+            readRecord(f, q.CardStart);
+            const DutyRecord& r = doc.current;
+            if (q.MonRepNull && !r.word(DutyRecord::kFirstPunch) && !r.word(DutyRecord::kLastPunch) &&
+                !r.status1() && !r.status2())
+                continue;
+            if (b)
+                b->BuildMonthlyUserRow(doc, y, m, d, rows);
+            if (!q.MonRepShowDaily)
+                rows.clear();
+            appendTextRows(rows);
+        }
+        BuildSalaryRows(doc, q.CardStart, q.YearStr, q.MonthStr, m_model->columnCount(), rows);
+        appendTextRows(rows);
+        return;
+    }
+    case 3: {
+        const size_t users = size_t(std::max(0, last - first + 1));
+        std::vector<std::array<float, 30>> sums(users);
+        std::vector<std::array<int, 30>> counts(users);
+        for (const auto& [y, m, d] : days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd)) {
+            QFile f;
+            if (!openDut(f, dutFile(server, y, m, d)))
+                continue;
+            for (size_t i = 0; i < users; ++i) {
+                readRecord(f, first + int(i));
+                const DutyRecord& r = doc.current;
+                auto add = [&](size_t k, float v) {
+                    sums[i][k] += v;
+                    counts[i][k] += 1;
+                };
+                const size_t minutes[] = {DutyRecord::kWorked, DutyRecord::kLate, DutyRecord::kShort, DutyRecord::kOvertime};
+                for (size_t k = 0; k < 4; ++k)
+                    if (r.word(minutes[k]))
+                        add(k, float(r.word(minutes[k])));
+                // Statuses at or above 30 have no sum.
+                if (r.status1() >= 4 && r.status1() < 30)
+                    add(r.status1(), r.hours1());
+                if (r.status2() >= 4 && r.status2() < 30)
+                    add(r.status2(), r.hours2());
+            }
+        }
+        for (size_t i = 0; i < users && b; ++i) {
+            const int u = first + int(i);
+            if (q.SimilarCheck && !doc.marks[size_t(u)])
+                q.SimilarCheck = 0;
+            bool any = false;
+            for (size_t k = 0; k < 30; ++k)
+                any = any || ((q.dwSumRep >> (k + 1)) & 1 && sums[i][k] != 0);
+            if (any) {
+                b->BuildSummaryRow(doc, u, sums[i], counts[i], rows);
+                appendTextRows(rows);
+            }
+        }
+        return;
+    }
+    case 5: {
+        const auto range = days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd, q.SearchDir == 0);
+        std::vector<uint8_t> state;
+        for (int u = first; u <= last && b; ++u)
+            for (const auto& [y, m, d] : range) {
+                QFile f(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)));
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                while (f.read(reinterpret_cast<char*>(m_record.data()), EventRecord::kSize) == qint64(EventRecord::kSize))
+                    b->BuildSearchRow(doc, u, y, m, d, m_record.data(), state, rows);
+                appendTextRows(rows);
+            }
+        return;
+    }
+    case 7: {
+        for (int u = first; u <= last && b; ++u) {
+            std::array<float, 16> running{};
+            if (q.SimilarCheck && !doc.marks[size_t(u)])
+                q.SimilarCheck = 0;
+            if (!b->BuildInsuranceRow(doc, u, 0, 0.0f, q.YearStr, q.MonthStr, running, rows)) {
+                rows.clear();
+                continue;
+            }
+            appendTextRows(rows);
+            int y = q.YearStr, m = q.MonthStr;
+            for (int guard = 0; (y < q.YearEnd || (y == q.YearEnd && m <= q.MonthEnd)) && guard < 1200; ++guard) {
+                // The report reads the salary files; it never creates one.
+                QFile f(salaryFilePath(doc, y, m));
+                if (f.size() == 3200000 && f.open(QIODevice::ReadOnly) && f.seek(qint64(u) * 64)) {
+                    uint8_t rec[64]{};
+                    if (f.read(reinterpret_cast<char*>(rec), 64) == 64) {
+                        auto fl = [&](size_t off) {
+                            const uint32_t v = rec::le32(rec, off);
+                            float x;
+                            std::memcpy(&x, &v, 4);
+                            return x;
+                        };
+                        for (size_t off : {0u, 24u, 28u, 32u, 36u, 40u, 44u})
+                            running[off / 4] += fl(off);
+                        b->BuildInsuranceRow(doc, u, 1, fl(56), y, m, running, rows);
+                        appendTextRows(rows);
+                    }
+                }
+                if (++m > 12) {
+                    m = 1;
+                    ++y;
+                }
+            }
+            b->BuildInsuranceRow(doc, u, 2, 0.0f, q.YearStr, q.MonthStr, running, rows);
+            appendTextRows(rows);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void CMsgView::DecodeEventRecord(uint64_t position, bool live)
+{
+    int entry = -1;
+    if (!m_decoder->admit(m_record.data(), m_doc->entryTimes, entry))
+        return;
+    const int number = int(m_nextRow + 1);
+    int row = m_model->appendRecord(m_record.data(), position, number, entry);
+    const QuerySettings& q = m_doc->query;
+    // Sorted lists: the new row moves up past the rows whose text compares greater.
+    if (q.TimeSort) {
+        const int to = m_model->FindInsertRow(row, EventDecoder::Time);
+        if (to >= 0 && m_model->MoveRow(row, to))
+            row = to;
+    }
+    if (q.CardOnly && q.CardSort) {
+        const int to = m_model->FindInsertRow(row, EventDecoder::Num);
+        if (to >= 0 && m_model->MoveRow(row, to))
+            row = to;
+    }
+    ++m_nextRow;
+    if (live)
+        liveAfterRow(row, live);
+}
+
+void CMsgView::liveAfterRow(int row, bool live)
+{
+    const EventListModel::Row& r = m_model->row(row);
+    const DecodedRow d = m_decoder->decode(m_record.data(), r.number, r.entry, live);
+    for (const EventReaction& x : d.reactions) {
+        if (x.kind == EventReaction::CountDoor)
+            countDoor(m_record.data());
+        else if (m_env.reactions)
+            m_env.reactions->react(x, m_record.data(), d);
+    }
+    if (m_doc->viewMode() == 4)
+        return;
+    const QString time = d.cells[EventDecoder::Time];
+    PlayEventSound(d.sound, d.soundFile, false, d.cells[EventDecoder::Status], time);
+    if (m_env.reactions) {
+        if (d.alarmConfirm && settings::kAlarmConfirm.get())
+            m_env.reactions->confirm(true, m_record.data(), d);
+        if (d.errorConfirm && settings::kErrorConfirm.get())
+            m_env.reactions->confirm(false, m_record.data(), d);
+    }
+}
+
+void CMsgView::countDoor(const uint8_t* record)
+{
+    const EventRecord e(record);
+    const QString path = DataFolder::join(m_env.decoder.dataFolder,
+                                          QString::asprintf("%04d%02d%02dcnt.txt", e.year(), e.month(), e.day()));
+    unsigned total = 0, low = 0, high = 0;
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = f.readLine().simplified().split(' ');
+        if (parts.size() >= 3)
+            total = parts[0].toUInt(), low = parts[1].toUInt(), high = parts[2].toUInt();
+        f.close();
+    }
+    ++total;
+    (e.userAddress() < 200 ? low : high) += 1;
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(QString::asprintf("%05d %05d %05d", int(total), int(low), int(high)).toLatin1());
+}
+
+void CMsgView::PlayEventSound(int kind, const QString& fileName, bool viaAlert, const QString& alertText,
+                              const QString& timeText)
+{
+    const QString name = EventDecoder::soundFileName(kind, fileName);
+    if (name.isEmpty())
+        return;
+    const QString path = DataFolder::join(m_env.soundFolder, name);
+    if (kind == 11) {
+        if (QFile::exists(path)) {
+            if (m_env.host)
+                m_env.host->showAlert(alertText, timeText, path);
+        } else if (m_env.sound) {
+            m_env.sound->play(DataFolder::join(m_env.soundFolder, QStringLiteral("KX140EDI.wav")));
+        }
+        return;
+    }
+    if (viaAlert) {
+        if (m_env.host)
+            m_env.host->showAlert(alertText, timeText, path);
+        return;
+    }
+    if (m_env.sound)
+        m_env.sound->play(path);
+}
+
+int CMsgView::ActivateLayout(const QString& layoutName, uint16_t popFlags)
+{
+    FloorPlanWindows* p = m_env.plans;
+    if (!p)
+        return 1;
+    const QStringList open = p->openPlans();
+    bool found = false;
+    for (const QString& s : open)
+        found = found || s.compare(layoutName, Qt::CaseInsensitive) == 0;
+    if (!found) {
+        // At most five plan windows: the oldest one closes for the sixth.
+        if (open.size() >= 5)
+            p->closeOldest();
+        p->open(layoutName);
+    }
+    // The plan asked for gets the flags, never the one that closed.
+    p->flag(layoutName, popFlags, (popFlags & 1) != 0 || found);
+    return 1;
+}
+
+void CMsgView::handOff(bool newEvent)
+{
+    if (newEvent && settings::kAttChkImmText.get() == 1)
+        m_pending.push_back(m_record);
+    if (m_pending.empty())
+        return;
+    auto sem = platform::NamedSemaphore::openExisting(TransWorker::kSemaphoreName);
+    if (!sem) {
+        m_pending.clear();  // no worker, no export
+        return;
+    }
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!sem->wait(100))
+            continue;
+        std::unique_ptr<WorkerExportSink> sink = m_env.exporter ? m_env.exporter->makeSink() : nullptr;
+        while (sink && !m_pending.empty()) {
+            const auto rec = m_pending.front();
+            m_pending.pop_front();
+            const EventRecord e(rec);
+            sink->prepare(e.year(), e.month(), e.day(), 1);
+            if (e.type() == EventRecord::kControllerEvent && sink->isReaderSelected(e.node(), e.door()) &&
+                sink->isAttendancePunch(e.code()))
+                sink->exportEvent(rec.data(), nullptr);
+        }
+        m_pending.clear();
+        sem->release();
+        return;
+    }
+    // Busy: the punches wait for a later tick.
+}
+
+void CMsgView::EventTimerProc()
+{
+    // A confirmation dialog runs its own loop: a tick inside it does nothing.
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    bool newEvent = false;
+    if (m_loaded) {
+        MonitorHost* host = m_env.host;
+        const QPoint c = host ? host->cursor() : QPoint();
+        if (c != m_lastCursor) {
+            m_lastCursor = c;
+            if (host && !host->minimized())
+                m_countdown = settings::kWaitHiding.get() * 5;
+        }
+        const platform::LocalTime now = platform::Clock::current().now();
+        const bool today = now.year == m_doc->year && now.month == m_doc->month && now.day == m_doc->day;
+        if (m_doc->viewMode() == 0 && today) {
+            m_timer->stop();
+            EventLogReader reader(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, 0, 0,
+                                  m_doc->year, m_doc->month, m_doc->day, 23, 59);
+            reader.SetPosition(m_position);
+            if (reader.Query()) {
+                reader.FreeStatement();
+                DecodeEventRecord(m_env.store.sql ? reader.GetPosition() : m_position, true);
+                m_position = reader.GetPosition();
+                if (m_model->rowCount() > 0)
+                    scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+                newEvent = true;
+                m_countdown = settings::kWaitHiding.get() * 5;
+            }
+            handOff(newEvent);
+        }
+        if (host) {
+            if (host->minimized() && settings::kAutoPopup.get() && !host->loggedOutByMinimise() && newEvent) {
+                host->restore();
+                m_countdown = settings::kWaitHiding.get() * 5;
+            }
+            host->clearLoggedOutByMinimise();
+            if (settings::kAutoHiding.get() && m_countdown != 0 && --m_countdown == 0)
+                host->minimise();
+        }
+    }
+    m_timer->start(kTickMs);
+    m_inTick = false;
+}

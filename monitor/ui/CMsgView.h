@@ -1,0 +1,108 @@
+#pragma once
+// The list view of an event or report window: the columns of the document's mode, the load
+// that fills them, and in mode 0 the live tail: a 200 ms timer that takes at most one new event
+// per tick, decodes it into a row, plays its sound, runs its reactions, hands attendance
+// punches to the exporter and watches the operator's idleness (minimise after WaitHiding
+// seconds, restore on the next event).
+#include "EventListModel.h"
+
+#include "monitor/CMsgDoc.h"
+#include "monitor/EventDecoder.h"
+#include "monitor/EventLogReader.h"
+#include "monitor/LiveServices.h"
+
+#include <QPoint>
+#include <QTableView>
+
+#include <array>
+#include <deque>
+#include <memory>
+
+class CClientApp;
+class QTimer;
+
+// The main window as the live tail sees it: its minimised flags, minimise and restore, the
+// cursor, the alert pop-up and the floor-plan windows.
+class MonitorHost {
+public:
+    virtual ~MonitorHost() = default;
+    virtual bool minimized() = 0;
+    virtual bool loggedOutByMinimise() = 0;
+    virtual void clearLoggedOutByMinimise() = 0;
+    virtual void minimise() = 0;
+    virtual void restore() = 0;
+    virtual QPoint cursor() = 0;
+    virtual void showAlert(const QString& title, const QString& text, const QString& soundPath) = 0;
+};
+
+// What the view works with: the document, the record store, the neighbours' services.
+struct MonitorEnv {
+    EventLogReader::Store store;
+    DecoderContext decoder;               // query and marks are the document's
+    AreaNodeTable* nodes = nullptr;
+    EventSoundOutput* sound = nullptr;
+    EventReactionRunner* reactions = nullptr;
+    AttendanceExportFactory* exporter = nullptr;
+    ReportRowBuilders* rows = nullptr;
+    FloorPlanWindows* plans = nullptr;
+    MonitorHost* host = nullptr;
+    QString soundFolder;
+    // The application's values (a test gives its own).
+    static MonitorEnv fromApp(CClientApp& app, MonitorHost* host);
+};
+
+class CMsgView : public QTableView {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 200;
+
+    CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
+    ~CMsgView() override;
+
+    CMsgDoc& document() { return *m_doc; }
+    EventListModel& list() { return *m_model; }
+    const MonitorEnv& env() const { return m_env; }
+
+    // Set-up once: font, columns, load, the timer in mode 0.
+    void OnInitialUpdate();
+    void InsertColumns();
+    void LoadDay();
+    // The record buffer decoded into a row (when the filters let it through).
+    void DecodeEventRecord(uint64_t position, bool live);
+    void PlayEventSound(int kind, const QString& fileName, bool viaAlert, const QString& alertText,
+                        const QString& timeText);
+    // Shows the floor plan of that path, opening it when needed (at most five plan windows).
+    int ActivateLayout(const QString& layoutName, uint16_t popFlags);
+
+    // One tick of the live tail (the timer calls it; tests call it with an injected clock).
+    void EventTimerProc();
+    uint64_t resumePosition() const { return m_position; }
+    int idleCountdown() const { return m_countdown; }
+    size_t pendingExports() const { return m_pending.size(); }
+    bool timerActive() const;
+    uint8_t* recordBuffer() { return m_record.data(); }
+
+private:
+    void loadEvents(int mode);
+    void loadAttendance(int mode);
+    void appendTextRows(std::vector<QStringList>& rows);
+    void liveAfterRow(int row, bool live);
+    void handOff(bool newEvent);
+    void countDoor(const uint8_t* record);
+    void rebuildDecoder();
+
+    MonitorEnv m_env;
+    std::unique_ptr<CMsgDoc> m_doc;
+    EventListModel* m_model;
+    std::unique_ptr<EventDecoder> m_decoder;
+    QTimer* m_timer;
+    std::array<uint8_t, 100> m_record{};
+    uint64_t m_position = 0;
+    int64_t m_nextRow = 0;
+    int m_separators = 0;
+    bool m_loaded = false;
+    bool m_inTick = false;
+    int m_countdown = 0;
+    QPoint m_lastCursor;
+    std::deque<std::array<uint8_t, 100>> m_pending;
+};

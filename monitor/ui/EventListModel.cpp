@@ -1,0 +1,247 @@
+#include "EventListModel.h"
+
+#include "core/EventRecord.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <cstring>
+
+EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void EventListModel::setColumns(std::vector<ListColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    endResetModel();
+}
+
+void EventListModel::setDecoder(const EventDecoder* decoder, bool classColours)
+{
+    m_decoder = decoder;
+    m_classColours = classColours;
+    m_cachedRow = -1;
+}
+
+void EventListModel::beginBulk()
+{
+    beginResetModel();
+    m_bulk = true;
+}
+
+void EventListModel::endBulk()
+{
+    m_bulk = false;
+    m_cachedRow = -1;
+    endResetModel();
+}
+
+void EventListModel::reserve(size_t records)
+{
+    m_records.reserve(records * EventRecord::kSize);
+    m_rows.reserve(records);
+}
+
+void EventListModel::clear()
+{
+    if (!m_bulk)
+        beginResetModel();
+    m_rows.clear();
+    m_records.clear();
+    m_records.shrink_to_fit();
+    m_rows.shrink_to_fit();
+    m_texts.clear();
+    m_cachedRow = -1;
+    if (!m_bulk)
+        endResetModel();
+}
+
+int EventListModel::appendRecord(const uint8_t* record, uint64_t position, int number, int entry)
+{
+    const int r = int(m_rows.size());
+    if (!m_bulk)
+        beginInsertRows({}, r, r);
+    Row row;
+    row.position = position;
+    row.record = int32_t(m_records.size() / EventRecord::kSize);
+    row.number = number;
+    row.entry = int16_t(entry);
+    m_records.insert(m_records.end(), record, record + EventRecord::kSize);
+    m_rows.push_back(row);
+    if (!m_bulk)
+        endInsertRows();
+    return r;
+}
+
+int EventListModel::appendText(const QStringList& cells)
+{
+    const int r = int(m_rows.size());
+    if (!m_bulk)
+        beginInsertRows({}, r, r);
+    Row row;
+    row.record = -1;
+    row.number = int32_t(m_texts.size());
+    m_texts.push_back(cells);
+    m_rows.push_back(row);
+    if (!m_bulk)
+        endInsertRows();
+    return r;
+}
+
+void EventListModel::removeLastRow()
+{
+    if (m_rows.empty())
+        return;
+    const int r = int(m_rows.size()) - 1;
+    if (!m_bulk)
+        beginRemoveRows({}, r, r);
+    const Row row = m_rows.back();
+    m_rows.pop_back();
+    if (row.record >= 0 && size_t(row.record + 1) * EventRecord::kSize == m_records.size())
+        m_records.resize(m_records.size() - EventRecord::kSize);
+    else if (row.record < 0 && size_t(row.number + 1) == m_texts.size())
+        m_texts.pop_back();
+    m_cachedRow = -1;
+    if (!m_bulk)
+        endRemoveRows();
+}
+
+int EventListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int EventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+
+const uint8_t* EventListModel::record(int r) const
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
+        return nullptr;
+    return m_records.data() + size_t(m_rows[size_t(r)].record) * EventRecord::kSize;
+}
+
+const DecodedRow& EventListModel::decoded(int r) const
+{
+    if (m_cachedRow != r) {
+        const Row& row = m_rows[size_t(r)];
+        m_cached = m_decoder ? m_decoder->decode(record(r), row.number, row.entry, false) : DecodedRow{};
+        m_cachedRow = r;
+    }
+    return m_cached;
+}
+
+QString EventListModel::cellText(int r, int column) const
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || column < 0)
+        return {};
+    const Row& row = m_rows[size_t(r)];
+    if (row.record < 0) {
+        const QStringList& t = m_texts[size_t(row.number)];
+        return column < t.size() ? t[column] : QString();
+    }
+    return column < 10 ? decoded(r).cells[size_t(column)] : QString();
+}
+
+uint32_t EventListModel::itemData(int r) const
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
+        return 0;
+    return decoded(r).itemData;
+}
+
+QColor EventListModel::classColour(uint32_t itemData, bool* has)
+{
+    // Tested from bit 31 down to 28: the last set bit tested wins.
+    QColor c;
+    bool any = false;
+    const std::pair<uint32_t, QColor> classes[] = {
+        {0x80000000u, QColor(0xFF, 0x00, 0x00)},
+        {0x40000000u, QColor(0xAA, 0x14, 0x00)},
+        {0x20000000u, QColor(0x00, 0x00, 0x80)},
+        {0x10000000u, QColor(0x00, 0x80, 0x80)},
+    };
+    for (const auto& [bit, colour] : classes)
+        if (itemData & bit) {
+            c = colour;
+            any = true;
+        }
+    if (has)
+        *has = any;
+    return c;
+}
+
+QVariant EventListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return cellText(index.row(), index.column());
+    case Qt::TextAlignmentRole: {
+        const auto a = size_t(index.column()) < m_columns.size() ? m_columns[size_t(index.column())].align : ListColumn::Left;
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter |
+                                                 (a == ListColumn::Center ? Qt::AlignHCenter
+                                                  : a == ListColumn::Right ? Qt::AlignRight
+                                                                           : Qt::AlignLeft)));
+    }
+    case Qt::BackgroundRole:
+        if (index.row() & 1)
+            return QBrush(QColor(0xD2, 0xD2, 0xD2));
+        return {};
+    case Qt::ForegroundRole: {
+        if (!m_classColours)
+            return {};
+        bool has = false;
+        const QColor c = classColour(itemData(index.row()), &has);
+        return has ? QVariant(QBrush(c)) : QVariant();
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant EventListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (o != Qt::Horizontal || section < 0 || size_t(section) >= m_columns.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[size_t(section)].header;
+    return {};
+}
+
+int EventListModel::FindInsertRow(int row, int column) const
+{
+    const QString mine = cellText(row, column);
+    int found = -1;
+    for (int r = row - 1; r >= 0; --r) {
+        const QString t = cellText(r, column);
+        if (t.isEmpty() || !(QString::compare(t, mine, Qt::CaseSensitive) > 0))
+            break;
+        found = r;
+    }
+    return found;
+}
+
+bool EventListModel::MoveRow(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || size_t(from) >= m_rows.size() || size_t(to) >= m_rows.size())
+        return from == to;
+    if (!m_bulk)
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    const Row moved = m_rows[size_t(from)];
+    m_rows.erase(m_rows.begin() + from);
+    m_rows.insert(m_rows.begin() + to, moved);
+    m_cachedRow = -1;
+    if (!m_bulk)
+        endMoveRows();
+    return true;
+}
+
+bool EventListModel::SwapRows(int a, int b)
+{
+    const int n = int(m_rows.size());
+    if (a < 0 || b < 0 || a >= n || b >= n || a == b)
+        return false;
+    std::swap(m_rows[size_t(a)], m_rows[size_t(b)]);
+    m_cachedRow = -1;
+    if (!m_bulk) {
+        emit dataChanged(index(std::min(a, b), 0), index(std::max(a, b), columnCount() - 1));
+    }
+    return true;
+}

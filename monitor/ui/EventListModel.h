@@ -1,0 +1,74 @@
+#pragma once
+// The rows of the event and report list. An event row keeps its 100-byte record, its position
+// in the day file or the table, its index number and the entry time the abnormal-event search
+// showed; its cells are computed by the decoder when the view asks for them, so a day of a
+// million events costs little more than its records. Report rows keep their texts.
+#include "monitor/EventDecoder.h"
+#include "monitor/ListColumns.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class EventListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Row {
+        uint64_t position = 0;
+        int32_t record = -1;  // index into the records, -1 for a text row
+        int32_t number = 0;   // the index shown
+        int16_t entry = -1;   // the search's entry time shown, minutes
+    };
+
+    explicit EventListModel(QObject* parent = nullptr);
+
+    void setColumns(std::vector<ListColumn> columns);
+    const std::vector<ListColumn>& columns() const { return m_columns; }
+    // The decoder that makes the cells (owned by the view); the colour classes are off in
+    // the user-status mode.
+    void setDecoder(const EventDecoder* decoder, bool classColours);
+
+    // Bulk changes without a signal per row (a reset around them).
+    void beginBulk();
+    void endBulk();
+    void reserve(size_t records);
+    void clear();
+
+    // Appends a row and returns its index.
+    int appendRecord(const uint8_t* record, uint64_t position, int number, int entry);
+    int appendText(const QStringList& cells);
+    void removeLastRow();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    QString cellText(int row, int column) const;
+    uint32_t itemData(int row) const;
+    const Row& row(int r) const { return m_rows[size_t(r)]; }
+    const uint8_t* record(int r) const;
+
+    // Row ordering of the sorted lists.
+    int FindInsertRow(int row, int column) const;
+    bool MoveRow(int from, int to);
+    bool SwapRows(int a, int b);
+
+    // The text colour of a colour class (bits 28-31; bit 28 wins over 29, 30, 31).
+    static QColor classColour(uint32_t itemData, bool* has);
+
+private:
+    const DecodedRow& decoded(int row) const;
+
+    std::vector<ListColumn> m_columns;
+    const EventDecoder* m_decoder = nullptr;
+    bool m_classColours = true;
+    bool m_bulk = false;
+    std::vector<Row> m_rows;
+    std::vector<uint8_t> m_records;  // 100 bytes each
+    std::vector<QStringList> m_texts;
+    mutable int m_cachedRow = -1;
+    mutable DecodedRow m_cached;
+};

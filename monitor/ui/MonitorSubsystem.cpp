@@ -1,0 +1,27 @@
+#include "MonitorSubsystem.h"
+
+#include "CMsgFrame.h"
+
+#include "monitor/MonitorEventSource.h"
+
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+
+void MonitorSubsystem::loadSettings(CClientApp&) { CMsgFrame::LoadShowMsg(); }
+
+void MonitorSubsystem::registerTemplates(DocumentTemplates& t)
+{
+    t.eventList = [](CClientApp& app, const QString& path, int viewMode) -> QWidget* {
+        return CMsgFrame::create(app, path, viewMode);
+    };
+}
+
+void MonitorSubsystem::workerJobs(TransWorker::Hooks& hooks)
+{
+    // Made on the worker's thread: in SQL mode it connects a session of its own.
+    hooks.makeSource = []() -> std::unique_ptr<WorkerEventSource> {
+        CClientApp* app = CClientApp::instance();
+        const OdbcSession* sql = app && app->SqlDatabaseMode ? &app->odbc() : nullptr;
+        return std::make_unique<MonitorEventSource>(DataFolder::serverFolder(), sql);
+    };
+}

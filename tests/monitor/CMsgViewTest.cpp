@@ -1,0 +1,345 @@
+// The event list view: the columns of each mode, loads of day files, colours, screenshots, and
+// the live tail against day files the stand-in's event writer appends to.
+#include "MonitorTestSupport.h"
+
+#include "monitor/ui/CMsgView.h"
+
+#include "core/TransWorker.h"
+
+#include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/NamedSemaphore.h"
+
+#include <QHeaderView>
+#include <QImage>
+
+#include <cstring>
+
+using namespace monitortest;
+
+namespace {
+
+struct Fixture {
+    Site site;
+    RecordingHost host;
+    RecordingSound sound;
+    RecordingExport exporter;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+
+    MonitorEnv env()
+    {
+        MonitorEnv e;
+        e.store.serverFolder = site.folder();
+        e.decoder.userCapacity = 1000;
+        e.decoder.users = &users;
+        e.decoder.dataFolder = site.folder();
+        e.host = &host;
+        e.sound = &sound;
+        e.exporter = &exporter;
+        e.soundFolder = site.folder() + "Sound/";
+        return e;
+    }
+    std::unique_ptr<CMsgView> view(int mode, const QString& name)
+    {
+        CMsgDoc::Env de;
+        de.dataFolder = de.serverFolder = site.folder();
+        de.userCapacity = 1000;
+        de.users = &users;
+        de.tables = &tables;
+        auto doc = std::make_unique<CMsgDoc>(de, mode);
+        EXPECT_TRUE(doc->OnOpenDocument(site.folder() + name));
+        auto v = std::make_unique<CMsgView>(env(), std::move(doc));
+        v->resize(1200, 400);
+        return v;
+    }
+};
+
+std::vector<std::string> headers(CMsgView& v)
+{
+    std::vector<std::string> h;
+    for (const auto& c : v.list().columns())
+        h.push_back(c.header.toStdString());
+    return h;
+}
+
+void shoot(CMsgView& v, const char* name)
+{
+    v.show();
+    QApplication::processEvents();
+    const QImage img = v.grab().toImage();
+    EXPECT_FALSE(img.isNull());
+    img.save(QString::fromStdString((testsupport::artifactsDir() / name).string()));
+}
+
+const char* kDay = R"([{"code": 11, "time": "2026-03-02 08:00:01", "data": {"12": 5, "15": 192, "18": 7}},
+                     {"code": 25, "time": "2026-03-02 08:00:02"},
+                     {"code": 3, "time": "2026-03-02 08:01:00", "data": {"17": 18, "18": 52}},
+                     {"code": 17, "time": "2026-03-02 09:15:00", "data": {"13": 0, "14": 128}},
+                     {"code": 251, "time": "2026-03-02 09:20:00", "data": {"10": 2}, "ctl_type": 1}])";
+
+}  // namespace
+
+TEST(CMsgView, ColumnsOfEachMode)
+{
+    Fixture f;
+    platform::Registry::instance().setString("Settings", "LeftDoorString", "Gate In");
+    struct Case {
+        int mode, dutyType;
+        bool huge;
+        size_t count;
+        std::vector<std::pair<size_t, std::string>> some;
+    } cases[] = {
+        {0, 0, false, 10, {{0, "Index"}, {2, "Station"}, {6, "Department:2"}, {9, "Detail"}}},
+        {4, 0, true, 10, {{1, "Time"}, {8, "Status"}}},
+        {1, 1, false, 19, {{6, "CASE(1)"}, {12, "Duty"}, {15, "BRK"}, {16, "RTN"}, {18, "ACC"}}},
+        {1, 0, false, 19, {{13, "ACC(1)"}, {18, "ACC(6)"}}},
+        {2, 0, false, 15, {{0, "Date"}, {9, "ACC(3)"}, {14, "ACC(8)"}}},
+        {3, 0, false, 8, {{4, "Duty"}, {7, "OVTM"}}},
+        {5, 0, false, 8, {{0, "Date"}, {7, "Hours"}}},
+        {6, 0, false, 6, {{4, "Gate In"}, {5, "Out Door"}}},
+        {7, 0, false, 13, {{6, "Insured Value"}, {11, "Labor Ins. SelfPay"}}},
+        {8, 0, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        auto v = f.view(c.mode, "20260302.msg");
+        MonitorEnv env = f.env();
+        env.decoder.dutyType = c.dutyType;
+        env.decoder.hugeDoorGroupMode = c.huge;
+        CMsgDoc::Env de = v->document().env;
+        auto doc = std::make_unique<CMsgDoc>(de, c.mode);
+        doc->OnOpenDocument(f.site.folder() + "20260302.msg");
+        CMsgView view(env, std::move(doc));
+        view.InsertColumns();
+        const auto h = headers(view);
+        EXPECT_EQ(c.count, h.size()) << "mode " << c.mode;
+        for (const auto& [i, text] : c.some) {
+            if (i < h.size()) {
+                EXPECT_EQ(text, h[i]) << "mode " << c.mode << " column " << i;
+            }
+        }
+        if (c.mode == 0 || c.mode == 4) {
+            EXPECT_EQ(c.huge ? 200 : 160, view.columnWidth(2));
+        }
+    }
+    // Leave kinds marked in dwSumRep add their columns to the month report.
+    platform::Registry::instance().setInt("Settings", "dwSumRep", (1u << 4) | (1u << 6));
+    f.tables.leaveNames[4] = "CASU";
+    auto v = f.view(2, "20260302.msg");
+    v->InsertColumns();
+    const auto h = headers(*v);
+    ASSERT_EQ(17u, h.size());
+    EXPECT_EQ("CASU(1)", h[15]);
+    EXPECT_EQ("---(2)", h[16]);
+}
+
+TEST(CMsgView, DayFileLoadKeepsEachRecordsOwnPosition)
+{
+    Fixture f;
+    f.site.write(std::string(R"({"op": "append", "records": )") + kDay + "}");
+    auto v = f.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    EventListModel& m = v->list();
+    // The code without a handler makes no row; each row keeps its record's number.
+    ASSERT_EQ(4, m.rowCount());
+    EXPECT_EQ(5u, v->resumePosition());
+    EXPECT_EQ((std::vector<uint64_t>{0, 2, 3, 4}),
+              (std::vector<uint64_t>{m.row(0).position, m.row(1).position, m.row(2).position, m.row(3).position}));
+    EXPECT_EQ("0001", m.cellText(0, 0).toStdString());
+    EXPECT_EQ("0002", m.cellText(1, 0).toStdString());
+    EXPECT_EQ("(M03)Invalid card", m.cellText(1, EventDecoder::Status).toStdString());
+    EXPECT_EQ(0x10000000u, m.itemData(3));
+    EXPECT_EQ(0u, std::memcmp(m.record(3) + 48, std::string(8, '\0').data(), 8));  // no position stamped
+    EXPECT_TRUE(v->timerActive());
+
+    // Colours: class bits, odd rows shaded; bit 28 wins over the others.
+    bool has = false;
+    EXPECT_EQ(QColor(0, 128, 128), EventListModel::classColour(0xF0000000u, &has));
+    EXPECT_TRUE(has);
+    EXPECT_EQ(QColor(0xFF, 0, 0), EventListModel::classColour(0x80000000u, &has));
+    EventListModel::classColour(0, &has);
+    EXPECT_FALSE(has);
+    EXPECT_EQ(QColor(0xAA, 0x14, 0), m.data(m.index(1, 0), Qt::ForegroundRole).value<QBrush>().color());
+    EXPECT_EQ(QColor(0xD2, 0xD2, 0xD2), m.data(m.index(1, 0), Qt::BackgroundRole).value<QBrush>().color());
+    shoot(*v, "monitor_mode0.png");
+
+    // An empty day file: no rows, resume at 0.
+    Fixture g;
+    g.site.write(R"({"op": "append", "upto": 0, "records": [{"time": "2026-03-03 00:00:00"}]})");
+    auto empty = g.view(0, "20260303.msg");
+    empty->OnInitialUpdate();
+    EXPECT_EQ(0, empty->list().rowCount());
+    EXPECT_EQ(0u, empty->resumePosition());
+}
+
+TEST(CMsgView, SeveralDaysWithSeparatorsAndTimeSort)
+{
+    Fixture f;
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 10:00:00"},
+                                                {"code": 11, "time": "2026-03-02 09:00:00"}]})");
+    f.site.write(R"({"op": "append", "records": [{"code": 16, "time": "2026-03-04 07:00:00"}]})");
+    auto& r = platform::Registry::instance();
+    for (auto [k, v] : {std::pair{"YearStr", 2026}, {"MonthStr", 3}, {"DayStr", 2}, {"YearEnd", 2026},
+                        {"MonthEnd", 3}, {"DayEnd", 4}, {"TimeSort", 1}})
+        r.setInt("Settings", k, uint32_t(v));
+    auto v = f.view(4, "range");
+    v->OnInitialUpdate();
+    EventListModel& m = v->list();
+    ASSERT_EQ(5, m.rowCount());
+    EXPECT_EQ("2026", m.cellText(0, 0).toStdString());
+    EXPECT_EQ("  03/02", m.cellText(0, 1).toStdString());
+    EXPECT_EQ("09:00:00", m.cellText(1, 1).toStdString());  // moved up by time
+    EXPECT_EQ("10:00:00", m.cellText(2, 1).toStdString());
+    EXPECT_EQ("  03/04", m.cellText(3, 1).toStdString());
+    EXPECT_FALSE(v->timerActive());
+}
+
+TEST(CMsgView, ReportModesScreenshots)
+{
+    Fixture f;
+    UserDirectory::Record u{};
+    const std::u16string name = u"Alice";
+    for (size_t i = 0; i < name.size(); ++i)
+        rec::putLe16(u.data(), 56 + i * 2, name[i]);
+    f.users.users[1] = u;
+    auto& r = platform::Registry::instance();
+    for (auto [k, val] : {std::pair{"CardStart", 0}, {"CardEnd", 3}, {"YearStr", 2026}, {"MonthStr", 3}, {"DayStr", 2},
+                          {"YearEnd", 2026}, {"MonthEnd", 3}, {"DayEnd", 4}})
+        r.setInt("Settings", k, uint32_t(val));
+    // The day's attendance file: user 1 punched 08:30 and 17:00.
+    testsupport::run({testsupport::python(), "-c",
+                      "import struct\nb = bytearray(1000 * 48)\nfor i in range(1000):\n"
+                      "    struct.pack_into('<HHBB', b, i * 48 + 12, 0xFFFF, 0xFFFF, 0, 0)\n"
+                      "    b[i * 48 + 24] = 9; b[i * 48 + 25] = 0x80\n"
+                      "struct.pack_into('<h', b, 48 + 28, 510)\nstruct.pack_into('<h', b, 48 + 42, 1020)\n"
+                      "open(r'" + (f.site.dir / "20260302.dut").string() + "', 'wb').write(b)\n"});
+    auto daily = f.view(1, "20260302.dut");
+    daily->OnInitialUpdate();
+    EXPECT_EQ(4, daily->list().rowCount());
+    EXPECT_EQ("Alice", daily->list().cellText(1, 1).toStdString());
+    shoot(*daily, "monitor_mode1.png");
+
+    r.setInt("Settings", "CardStart", 1);
+    auto month = f.view(2, "month");
+    month->OnInitialUpdate();
+    // Three days, then the totals and the pay rows.
+    ASSERT_GE(month->list().rowCount(), 5);
+    EXPECT_EQ("2026/03/02", month->list().cellText(0, 0).toStdString());
+    EXPECT_EQ("Hours", month->list().cellText(3, 0).toStdString());
+    EXPECT_EQ("Salary", month->list().cellText(month->list().rowCount() - 1, 0).toStdString());
+    shoot(*month, "monitor_mode2.png");
+
+    // The insurance report reads salary files and never creates one.
+    r.setInt("Settings", "MonthEnd", 5);
+    auto insurance = f.view(7, "insurance");
+    insurance->OnInitialUpdate();
+    EXPECT_FALSE(std::filesystem::exists(f.site.dir / "202604.salary"));
+    EXPECT_FALSE(std::filesystem::exists(f.site.dir / "202605.salary"));
+}
+
+TEST(CMsgView, LiveTailTakesOneEventPerTick)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 08:00:00"}]})");
+    auto v = f.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    ASSERT_EQ(1, v->list().rowCount());
+    f.site.write(R"({"op": "append", "records": [{"code": 20, "time": "2026-03-02 09:00:01"},
+                                                {"code": 24, "time": "2026-03-02 09:00:02"}]})");
+    // Half of a third record waits until the server finishes it.
+    const char* third = R"([{"code": 16, "time": "2026-03-02 09:00:03"}])";
+    f.site.write(std::string(R"({"op": "append", "upto": 60, "records": )") + third + "}");
+    v->EventTimerProc();
+    EXPECT_EQ(2, v->list().rowCount());
+    v->EventTimerProc();
+    EXPECT_EQ(3, v->list().rowCount());
+    v->EventTimerProc();
+    EXPECT_EQ(3, v->list().rowCount());
+    EXPECT_EQ(3u, v->resumePosition());
+    f.site.write(std::string(R"({"op": "append", "from": 60, "records": )") + third + "}");
+    v->EventTimerProc();
+    EXPECT_EQ(4, v->list().rowCount());
+    EXPECT_EQ("(M16)Egress", v->list().cellText(3, EventDecoder::Status).toStdString());
+    // Live sounds: the emergency sound for 20, the normal one for 24, egress for 16.
+    const QString folder = f.site.folder() + "Sound/";
+    EXPECT_EQ((std::vector<QString>{folder + "MEmergency.wav", folder + "MNormal.wav", folder + "Egress.wav"}),
+              f.sound.played);
+    EXPECT_TRUE(v->timerActive());
+
+    // Yesterday's list never appends, though its timer runs.
+    clock.set({2026, 3, 3, 9, 0, 0});
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 23:59:00"}]})");
+    v->EventTimerProc();
+    v->EventTimerProc();
+    EXPECT_EQ(4, v->list().rowCount());
+    EXPECT_TRUE(v->timerActive());
+}
+
+TEST(CMsgView, LivePunchesHandedToTheExporterOrKeptWhileBusy)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    platform::Registry::instance().setInt("Settings", "ATT_CHK_IMMTEXT", 1);
+    auto v = f.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    // No worker semaphore: nothing is exported.
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:00"}]})");
+    v->EventTimerProc();
+    EXPECT_TRUE(f.exporter.exported.empty());
+    EXPECT_EQ(0u, v->pendingExports());
+
+    platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:01"},
+                                                {"code": 16, "time": "2026-03-02 09:00:02"}]})");
+    ASSERT_TRUE(sem.wait(0));  // the worker holds it
+    v->EventTimerProc();
+    EXPECT_EQ(1u, v->pendingExports());
+    EXPECT_TRUE(f.exporter.exported.empty());
+    sem.release();
+    v->EventTimerProc();
+    // The kept punch and the new event both go to the exporter; only the punch is written.
+    EXPECT_EQ(0u, v->pendingExports());
+    EXPECT_EQ((std::vector<int>{11}), f.exporter.exported);
+    EXPECT_EQ(1, sem.available());
+}
+
+TEST(CMsgView, IdleMinimiseAndRestoreByAnEvent)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    platform::Registry::instance().setInt("Settings", "AutoHiding", 1);
+    platform::Registry::instance().setInt("Settings", "WaitHiding", 30);
+    auto v = f.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    for (int i = 0; i < 149; ++i)
+        v->EventTimerProc();
+    EXPECT_EQ(0, f.host.minimises);
+    // A mouse movement starts the count again.
+    f.host.at = QPoint(5, 5);
+    v->EventTimerProc();
+    for (int i = 0; i < 148; ++i)
+        v->EventTimerProc();
+    EXPECT_EQ(0, f.host.minimises);
+    v->EventTimerProc();
+    EXPECT_EQ(1, f.host.minimises);
+    EXPECT_TRUE(f.host.isMinimized);
+    // A movement while minimised does not restore; the next event does.
+    f.host.at = QPoint(9, 9);
+    v->EventTimerProc();
+    EXPECT_EQ(0, f.host.restores);
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:00"}]})");
+    v->EventTimerProc();
+    EXPECT_EQ(1, f.host.restores);
+    EXPECT_FALSE(f.host.isMinimized);
+    // Not in the tick after a minimise that logged the operator out.
+    f.host.isMinimized = true;
+    f.host.loggedOut = true;
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:01"}]})");
+    v->EventTimerProc();
+    EXPECT_EQ(1, f.host.restores);
+    EXPECT_FALSE(f.host.loggedOut);
+}

@@ -1,0 +1,7 @@
+# The event list view and the live tail (offscreen), against day files the stand-in writes.
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+doriel_add_test(monitor_view_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
+  LIBS doriel_monitor_ui)
+add_dependencies(monitor_view_test English)
