@@ -5,3 +5,9 @@ doriel_add_test(monitor_view_test SUBSYSTEM monitor KIND gui
           ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
   LIBS doriel_monitor_ui)
 add_dependencies(monitor_view_test English)
+doriel_add_test(monitor_view_sql_test SUBSYSTEM monitor KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
+  LIBS doriel_monitor_ui doriel_test_mariadb
+  FIXTURES mariadb)
+add_dependencies(monitor_view_sql_test English)

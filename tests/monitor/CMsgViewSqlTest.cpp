@@ -1,0 +1,100 @@
+// The event list in SQL mode: a day's and several days' `Eventlog` rows, and the live tail
+// after them, against the private MariaDB server.
+#include "MariaDbPeer.h"
+#include "MonitorTestSupport.h"
+
+#include "core/OdbcSession.h"
+
+#include "platform/Clock.h"
+
+using namespace monitortest;
+using testsupport::MariaDbPeer;
+
+namespace {
+
+struct SqlSite {
+    Site site;
+    std::string db = MariaDbPeer::uniqueName("eventlist");
+    OdbcSession session;
+    MemoryUserDirectory users;
+
+    SqlSite()
+    {
+        const MariaDbPeer& peer = MariaDbPeer::get();
+        peer.query("CREATE DATABASE `" + db + "`");
+        peer.query(testsupport::readFile(testsupport::sourceDir() / "core/Eventlog.sql"), db);
+        session.SetDataSourceName(QString::fromStdString(peer.dsn));
+        session.SetDatabaseName(QString::fromStdString(db));
+        EXPECT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+    }
+    ~SqlSite()
+    {
+        session.Disconnect();
+        MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+    void insert(const std::string& records)
+    {
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
+                                         "--socket", MariaDbPeer::get().socket, "--database", db, "--command",
+                                         R"({"op": "insert", "records": )" + records + "}"});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+    }
+    std::unique_ptr<CMsgView> view(int mode, const QString& name)
+    {
+        MonitorEnv e;
+        e.store = {site.folder(), &session};
+        e.decoder.userCapacity = 1000;
+        e.decoder.users = &users;
+        CMsgDoc::Env de;
+        de.dataFolder = de.serverFolder = site.folder();
+        de.userCapacity = 1000;
+        de.users = &users;
+        auto doc = std::make_unique<CMsgDoc>(de, mode);
+        EXPECT_TRUE(doc->OnOpenDocument(site.folder() + name));
+        return std::make_unique<CMsgView>(e, std::move(doc));
+    }
+};
+
+}  // namespace
+
+TEST(CMsgViewSql, DayThenLiveTailFromTheReadersPosition)
+{
+    SqlSite s;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    s.insert(R"([{"code": 11, "time": "2026-03-02 08:00:00"}, {"code": 25, "time": "2026-03-02 08:00:01"},
+                 {"code": 16, "time": "2026-03-02 08:00:02"}, {"code": 11, "time": "2026-03-01 08:00:00"}])");
+    auto v = s.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    ASSERT_EQ(2, v->list().rowCount());
+    EXPECT_EQ(3u, v->resumePosition());
+    EXPECT_EQ(3u, v->list().row(1).position);
+    EXPECT_EQ("(M16)Egress", v->list().cellText(1, EventDecoder::Status).toStdString());
+    // A late row with an earlier time comes once, one per tick.
+    s.insert(R"([{"code": 17, "time": "2026-03-02 07:00:00"}, {"code": 24, "time": "2026-03-02 09:00:00"}])");
+    v->EventTimerProc();
+    v->EventTimerProc();
+    v->EventTimerProc();
+    ASSERT_EQ(4, v->list().rowCount());
+    EXPECT_EQ("07:00:00", v->list().cellText(2, EventDecoder::Time).toStdString());
+    EXPECT_EQ("(M24)150E Power On", v->list().cellText(3, EventDecoder::Status).toStdString());
+    EXPECT_EQ(6u, v->resumePosition());
+}
+
+TEST(CMsgViewSql, SeveralDaysWithSeparators)
+{
+    SqlSite s;
+    s.insert(R"([{"code": 11, "time": "2026-03-02 08:00:00"}, {"code": 16, "time": "2026-03-04 08:00:00"},
+                 {"code": 16, "time": "2026-03-04 08:30:00"}])");
+    auto& r = platform::Registry::instance();
+    for (auto [k, val] : {std::pair{"YearStr", 2026}, {"MonthStr", 3}, {"DayStr", 2}, {"YearEnd", 2026},
+                          {"MonthEnd", 3}, {"DayEnd", 4}})
+        r.setInt("Settings", k, uint32_t(val));
+    auto v = s.view(4, "range");
+    v->OnInitialUpdate();
+    ASSERT_EQ(5, v->list().rowCount());
+    EXPECT_EQ("  03/02", v->list().cellText(0, 1).toStdString());
+    EXPECT_EQ("  03/04", v->list().cellText(2, 1).toStdString());
+    EXPECT_EQ("0005", v->list().cellText(4, 0).toStdString());
+}
