@@ -11,3 +11,8 @@ doriel_add_test(monitor_view_sql_test SUBSYSTEM monitor KIND sql
   LIBS doriel_monitor_ui doriel_test_mariadb
   FIXTURES mariadb)
 add_dependencies(monitor_view_sql_test English)
+doriel_add_test(monitor_dialog_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CDlgAbnormalTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
+  LIBS doriel_monitor_ui)
+add_dependencies(monitor_dialog_test English)
