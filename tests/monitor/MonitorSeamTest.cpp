@@ -1,0 +1,55 @@
+// The client as the README's run command starts it: the composition root's subsystems, the
+// stand-in server in model mode, and the stand-in's event writer putting a few events into
+// today's day file; the event list shows them as they arrive.
+#include "CClientApp.h"
+#include "CMainFrame.h"
+#include "ClientRunner.h"
+#include "ClientTestSupport.h"
+
+#include "app/Subsystems.h"
+#include "monitor/ui/CMsgView.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace clienttest;
+
+TEST(MonitorSeam, LiveEventsArriveInTodaysListAfterLogIn)
+{
+    Site site;
+    StandIn standin(demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    // An event already in today's file before the start, then the stand-in's demo events.
+    QProcess writer;
+    writer.start(QString::fromStdString(testsupport::python()),
+                 {QString::fromStdString((testsupport::sourceDir() / "tests/peers/standin/events.py").string()),
+                  "--folder", site.q(site.server()), "--demo-every", "0.3"});
+    ASSERT_TRUE(writer.waitForStarted());
+
+    ClientRunner runner(app::subsystems());
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    ASSERT_EQ(1, runner.frame()->mdiArea()->subWindowList().size());
+    auto* view = runner.frame()->mdiArea()->subWindowList().front()->findChild<CMsgView*>();
+    ASSERT_NE(nullptr, view);
+    EXPECT_EQ(10, view->list().columnCount());
+    EXPECT_TRUE(view->timerActive());
+
+    QElapsedTimer waited;
+    waited.start();
+    while (view->list().rowCount() < 3 && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    writer.kill();
+    writer.waitForFinished();
+    EXPECT_GE(view->list().rowCount(), 3);
+    EXPECT_FALSE(view->list().cellText(0, EventDecoder::Status).isEmpty());
+    view->window()->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_demo.png").string()));
+    runner.finish();
+}
