@@ -343,3 +343,66 @@ TEST(CMsgView, IdleMinimiseAndRestoreByAnEvent)
     EXPECT_EQ(1, f.host.restores);
     EXPECT_FALSE(f.host.loggedOut);
 }
+
+namespace {
+struct RecordingPlans : FloorPlanWindows {
+    QStringList plans;
+    std::vector<std::string> log;
+    QStringList openPlans() override { return plans; }
+    void open(const QString& p) override
+    {
+        plans << p;
+        log.push_back("open " + p.toStdString());
+    }
+    void closeOldest() override
+    {
+        log.push_back("close " + plans.takeFirst().toStdString());
+    }
+    void flag(const QString& p, uint16_t flags, bool raise) override
+    {
+        log.push_back("flag " + p.toStdString() + " " + std::to_string(flags) + (raise ? " raise" : ""));
+    }
+};
+}  // namespace
+
+TEST(CMsgView, SoundsAndPopUpPlans)
+{
+    Fixture f;
+    auto v = f.view(0, "20260302.msg");
+    const QString folder = f.site.folder() + "Sound/";
+    std::filesystem::create_directories(f.site.dir / "Sound");
+    testsupport::writeFile(f.site.dir / "Sound/CtlPp000010001Close.wav", "RIFF");
+    struct Case {
+        int kind;
+        const char* file;
+        std::vector<QString> played;
+        std::vector<QString> alerts;
+    } cases[] = {
+        {2, "", {folder + "MAlarm.wav"}, {}},
+        {15, "", {folder + "Signal Alert.wav"}, {}},
+        {10, "CtlPp000010001On.wav", {folder + "CtlPp000010001On.wav"}, {}},
+        {11, "CtlPp000010001Close.wav", {}, {folder + "CtlPp000010001Close.wav"}},
+        {11, "CtlPp000010001Open.wav", {folder + "KX140EDI.wav"}, {}},
+        {0, "", {}, {}},
+        {16, "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        f.sound.played.clear();
+        f.host.alerts.clear();
+        v->PlayEventSound(c.kind, c.file, false, "text", "time");
+        EXPECT_EQ(c.played, f.sound.played) << c.kind;
+        EXPECT_EQ(c.alerts, f.host.alerts) << c.kind;
+    }
+
+    RecordingPlans plans;
+    MonitorEnv env = f.env();
+    env.plans = &plans;
+    CMsgDoc::Env de = v->document().env;
+    CMsgView view(env, std::make_unique<CMsgDoc>(de, 0));
+    plans.plans = {"a.pic", "b.pic", "c.pic", "d.pic", "e.pic"};
+    EXPECT_EQ(1, view.ActivateLayout("f.pic", 2));
+    EXPECT_EQ((std::vector<std::string>{"close a.pic", "open f.pic", "flag f.pic 2"}), plans.log);
+    plans.log.clear();
+    view.ActivateLayout("C.PIC", 1);
+    EXPECT_EQ((std::vector<std::string>{"flag C.PIC 1 raise"}), plans.log);
+}

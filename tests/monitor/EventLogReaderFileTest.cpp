@@ -1,5 +1,6 @@
 // The event-log reader over day files the stand-in's event writer appends to: whole records only.
 #include "monitor/EventLogReader.h"
+#include "monitor/MonitorEventSource.h"
 
 #include "TestSupport.h"
 
@@ -79,3 +80,20 @@ TEST(EventLogReaderFile, WeekdayOfDates)
         EXPECT_EQ(c.expected, EventLogReader::weekdayOf(c.y, c.m, c.d)) << c.y << "-" << c.m << "-" << c.d;
 }
 
+
+TEST(EventLogReaderFile, WorkerSourceReadsTheDayFromItsPosition)
+{
+    testsupport::TempDir dir;
+    writeEvents({"--folder", dir.path().string()},
+                R"({"op": "append", "records": [{"code": 11, "time": "2026-03-01 08:00:00"},
+                                                {"code": 12, "time": "2026-03-01 08:00:05"}]})");
+    MonitorEventSource source(QString::fromStdString(dir.path().string()), nullptr);
+    source.setDay(2026, 3, 1);
+    source.setPosition(1);
+    uint8_t rec[100];
+    uint64_t position = 0;
+    ASSERT_TRUE(source.next(rec, position));
+    EXPECT_EQ(12, rec[1]);
+    EXPECT_EQ(2u, position);
+    EXPECT_FALSE(source.next(rec, position));
+}

@@ -1,0 +1,4 @@
+# The event list's load of a 1,000,000-record day file beside a plain read of the file.
+add_executable(monitor_load_bench ${CMAKE_CURRENT_LIST_DIR}/MonitorLoadBench.cpp)
+target_link_libraries(monitor_load_bench PRIVATE doriel_monitor_ui benchmark::benchmark)
+target_compile_definitions(monitor_load_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
