@@ -12,6 +12,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/gui/LogFont.h"
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 
@@ -53,7 +54,39 @@ QString dutFile(const QString& folder, int y, int m, int d)
     return DataFolder::join(folder, QString::asprintf("%04d%02d%02d.dut", y, m, d));
 }
 
+// The shared list font (the main frame's font description of the event lists).
+struct SharedFont {
+    bool loaded = false;
+    platform::LogFont font;
+};
+SharedFont& sharedFont()
+{
+    static SharedFont f;
+    return f;
+}
+
 }  // namespace
+
+void CMsgView::resetSharedFont() { sharedFont() = SharedFont{}; }
+bool CMsgView::sharedFontLoaded() { return sharedFont().loaded; }
+
+void CMsgView::applySharedFont()
+{
+    SharedFont& shared = sharedFont();
+    if (!shared.loaded) {
+        QFile f(DataFolder::join(m_env.decoder.dataFolder, QStringLiteral("UserFont.dat")));
+        platform::LogFont lf;
+        if (f.open(QIODevice::ReadOnly) && platform::LogFont::fromRecord(f.read(platform::LogFont::kRecordSize), lf)) {
+            shared.font = lf;
+            setFont(platform::toQFont(lf));
+        } else {
+            shared.font = platform::toLogFont(font());
+        }
+        shared.loaded = true;
+    } else {
+        setFont(platform::toQFont(shared.font));
+    }
+}
 
 MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
 {
@@ -115,6 +148,7 @@ void CMsgView::OnInitialUpdate()
     m_countdown = settings::kWaitHiding.get() * 5;
     if (m_env.host)
         m_lastCursor = m_env.host->cursor();
+    applySharedFont();
     InsertColumns();
     LoadDay();
     if (m_doc->viewMode() == 0)

@@ -74,6 +74,11 @@ public:
     // Shows the floor plan of that path, opening it when needed (at most five plan windows).
     int ActivateLayout(const QString& layoutName, uint16_t popFlags);
 
+    // The font all event lists share: UserFont.dat of the data folder when there is one, else
+    // the first list's own font; kept for the run.
+    static void resetSharedFont();
+    static bool sharedFontLoaded();
+
     // One tick of the live tail (the timer calls it; tests call it with an injected clock).
     void EventTimerProc();
     uint64_t resumePosition() const { return m_position; }
@@ -83,6 +88,7 @@ public:
     uint8_t* recordBuffer() { return m_record.data(); }
 
 private:
+    void applySharedFont();
     void loadEvents(int mode);
     void loadAttendance(int mode);
     void appendTextRows(std::vector<QStringList>& rows);

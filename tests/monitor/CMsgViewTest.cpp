@@ -9,6 +9,7 @@
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/NamedSemaphore.h"
+#include "platform/gui/LogFont.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -405,4 +406,44 @@ TEST(CMsgView, SoundsAndPopUpPlans)
     plans.log.clear();
     view.ActivateLayout("C.PIC", 1);
     EXPECT_EQ((std::vector<std::string>{"flag C.PIC 1 raise"}), plans.log);
+}
+
+TEST(CMsgView, SharedFontFromUserFontDatAndDoorCountersOnlyLive)
+{
+    Fixture f;
+    CMsgView::resetSharedFont();
+    platform::LogFont lf;
+    lf.height = -20;
+    lf.weight = 700;
+    lf.faceName = "DejaVu Sans";
+    testsupport::writeFile(f.site.dir / "UserFont.dat", lf.toRecord().toStdString());
+    auto first = f.view(0, "20260302.msg");
+    first->OnInitialUpdate();
+    EXPECT_TRUE(CMsgView::sharedFontLoaded());
+    EXPECT_TRUE(first->font().bold());
+    std::filesystem::remove(f.site.dir / "UserFont.dat");
+    auto second = f.view(0, "20260302.msg");
+    second->OnInitialUpdate();
+    EXPECT_TRUE(second->font().bold());  // the shared one, loaded once
+    CMsgView::resetSharedFont();
+
+    // A door whose name starts with "@" counts its passages, live events only.
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    MemoryDoorDirectory doors;
+    doors.doors[{1, 2}] = "@Gate";
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 08:00:00", "data": {"12": 7, "19": 2}}]})");
+    MonitorEnv env = f.env();
+    env.decoder.doors = &doors;
+    CMsgDoc::Env de = first->document().env;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(f.site.folder() + "20260302.msg"));
+    CMsgView view(env, std::move(doc));
+    view.OnInitialUpdate();
+    EXPECT_FALSE(std::filesystem::exists(f.site.dir / "20260302cnt.txt"));
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:00", "data": {"12": 7, "19": 2}},
+                                                {"code": 11, "time": "2026-03-02 09:00:01", "data": {"11": 1, "12": 0, "19": 2}}]})");
+    view.EventTimerProc();
+    view.EventTimerProc();
+    EXPECT_EQ("00002 00001 00001", testsupport::readFile(f.site.dir / "20260302cnt.txt"));
 }

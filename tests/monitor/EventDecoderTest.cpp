@@ -273,3 +273,21 @@ TEST_F(Decoder, IntervalSearchShowsTheEntryTime)
     EventDecoder d3(ctx);
     EXPECT_FALSE(d3.admit(late.data(), entries, shown));
 }
+
+TEST_F(Decoder, LiveReactionsCarryTheirTexts)
+{
+    EventDecoder d(ctx);
+    const Rec offline = event(31);
+    const DecodedRow row = d.decode(offline.data(), 1, -1, true);
+    ASSERT_EQ(1u, row.reactions.size());
+    EXPECT_EQ(EventReaction::EmailAlert, row.reactions[0].kind);
+    EXPECT_EQ("(M31)162/167H Off Line", row.reactions[0].text.toStdString());
+    EXPECT_EQ(row.cells[EventDecoder::Status], row.reactions[0].text);
+    // History rows ask for no reaction.
+    EXPECT_TRUE(d.decode(offline.data(), 1, -1, false).reactions.empty());
+    // Model 22 nodes carry a 64-bit card; the text shows its low half.
+    Rec card = event(11, {{17, 0x00}, {18, 0x01}, {56, 0x23}, {57, 0x45}, {25, 0x01}});
+    uint64_t value = 0;
+    EXPECT_EQ("00001:09029", EventDecoder::formatCardNumber(card.data(), false, 22, &value).toStdString());
+    EXPECT_EQ(0x0100000000012345ull, value);
+}
