@@ -15,6 +15,7 @@
 #include "platform/gui/LogFont.h"
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
+#include "platform/Sound.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -53,6 +54,15 @@ QString dutFile(const QString& folder, int y, int m, int d)
 {
     return DataFolder::join(folder, QString::asprintf("%04d%02d%02d.dut", y, m, d));
 }
+
+// Event sounds through the platform's sound service (asynchronous, a missing file plays nothing).
+struct PlatformSound : EventSoundOutput {
+    void play(const QString& path) override
+    {
+        if (QFile::exists(path))
+            platform::SoundService::current().playFile(path);
+    }
+};
 
 // The shared list font (the main frame's font description of the event lists).
 struct SharedFont {
@@ -101,7 +111,7 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
     e.decoder.departments = serviceOr<DepartmentDirectory, MemoryDepartmentDirectory>(app);
     e.decoder.doors = serviceOr<DoorDirectory, MemoryDoorDirectory>(app);
     e.decoder.dataFolder = app.dataFolder();
-    e.sound = app.services().get<EventSoundOutput>();
+    e.sound = serviceOr<EventSoundOutput, PlatformSound>(app);
     e.reactions = app.services().get<EventReactionRunner>();
     e.exporter = app.services().get<AttendanceExportFactory>();
     e.rows = serviceOr<ReportRowBuilders, BasicReportRows>(app);
