@@ -5,6 +5,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/SettingsKeys.h"
+#include "core/ShowStates.h"
 
 #include <QEvent>
 #include <QMdiSubWindow>
@@ -12,24 +13,11 @@
 #include <QVBoxLayout>
 
 namespace {
-int g_show = CMsgFrame::ShowMaximized;
-int g_stored = CMsgFrame::ShowMaximized;
+// The program-wide show state of event windows is the core's (read at start-up, written at exit).
+int& shown() { return ShowStates::instance().events; }
 }  // namespace
 
-void CMsgFrame::LoadShowMsg()
-{
-    g_show = g_stored = settings::kShowEvents.getOr(g_show);
-}
-
-void CMsgFrame::SaveShowMsg()
-{
-    if (g_show != g_stored) {
-        settings::kShowEvents.set(g_show);
-        g_stored = g_show;
-    }
-}
-
-int CMsgFrame::showState() { return g_show; }
+int CMsgFrame::showState() { return shown(); }
 
 CMsgFrame::CMsgFrame(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent) : QWidget(parent)
 {
@@ -42,11 +30,7 @@ CMsgFrame::CMsgFrame(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* pare
     QTimer::singleShot(0, this, [this] { ActivateFrame(-1); });
 }
 
-CMsgFrame::~CMsgFrame()
-{
-    if (m_shownNormal)
-        storePlacement();
-}
+CMsgFrame::~CMsgFrame() = default;
 
 CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode)
 {
@@ -69,7 +53,7 @@ CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode)
 void CMsgFrame::ActivateFrame(int show)
 {
     if (show == -1)
-        show = g_show;
+        show = shown();
     auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!sub)
         return;
@@ -96,11 +80,16 @@ void CMsgFrame::ActivateFrame(int show)
 bool CMsgFrame::eventFilter(QObject* watched, QEvent* e)
 {
     auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+    // A frame that was shown in its normal size keeps its placement when it closes.
+    if (sub && e->type() == QEvent::Close && m_shownNormal) {
+        storePlacement();
+        m_shownNormal = false;
+    }
     if (sub && sub->isVisible() && (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Resize)) {
         if (sub->isMaximized()) {
-            g_show = ShowMaximized;
+            shown() = ShowMaximized;
         } else if (!sub->isMinimized()) {
-            g_show = ShowNormal;
+            shown() = ShowNormal;
             m_shownNormal = true;
         }
     }

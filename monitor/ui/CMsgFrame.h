@@ -25,8 +25,7 @@ public:
     // Applies the show state (-1: the current one) to the window holding the frame.
     void ActivateFrame(int show = -1);
 
-    static void LoadShowMsg();
-    static void SaveShowMsg();
+    // The show state event windows open in (the core keeps it for the run).
     static int showState();
 
 protected:

@@ -7,8 +7,6 @@
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 
-void MonitorSubsystem::loadSettings(CClientApp&) { CMsgFrame::LoadShowMsg(); }
-
 void MonitorSubsystem::registerTemplates(DocumentTemplates& t)
 {
     t.eventList = [](CClientApp& app, const QString& path, int viewMode) -> QWidget* {

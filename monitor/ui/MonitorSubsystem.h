@@ -6,7 +6,6 @@
 class MonitorSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("monitor"); }
-    void loadSettings(CClientApp&) override;
     void registerTemplates(DocumentTemplates& t) override;
     void workerJobs(TransWorker::Hooks& hooks) override;
 };

@@ -16,3 +16,8 @@ doriel_add_test(monitor_dialog_test SUBSYSTEM monitor KIND gui
           ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
   LIBS doriel_monitor_ui)
 add_dependencies(monitor_dialog_test English)
+doriel_add_test(monitor_frame_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgFrameTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
+  LIBS doriel_monitor_ui)
+add_dependencies(monitor_frame_test English)
