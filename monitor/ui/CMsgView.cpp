@@ -103,7 +103,7 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
     MonitorEnv e;
     e.store = EventLogReader::appStore(app);
     e.decoder.userCapacity = app.userCapacity;
-    e.decoder.dutyType = settings::kDutyType.get();
+    e.decoder.dutyType = app.dutyType;
     e.decoder.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
     e.decoder.nodeDetail = settings::kNodeDetail.get() != 0;
     e.decoder.abaNum = settings::kAbaNum.get() != 0;

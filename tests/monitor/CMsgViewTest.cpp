@@ -447,3 +447,47 @@ TEST(CMsgView, SharedFontFromUserFontDatAndDoorCountersOnlyLive)
     view.EventTimerProc();
     EXPECT_EQ("00002 00001 00001", testsupport::readFile(f.site.dir / "20260302cnt.txt"));
 }
+
+namespace {
+// Confirmation dialogs run their own event loop: the timer may fire inside them.
+struct NestingReactions : EventReactionRunner {
+    CMsgView* view = nullptr;
+    std::vector<std::string> seen;
+    void react(const EventReaction& r, const uint8_t*, const DecodedRow&) override
+    {
+        seen.push_back("react " + std::to_string(int(r.kind)));
+    }
+    void confirm(bool alarm, const uint8_t*, const DecodedRow& row) override
+    {
+        seen.push_back(std::string(alarm ? "alarm " : "error ") + row.cells[EventDecoder::Status].toStdString());
+        view->EventTimerProc();
+    }
+};
+}  // namespace
+
+TEST(CMsgView, ConfirmationsNestNoSecondTick)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    platform::Registry::instance().setInt("Settings", "AlarmConfirm", 1);
+    NestingReactions reactions;
+    MonitorEnv env = f.env();
+    env.reactions = &reactions;
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = f.site.folder();
+    de.userCapacity = 1000;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(f.site.folder() + "20260302.msg"));
+    CMsgView view(env, std::move(doc));
+    reactions.view = &view;
+    view.OnInitialUpdate();
+    f.site.write(R"({"op": "append", "records": [{"code": 17, "time": "2026-03-02 09:00:00", "data": {"13": 255}},
+                                                {"code": 3, "time": "2026-03-02 09:00:01"}]})");
+    view.EventTimerProc();
+    EXPECT_EQ(1, view.list().rowCount());
+    // The alarm asks its plan and mail, then the confirmation (errors are not confirmed here).
+    EXPECT_EQ((std::vector<std::string>{"react 0", "react 1", "alarm (M17)**Alarming**"}), reactions.seen);
+    view.EventTimerProc();
+    EXPECT_EQ(2, view.list().rowCount());
+}
