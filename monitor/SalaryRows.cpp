@@ -104,8 +104,12 @@ SalaryResult BuildSalaryRows(CMsgDoc& doc, int user, int year, int month, int co
             sr = *r;
     const uint8_t* s = sr.data();
     const std::array<float, 11> P = doc.env.tables ? doc.env.tables->insuranceParameters() : std::array<float, 11>{};
-    const float G1 = doc.env.tables ? doc.env.tables->insuredValue(s[398]) : 0.0f;
-    const float G2 = doc.env.tables ? doc.env.tables->insuredValue(s[399]) : 0.0f;
+    // Fifty grades: a grade byte beyond them has no insured value.
+    auto insured = [&](uint8_t grade) {
+        return doc.env.tables && grade < 50 ? doc.env.tables->insuredValue(grade) : 0.0f;
+    };
+    const float G1 = insured(s[398]);
+    const float G2 = insured(s[399]);
     auto round = [&](float v) { return doc.RoundHours(v); };
 
     const float R0 = f32(s, 0);

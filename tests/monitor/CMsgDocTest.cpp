@@ -232,6 +232,11 @@ TEST(CMsgDoc, MonthSalaryStoredForTheInsuranceReport)
     doc.totals.lateMinutes = 40;
     EXPECT_EQ(10.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
 
+    // A grade beyond the fifty has no insured value.
+    tables.grades[60] = 99999.0f;
+    tables.salaries[7][398] = 60;
+    EXPECT_EQ(0.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[13]);
+
     // A file of another length is kept aside before it is reset.
     testsupport::writeFile(store.dir / "202604.salary", std::string(100, 'x'));
     EXPECT_TRUE(BuildSalaryRows(doc, 7, 2026, 4, 20, rows).stored);
