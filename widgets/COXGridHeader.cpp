@@ -86,10 +86,10 @@ void COXGridHeader::paintSection(QPainter* painter, const QRect& rect, int logic
     const int half = kMarkWidth / 2;
     for (int i = 0; i < kMarkHeight; ++i) {
         const int y = m_sortOrder > 0 ? mark.top() + i : mark.bottom() - i;
-        painter->setPen(shadow);
-        painter->drawPoint(mark.left() + half - i, y);
         painter->setPen(light);
         painter->drawPoint(mark.left() + half + i, y);
+        painter->setPen(shadow);
+        painter->drawPoint(mark.left() + half - i, y);
     }
     painter->setPen(m_sortOrder > 0 ? light : shadow);
     const int edge = m_sortOrder > 0 ? mark.bottom() : mark.top();

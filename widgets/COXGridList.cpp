@@ -81,6 +81,7 @@ private:
 COXGridList::COXGridList(QWidget* parent) : ReportListView(parent), m_header(new COXGridHeader(this))
 {
     setHeader(m_header);
+    m_header->setSectionsClickable(true);  // the view sets it from its own sorting, which stays off
     m_header->setStretchLastSection(false);
     m_header->setSectionsMovable(false);
     setItemDelegate(new GridEditDelegate(this));

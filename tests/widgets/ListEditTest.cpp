@@ -12,6 +12,7 @@
 namespace {
 
 struct ListFixture : ::testing::Test {
+    widgettest::AppFirst appFirst;
     CListEditCtrl list;
     void SetUp() override
     {
