@@ -1,7 +1,6 @@
 #include "widgets/ReportListModel.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -9,20 +8,23 @@ namespace {
 // comparing keys code unit by code unit gives that compare's order.
 QString foldKey(const QString& text)
 {
-    QString key;
-    key.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+    // Simple folding keeps every code point in its plane, so the key is as long as the text.
+    QString key(text.size(), Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = in[i];
+        if (u < 0x80) {
+            out[i] = u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(in[i + 1])) {
+            const char32_t f = QChar::toCaseFolded(QChar::surrogateToUcs4(u, in[i + 1]));
+            out[i] = QChar::highSurrogate(f);
+            out[i + 1] = QChar::lowSurrogate(f);
             ++i;
-        }
-        const char32_t f = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(f)) {
-            key.append(QChar(QChar::highSurrogate(f)));
-            key.append(QChar(QChar::lowSurrogate(f)));
         } else {
-            key.append(QChar(char16_t(f)));
+            const char32_t f = QChar::toCaseFolded(char32_t(u));
+            out[i] = f <= 0xFFFF ? char16_t(f) : u;
         }
     }
     return key;
@@ -114,17 +116,34 @@ void ReportListModel::sort(int column, Qt::SortOrder order)
     if (!validColumn(column) || m_rows.size() < 2)
         return;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> perm(m_rows.size());
-    std::iota(perm.begin(), perm.end(), 0);
-    const auto c = column;
-    // Keys folded once rather than at every comparison; ties keep their order both ways.
+    // Keys folded once rather than at every comparison. The first four code units, packed,
+    // decide most comparisons without touching the texts; ties of whole keys go by the rows'
+    // positions, so equal texts keep their order both ways.
     std::vector<QString> keys(m_rows.size());
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        keys[i] = foldKey(m_rows[i].texts.value(c));
-    if (order == Qt::AscendingOrder)
-        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
-    else
-        std::stable_sort(perm.begin(), perm.end(), [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+    struct Entry {
+        uint64_t prefix;
+        int row;
+    };
+    std::vector<Entry> entries(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        keys[i] = foldKey(m_rows[i].texts.value(column));
+        uint64_t prefix = 0;
+        for (qsizetype k = 0; k < 4; ++k)
+            prefix = (prefix << 16) | (k < keys[i].size() ? keys[i][k].unicode() : 0u);
+        entries[i] = Entry{prefix, int(i)};
+    }
+    const bool ascending = order == Qt::AscendingOrder;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return ascending ? a.prefix < b.prefix : a.prefix > b.prefix;
+        const int c = QStringView(keys[size_t(a.row)]).compare(QStringView(keys[size_t(b.row)]));
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return a.row < b.row;
+    });
+    std::vector<int> perm(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        perm[i] = entries[i].row;
 
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());
