@@ -274,6 +274,12 @@ TEST_F(GridFixture, EditableFlagsFollowTheirColumnsAndBadArgumentsChangeNothing)
     EXPECT_THROW((void)grid.GetEditable(9), std::invalid_argument);
     grid.SetEditable(true, -1);
     EXPECT_TRUE(grid.GetEditable(1));
+    // Columns that may not be resized are fixed sections of the header.
+    grid.SetResizableColumns(false);
+    EXPECT_FALSE(grid.GetResizableColumns());
+    EXPECT_EQ(grid.GetGridHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    grid.SetResizableColumns(true);
+    EXPECT_EQ(grid.GetGridHeader()->sectionResizeMode(0), QHeaderView::Interactive);
 
     EXPECT_FALSE(grid.SetImageColumn(4));
     EXPECT_EQ(grid.GetImageColumn(), 0);
@@ -556,6 +562,10 @@ TEST_F(EditFixture, EditorOfAScrolledRowIsAsWideAsItsTextAndStopsAtTheEdge)
     e->setText(QString(200, 'W'));
     EXPECT_EQ(e->geometry().right(), grid.viewport()->width() - 1);
     QTest::keyClick(e, Qt::Key_Escape);
+    // A cell right of the view is scrolled into it whole.
+    ASSERT_TRUE(grid.EnsureCellVisible(2, 3));
+    EXPECT_GE(grid.cellRect(2, 3).left(), 0);
+    EXPECT_LT(grid.cellRect(2, 3).right(), grid.viewport()->width());
     // Check boxes take the start of the image column's cell.
     grid.SetCheckable(true);
     EXPECT_EQ(grid.GetCellRect(0, 0).left(), grid.GetCellRect(0, 0, true).left() + 13);
