@@ -1,6 +1,6 @@
 #include "widgets/COXGridList.h"
 
-#include "platform/MessageBeep.h"
+#include "platform/Sound.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -807,7 +807,7 @@ void COXGridList::keyPressEvent(QKeyEvent* e)
     if (m_editOnKey && !mods && !typed.isEmpty() && typed[0].isPrint()) {
         COXGridEdit* editor = EditLabel(GetFocusedItem(), -1);
         if (!editor) {
-            platform::MessageBeep(platform::kBeepSimple);
+            platform::MessageBeep(platform::MB_SIMPLEBEEP);
         } else {
             editor->setText(typed);
             editor->setCursorPosition(int(typed.size()));

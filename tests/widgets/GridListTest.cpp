@@ -2,7 +2,8 @@
 #include "widgets/COXGridList.h"
 
 #include "WidgetTestSupport.h"
-#include "platform/MessageBeep.h"
+#include "platform/Clock.h"
+#include "platform/Sound.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -407,16 +408,14 @@ TEST(GridListLastItem, ReportedOnceUntilAKeyHidesItAgain)
 // ---- cell editing ----
 
 struct EditFixture : GridFixture {
-    std::vector<uint32_t> beeps;
-    platform::BeepHandler previous;
+    platform::ManualClock clock;
+    platform::RecordingSoundService sound{clock};  // keeps the beeps
     void SetUp() override
     {
         GridFixture::SetUp();
         grid.SetEditable(true, 1);
         grid.SetEditable(true, 3);
-        previous = platform::setMessageBeepHandler([this](uint32_t t) { beeps.push_back(t); });
     }
-    void TearDown() override { platform::setMessageBeepHandler(previous); }
     // Ends the open edit with a key and waits for the next one to open (or not).
     bool exitWith(int key, Qt::KeyboardModifiers mods = {})
     {
@@ -539,12 +538,14 @@ TEST_F(EditFixture, TypingOpensTheEditWithTheLetterOrBeeps)
     EXPECT_EQ(grid.GetGridEdit()->cursorPosition(), 1);
     QTest::keyClick(grid.GetGridEdit(), Qt::Key_Escape);
     EXPECT_EQ(grid.GetItemText(2, 1), "3998");
-    EXPECT_TRUE(beeps.empty());
+    EXPECT_TRUE(sound.played().empty());
 
     grid.SetEditable(false, -1);
     QTest::keyClick(&grid, Qt::Key_K);
     EXPECT_FALSE(grid.isEditing());
-    EXPECT_EQ(beeps, std::vector<uint32_t>{0xFFFFFFFF});
+    ASSERT_EQ(sound.played().size(), 1u);  // the simple beep's tone
+    const auto tone = platform::SoundService::messageTone(platform::MB_SIMPLEBEEP);
+    EXPECT_EQ(sound.played()[0].samples, platform::SoundService::tone(tone.freq, tone.ms));
 }
 
 TEST_F(EditFixture, EditorOfAScrolledRowIsAsWideAsItsTextAndStopsAtTheEdge)
