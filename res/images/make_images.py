@@ -210,6 +210,26 @@ def spin_frame(d, i, n):
         d.ellipse(p(cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5), fill=(shade, shade, 255, 255))
 
 
+def check_boxes(path):
+    """Bitmap 23280: three 13-pixel check boxes (unchecked, checked, indeterminate) on magenta,
+    the colour the list takes as transparent. Drawn pixel by pixel: no smoothing may blend a
+    colour into the magenta."""
+    img = Image.new("RGB", (39, 13), (255, 0, 255))
+    d = ImageDraw.Draw(img)
+    tick = [(3, 5), (3, 6), (3, 7), (4, 6), (4, 7), (4, 8), (5, 7), (5, 8), (5, 9), (6, 6), (6, 7), (6, 8),
+            (7, 5), (7, 6), (7, 7), (8, 4), (8, 5), (8, 6), (9, 3), (9, 4), (9, 5)]
+    for i, (face, mark) in enumerate([((255, 255, 255), None), ((255, 255, 255), (0, 0, 0)),
+                                      ((192, 192, 192), (128, 128, 128))]):
+        x = 13 * i
+        d.rectangle((x, 0, x + 12, 12), fill=face, outline=(128, 128, 128))
+        d.line((x + 1, 1, x + 11, 1), fill=(64, 64, 64))
+        d.line((x + 1, 1, x + 1, 11), fill=(64, 64, 64))
+        if mark:
+            for (tx, ty) in tick:
+                d.point((x + tx, ty), fill=mark)
+    img.save(path)
+
+
 def main():
     for sub in ("icons", "cursors", "avi"):
         os.makedirs(os.path.join(HERE, sub), exist_ok=True)
@@ -218,6 +238,8 @@ def main():
         fn(ImageDraw.Draw(img))
         done(img).save(os.path.join(HERE, "icons", f"{iid}.png"))
     cursors()
+    os.makedirs(os.path.join(HERE, "bitmaps"), exist_ok=True)
+    check_boxes(os.path.join(HERE, "bitmaps", "23280.png"))
     animation(os.path.join(HERE, "avi", "Search.gif"), (48, 34), 12, search_frame)
     animation(os.path.join(HERE, "avi", "1373.gif"), (24, 24), 8, spin_frame)
 

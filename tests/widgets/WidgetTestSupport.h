@@ -22,6 +22,11 @@ inline QApplication& app()
     return *a;
 }
 
+// A fixture member declared before any widget member, so the application exists first.
+struct AppFirst {
+    AppFirst() { app(); }
+};
+
 // Grabs the widget, keeps the picture as an artifact and returns it.
 inline QImage grabAs(QWidget& w, const QString& name)
 {

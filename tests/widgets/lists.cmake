@@ -1,0 +1,11 @@
+# Report lists with in-place editing, the grid list, and the binary difference files.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(widgets_bindiff_test SUBSYSTEM widgets KIND peer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BinDiffTest.cpp
+  LIBS doriel_widgets)
+doriel_add_test(widgets_lists_test SUBSYSTEM widgets KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ListEditTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/GridListTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
+  LIBS doriel_widgets Qt6::Test)
