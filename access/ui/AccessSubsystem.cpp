@@ -10,7 +10,11 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
-void AccessSubsystem::provideServices(ServiceTable& services) { services.provide<AccessStore>(&m_store); }
+void AccessSubsystem::provideServices(ServiceTable& services)
+{
+    services.provide<AccessStore>(&m_store);
+    services.provide<DoorDirectory>(&m_doors);
+}
 
 void AccessSubsystem::initStores(CClientApp& app)
 {

@@ -3,6 +3,7 @@
 // (door names, door groups, door sets, holidays, group names, time zones), the SQL tables
 // filled when the schema creates them, door names loaded once the storage mode is known, and
 // the editors of the Setup menu.
+#include "access/AccessDoorDirectory.h"
 #include "access/AccessStore.h"
 #include "access/ui/AccessUserDoors.h"
 
@@ -23,5 +24,6 @@ public:
 
 private:
     AccessStore m_store;
+    AccessDoorDirectory m_doors{m_store};
     std::unique_ptr<AccessUserDoors> m_userDoors;
 };
