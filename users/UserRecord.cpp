@@ -1,6 +1,6 @@
 #include "users/UserRecord.h"
 
-#include "platform/CodePage.h"
+#include "users/LegacyText.h"
 
 #include <cstring>
 #include <string>
@@ -122,17 +122,9 @@ void UserRecord::setStamp(int y, int m, int d, int h, int min, int s)
 
 namespace {
 
-// An old 8-bit text read within its width (a full field has no NUL). A multi-byte code page
-// may leave a lead byte without its partner at the field's end: that byte is dropped rather
-// than turned into a replacement character.
 QString oldText(const uint8_t* old, size_t off, size_t width, int codePage)
 {
-    const std::string bytes = rec::byteField(old, off, width);
-    std::u16string out;
-    if (!platform::toUtf16(codePage, bytes, out) &&
-        !(bytes.size() > 1 && platform::toUtf16(codePage, std::string_view(bytes).substr(0, bytes.size() - 1), out)))
-        platform::toUtf16(codePage, bytes, out, true);
-    return QString::fromUtf16(out.data(), qsizetype(out.size()));
+    return legacyText(old + off, width, codePage);
 }
 
 }  // namespace

@@ -7,3 +7,12 @@ doriel_add_test(users_sql_tests SUBSYSTEM users KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserStoreSqlTest.cpp
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
+
+doriel_add_test(users_department_tests SUBSYSTEM users KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DepartmentTest.cpp
+  LIBS doriel_users)
+
+doriel_add_test(users_department_sql_tests SUBSYSTEM users KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DepartmentSqlTest.cpp
+  LIBS doriel_users doriel_test_mariadb
+  FIXTURES mariadb)
