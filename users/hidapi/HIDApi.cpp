@@ -36,6 +36,8 @@ int openNth(unsigned vid, unsigned pid, unsigned usagePage, unsigned usage, int 
         }
     }
     hid_free_enumeration(all);
+    // Handles are plain descriptors: the library keeps nothing between calls.
+    hid_exit();
     return fd;
 }
 
@@ -82,5 +84,6 @@ HIDAPI_EXPORT int HIDDeviceExist(unsigned vendorId, unsigned productId)
     hid_device_info* all = hid_enumerate(static_cast<unsigned short>(vendorId), static_cast<unsigned short>(productId));
     const int found = all ? 1 : 0;
     hid_free_enumeration(all);
+    hid_exit();
     return found;
 }

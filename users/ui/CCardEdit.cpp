@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -140,7 +141,11 @@ void CCardEdit::buildControls()
     m_spin = new QSpinBox(this);
     m_spin->setObjectName(QStringLiteral("1305"));
     m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    m_spin->setMaximumWidth(22);
+    m_spin->setFixedWidth(20);
+    // Only its arrows show: the number stands in the edit beside it.
+    QPalette pal = m_spin->palette();
+    pal.setColor(QPalette::Text, Qt::transparent);
+    m_spin->setPalette(pal);
     m_lock = dlg::check(this, T, 2041);
     m_autoSave = dlg::check(this, T, 2091);
     m_count = new QLabel(this);
@@ -222,8 +227,10 @@ void CCardEdit::buildControls()
     dlg::row(g, r++, T, 1888, m_tel2, 2);
     dlg::row(g, r, T, 1886, m_email);
     dlg::row(g, r++, T, 1264, m_plate, 2);
-    dlg::row(g, r++, T, 1885, m_address);
-    g->addWidget(m_address, r - 1, 1, 1, 3);
+    auto* addressLabel = new QLabel(res::controlText(T, 1885), this);
+    addressLabel->setBuddy(m_address);
+    g->addWidget(addressLabel, r, 0);
+    g->addWidget(m_address, r++, 1, 1, 3);
     left->addLayout(g);
 
     auto* checks = new QGridLayout;
