@@ -16,3 +16,8 @@ doriel_add_test(users_department_sql_tests SUBSYSTEM users KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DepartmentSqlTest.cpp
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
+
+doriel_add_test(users_schema_tests SUBSYSTEM users KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UsersSchemaTest.cpp
+  LIBS doriel_users_ui doriel_test_mariadb
+  FIXTURES mariadb)
