@@ -375,9 +375,12 @@ int UserStore::FindUserByCard(uint16_t siteCode, uint16_t cardCode)
 {
     if (m_c.sql) {
         SqlRows q(*m_c.session,
-                  QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
-                                 " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE (`t`.`TAG64` & 4294967295) = %1"
-                                 " AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2 ORDER BY `p`.`ADDR_of_CTL` LIMIT 1;")
+                  // The cards first, then their holders through the holders' index: the low
+                  // half of a card number has no index of its own, and a search that starts
+                  // from the users looks up a card for every one of them.
+                  QStringLiteral("SELECT STRAIGHT_JOIN MIN(`p`.`ADDR_of_CTL`) AS `ADDR_of_CTL` FROM `Tbl_Tags_UID` `t`"
+                                 " JOIN `Tbl_users_profile` `p` ON `p`.`TAG1_IDX` = `t`.`fid`"
+                                 " WHERE (`t`.`TAG64` & 4294967295) = %1 AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2;")
                       .arg((uint32_t(siteCode) << 16) | cardCode)
                       .arg(m_c.capacity),
                   1);
