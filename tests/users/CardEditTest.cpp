@@ -8,6 +8,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/OperatorTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -284,4 +285,31 @@ TEST_F(Editor, CancelClosesThroughTheFrame)
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(runner->frame()->editor(cmd::UserCard), nullptr);
     EXPECT_EQ(std::filesystem::file_size(site.data() / "Default.usrSite"), 3000u);
+}
+
+TEST_F(Editor, RestrictedOperatorAndWholeCardNumbers)
+{
+    // The logged-in operator may only reach users under 200; cards are typed as one number.
+    OperatorTable& ops = app().operators();
+    ops.setFlags(ops.current(), ops.currentFlags() | 0x80);
+    platform::WriteProfileInt("Settings", "ABA_NUM", 1);
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(row(e, 1).at(5), QString::asprintf("%10u", 65536u + 57920u));
+    EXPECT_EQ(child<QLineEdit>(e, 1095)->text(), QString::number(65536 + 57920));
+    EXPECT_EQ(child<QLineEdit>(e, 1093)->text(), "");
+    child<QSpinBox>(e, 1305)->setValue(-1);
+    EXPECT_EQ(e->currentAddress(), 199);
+    child<QLineEdit>(e, 1094)->setText("250");
+    EXPECT_EQ(e->currentAddress(), 1);
+
+    e->SelectUser(5);
+    child<QLineEdit>(e, 1095)->setText("65537");
+    boxes.clear();
+    ASSERT_EQ(e->SaveCurrentUser(), 1) << boxes.lastText().toStdString();
+    UserRecord r;
+    ASSERT_EQ(store().LoadUserRecord(5, r), 1);
+    EXPECT_EQ(r.siteCode(), 1);
+    EXPECT_EQ(r.cardCode(), 1);
+    platform::WriteProfileInt("Settings", "ABA_NUM", 0);
 }

@@ -1,7 +1,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 # The save rules (no display) and the user editor in a started client against the stand-in.
 doriel_add_test(users_rules_tests SUBSYSTEM users KIND unit
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserSaveRulesTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserSaveRulesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SideFilesTest.cpp
   LIBS doriel_users)
 
 doriel_add_test(users_editor_tests SUBSYSTEM users KIND gui
