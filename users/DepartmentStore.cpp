@@ -1,7 +1,6 @@
 #include "users/DepartmentStore.h"
 
 #include "users/LegacyText.h"
-#include "users/SqlRows.h"
 #include "users/StoreFile.h"
 #include "users/UserStore.h"
 
@@ -12,6 +11,8 @@
 #include <QStringList>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,23 @@ constexpr int64_t kOldSize = 16000;  // 500 slots of 32 bytes of 8-bit text
 bool run(OdbcSession& s, const QString& statement)
 {
     if (s.Execute(statement))
+        return true;
+    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return false;
+}
+
+// One statement of (fid, name) rows, the names bound to markers and cut to their column.
+bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<int, QString>>& rows, const QString& tail)
+{
+    if (rows.empty())
+        return true;
+    QStringList markers;
+    for (const auto& row : rows)
+        markers << QStringLiteral("(%1,?)").arg(row.first);
+    SqlStatement st(s, head + markers.join(u',') + tail);
+    for (const auto& row : rows)
+        st.bindText(row.second.left(DepartmentStore::kColumnChars));
+    if (st.execute())
         return true;
     platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
     return false;
@@ -93,10 +111,11 @@ void DepartmentStore::InitDepartments()
     // Rows already there stay as they are.
     for (int level : {1, 2}) {
         const DepartmentNames& list = level == 1 ? first : second;
-        QStringList rows;
+        std::vector<std::pair<int, QString>> rows;
         for (int i = 0; i < DepartmentNames::kSlots; ++i)
-            rows << QStringLiteral("(%1,%2)").arg(i).arg(sql::text(list.name(i), kColumnChars));
-        if (!run(*m_session, QStringLiteral("INSERT IGNORE INTO `%1` (`fid`,`Name`) VALUES %2;").arg(tableName(level), rows.join(u','))))
+            rows.emplace_back(i, list.name(i));
+        if (!runRows(*m_session, QStringLiteral("INSERT IGNORE INTO `%1` (`fid`,`Name`) VALUES ").arg(tableName(level)), rows,
+                     QStringLiteral(";")))
             return;
     }
 }
@@ -109,12 +128,12 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
             return 0;
         return users::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1 : (out.clear(), 0);
     }
-    SqlRows q(*m_session, QStringLiteral("SELECT * FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)), DepartmentNames::kSlots);
-    if (!q.ok())
+    SqlStatement q(*m_session, QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
+    if (!q.execute())
         return 0;
     // The slot is the department number, so a load and a save keep each name in its place.
-    for (int r = 0; r < q.rows(); ++r)
-        out.setName(int(q.integer(r, "fid", -1)), q.text(r, "Name").left(DepartmentNames::kMaxChars));
+    while (q.next())
+        out.setName(int(q.integer(0).value_or(-1)), q.text(1).value_or(QString()).left(DepartmentNames::kMaxChars));
     return 1;
 }
 
@@ -126,18 +145,18 @@ int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
                    ? 1
                    : 0;
     // A named slot without a row gets one; an emptied slot empties its row.
-    QStringList named, empty;
+    std::vector<std::pair<int, QString>> named;
+    QStringList empty;
     for (int i = 0; i < DepartmentNames::kSlots; ++i) {
         const QString n = list.name(i);
         if (n.isEmpty())
             empty << QString::number(i);
         else
-            named << QStringLiteral("(%1,%2)").arg(i).arg(sql::text(n, kColumnChars));
+            named.emplace_back(i, n);
     }
     const QString table = tableName(level);
-    if (!named.isEmpty() &&
-        !run(*m_session, QStringLiteral("INSERT INTO `%1` (`fid`,`Name`) VALUES %2 ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")
-                             .arg(table, named.join(u','))))
+    if (!runRows(*m_session, QStringLiteral("INSERT INTO `%1` (`fid`,`Name`) VALUES ").arg(table), named,
+                 QStringLiteral(" ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")))
         return 0;
     if (!empty.isEmpty() &&
         !run(*m_session, QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u','))))

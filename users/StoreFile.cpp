@@ -1,5 +1,6 @@
 #include "users/StoreFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 
 #include <QFile>
@@ -9,7 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <filesystem>
 
 namespace users::storefile {
 
@@ -36,29 +37,23 @@ bool writeAll(int fd, const char* p, size_t n, int64_t offset)
 
 bool replace(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = native(path);
-    const QByteArray tmp = target + ".new-" + QByteArray::number(qint64(::getpid()));
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes.constData(), size_t(bytes.size()), 0) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(tmp.constData(), target.constData()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmp.constData());
-        platform::logLine("users", QStringLiteral("could not replace %1").arg(path));
-    }
-    return ok;
+    int error = 0;
+    if (platform::replaceFile(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                              std::string_view(bytes.constData(), size_t(bytes.size())), &error))
+        return true;
+    platform::logLine("users", QStringLiteral("could not replace %1 (%2)").arg(path).arg(error));
+    return false;
 }
 
 QString keepAside(const QString& path)
 {
-    const QString aside = path + QStringLiteral(".unknown-%1").arg(qint64(::time(nullptr)));
-    if (!QFile::copy(path, aside))
+    const std::filesystem::path aside =
+        platform::keepAside(std::filesystem::path(QFile::encodeName(path).toStdString()), "unknown", platform::KeepAside::Copy);
+    if (aside.empty())
         return {};
-    platform::logLine("users", QStringLiteral("%1 of unexpected size kept as %2").arg(path, aside));
-    return aside;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(aside.string()));
+    platform::logLine("users", QStringLiteral("%1 of unexpected size kept as %2").arg(path, name));
+    return name;
 }
 
 int64_t size(const QString& path)

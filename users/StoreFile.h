@@ -10,9 +10,10 @@
 
 namespace users::storefile {
 
-// Written to a temporary file in the same folder, flushed to disk, renamed over path.
+// Written to a temporary file in the same folder, flushed to disk, renamed over path (the
+// platform's atomic replace).
 bool replace(const QString& path, const QByteArray& bytes);
-// A copy beside the file ("<path>.unknown-<seconds>"); returns its path, empty on failure.
+// A copy beside the file ("<path>.unknown-<date>-<time>"); returns its path, empty on failure.
 QString keepAside(const QString& path);
 // -1 when the file cannot be opened.
 int64_t size(const QString& path);

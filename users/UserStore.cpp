@@ -1,13 +1,12 @@
 #include "users/UserStore.h"
 
-#include "users/SqlRows.h"
 #include "users/StoreFile.h"
-#include "users/UsersKeys.h"
 
-#include "core/AppSettings.h"
 #include "core/CBlobBuffer.h"
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/CodePage.h"
 #include "platform/Log.h"
@@ -20,6 +19,10 @@
 
 #include <algorithm>
 #include <vector>
+
+struct SqlDate {
+    int year = 0, month = 0, day = 0;
+};
 
 namespace {
 
@@ -46,6 +49,14 @@ SqlDate validDate(int y, int m, int d, int fallbackYear)
         d = 1;
     d = std::min(d, daysInMonth(y, m));
     return {y, m, d};
+}
+
+// "YYYY-MM-DD" at the start of a date or date-time text; zeros when there is none.
+SqlDate dateOf(const QString& text)
+{
+    if (text.size() < 10)
+        return {};
+    return {text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt()};
 }
 
 QString dateText(const SqlDate& d, const char* time)
@@ -104,16 +115,16 @@ UserStoreConfig UserStore::configFor(CClientApp& app)
     c.sql = app.SqlDatabaseMode != 0;
     c.session = &app.odbc();
     c.capacity = app.userCapacity;
-    QString path = users::keys::read(users::keys::UserCards);
+    QString path = settings::kUserCardsFile.get();
     if (path.isEmpty()) {
-        path = app.dataPath(QStringLiteral("Default.usr"));
-        users::keys::write(users::keys::UserCards, path);
+        path = app.dataPath(DataFolder::defaultUserCards());
+        settings::kUserCardsFile.set(path);
     }
-    c.usersFile = AppSettings::NormalizeStoredPath(path);
-    QString pictures = users::keys::read(users::keys::PictureFolder);
+    c.usersFile = DataFolder::normalizeStoredPath(path);
+    QString pictures = settings::kPopGraFolder.get();
     if (pictures.isEmpty())
-        pictures = app.dataPath(QStringLiteral("PopGra/"));
-    pictures = AppSettings::NormalizeStoredPath(pictures);
+        pictures = app.dataPath(DataFolder::defaultPopGra());
+    pictures = DataFolder::normalizeStoredPath(pictures);
     if (!pictures.endsWith(QLatin1Char('/')))
         pictures += QLatin1Char('/');
     c.pictureFolder = pictures;
@@ -162,50 +173,53 @@ int UserStore::loadSql(int address, UserRecord& out)
 {
     OdbcSession& s = *m_c.session;
     UserRecord r;
-    SqlRows q(s, QStringLiteral("SELECT * FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(address), 1);
-    if (!q.ok()) {
+    SqlStatement q(s, QStringLiteral("SELECT * FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
+    q.bindInt(address);
+    if (!q.execute()) {
         out = UserRecord::defaultRecord();
         return 0;
     }
-    if (q.rows() == 0) {
+    if (!q.next()) {
         out = r;
         return 1;
     }
-    r.setText(UserRecord::Alias, UserRecord::AliasChars, q.text(0, "ALIAS"));
-    r.setText(UserRecord::Name, UserRecord::NameChars, q.text(0, "NAME_FIRST"));
-    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, q.text(0, "EMPLOY_ID"));
-    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, q.text(0, "CITIZEN_ID"));
-    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, q.text(0, "CAR_PLATE"));
-    r.setText(UserRecord::Tel1, UserRecord::TelChars, q.text(0, "TEL_1"));
-    r.setText(UserRecord::Tel2, UserRecord::TelChars, q.text(0, "TEL_2"));
-    r.setText(UserRecord::Email, UserRecord::EmailChars, q.text(0, "EMAIL"));
-    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, q.text(0, "POST_ADDRESS"));
-    uint8_t flags[2] = {};
-    q.bytes(0, "ACC_FLAGS", flags, 2);
-    r.setU8(UserRecord::Access, uint8_t(((q.integer(0, "ACC_MODE") & 3) << 6) | (flags[0] & 0x3F)));
-    r.setU8(UserRecord::AntiPassback, flags[1]);
-    r.setU8(UserRecord::Level, uint8_t(q.integer(0, "ACC_LEVEL")));
-    r.setPin(uint32_t(q.integer(0, "PIN_CODE")));
-    r.setU8(UserRecord::TimeZone, uint8_t(q.integer(0, "TIME_ZONE")));
-    r.setU8(UserRecord::DoorGroup, uint8_t(q.integer(0, "DOOR_GRP")));
-    const SqlDate b = q.date(0, "BEGIN_DATE"), e = q.date(0, "END_DATE"), h = q.date(0, "BIRTHDAY");
+    auto text = [&q](const char* column) { return q.text(QLatin1String(column)).value_or(QString()); };
+    auto number = [&q](const char* column, int64_t fallback = 0) { return q.integer(QLatin1String(column)).value_or(fallback); };
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, text("ALIAS"));
+    r.setText(UserRecord::Name, UserRecord::NameChars, text("NAME_FIRST"));
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, text("EMPLOY_ID"));
+    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, text("CITIZEN_ID"));
+    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, text("CAR_PLATE"));
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, text("TEL_1"));
+    r.setText(UserRecord::Tel2, UserRecord::TelChars, text("TEL_2"));
+    r.setText(UserRecord::Email, UserRecord::EmailChars, text("EMAIL"));
+    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, text("POST_ADDRESS"));
+    const QByteArray flags = q.bytes(QStringLiteral("ACC_FLAGS")).value_or(QByteArray(2, '\0')).leftJustified(2, '\0');
+    r.setU8(UserRecord::Access, uint8_t(((number("ACC_MODE") & 3) << 6) | (uint8_t(flags[0]) & 0x3F)));
+    r.setU8(UserRecord::AntiPassback, uint8_t(flags[1]));
+    r.setU8(UserRecord::Level, uint8_t(number("ACC_LEVEL")));
+    r.setPin(uint32_t(number("PIN_CODE")));
+    r.setU8(UserRecord::TimeZone, uint8_t(number("TIME_ZONE")));
+    r.setU8(UserRecord::DoorGroup, uint8_t(number("DOOR_GRP")));
+    const SqlDate b = dateOf(text("BEGIN_DATE")), e = dateOf(text("END_DATE")), h = dateOf(text("BIRTHDAY"));
     r.setBeginDate(b.year, b.month, b.day);
     r.setEndDate(e.year, e.month, e.day);
     r.setBirthday(h.year, h.month, h.day);
-    r.setU8(UserRecord::Department1Low, uint8_t(q.integer(0, "DEP_ID1")));
-    r.setU8(UserRecord::Department2Low, uint8_t(q.integer(0, "DEP_ID2")));
-    r.setU8(UserRecord::DutyGroup, uint8_t(q.integer(0, "DUTYGRP_ID")));
-    r.setU8(UserRecord::GenderBits, uint8_t(q.integer(0, "GENDER_ID")));
-    const int64_t tag = q.integer(0, "TAG1_IDX", -1);
+    r.setU8(UserRecord::Department1Low, uint8_t(number("DEP_ID1")));
+    r.setU8(UserRecord::Department2Low, uint8_t(number("DEP_ID2")));
+    r.setU8(UserRecord::DutyGroup, uint8_t(number("DUTYGRP_ID")));
+    r.setU8(UserRecord::GenderBits, uint8_t(number("GENDER_ID")));
+    const int64_t tag = number("TAG1_IDX", -1);
 
-    SqlRows t(s, QStringLiteral("SELECT * FROM `Tbl_Tags_UID` WHERE `fid` = %1;").arg(tag), 1);
-    if (!t.ok()) {
+    SqlStatement t(s, QStringLiteral("SELECT `TAG64` FROM `Tbl_Tags_UID` WHERE `fid` = ?;"));
+    t.bindInt(tag);
+    if (!t.execute()) {
         // Without the card the record must not reach a save: it would store card 0:0.
         out = r;
         return 0;
     }
-    if (t.rows() > 0)
-        r.setCard64(uint64_t(t.integer(0, "TAG64")));
+    if (t.next())
+        r.setCard64(t.unsignedInteger(0).value_or(0));
     else
         r.setCard64(0xFFFFFFFFFFFFFFFFull);
     out = r;
@@ -218,9 +232,9 @@ int64_t UserStore::tagRow(uint64_t card)
     const QString select = QStringLiteral("SELECT `fid` FROM `Tbl_Tags_UID` WHERE `TAG64` = %1;").arg(card);
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
-            SqlRows q(s, select, 1);
-            if (q.ok() && q.rows() > 0)
-                return q.integer(0, "fid", -1);
+            SqlStatement q(s, select);
+            if (q.execute() && q.next())
+                return q.integer(0).value_or(-1);
         }
         if (attempt == 0 && !s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES ( %1 );").arg(card))) {
             stop(s);
@@ -250,65 +264,83 @@ int UserStore::saveSql(int address, UserRecord& r)
 
     bool exists = false;
     {
-        SqlRows q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(address), 1);
-        exists = q.ok() && q.rows() > 0;
+        SqlStatement q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
+        q.bindInt(address);
+        exists = q.execute() && q.next();
     }
 
     const SqlDate begin = validDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay), 2020);
     const SqlDate end = validDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay), 2079);
-    auto t = [&](size_t off, size_t chars, int column) { return sql::text(r.text(off, chars), column); };
+    // Texts are bound to markers, cut to their column (strict mode refuses a longer one).
+    struct Value {
+        QString literal;     // the SQL text of the value, "?" for a bound text
+        QString bound;
+    };
+    auto t = [&](size_t off, size_t chars, int column) { return Value{QStringLiteral("?"), r.text(off, chars).left(column)}; };
+    auto lit = [](const QString& v) { return Value{v, {}}; };
     // Signed one-byte columns take the byte as its signed value, so every bit pattern fits.
-    auto tiny = [](uint8_t v) { return num(int8_t(v)); };
+    auto tiny = [](uint8_t v) { return Value{num(int8_t(v)), {}}; };
+    auto n = [](int64_t v) { return Value{num(v), {}}; };
     const uint8_t access = r.u8(UserRecord::Access);
-    const std::vector<std::pair<const char*, QString>> cols = {
+    const std::vector<std::pair<const char*, Value>> cols = {
         {"ALIAS", t(UserRecord::Alias, UserRecord::AliasChars, 30)},
         {"NAME_FIRST", t(UserRecord::Name, UserRecord::NameChars, 30)},
-        {"NAME_LAST", QStringLiteral("''")},
-        {"ADDR_of_CTL", num(address)},
-        {"TAG1_IDX", num(fid)},
-        {"TAG2_IDX", num(-1)},
+        {"NAME_LAST", Value{QStringLiteral("?"), QString()}},
+        {"ADDR_of_CTL", n(address)},
+        {"TAG1_IDX", n(fid)},
+        {"TAG2_IDX", n(-1)},
         {"EMPLOY_ID", t(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, 20)},
         {"CITIZEN_ID", t(UserRecord::Citizen, UserRecord::CitizenChars, 20)},
         {"CAR_PLATE", t(UserRecord::CarPlate, UserRecord::CarPlateChars, 20)},
-        {"ACC_MODE", num(access >> 6)},
+        {"ACC_MODE", n(access >> 6)},
         {"ACC_LEVEL", tiny(r.u8(UserRecord::Level))},
-        {"PIN_CODE", num(r.pin())},
-        {"TIME_ZONE", num(r.u8(UserRecord::TimeZone))},
-        {"DOOR_GRP", num(r.u8(UserRecord::DoorGroup))},
-        {"BEGIN_DATE", dateText(begin, "00:00:00")},
-        {"END_DATE", dateText(end, "23:59:59")},
-        {"BIRTHDAY", dateText({by, bm, bd}, nullptr)},
-        {"DEP_ID1", num(r.u8(UserRecord::Department1Low))},
-        {"DEP_ID2", num(r.u8(UserRecord::Department2Low))},
-        {"DEP_ID3", num(0)},
-        {"DUTYGRP_ID", num(r.u8(UserRecord::DutyGroup))},
-        {"TITLE_ID", num(0)},
+        {"PIN_CODE", n(r.pin())},
+        {"TIME_ZONE", n(r.u8(UserRecord::TimeZone))},
+        {"DOOR_GRP", n(r.u8(UserRecord::DoorGroup))},
+        {"BEGIN_DATE", lit(dateText(begin, "00:00:00"))},
+        {"END_DATE", lit(dateText(end, "23:59:59"))},
+        {"BIRTHDAY", lit(dateText({by, bm, bd}, nullptr))},
+        {"DEP_ID1", n(r.u8(UserRecord::Department1Low))},
+        {"DEP_ID2", n(r.u8(UserRecord::Department2Low))},
+        {"DEP_ID3", n(0)},
+        {"DUTYGRP_ID", n(r.u8(UserRecord::DutyGroup))},
+        {"TITLE_ID", n(0)},
         {"GENDER_ID", tiny(r.u8(UserRecord::GenderBits))},
         {"TEL_1", t(UserRecord::Tel1, UserRecord::TelChars, 30)},
         {"TEL_2", t(UserRecord::Tel2, UserRecord::TelChars, 30)},
-        {"ACC_FLAGS", QString::asprintf("X'%02X%02X'", access & 0x3F, r.u8(UserRecord::AntiPassback))},
-        {"MY_TEAM", num(-1)},
-        {"MY_DEVICE_TEAM", num(-1)},
+        {"ACC_FLAGS", lit(QString::asprintf("X'%02X%02X'", access & 0x3F, r.u8(UserRecord::AntiPassback)))},
+        {"MY_TEAM", n(-1)},
+        {"MY_DEVICE_TEAM", n(-1)},
         {"EMAIL", t(UserRecord::Email, UserRecord::EmailChars, 50)},
-        {"EMAIL_2nd", QStringLiteral("''")},
+        {"EMAIL_2nd", Value{QStringLiteral("?"), QString()}},
         {"POST_ADDRESS", t(UserRecord::PostalAddress, UserRecord::PostalAddressChars, 50)},
     };
     QString statement;
+    QStringList texts;
     if (exists) {
         QStringList set;
-        for (const auto& [name, value] : cols)
-            if (qstrcmp(name, "ADDR_of_CTL") != 0)
-                set << QStringLiteral("`%1`=%2").arg(QLatin1String(name), value);
+        for (const auto& [name, value] : cols) {
+            if (qstrcmp(name, "ADDR_of_CTL") == 0)
+                continue;
+            set << QStringLiteral("`%1`=%2").arg(QLatin1String(name), value.literal);
+            if (value.literal == u"?")
+                texts << value.bound;
+        }
         statement = QStringLiteral("UPDATE `Tbl_users_profile` SET %1 WHERE `ADDR_of_CTL`=%2;").arg(set.join(u','), num(address));
     } else {
         QStringList names, values;
         for (const auto& [name, value] : cols) {
             names << QStringLiteral("`%1`").arg(QLatin1String(name));
-            values << value;
+            values << value.literal;
+            if (value.literal == u"?")
+                texts << value.bound;
         }
         statement = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ( %2 );").arg(names.join(u','), values.join(u','));
     }
-    if (!s.Execute(statement)) {
+    SqlStatement st(s, statement);
+    for (const QString& text : texts)
+        st.bindText(text);
+    if (!st.execute()) {
         stop(s);
         return 0;
     }
@@ -348,15 +380,14 @@ int UserStore::FindUserByTag(int skip, const UserRecord& r)
     if (card == UserRecord::kNoCard || site == UserRecord::kNoCard || card == 0 || site == 0)
         return -1;
     if (m_c.sql) {
-        SqlRows q(*m_c.session,
+        SqlStatement q(*m_c.session,
                   QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
                                  " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE `t`.`TAG64` = %1 AND `p`.`ADDR_of_CTL` <> %2"
                                  " AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %3 ORDER BY `p`.`ADDR_of_CTL` LIMIT 1;")
                       .arg(r.card64())
                       .arg(skip)
-                      .arg(m_c.capacity),
-                  1);
-        return q.ok() && q.rows() > 0 ? int(q.integer(0, "ADDR_of_CTL", -1)) : -1;
+                      .arg(m_c.capacity));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
     }
     const uint32_t high = r.cardHigh();
     int found = -1;
@@ -374,7 +405,7 @@ int UserStore::FindUserByTag(int skip, const UserRecord& r)
 int UserStore::FindUserByCard(uint16_t siteCode, uint16_t cardCode)
 {
     if (m_c.sql) {
-        SqlRows q(*m_c.session,
+        SqlStatement q(*m_c.session,
                   // The cards first, then their holders through the holders' index: the low
                   // half of a card number has no index of its own, and a search that starts
                   // from the users looks up a card for every one of them.
@@ -382,9 +413,8 @@ int UserStore::FindUserByCard(uint16_t siteCode, uint16_t cardCode)
                                  " JOIN `Tbl_users_profile` `p` ON `p`.`TAG1_IDX` = `t`.`fid`"
                                  " WHERE (`t`.`TAG64` & 4294967295) = %1 AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2;")
                       .arg((uint32_t(siteCode) << 16) | cardCode)
-                      .arg(m_c.capacity),
-                  1);
-        return q.ok() && q.rows() > 0 ? int(q.integer(0, "ADDR_of_CTL", -1)) : -1;
+                      .arg(m_c.capacity));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
     }
     int found = -1;
     scanFile(m_c.usersFile, m_c.capacity, [&](int a, const uint8_t* p) {
@@ -403,12 +433,11 @@ int UserStore::LoadUserName(int address, QString& name)
         return 0;
     if (m_c.sql) {
         name.clear();
-        SqlRows q(*m_c.session,
-                  QStringLiteral("SELECT `NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(uint32_t(address)),
-                  1);
-        if (!q.ok() || q.rows() == 0)
+        SqlStatement q(*m_c.session,
+                  QStringLiteral("SELECT `NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(uint32_t(address)));
+        if (!q.execute() || !q.next())
             return 0;
-        name = q.text(0, "NAME_FIRST") + q.text(0, "NAME_LAST");
+        name = q.text(0).value_or(QString()) + q.text(1).value_or(QString());
         return 1;
     }
     uint8_t field[UserRecord::NameChars * 2];
@@ -422,9 +451,9 @@ int UserStore::LoadUserName(int address, QString& name)
 int UserStore::CountActiveUsers()
 {
     if (m_c.sql) {
-        SqlRows q(*m_c.session,
-                  QStringLiteral("SELECT COUNT(`ACC_MODE`) AS 'NUM' FROM `Tbl_users_profile` WHERE `ACC_MODE` != 0;"), 1);
-        return q.ok() && q.rows() > 0 ? int(q.integer(0, "NUM")) : 0;
+        SqlStatement q(*m_c.session,
+                  QStringLiteral("SELECT COUNT(`ACC_MODE`) AS 'NUM' FROM `Tbl_users_profile` WHERE `ACC_MODE` != 0;"));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(0)) : 0;
     }
     int count = 0;
     scanFile(m_c.usersFile, m_c.capacity, [&](int, const uint8_t* p) {
@@ -458,9 +487,9 @@ bool UserStore::insertPicture(int address, CBlobBuffer& buffer)
     OdbcSession& s = *m_c.session;
     int64_t have = 0;
     {
-        SqlRows q(s, QStringLiteral("SELECT COUNT(`fid`) AS 'NUM' FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)), 1);
-        if (q.ok() && q.rows() > 0)
-            have = q.integer(0, "NUM");
+        SqlStatement q(s, QStringLiteral("SELECT COUNT(`fid`) AS 'NUM' FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)));
+        if (q.execute() && q.next())
+            have = q.integer(0).value_or(0);
     }
     if (have == 0 &&
         !s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(uint32_t(address)).arg(1))) {

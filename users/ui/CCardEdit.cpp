@@ -4,11 +4,11 @@
 #include "users/ToneService.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
-#include "users/UsersKeys.h"
 
 #include "core/CBlobBuffer.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
+#include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
 
@@ -69,7 +69,7 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
         QApplication::restoreOverrideCursor();
     }
     m_capacity = store().capacity();
-    m_abaNum = users::keys::read(users::keys::AbaNum) != 0;
+    m_abaNum = settings::kAbaNum.get() != 0;
     // 2.
     m_targets.clear();
     m_saved = false;
