@@ -1,7 +1,6 @@
 // The user editor in a started client (users subsystem, stand-in server, offscreen): opened by
 // "User Card", its list and fields, selection rules, saves with their refusals, clear, photo,
 // the desk reader through the test library, closing; and a screenshot.
-#include "users/ToneService.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
 #include "users/ui/UsersSubsystem.h"
@@ -14,6 +13,8 @@
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/Sound.h"
+#include "platform/Clock.h"
 #include "platform/gui/Choosers.h"
 
 #include "ClientTestSupport.h"
@@ -40,17 +41,12 @@ using namespace testsupport;
 
 namespace {
 
-struct Tones : ToneService {
-    std::vector<std::pair<int, int>> played;
-    void Beep(int hz, int ms) override { played.emplace_back(hz, ms); }
-};
-
 struct Editor : ::testing::Test {
     Site site;
     std::unique_ptr<StandIn> standin;
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
-    Tones tones;
+    platform::RecordingSoundService sound{platform::Clock::current()};
 
     void SetUp() override
     {
@@ -63,7 +59,6 @@ struct Editor : ::testing::Test {
         list.push_back(std::make_unique<UsersSubsystem>());
         runner = std::make_unique<ClientRunner>(std::move(list));
         ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
-        runner->app().services().provide<ToneService>(&tones);
     }
     void TearDown() override
     {
@@ -257,7 +252,8 @@ TEST_F(Editor, DeskReaderCardsGoToConsecutiveUsers)
     ASSERT_EQ(store().LoadUserRecord(49999, r), 1);
     EXPECT_EQ(r.siteCode(), 3);
     EXPECT_EQ(r.cardCode(), 0x10);
-    EXPECT_EQ(tones.played, (std::vector<std::pair<int, int>>{{2500, 100}}));
+    ASSERT_EQ(sound.played().size(), 1u);
+    EXPECT_EQ(sound.played().front().samples, platform::SoundService::tone(2500, 100));
 
     // A card another user holds is refused and the user stays.
     e->SelectUser(20);

@@ -1,7 +1,6 @@
 #include "users/ui/CCardEdit.h"
 
 #include "users/DepartmentStore.h"
-#include "users/ToneService.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
@@ -15,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/Sound.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -702,10 +702,10 @@ void CCardEdit::StoreCardAndNext(uint16_t bits48, uint16_t bits32, uint16_t site
 
 void CCardEdit::beep(int hz, int ms)
 {
-    if (auto* tone = m_app.services().get<ToneService>())
-        tone->Beep(hz, ms);
-    else
-        platform::logLine("users", QStringLiteral("tone %1 Hz %2 ms").arg(hz).arg(ms));
+    // Played without waiting, so the editor goes on with the next card at once.
+    platform::SoundService& sound = platform::SoundService::current();
+    platform::SoundService::Voice voice = 0;
+    sound.start(platform::SoundService::toneFormat(), platform::SoundService::tone(uint32_t(hz), uint32_t(ms)), nullptr, voice);
 }
 
 void CCardEdit::startUsbReader()
@@ -717,13 +717,13 @@ void CCardEdit::startUsbReader()
         const CClientApp::ReaderLibrary& r = m_app.readerLibrary();
         lib = {r.openFirst, r.openNext, r.close, r.setFeature, r.getFeature, r.exists};
     }
-    // The reader thread hands each card to this thread; the tone is the thread's own.
+    // The reader thread hands each card and its tone to this thread, in that order.
     m_reader.start(
         lib,
         [this](uint16_t site, uint16_t card) {
             QMetaObject::invokeMethod(this, [this, site, card] { StoreCardAndNext(0, 0, site, card); }, Qt::QueuedConnection);
         },
-        [this](int hz, int ms) { beep(hz, ms); });
+        [this](int hz, int ms) { QMetaObject::invokeMethod(this, [this, hz, ms] { beep(hz, ms); }, Qt::QueuedConnection); });
 }
 
 // ---- photo and closing --------------------------------------------------------------------
