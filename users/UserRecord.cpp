@@ -129,9 +129,9 @@ QString oldText(const uint8_t* old, size_t off, size_t width, int codePage)
 
 }  // namespace
 
-UserRecord UserRecord::fromOld(const uint8_t* old, int codePage)
+void ConvertUserRecord(const uint8_t* old, UserRecord& r, int codePage)
 {
-    UserRecord r;
+    r = UserRecord();
     uint8_t* n = r.data();
     auto copy = [&](size_t from, size_t to, size_t len) { std::memcpy(n + to, old + from, len); };
     copy(0, 0, 4);    // PIN low half, card code
@@ -147,14 +147,13 @@ UserRecord UserRecord::fromOld(const uint8_t* old, int codePage)
     copy(96, 148, 16);
     copy(292, 524, 4);
     copy(296, 528, 16);
-    r.setText(EmployeeNo, EmployeeNoChars, oldText(old, 16, 20, codePage));
-    r.setText(Name, NameChars, oldText(old, 36, 32, codePage));
-    r.setText(Citizen, CitizenChars, oldText(old, 112, 20, codePage));
-    r.setText(Alias, AliasChars, oldText(old, 132, 20, codePage));
-    r.setText(Tel1, TelChars, oldText(old, 152, 20, codePage));
-    r.setText(Tel2, TelChars, oldText(old, 172, 20, codePage));
-    r.setText(Email, EmailChars, oldText(old, 192, 40, codePage));
-    r.setText(PostalAddress, PostalAddressChars, oldText(old, 232, 60, codePage));
-    r.setText(CarPlate, CarPlateChars, oldText(old, 312, 16, codePage));
-    return r;
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, oldText(old, 16, 20, codePage));
+    r.setText(UserRecord::Name, UserRecord::NameChars, oldText(old, 36, 32, codePage));
+    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, oldText(old, 112, 20, codePage));
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, oldText(old, 132, 20, codePage));
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, oldText(old, 152, 20, codePage));
+    r.setText(UserRecord::Tel2, UserRecord::TelChars, oldText(old, 172, 20, codePage));
+    r.setText(UserRecord::Email, UserRecord::EmailChars, oldText(old, 192, 40, codePage));
+    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, oldText(old, 232, 60, codePage));
+    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, oldText(old, 312, 16, codePage));
 }

@@ -128,12 +128,13 @@ public:
     static uint32_t stampDay(int y, int m, int d) { return uint32_t((y * 12 + m) * 31 + d - 31); }
     void setStamp(int y, int m, int d, int h, int min, int s);
 
-    // Fills a 576-byte record from an older 328-byte one; old texts are in codePage.
-    static UserRecord fromOld(const uint8_t* old, int codePage);
 
 private:
     std::array<uint8_t, kSize> m_b{};
 };
+// Fills a 576-byte record from an older 328-byte one; old texts are in codePage.
+void ConvertUserRecord(const uint8_t* old, UserRecord& out, int codePage);
+
 static_assert(UserRecord::kSize == 576);
 static_assert(UserRecord::CarPlate + UserRecord::CarPlateChars * 2 == UserRecord::kSize);
 static_assert(UserRecord::Pin32 == UserRecord::PostalAddress + UserRecord::PostalAddressChars * 2);

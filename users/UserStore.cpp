@@ -561,8 +561,9 @@ int UserStore::ConvertUserFile()
         QByteArray image;
         image.reserve(qsizetype(kFileSize));
         for (int i = 0; i < n; ++i) {
-            const UserRecord r = UserRecord::fromOld(reinterpret_cast<const uint8_t*>(src.constData()) + size_t(i) * UserRecord::kOldSize,
-                                                     m_c.codePage);
+            UserRecord r;
+            ConvertUserRecord(reinterpret_cast<const uint8_t*>(src.constData()) + size_t(i) * UserRecord::kOldSize, r,
+                              m_c.codePage);
             image.append(reinterpret_cast<const char*>(r.data()), qsizetype(kRec));
         }
         image.append(defaultRecords(n, UserRecord::kFileRecords));
