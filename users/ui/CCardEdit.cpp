@@ -33,10 +33,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -86,7 +88,18 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     fillBoxes();
     // 7.
     applyRights();
-    // 8.
+    // 8. Beside the frame's work area, kept on the screen.
+    if (m_frame) {
+        const QWidget* origin = m_frame->findChild<QMdiArea*>();
+        QPoint at = (origin ? origin : m_frame.data())->mapToGlobal(QPoint(6, 94));
+        if (const QScreen* screen = m_frame->screen()) {
+            const QRect work = screen->availableGeometry();
+            const QSize size = sizeHint();
+            at.setX(std::clamp(at.x(), work.left(), std::max(work.left(), work.right() - size.width())));
+            at.setY(std::clamp(at.y(), work.top(), std::max(work.top(), work.bottom() - size.height())));
+        }
+        move(at);
+    }
     m_lock->setChecked(true);
     SelectUser(0);
     // 9.
