@@ -5,6 +5,9 @@
 #include "users/ui/CCardEdit.h"
 #include "users/ui/UsersSubsystem.h"
 
+#include "access/ui/AccessSubsystem.h"
+#include "access/ui/CDlgUserDoorGroupSet.h"
+
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/OperatorTable.h"
@@ -48,6 +51,8 @@ struct Editor : ::testing::Test {
     std::unique_ptr<ClientRunner> runner;
     platform::RecordingSoundService sound{platform::Clock::current()};
 
+    // The access rules' subsystem beside this one (door-group names, the door window).
+    virtual bool withAccess() const { return false; }
     void SetUp() override
     {
         standin = std::make_unique<StandIn>(demoSite());  // "Users" 50,000
@@ -57,6 +62,8 @@ struct Editor : ::testing::Test {
         ASSERT_EQ(seed.exitCode, 0) << seed.err;
         SubsystemList list;
         list.push_back(std::make_unique<UsersSubsystem>());
+        if (withAccess())
+            list.push_back(std::make_unique<AccessSubsystem>());
         runner = std::make_unique<ClientRunner>(std::move(list));
         ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
     }
@@ -94,6 +101,10 @@ struct Editor : ::testing::Test {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
+};
+
+struct EditorWithAccess : Editor {
+    bool withAccess() const override { return true; }
 };
 
 }  // namespace
@@ -308,4 +319,30 @@ TEST_F(Editor, RestrictedOperatorAndWholeCardNumbers)
     EXPECT_EQ(r.siteCode(), 1);
     EXPECT_EQ(r.cardCode(), 1);
     platform::WriteProfileInt("Settings", "ABA_NUM", 0);
+}
+
+TEST_F(EditorWithAccess, DoorGroupsAreNamedAndSetOpensTheUsersDoorWindow)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    QComboBox* groups = child<QComboBox>(e, 1195);
+    ASSERT_EQ(groups->count(), 256);
+    EXPECT_EQ(groups->itemText(0), "ALL");
+    EXPECT_EQ(groups->itemText(3), "Group_003");
+    EXPECT_EQ(groups->itemText(255), "Set");
+    // Choosing "Set" opens the user's door window; another group closes it.
+    e->SelectUser(4);
+    groups->setCurrentIndex(255);
+    emit groups->activated(255);
+    auto windows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<CDlgUserDoorGroupSet*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    EXPECT_EQ(windows(), 1);
+    groups->setCurrentIndex(2);
+    emit groups->activated(2);
+    settle(50);
+    EXPECT_EQ(windows(), 0);
 }
