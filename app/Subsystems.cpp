@@ -3,6 +3,7 @@
 #include "access/ui/AccessSubsystem.h"
 #include "attendance/AttendanceSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
+#include "users/ui/UsersSubsystem.h"
 
 namespace app {
 
@@ -11,6 +12,7 @@ namespace app {
 SubsystemList subsystems()
 {
     SubsystemList list;
+    list.push_back(std::make_unique<UsersSubsystem>());
     list.push_back(std::make_unique<AccessSubsystem>());
     list.push_back(std::make_unique<MonitorSubsystem>());
     list.push_back(std::make_unique<AttendanceSubsystem>());

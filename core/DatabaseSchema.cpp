@@ -90,6 +90,9 @@ QString usersProfile()
         " `TEL_2` CHAR(30), `ACC_FLAGS` BINARY(2) DEFAULT 0, `MY_TEAM` SMALLINT, `MY_DEVICE_TEAM` SMALLINT,"
         " `EMAIL` CHAR(50), `EMAIL_2nd` VARCHAR(50), `POST_ADDRESS` VARCHAR(50),"
         " `REC_INDEX` BIGINT NOT NULL AUTO_INCREMENT, INDEX `user_names` (`NAME_FIRST`, `NAME_LAST`),"
+        // A card event finds its holder through the card row: without this the search reads
+        // every user.
+        " INDEX `user_tags` (`TAG1_IDX`),"
         " PRIMARY KEY (`REC_INDEX`)) COMMENT 'v4';");
 }
 

@@ -11,6 +11,8 @@ PY=${DORIEL_PYTHON:-/usr/bin/python3}
 DEMO="$BUILD/demo"
 mkdir -p "$DEMO/data/Language" "$DEMO/server"
 cp -f "$BUILD/bin/Language/English.so" "$DEMO/data/Language/English.so"
+# A few card holders for the user editor, written once.
+"$PY" scripts/seed-demo-users.py "$DEMO/data"
 
 rm -f "$DEMO/standin.port"
 "$PY" tests/peers/standin/standin.py model tests/peers/standin/demo-site.json \

@@ -42,8 +42,11 @@ void AccessSubsystem::schema(CClientApp& app, SchemaFillers& f)
 void AccessSubsystem::loadData(CClientApp& app)
 {
     m_store.bind(app);
-    if (!m_userDoors)
+    if (!m_userDoors) {
         m_userDoors = std::make_unique<AccessUserDoors>(app, m_store);
+        // The user editor reaches the door-group names and the per-user door window here.
+        app.services().provide<UserDoorAccess>(m_userDoors.get());
+    }
     m_store.LoadAllDoorNames();
     app.addTrace(QStringLiteral("access:door-names"));
 }

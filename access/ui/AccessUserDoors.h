@@ -2,6 +2,8 @@
 // What the user editor asks of the access rules: door-group names for its combo, and the
 // per-user door and zone window beside it, opened, switched to another user, told to store
 // its ticks and closed. The editor holds the window only through this object.
+#include "users/UserEditorServices.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -10,18 +12,18 @@ class CClientApp;
 class CDlgUserDoorGroupSet;
 class QWidget;
 
-class AccessUserDoors {
+class AccessUserDoors : public UserDoorAccess {
 public:
     AccessUserDoors(CClientApp& app, AccessStore& store) : m_app(app), m_store(store) {}
-    virtual ~AccessUserDoors();
+    ~AccessUserDoors() override;
 
     // The name of group 1..253 (empty outside).
-    virtual QString doorGroupName(int group);
+    QString doorGroupName(int group) override;
     // open: the window beside the editor showing the user (made, or told the user); closed
     // otherwise.
-    virtual void showDoorGroupSet(QWidget* editor, int user, bool open);
+    void showDoorGroupSet(QWidget* editor, int user, bool open) override;
     // The open window's ticks into the user's set (before the editor saves the user).
-    virtual void storeDoorGroupSet(int user);
+    void storeDoorGroupSet(int user) override;
 
     CDlgUserDoorGroupSet* window() const;
 

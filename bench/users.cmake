@@ -1,0 +1,5 @@
+# Card look-up of the user store: the users file beside a plain Python read of the same file,
+# and SQL mode beside the mariadb client running the equivalent SELECT.
+add_executable(users_bench ${CMAKE_CURRENT_LIST_DIR}/UsersBench.cpp)
+target_link_libraries(users_bench PRIVATE doriel_users benchmark::benchmark)
+target_compile_definitions(users_bench PRIVATE DORIEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

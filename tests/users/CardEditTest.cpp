@@ -1,0 +1,348 @@
+// The user editor in a started client (users subsystem, stand-in server, offscreen): opened by
+// "User Card", its list and fields, selection rules, saves with their refusals, clear, photo,
+// the desk reader through the test library, closing; and a screenshot.
+#include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
+#include "users/ui/UsersSubsystem.h"
+
+#include "access/ui/AccessSubsystem.h"
+#include "access/ui/CDlgUserDoorGroupSet.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/OperatorTable.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/Sound.h"
+#include "platform/Clock.h"
+#include "platform/gui/Choosers.h"
+
+#include "ClientTestSupport.h"
+#include "FakeReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+struct Editor : ::testing::Test {
+    Site site;
+    std::unique_ptr<StandIn> standin;
+    platform::ScriptedMessageService boxes;
+    std::unique_ptr<ClientRunner> runner;
+    platform::RecordingSoundService sound{platform::Clock::current()};
+
+    // The access rules' subsystem beside this one (door-group names, the door window).
+    virtual bool withAccess() const { return false; }
+    void SetUp() override
+    {
+        standin = std::make_unique<StandIn>(demoSite());  // "Users" 50,000
+        site.configure(standin->port());
+        std::filesystem::create_directories(site.data());
+        RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
+        ASSERT_EQ(seed.exitCode, 0) << seed.err;
+        SubsystemList list;
+        list.push_back(std::make_unique<UsersSubsystem>());
+        if (withAccess())
+            list.push_back(std::make_unique<AccessSubsystem>());
+        runner = std::make_unique<ClientRunner>(std::move(list));
+        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+    }
+    void TearDown() override
+    {
+        if (runner)
+            runner->finish();
+    }
+    CClientApp& app() { return runner->app(); }
+    UserStore store() { return UserStore::forApp(app()); }
+    CCardEdit* open()
+    {
+        runner->frame()->runCommand(cmd::UserCard);
+        return qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
+    }
+    template <class T>
+    static T* child(QWidget* w, int id)
+    {
+        return w->findChild<T*>(QString::number(id));
+    }
+    static QStringList row(CCardEdit* e, int i)
+    {
+        QStringList out;
+        QTreeWidgetItem* item = child<QTreeWidget>(e, 1351)->topLevelItem(i);
+        for (int c = 0; c < 6; ++c)
+            out << item->text(c);
+        return out;
+    }
+    static void settle(int ms = 50)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+};
+
+struct EditorWithAccess : Editor {
+    bool withAccess() const override { return true; }
+};
+
+}  // namespace
+
+TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRules)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->windowTitle(), "User Card Edit");
+    EXPECT_EQ(e->capacity(), 50000);
+    EXPECT_TRUE(e->locked());
+    EXPECT_EQ(child<QLabel>(e, 2042)->text(), "00005");
+    // Ten rows from the user before the current one, wrapping to the last address.
+    ASSERT_EQ(child<QTreeWidget>(e, 1351)->topLevelItemCount(), 10);
+    EXPECT_EQ(row(e, 0).at(0), "49999");
+    EXPECT_EQ(row(e, 1), (QStringList{"0000", "Ada Lindqvist", "Card only", "R&D", "E-0001", "00001:57920"}));
+    EXPECT_EQ(row(e, 3), (QStringList{"0002", QStringLiteral("陳大文"), "Card and PIN", "Finance", "E-0003", "00001:57922"}));
+    EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), "Ada Lindqvist");
+    EXPECT_EQ(child<QLineEdit>(e, 1331)->text(), "1234");
+    EXPECT_EQ(child<QComboBox>(e, 1203)->currentText(), "R&D");
+    e->SelectUser(2);
+    const QImage shot = e->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString::fromStdString((artifactsDir() / "users-card-edit.png").string())));
+
+    // Typing a number beyond the capacity selects user 1.
+    child<QLineEdit>(e, 1094)->setText("70000");
+    EXPECT_EQ(e->currentAddress(), 1);
+    EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), "Bram Okafor");
+    child<QLineEdit>(e, 1094)->setText("3");
+    EXPECT_EQ(e->currentAddress(), 3);
+    // The spin below 0 wraps to the last address.
+    child<QSpinBox>(e, 1305)->setValue(-1);
+    EXPECT_EQ(e->currentAddress(), 49999);
+
+    // Values the boxes cannot show: corrected dates and duty, departments beyond the list.
+    UserRecord odd = UserRecord::defaultRecord();
+    odd.setEndDate(2090, 6, 30);
+    odd.setU8(UserRecord::DutyGroup, 60);
+    odd.setDepartment1(700);
+    odd.setText(UserRecord::Name, UserRecord::NameChars, "Odd");
+    ASSERT_EQ(store().SaveUserRecord(40, odd), 1);
+    e->SelectUser(40);
+    EXPECT_EQ(child<QDateEdit>(e, 1840)->date(), QDate(2099, 1, 1));
+    EXPECT_EQ(e->currentRecord().u16(UserRecord::EndYear), 2099);
+    EXPECT_EQ(child<QComboBox>(e, 1177)->currentIndex(), 49);
+    EXPECT_EQ(child<QComboBox>(e, 1203)->currentIndex(), -1);
+    EXPECT_EQ(row(e, 1).at(3), "");
+    ASSERT_EQ(e->SaveCurrentUser(), 1);
+    UserRecord back;
+    ASSERT_EQ(store().LoadUserRecord(40, back), 1);
+    EXPECT_EQ(back.department1(), 700);
+    EXPECT_EQ(back.u8(UserRecord::DutyGroup), 49);
+    EXPECT_EQ(back.u16(UserRecord::EndYear), 2099);
+
+}
+
+TEST_F(Editor, SavesRefusesClearsAndRenamesDepartments)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    // A card another user holds.
+    e->SelectUser(30);
+    child<QComboBox>(e, 1954)->setCurrentIndex(1);
+    child<QLineEdit>(e, 1093)->setText("1");
+    child<QLineEdit>(e, 1095)->setText("57921");
+    child<QLineEdit>(e, 1262)->setText("New person");
+    boxes.clear();
+    child<QPushButton>(e, 1304)->click();
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), "Same Card UID with 1");
+    EXPECT_EQ(boxes.boxes().front().type & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    // A card of its own, a renamed department, the anti-passback flag.
+    child<QLineEdit>(e, 1095)->setText("777");
+    child<QComboBox>(e, 1203)->setEditText(QString(40, u'D'));
+    child<QCheckBox>(e, 1082)->setChecked(true);
+    boxes.clear();
+    child<QPushButton>(e, 1304)->click();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    UserRecord r;
+    ASSERT_EQ(store().LoadUserRecord(30, r), 1);
+    EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "New person");
+    EXPECT_EQ(r.card64(), (1u << 16) | 777u);
+    EXPECT_EQ(r.accessMode(), 1);
+    EXPECT_TRUE(e->saved());
+    EXPECT_EQ(child<QLabel>(e, 2042)->text(), "00006");
+    const std::string dep = readFile(site.data() / "Default.usrdep");
+    EXPECT_EQ(dep.substr(0, 62), std::string(reinterpret_cast<const char*>(std::u16string(31, u'D').data()), 62));
+    const std::string anti = readFile(site.data() / "Default.usranti");
+    ASSERT_EQ(anti.size(), 6250u);
+    EXPECT_EQ(uint8_t(anti[30 / 8]), 1u << (30 % 8));
+
+    // Mode "Card only" with card code 0.
+    child<QLineEdit>(e, 1095)->setText("0");
+    boxes.clear();
+    child<QPushButton>(e, 1304)->click();
+    EXPECT_EQ(boxes.lastText(), "(*)Data can't be NULL or out of range");
+
+    // Clear asks first; No keeps the user.
+    boxes.clear();
+    boxes.answer(platform::IDNO);
+    child<QPushButton>(e, 1901)->click();
+    EXPECT_EQ(boxes.lastText(), "Erase All User Data !");
+    ASSERT_EQ(store().LoadUserRecord(30, r), 1);
+    EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "New person");
+    boxes.answer(platform::IDYES);
+    child<QPushButton>(e, 1901)->click();
+    ASSERT_EQ(store().LoadUserRecord(30, r), 1);
+    EXPECT_EQ(r, UserRecord::blankRecord());
+}
+
+TEST_F(Editor, PhotoChosenAsBitmapIsStoredAsTheUsersJpeg)
+{
+    platform::ScriptedChooserService chooser;
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(2);
+    QImage img(64, 80, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    const QString bmp = site.q(site.dir() / "face.bmp");
+    ASSERT_TRUE(img.save(bmp, "BMP"));
+    chooser.answer(bmp);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(child<QLabel>(e, 1884), &dbl);
+    const std::filesystem::path jpg = site.data() / "PopGra" / "User0002.jpg";
+    ASSERT_TRUE(std::filesystem::exists(jpg));
+    EXPECT_EQ(QImage(site.q(jpg)).format() != QImage::Format_Invalid, true);
+    EXPECT_EQ(readFile(jpg).substr(0, 2), "\xFF\xD8");
+    EXPECT_FALSE(child<QLabel>(e, 1884)->pixmap().isNull());
+    EXPECT_FALSE(std::filesystem::exists(site.data() / "PopGra" / "User0002.bmp"));
+}
+
+TEST_F(Editor, DeskReaderCardsGoToConsecutiveUsers)
+{
+    FakeReader lib;
+    ASSERT_TRUE(lib.h);
+    CardEditOptions opts;
+    opts.reader = lib.points;
+    auto* e = new CCardEdit(app(), runner->frame(), opts);
+    ASSERT_TRUE(e->readerRunning());
+    e->SelectUser(49999);
+    using T = FakeReader;
+    auto report = [](const std::string& hex) {
+        std::vector<uint8_t> d{0x02};
+        d.insert(d.end(), hex.begin(), hex.end());
+        d.push_back(0x03);
+        return d;
+    };
+    ASSERT_TRUE(lib.send(report("00030010")));
+    QElapsedTimer t;
+    t.start();
+    while (e->currentAddress() != 0 && t.elapsed() < 20000)
+        settle(20);
+    ASSERT_EQ(e->currentAddress(), 0);  // the next after the last
+    UserRecord r;
+    ASSERT_EQ(store().LoadUserRecord(49999, r), 1);
+    EXPECT_EQ(r.siteCode(), 3);
+    EXPECT_EQ(r.cardCode(), 0x10);
+    ASSERT_EQ(sound.played().size(), 1u);
+    EXPECT_EQ(sound.played().front().samples, platform::SoundService::tone(2500, 100));
+
+    // A card another user holds is refused and the user stays.
+    e->SelectUser(20);
+    boxes.clear();
+    ASSERT_TRUE(lib.send(report("0001E240")));  // Ada's card
+    t.restart();
+    while (boxes.boxes().empty() && t.elapsed() < 20000)
+        settle(20);
+    EXPECT_EQ(boxes.lastText(), "Same Card UID with 0");
+    EXPECT_EQ(e->currentAddress(), 20);
+    (void)T::text;
+    delete e;  // the reader stops; the site table is written beside the users file
+    EXPECT_EQ(lib.openCount(), 0);
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "Default.usrSite"), 3000u);
+}
+
+TEST_F(Editor, CancelClosesThroughTheFrame)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(open(), e) << "one editor at a time";
+    QPointer<CCardEdit> gone(e);
+    child<QPushButton>(e, 2)->click();
+    settle(100);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(runner->frame()->editor(cmd::UserCard), nullptr);
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "Default.usrSite"), 3000u);
+}
+
+TEST_F(Editor, RestrictedOperatorAndWholeCardNumbers)
+{
+    // The logged-in operator may only reach users under 200; cards are typed as one number.
+    OperatorTable& ops = app().operators();
+    ops.setFlags(ops.current(), ops.currentFlags() | 0x80);
+    platform::WriteProfileInt("Settings", "ABA_NUM", 1);
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(row(e, 1).at(5), QString::asprintf("%10u", 65536u + 57920u));
+    EXPECT_EQ(child<QLineEdit>(e, 1095)->text(), QString::number(65536 + 57920));
+    EXPECT_EQ(child<QLineEdit>(e, 1093)->text(), "");
+    child<QSpinBox>(e, 1305)->setValue(-1);
+    EXPECT_EQ(e->currentAddress(), 199);
+    child<QLineEdit>(e, 1094)->setText("250");
+    EXPECT_EQ(e->currentAddress(), 1);
+
+    e->SelectUser(5);
+    child<QLineEdit>(e, 1095)->setText("65537");
+    boxes.clear();
+    ASSERT_EQ(e->SaveCurrentUser(), 1) << boxes.lastText().toStdString();
+    UserRecord r;
+    ASSERT_EQ(store().LoadUserRecord(5, r), 1);
+    EXPECT_EQ(r.siteCode(), 1);
+    EXPECT_EQ(r.cardCode(), 1);
+    platform::WriteProfileInt("Settings", "ABA_NUM", 0);
+}
+
+TEST_F(EditorWithAccess, DoorGroupsAreNamedAndSetOpensTheUsersDoorWindow)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    QComboBox* groups = child<QComboBox>(e, 1195);
+    ASSERT_EQ(groups->count(), 256);
+    EXPECT_EQ(groups->itemText(0), "ALL");
+    EXPECT_EQ(groups->itemText(3), "Group_003");
+    EXPECT_EQ(groups->itemText(255), "Set");
+    // Choosing "Set" opens the user's door window; another group closes it.
+    e->SelectUser(4);
+    groups->setCurrentIndex(255);
+    emit groups->activated(255);
+    auto windows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<CDlgUserDoorGroupSet*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    EXPECT_EQ(windows(), 1);
+    groups->setCurrentIndex(2);
+    emit groups->activated(2);
+    settle(50);
+    EXPECT_EQ(windows(), 0);
+}

@@ -1,0 +1,282 @@
+// The users in SQL mode against the private MariaDB server, read back with its own client.
+#include "users/UserStore.h"
+
+#include "core/CBlobBuffer.h"
+#include "core/DatabaseSchema.h"
+#include "core/OdbcSession.h"
+
+#include "platform/MessageService.h"
+
+#include "MariaDbPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+
+using testsupport::MariaDbPeer;
+using namespace testsupport;
+
+namespace {
+
+struct Db {
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    std::string name = MariaDbPeer::uniqueName("users");
+    OdbcSession s;
+    TempDir dir;
+    explicit Db(bool tables = true)
+    {
+        s.SetDataSourceName(QString::fromStdString(peer.dsn));
+        s.SetDatabaseName(QString::fromStdString(name));
+        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
+            << s.GetLastError().toStdString();
+        if (!tables)
+            return;
+        for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
+            for (const QString& st : schema::createStatements(t)) {
+                EXPECT_EQ(1, s.Execute(st)) << st.toStdString();
+            }
+    }
+    std::string q(const std::string& sql) { return peer.query(sql, name); }
+    UserStore store(int capacity = 50000)
+    {
+        UserStoreConfig c;
+        c.sql = true;
+        c.session = &s;
+        c.capacity = capacity;
+        c.usersFile = QString::fromStdString((dir / "Default.usr").string());
+        c.pictureFolder = QString::fromStdString((dir / "PopGra").string()) + "/";
+        c.codePage = 1252;
+        return UserStore(c);
+    }
+};
+
+UserRecord sample()
+{
+    UserRecord r = UserRecord::defaultRecord();
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, "Dave");
+    r.setText(UserRecord::Name, UserRecord::NameChars, "O'Brien \\ Dave");
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, "E-1001");
+    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, "A123456789");
+    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, "ABC-123");
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, "+886-2-1234");
+    r.setText(UserRecord::Tel2, UserRecord::TelChars, "0912");
+    r.setText(UserRecord::Email, UserRecord::EmailChars, "dave@example.org");
+    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, "1 Main Road");
+    r.setU8(UserRecord::Access, 0x65);
+    r.setU8(UserRecord::AntiPassback, 1);
+    r.setU8(UserRecord::Level, 9);
+    r.setPin(12345678);
+    r.setU8(UserRecord::TimeZone, 5);
+    r.setU8(UserRecord::DoorGroup, 200);
+    r.setBeginDate(2021, 3, 4);
+    r.setEndDate(2030, 6, 30);
+    r.setBirthday(1990, 7, 8);
+    r.setDepartment1(300);
+    r.setDepartment2(700);
+    r.setGender(1);
+    r.setU8(UserRecord::DutyGroup, 12);
+    r.setCard64((uint64_t(3) << 32) | (7u << 16) | 100);
+    return r;
+}
+
+}  // namespace
+
+TEST(UserSql, EveryMappedColumnIsStoredAndLoadsBack)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store();
+    UserRecord r = sample();
+    ASSERT_EQ(store.SaveUserRecord(5, r), 1) << boxes.lastText().toStdString();
+    EXPECT_EQ(db.q("SELECT `ALIAS`,`NAME_FIRST`,`NAME_LAST`,`ADDR_of_CTL`,`TAG2_IDX`,`EMPLOY_ID`,`CITIZEN_ID`,"
+                   "`CAR_PLATE`,`ACC_MODE`,`ACC_LEVEL`,`PIN_CODE`,`TIME_ZONE`,`DOOR_GRP`,`BEGIN_DATE`,`END_DATE`,"
+                   "`BIRTHDAY`,`DEP_ID1`,`DEP_ID2`,`DEP_ID3`,`DUTYGRP_ID`,`TITLE_ID`,`GENDER_ID`,`TEL_1`,`TEL_2`,"
+                   "HEX(`ACC_FLAGS`),`MY_TEAM`,`MY_DEVICE_TEAM`,`EMAIL`,`EMAIL_2nd`,`POST_ADDRESS`"
+                   " FROM `Tbl_users_profile`"),
+              "Dave\tO'Brien \\\\ Dave\t\t5\t-1\tE-1001\tA123456789\tABC-123\t1\t9\t12345678\t5\t200\t"
+              "2021-03-04 00:00:00\t2030-06-30 23:59:59\t1990-07-08\t44\t188\t0\t12\t0\t97\t+886-2-1234\t0912\t"
+              "2501\t-1\t-1\tdave@example.org\t\t1 Main Road");
+    EXPECT_EQ(db.q("SELECT `t`.`TAG64` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t` ON `t`.`fid`=`p`.`TAG1_IDX`"),
+              std::to_string((uint64_t(3) << 32) | (7u << 16) | 100));
+
+    UserRecord back;
+    ASSERT_EQ(store.LoadUserRecord(5, back), 1);
+    UserRecord want = sample();
+    want.setU8(UserRecord::EndYear2, 0);  // not kept in SQL mode
+    EXPECT_EQ(back, want);
+
+    // Saved again: an update of the same row.
+    r.setText(UserRecord::Name, UserRecord::NameChars, "Dave Two");
+    ASSERT_EQ(store.SaveUserRecord(5, r), 1);
+    EXPECT_EQ(db.q("SELECT COUNT(*), MAX(`NAME_FIRST`) FROM `Tbl_users_profile`"), "1\tDave Two");
+    EXPECT_EQ(db.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`"), "1");
+    EXPECT_EQ(store.CountActiveUsers(), 1);
+
+    // Departments above 767 set the top bits of byte 131; the signed column still takes it.
+    r.setDepartment1(1000);
+    ASSERT_EQ(store.SaveUserRecord(5, r), 1);
+    ASSERT_EQ(store.LoadUserRecord(5, back), 1);
+    EXPECT_EQ(back.department1(), 1000);
+    EXPECT_EQ(back.department2(), 700);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+}
+
+TEST(UserSql, TextsAreCutToTheirColumnsAndDatesMadeValid)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store();
+    struct Case {
+        QString name;
+        QString postal;
+        int by, bm, bd;      // birthday given
+        int ey, em, ed;      // end date given
+        std::string want;    // NAME_FIRST, POST_ADDRESS, BIRTHDAY, END_DATE
+        int wy, wm, wd;      // birthday in the caller's record afterwards
+    };
+    const Case cases[] = {
+        {QStringLiteral("陳大文"), "Road", 1850, 13, 0, 2030, 2, 30,
+         "陳大文\tRoad\t2000-01-01\t2030-02-28 23:59:59", 2000, 1, 1},
+        {QString(31, u'N'), QString(59, u'P'), 2000, 4, 31, 2028, 2, 29,
+         std::string(30, 'N') + "\t" + std::string(50, 'P') + "\t2000-04-30\t2028-02-29 23:59:59", 2000, 4, 30},
+        {"x", "y", 2101, 2, 29, 0, 0, 0, "x\ty\t2000-02-29\t2079-01-01 23:59:59", 2000, 2, 29},
+    };
+    int addr = 0;
+    for (const Case& c : cases) {
+        UserRecord r = sample();
+        r.setText(UserRecord::Name, UserRecord::NameChars, c.name);
+        r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, c.postal);
+        r.setBirthday(c.by, c.bm, c.bd);
+        r.setEndDate(c.ey, c.em, c.ed);
+        ASSERT_EQ(store.SaveUserRecord(addr, r), 1) << boxes.lastText().toStdString();
+        EXPECT_EQ(db.q("SELECT `NAME_FIRST`,`POST_ADDRESS`,`BIRTHDAY`,`END_DATE` FROM `Tbl_users_profile` WHERE "
+                       "`ADDR_of_CTL`=" + std::to_string(addr)),
+                  c.want);
+        EXPECT_EQ(r.u16(UserRecord::BirthYear), c.wy);
+        EXPECT_EQ(r.u8(UserRecord::BirthMonth), c.wm);
+        EXPECT_EQ(r.u8(UserRecord::BirthDay), c.wd);
+        ++addr;
+    }
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+}
+
+TEST(UserSql, OneCardOnTwoUsersIsOneRowAndEachFindsTheOther)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store();
+    UserRecord a = sample(), b = sample();
+    ASSERT_EQ(store.SaveUserRecord(10, a), 1);
+    ASSERT_EQ(store.SaveUserRecord(12, b), 1);
+    EXPECT_EQ(db.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`"), "1");
+    EXPECT_EQ(db.q("SELECT COUNT(DISTINCT `TAG1_IDX`) FROM `Tbl_users_profile`"), "1");
+    EXPECT_EQ(store.FindUserByTag(10, a), 12);
+    EXPECT_EQ(store.FindUserByTag(12, a), 10);
+    EXPECT_EQ(store.FindUserByCard(7, 100), 10);
+    EXPECT_EQ(store.FindUserByCard(7, 101), -1);
+    // Users without a card (0:0 or 65535) never block each other.
+    UserRecord none = sample(), zero = sample();
+    none.setCard64(0xFFFFFFFFFFFFFFFFull);
+    zero.setCard64(0);
+    for (int addr : {20, 21}) {
+        ASSERT_EQ(store.SaveUserRecord(addr, none), 1);
+        ASSERT_EQ(store.SaveUserRecord(addr + 10, zero), 1);
+    }
+    EXPECT_EQ(store.FindUserByTag(20, none), -1);
+    EXPECT_EQ(store.FindUserByTag(30, zero), -1);
+    UserRecord back;
+    ASSERT_EQ(store.LoadUserRecord(20, back), 1);
+    EXPECT_FALSE(back.hasCard());
+}
+
+TEST(UserSql, NamesCountsAndFailedQueries)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store(1000);
+    db.q("INSERT INTO `Tbl_users_profile` (`NAME_FIRST`,`NAME_LAST`,`ADDR_of_CTL`,`ACC_MODE`,`TAG1_IDX`) "
+         "VALUES ('Ann','Lee',3,2,99),('Bob','',4,0,-1)");
+    QString name;
+    ASSERT_EQ(store.LoadUserName(3, name), 1);
+    EXPECT_EQ(name, "AnnLee");
+    EXPECT_EQ(store.LoadUserName(5, name), 0);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(store.LoadUserName(1000, name), 0);
+    EXPECT_EQ(store.CountActiveUsers(), 1);
+
+    // A row whose card row is gone: no card.
+    UserRecord r;
+    ASSERT_EQ(store.LoadUserRecord(3, r), 1);
+    EXPECT_EQ(r.cardCode(), 65535);
+    EXPECT_EQ(r.siteCode(), 65535);
+    EXPECT_EQ(r.cardHigh(), 0xFFFFFFFFu);
+    // No row: all zero.
+    ASSERT_EQ(store.LoadUserRecord(7, r), 1);
+    EXPECT_EQ(r, UserRecord());
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    // Without the tables every read fails: result 0, the default record.
+    Db bare(false);
+    UserStore none = bare.store();
+    EXPECT_EQ(none.LoadUserRecord(3, r), 0);
+    EXPECT_EQ(r, UserRecord::defaultRecord());
+    EXPECT_EQ(none.CountActiveUsers(), 0);
+    UserRecord s = sample();
+    boxes.clear();
+    EXPECT_EQ(none.SaveUserRecord(3, s), 0);
+    EXPECT_FALSE(boxes.boxes().empty());
+}
+
+TEST(UserSql, PhotosGoIntoThePictureTable)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store(100);
+    QDir().mkpath(QString::fromStdString((db.dir / "PopGra").string()));
+    std::string photo(70000, '\0');
+    for (size_t i = 0; i < photo.size(); ++i)
+        photo[i] = char(i * 31 + 7);
+    writeFile(db.dir / "PopGra/User0003.jpg", photo);
+    writeFile(db.dir / "PopGra/User0150.jpg", "beyond the capacity");
+    store.SaveUserPicture();
+    const std::string md5 = QCryptographicHash::hash(QByteArray::fromStdString(photo), QCryptographicHash::Md5).toHex().toStdString();
+    EXPECT_EQ(db.q("SELECT `fid`,`Type`,MD5(`Picture`) FROM `Tbl_users_picture`"), "3\t1\t" + md5);
+
+    CBlobBuffer out;
+    ASSERT_EQ(store.LoadUserPicture(3, out), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.GetSize()), photo);
+    CBlobBuffer small;
+    small.CopyFromMemory("new", 3);
+    ASSERT_EQ(store.ReplaceUserPicture(3, small), 1);
+    ASSERT_EQ(store.ReplaceUserPicture(9, small), 1);
+    EXPECT_EQ(db.q("SELECT `fid`,`Type`,`Picture` FROM `Tbl_users_picture` ORDER BY `fid`"), "3\t1\tnew\n9\t1\tnew");
+    EXPECT_EQ(store.LoadUserPicture(4, out), 0);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+}
+
+TEST(UserSql, ConversionCarriesNamedActiveUsersIntoTheTable)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store(100);
+    EXPECT_EQ(store.ConvertUserFile(), 0);  // no users file: nothing to carry
+    std::string file;
+    for (int i = 0; i < 5000; ++i) {
+        UserRecord r = UserRecord::defaultRecord();
+        if (i == 1 || i == 2 || i == 3 || i == 150) {
+            r.setText(UserRecord::Name, UserRecord::NameChars, i == 3 ? QString() : QStringLiteral("User %1").arg(i));
+            r.setU8(UserRecord::Access, 0x40);
+            r.setU16(UserRecord::Pin16, 4321);
+            r.setCard64((1u << 16) | uint32_t(i));
+        }
+        if (i == 2)
+            r.setU8(UserRecord::Access, 0);
+        file.append(reinterpret_cast<const char*>(r.data()), 576);
+    }
+    writeFile(db.dir / "Default.usr", file);
+    ASSERT_EQ(store.ConvertUserFile(), 1);
+    EXPECT_EQ(std::filesystem::file_size(db.dir / "Default.usr"), 28'800'000u);
+    // User 2 is not active, 3 has no name, 150 is beyond the capacity.
+    EXPECT_EQ(db.q("SELECT `ADDR_of_CTL`,`NAME_FIRST`,`PIN_CODE` FROM `Tbl_users_profile`"), "1\tUser 1\t4321");
+}

@@ -1,0 +1,165 @@
+#include "users/DepartmentStore.h"
+
+#include "users/LegacyText.h"
+#include "users/StoreFile.h"
+#include "users/UserStore.h"
+
+#include "core/OdbcSession.h"
+
+#include "platform/MessageService.h"
+
+#include <QStringList>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kOldSize = 16000;  // 500 slots of 32 bytes of 8-bit text
+
+bool run(OdbcSession& s, const QString& statement)
+{
+    if (s.Execute(statement))
+        return true;
+    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return false;
+}
+
+// One statement of (fid, name) rows, the names bound to markers and cut to their column.
+bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<int, QString>>& rows, const QString& tail)
+{
+    if (rows.empty())
+        return true;
+    QStringList markers;
+    for (const auto& row : rows)
+        markers << QStringLiteral("(%1,?)").arg(row.first);
+    SqlStatement st(s, head + markers.join(u',') + tail);
+    for (const auto& row : rows)
+        st.bindText(row.second.left(DepartmentStore::kColumnChars));
+    if (st.execute())
+        return true;
+    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return false;
+}
+
+}  // namespace
+
+DepartmentStore::DepartmentStore(bool sql, OdbcSession* session, const QString& usersFile, int codePage)
+    : m_sql(sql), m_session(session), m_usersFile(usersFile), m_codePage(codePage)
+{
+}
+
+DepartmentStore DepartmentStore::forApp(CClientApp& app)
+{
+    const UserStoreConfig c = UserStore::configFor(app);
+    return DepartmentStore(c.sql, c.session, c.usersFile, c.codePage);
+}
+
+QString DepartmentStore::tableName(int level)
+{
+    return level == 1 ? QStringLiteral("Tbl_Department") : QStringLiteral("Tbl_Department_2nd");
+}
+
+DepartmentNames DepartmentStore::repairFile(int level)
+{
+    const QString path = filePath(level);
+    const int64_t len = users::storefile::size(path);
+    DepartmentNames list;
+    bool ok = false;
+    if (len == int64_t(DepartmentNames::kSize)) {
+        const QByteArray b = users::storefile::readAll(path, &ok);
+        if (ok && b.size() == qsizetype(DepartmentNames::kSize)) {
+            std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
+            return list;
+        }
+    }
+    if (len == kOldSize) {
+        const QByteArray b = users::storefile::readAll(path, &ok);
+        if (ok && b.size() == kOldSize) {
+            for (int i = 0; i < DepartmentNames::kSlots; ++i)
+                list.setName(i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 32, 32, m_codePage));
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (len > 0)
+            users::storefile::keepAside(path);
+        list = DepartmentNames::defaults(level);
+    }
+    users::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
+    return list;
+}
+
+void DepartmentStore::InitDepartments()
+{
+    if (m_sql && !users::storefile::exists(filePath(1))) {
+        OdbcSession& s = *m_session;
+        run(s, QStringLiteral("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'R&D'), (1,'Sales'), (2,'Finance'),"
+                              " (3,'Manufacturing'), (4,'Customer Service') ;")) &&
+            run(s, QStringLiteral("INSERT INTO `Tbl_Department_2nd` (`fid`,`Name`) VALUES (0,'WorldWide'), (1,'domestic'),"
+                                  " (2,'North'), (3,'South'), (4,'West'), (5,'East') ;")) &&
+            run(s, QStringLiteral("INSERT INTO `Tbl_Department_3rd` (`fid`,`Name`) VALUES (0,'Asia'), (1,'Europe'),"
+                                  " (2,'American'), (3,'Middle East'), (4,'Africa'), (5,'Australia') ;"));
+        return;
+    }
+    const DepartmentNames first = repairFile(1);
+    const DepartmentNames second = repairFile(2);
+    if (!m_sql)
+        return;
+    // Rows already there stay as they are.
+    for (int level : {1, 2}) {
+        const DepartmentNames& list = level == 1 ? first : second;
+        std::vector<std::pair<int, QString>> rows;
+        for (int i = 0; i < DepartmentNames::kSlots; ++i)
+            rows.emplace_back(i, list.name(i));
+        if (!runRows(*m_session, QStringLiteral("INSERT IGNORE INTO `%1` (`fid`,`Name`) VALUES ").arg(tableName(level)), rows,
+                     QStringLiteral(";")))
+            return;
+    }
+}
+
+int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
+{
+    out.clear();
+    if (!m_sql) {
+        if (users::storefile::size(filePath(level)) != int64_t(DepartmentNames::kSize))
+            return 0;
+        return users::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1 : (out.clear(), 0);
+    }
+    SqlStatement q(*m_session, QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
+    if (!q.execute())
+        return 0;
+    // The slot is the department number, so a load and a save keep each name in its place.
+    while (q.next())
+        out.setName(int(q.integer(0).value_or(-1)), q.text(1).value_or(QString()).left(DepartmentNames::kMaxChars));
+    return 1;
+}
+
+int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
+{
+    if (!m_sql)
+        return users::storefile::replace(filePath(level),
+                                         QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)))
+                   ? 1
+                   : 0;
+    // A named slot without a row gets one; an emptied slot empties its row.
+    std::vector<std::pair<int, QString>> named;
+    QStringList empty;
+    for (int i = 0; i < DepartmentNames::kSlots; ++i) {
+        const QString n = list.name(i);
+        if (n.isEmpty())
+            empty << QString::number(i);
+        else
+            named.emplace_back(i, n);
+    }
+    const QString table = tableName(level);
+    if (!runRows(*m_session, QStringLiteral("INSERT INTO `%1` (`fid`,`Name`) VALUES ").arg(table), named,
+                 QStringLiteral(" ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")))
+        return 0;
+    if (!empty.isEmpty() &&
+        !run(*m_session, QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u','))))
+        return 0;
+    return 1;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The two department lists in the current storage mode: the users file path with "dep" and
+// "dep2" appended (File System Mode), or Tbl_Department and Tbl_Department_2nd, whose fid is
+// the department number (SQL mode).
+#include "users/DepartmentNames.h"
+
+#include <QString>
+
+class CClientApp;
+class OdbcSession;
+
+class DepartmentStore {
+public:
+    static constexpr int kColumnChars = 30;  // Name VARCHAR(30)
+
+    DepartmentStore(bool sql, OdbcSession* session, const QString& usersFile, int codePage = 0);
+    static DepartmentStore forApp(CClientApp& app);
+
+    // Creates or repairs both files; in SQL mode also fills the tables (defaults when there is
+    // no first-level file, else the files' names).
+    void InitDepartments();
+    // level 1 or 2. 1 filled, 0 failed (the list then empty).
+    int LoadDepartments(int level, DepartmentNames& out);
+    int SaveDepartments(int level, const DepartmentNames& list);
+
+    QString filePath(int level) const { return m_usersFile + (level == 1 ? QStringLiteral("dep") : QStringLiteral("dep2")); }
+    static QString tableName(int level);
+
+private:
+    // The file of a level in its current form; the list it holds.
+    DepartmentNames repairFile(int level);
+
+    bool m_sql;
+    OdbcSession* m_session;
+    QString m_usersFile;
+    int m_codePage;
+};

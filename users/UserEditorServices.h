@@ -1,0 +1,35 @@
+#pragma once
+// What the user editor uses of other subsystems, offered through the application's service
+// table by the subsystem that owns it. The editor works without them: plain names, no
+// door-group set window, duty names as numbers.
+#include "users/DepartmentNames.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Both department lists as the program last loaded or saved them.
+struct DepartmentLists {
+    DepartmentNames first;
+    DepartmentNames second;
+};
+
+// Door-group names and the per-user door and zone window (access rules).
+class UserDoorAccess {
+public:
+    virtual ~UserDoorAccess() = default;
+    virtual QString doorGroupName(int group) = 0;  // 1..253
+    // Opens (open true) or closes the window of the user's door and zone set.
+    virtual void showDoorGroupSet(QWidget* editor, int user, bool open) = 0;
+    // Stores the open window's door checks into the user's set (before a save).
+    virtual void storeDoorGroupSet(int user) = 0;
+};
+
+// The 50 duty names (attendance).
+class DutyNameStore {
+public:
+    virtual ~DutyNameStore() = default;
+    virtual QStringList loadDutyNames() = 0;
+    virtual void saveDutyNames(const QStringList& names) = 0;
+};

@@ -1,0 +1,599 @@
+#include "users/UserStore.h"
+
+#include "users/StoreFile.h"
+
+#include "core/CBlobBuffer.h"
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/CodePage.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+
+#include <QDir>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <vector>
+
+struct SqlDate {
+    int year = 0, month = 0, day = 0;
+};
+
+namespace {
+
+constexpr size_t kRec = UserRecord::kSize;
+constexpr int kBlockRecords = 2000;  // records read at once by the searches and the count
+
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leapYear(y) ? 29 : days[m - 1];
+}
+
+// A date the server accepts: month and day brought into range, the day clamped to its month,
+// a year outside the column's range replaced.
+SqlDate validDate(int y, int m, int d, int fallbackYear)
+{
+    if (y < 1000 || y > 9999)
+        y = fallbackYear;
+    if (m < 1 || m > 12)
+        m = 1;
+    if (d < 1)
+        d = 1;
+    d = std::min(d, daysInMonth(y, m));
+    return {y, m, d};
+}
+
+// "YYYY-MM-DD" at the start of a date or date-time text; zeros when there is none.
+SqlDate dateOf(const QString& text)
+{
+    if (text.size() < 10)
+        return {};
+    return {text.mid(0, 4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt()};
+}
+
+QString dateText(const SqlDate& d, const char* time)
+{
+    QString s = QString::asprintf("'%04d-%02d-%02d", d.year, d.month, d.day);
+    if (time)
+        s += QLatin1Char(' ') + QLatin1String(time);
+    return s + QLatin1Char('\'');
+}
+
+void stop(OdbcSession& s) { platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR); }
+
+QString num(int64_t v) { return QString::number(v); }
+
+// The default record's bytes, repeated.
+QByteArray defaultRecords(int from, int to)
+{
+    const UserRecord d = UserRecord::defaultRecord();
+    QByteArray out;
+    out.reserve(qsizetype(to - from) * qsizetype(kRec));
+    for (int i = from; i < to; ++i)
+        out.append(reinterpret_cast<const char*>(d.data()), qsizetype(kRec));
+    return out;
+}
+
+// Record count of a known users file length, and whether it is the older 328-byte form.
+bool knownLength(int64_t len, int& records, bool& old)
+{
+    for (int n : {5000, 10000, 15000, 20000, 25000, 50000}) {
+        if (len == int64_t(n) * int64_t(UserRecord::kOldSize)) {
+            records = n;
+            old = true;
+            return true;
+        }
+        if (len == int64_t(n) * int64_t(kRec)) {
+            records = n;
+            old = false;
+            return true;
+        }
+    }
+    records = 0;
+    old = false;
+    return false;
+}
+
+}  // namespace
+
+UserStore::UserStore(UserStoreConfig config) : m_c(std::move(config))
+{
+    m_c.capacity = std::clamp(m_c.capacity, 0, UserRecord::kFileRecords);
+}
+
+UserStoreConfig UserStore::configFor(CClientApp& app)
+{
+    UserStoreConfig c;
+    c.sql = app.SqlDatabaseMode != 0;
+    c.session = &app.odbc();
+    c.capacity = app.userCapacity;
+    QString path = settings::kUserCardsFile.get();
+    if (path.isEmpty()) {
+        path = app.dataPath(DataFolder::defaultUserCards());
+        settings::kUserCardsFile.set(path);
+    }
+    c.usersFile = DataFolder::normalizeStoredPath(path);
+    QString pictures = settings::kPopGraFolder.get();
+    if (pictures.isEmpty())
+        pictures = app.dataPath(DataFolder::defaultPopGra());
+    pictures = DataFolder::normalizeStoredPath(pictures);
+    if (!pictures.endsWith(QLatin1Char('/')))
+        pictures += QLatin1Char('/');
+    c.pictureFolder = pictures;
+    c.codePage = platform::CP_ACP;
+    return c;
+}
+
+QString UserStore::pictureName(int address) { return QString::asprintf("User%04d.jpg", address); }
+
+// ---- one record -----------------------------------------------------------------------
+
+int UserStore::LoadUserRecord(int address, UserRecord& out)
+{
+    if (refused(address))
+        return 0;
+    if (m_c.sql)
+        return loadSql(address, out);
+    UserRecord r;
+    if (!users::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec))
+        return 0;
+    r.applyPinRule();
+    out = r;
+    return 1;
+}
+
+bool UserStore::ensureUsersFile()
+{
+    // A save to a missing users file creates it whole, so the records around it are defaults.
+    if (users::storefile::exists(m_c.usersFile))
+        return true;
+    return users::storefile::replace(m_c.usersFile, defaultRecords(0, UserRecord::kFileRecords));
+}
+
+int UserStore::SaveUserRecord(int address, UserRecord& r)
+{
+    if (refused(address))
+        return 0;
+    if (m_c.sql)
+        return saveSql(address, r);
+    if (!ensureUsersFile())
+        return 0;
+    return users::storefile::writeAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec) ? 1 : 0;
+}
+
+int UserStore::loadSql(int address, UserRecord& out)
+{
+    OdbcSession& s = *m_c.session;
+    UserRecord r;
+    SqlStatement q(s, QStringLiteral("SELECT * FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
+    q.bindInt(address);
+    if (!q.execute()) {
+        out = UserRecord::defaultRecord();
+        return 0;
+    }
+    if (!q.next()) {
+        out = r;
+        return 1;
+    }
+    auto text = [&q](const char* column) { return q.text(QLatin1String(column)).value_or(QString()); };
+    auto number = [&q](const char* column, int64_t fallback = 0) { return q.integer(QLatin1String(column)).value_or(fallback); };
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, text("ALIAS"));
+    r.setText(UserRecord::Name, UserRecord::NameChars, text("NAME_FIRST"));
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, text("EMPLOY_ID"));
+    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, text("CITIZEN_ID"));
+    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, text("CAR_PLATE"));
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, text("TEL_1"));
+    r.setText(UserRecord::Tel2, UserRecord::TelChars, text("TEL_2"));
+    r.setText(UserRecord::Email, UserRecord::EmailChars, text("EMAIL"));
+    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, text("POST_ADDRESS"));
+    const QByteArray flags = q.bytes(QStringLiteral("ACC_FLAGS")).value_or(QByteArray(2, '\0')).leftJustified(2, '\0');
+    r.setU8(UserRecord::Access, uint8_t(((number("ACC_MODE") & 3) << 6) | (uint8_t(flags[0]) & 0x3F)));
+    r.setU8(UserRecord::AntiPassback, uint8_t(flags[1]));
+    r.setU8(UserRecord::Level, uint8_t(number("ACC_LEVEL")));
+    r.setPin(uint32_t(number("PIN_CODE")));
+    r.setU8(UserRecord::TimeZone, uint8_t(number("TIME_ZONE")));
+    r.setU8(UserRecord::DoorGroup, uint8_t(number("DOOR_GRP")));
+    const SqlDate b = dateOf(text("BEGIN_DATE")), e = dateOf(text("END_DATE")), h = dateOf(text("BIRTHDAY"));
+    r.setBeginDate(b.year, b.month, b.day);
+    r.setEndDate(e.year, e.month, e.day);
+    r.setBirthday(h.year, h.month, h.day);
+    r.setU8(UserRecord::Department1Low, uint8_t(number("DEP_ID1")));
+    r.setU8(UserRecord::Department2Low, uint8_t(number("DEP_ID2")));
+    r.setU8(UserRecord::DutyGroup, uint8_t(number("DUTYGRP_ID")));
+    r.setU8(UserRecord::GenderBits, uint8_t(number("GENDER_ID")));
+    const int64_t tag = number("TAG1_IDX", -1);
+
+    SqlStatement t(s, QStringLiteral("SELECT `TAG64` FROM `Tbl_Tags_UID` WHERE `fid` = ?;"));
+    t.bindInt(tag);
+    if (!t.execute()) {
+        // Without the card the record must not reach a save: it would store card 0:0.
+        out = r;
+        return 0;
+    }
+    if (t.next())
+        r.setCard64(t.unsignedInteger(0).value_or(0));
+    else
+        r.setCard64(0xFFFFFFFFFFFFFFFFull);
+    out = r;
+    return 1;
+}
+
+int64_t UserStore::tagRow(uint64_t card)
+{
+    OdbcSession& s = *m_c.session;
+    const QString select = QStringLiteral("SELECT `fid` FROM `Tbl_Tags_UID` WHERE `TAG64` = %1;").arg(card);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            SqlStatement q(s, select);
+            if (q.execute() && q.next())
+                return q.integer(0).value_or(-1);
+        }
+        if (attempt == 0 && !s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES ( %1 );").arg(card))) {
+            stop(s);
+            return -1;
+        }
+    }
+    return -1;
+}
+
+int UserStore::saveSql(int address, UserRecord& r)
+{
+    OdbcSession& s = *m_c.session;
+    // Birthday rule, kept in the caller's record; a day past its month is the month's last.
+    int by = r.u16(UserRecord::BirthYear), bm = r.u8(UserRecord::BirthMonth), bd = r.u8(UserRecord::BirthDay);
+    if (by < 1900 || by > 2100)
+        by = 2000;
+    if (bm < 1 || bm > 12)
+        bm = 1;
+    if (bd < 1 || bd > 31)
+        bd = 1;
+    bd = std::min(bd, daysInMonth(by, bm));
+    r.setBirthday(by, bm, bd);
+
+    const int64_t fid = tagRow(r.card64());
+    if (fid < 0)
+        return 0;
+
+    bool exists = false;
+    {
+        SqlStatement q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
+        q.bindInt(address);
+        exists = q.execute() && q.next();
+    }
+
+    const SqlDate begin = validDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay), 2020);
+    const SqlDate end = validDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay), 2079);
+    // Texts are bound to markers, cut to their column (strict mode refuses a longer one).
+    struct Value {
+        QString literal;     // the SQL text of the value, "?" for a bound text
+        QString bound;
+    };
+    auto t = [&](size_t off, size_t chars, int column) { return Value{QStringLiteral("?"), r.text(off, chars).left(column)}; };
+    auto lit = [](const QString& v) { return Value{v, {}}; };
+    // Signed one-byte columns take the byte as its signed value, so every bit pattern fits.
+    auto tiny = [](uint8_t v) { return Value{num(int8_t(v)), {}}; };
+    auto n = [](int64_t v) { return Value{num(v), {}}; };
+    const uint8_t access = r.u8(UserRecord::Access);
+    const std::vector<std::pair<const char*, Value>> cols = {
+        {"ALIAS", t(UserRecord::Alias, UserRecord::AliasChars, 30)},
+        {"NAME_FIRST", t(UserRecord::Name, UserRecord::NameChars, 30)},
+        {"NAME_LAST", Value{QStringLiteral("?"), QString()}},
+        {"ADDR_of_CTL", n(address)},
+        {"TAG1_IDX", n(fid)},
+        {"TAG2_IDX", n(-1)},
+        {"EMPLOY_ID", t(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, 20)},
+        {"CITIZEN_ID", t(UserRecord::Citizen, UserRecord::CitizenChars, 20)},
+        {"CAR_PLATE", t(UserRecord::CarPlate, UserRecord::CarPlateChars, 20)},
+        {"ACC_MODE", n(access >> 6)},
+        {"ACC_LEVEL", tiny(r.u8(UserRecord::Level))},
+        {"PIN_CODE", n(r.pin())},
+        {"TIME_ZONE", n(r.u8(UserRecord::TimeZone))},
+        {"DOOR_GRP", n(r.u8(UserRecord::DoorGroup))},
+        {"BEGIN_DATE", lit(dateText(begin, "00:00:00"))},
+        {"END_DATE", lit(dateText(end, "23:59:59"))},
+        {"BIRTHDAY", lit(dateText({by, bm, bd}, nullptr))},
+        {"DEP_ID1", n(r.u8(UserRecord::Department1Low))},
+        {"DEP_ID2", n(r.u8(UserRecord::Department2Low))},
+        {"DEP_ID3", n(0)},
+        {"DUTYGRP_ID", n(r.u8(UserRecord::DutyGroup))},
+        {"TITLE_ID", n(0)},
+        {"GENDER_ID", tiny(r.u8(UserRecord::GenderBits))},
+        {"TEL_1", t(UserRecord::Tel1, UserRecord::TelChars, 30)},
+        {"TEL_2", t(UserRecord::Tel2, UserRecord::TelChars, 30)},
+        {"ACC_FLAGS", lit(QString::asprintf("X'%02X%02X'", access & 0x3F, r.u8(UserRecord::AntiPassback)))},
+        {"MY_TEAM", n(-1)},
+        {"MY_DEVICE_TEAM", n(-1)},
+        {"EMAIL", t(UserRecord::Email, UserRecord::EmailChars, 50)},
+        {"EMAIL_2nd", Value{QStringLiteral("?"), QString()}},
+        {"POST_ADDRESS", t(UserRecord::PostalAddress, UserRecord::PostalAddressChars, 50)},
+    };
+    QString statement;
+    QStringList texts;
+    if (exists) {
+        QStringList set;
+        for (const auto& [name, value] : cols) {
+            if (qstrcmp(name, "ADDR_of_CTL") == 0)
+                continue;
+            set << QStringLiteral("`%1`=%2").arg(QLatin1String(name), value.literal);
+            if (value.literal == u"?")
+                texts << value.bound;
+        }
+        statement = QStringLiteral("UPDATE `Tbl_users_profile` SET %1 WHERE `ADDR_of_CTL`=%2;").arg(set.join(u','), num(address));
+    } else {
+        QStringList names, values;
+        for (const auto& [name, value] : cols) {
+            names << QStringLiteral("`%1`").arg(QLatin1String(name));
+            values << value.literal;
+            if (value.literal == u"?")
+                texts << value.bound;
+        }
+        statement = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ( %2 );").arg(names.join(u','), values.join(u','));
+    }
+    SqlStatement st(s, statement);
+    for (const QString& text : texts)
+        st.bindText(text);
+    if (!st.execute()) {
+        stop(s);
+        return 0;
+    }
+    return 1;
+}
+
+// ---- searches and counts ---------------------------------------------------------------
+
+namespace {
+
+// Calls f(address, record bytes) for the users file's records below limit, in blocks;
+// stops when f returns true. False when the file cannot be read.
+template <typename F>
+bool scanFile(const QString& path, int limit, F f)
+{
+    const int64_t len = users::storefile::size(path);
+    if (len < 0)
+        return false;
+    limit = int(std::min<int64_t>(limit, len / int64_t(kRec)));
+    std::vector<uint8_t> block(size_t(kBlockRecords) * kRec);
+    for (int first = 0; first < limit; first += kBlockRecords) {
+        const int n = std::min(kBlockRecords, limit - first);
+        if (!users::storefile::readAt(path, int64_t(first) * int64_t(kRec), block.data(), size_t(n) * kRec))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (f(first + i, block.data() + size_t(i) * kRec))
+                return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+int UserStore::FindUserByTag(int skip, const UserRecord& r)
+{
+    const uint16_t card = r.cardCode(), site = r.siteCode();
+    if (card == UserRecord::kNoCard || site == UserRecord::kNoCard || card == 0 || site == 0)
+        return -1;
+    if (m_c.sql) {
+        SqlStatement q(*m_c.session,
+                  QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
+                                 " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE `t`.`TAG64` = %1 AND `p`.`ADDR_of_CTL` <> %2"
+                                 " AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %3 ORDER BY `p`.`ADDR_of_CTL` LIMIT 1;")
+                      .arg(r.card64())
+                      .arg(skip)
+                      .arg(m_c.capacity));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
+    }
+    const uint32_t high = r.cardHigh();
+    int found = -1;
+    scanFile(m_c.usersFile, m_c.capacity, [&](int a, const uint8_t* p) {
+        if (a != skip && rec::le16(p, UserRecord::CardCode) == card && rec::le16(p, UserRecord::SiteCode) == site &&
+            rec::le32(p, UserRecord::CardHigh) == high) {
+            found = a;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+int UserStore::FindUserByCard(uint16_t siteCode, uint16_t cardCode)
+{
+    if (m_c.sql) {
+        SqlStatement q(*m_c.session,
+                  // The cards first, then their holders through the holders' index: the low
+                  // half of a card number has no index of its own, and a search that starts
+                  // from the users looks up a card for every one of them.
+                  QStringLiteral("SELECT STRAIGHT_JOIN MIN(`p`.`ADDR_of_CTL`) AS `ADDR_of_CTL` FROM `Tbl_Tags_UID` `t`"
+                                 " JOIN `Tbl_users_profile` `p` ON `p`.`TAG1_IDX` = `t`.`fid`"
+                                 " WHERE (`t`.`TAG64` & 4294967295) = %1 AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2;")
+                      .arg((uint32_t(siteCode) << 16) | cardCode)
+                      .arg(m_c.capacity));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
+    }
+    int found = -1;
+    scanFile(m_c.usersFile, m_c.capacity, [&](int a, const uint8_t* p) {
+        if (rec::le16(p, UserRecord::CardCode) == cardCode && rec::le16(p, UserRecord::SiteCode) == siteCode) {
+            found = a;
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+int UserStore::LoadUserName(int address, QString& name)
+{
+    if (refused(address))
+        return 0;
+    if (m_c.sql) {
+        name.clear();
+        SqlStatement q(*m_c.session,
+                  QStringLiteral("SELECT `NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(uint32_t(address)));
+        if (!q.execute() || !q.next())
+            return 0;
+        name = q.text(0).value_or(QString()) + q.text(1).value_or(QString());
+        return 1;
+    }
+    uint8_t field[UserRecord::NameChars * 2];
+    if (!users::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec) + UserRecord::Name, field, sizeof field))
+        return 0;
+    const std::u16string s = rec::utf16Field(field, 0, UserRecord::NameChars);
+    name = QString::fromUtf16(s.data(), qsizetype(s.size()));
+    return 1;
+}
+
+int UserStore::CountActiveUsers()
+{
+    if (m_c.sql) {
+        SqlStatement q(*m_c.session,
+                  QStringLiteral("SELECT COUNT(`ACC_MODE`) AS 'NUM' FROM `Tbl_users_profile` WHERE `ACC_MODE` != 0;"));
+        return q.execute() && q.next() ? int(q.integer(0).value_or(0)) : 0;
+    }
+    int count = 0;
+    scanFile(m_c.usersFile, m_c.capacity, [&](int, const uint8_t* p) {
+        count += p[UserRecord::Access] > 63;
+        return false;
+    });
+    return count;
+}
+
+int UserStore::GetUserDutyGroup(int address)
+{
+    UserRecord r;
+    LoadUserRecord(address, r);
+    return r.u8(UserRecord::DutyGroup);
+}
+
+// ---- photos ------------------------------------------------------------------------------
+
+int UserStore::LoadUserPicture(int address, CBlobBuffer& buffer, const QString& fileName)
+{
+    if (refused(address))
+        return 0;
+    if (m_c.sql)
+        return m_c.session->ReadBlob(QStringLiteral("SELECT `Picture` FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)),
+                                     buffer, SQL_C_BINARY) ? 1 : 0;
+    return buffer.LoadFromFile(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName)) ? 1 : 0;
+}
+
+bool UserStore::insertPicture(int address, CBlobBuffer& buffer)
+{
+    OdbcSession& s = *m_c.session;
+    int64_t have = 0;
+    {
+        SqlStatement q(s, QStringLiteral("SELECT COUNT(`fid`) AS 'NUM' FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)));
+        if (q.execute() && q.next())
+            have = q.integer(0).value_or(0);
+    }
+    if (have == 0 &&
+        !s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(uint32_t(address)).arg(1))) {
+        stop(s);
+        return false;
+    }
+    return s.ExecuteWithBlob(QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(uint32_t(address)),
+                             buffer, SQL_C_BINARY, SQL_LONGVARBINARY) != 0;
+}
+
+int UserStore::ReplaceUserPicture(int address, CBlobBuffer& buffer, const QString& fileName)
+{
+    if (refused(address))
+        return 0;
+    if (m_c.sql)
+        return insertPicture(address, buffer) ? 1 : 0;
+    QDir().mkpath(m_c.pictureFolder);
+    const QByteArray bytes(reinterpret_cast<const char*>(buffer.Data()), qsizetype(buffer.GetSize()));
+    return users::storefile::replace(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName), bytes) ? 1 : 0;
+}
+
+void UserStore::SaveUserPicture()
+{
+    if (!m_c.sql)
+        return;
+    OdbcSession& s = *m_c.session;
+    for (int a = 0; a < m_c.capacity; ++a) {
+        const QString path = m_c.pictureFolder + pictureName(a);
+        if (!users::storefile::exists(path))
+            continue;
+        CBlobBuffer buffer;
+        if (!buffer.LoadFromFile(path))
+            continue;
+        if (!s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(a).arg(1))) {
+            stop(s);
+            return;
+        }
+        s.ExecuteWithBlob(QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(a), buffer,
+                          SQL_C_BINARY, SQL_LONGVARBINARY);
+    }
+}
+
+// ---- the users file's form ---------------------------------------------------------------
+
+int UserStore::ConvertUserFile()
+{
+    const QString& path = m_c.usersFile;
+    if (path.isEmpty())
+        return 0;
+    if (m_c.sql && !users::storefile::exists(path))
+        return 0;
+    const int64_t len = std::max<int64_t>(users::storefile::size(path), 0);
+    if (!m_c.sql && len == kFileSize)
+        return 1;
+
+    int n = 0;
+    bool old = false;
+    const bool known = knownLength(len, n, old);
+    // A conversion that failed before may have left the only copy of the users under "tmp":
+    // it stays where it is.
+    if (users::storefile::exists(path + QStringLiteral("tmp")))
+        platform::logLine("users", QStringLiteral("%1tmp is left as it is").arg(path));
+
+    if (old) {
+        bool ok = false;
+        const QByteArray src = users::storefile::readAll(path, &ok);
+        if (!ok || src.size() != len)
+            return 0;
+        QByteArray image;
+        image.reserve(qsizetype(kFileSize));
+        for (int i = 0; i < n; ++i) {
+            UserRecord r;
+            ConvertUserRecord(reinterpret_cast<const uint8_t*>(src.constData()) + size_t(i) * UserRecord::kOldSize, r,
+                              m_c.codePage);
+            image.append(reinterpret_cast<const char*>(r.data()), qsizetype(kRec));
+        }
+        image.append(defaultRecords(n, UserRecord::kFileRecords));
+        if (!users::storefile::replace(path, image))
+            return 0;
+    } else if (!known) {
+        // Any other length: every record becomes the default; the bytes that were there are
+        // kept aside first.
+        if (len > 0)
+            users::storefile::keepAside(path);
+        if (!users::storefile::replace(path, defaultRecords(0, UserRecord::kFileRecords)))
+            return 0;
+    } else if (n < UserRecord::kFileRecords) {
+        // Extended in place: the records already there are not rewritten.
+        const QByteArray tail = defaultRecords(n, UserRecord::kFileRecords);
+        if (!users::storefile::writeAt(path, int64_t(n) * int64_t(kRec), tail.constData(), size_t(tail.size())))
+            return 0;
+    }
+
+    if (m_c.sql) {
+        bool ok = false;
+        const QByteArray all = users::storefile::readAll(path, &ok);
+        const int limit = std::min<int>(int(all.size() / qsizetype(kRec)), m_c.capacity);
+        for (int a = 0; a < limit; ++a) {
+            UserRecord r(reinterpret_cast<const uint8_t*>(all.constData()) + size_t(a) * kRec);
+            if (r.u16(UserRecord::Name) == 0 || r.accessMode() == 0)
+                continue;
+            r.applyPinRule();
+            SaveUserRecord(a, r);
+        }
+    }
+    return 1;
+}

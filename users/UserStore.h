@@ -1,0 +1,75 @@
+#pragma once
+// The users in the current storage mode: the users file of File System Mode (50,000 records
+// of 576 bytes, record n at n * 576) or the profile, card and picture tables of SQL mode.
+// Every operation refuses an address at or above the user capacity.
+#include "users/UserRecord.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class CBlobBuffer;
+class CClientApp;
+class OdbcSession;
+
+struct UserStoreConfig {
+    bool sql = false;
+    OdbcSession* session = nullptr;  // the calling thread's session (SQL mode)
+    int capacity = 0;                // clamped to 0..50,000 by the store
+    QString usersFile;               // full path of the users file
+    QString pictureFolder;           // ends with a separator
+    int codePage = 0;                // of older 8-bit files (CP_ACP: the locale's)
+};
+
+class UserStore {
+public:
+    static constexpr int64_t kFileSize = int64_t(UserRecord::kSize) * UserRecord::kFileRecords;
+    static_assert(kFileSize == 28'800'000);
+
+    explicit UserStore(UserStoreConfig config);
+    // The application's mode, session and capacity; the users file path resolved (an empty
+    // "Files"/"UserCards" becomes the data folder's "Default.usr" and is written back).
+    static UserStoreConfig configFor(CClientApp& app);
+    static UserStore forApp(CClientApp& app) { return UserStore(configFor(app)); }
+
+    int capacity() const { return m_c.capacity; }
+    bool sqlMode() const { return m_c.sql; }
+    const QString& usersFile() const { return m_c.usersFile; }
+    // A file beside the users file: its path with the word appended ("anti", "Site", "dep").
+    QString sidePath(const char* word) const { return m_c.usersFile + QLatin1String(word); }
+
+    // 1 loaded; 0 refused or failed (a failed SQL query leaves the default record).
+    int LoadUserRecord(int address, UserRecord& out);
+    // 1 saved, 0 refused or failed. SQL mode corrects the caller's birthday.
+    int SaveUserRecord(int address, UserRecord& r);
+    // Another user (not skip) holding the record's card, or -1. A card with a code of 0 or
+    // 65535 in its site or card half is no card to look for.
+    int FindUserByTag(int skip, const UserRecord& r);
+    // The first user whose site and card code are these, or -1.
+    int FindUserByCard(uint16_t siteCode, uint16_t cardCode);
+    // 1 with the display name, 0 refused or not found.
+    int LoadUserName(int address, QString& name);
+    int CountActiveUsers();
+    int GetUserDutyGroup(int address);
+    // File "User%04d.jpg" of the address in the picture folder unless a name is given.
+    int LoadUserPicture(int address, CBlobBuffer& buffer, const QString& fileName = {});
+    int ReplaceUserPicture(int address, CBlobBuffer& buffer, const QString& fileName = {});
+    // SQL mode: the picture folder's photos into the picture table.
+    void SaveUserPicture();
+    // Brings the users file to its current form; in SQL mode then carries its users into the
+    // table. 1 done, 0 nothing could be done.
+    int ConvertUserFile();
+
+    static QString pictureName(int address);
+
+private:
+    bool refused(int address) const { return address < 0 || address >= m_c.capacity; }
+    int loadSql(int address, UserRecord& out);
+    int saveSql(int address, UserRecord& r);
+    // The fid of the card's row, adding it when missing; -1 on failure.
+    int64_t tagRow(uint64_t card);
+    bool insertPicture(int address, CBlobBuffer& buffer);
+    bool ensureUsersFile();
+
+    UserStoreConfig m_c;
+};

@@ -1,0 +1,122 @@
+#pragma once
+// The modeless user editor: one user at a time, stepped by number, spin, list, card or reader;
+// every field of the record edited and saved through the save rules; photo, clear, the
+// anti-passback map, and the desk reader that enrols cards into consecutive users.
+#include "users/CardReader.h"
+#include "users/CardSideFiles.h"
+#include "users/DepartmentNames.h"
+#include "users/DownloadTargets.h"
+#include "users/UserRecord.h"
+#include "users/UserSaveRules.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <optional>
+
+class CClientApp;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+class UserStore;
+
+struct CardEditOptions {
+    bool askServer = true;                    // ask the server for its information when opening
+    std::optional<ReaderEntryPoints> reader;  // default: the application's reader library
+};
+
+class CCardEdit : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr uint32_t kTemplate = 30724;
+
+    // frame: the main frame that is told when the editor closes (may be null).
+    explicit CCardEdit(CClientApp& app, QWidget* frame = nullptr, CardEditOptions options = {});
+    ~CCardEdit() override;
+
+    void SelectUser(int address);
+    int FindUserByCard(uint16_t siteCode, uint16_t cardCode);
+    // Stores the card into the current user (refused when another user holds it), then
+    // selects the next address (0 after the last).
+    void StoreCardAndNext(uint16_t bits48, uint16_t bits32, uint16_t siteCode, uint16_t cardCode);
+    // The current form into the current user; 1 saved, 0 refused or not stored.
+    int SaveCurrentUser();
+    void RefreshUserList();
+    void ShowUserNumber();
+    void FlushDepartmentNames();
+    void ClearCurrentUser();
+
+    static bool ContainsNoCase(const QString& find, const QString& in);
+
+    int currentAddress() const { return m_current; }
+    int capacity() const { return m_capacity; }
+    const UserRecord& currentRecord() const { return m_record; }
+    bool locked() const;
+    bool autoSaveCard() const;
+    bool saved() const { return m_saved; }
+    SiteTable& siteTable() { return m_site; }
+    const DownloadTargets& downloadTargets() const { return m_targets; }
+    bool readerRunning() const { return m_reader.running(); }
+    // The form as it stands (what a save would take).
+    CardForm form() const;
+
+protected:
+    void reject() override;
+    void accept() override {}  // Enter does not close the editor
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    UserStore store() const;
+    SaveContext saveContext() const;
+    void buildControls();
+    void fillBoxes();
+    void fillList();
+    void applyRights();
+    void onUserTyped(const QString& text);
+    void onSpin(int value);
+    void onDepartmentChosen(int level, int index);
+    void takeTypedNames();
+    void showPhoto();
+    void choosePhoto();
+    void startUsbReader();
+    void beep(int hz, int ms);
+    QString cardText(const UserRecord& r) const;
+
+    CClientApp& m_app;
+    QPointer<QWidget> m_frame;
+    CardEditOptions m_options;
+    int m_capacity = 0;
+    bool m_abaNum = false;
+    DownloadTargets m_targets;
+    bool m_pendingDep1 = false, m_pendingDep2 = false, m_pendingDuty = false;
+    bool m_saved = false;
+    UserRecord m_record;
+    SiteTable m_site;
+    DepartmentNames m_dep1, m_dep2;
+    QStringList m_duty;
+    AntiPassbackMap m_anti;
+    int m_current = 0;
+    int m_dep1Index = -1, m_dep2Index = -1, m_dutyIndex = -1;
+    bool m_updating = false;
+    CardReader m_reader;
+
+    QLineEdit *m_user = nullptr, *m_name = nullptr, *m_pin = nullptr, *m_alias = nullptr, *m_employee = nullptr;
+    QLineEdit *m_plate = nullptr, *m_citizen = nullptr, *m_tel1 = nullptr, *m_tel2 = nullptr, *m_address = nullptr;
+    QLineEdit *m_email = nullptr, *m_site1093 = nullptr, *m_card1095 = nullptr;
+    QSpinBox* m_spin = nullptr;
+    QCheckBox *m_lock = nullptr, *m_autoSave = nullptr, *m_changeable = nullptr, *m_dateLimits = nullptr;
+    QCheckBox *m_antiCheck = nullptr, *m_guard = nullptr, *m_justCard = nullptr, *m_justFinger = nullptr;
+    QComboBox *m_mode = nullptr, *m_zone = nullptr, *m_level = nullptr, *m_group = nullptr;
+    QComboBox *m_depBox1 = nullptr, *m_depBox2 = nullptr, *m_dutyBox = nullptr, *m_gender = nullptr;
+    QDateEdit *m_begin = nullptr, *m_end = nullptr, *m_birthday = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel *m_photo = nullptr, *m_count = nullptr;
+};

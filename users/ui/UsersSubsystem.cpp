@@ -1,0 +1,47 @@
+#include "users/ui/UsersSubsystem.h"
+
+#include "users/DepartmentStore.h"
+#include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/CMainFrame.h"
+
+void UsersSubsystem::provideServices(ServiceTable& services) { services.provide<DepartmentLists>(&m_departments); }
+
+void UsersSubsystem::initStores(CClientApp& app)
+{
+    // Before the storage mode is chosen: the files are brought to their current form whatever
+    // the mode will be.
+    UserStore users = UserStore::forApp(app);
+    users.ConvertUserFile();
+    UserRecord first;
+    users.LoadUserRecord(0, first);
+    app.addTrace(QStringLiteral("users:%1").arg(users.CountActiveUsers()));
+    DepartmentStore::forApp(app).InitDepartments();
+}
+
+void UsersSubsystem::schema(CClientApp& app, SchemaFillers& f)
+{
+    f.ConvertUserFile = [&app] { UserStore::forApp(app).ConvertUserFile(); };
+    f.SaveUserPicture = [&app] { UserStore::forApp(app).SaveUserPicture(); };
+    f.InitDepartments = [&app] { DepartmentStore::forApp(app).InitDepartments(); };
+}
+
+void UsersSubsystem::loadData(CClientApp& app)
+{
+    DepartmentStore deps = DepartmentStore::forApp(app);
+    deps.LoadDepartments(1, m_departments.first);
+    deps.LoadDepartments(2, m_departments.second);
+}
+
+void UsersSubsystem::windows(std::vector<WindowEntry>& out)
+{
+    WindowEntry e;
+    e.command = cmd::UserCard;
+    e.kind = WindowEntry::Editor;
+    e.closeMessage = MsgCardEditorClosed;
+    e.make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardEdit(app, frame); };
+    out.push_back(std::move(e));
+}

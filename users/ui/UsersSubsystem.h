@@ -1,0 +1,21 @@
+#pragma once
+// The users subsystem in the client: the users file and departments at start-up, their SQL
+// tables' fillers, both department lists kept loaded, and the user editor for "User Card".
+#include "users/UserEditorServices.h"
+
+#include "core/Subsystem.h"
+
+class UsersSubsystem : public Subsystem {
+public:
+    QString name() const override { return QStringLiteral("users"); }
+    void provideServices(ServiceTable& services) override;
+    void initStores(CClientApp& app) override;
+    void schema(CClientApp& app, SchemaFillers& f) override;
+    void loadData(CClientApp& app) override;
+    void windows(std::vector<WindowEntry>& out) override;
+
+    const DepartmentLists& departments() const { return m_departments; }
+
+private:
+    DepartmentLists m_departments;
+};
