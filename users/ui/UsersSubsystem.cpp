@@ -8,10 +8,17 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
-void UsersSubsystem::provideServices(ServiceTable& services) { services.provide<DepartmentLists>(&m_departments); }
+void UsersSubsystem::provideServices(ServiceTable& services)
+{
+    services.provide<DepartmentLists>(&m_departments);
+    services.provide<DepartmentDirectory>(&m_departmentNames);
+}
 
 void UsersSubsystem::initStores(CClientApp& app)
 {
+    // The event list reads users through the application's store from now on.
+    m_users = std::make_unique<StoreUserDirectory>(app);
+    app.services().provide<UserDirectory>(m_users.get());
     // Before the storage mode is chosen: the files are brought to their current form whatever
     // the mode will be.
     UserStore users = UserStore::forApp(app);

@@ -1,9 +1,12 @@
 #pragma once
 // The users subsystem in the client: the users file and departments at start-up, their SQL
 // tables' fillers, both department lists kept loaded, and the user editor for "User Card".
+#include "users/UserDirectories.h"
 #include "users/UserEditorServices.h"
 
 #include "core/Subsystem.h"
+
+#include <memory>
 
 class UsersSubsystem : public Subsystem {
 public:
@@ -18,4 +21,6 @@ public:
 
 private:
     DepartmentLists m_departments;
+    ListsDepartmentDirectory m_departmentNames{m_departments};
+    std::unique_ptr<StoreUserDirectory> m_users;
 };
