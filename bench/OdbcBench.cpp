@@ -1,9 +1,12 @@
 // Reading a 50,000-row, 30-column table through the ODBC session (block fetches, GetField by
 // name) beside the server's own command-line client dumping the same table, on a private
-// server started for the run. Both read over TCP on the loopback address.
+// server started for the run. Both read over TCP on the loopback address; the two are
+// interleaved in one run and compared by the median of paired ratios.
 #include "OdbcSession.h"
 
 #include <benchmark/benchmark.h>
+
+#include "common/PairedRatio.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -121,44 +124,26 @@ void BM_MariadbClientDump(benchmark::State& state)
     state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_OdbcSessionRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_MariadbClientDump)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Prints the ratio of the two readers after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_OdbcSessionRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_MariadbClientDump)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    try {
-        startServer();
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << "\n";
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double odbc = 0, cli = 0;
-    for (const auto& [name, t] : reporter.times) {
-        if (name.rfind("BM_OdbcSessionRead", 0) == 0)
-            odbc = t;
-        if (name.rfind("BM_MariadbClientDump", 0) == 0)
-            cli = t;
-    }
-    if (odbc > 0 && cli > 0)
-        std::printf("ratio: mariadb client %.1f ms / ODBC session %.1f ms = %.2f (above 1: the session is faster)\n", cli,
-                    odbc, cli / odbc);
-    stopServer();
-    return 0;
+    const int rc = bench::runPaired(argc, argv,
+                                    {{"BM_OdbcSessionRead", "BM_MariadbClientDump",
+                                      "50,000 x 30 rows, mariadb client / OdbcSession", false}},
+                                    [] {
+                                        try {
+                                            startServer();
+                                            return true;
+                                        } catch (const std::exception& e) {
+                                            std::cerr << e.what() << "\n";
+                                            return false;
+                                        }
+                                    });
+    if (rc == 0)
+        stopServer();
+    return rc;
 }

@@ -69,6 +69,7 @@ struct OdbcSession::Impl {
     QString state;
     uint64_t lastUse = 0;
     size_t hint = 0;                   // column after the last one GetField found
+    bool uniqueNames = false;          // no two columns share a name (names are upper case)
     std::set<SQLHSTMT> statements;     // handed out by Query and SqlStatement and still alive
     uint64_t generation = 0;           // counts the times every statement was freed at once
 
@@ -379,6 +380,12 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
         if (unknownType)
             return 0;
         d->columnCount = uint16_t(ncols);
+        {
+            std::set<QString> names;
+            for (const ZColumn& col : d->columns)
+                names.insert(col.name);
+            d->uniqueNames = names.size() == d->columns.size();
+        }
         d->stride = std::max<uint32_t>(offset, 8);
         while (block > 1 && size_t(block) * d->stride > kMaxBlockBytes)
             block /= 2;
@@ -440,7 +447,12 @@ int64_t OdbcSession::GetField(int row, const QString& column, void* buffer, size
 {
     const size_t n = d->columns.size();
     size_t idx = n;
-    // Callers read the columns of a row in the same order every row: try the expected one first.
+    // Callers read the columns of a row in the same order every row: the expected one is
+    // usually it. With unique names, a match in any case is the only column that can match.
+    if (d->uniqueNames && d->hint < n && d->columns[d->hint].name.compare(column, Qt::CaseInsensitive) == 0)
+        idx = d->hint;
+    else if (d->uniqueNames && n && d->hint == n && d->columns[0].name.compare(column, Qt::CaseInsensitive) == 0)
+        idx = 0;
     for (size_t k = 0; k < n && idx == n; ++k) {
         const size_t i = (d->hint + k) % n;
         if (d->columns[i].name == column)

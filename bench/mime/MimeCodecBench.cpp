@@ -1,14 +1,17 @@
-// Encoders and decoders of the message library on 64 MB of random bytes, with the peers run on
-// the same bytes: Python's binascii (C code, timed inside Python) and coreutils base64 (timed
-// around the process). Figures are MB/s; compare the rows of one run.
+// Encoders and decoders of the message library on 64 MB of random bytes, through the engines
+// and through the public calls into a caller's buffer, with the peers run on the same bytes:
+// Python's binascii (C code, timed inside Python) and coreutils base64 (timed around the
+// process). All rows are interleaved in one run; the paired ratios follow the table.
 #include <benchmark/benchmark.h>
 
 #include "MimeInternal.h"
+#include "common/PairedRatio.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -90,6 +93,28 @@ void BM_QuotedDecode(benchmark::State& st)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
+// The public calls into one caller's buffer, sized as a caller would: the bound of the result.
+void publicCall(benchmark::State& st, bool encode, int type, const std::string& in)
+{
+    const size_t room = encode ? 3 * (in.size() + in.size() / 72) + 8195 : in.size() + 1;
+    std::unique_ptr<char[]> out(new char[room]);
+    for (auto _ : st) {
+        int n = encode ? MimeEncodeTextA(type, in.data(), int(in.size()), out.get(), int(room))
+                       : MimeDecodeTextA(type, in.data(), int(in.size()), out.get(), int(room));
+        if (n < 0) {
+            st.SkipWithError("call failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.get());
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
+}
+
+void BM_PublicBase64Encode(benchmark::State& st) { publicCall(st, true, MIME_ENCODING_BASE64, data()); }
+void BM_PublicBase64Decode(benchmark::State& st) { publicCall(st, false, MIME_ENCODING_BASE64, b64()); }
+void BM_PublicQuotedEncode(benchmark::State& st) { publicCall(st, true, MIME_ENCODING_QUOTED, data()); }
+void BM_PublicQuotedDecode(benchmark::State& st) { publicCall(st, false, MIME_ENCODING_QUOTED, qp()); }
+
 // Python times its own call; the data is read from the file before the clock starts.
 void pythonPeer(benchmark::State& st, const char* prepare, const char* call)
 {
@@ -159,12 +184,16 @@ BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QuotedEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QuotedDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PythonBinasciiBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PythonBinasciiBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PythonBinasciiQuotedEncode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PythonBinasciiQuotedDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_CoreutilsBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PublicBase64Encode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PublicBase64Decode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PublicQuotedEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PublicQuotedDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PythonBinasciiBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PythonBinasciiBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PythonBinasciiQuotedEncode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PythonBinasciiQuotedDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CoreutilsBase64Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_CoreutilsBase64Decode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The 64 MB input and its encodings are made before any benchmark runs, so no row pays for them.
 int main(int argc, char** argv)
@@ -173,10 +202,17 @@ int main(int argc, char** argv)
     b64();
     qp();
     dataFile();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = bench::runPaired(
+        argc, argv,
+        {{"BM_PublicBase64Encode", "BM_PythonBinasciiBase64Encode", "base64 encode, binascii / public call", false},
+         {"BM_PublicBase64Decode", "BM_PythonBinasciiBase64Decode", "base64 decode, binascii / public call", false},
+         {"BM_PublicQuotedEncode", "BM_PythonBinasciiQuotedEncode", "QP encode, binascii / public call", false},
+         {"BM_PublicQuotedDecode", "BM_PythonBinasciiQuotedDecode", "QP decode, binascii / public call", false},
+         {"BM_PublicBase64Encode", "BM_CoreutilsBase64Encode", "base64 encode, coreutils process / public call",
+          false},
+         {"BM_PublicBase64Decode", "BM_CoreutilsBase64Decode", "base64 decode, coreutils process / public call",
+          false}});
     std::remove(dataFile().c_str());
     std::remove((dataFile() + ".b64").c_str());
-    return 0;
+    return rc;
 }

@@ -1,4 +1,5 @@
-// TovrinNet against plain POSIX sockets on loopback: bulk reads and request/reply round trips.
+// TovrinNet against plain POSIX sockets on loopback: bulk reads and request/reply round trips,
+// interleaved in one run and compared by the median of paired ratios.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "TovrinNet.h"
+#include "common/PairedRatio.h"
 
 namespace {
 
@@ -69,9 +71,15 @@ private:
     std::thread m_thread;
 };
 
-int rawConnect(int port)
+int rawConnect(int port, bool libraryBuffers = false)
 {
     int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (libraryBuffers) {
+        // The fixed sizes the library gives its stream sockets, which stop the kernel's tuning.
+        int snd = 0x20000, rcv = 0x40000;
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, &snd, sizeof snd);
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof rcv);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
@@ -88,7 +96,7 @@ constexpr size_t kBulk = 64 * 1024 * 1024;
 void BM_BulkRaw(benchmark::State& state)
 {
     Server server(false);
-    int s = rawConnect(server.port());
+    int s = rawConnect(server.port(), state.range(0) != 0);
     std::vector<char> buf(kChunk);
     for (auto _ : state) {
         size_t got = 0;
@@ -163,8 +171,14 @@ void BM_RoundTripInet(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BulkRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BulkRaw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulkInet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RoundTripRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripInet)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::runPaired(argc, argv,
+                            {{"BM_BulkInet", "BM_BulkRaw/0", "bulk 64 MB, raw sockets / TovrinNet"},
+                             {"BM_BulkInet", "BM_BulkRaw/1", "bulk 64 MB, raw, fixed buffers / TovrinNet"},
+                             {"BM_RoundTripInet", "BM_RoundTripRaw", "32-byte round trip, raw sockets / TovrinNet"}});
+}

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <unistd.h>
 
 namespace mime {
@@ -72,48 +71,21 @@ inline char* put3(char* o, const unsigned char* in, const Tables& t)
     return o + 4;
 }
 
-bool readWhole(const std::string& path, std::string& out)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool writeWhole(const std::string& path, std::string_view data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
-}
-
 }  // namespace
 
-std::string base64Encode(std::string_view in, bool lineBreaks)
+size_t base64EncodedSize(size_t n, bool lineBreaks, bool finalBreak)
 {
-    std::string out;
-    base64Encode(in, out, lineBreaks);
-    return out;
+    const size_t chars = (n + 2) / 3 * 4;
+    if (!lineBreaks)
+        return chars;
+    const size_t breaks = chars == 0 ? 1 : (chars + kB64Line - 1) / kB64Line;
+    return chars + breaks * 2 - (finalBreak ? 0 : 2);
 }
 
-void base64Encode(std::string_view in, std::string& out, bool lineBreaks)
+char* base64EncodeTo(std::string_view in, char* o, bool lineBreaks, bool finalBreak)
 {
     const Tables& t = tables();
     const size_t n = in.size();
-    const size_t chars = (n + 2) / 3 * 4;
-    const size_t breaks = lineBreaks ? (chars + kB64Line - 1) / kB64Line + (chars == 0 ? 1 : 0) : 0;
-    out.resize(chars + breaks * 2);
-    char* o = out.data();
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     size_t left = n;
     if (lineBreaks) {
@@ -121,12 +93,11 @@ void base64Encode(std::string_view in, std::string& out, bool lineBreaks)
             for (int g = 0; g < kB64LineBytes / 3; ++g, p += 3)
                 o = put3(o, p, t);
             left -= kB64LineBytes;
-            *o++ = '\r';
-            *o++ = '\n';
+            if (left || finalBreak) {
+                *o++ = '\r';
+                *o++ = '\n';
+            }
         }
-    } else {
-        for (; left >= 3; left -= 3, p += 3)
-            o = put3(o, p, t);
     }
     for (; left >= 3; left -= 3, p += 3)
         o = put3(o, p, t);
@@ -138,22 +109,37 @@ void base64Encode(std::string_view in, std::string& out, bool lineBreaks)
         o[3] = '=';
         o += 4;
     }
-    if (lineBreaks && (n % kB64LineBytes != 0 || n == 0)) {
+    if (lineBreaks && finalBreak && (n % kB64LineBytes != 0 || n == 0)) {
         *o++ = '\r';
         *o++ = '\n';
     }
-    out.resize(size_t(o - out.data()));
+    return o;
 }
 
-bool base64Decode(std::string_view in, std::string& out)
+std::string base64Encode(std::string_view in, bool lineBreaks)
 {
+    std::string out;
+    base64Encode(in, out, lineBreaks);
+    return out;
+}
+
+void base64Encode(std::string_view in, std::string& out, bool lineBreaks)
+{
+    out.resize(base64EncodedSize(in.size(), lineBreaks));
+    base64EncodeTo(in, out.data(), lineBreaks);
+}
+
+bool Base64Decoder::feed(std::string_view in, char* out, size_t& written)
+{
+    written = 0;
+    if (m_ended)
+        return true;
     const Tables& t = tables();
-    out.resize(in.size() / 4 * 3 + 3);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
-    uint32_t acc = 0;
-    int q = 0;  // characters of the current group
+    uint32_t acc = m_acc;
+    int q = m_q;  // characters of the current group
     while (p < end) {
         if (q == 0) {
             // Whole groups of four alphabet characters: the common case.
@@ -185,21 +171,54 @@ bool base64Decode(std::string_view in, std::string& out)
             }
             continue;
         }
-        if (ch == '=')
-            break;  // padding ends the data
+        if (ch == '=') {
+            m_ended = true;  // padding ends the data
+            break;
+        }
         if (q == 0 || ch == '\r' || ch == '\n')
             continue;  // separators between groups, line breaks anywhere
         return false;
     }
-    if (q == 1)
+    m_acc = acc;
+    m_q = q;
+    written = size_t(o - reinterpret_cast<unsigned char*>(out));
+    return true;
+}
+
+bool Base64Decoder::finish(char* out, size_t& written)
+{
+    written = 0;
+    if (m_q == 1)
         return false;  // six bits make no byte
-    if (q == 2)
-        *o++ = uint8_t(acc >> 4);
-    else if (q == 3) {
-        *o++ = uint8_t(acc >> 10);
-        *o++ = uint8_t(acc >> 2);
+    if (m_q == 2) {
+        out[0] = char(uint8_t(m_acc >> 4));
+        written = 1;
+    } else if (m_q == 3) {
+        out[0] = char(uint8_t(m_acc >> 10));
+        out[1] = char(uint8_t(m_acc >> 2));
+        written = 2;
     }
-    out.resize(size_t(o - reinterpret_cast<unsigned char*>(out.data())));
+    m_q = 0;
+    m_acc = 0;
+    return true;
+}
+
+bool base64DecodeTo(std::string_view in, char* out, size_t& written)
+{
+    Base64Decoder d;
+    size_t body = 0, tail = 0;
+    bool ok = d.feed(in, out, body) && d.finish(out + body, tail);
+    written = body + tail;
+    return ok;
+}
+
+bool base64Decode(std::string_view in, std::string& out)
+{
+    out.resize(base64DecodedBound(in.size()));
+    size_t n = 0;
+    if (!base64DecodeTo(in, out.data(), n))
+        return false;
+    out.resize(n);
     return true;
 }
 
@@ -210,17 +229,27 @@ std::string qpEncode(std::string_view in)
     return out;
 }
 
-void qpEncode(std::string_view in, std::string& out)
+size_t qpEncodedBound(size_t n)
+{
+    return n * 3 + (n * 3 / 72 + 1) * 3 + 16;
+}
+
+// One loop for the encoder and for its measure (Write false: nothing is stored, the length is
+// counted), so that both always agree.
+template <bool Write>
+static size_t qpEncodeImpl(std::string_view in, char* out, size_t room)
 {
     const Tables& t = tables();
     const size_t n = in.size();
-    out.resize(n * 3 + (n * 3 / 72 + 1) * 3 + 16);
-    char* o = out.data();
-    char* lineStart = o;
+    size_t o = 0, lineStart = 0;
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     for (size_t i = 0; i < n; ++i) {
         if (o - lineStart > 72) {
-            std::memcpy(o, "=\r\n", 3);
+            if (Write) {
+                if (room - o < 3)
+                    return SIZE_MAX;
+                std::memcpy(out + o, "=\r\n", 3);
+            }
             o += 3;
             lineStart = o;
         }
@@ -228,23 +257,50 @@ void qpEncode(std::string_view in, std::string& out)
         // A blank before a line break, or at the very end, would be lost to trailing-space
         // stripping on the way; write it encoded.
         if (c == ' ' && (i + 1 == n || p[i + 1] == '\r')) {
-            std::memcpy(o, "=20", 3);
+            if (Write) {
+                if (room - o < 3)
+                    return SIZE_MAX;
+                std::memcpy(out + o, "=20", 3);
+            }
             o += 3;
             continue;
         }
-        // Four bytes are always stored (the buffer has the slack); the length says how many count.
-        std::memcpy(o, &t.qpCode[c], 4);
+        if (Write) {
+            // Four bytes are stored at once while there is room for them; the length says how
+            // many count. Near the end of the room only the counted bytes are.
+            if (room - o >= 4)
+                std::memcpy(out + o, &t.qpCode[c], 4);
+            else if (room - o >= t.qpLen[c])
+                std::memcpy(out + o, &t.qpCode[c], t.qpLen[c]);
+            else
+                return SIZE_MAX;
+        }
         o += t.qpLen[c];
     }
-    out.resize(size_t(o - out.data()));
+    return o;
 }
 
-bool qpDecode(std::string_view in, std::string& out)
+size_t qpEncodedSize(std::string_view in)
+{
+    return qpEncodeImpl<false>(in, nullptr, 0);
+}
+
+size_t qpEncodeTo(std::string_view in, char* out, size_t room)
+{
+    return qpEncodeImpl<true>(in, out, room);
+}
+
+void qpEncode(std::string_view in, std::string& out)
+{
+    out.resize(qpEncodedBound(in.size()));
+    out.resize(qpEncodeTo(in, out.data(), out.size()));
+}
+
+bool qpDecodeTo(std::string_view in, char* out, size_t& written)
 {
     const Tables& t = tables();
     const size_t n = in.size();
-    out.resize(n);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    auto* o = reinterpret_cast<unsigned char*>(out);
     auto* begin = o;
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     size_t i = 0;
@@ -290,21 +346,33 @@ bool qpDecode(std::string_view in, std::string& out)
         }
         return false;
     }
-    out.resize(size_t(o - begin));
+    written = size_t(o - begin);
     return true;
 }
 
-std::string uuEncode(std::string_view in, std::string_view name)
+bool qpDecode(std::string_view in, std::string& out)
+{
+    out.resize(in.size());
+    size_t n = 0;
+    if (!qpDecodeTo(in, out.data(), n))
+        return false;
+    out.resize(n);
+    return true;
+}
+
+namespace {
+
+constexpr size_t kUuLineBytes = 45;
+
+// Whole uuencoded lines of the bytes (the last may be short), appended.
+void uuEncodeLines(std::string_view in, std::string& out)
 {
     auto ch = [](unsigned v) { return v ? char(v + 32) : '`'; };
-    std::string out = "begin 644 ";
-    out.append(name);
-    out += "\r\n";
-    out.reserve(out.size() + in.size() / 45 * 64 + 80);
+    out.reserve(out.size() + in.size() / kUuLineBytes * 64 + 80);
     auto p = reinterpret_cast<const unsigned char*>(in.data());
     size_t left = in.size();
     while (left) {
-        size_t len = left < 45 ? left : 45;
+        size_t len = left < kUuLineBytes ? left : kUuLineBytes;
         out.push_back(ch(unsigned(len)));
         for (size_t k = 0; k < len; k += 3) {
             unsigned b0 = p[k], b1 = k + 1 < len ? p[k + 1] : 0, b2 = k + 2 < len ? p[k + 2] : 0;
@@ -317,45 +385,73 @@ std::string uuEncode(std::string_view in, std::string_view name)
         p += len;
         left -= len;
     }
-    out += "`\r\nend\r\n";
+}
+
+constexpr std::string_view kUuTrailer = "`\r\nend\r\n";
+
+}  // namespace
+
+std::string uuEncode(std::string_view in, std::string_view name)
+{
+    std::string out = "begin 644 ";
+    out.append(name);
+    out += "\r\n";
+    uuEncodeLines(in, out);
+    out += kUuTrailer;
     return out;
+}
+
+void UuDecoder::line(std::string_view line, std::string& out)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (!m_begun) {
+        m_begun = line.substr(0, 6) == "begin ";
+        return;
+    }
+    if (line == "end") {
+        m_ended = true;
+        return;
+    }
+    if (line.empty())
+        return;
+    auto val = [&](size_t k) -> unsigned {
+        return k < line.size() ? (unsigned(static_cast<unsigned char>(line[k])) - 32) & 63 : 0;
+    };
+    unsigned len = val(0);
+    for (unsigned k = 0, c = 1; k < len; k += 3, c += 4) {
+        unsigned v0 = val(c), v1 = val(c + 1), v2 = val(c + 2), v3 = val(c + 3);
+        out.push_back(char((v0 << 2) | (v1 >> 4)));
+        if (k + 1 < len)
+            out.push_back(char((v1 << 4) | (v2 >> 2)));
+        if (k + 2 < len)
+            out.push_back(char((v2 << 6) | v3));
+    }
+}
+
+size_t UuDecoder::feed(std::string_view in, std::string& out, bool last)
+{
+    size_t pos = 0;
+    while (pos < in.size() && !m_ended) {
+        size_t eol = in.find('\n', pos);
+        if (eol == std::string_view::npos) {
+            if (!last)
+                break;  // a line the next piece completes
+            eol = in.size();
+        }
+        line(in.substr(pos, eol - pos), out);
+        pos = eol + 1;
+    }
+    // What follows "end" is not looked at.
+    return m_ended || pos > in.size() ? in.size() : pos;
 }
 
 bool uuDecode(std::string_view in, std::string& out)
 {
     out.clear();
-    size_t pos = 0;
-    bool begun = false;
-    while (pos < in.size()) {
-        size_t eol = in.find('\n', pos);
-        if (eol == std::string_view::npos)
-            eol = in.size();
-        std::string_view line = in.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!begun) {
-            begun = line.substr(0, 6) == "begin ";
-            continue;
-        }
-        if (line == "end")
-            return true;
-        if (line.empty())
-            continue;
-        auto val = [&](size_t k) -> unsigned {
-            return k < line.size() ? (unsigned(static_cast<unsigned char>(line[k])) - 32) & 63 : 0;
-        };
-        unsigned len = val(0);
-        for (unsigned k = 0, c = 1; k < len; k += 3, c += 4) {
-            unsigned v0 = val(c), v1 = val(c + 1), v2 = val(c + 2), v3 = val(c + 3);
-            out.push_back(char((v0 << 2) | (v1 >> 4)));
-            if (k + 1 < len)
-                out.push_back(char((v1 << 4) | (v2 >> 2)));
-            if (k + 2 < len)
-                out.push_back(char((v2 << 6) | v3));
-        }
-    }
-    return begun;  // an unfinished text keeps what was decoded
+    UuDecoder d;
+    d.feed(in, out, true);
+    return d.succeeded();  // an unfinished text keeps what was decoded
 }
 
 bool isBinary(std::string_view data)
@@ -393,36 +489,158 @@ std::string tempFileName()
     return path;
 }
 
+namespace {
+
+// A file form's destination, written as the pieces come. One that is not finished with
+// success is removed, so that a partial file is never taken for a finished one.
+class FileSink {
+public:
+    explicit FileSink(const std::string& path) : m_path(path), m_file(std::fopen(path.c_str(), "wb")) {}
+    ~FileSink()
+    {
+        if (m_file) {
+            std::fclose(m_file);
+            std::remove(m_path.c_str());
+        }
+    }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    bool isOpen() const { return m_file != nullptr; }
+    void write(const char* p, size_t n)
+    {
+        if (m_ok && n && std::fwrite(p, 1, n, m_file) != n)
+            m_ok = false;
+    }
+    void write(std::string_view s) { write(s.data(), s.size()); }
+    bool finish(bool ok)
+    {
+        ok = ok && m_ok;
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+        if (!ok)
+            std::remove(m_path.c_str());
+        return ok;
+    }
+
+private:
+    std::string m_path;
+    FILE* m_file;
+    bool m_ok = true;
+};
+
+// The part of a quoted-printable piece that decodes the same whatever follows it: all but a last
+// "=" whose meaning the next bytes decide (fewer than two bytes after it, or only blanks and CR).
+size_t qpSafePrefix(std::string_view s)
+{
+    size_t eq = s.rfind('=');
+    if (eq == std::string_view::npos)
+        return s.size();
+    std::string_view after = s.substr(eq + 1);
+    if (after.size() < 2 || after.find_first_not_of(" \t\r") == std::string_view::npos)
+        return eq;
+    return s.size();
+}
+
+}  // namespace
+
 bool encodeFile(int encoding, const std::string& src, const std::string& dst)
 {
-    std::string data;
-    if (!readWhole(src, data))
+    if (encoding != MIME_ENCODING_BASE64 && encoding != MIME_ENCODING_UUCODE)
         return false;
-    std::string text;
-    if (encoding == MIME_ENCODING_BASE64) {
-        text = base64Encode(data);
-    } else if (encoding == MIME_ENCODING_UUCODE) {
-        size_t slash = src.find_last_of("/\\");
-        text = uuEncode(data, slash == std::string::npos ? src : src.substr(slash + 1));
-    } else {
+    FILE* in = std::fopen(src.c_str(), "rb");
+    if (!in)
+        return false;
+    FileSink out(dst);
+    if (!out.isOpen()) {
+        std::fclose(in);
         return false;
     }
-    return writeWhole(dst, text);
+    const bool b64 = encoding == MIME_ENCODING_BASE64;
+    std::unique_ptr<char[]> piece(new char[kFilePiece]);
+    std::unique_ptr<char[]> text(new char[b64 ? base64EncodedSize(kFilePiece) : 1]);
+    std::string lines;
+    if (!b64) {
+        size_t slash = src.find_last_of("/\\");
+        out.write("begin 644 ");
+        out.write(slash == std::string::npos ? std::string_view(src) : std::string_view(src).substr(slash + 1));
+        out.write("\r\n");
+    }
+    size_t total = 0, n;
+    while ((n = std::fread(piece.get(), 1, kFilePiece, in)) > 0) {
+        total += n;
+        if (b64) {
+            char* end = base64EncodeTo(std::string_view(piece.get(), n), text.get());
+            out.write(text.get(), size_t(end - text.get()));
+        } else {
+            lines.clear();
+            uuEncodeLines(std::string_view(piece.get(), n), lines);
+            out.write(lines);
+        }
+    }
+    const bool readOk = !std::ferror(in);
+    std::fclose(in);
+    if (b64 && total == 0)
+        out.write("\r\n");  // the base64 text of nothing is one empty line
+    if (!b64)
+        out.write(kUuTrailer);
+    return out.finish(readOk);
 }
 
 bool decodeFile(int encoding, const std::string& src, const std::string& dst)
 {
-    std::string text, data;
-    if (!readWhole(src, text))
+    if (encoding != MIME_ENCODING_BASE64 && encoding != MIME_ENCODING_QUOTED && encoding != MIME_ENCODING_UUCODE)
         return false;
-    bool ok = false;
-    switch (encoding) {
-    case MIME_ENCODING_BASE64: ok = base64Decode(text, data); break;
-    case MIME_ENCODING_QUOTED: ok = qpDecode(text, data); break;
-    case MIME_ENCODING_UUCODE: ok = uuDecode(text, data); break;
-    default: break;
+    FILE* in = std::fopen(src.c_str(), "rb");
+    if (!in)
+        return false;
+    FileSink out(dst);
+    if (!out.isOpen()) {
+        std::fclose(in);
+        return false;
     }
-    return ok && writeWhole(dst, data);
+    bool ok = true;
+    if (encoding == MIME_ENCODING_BASE64) {
+        std::unique_ptr<char[]> piece(new char[kFilePiece]);
+        std::unique_ptr<char[]> data(new char[base64DecodedBound(kFilePiece)]);
+        Base64Decoder d;
+        size_t n, got = 0;
+        while (ok && (n = std::fread(piece.get(), 1, kFilePiece, in)) > 0) {
+            ok = d.feed(std::string_view(piece.get(), n), data.get(), got);
+            out.write(data.get(), got);
+        }
+        ok = ok && d.finish(data.get(), got);
+        out.write(data.get(), got);
+    } else {
+        // Text kept from one piece to the next: an unfinished "=" sequence or line.
+        std::string text, data;
+        UuDecoder uu;
+        bool last = false;
+        while (ok && !last) {
+            const size_t held = text.size();
+            text.resize(held + kFilePiece);
+            const size_t n = std::fread(text.data() + held, 1, kFilePiece, in);
+            text.resize(held + n);
+            last = n < kFilePiece;
+            size_t used;
+            data.clear();
+            if (encoding == MIME_ENCODING_QUOTED) {
+                used = last ? text.size() : qpSafePrefix(text);
+                data.resize(used);
+                size_t got = 0;
+                ok = qpDecodeTo(std::string_view(text).substr(0, used), data.data(), got);
+                data.resize(got);
+            } else {
+                used = uu.feed(text, data, last);
+            }
+            out.write(data);
+            text.erase(0, used);
+        }
+        if (encoding == MIME_ENCODING_UUCODE)
+            ok = ok && uu.succeeded();
+    }
+    const bool readOk = !std::ferror(in);
+    std::fclose(in);
+    return out.finish(ok && readOk);
 }
 
 }  // namespace mime

@@ -110,6 +110,33 @@ std::string viewW(const char16_t* s, int n)
     return tv::Utf16ToUtf8(n < 0 ? std::u16string_view(s) : std::u16string_view(s, size_t(n)));
 }
 
+// Plain text encodes straight into the caller's buffer: its size is known first (base64
+// exactly; quoted-printable by its bound, or counted when the buffer is smaller), so a text that
+// does not fit leaves the buffer as it was. The final line break of base64 is trailing white
+// space and is not written; quoted-printable never ends in white space.
+int encodeDirect(int enc, std::string_view input, char* out, int cchOut)
+{
+    const size_t room = size_t(cchOut - 1);
+    size_t n;
+    if (enc == MIME_ENCODING_BASE64) {
+        n = base64EncodedSize(input.size(), true, false);
+        if (n > room) {
+            setError(TV_ERROR_BUFFER_TOO_SMALL);
+            return -1;
+        }
+        base64EncodeTo(input, out, true, false);
+    } else {
+        if (room < qpEncodedBound(input.size()) && qpEncodedSize(input) > room) {
+            setError(TV_ERROR_BUFFER_TOO_SMALL);
+            return -1;
+        }
+        n = qpEncodeTo(input, out, room);
+    }
+    out[n] = 0;
+    setError(0);
+    return int(n);
+}
+
 int encodeA(int cs, int type, const char* in, int cchIn, char* out, int cchOut)
 {
     if (uint32_t code = checkArgs(in, cchIn, out, cchOut)) {
@@ -117,6 +144,14 @@ int encodeA(int cs, int type, const char* in, int cchIn, char* out, int cchOut)
         return -1;
     }
     std::string_view input = viewA(in, cchIn);
+    const int enc = textEncoding(type);
+    if (enc && plainCharset(cs)) {
+        if (input.empty()) {
+            out[0] = 0;
+            return 0;
+        }
+        return encodeDirect(enc, input, out, cchOut);
+    }
     std::string result;
     uint32_t code = encodeCore(cs, type, input, result);
     if (!code && input.empty()) {
@@ -132,8 +167,25 @@ int decodeA(int cs, int type, const char* in, int cchIn, char* out, int cchOut)
         setError(code);
         return -1;
     }
+    std::string_view input = viewA(in, cchIn);
+    const int enc = textEncoding(type);
+    // Plain text decodes straight into a buffer with room for the longest result.
+    if (enc && plainCharset(cs)) {
+        const size_t bound = enc == MIME_ENCODING_BASE64 ? base64DecodedBound(input.size()) : input.size();
+        if (bound <= size_t(cchOut - 1)) {
+            size_t n = 0;
+            bool ok = enc == MIME_ENCODING_BASE64 ? base64DecodeTo(input, out, n) : qpDecodeTo(input, out, n);
+            if (!ok) {
+                setError(TV_ERROR_DATA_NOT_DECODED);
+                return -1;
+            }
+            out[n] = 0;
+            setError(0);
+            return int(n);
+        }
+    }
     std::string result;
-    uint32_t code = decodeCore(cs, type, viewA(in, cchIn), result);
+    uint32_t code = decodeCore(cs, type, input, result);
     return finishA(code, result, out, cchOut);
 }
 

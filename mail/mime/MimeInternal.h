@@ -195,16 +195,61 @@ std::string encodeBodyForExport(const Part& p);
 std::string base64Encode(std::string_view in, bool lineBreaks = true);
 // The same into a caller's string, whose storage is reused (large bodies, export buffers).
 void base64Encode(std::string_view in, std::string& out, bool lineBreaks = true);
+// Exact length of that text for n bytes; finalBreak false leaves out the "\r\n" at the end.
+size_t base64EncodedSize(size_t n, bool lineBreaks = true, bool finalBreak = true);
+// Writes the text at out (base64EncodedSize bytes); returns its end.
+char* base64EncodeTo(std::string_view in, char* out, bool lineBreaks = true, bool finalBreak = true);
 // Skips non-alphabet characters between groups, CR/LF anywhere; the first "=" ends the data.
 bool base64Decode(std::string_view in, std::string& out);
+// Room the decoded bytes of n characters can take at most.
+inline size_t base64DecodedBound(size_t n) { return n / 4 * 3 + 3; }
+// Decodes into out (base64DecodedBound bytes of room); written is the decoded length.
+bool base64DecodeTo(std::string_view in, char* out, size_t& written);
+// The base64 decoder piece by piece: a group may span pieces, and after "=" the rest is ignored.
+class Base64Decoder {
+public:
+    // Decodes a piece into out (base64DecodedBound(piece) bytes of room); false on a bad character.
+    bool feed(std::string_view piece, char* out, size_t& written);
+    // The bytes of an unfinished group (at most 2); false when its bits make no byte.
+    bool finish(char* out, size_t& written);
+
+private:
+    uint32_t m_acc = 0;
+    int m_q = 0;
+    bool m_ended = false;
+};
 // Quoted-printable as the body encoder writes it (CR and LF encoded, soft breaks at 73).
 std::string qpEncode(std::string_view in);
 void qpEncode(std::string_view in, std::string& out);
+// Room the encoded text of n bytes can take at most, and the exact length for the bytes.
+size_t qpEncodedBound(size_t n);
+size_t qpEncodedSize(std::string_view in);
+// Encodes into out with room bytes; the length, or SIZE_MAX when it does not fit.
+size_t qpEncodeTo(std::string_view in, char* out, size_t room);
 bool qpDecode(std::string_view in, std::string& out);
+// Decodes into out (in.size() bytes of room); written is the decoded length.
+bool qpDecodeTo(std::string_view in, char* out, size_t& written);
 // Uuencode with a "begin 644 name" line and the "`"/"end" trailer; decode finds "begin ".
 std::string uuEncode(std::string_view in, std::string_view name);
 bool uuDecode(std::string_view in, std::string& out);
-// File to file (base64 or uuencode encoding; base64, quoted-printable or uuencode decoding).
+// The uudecoder line by line: lines before "begin " are skipped, "end" ends the text.
+class UuDecoder {
+public:
+    // Decodes the whole lines of a piece (and the unfinished last line when last), appending to
+    // out; returns how many characters were used (the rest begins a line of the next piece).
+    size_t feed(std::string_view piece, std::string& out, bool last);
+    // A "begin " line was found (an unfinished text keeps what was decoded).
+    bool succeeded() const { return m_begun; }
+
+private:
+    void line(std::string_view line, std::string& out);
+    bool m_begun = false;
+    bool m_ended = false;
+};
+// File to file (base64 or uuencode encoding; base64, quoted-printable or uuencode decoding),
+// read and written in pieces of kFilePiece bytes, never the whole file in memory. A destination
+// that fails half-way is removed.
+constexpr size_t kFilePiece = 270 * 3884;  // whole lines of base64 (54 bytes) and uuencode (45)
 bool encodeFile(int encoding, const std::string& src, const std::string& dst);
 bool decodeFile(int encoding, const std::string& src, const std::string& dst);
 // A new empty file in the temporary folder with the prefix "msg"; empty on failure.

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ std::vector<std::string> randomBuffers()
         v.push_back(s);
     }
     return v;
+}
+
+// Large texts compared without a line diff (too costly for megabytes): the first difference.
+::testing::AssertionResult sameBytes(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                         << ", first difference at " << at;
 }
 
 struct Library {
@@ -88,6 +101,82 @@ TEST(MimeUuencode, FilesRoundTrip)
     ASSERT_FALSE(tmp.empty());
     EXPECT_NE(tmp.find("/msg"), std::string::npos);
     std::remove(tmp.c_str());
+}
+
+// The file forms read in pieces; whatever straddles a piece's end (a base64 group, an escape,
+// a soft break with padding, a uuencoded line) decodes as the whole text in memory does.
+TEST(MimeFileForms, PiecesDecodeAsTheWholeText)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        int encoding;
+        std::string unit;  // placed across the end of the first piece
+        std::string fill;  // one line of text before it, repeated
+        std::string head, tail;
+    } cases[] = {
+        {MIME_ENCODING_BASE64, "QUJD\r\nREVG", "QUJDREVGR0hJSktM\r\n", "", "R0g="},
+        {MIME_ENCODING_BASE64, "QU=junk", "QUJDREVGR0hJSktM\r\n", "", ""},
+        {MIME_ENCODING_QUOTED, "=41=\r\n=42", "line=20of=3Dtext\r\n", "", "end"},
+        {MIME_ENCODING_QUOTED, "x= \t \r\ny", "abc=\r\n", "", "end="},
+        {MIME_ENCODING_QUOTED, "x=\ny=4", "abc=\r\n", "", "1"},
+        {MIME_ENCODING_UUCODE, "#86)C\r\n", "M86)C9&5F9VAI:FML;6YO<'%R<W1U=G=X>7I!0D-$149'2$E*2TQ-3D]0\r\n",
+         "begin 644 x\r\n", "`\r\nend\r\nafter"},
+    };
+    for (const Case& c : cases) {
+        for (size_t shift = 0; shift < c.unit.size() + 1; ++shift) {
+            std::string text = c.head;
+            while (text.size() + c.fill.size() < kFilePiece - shift)
+                text += c.fill;
+            text.append(kFilePiece - shift - text.size(), c.encoding == MIME_ENCODING_UUCODE ? '\n' : '\r');
+            text += c.unit;
+            for (int k = 0; k < 3000; ++k)
+                text += c.fill;
+            text += c.tail;
+            SCOPED_TRACE(c.unit + " shifted " + std::to_string(shift));
+            std::string whole;
+            bool ok = c.encoding == MIME_ENCODING_BASE64   ? base64Decode(text, whole)
+                      : c.encoding == MIME_ENCODING_QUOTED ? qpDecode(text, whole)
+                                                            : uuDecode(text, whole);
+            testsupport::writeFile(dir / "in", text);
+            std::filesystem::remove(dir / "out");
+            ASSERT_EQ(decodeFile(c.encoding, (dir / "in").string(), (dir / "out").string()), ok);
+            if (ok) {
+                EXPECT_TRUE(sameBytes(testsupport::readFile(dir / "out"), whole));
+            }
+        }
+    }
+}
+
+TEST(MimeFileForms, LargeFilesRoundTripWithPython)
+{
+    testsupport::TempDir dir;
+    std::mt19937 rng(3);
+    std::string data(2 * kFilePiece + 12345, '\0');
+    for (char& c : data)
+        c = char(rng());
+    const auto in = (dir / "in.bin").string(), enc = (dir / "enc").string(), out = (dir / "out").string();
+    testsupport::writeFile(in, data);
+    ASSERT_TRUE(encodeFile(MIME_ENCODING_BASE64, in, enc));
+    EXPECT_TRUE(sameBytes(testsupport::readFile(enc), base64Encode(data)));
+    ASSERT_TRUE(encodeFile(MIME_ENCODING_UUCODE, in, enc));
+    EXPECT_TRUE(sameBytes(testsupport::readFile(enc), uuEncode(data, "in.bin")));
+    // Python's own encodings of the same bytes decode back to them.
+    for (auto [encoding, code] : {std::pair{MIME_ENCODING_BASE64, "base64.encodebytes(d)"},
+                                  std::pair{MIME_ENCODING_QUOTED, "binascii.b2a_qp(d, istext=False)"}}) {
+        SCOPED_TRACE(code);
+        std::string script = std::string("import base64, binascii, sys\nd = open(sys.argv[1], 'rb').read()\n") +
+                             "open(sys.argv[2], 'wb').write(" + code + ")\n";
+        ASSERT_EQ(testsupport::run({testsupport::python(), "-c", script, in, enc}).exitCode, 0);
+        ASSERT_TRUE(decodeFile(encoding, enc, out));
+        EXPECT_TRUE(sameBytes(testsupport::readFile(out), data));
+    }
+    // A bad character inside a group of the second piece: no partial destination is left behind.
+    std::string text = base64Encode(data);
+    text[(kFilePiece + 100) / 74 * 74 + 1] = '!';
+    testsupport::writeFile(enc, text);
+    std::filesystem::remove(out);
+    EXPECT_FALSE(decodeFile(MIME_ENCODING_BASE64, enc, out));
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(MimeBinaryTest, TextWhiteSpaceIsText)
