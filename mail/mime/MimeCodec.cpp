@@ -491,16 +491,27 @@ std::string tempFileName()
 
 namespace {
 
-// A file form's destination, written as the pieces come. One that is not finished with
-// success is removed, so that a partial file is never taken for a finished one.
+// A file form's destination, written as the pieces come into a temporary file beside it and
+// renamed over it only when the whole run succeeded: a failed run leaves no partial file and
+// never touches a file that was already there.
 class FileSink {
 public:
-    explicit FileSink(const std::string& path) : m_path(path), m_file(std::fopen(path.c_str(), "wb")) {}
+    explicit FileSink(const std::string& path) : m_path(path), m_temp(path + ".~tvXXXXXX")
+    {
+        const int fd = ::mkstemp(m_temp.data());
+        if (fd < 0)
+            return;
+        m_file = ::fdopen(fd, "wb");
+        if (!m_file) {
+            ::close(fd);
+            std::remove(m_temp.c_str());
+        }
+    }
     ~FileSink()
     {
         if (m_file) {
             std::fclose(m_file);
-            std::remove(m_path.c_str());
+            std::remove(m_temp.c_str());
         }
     }
     FileSink(const FileSink&) = delete;
@@ -514,17 +525,19 @@ public:
     void write(std::string_view s) { write(s.data(), s.size()); }
     bool finish(bool ok)
     {
-        ok = ok && m_ok;
+        ok = ok && m_ok && std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
         ok = std::fclose(m_file) == 0 && ok;
         m_file = nullptr;
+        ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
         if (!ok)
-            std::remove(m_path.c_str());
+            std::remove(m_temp.c_str());
         return ok;
     }
 
 private:
     std::string m_path;
-    FILE* m_file;
+    std::string m_temp;
+    FILE* m_file = nullptr;
     bool m_ok = true;
 };
 

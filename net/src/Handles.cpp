@@ -357,13 +357,12 @@ int BuildSocketAddress(const INTERNET_ADDRESS& address, int port, sockaddr_stora
 bool BindLocal(int fd, const INTERNET_ADDRESS& address, int port, bool reserved)
 {
     sockaddr_storage ss;
-    socklen_t len;
-    if (!reserved || (port != 0 && port < 1024)) {
-        BuildSocketAddress(address, port, ss, len);
-        return tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
-    }
+    socklen_t len = 0;
+    if (!reserved || (port != 0 && port < 1024))
+        return BuildSocketAddress(address, port, ss, len) && tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
     for (int p = 1023; p >= 513; --p) {
-        BuildSocketAddress(address, p, ss, len);
+        if (!BuildSocketAddress(address, p, ss, len))
+            return false;
         if (tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0)
             return true;
         // Taken or not bindable here: the next one down; anything else ends the search.

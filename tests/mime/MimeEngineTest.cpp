@@ -177,6 +177,12 @@ TEST(MimeFileForms, LargeFilesRoundTripWithPython)
     std::filesystem::remove(out);
     EXPECT_FALSE(decodeFile(MIME_ENCODING_BASE64, enc, out));
     EXPECT_FALSE(std::filesystem::exists(out));
+    // A file already there stays as it was, and no temporary file is left beside it.
+    testsupport::writeFile(out, "kept");
+    EXPECT_FALSE(decodeFile(MIME_ENCODING_BASE64, enc, out));
+    EXPECT_EQ(testsupport::readFile(out), "kept");
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".~tv"), std::string::npos) << e.path();
 }
 
 TEST(MimeBinaryTest, TextWhiteSpaceIsText)
