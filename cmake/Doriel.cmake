@@ -3,52 +3,47 @@
 set(DORIEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python (has aiosmtpd, openpyxl, PIL)")
 set(DORIEL_PEERS ${CMAKE_SOURCE_DIR}/tests/peers)
 
-# doriel_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [FIXTURES fixture] [SERIAL])
-# One GoogleTest executable; each TEST() becomes its own CTest case so ctest -j spreads them.
-# The test main (tests/common/TestMain.cpp) sets the offscreen platform and the artifact folder,
-# and peers started by fixtures publish how to reach them in files under the build folder.
-function(doriel_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} doriel_test_main)
-  set(props "")
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
-  # Labels and fixtures are lists, which do not survive the discovery's argument passing (only the
-  # first item would be set, and the rest would swallow the properties after it). A script read
-  # after the discovered tests sets them on the list of test names the discovery leaves.
-  if(T_LABELS OR T_FIXTURES)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    set(lines "if(DEFINED ${name}_TESTS)\n")
-    if(T_LABELS)
-      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n")
-    endif()
-    if(T_FIXTURES)
-      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
-    endif()
-    string(APPEND lines "endif()\n")
-    file(WRITE ${script} "${lines}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-  endif()
-endfunction()
-
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
-#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL])
-# The one way to register a test: the subsystem and the kind become its CTest labels, so
-# `ctest -L users` or `ctest -L gui` runs one slice of the suite.
+#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL])
+# The one way to register a test: one GoogleTest executable whose TEST()s each become a CTest
+# case (so ctest -j spreads them), labelled with the subsystem and the kind, so `ctest -L users`
+# or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
+# them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
+# the offscreen platform and the artifact folder; every case runs with the leak checker's one
+# suppression file (tests/lsan.supp).
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
 set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
+set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(doriel_add_test name)
-  cmake_parse_arguments(A "" "SUBSYSTEM;KIND" "" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;WILL_FAIL" "SUBSYSTEM;KIND" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT A_SUBSYSTEM IN_LIST DORIEL_TEST_SUBSYSTEMS)
     message(FATAL_ERROR "doriel_add_test(${name}): SUBSYSTEM must be one of ${DORIEL_TEST_SUBSYSTEMS}")
   endif()
   if(NOT A_KIND IN_LIST DORIEL_TEST_KINDS)
     message(FATAL_ERROR "doriel_add_test(${name}): KIND must be one of ${DORIEL_TEST_KINDS}")
   endif()
-  doriel_test(${name} ${A_UNPARSED_ARGUMENTS} LABELS ${A_SUBSYSTEM} ${A_KIND})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} doriel_test_main)
+  set(props ENVIRONMENT "${DORIEL_TEST_ENVIRONMENT}")
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(A_WILL_FAIL)
+    list(APPEND props WILL_FAIL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300 ${props})
+  # A list value does not survive the discovery's PROPERTIES, so the labels and fixtures are set
+  # by a script that CTest reads right after the discovered cases.
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(fixtures "")
+  if(A_FIXTURES)
+    set(fixtures " FIXTURES_REQUIRED \"${A_FIXTURES}\"")
+  endif()
+  file(WRITE ${labels} "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_SUBSYSTEM};${A_KIND}\"${fixtures})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()
 
 # doriel_embed_text(OUT_VAR SYMBOL files...): a generated source holding the files' text.

@@ -1,5 +1,5 @@
 # The application object, operators, access levels and the command table (logic, no display).
-doriel_test(client_logic_tests
+doriel_add_test(client_logic_tests SUBSYSTEM core KIND unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/OperatorTableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/AccessAndCommandsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/WorkerTest.cpp
@@ -9,7 +9,7 @@ doriel_test(client_logic_tests
 add_dependencies(client_logic_tests English)
 
 # Start-ups, the main frame and the dialogs, offscreen, against the stand-in server.
-doriel_test(client_gui_tests
+doriel_add_test(client_gui_tests SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/MainFrameTest.cpp
@@ -18,5 +18,5 @@ doriel_test(client_gui_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/client/TrayTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/SeamTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/FakeSubsystem.h
-  LIBS doriel_core_ui Qt6::Test)
+  LIBS doriel_core_ui doriel_test_gui doriel_test_standin Qt6::Test)
 add_dependencies(client_gui_tests English DorielClient)

@@ -1,5 +1,6 @@
 #pragma once
-// Shared set-up of the widget tests: one QApplication for the process, and saving grabs.
+// Shared set-up of the widget tests: the process's QApplication, and saving grabs.
+#include "GuiApp.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -9,18 +10,7 @@
 
 namespace widgettest {
 
-inline QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "widgets_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        auto* created = new QApplication(argc, argv);
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        return created;
-    }();
-    return *a;
-}
+inline QApplication& app() { return testsupport::guiApp(); }
 
 // Grabs the widget, keeps the picture as an artifact and returns it.
 inline QImage grabAs(QWidget& w, const QString& name)

@@ -31,7 +31,7 @@ bool waitForText(const std::filesystem::path& file, const std::string& text, int
 TEST(SecondCopy, EndsAndRaisesTheFirst)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     // A floor plan is there, so no box waits for a person during start-up.
     testsupport::writeFile(site.data() / "Default.pic", "");

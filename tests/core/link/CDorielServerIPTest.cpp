@@ -5,6 +5,7 @@
 #include "SearchDlg.h"
 #include "SearchDlgProgress.h"
 #include "ServerInfo.h"
+#include "GuiApp.h"
 #include "Standin.h"
 
 #include "platform/Registry.h"
@@ -28,18 +29,10 @@ class Gui : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "link_ui_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        testsupport::guiApp();
         ASSERT_TRUE(InetInitializeW());
     }
-    void TearDown() override
-    {
-        InetUninitialize();
-        delete app;
-    }
-    QApplication* app = nullptr;
+    void TearDown() override { InetUninitialize(); }
 };
 const auto* const kGui = ::testing::AddGlobalTestEnvironment(new Gui);
 
