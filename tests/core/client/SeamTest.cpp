@@ -38,7 +38,7 @@ struct Cards : WorkerCardJobs {
 TEST(Seam, SubsystemStepsRunInStartUpOrderAndTheWorkerRunsItsJob)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
