@@ -3,6 +3,35 @@
 set(DORIEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python (has aiosmtpd, openpyxl, PIL)")
 set(DORIEL_PEERS ${CMAKE_SOURCE_DIR}/tests/peers)
 
+# doriel_qt(TARGET CORE|WIDGETS): a library that uses Qt (CORE: QtCore at most; WIDGETS: Qt
+# Widgets). moc runs on its QObject classes, and it reuses the precompiled Qt headers of its kind,
+# built once in platform_core (CORE) or platform_gui (WIDGETS), whose flags every library shares.
+# A subsystem's ui/ library in its <area>.cmake calls doriel_qt(<target> WIDGETS).
+set(DORIEL_PCH_QT_CORE <cstdint> <functional> <memory> <mutex> <string> <vector>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QList>
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>)
+set(DORIEL_PCH_QT_WIDGETS ${DORIEL_PCH_QT_CORE}
+  <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QPainter>
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QDialog> <QtWidgets/QGridLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
+  <QtWidgets/QMainWindow> <QtWidgets/QMdiArea> <QtWidgets/QPushButton> <QtWidgets/QWidget>)
+set(DORIEL_PCH_GTEST <gtest/gtest.h> <filesystem>)
+function(doriel_qt target kind)
+  if(kind STREQUAL "CORE")
+    set(anchor platform_core)
+  elseif(kind STREQUAL "WIDGETS")
+    set(anchor platform_gui)
+  else()
+    message(FATAL_ERROR "doriel_qt(${target}): CORE or WIDGETS")
+  endif()
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(target STREQUAL anchor)
+    target_precompile_headers(${target} PRIVATE ${DORIEL_PCH_QT_${kind}})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${anchor})
+  endif()
+endfunction()
+
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
 #                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL])
 # The one way to register a test: one GoogleTest executable whose TEST()s each become a CTest
@@ -10,7 +39,9 @@ set(DORIEL_PEERS ${CMAKE_SOURCE_DIR}/tests/peers)
 # or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
 # them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
 # the offscreen platform and the artifact folder; every case runs with the leak checker's one
-# suppression file (tests/lsan.supp).
+# suppression file (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
+# library) gets moc and the precompiled gtest and Qt headers of doriel_test_pch_qt; the others
+# those of doriel_test_pch (tests/common).
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
 set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
 set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
@@ -24,6 +55,13 @@ function(doriel_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} doriel_test_main)
+  if("${A_LIBS}" MATCHES "(^|;)(doriel_|platform_|Qt6::)")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(${name} REUSE_FROM doriel_test_pch_qt)
+  else()
+    target_precompile_headers(${name} REUSE_FROM doriel_test_pch)
+  endif()
   set(props ENVIRONMENT "${DORIEL_TEST_ENVIRONMENT}")
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
@@ -63,6 +101,7 @@ macro(doriel_subsystem name)
   add_library(doriel_${name} STATIC ${_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   target_include_directories(doriel_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(doriel_${name} PUBLIC doriel_core)
+  doriel_qt(doriel_${name} CORE)
   file(GLOB _areas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(_area ${_areas})
     include(${_area})
