@@ -29,7 +29,7 @@ struct Traced : AttendanceSubsystem {
 TEST(AttendanceSubsystem, OptionsAreReadAtTheSettingsStep)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     platform::WriteProfileString("Settings", "ATT_WEEKTBL", "1234567");
