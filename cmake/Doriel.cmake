@@ -33,20 +33,20 @@ function(doriel_qt target kind)
 endfunction()
 
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
-#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL])
+#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL] [MOC])
 # The one way to register a test: one GoogleTest executable whose TEST()s each become a CTest
 # case (so ctest -j spreads them), labelled with the subsystem and the kind, so `ctest -L users`
 # or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
 # them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
 # the offscreen platform and the artifact folder; every case runs with the leak checker's one
 # suppression file (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
-# library) gets moc and the precompiled gtest and Qt headers of doriel_test_pch_qt; the others
-# those of doriel_test_pch (tests/common).
+# library) reuses the precompiled gtest and Qt headers of doriel_test_pch_qt, the others those of
+# doriel_test_pch (tests/common). MOC: the test declares QObject classes of its own.
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
 set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
 set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(doriel_add_test name)
-  cmake_parse_arguments(A "SERIAL;WILL_FAIL" "SUBSYSTEM;KIND" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;WILL_FAIL;MOC" "SUBSYSTEM;KIND" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT A_SUBSYSTEM IN_LIST DORIEL_TEST_SUBSYSTEMS)
     message(FATAL_ERROR "doriel_add_test(${name}): SUBSYSTEM must be one of ${DORIEL_TEST_SUBSYSTEMS}")
   endif()
@@ -55,8 +55,10 @@ function(doriel_add_test name)
   endif()
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} doriel_test_main)
-  if("${A_LIBS}" MATCHES "(^|;)(doriel_|platform_|Qt6::)")
+  if(A_MOC)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if("${A_LIBS}" MATCHES "(^|;)(doriel_|platform_|Qt6::)")
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
     target_precompile_headers(${name} REUSE_FROM doriel_test_pch_qt)
   else()

@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
 
 BUILD=${DORIEL_TEST_BUILD:-build/test}
+# Line tables are all the sanitizers' reports need (function, file and line); full debug
+# information would cost about a quarter of the build's time.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON \
-  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
 # Leaks fail a test; what system libraries keep until exit is listed in tests/lsan.supp (each
