@@ -1,7 +1,7 @@
 // Reading a 50,000-row, 30-column table through the ODBC session (block fetches, GetField by
 // name) beside the server's own command-line client dumping the same table, on a private
 // server started for the run. Both read over TCP on the loopback address.
-#include "OdbcSession.h"
+#include "core/OdbcSession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,13 +17,12 @@ endforeach()
 doriel_embed_text(DORIEL_EVENTLOG_SQL kEventlogTableSql ${CMAKE_CURRENT_SOURCE_DIR}/Eventlog.sql)
 
 add_library(doriel_odbc STATIC ${DORIEL_ODBC_SOURCES} ${DORIEL_EVENTLOG_SQL})
-target_include_directories(doriel_odbc PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(doriel_odbc PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(doriel_odbc PUBLIC platform_core doriel_res Qt6::Core ${DORIEL_ODBC_LIB} ${DORIEL_ODBCINST_LIB})
 doriel_qt(doriel_odbc CORE)
 
 # The database account dialog.
 set(DORIEL_ODBC_UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/CDlgOdbcConnector.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/CDlgOdbcConnector.h)
 add_library(doriel_odbc_ui STATIC ${DORIEL_ODBC_UI_SOURCES})
-target_include_directories(doriel_odbc_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 target_link_libraries(doriel_odbc_ui PUBLIC doriel_odbc doriel_widgets Qt6::Widgets)
 doriel_qt(doriel_odbc_ui WIDGETS)

@@ -1,4 +1,4 @@
-#include "GuiApp.h"
+#include "tests/common/GuiApp.h"
 
 #include <gtest/gtest.h>
 

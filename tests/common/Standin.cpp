@@ -1,4 +1,4 @@
-#include "Standin.h"
+#include "tests/common/Standin.h"
 
 #include <json/reader.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The stand-in communication server (tests/peers/standin/standin.py) for one test, in script or
 // model mode, on a free loopback port; it ends with the test process even when a test crashes.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <json/value.h>
 

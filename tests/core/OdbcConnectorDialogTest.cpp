@@ -1,7 +1,7 @@
 // The database account dialog under the offscreen platform, and its account file.
-#include "CDlgOdbcConnector.h"
-#include "OdbcAccountFile.h"
-#include "TestSupport.h"
+#include "core/ui/CDlgOdbcConnector.h"
+#include "core/OdbcAccountFile.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/MessageService.h"
 #include "res/Resources.h"

@@ -12,7 +12,6 @@ add_dependencies(client_logic_tests English)
 # the subsystems that start a client.
 add_library(doriel_test_client STATIC ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.h)
-target_include_directories(doriel_test_client PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/client)
 target_link_libraries(doriel_test_client PUBLIC doriel_core_ui doriel_test_gui doriel_test_standin)
 
 # Start-ups, the main frame and the dialogs, offscreen, against the stand-in server.

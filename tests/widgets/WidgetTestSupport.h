@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the widget tests: the process's QApplication, and saving grabs.
-#include "GuiApp.h"
-#include "TestSupport.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>

@@ -11,4 +11,3 @@ doriel_add_test(widgets_media_gui SUBSYSTEM widgets KIND gui
           ${CMAKE_CURRENT_LIST_DIR}/media/PreviewSplashTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
   LIBS doriel_widgets doriel_test_gui Qt6::Test)
-target_include_directories(widgets_media_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -1,4 +1,4 @@
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "platform/Registry.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // A client site for tests: a temporary data folder and server folder, a registry file, the
 // English library in the data folder's Language folder; the stand-in server runs the demo site.
-#include "GuiApp.h"
-#include "Standin.h"
-#include "TestSupport.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/Standin.h"
+#include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QString>

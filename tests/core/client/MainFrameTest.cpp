@@ -1,13 +1,13 @@
 // The main frame after a real start-up: commands by rights, log-out on minimise, modeless
 // editors, "Start Controller Polling" against the stand-in, and a screenshot.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
-#include "FakeSubsystem.h"
-#include "CommandTable.h"
-#include "ControllerPolling.h"
-#include "OperatorTable.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/core/client/FakeSubsystem.h"
+#include "core/CommandTable.h"
+#include "core/ControllerPolling.h"
+#include "core/OperatorTable.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

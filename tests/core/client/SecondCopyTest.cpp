@@ -1,5 +1,5 @@
 // Two DorielClient processes of one user: the second asks the first to come forward and ends.
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Start-ups of the client with a display (offscreen), a temporary data folder and registry,
 // and the stand-in server.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
-#include "ShowStates.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "core/ShowStates.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

@@ -1,6 +1,6 @@
 // scripts/demo.sh started while its demo client runs: the running client is brought to the
 // front by a second copy, and its files, settings and server stay as they were.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Request texts, reply parsing and the area/node table, without a connection.
-#include "AreaNodeTable.h"
-#include "LinkJson.h"
-#include "TextConvert.h"
+#include "core/AreaNodeTable.h"
+#include "core/LinkJson.h"
+#include "core/TextConvert.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
