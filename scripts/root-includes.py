@@ -14,7 +14,7 @@ CLIENT = ['core', 'platform', 'widgets', 'res', 'app', 'Language', 'monitor', 'u
 # Folders whose headers are a library's own (included by name through the library's folders).
 LIBRARY = ['net', 'mail', 'platform/window', 'tests/net', 'tests/mime', 'tests/smtp']
 SEARCH = ['', 'core', 'core/ui', 'widgets', 'res', 'tests/common', 'tests/core/client', 'tests/access', 'tests/widgets', 'monitor', 'users',
-          'access', 'attendance', 'app', 'net/include', 'net/common', 'mail/mime/include', 'mail/mime',
+          'access', 'attendance', 'app', 'platform/window', 'net/include', 'net/common', 'mail/mime/include', 'mail/mime',
           'tests/net']
 inc = re.compile(r'^(\s*#\s*include\s*)"([^"]+)"', re.M)
 
