@@ -1,6 +1,6 @@
 // DorielClient: the operator workstation. Optional arguments: operator name and password
 // for the first log-in.
-#include "ClientRunner.h"
+#include "core/ui/ClientRunner.h"
 #include "app/Subsystems.h"
 
 #include "platform/MessageService.h"

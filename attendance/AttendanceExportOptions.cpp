@@ -1,4 +1,4 @@
-#include "AttendanceExportOptions.h"
+#include "attendance/AttendanceExportOptions.h"
 
 #include "core/SettingsKeys.h"
 

@@ -2,7 +2,7 @@
 // name) beside the server's own command-line client dumping the same table, on a private
 // server started for the run. Both read over TCP on the loopback address; the two are
 // interleaved in one run and compared by the median of paired ratios.
-#include "OdbcSession.h"
+#include "core/OdbcSession.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,52 +3,87 @@
 set(DORIEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python (has aiosmtpd, openpyxl, PIL)")
 set(DORIEL_PEERS ${CMAKE_SOURCE_DIR}/tests/peers)
 
-# doriel_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [FIXTURES fixture] [SERIAL])
-# One GoogleTest executable; each TEST() becomes its own CTest case so ctest -j spreads them.
-# The test main (tests/common/TestMain.cpp) sets the offscreen platform and the artifact folder,
-# and peers started by fixtures publish how to reach them in files under the build folder.
-function(doriel_test name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} doriel_test_main)
-  set(props "")
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+# doriel_qt(TARGET CORE|WIDGETS): a library that uses Qt (CORE: QtCore at most; WIDGETS: Qt
+# Widgets). moc runs on its QObject classes, and it reuses the precompiled Qt headers of its kind,
+# built once in platform_core (CORE) or platform_gui (WIDGETS), whose flags every library shares.
+# A subsystem's ui/ library in its <area>.cmake calls doriel_qt(<target> WIDGETS).
+set(DORIEL_PCH_QT_CORE <cstdint> <functional> <memory> <mutex> <string> <vector>
+  <QtCore/QByteArray> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QList>
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QString> <QtCore/QStringList> <QtCore/QTimer>)
+set(DORIEL_PCH_QT_WIDGETS ${DORIEL_PCH_QT_CORE}
+  <QtGui/QImage> <QtGui/QMouseEvent> <QtGui/QPainter>
+  <QtWidgets/QApplication> <QtWidgets/QBoxLayout> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
+  <QtWidgets/QDialog> <QtWidgets/QGridLayout> <QtWidgets/QLabel> <QtWidgets/QLineEdit>
+  <QtWidgets/QMainWindow> <QtWidgets/QMdiArea> <QtWidgets/QPushButton> <QtWidgets/QWidget>)
+set(DORIEL_PCH_GTEST <gtest/gtest.h> <filesystem>)
+function(doriel_qt target kind)
+  if(kind STREQUAL "CORE")
+    set(anchor platform_core)
+  elseif(kind STREQUAL "WIDGETS")
+    set(anchor platform_gui)
+  else()
+    message(FATAL_ERROR "doriel_qt(${target}): CORE or WIDGETS")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${props})
-  # Labels and fixtures are lists, which do not survive the discovery's argument passing (only the
-  # first item would be set, and the rest would swallow the properties after it). A script read
-  # after the discovered tests sets them on the list of test names the discovery leaves.
-  if(T_LABELS OR T_FIXTURES)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    set(lines "if(DEFINED ${name}_TESTS)\n")
-    if(T_LABELS)
-      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n")
-    endif()
-    if(T_FIXTURES)
-      string(APPEND lines "  set_tests_properties(\${${name}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${T_FIXTURES}\")\n")
-    endif()
-    string(APPEND lines "endif()\n")
-    file(WRITE ${script} "${lines}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(target STREQUAL anchor)
+    target_precompile_headers(${target} PRIVATE ${DORIEL_PCH_QT_${kind}})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${anchor})
   endif()
 endfunction()
 
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
-#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL])
-# The one way to register a test: the subsystem and the kind become its CTest labels, so
-# `ctest -L users` or `ctest -L gui` runs one slice of the suite.
+#                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL] [MOC])
+# The one way to register a test: one GoogleTest executable whose TEST()s each become a CTest
+# case (so ctest -j spreads them), labelled with the subsystem and the kind, so `ctest -L users`
+# or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
+# them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
+# the offscreen platform and the artifact folder; every case runs with the leak checker's one
+# suppression file (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
+# library) reuses the precompiled gtest and Qt headers of doriel_test_pch_qt, the others those of
+# doriel_test_pch (tests/common). MOC: the test declares QObject classes of its own.
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
 set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
+set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(doriel_add_test name)
-  cmake_parse_arguments(A "" "SUBSYSTEM;KIND" "" ${ARGN})
+  cmake_parse_arguments(A "SERIAL;WILL_FAIL;MOC" "SUBSYSTEM;KIND" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if(NOT A_SUBSYSTEM IN_LIST DORIEL_TEST_SUBSYSTEMS)
     message(FATAL_ERROR "doriel_add_test(${name}): SUBSYSTEM must be one of ${DORIEL_TEST_SUBSYSTEMS}")
   endif()
   if(NOT A_KIND IN_LIST DORIEL_TEST_KINDS)
     message(FATAL_ERROR "doriel_add_test(${name}): KIND must be one of ${DORIEL_TEST_KINDS}")
   endif()
-  doriel_test(${name} ${A_UNPARSED_ARGUMENTS} LABELS ${A_SUBSYSTEM} ${A_KIND})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} doriel_test_main)
+  if(A_MOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if("${A_LIBS}" MATCHES "(^|;)(doriel_|platform_|Qt6::)")
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(${name} REUSE_FROM doriel_test_pch_qt)
+  else()
+    target_precompile_headers(${name} REUSE_FROM doriel_test_pch)
+  endif()
+  set(props ENVIRONMENT "${DORIEL_TEST_ENVIRONMENT}")
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(A_WILL_FAIL)
+    list(APPEND props WILL_FAIL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300 ${props})
+  # A list value does not survive the discovery's PROPERTIES, so the labels and fixtures are set
+  # by a script that CTest reads right after the discovered cases.
+  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  set(fixtures "")
+  if(A_FIXTURES)
+    set(fixtures " FIXTURES_REQUIRED \"${A_FIXTURES}\"")
+  endif()
+  file(WRITE ${labels} "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_SUBSYSTEM};${A_KIND}\"${fixtures})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()
 
 # doriel_embed_text(OUT_VAR SYMBOL files...): a generated source holding the files' text.
@@ -66,8 +101,9 @@ endfunction()
 macro(doriel_subsystem name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(doriel_${name} STATIC ${_sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(doriel_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(doriel_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(doriel_${name} PUBLIC doriel_core)
+  doriel_qt(doriel_${name} CORE)
   file(GLOB _areas CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(_area ${_areas})
     include(${_area})

@@ -1,7 +1,7 @@
-#include "AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "DataFolder.h"
-#include "SettingsKeys.h"
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "AreaNodeTable.h"
+#include "core/AreaNodeTable.h"
 
 #include "platform/Bytes.h"
 

@@ -1,4 +1,4 @@
-#include "CBlobBuffer.h"
+#include "core/CBlobBuffer.h"
 
 #include <QFile>
 

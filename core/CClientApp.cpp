@@ -1,11 +1,11 @@
-#include "CClientApp.h"
+#include "core/CClientApp.h"
 
-#include "DataFolder.h"
-#include "EventLogInsert.h"
-#include "EventRecord.h"
-#include "SettingsKeys.h"
-#include "OdbcSession.h"
-#include "SystemError.h"
+#include "core/DataFolder.h"
+#include "core/EventLogInsert.h"
+#include "core/EventRecord.h"
+#include "core/SettingsKeys.h"
+#include "core/OdbcSession.h"
+#include "core/SystemError.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -4,12 +4,12 @@
 // sequences. What those sequences need from the windowing side and from the other
 // subsystems comes through ClientEnvironment, so the order, the failure messages and the
 // clean-up can be followed without a display; every step is recorded in trace().
-#include "AppSettings.h"
-#include "OperatorTable.h"
-#include "RequiredLevels.h"
-#include "ServiceTable.h"
-#include "SharedStores.h"
-#include "Subsystem.h"
+#include "core/AppSettings.h"
+#include "core/OperatorTable.h"
+#include "core/RequiredLevels.h"
+#include "core/ServiceTable.h"
+#include "core/SharedStores.h"
+#include "core/Subsystem.h"
 
 #include "platform/WindowRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "CDES.h"
+#include "core/CDES.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "CJsonClient.h"
+#include "core/CJsonClient.h"
 
-#include "AreaNodeTable.h"
-#include "LinkJson.h"
-#include "OpenServer.h"
-#include "ServerInfo.h"
-#include "TextConvert.h"
+#include "core/AreaNodeTable.h"
+#include "core/LinkJson.h"
+#include "core/OpenServer.h"
+#include "core/ServerInfo.h"
+#include "core/TextConvert.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -8,7 +8,7 @@
 // and requests made meanwhile fail at once rather than wait on the operator). The reply buffer is cleared before each
 // exchange and the link is closed after a failed one, so a late reply is never taken for
 // the answer to the next request.
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 #include <QString>
 

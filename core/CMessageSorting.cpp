@@ -1,6 +1,6 @@
-#include "CMessageSorting.h"
+#include "core/CMessageSorting.h"
 
-#include "EventRecord.h"
+#include "core/EventRecord.h"
 
 #include "platform/Bytes.h"
 

@@ -3,7 +3,7 @@
 // first and last punch of each user, or the first punch of each user in each period.
 // Entries are 128-byte sorting records: user key, second of the day, reader position,
 // period, and the 100-byte event record at bytes 28..127.
-#include "EventRecord.h"
+#include "core/EventRecord.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CStdioFileEx.h"
+#include "core/CStdioFileEx.h"
 
 #include "platform/CodePage.h"
 

@@ -1,8 +1,8 @@
-#include "CommandTable.h"
+#include "core/CommandTable.h"
 
-#include "OperatorTable.h"
-#include "RequiredLevels.h"
-#include "SettingsKeys.h"
+#include "core/OperatorTable.h"
+#include "core/RequiredLevels.h"
+#include "core/SettingsKeys.h"
 
 namespace cmd {
 

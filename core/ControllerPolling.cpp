@@ -1,7 +1,7 @@
-#include "ControllerPolling.h"
+#include "core/ControllerPolling.h"
 
-#include "CClientApp.h"
-#include "SettingsKeys.h"
+#include "core/CClientApp.h"
+#include "core/SettingsKeys.h"
 
 int clampServerPort(const QString& text)
 {

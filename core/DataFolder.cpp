@@ -1,6 +1,6 @@
-#include "DataFolder.h"
+#include "core/DataFolder.h"
 
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"
 

@@ -1,7 +1,7 @@
-#include "DatabaseSchema.h"
+#include "core/DatabaseSchema.h"
 
-#include "EventLogInsert.h"
-#include "OdbcSession.h"
+#include "core/EventLogInsert.h"
+#include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
 

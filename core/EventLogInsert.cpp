@@ -1,7 +1,7 @@
-#include "EventLogInsert.h"
+#include "core/EventLogInsert.h"
 
-#include "EventRecord.h"
-#include "OdbcSession.h"
+#include "core/EventRecord.h"
+#include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

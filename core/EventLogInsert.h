@@ -5,8 +5,8 @@
 //
 // An event message is 100 bytes: 0x7E, then bytes 0 to 98 of the event record; "record byte n"
 // is message byte n + 1.
-#include "EventRecord.h"
-#include "OleDate.h"
+#include "core/EventRecord.h"
+#include "core/OleDate.h"
 
 #include <QString>
 

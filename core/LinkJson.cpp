@@ -1,7 +1,7 @@
-#include "LinkJson.h"
+#include "core/LinkJson.h"
 
-#include "AreaNodeTable.h"
-#include "TextConvert.h"
+#include "core/AreaNodeTable.h"
+#include "core/TextConvert.h"
 
 #include <json/reader.h>
 #include <json/writer.h>

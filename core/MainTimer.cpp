@@ -1,6 +1,6 @@
-#include "MainTimer.h"
+#include "core/MainTimer.h"
 
-#include "DataFolder.h"
+#include "core/DataFolder.h"
 
 #include "platform/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "OdbcAccountFile.h"
+#include "core/OdbcAccountFile.h"
 
 #include "platform/Bytes.h"
 

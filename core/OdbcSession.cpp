@@ -1,6 +1,6 @@
-#include "OdbcSession.h"
+#include "core/OdbcSession.h"
 
-#include "CBlobBuffer.h"
+#include "core/CBlobBuffer.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -1,10 +1,10 @@
-#include "OpenServer.h"
+#include "core/OpenServer.h"
 
-#include "AreaNodeTable.h"
-#include "CJsonClient.h"
-#include "LinkJson.h"
-#include "ServerInfo.h"
-#include "TextConvert.h"
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/LinkJson.h"
+#include "core/ServerInfo.h"
+#include "core/TextConvert.h"
 
 #include <algorithm>
 

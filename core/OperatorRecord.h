@@ -2,7 +2,7 @@
 // The operator record: an event record of type 0 (server message) that the client writes for
 // each log-in, log-out and door command of an operator. Its fields lie over the event record's
 // data bytes; everything not set here is zero.
-#include "EventRecord.h"
+#include "core/EventRecord.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "OperatorTable.h"
+#include "core/OperatorTable.h"
 
-#include "CDES.h"
-#include "DataFolder.h"
-#include "OperatorRecord.h"
-#include "SystemError.h"
+#include "core/CDES.h"
+#include "core/DataFolder.h"
+#include "core/OperatorRecord.h"
+#include "core/SystemError.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Bytes.h"

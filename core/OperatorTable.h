@@ -2,7 +2,7 @@
 // The operator accounts: 100 operators (name, password, level 0..63, right flags), the
 // operator logged in now, and the operator file "Login.dat" in the data folder.
 // Log-ins and log-outs are written as operator records to the day's event storage.
-#include "EventRecord.h"
+#include "core/EventRecord.h"
 
 #include <QString>
 

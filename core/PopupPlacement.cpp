@@ -1,4 +1,4 @@
-#include "PopupPlacement.h"
+#include "core/PopupPlacement.h"
 
 namespace {
 QRect rectOf(QPoint corner, QSize size)

@@ -1,6 +1,6 @@
-#include "ProgramFlags.h"
+#include "core/ProgramFlags.h"
 
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 ProgramFlags& ProgramFlags::instance()
 {

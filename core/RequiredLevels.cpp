@@ -1,4 +1,4 @@
-#include "RequiredLevels.h"
+#include "core/RequiredLevels.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"

@@ -1,6 +1,6 @@
-#include "ShowStates.h"
+#include "core/ShowStates.h"
 
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
 ShowStates& ShowStates::instance()
 {

@@ -1,8 +1,8 @@
-#include "StorageSetup.h"
+#include "core/StorageSetup.h"
 
-#include "OdbcAccountFile.h"
-#include "OdbcSession.h"
-#include "SettingsKeys.h"
+#include "core/OdbcAccountFile.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/Log.h"
 #include "platform/MessageService.h"

@@ -5,9 +5,9 @@
 // the services other subsystems' dialogs use. The application object, the schema set-up, the
 // main frame and the worker iterate the list that app/ composes, at the start-up steps where
 // each belongs, so adding a subsystem never edits the core.
-#include "DatabaseSchema.h"
-#include "ServiceTable.h"
-#include "TransWorker.h"
+#include "core/DatabaseSchema.h"
+#include "core/ServiceTable.h"
+#include "core/TransWorker.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "TextConvert.h"
+#include "core/TextConvert.h"
 
 #include "platform/CodePage.h"
 

@@ -1,7 +1,7 @@
-#include "TransWorker.h"
+#include "core/TransWorker.h"
 
-#include "EventRecord.h"
-#include "SettingsKeys.h"
+#include "core/EventRecord.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"

@@ -3,8 +3,8 @@
 // the automatic attendance text export and the timed import and export of the user-card
 // text file. It never creates a window: what it would show goes to the log. A named
 // semaphore keeps one pass apart from the event view's own exports and from the stop.
-#include "CMessageSorting.h"
-#include "SettingsKeys.h"
+#include "core/CMessageSorting.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/NamedSemaphore.h"
 

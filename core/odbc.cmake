@@ -1,5 +1,7 @@
 # SQL storage (ODBC session, BLOB buffers, storage mode and schema, event-log insert) is its
 # own library under doriel_core, so that it and its tests build over the platform layer alone.
+# Included first by core/CMakeLists.txt, which leaves these files out of doriel_core and
+# doriel_core_ui.
 find_library(DORIEL_ODBC_LIB odbc REQUIRED)
 find_library(DORIEL_ODBCINST_LIB odbcinst REQUIRED)
 
@@ -15,20 +17,12 @@ endforeach()
 doriel_embed_text(DORIEL_EVENTLOG_SQL kEventlogTableSql ${CMAKE_CURRENT_SOURCE_DIR}/Eventlog.sql)
 
 add_library(doriel_odbc STATIC ${DORIEL_ODBC_SOURCES} ${DORIEL_EVENTLOG_SQL})
-target_include_directories(doriel_odbc PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+target_include_directories(doriel_odbc PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(doriel_odbc PUBLIC platform_core doriel_res Qt6::Core ${DORIEL_ODBC_LIB} ${DORIEL_ODBCINST_LIB})
-
-get_target_property(_core_sources doriel_core SOURCES)
-list(REMOVE_ITEM _core_sources ${DORIEL_ODBC_SOURCES})
-set_property(TARGET doriel_core PROPERTY SOURCES ${_core_sources})
-target_link_libraries(doriel_core PUBLIC doriel_odbc)
+doriel_qt(doriel_odbc CORE)
 
 # The database account dialog.
 set(DORIEL_ODBC_UI_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/CDlgOdbcConnector.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/CDlgOdbcConnector.h)
 add_library(doriel_odbc_ui STATIC ${DORIEL_ODBC_UI_SOURCES})
-target_include_directories(doriel_odbc_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ui)
 target_link_libraries(doriel_odbc_ui PUBLIC doriel_odbc doriel_widgets Qt6::Widgets)
-get_target_property(_core_ui_sources doriel_core_ui SOURCES)
-list(REMOVE_ITEM _core_ui_sources ${DORIEL_ODBC_UI_SOURCES})
-set_property(TARGET doriel_core_ui PROPERTY SOURCES ${_core_ui_sources})
-target_link_libraries(doriel_core_ui PUBLIC doriel_odbc_ui)
+doriel_qt(doriel_odbc_ui WIDGETS)

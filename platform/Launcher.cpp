@@ -1,6 +1,6 @@
-#include "Launcher.h"
+#include "platform/Launcher.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "MessageService.h"
+#include "platform/MessageService.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "NamedSemaphore.h"
+#include "platform/NamedSemaphore.h"
 
 #include <map>
 

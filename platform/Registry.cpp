@@ -1,7 +1,7 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
-#include "AtomicFile.h"
-#include "Log.h"
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "ResourceTable.h"
+#include "res/ResourceTable.h"
 
 #include <charconv>
 

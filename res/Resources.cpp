@@ -1,6 +1,6 @@
-#include "Resources.h"
+#include "res/Resources.h"
 
-#include "ResourceTable.h"
+#include "res/ResourceTable.h"
 
 #include <dlfcn.h>
 

@@ -17,4 +17,3 @@ qt_add_resources(doriel_images doriel_images
   PREFIX /
   BASE ${CMAKE_CURRENT_SOURCE_DIR}/images
   FILES ${DORIEL_IMAGE_ABS})
-target_link_libraries(platform_gui PUBLIC doriel_images)

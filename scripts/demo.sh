@@ -2,15 +2,50 @@
 # Starts DorielClient on a demo site: a data folder and registry of its own under the build
 # folder, the stand-in communication server in model mode with its demo site, and the client
 # in File System Mode. Usage: scripts/demo.sh <build dir> [operator password]
+# DORIEL_DEMO_DIR moves the demo's folder (default <build dir>/demo) and DORIEL_INSTANCE names
+# its single-copy socket (default "demo"), so that a test can run a demo of its own.
+# While the demo client runs, running this again only brings that client to the front: its
+# files, settings and server are left as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(cd "${1:?build folder}" && pwd)
 shift || true
 PY=${DORIEL_PYTHON:-/usr/bin/python3}
 
-DEMO="$BUILD/demo"
+DEMO=${DORIEL_DEMO_DIR:-$BUILD/demo}
+mkdir -p "$DEMO"
+DEMO=$(cd "$DEMO" && pwd)
+export DORIEL_INSTANCE=${DORIEL_INSTANCE:-demo}
+export DORIEL_REGISTRY="$DEMO/registry.ini"
+
+# The client's single-copy socket (a local socket in Qt's temporary folder): when a client
+# answers on it, start a second copy, which asks the first to come forward and ends.
+SOCKET="${TMPDIR:-/tmp}/DorielClient-$(id -u)-$DORIEL_INSTANCE"
+if [[ -S "$SOCKET" ]] && "$PY" - "$SOCKET" <<'PYEOF'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.settimeout(2)
+try:
+    s.connect(sys.argv[1])
+except OSError:
+    sys.exit(1)
+PYEOF
+then
+  echo "The demo client already runs ($DEMO); bringing it to the front."
+  exec "$BUILD/bin/DorielClient"
+fi
+
+# Files the client may have mapped or open are replaced by a rename, never written over;
+# identical ones are left alone.
+install_file() {
+  if ! cmp -s "$1" "$2"; then
+    cp -f "$1" "$2.tmp.$$"
+    mv -f "$2.tmp.$$" "$2"
+  fi
+}
+
 mkdir -p "$DEMO/data/Language" "$DEMO/server"
-cp -f "$BUILD/bin/Language/English.so" "$DEMO/data/Language/English.so"
+install_file "$BUILD/bin/Language/English.so" "$DEMO/data/Language/English.so"
 # A few card holders for the user editor, written once.
 "$PY" scripts/seed-demo-users.py "$DEMO/data"
 
@@ -32,7 +67,6 @@ fi
 PORT=$(cat "$DEMO/standin.port")
 
 # The demo's own settings: its folders, the stand-in's address, File System Mode.
-export DORIEL_REGISTRY="$DEMO/registry.ini"
 "$PY" - "$DORIEL_REGISTRY" "$DEMO" "$PORT" <<'PYEOF'
 import sys
 path, demo, port = sys.argv[1:4]
@@ -57,12 +91,14 @@ except FileNotFoundError:
 values.setdefault("Files", {}).update({"Path": "s:%s/data/" % demo, "Server": "s:%s/server/" % demo})
 values.setdefault("DorielServer", {}).update({"IP": "s:127.0.0.1", "Port": "s:%s" % port})
 values.setdefault("ODBC", {})["CANCEL"] = "d:1"
-with open(path, "w", encoding="utf-8") as fh:
+import os
+with open(path + ".tmp", "w", encoding="utf-8") as fh:
     for s, kv in values.items():
         fh.write("[%s]\n" % s)
         for k, v in kv.items():
             fh.write("%s=%s\n" % (k, v))
         fh.write("\n")
+os.replace(path + ".tmp", path)
 PYEOF
 
 # Access rules of the demo: named doors, a few time zones and door groups (first run only).
@@ -70,5 +106,4 @@ PYEOF
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
-export DORIEL_INSTANCE=demo
 "$BUILD/bin/DorielClient" "$@"

@@ -7,11 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
 
 BUILD=${DORIEL_TEST_BUILD:-build/test}
+# Line tables are all the sanitizers' reports need (function, file and line); full debug
+# information would cost about a quarter of the build's time.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON \
-  -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+# Leaks fail a test; what system libraries keep until exit is listed in tests/lsan.supp (each
+# test also carries that setting, so ctest alone in the build folder checks the same way).
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
 ctest -j "$(nproc)" --output-on-failure --timeout 600 "$@"

@@ -1,4 +1,4 @@
-#include "ButtonImages.h"
+#include "widgets/ButtonImages.h"
 
 #include "platform/gui/ColorRef.h"
 

@@ -1,4 +1,4 @@
-#include "CDirDialog.h"
+#include "widgets/CDirDialog.h"
 
 #include "res/Resources.h"
 

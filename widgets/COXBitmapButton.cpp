@@ -1,6 +1,6 @@
-#include "COXBitmapButton.h"
+#include "widgets/COXBitmapButton.h"
 
-#include "ButtonImages.h"
+#include "widgets/ButtonImages.h"
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/MessageEvent.h"

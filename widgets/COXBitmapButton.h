@@ -3,7 +3,7 @@
 // caption, a tooltip kept after "\n" in the button text, track and hyperlink looks, a
 // pseudo-disabled mode, two- and three-state toggling and a drop-down part. It stays a
 // QPushButton, so default-button, mnemonic and focus handling are Qt's own.
-#include "ButtonLayout.h"
+#include "widgets/ButtonLayout.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "COXHookWnd.h"
+#include "widgets/COXHookWnd.h"
 
 #include "platform/gui/MessageEvent.h"
 

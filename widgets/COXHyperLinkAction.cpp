@@ -1,6 +1,6 @@
-#include "COXHyperLinkAction.h"
+#include "widgets/COXHyperLinkAction.h"
 
-#include "HyperLinkActionEvent.h"
+#include "widgets/HyperLinkActionEvent.h"
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
 

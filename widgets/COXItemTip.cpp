@@ -1,4 +1,4 @@
-#include "COXItemTip.h"
+#include "widgets/COXItemTip.h"
 
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/MessageEvent.h"

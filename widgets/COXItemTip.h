@@ -2,7 +2,7 @@
 // Shows the whole text of a list cell that does not fit (or is partly hidden) in a small
 // pop-up laid exactly over the cell. Serves report-style lists (tree and table views with
 // columns); plain lists and other windows are left alone.
-#include "COXHookWnd.h"
+#include "widgets/COXHookWnd.h"
 
 #include <QFont>
 #include <QRect>

@@ -1,6 +1,6 @@
-#include "COXStatic.h"
+#include "widgets/COXStatic.h"
 
-#include "StaticShading.h"
+#include "widgets/StaticShading.h"
 #include "platform/gui/ColorRef.h"
 
 #include <QApplication>

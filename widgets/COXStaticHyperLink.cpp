@@ -1,4 +1,4 @@
-#include "COXStaticHyperLink.h"
+#include "widgets/COXStaticHyperLink.h"
 
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/GuiResources.h"

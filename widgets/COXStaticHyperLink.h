@@ -1,8 +1,8 @@
 #pragma once
 // An underlined link text that runs its action when clicked and turns to its visited colour
 // once the action succeeded.
-#include "COXHyperLinkAction.h"
-#include "COXStatic.h"
+#include "widgets/COXHyperLinkAction.h"
+#include "widgets/COXStatic.h"
 
 #include <QCursor>
 

@@ -1,4 +1,4 @@
-#include "COXTabClientWnd.h"
+#include "widgets/COXTabClientWnd.h"
 
 #include "core/SettingsKeys.h"
 #include "platform/Registry.h"

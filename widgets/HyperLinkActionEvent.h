@@ -1,7 +1,7 @@
 #pragma once
 // The user message of a hyperlink action: it carries its own copy of the action, so a
 // posted message stays valid after the link (or its action) is gone.
-#include "COXHyperLinkAction.h"
+#include "widgets/COXHyperLinkAction.h"
 #include "platform/gui/MessageEvent.h"
 
 class HyperLinkActionEvent : public platform::MessageEvent {

@@ -1,4 +1,4 @@
-#include "SearchDlg.h"
+#include "widgets/SearchDlg.h"
 
 #include "core/SettingsKeys.h"
 #include "platform/gui/GuiResources.h"

@@ -1,4 +1,4 @@
-#include "StaticShading.h"
+#include "widgets/StaticShading.h"
 
 #include "platform/gui/ColorRef.h"
 

@@ -1,6 +1,6 @@
 // The English language library: its texts (the *.res files beside this one) behind the one
 // look-up function the client calls.
-#include "ResourceTable.h"
+#include "res/ResourceTable.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,8 +1,8 @@
 // Start-up to the shown main frame: the whole start-up sequence with the stand-in server
 // (information and tables over loopback), the data files, log-in from the command line and
 // today's event list; and, as the reference, an empty main window shown by the same toolkit.
-#include "CMainFrame.h"
-#include "ClientRunner.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
 
 #include "platform/Log.h"
 #include "platform/MessageService.h"

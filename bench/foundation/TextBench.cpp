@@ -1,7 +1,7 @@
 // Reading a 100 MB text file line by line, and converting its bytes to UTF-16, against
 // iconv(3) converting the same bytes in the same process (and the iconv command). Each
 // benchmark reports "x_iconv": its speed divided by iconv's on the same input.
-#include "CStdioFileEx.h"
+#include "core/CStdioFileEx.h"
 #include "platform/CodePage.h"
 
 #include <benchmark/benchmark.h>

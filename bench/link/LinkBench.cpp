@@ -2,7 +2,7 @@
 // stand-in server. The link ends each reply at the first 10 ms pause (replies carry no
 // length the link reads), so its rate is bounded near 100 per second by design; the raw
 // figure shows what the wire and the server allow.
-#include "CJsonClient.h"
+#include "core/CJsonClient.h"
 
 #include <TovrinNet.h>
 

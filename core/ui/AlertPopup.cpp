@@ -1,6 +1,6 @@
-#include "AlertPopup.h"
+#include "core/ui/AlertPopup.h"
 
-#include "CXTTrayIconEx.h"
+#include "core/ui/CXTTrayIconEx.h"
 
 #include <QLabel>
 #include <QMouseEvent>

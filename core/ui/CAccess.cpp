@@ -1,12 +1,12 @@
-#include "CAccess.h"
+#include "core/ui/CAccess.h"
 
-#include "CClientApp.h"
-#include "DialogLayout.h"
-#include "SystemError.h"
+#include "core/CClientApp.h"
+#include "core/ui/DialogLayout.h"
+#include "core/SystemError.h"
 
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QCheckBox>

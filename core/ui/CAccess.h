@@ -2,8 +2,8 @@
 // Access levels: the required level of each command group (20 combos over the 200-byte
 // table) and the alarm e-mail sender's account. "Save" writes the table to the file that
 // Files/Access names, "Save As" to a chosen file; "Exit" changes nothing.
-#include "RequiredLevels.h"
-#include "SharedStores.h"
+#include "core/RequiredLevels.h"
+#include "core/SharedStores.h"
 
 #include <QDialog>
 #include <QString>

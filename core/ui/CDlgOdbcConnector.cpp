@@ -1,6 +1,6 @@
-#include "CDlgOdbcConnector.h"
+#include "core/ui/CDlgOdbcConnector.h"
 
-#include "COXBitmapButton.h"
+#include "widgets/COXBitmapButton.h"
 #include "platform/MessageService.h"
 #include "res/Resources.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The database account dialog (template 1755): name and password of the selected account,
 // kept with the other account in "ODBC_Connection.dat".
-#include "OdbcAccountFile.h"
-#include "StorageSetup.h"
+#include "core/OdbcAccountFile.h"
+#include "core/StorageSetup.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
-#include "CDorielServerIP.h"
+#include "core/ui/CDorielServerIP.h"
 
-#include "COXBitmapButton.h"
+#include "widgets/COXBitmapButton.h"
 
 #include "platform/Log.h"
 #include "platform/MessageService.h"
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // The server address dialog: the communication server's IP address (or host name) and port,
 // pre-filled from the registry section "DorielServer". It checks nothing and writes nothing;
 // the link clamps the port and stores both after a connection succeeds.
-#include "CJsonClient.h"
+#include "core/CJsonClient.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "CLogin.h"
+#include "core/ui/CLogin.h"
 
-#include "DialogLayout.h"
-#include "OperatorTable.h"
+#include "core/ui/DialogLayout.h"
+#include "core/OperatorTable.h"
 
 #include "res/Resources.h"
 

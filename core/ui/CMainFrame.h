@@ -2,8 +2,8 @@
 // The main window: menus, the standard tool bar, a status bar with the clock, the child
 // windows as tabs, the tray icon; the 1 s timer and the transaction worker; commands enabled
 // by the operator's rights; log-out on minimise and log-in on restore.
-#include "ControllerPolling.h"
-#include "Subsystem.h"
+#include "core/ControllerPolling.h"
+#include "core/Subsystem.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
-#include "CPassword.h"
+#include "core/ui/CPassword.h"
 
-#include "DialogLayout.h"
+#include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
 #include "res/Resources.h"

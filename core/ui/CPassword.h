@@ -1,7 +1,7 @@
 #pragma once
 // Operator accounts: an administrator (level 63 with "Login Password") edits every
 // operator; anybody else only their own name and password. Works on a copy of the table.
-#include "OperatorTable.h"
+#include "core/OperatorTable.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
-#include "CSystemPara.h"
+#include "core/ui/CSystemPara.h"
 
-#include "CClientApp.h"
-#include "CommandTable.h"
-#include "DialogLayout.h"
-#include "SettingsKeys.h"
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/DialogLayout.h"
+#include "core/SettingsKeys.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

@@ -1,7 +1,7 @@
-#include "CXTTrayIconEx.h"
+#include "core/ui/CXTTrayIconEx.h"
 
-#include "AlertPopup.h"
-#include "PopupPlacement.h"
+#include "core/ui/AlertPopup.h"
+#include "core/PopupPlacement.h"
 
 #include "platform/Log.h"
 #include "platform/Sound.h"

@@ -1,22 +1,22 @@
-#include "ClientRunner.h"
+#include "core/ui/ClientRunner.h"
 
-#include "CMainFrame.h"
-#include "ShowStates.h"
-#include "SingleInstance.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ShowStates.h"
+#include "core/ui/SingleInstance.h"
 
-#include "CDlgOdbcConnector.h"
-#include "DatabaseSchema.h"
-#include "StorageSetup.h"
+#include "core/ui/CDlgOdbcConnector.h"
+#include "core/DatabaseSchema.h"
+#include "core/StorageSetup.h"
 
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QCursor>
 
-#include "AreaNodeTable.h"
-#include "CDorielServerIP.h"
-#include "CJsonClient.h"
-#include "ServerInfo.h"
+#include "core/AreaNodeTable.h"
+#include "core/ui/CDorielServerIP.h"
+#include "core/CJsonClient.h"
+#include "core/ServerInfo.h"
 #include "TovrinMime.h"
 #include "TovrinNet.h"
 

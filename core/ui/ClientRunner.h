@@ -1,7 +1,7 @@
 #pragma once
 // The client's start-up and exit with a display: the application object's environment over
 // the real libraries, the server link, the storage set-up and the main frame.
-#include "CClientApp.h"
+#include "core/CClientApp.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "DialogLayout.h"
+#include "core/ui/DialogLayout.h"
 
-#include "COXBitmapButton.h"
+#include "widgets/COXBitmapButton.h"
 
 #include "res/Resources.h"
 

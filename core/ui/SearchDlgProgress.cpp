@@ -1,6 +1,6 @@
-#include "SearchDlgProgress.h"
+#include "core/ui/SearchDlgProgress.h"
 
-#include "SearchDlg.h"
+#include "widgets/SearchDlg.h"
 
 #include <QApplication>
 #include <QThread>

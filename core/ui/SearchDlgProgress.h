@@ -1,6 +1,6 @@
 #pragma once
 // OpenServer's wait window: the widget library's SearchDlg, shown while the exchange runs.
-#include "OpenServer.h"
+#include "core/OpenServer.h"
 
 #include <QPointer>
 

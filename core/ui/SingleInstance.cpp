@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "core/ui/SingleInstance.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

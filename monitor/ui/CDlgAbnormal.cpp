@@ -1,6 +1,6 @@
-#include "CDlgAbnormal.h"
+#include "monitor/ui/CDlgAbnormal.h"
 
-#include "DialogLayout.h"
+#include "core/ui/DialogLayout.h"
 
 #include "core/SettingsKeys.h"
 

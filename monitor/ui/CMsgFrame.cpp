@@ -1,6 +1,6 @@
-#include "CMsgFrame.h"
+#include "monitor/ui/CMsgFrame.h"
 
-#include "MainFrameHost.h"
+#include "monitor/ui/MainFrameHost.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"

@@ -2,7 +2,7 @@
 // The child window of an event or report list: it holds the view, takes the program-wide show
 // state of event windows (maximised at first; normal once one was shown normal and the state
 // stored) and keeps the normal placement in the settings.
-#include "CMsgView.h"
+#include "monitor/ui/CMsgView.h"
 
 #include <QWidget>
 

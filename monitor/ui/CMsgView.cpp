@@ -1,4 +1,4 @@
-#include "CMsgView.h"
+#include "monitor/ui/CMsgView.h"
 
 #include "monitor/BasicReportRows.h"
 #include "monitor/ListColumns.h"

@@ -4,7 +4,7 @@
 // per tick, decodes it into a row, plays its sound, runs its reactions, hands attendance
 // punches to the exporter and watches the operator's idleness (minimise after WaitHiding
 // seconds, restore on the next event).
-#include "EventListModel.h"
+#include "monitor/ui/EventListModel.h"
 
 #include "monitor/CMsgDoc.h"
 #include "monitor/EventDecoder.h"

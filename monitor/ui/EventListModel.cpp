@@ -1,4 +1,4 @@
-#include "EventListModel.h"
+#include "monitor/ui/EventListModel.h"
 
 #include "core/EventRecord.h"
 

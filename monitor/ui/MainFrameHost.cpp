@@ -1,6 +1,6 @@
-#include "MainFrameHost.h"
+#include "monitor/ui/MainFrameHost.h"
 
-#include "CMainFrame.h"
+#include "core/ui/CMainFrame.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 // The live tail's view of the main window: its flags, minimise and restore, the cursor and
 // the alert pop-up.
-#include "CMsgView.h"
+#include "monitor/ui/CMsgView.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "MonitorSubsystem.h"
+#include "monitor/ui/MonitorSubsystem.h"
 
-#include "CMsgFrame.h"
+#include "monitor/ui/CMsgFrame.h"
 
 #include "monitor/MonitorEventSource.h"
 

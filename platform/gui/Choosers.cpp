@@ -1,4 +1,4 @@
-#include "Choosers.h"
+#include "platform/gui/Choosers.h"
 
 #include <QColorDialog>
 #include <QFileDialog>

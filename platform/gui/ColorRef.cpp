@@ -1,4 +1,4 @@
-#include "ColorRef.h"
+#include "platform/gui/ColorRef.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "GuiResources.h"
+#include "platform/gui/GuiResources.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "LogFont.h"
+#include "platform/gui/LogFont.h"
 
 #include "platform/Bytes.h"
 

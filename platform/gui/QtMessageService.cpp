@@ -1,4 +1,4 @@
-#include "QtMessageService.h"
+#include "platform/gui/QtMessageService.h"
 
 #include "platform/Log.h"
 

@@ -1,7 +1,7 @@
 // The access subsystem plugged into a whole client against the stand-in server: its stores
 // are made at the data-files step, door names are loaded once the storage mode is known, and
 // the Setup commands open its editors, which close through the frame.
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "access/ui/AccessSubsystem.h"
 
@@ -23,7 +23,7 @@ using namespace clienttest;
 TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     // The demo's access rules, as the run command seeds them.

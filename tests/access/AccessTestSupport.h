@@ -1,7 +1,7 @@
 #pragma once
 // A data folder and registry of their own for the access stores, an application object in
 // File System Mode, and the Python fixtures of stored bytes.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "access/AccessStore.h"
 #include "core/CClientApp.h"

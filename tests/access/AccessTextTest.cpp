@@ -1,5 +1,5 @@
 // Text exports equal Python-written files (ANSI code page, CR LF); the door-group import.
-#include "AccessTestSupport.h"
+#include "tests/access/AccessTestSupport.h"
 
 #include "access/AccessText.h"
 

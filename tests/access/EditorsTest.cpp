@@ -1,8 +1,8 @@
 // The access editors offscreen over a File System Mode folder: their edge cases, with a
 // screenshot of each in the artifacts folder.
-#include "AccessTestSupport.h"
-#include "ClientTestSupport.h"
-#include "Standin.h"
+#include "tests/access/AccessTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/Standin.h"
 
 #include "access/ui/AccessUserDoors.h"
 #include "access/ui/CDlgUserDoorGroupSet.h"

@@ -1,6 +1,6 @@
 // The access stores in File System Mode: fresh files, conversions of older forms against
 // Python-built bytes, kept-aside files of unknown size, the DoorMap slots and the name files.
-#include "AccessTestSupport.h"
+#include "tests/access/AccessTestSupport.h"
 
 #include "access/DoorNameTable.h"
 

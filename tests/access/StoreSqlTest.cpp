@@ -1,8 +1,8 @@
 // The access stores in SQL mode against the private MariaDB server: a first SQL start copies
 // the files made at start-up, loads and saves go through the tables, and the server's own
 // client reads back what was stored.
-#include "AccessTestSupport.h"
-#include "MariaDbPeer.h"
+#include "tests/access/AccessTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
 
 #include "access/ui/AccessSubsystem.h"
 #include "access/ui/DlgEditIOName.h"
@@ -224,11 +224,6 @@ TEST(AccessSql, AFailedStatementIsAFailedLoad)
 
 TEST(AccessSql, AnIoNameTheStoreRefusedIsSavedAgainNextTime)
 {
-    static int argc = 1;
-    static char name[] = "access_sql_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* qapp = new QApplication(argc, argv);
-    (void)qapp;
     SqlSite s;
     s.switchToSql();
     DlgEditIOName d(s.access.store());
@@ -242,7 +237,3 @@ TEST(AccessSql, AnIoNameTheStoreRefusedIsSavedAgainNextTime)
     d.OnSave();
     EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_AreaIOName` WHERE `Area_id`=0 AND `Ctl_id`=1 AND `Pp_addr`=2"), "Door");
 }
-
-// Font configuration keeps caches for the life of the process; they are not our leaks.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,8 +1,8 @@
 // The time-zone download through the server link, against the stand-in server: what the
 // controllers keep afterwards (model mode) and the exact bytes with Retry and Cancel
 // (script mode).
-#include "Standin.h"
-#include "TestSupport.h"
+#include "tests/common/Standin.h"
+#include "tests/common/TestSupport.h"
 
 #include "access/TimeZoneFrame.h"
 

@@ -1,7 +1,6 @@
 # The access stores in File System Mode against Python-built files, and in SQL mode against
 # the private MariaDB server read back with its own client.
 add_library(doriel_test_access STATIC ${CMAKE_CURRENT_LIST_DIR}/AccessTestSupport.h ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_include_directories(doriel_test_access PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(doriel_test_access PUBLIC doriel_access doriel_test_main)
 
 doriel_add_test(access_store_tests SUBSYSTEM access KIND unit
@@ -10,5 +9,5 @@ doriel_add_test(access_store_tests SUBSYSTEM access KIND unit
 
 doriel_add_test(access_sql_tests SUBSYSTEM access KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreSqlTest.cpp
-  LIBS doriel_test_access doriel_access_ui doriel_test_mariadb
+  LIBS doriel_test_access doriel_access_ui doriel_test_mariadb doriel_test_gui
   FIXTURES mariadb)

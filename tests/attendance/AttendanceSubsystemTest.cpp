@@ -2,9 +2,9 @@
 // the seam, before anything that could use them.
 #include "attendance/AttendanceSubsystem.h"
 
-#include "CClientApp.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
+#include "core/CClientApp.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -29,7 +29,7 @@ struct Traced : AttendanceSubsystem {
 TEST(AttendanceSubsystem, OptionsAreReadAtTheSettingsStep)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     platform::WriteProfileString("Settings", "ATT_WEEKTBL", "1234567");

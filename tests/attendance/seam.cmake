@@ -2,7 +2,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 doriel_add_test(attendance_seam_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AttendanceSubsystemTest.cpp
-          ${CMAKE_SOURCE_DIR}/tests/core/client/ClientTestSupport.cpp
-  LIBS doriel_core_ui doriel_attendance Qt6::Test)
-target_include_directories(attendance_seam_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/client)
+  LIBS doriel_core_ui doriel_attendance doriel_test_client Qt6::Test)
 add_dependencies(attendance_seam_test English DorielClient)

@@ -1,8 +1,8 @@
 // The client's own Eventlog rows, the card number of an event message and the date routine.
-#include "DatabaseSchema.h"
-#include "EventLogInsert.h"
-#include "MariaDbPeer.h"
-#include "OdbcSession.h"
+#include "core/DatabaseSchema.h"
+#include "core/EventLogInsert.h"
+#include "tests/common/MariaDbPeer.h"
+#include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

@@ -1,7 +1,7 @@
 // The database account dialog under the offscreen platform, and its account file.
-#include "CDlgOdbcConnector.h"
-#include "OdbcAccountFile.h"
-#include "TestSupport.h"
+#include "core/ui/CDlgOdbcConnector.h"
+#include "core/OdbcAccountFile.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/MessageService.h"
 #include "res/Resources.h"
@@ -16,27 +16,7 @@
 
 #include <sys/stat.h>
 
-// Font configuration keeps caches for the life of the process; they are not our leaks.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
-
-// One application for the run, gone before the exit handlers run.
-class Gui : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "odbc_dialog_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app; }
-    QApplication* app = nullptr;
-};
-const auto* const kGui = ::testing::AddGlobalTestEnvironment(new Gui);
-
 
 template <class T>
 T* control(QWidget& dlg, int id)

@@ -1,8 +1,8 @@
 // The ODBC session against the private MariaDB server: blocks, types, BLOBs, reconnects and
 // the data-source helpers, checked against what the server's own client prints.
-#include "CBlobBuffer.h"
-#include "MariaDbPeer.h"
-#include "OdbcSession.h"
+#include "core/CBlobBuffer.h"
+#include "tests/common/MariaDbPeer.h"
+#include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

@@ -1,7 +1,7 @@
 // The self-freeing statement with bound values, against the private MariaDB server; what the
 // server stored is read back with its own command-line client.
-#include "MariaDbPeer.h"
-#include "OdbcSession.h"
+#include "tests/common/MariaDbPeer.h"
+#include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
 

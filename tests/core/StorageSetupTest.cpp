@@ -1,11 +1,11 @@
 // Storage mode choice, data-source creation and the schema, against the private MariaDB server.
-#include "CClientApp.h"
-#include "client/FakeSubsystem.h"
-#include "DatabaseSchema.h"
-#include "MariaDbPeer.h"
-#include "OdbcAccountFile.h"
-#include "OdbcSession.h"
-#include "StorageSetup.h"
+#include "core/CClientApp.h"
+#include "tests/core/client/FakeSubsystem.h"
+#include "core/DatabaseSchema.h"
+#include "tests/common/MariaDbPeer.h"
+#include "core/OdbcAccountFile.h"
+#include "core/OdbcSession.h"
+#include "core/StorageSetup.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

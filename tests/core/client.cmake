@@ -1,5 +1,5 @@
 # The application object, operators, access levels and the command table (logic, no display).
-doriel_test(client_logic_tests
+doriel_add_test(client_logic_tests SUBSYSTEM core KIND unit
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/OperatorTableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/AccessAndCommandsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/WorkerTest.cpp
@@ -8,15 +8,20 @@ doriel_test(client_logic_tests
   LIBS doriel_core)
 add_dependencies(client_logic_tests English)
 
+# A client site for tests (data folder, settings, language library), shared with the tests of
+# the subsystems that start a client.
+add_library(doriel_test_client STATIC ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.h)
+target_link_libraries(doriel_test_client PUBLIC doriel_core_ui doriel_test_gui doriel_test_standin)
+
 # Start-ups, the main frame and the dialogs, offscreen, against the stand-in server.
-doriel_test(client_gui_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
+doriel_add_test(client_gui_tests SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/MainFrameTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/DialogsTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/SecondCopyTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/TrayTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/SeamTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/client/FakeSubsystem.h
-  LIBS doriel_core_ui Qt6::Test)
+  LIBS doriel_core_ui doriel_test_client Qt6::Test)
 add_dependencies(client_gui_tests English DorielClient)

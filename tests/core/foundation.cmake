@@ -1,4 +1,4 @@
-doriel_test(foundation_tests
+doriel_add_test(foundation_tests SUBSYSTEM core KIND unit
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/foundation/DesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/foundation/CalendarTest.cpp

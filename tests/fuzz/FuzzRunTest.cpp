@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 // One case per target, named after it (Fuzz.<target>).
 TEST(Fuzz, DORIEL_FUZZ_NAME)

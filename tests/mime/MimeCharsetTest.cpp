@@ -1,7 +1,7 @@
 // MimeLocalizeText and the content types of files.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
 

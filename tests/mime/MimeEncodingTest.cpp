@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MimeHexPeer.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
 

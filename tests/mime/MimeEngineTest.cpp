@@ -4,7 +4,7 @@
 
 #include "MimeInternal.h"
 #include "MimeHexPeer.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <cstring>
 #include <filesystem>

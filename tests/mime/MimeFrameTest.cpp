@@ -2,7 +2,7 @@
 // owners, temporary strings, errors, and the exported symbol list.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Python as a peer over hex lines: each input goes in as one hex line, the script prints one
 // hex line per input, and the bytes come back in order.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the message-library tests: running Python's email package (mimepeer.py) on what
 // the library wrote, and small wrappers over the export interface.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinMemory.h"
 #include "TovrinMime.h"
 

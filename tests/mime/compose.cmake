@@ -1,6 +1,6 @@
 # Composition, export, attachments, dates and addresses of the message library, read back by
 # Python's email package (tests/mime/mimepeer.py).
-doriel_test(mime_compose_tests
+doriel_add_test(mime_compose_tests SUBSYSTEM mime KIND peer
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MimePeer.h
     ${CMAKE_CURRENT_LIST_DIR}/DateTest.cpp

@@ -1,5 +1,5 @@
 // "Abnormal Events Define": times shown and stored as minutes, a refused interval writes nothing.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/MonitorTestSupport.h"
 
 #include "monitor/ui/CDlgAbnormal.h"
 

@@ -3,7 +3,7 @@
 #include "monitor/CMsgDoc.h"
 #include "monitor/SalaryRows.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/Bytes.h"
 #include "platform/Registry.h"

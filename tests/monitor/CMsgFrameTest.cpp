@@ -1,5 +1,5 @@
 // The event window's show state and stored placement.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/MonitorTestSupport.h"
 
 #include "monitor/ui/CMsgFrame.h"
 

@@ -1,7 +1,7 @@
 // The event list in SQL mode: a day's and several days' `Eventlog` rows, and the live tail
 // after them, against the private MariaDB server.
-#include "MariaDbPeer.h"
-#include "MonitorTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/monitor/MonitorTestSupport.h"
 
 #include "core/OdbcSession.h"
 

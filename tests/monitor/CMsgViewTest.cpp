@@ -1,6 +1,6 @@
 // The event list view: the columns of each mode, loads of day files, colours, screenshots, and
 // the live tail against day files the stand-in's event writer appends to.
-#include "MonitorTestSupport.h"
+#include "tests/monitor/MonitorTestSupport.h"
 
 #include "monitor/ui/CMsgView.h"
 

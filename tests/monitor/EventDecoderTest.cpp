@@ -2,7 +2,7 @@
 #include "monitor/EventDecoder.h"
 #include "monitor/QuerySettings.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "core/AreaNodeTable.h"
 #include "platform/Bytes.h"

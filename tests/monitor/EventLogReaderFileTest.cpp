@@ -2,7 +2,7 @@
 #include "monitor/EventLogReader.h"
 #include "monitor/MonitorEventSource.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // private MariaDB server.
 #include "monitor/EventLogReader.h"
 
-#include "MariaDbPeer.h"
-#include "TestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/common/TestSupport.h"
 
 #include "core/OdbcSession.h"
 

@@ -1,10 +1,10 @@
 // The client as the README's run command starts it: the composition root's subsystems, the
 // stand-in server in model mode, and the stand-in's event writer putting a few events into
 // today's day file; the event list shows them as they arrive.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
@@ -24,7 +24,7 @@ using namespace clienttest;
 TEST(MonitorSeam, LiveEventsArriveInTodaysListAfterLogIn)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     // An event already in today's file before the start, then the stand-in's demo events.

@@ -3,7 +3,8 @@
 // stand-in's event writer, and recording neighbours (main window, sound, exporter).
 #include "monitor/ui/CMsgView.h"
 
-#include "TestSupport.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/Registry.h"
 #include "res/Resources.h"
@@ -18,14 +19,7 @@
 
 namespace monitortest {
 
-inline QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "monitor_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+inline QApplication& app() { return testsupport::guiApp(); }
 
 struct Site {
     testsupport::TempDir dir;

@@ -2,7 +2,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 doriel_add_test(monitor_seam_test SUBSYSTEM monitor KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MonitorSeamTest.cpp
-          ${CMAKE_SOURCE_DIR}/tests/core/client/ClientTestSupport.cpp
-  LIBS doriel_app Qt6::Test)
-target_include_directories(monitor_seam_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/client)
+  LIBS doriel_app doriel_test_client Qt6::Test)
 add_dependencies(monitor_seam_test English DorielClient)

@@ -2,22 +2,18 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 doriel_add_test(monitor_view_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
-          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
-  LIBS doriel_monitor_ui)
+  LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_view_test English)
 doriel_add_test(monitor_view_sql_test SUBSYSTEM monitor KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
-          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
-  LIBS doriel_monitor_ui doriel_test_mariadb
+  LIBS doriel_monitor_ui doriel_test_gui doriel_test_mariadb
   FIXTURES mariadb)
 add_dependencies(monitor_view_sql_test English)
 doriel_add_test(monitor_dialog_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CDlgAbnormalTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
-          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
-  LIBS doriel_monitor_ui)
+  LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_dialog_test English)
 doriel_add_test(monitor_frame_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgFrameTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
-          ${CMAKE_SOURCE_DIR}/tests/widgets/LeakSuppressions.cpp
-  LIBS doriel_monitor_ui)
+  LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_frame_test English)

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 
 namespace {

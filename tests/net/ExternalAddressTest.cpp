@@ -14,7 +14,7 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 
 namespace {

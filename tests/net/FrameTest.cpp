@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "NetPeer.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 
 namespace {

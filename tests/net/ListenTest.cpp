@@ -6,7 +6,7 @@
 #include <string>
 
 #include "NetPeer.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 class NetPeer {
 public:

@@ -15,7 +15,7 @@
 #include "Errors.h"
 #include "SecureChannel.h"
 #include "TestCerts.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 

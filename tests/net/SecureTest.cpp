@@ -21,7 +21,7 @@
 
 #include "ChildProcess.h"
 #include "TestCerts.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "NetPeer.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinMemory.h"
 #include "TovrinNet.h"
 

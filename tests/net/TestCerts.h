@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 class TestCerts {
 public:

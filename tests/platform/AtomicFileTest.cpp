@@ -2,7 +2,7 @@
 // files of unexpected size kept aside.
 #include "platform/AtomicFile.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

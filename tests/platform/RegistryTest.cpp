@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "res/ResourceTable.h"
 #include "res/Resources.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "COXBitmapButton.h"
-#include "WidgetTestSupport.h"
+#include "widgets/COXBitmapButton.h"
+#include "tests/widgets/WidgetTestSupport.h"
 #include "platform/gui/MessageEvent.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ButtonLayout.h"
+#include "widgets/ButtonLayout.h"
 
 #include <gtest/gtest.h>
 

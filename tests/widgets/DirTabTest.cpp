@@ -1,6 +1,6 @@
-#include "CDirDialog.h"
-#include "COXTabClientWnd.h"
-#include "WidgetTestSupport.h"
+#include "widgets/CDirDialog.h"
+#include "widgets/COXTabClientWnd.h"
+#include "tests/widgets/WidgetTestSupport.h"
 #include "platform/Registry.h"
 #include "platform/gui/MessageEvent.h"
 

@@ -1,4 +1,4 @@
-#include "WidgetTestSupport.h"
+#include "tests/widgets/WidgetTestSupport.h"
 #include "platform/Log.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/ColorRef.h"

@@ -1,6 +1,6 @@
-#include "COXHookWnd.h"
-#include "COXItemTip.h"
-#include "WidgetTestSupport.h"
+#include "widgets/COXHookWnd.h"
+#include "widgets/COXItemTip.h"
+#include "tests/widgets/WidgetTestSupport.h"
 
 #include <QGuiApplication>
 #include <QListWidget>

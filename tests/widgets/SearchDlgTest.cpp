@@ -1,5 +1,5 @@
-#include "SearchDlg.h"
-#include "WidgetTestSupport.h"
+#include "widgets/SearchDlg.h"
+#include "tests/widgets/WidgetTestSupport.h"
 #include "platform/Registry.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 #pragma once
-// Shared set-up of the widget tests: one QApplication for the process, and saving grabs.
-#include "TestSupport.h"
+// Shared set-up of the widget tests: the process's QApplication, and saving grabs.
+#include "tests/common/GuiApp.h"
+#include "tests/common/TestSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -9,18 +10,7 @@
 
 namespace widgettest {
 
-inline QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "widgets_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = [] {
-        auto* created = new QApplication(argc, argv);
-        QApplication::setStyle(QStringLiteral("Fusion"));
-        return created;
-    }();
-    return *a;
-}
+inline QApplication& app() { return testsupport::guiApp(); }
 
 // A fixture member declared before any widget member, so the application exists first.
 struct AppFirst {

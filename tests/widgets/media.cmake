@@ -10,6 +10,4 @@ doriel_add_test(widgets_media_gui SUBSYSTEM widgets KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/media/SoundTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/media/PreviewSplashTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/media/MediaTestSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
-  LIBS doriel_widgets Qt6::Test)
-target_include_directories(widgets_media_gui PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  LIBS doriel_widgets doriel_test_gui Qt6::Test)

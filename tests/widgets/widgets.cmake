@@ -1,6 +1,6 @@
 # Tests of the dialog controls and the GUI platform services.
 find_package(Qt6 REQUIRED COMPONENTS Test)
-doriel_test(widgets_test
+doriel_add_test(widgets_test SUBSYSTEM widgets KIND gui
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ButtonLayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BitmapButtonTest.cpp
@@ -10,5 +10,4 @@ doriel_test(widgets_test
     ${CMAKE_CURRENT_LIST_DIR}/HookItemTipTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DirTabTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
-    ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
-  LIBS doriel_widgets Qt6::Test)
+  LIBS doriel_widgets doriel_test_gui Qt6::Test)

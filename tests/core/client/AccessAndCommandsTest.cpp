@@ -1,8 +1,8 @@
-#include "CommandTable.h"
-#include "OperatorTable.h"
-#include "RequiredLevels.h"
+#include "core/CommandTable.h"
+#include "core/OperatorTable.h"
+#include "core/RequiredLevels.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,65 +1,20 @@
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "platform/Registry.h"
 
 #include <QTimer>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace clienttest {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "client_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+QApplication& app() { return testsupport::guiApp(); }
 
 std::string demoSite()
 {
     return R"({"server": {"ServerPath": "/srv/doriel/test"},
   "areas": [{"area": 0, "name": "Main", "flag": 3, "nodes": [
     {"node": 1, "name": "Front door", "model": 5, "ctl": 1, "online": true, "polled": true}]}]})";
-}
-
-StandIn::StandIn(const std::string& siteJson)
-{
-    testsupport::writeFile(m_dir / "site.json", siteJson);
-    const QString portFile = QString::fromStdString((m_dir / "port").string());
-    // The server ends with the test process, even when a test crashes.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.start(QString::fromStdString(testsupport::python()),
-                    {QString::fromStdString((testsupport::sourceDir() / "tests/peers/standin/standin.py").string()),
-                     QStringLiteral("model"), QString::fromStdString((m_dir / "site.json").string()),
-                     QStringLiteral("--port-file"), portFile, QStringLiteral("--log"),
-                     QString::fromStdString((m_dir / "log.jsonl").string())});
-    m_process.waitForStarted();
-    for (int i = 0; i < 200 && m_port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        if (std::filesystem::exists(m_dir / "port"))
-            m_port = std::atoi(testsupport::readFile(m_dir / "port").c_str());
-    }
-}
-
-StandIn::~StandIn()
-{
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-}
-
-std::string StandIn::log() const
-{
-    return std::filesystem::exists(m_dir / "log.jsonl") ? testsupport::readFile(m_dir / "log.jsonl") : std::string();
 }
 
 Site::Site()
@@ -106,6 +61,3 @@ void onNextModal(std::function<void(QWidget*)> act, int timeoutMs)
 
 }  // namespace clienttest
 
-// Font configuration keeps caches for the life of the process; they are not our leaks.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,10 +1,11 @@
 #pragma once
 // A client site for tests: a temporary data folder and server folder, a registry file, the
-// English library in the data folder's Language folder, and the stand-in server in model mode.
-#include "TestSupport.h"
+// English library in the data folder's Language folder; the stand-in server runs the demo site.
+#include "tests/common/GuiApp.h"
+#include "tests/common/Standin.h"
+#include "tests/common/TestSupport.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QString>
 
 #include <filesystem>
@@ -15,20 +16,6 @@
 namespace clienttest {
 
 QApplication& app();
-
-class StandIn {
-public:
-    // Starts the stand-in on a free port with the given site (JSON text).
-    explicit StandIn(const std::string& siteJson);
-    ~StandIn();
-    int port() const { return m_port; }
-    std::string log() const;
-
-private:
-    testsupport::TempDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
-};
 
 std::string demoSite();
 

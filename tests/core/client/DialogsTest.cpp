@@ -1,10 +1,10 @@
 // The operator accounts, access levels and system parameters dialogs, driven like a person.
-#include "CAccess.h"
-#include "CClientApp.h"
-#include "CLogin.h"
-#include "CPassword.h"
-#include "CSystemPara.h"
-#include "ClientTestSupport.h"
+#include "core/ui/CAccess.h"
+#include "core/CClientApp.h"
+#include "core/ui/CLogin.h"
+#include "core/ui/CPassword.h"
+#include "core/ui/CSystemPara.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

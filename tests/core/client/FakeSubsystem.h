@@ -1,8 +1,8 @@
 #pragma once
 // A small subsystem of the tests' own: it records each step of the seam into the
 // application's trace and offers the windows, tables and worker jobs a test gives it.
-#include "CClientApp.h"
-#include "Subsystem.h"
+#include "core/CClientApp.h"
+#include "core/Subsystem.h"
 
 #include <functional>
 #include <vector>

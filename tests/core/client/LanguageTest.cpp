@@ -1,7 +1,7 @@
 // Which language library the client loads, and what happens when it is missing.
-#include "CClientApp.h"
+#include "core/CClientApp.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

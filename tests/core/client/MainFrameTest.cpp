@@ -1,13 +1,13 @@
 // The main frame after a real start-up: commands by rights, log-out on minimise, modeless
 // editors, "Start Controller Polling" against the stand-in, and a screenshot.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
-#include "FakeSubsystem.h"
-#include "CommandTable.h"
-#include "ControllerPolling.h"
-#include "OperatorTable.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/core/client/FakeSubsystem.h"
+#include "core/CommandTable.h"
+#include "core/ControllerPolling.h"
+#include "core/OperatorTable.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -29,7 +29,7 @@ namespace {
 
 struct Running : ::testing::Test {
     Site site;
-    std::unique_ptr<StandIn> standin;
+    std::unique_ptr<Standin> standin;
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
     // What the test plugs in before start-up: the log-in answer and the windows of a
@@ -38,7 +38,7 @@ struct Running : ::testing::Test {
     std::vector<WindowEntry> windows;
     void start(const QStringList& args)
     {
-        standin = std::make_unique<StandIn>(demoSite());
+        standin = std::make_unique<Standin>("model", demoSite());
         site.configure(standin->port());
         auto fake = std::make_unique<FakeSubsystem>();
         fake->entries = windows;
@@ -188,7 +188,7 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
     runner->app().SqlDatabaseMode = 1;
     frame().updateCommands();
     ASSERT_TRUE(enabled(cmd::StartPolling));
-    const size_t before = standin->log().size();
+    const size_t before = standin->logText().size();
     // The dialog opens on the stored address; the operator confirms it.
     QString shownPort;
     onNextModal([&](QWidget* dlg) {
@@ -198,7 +198,7 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
     frame().runCommand(cmd::StartPolling);
     EXPECT_EQ(shownPort, QString::number(standin->port()));
     EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
-    const std::string after = standin->log().substr(before);
+    const std::string after = standin->logText().substr(before);
     EXPECT_NE(after.find("1000"), std::string::npos) << after;
     EXPECT_NE(after.find("1001"), std::string::npos) << after;
     EXPECT_EQ(runner->app().serverFolder, "/srv/doriel/test");

@@ -1,6 +1,6 @@
-#include "OperatorTable.h"
+#include "core/OperatorTable.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"

@@ -1,7 +1,7 @@
 // The client's texts: the English library and the built-in resources carry the same ids.
-#include "ResourceTable.h"
+#include "res/ResourceTable.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A subsystem of the test's own plugged in through the seam: its steps run where start-up
 // calls them, its document kind shows today's events, and the worker runs its job.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
-#include "FakeSubsystem.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/core/client/FakeSubsystem.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
@@ -38,7 +38,7 @@ struct Cards : WorkerCardJobs {
 TEST(Seam, SubsystemStepsRunInStartUpOrderAndTheWorkerRunsItsJob)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;

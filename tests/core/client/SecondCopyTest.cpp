@@ -1,5 +1,5 @@
 // Two DorielClient processes of one user: the second asks the first to come forward and ends.
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ bool waitForText(const std::filesystem::path& file, const std::string& text, int
 TEST(SecondCopy, EndsAndRaisesTheFirst)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     // A floor plan is there, so no box waits for a person during start-up.
     testsupport::writeFile(site.data() / "Default.pic", "");

@@ -1,10 +1,10 @@
 // Start-ups of the client with a display (offscreen), a temporary data folder and registry,
 // and the stand-in server.
-#include "CClientApp.h"
-#include "CMainFrame.h"
-#include "ClientRunner.h"
-#include "ClientTestSupport.h"
-#include "ShowStates.h"
+#include "core/CClientApp.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "core/ShowStates.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -52,7 +52,7 @@ bool anyBox(const platform::ScriptedMessageService& boxes, const QString& text)
 TEST(Startup, RunsInOrderAndWritesDefaultsBack)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     ASSERT_GT(standin.port(), 0);
     // A data folder without its trailing separator, no server folder, no server address.
     platform::WriteProfileString("Files", "Path", site.q(site.data()));
@@ -114,7 +114,7 @@ TEST(Startup, RunsInOrderAndWritesDefaultsBack)
 TEST(Startup, TodaysEventFileIsCreatedAndShown)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     ClientRunner runner;
@@ -160,7 +160,7 @@ TEST(Startup, UnreachableServerAndCancelledAddressDialog)
 TEST(Startup, WrongServerMemorySize)
 {
     Site site;
-    StandIn standin(R"({"server": {"MemSize": 549}, "areas": []})");
+    Standin standin("model", R"({"server": {"MemSize": 549}, "areas": []})");
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     ClientRunner runner;
@@ -175,7 +175,7 @@ TEST(Startup, WrongServerMemorySize)
 TEST(Startup, ShowStatesAreWrittenBackOnlyWhenChanged)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::WriteProfileInt("Settings", "ShowMsg", 1);
     platform::ScriptedMessageService boxes;
@@ -198,7 +198,7 @@ TEST(Startup, ShowStatesAreWrittenBackOnlyWhenChanged)
 TEST(Startup, DataFileThatCannotBeCreated)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::WriteProfileString("Files", "Access", site.q(site.data() / "no-such-folder/Default.acc"));
     platform::ScriptedMessageService boxes;
@@ -211,7 +211,7 @@ TEST(Startup, DataFileThatCannotBeCreated)
 TEST(Startup, NoEventFileWithoutTheMessageLevel)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     RequiredLevels levels;
     levels.setCell(RequiredLevels::Message, 1, 5);  // above operator entry 0's level
@@ -227,7 +227,7 @@ TEST(Startup, NoEventFileWithoutTheMessageLevel)
 TEST(Startup, UnreadableOperatorFileIsKeptAsideAndTheOperatorTold)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     testsupport::writeFile(site.data() / "Login.dat", "twelve bytes");
     platform::ScriptedMessageService boxes;
@@ -249,7 +249,7 @@ TEST(Startup, RequiredLevelsFileNamedInTheServersOwnForm)
     // Files/Access written with a drive letter and "\" names the same file as ours: its levels
     // are the ones in use, and no stray file is made beside the data folder.
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     RequiredLevels levels;
     levels.setCell(RequiredLevels::Message, 1, 5);

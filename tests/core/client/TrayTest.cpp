@@ -1,10 +1,10 @@
 // Alert pop-ups asked for by the event view: stacked without covering each other, starting
 // where the operator last left one.
-#include "AlertPopup.h"
-#include "CXTTrayIconEx.h"
-#include "ClientTestSupport.h"
-#include "PopupPlacement.h"
-#include "TestSupport.h"
+#include "core/ui/AlertPopup.h"
+#include "core/ui/CXTTrayIconEx.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "core/PopupPlacement.h"
+#include "tests/common/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
 

@@ -1,12 +1,12 @@
 // The 1 s timer's midnight switch, the transaction worker and the event sorting list, with
 // an injected clock and real day files.
-#include "CMessageSorting.h"
-#include "MainTimer.h"
-#include "DataFolder.h"
-#include "OperatorTable.h"
-#include "TransWorker.h"
+#include "core/CMessageSorting.h"
+#include "core/MainTimer.h"
+#include "core/DataFolder.h"
+#include "core/OperatorTable.h"
+#include "core/TransWorker.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"

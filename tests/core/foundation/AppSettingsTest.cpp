@@ -1,7 +1,7 @@
-#include "AppSettings.h"
+#include "core/AppSettings.h"
 #include "attendance/AttendanceExportOptions.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>

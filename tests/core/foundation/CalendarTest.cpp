@@ -1,4 +1,4 @@
-#include "CCalendar.h"
+#include "core/CCalendar.h"
 
 #include <gtest/gtest.h>
 

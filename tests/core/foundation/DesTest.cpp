@@ -1,7 +1,7 @@
-#include "CDES.h"
+#include "core/CDES.h"
 
-#include "TestSupport.h"
-#include "TextConvert.h"
+#include "tests/common/TestSupport.h"
+#include "core/TextConvert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CStdioFileEx.h"
+#include "core/CStdioFileEx.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,11 +1,12 @@
 // The server address dialog, alone and as the link's prompt when no server answers.
-#include "AreaNodeTable.h"
-#include "CDorielServerIP.h"
-#include "CJsonClient.h"
-#include "SearchDlg.h"
-#include "SearchDlgProgress.h"
-#include "ServerInfo.h"
-#include "Standin.h"
+#include "core/AreaNodeTable.h"
+#include "core/ui/CDorielServerIP.h"
+#include "core/CJsonClient.h"
+#include "widgets/SearchDlg.h"
+#include "core/ui/SearchDlgProgress.h"
+#include "core/ServerInfo.h"
+#include "tests/common/GuiApp.h"
+#include "tests/common/Standin.h"
 
 #include "platform/Registry.h"
 #include "res/Resources.h"
@@ -28,18 +29,10 @@ class Gui : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "link_ui_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        testsupport::guiApp();
         ASSERT_TRUE(InetInitializeW());
     }
-    void TearDown() override
-    {
-        InetUninitialize();
-        delete app;
-    }
-    QApplication* app = nullptr;
+    void TearDown() override { InetUninitialize(); }
 };
 const auto* const kGui = ::testing::AddGlobalTestEnvironment(new Gui);
 

@@ -1,11 +1,11 @@
 // The server link against the stand-in server: frame bytes, reply gathering, failures,
 // idle reconnect, the semaphore, threads, and the start-up exchange.
-#include "AreaNodeTable.h"
-#include "CJsonClient.h"
-#include "LinkJson.h"
-#include "OpenServer.h"
-#include "ServerInfo.h"
-#include "Standin.h"
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/LinkJson.h"
+#include "core/OpenServer.h"
+#include "core/ServerInfo.h"
+#include "tests/common/Standin.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

@@ -1,16 +1,20 @@
 // Request texts, reply parsing and the area/node table, without a connection.
-#include "AreaNodeTable.h"
-#include "LinkJson.h"
-#include "TextConvert.h"
+#include "core/AreaNodeTable.h"
+#include "core/LinkJson.h"
+#include "core/TextConvert.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <json/value.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 using testsupport::python;
 using testsupport::run;
@@ -217,9 +221,60 @@ TEST(LinkReplies, OutOfRangeValuesAreRefused)
     EXPECT_TRUE(diff.first == before.end()) << "changed at " << (diff.first - before.begin());
 }
 
-// Random and mutated replies: the table may change, but nothing outside it (the address
-// sanitizer watches the table's edges) and no exception escapes.
-TEST(LinkReplies, FuzzedRepliesStayInsideTheTable)
+// What one reply may change in the table, read from the reply as the protocol defines it: only
+// areas that a table command (1001, 1002 with an integer area 0..15) names; in such an area the
+// node-indexed fields only from the lowest "Start Node" of its 1001 commands on, the area's name
+// and flag only when a 1001 command names it, and the status words of any node.
+struct Reach {
+    bool named = false;
+    bool areaTable = false;
+    size_t firstNode = AreaNodeTable::kNodes;
+};
+using Reaches = std::array<Reach, AreaNodeTable::kAreas>;
+
+void addReach(const Json::Value& reply, Reaches& reach)
+{
+    if (!reply.isObject() || !reply["resp_array"].isArray())
+        return;
+    for (const Json::Value& o : reply["resp_array"]) {
+        if (!o.isObject() || !o["c_cmd"].isInt64() || !o["Area"].isInt64())
+            continue;
+        const int64_t cmd = o["c_cmd"].asInt64(), area = o["Area"].asInt64();
+        if ((cmd != 1001 && cmd != 1002) || area < 0 || area >= int64_t(AreaNodeTable::kAreas))
+            continue;
+        Reach& r = reach[size_t(area)];
+        r.named = true;
+        if (cmd == 1001 && o["Start Node"].isInt64()) {
+            r.areaTable = true;
+            r.firstNode = std::min(r.firstNode, size_t(o["Start Node"].asInt64() & 0xFF));
+        }
+    }
+}
+
+// The byte ranges of an area record that a reply with this reach must leave as they were.
+std::vector<std::pair<size_t, size_t>> untouchable(const Reach& r)
+{
+    using T = AreaNodeTable;
+    if (!r.named)
+        return {{0, T::kAreaRecordSize}};
+    // The padding after the one-byte-per-node fields is never written.
+    std::vector<std::pair<size_t, size_t>> keep = {{T::kNetFamilyOffset + T::kNodes, T::kCtlCodeOffset},
+                                                   {T::kCtlCodeOffset + T::kNodes, T::kIoStatusOffset}};
+    if (!r.areaTable) {
+        keep.push_back({0, T::kNetFamilyOffset + T::kNodes});
+        keep.push_back({T::kCtlCodeOffset, T::kCtlCodeOffset + T::kNodes});
+        keep.push_back({T::kAreaFlagOffset, T::kAreaRecordSize});
+        return keep;
+    }
+    keep.push_back({T::kNodeNamesOffset, T::kNodeNamesOffset + r.firstNode * T::kNameBytes});
+    for (size_t field : {T::kOnlineOffset, T::kPollNodeOffset, T::kNetFamilyOffset, T::kCtlCodeOffset})
+        keep.push_back({field, field + r.firstNode});
+    return keep;
+}
+
+// Random and mutated replies: each may change only what it addresses (the address sanitizer
+// watches the table's edges), and no exception escapes.
+TEST(LinkReplies, FuzzedRepliesStayInsideWhatTheyAddress)
 {
     std::vector<uint8_t> guarded(AreaNodeTable::kSize);
     AreaNodeTable t(guarded.data());
@@ -233,6 +288,7 @@ TEST(LinkReplies, FuzzedRepliesStayInsideTheTable)
         return s;
     };
     const char* members[] = {"AreaFlag", "PollNode", "Online", "NetFamily", "CtlCode", "AreaName", "NetIdName"};
+    bool wrote = false;
     for (int round = 0; round < 400; ++round) {
         Json::Value reply(Json::objectValue);
         Json::Value& arr = reply["resp_array"] = Json::Value(Json::arrayValue);
@@ -275,10 +331,23 @@ TEST(LinkReplies, FuzzedRepliesStayInsideTheTable)
         for (int f = 0; f < num(0, 3); ++f)
             if (!text.empty())
                 text[size_t(num(0, int(text.size()) - 1))] = char(num(0, 255));
+        const std::vector<uint8_t> before(guarded);
+        Reaches reach{};
         Json::Value parsed;
-        if (linkjson::ParseJsonReply(text, parsed) == 1)
+        if (linkjson::ParseJsonReply(text, parsed) == 1) {
             linkjson::ParseTablesInto(parsed, t);
+            addReach(parsed, reach);
+        }
         linkjson::ParseTablesInto(reply, t);
+        addReach(reply, reach);
+        for (size_t a = 0; a < AreaNodeTable::kAreas; ++a) {
+            const size_t base = AreaNodeTable::areaOffset(a);
+            for (const auto& [from, to] : untouchable(reach[a]))
+                ASSERT_EQ(std::memcmp(before.data() + base + from, guarded.data() + base + from, to - from), 0)
+                    << "round " << round << ", area " << a << ", bytes " << from << ".." << to << " changed\n"
+                    << text;
+        }
+        wrote = wrote || before != guarded;
     }
-    SUCCEED();
+    EXPECT_TRUE(wrote) << "no reply reached the table's writers";
 }

@@ -1,8 +1,8 @@
 // Paths of the data and server folders and the daily event file names.
-#include "DataFolder.h"
-#include "RequiredLevels.h"
+#include "core/DataFolder.h"
+#include "core/RequiredLevels.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 

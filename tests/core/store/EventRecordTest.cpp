@@ -1,8 +1,8 @@
 // The event record and operator record views against records built by Python's struct.
-#include "EventRecord.h"
-#include "OperatorRecord.h"
+#include "core/EventRecord.h"
+#include "core/OperatorRecord.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

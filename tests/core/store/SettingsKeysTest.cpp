@@ -1,8 +1,8 @@
 // Settings keys: the names existing stores hold, typed reads and writes with their defaults,
 // and one home for keys, file replacement and day-file names in the sources.
-#include "SettingsKeys.h"
+#include "core/SettingsKeys.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

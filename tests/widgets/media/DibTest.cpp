@@ -1,6 +1,6 @@
 // Bitmap classes against BMP fixtures laid out by Python struct; written files checked by
 // struct and PIL (check.py).
-#include "MediaTestSupport.h"
+#include "tests/widgets/media/MediaTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "widgets/CDib.h"

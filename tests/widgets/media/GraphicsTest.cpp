@@ -1,6 +1,6 @@
 // The JPEG bridge (BMP in, BMP out) checked with PIL, and shaded rectangles against the
 // lighting formula computed in Python.
-#include "MediaTestSupport.h"
+#include "tests/widgets/media/MediaTestSupport.h"
 
 #include "widgets/COXBMPFile.h"
 #include "widgets/COXGraphics.h"

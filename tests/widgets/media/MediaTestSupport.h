@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the picture and sound tests: the fixtures written once per run by fixtures.py,
 // and the independent checks of check.py.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The preview file dialog and the splash window, offscreen; grabs go to the artifacts.
-#include "MediaTestSupport.h"
-#include "WidgetTestSupport.h"
+#include "tests/widgets/media/MediaTestSupport.h"
+#include "tests/widgets/WidgetTestSupport.h"
 
 #include "widgets/CPreviewDIB.h"
 #include "widgets/CPreviewFileDialog.h"

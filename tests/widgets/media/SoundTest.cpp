@@ -1,7 +1,7 @@
 // The sound player on the recording sound service: WAVE files made by Python's wave module
 // and struct; completions driven by a manual clock.
-#include "MediaTestSupport.h"
-#include "WidgetTestSupport.h"
+#include "tests/widgets/media/MediaTestSupport.h"
+#include "tests/widgets/WidgetTestSupport.h"
 
 #include "platform/Clock.h"
 #include "platform/Sound.h"

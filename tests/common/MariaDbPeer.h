@@ -1,7 +1,7 @@
 #pragma once
 // The private MariaDB server of the test run (started by the "mariadb" CTest fixture):
 // where it is, ODBC set up to reach it, and its command-line client for checking results.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "Standin.h"
+#include "tests/common/Standin.h"
 
 #include <json/reader.h>
 
@@ -24,14 +24,16 @@ Standin::Standin(const std::string& mode, const std::string& fixture)
     const std::string fixturePath = (m_dir / "fixture.json").string();
     const std::string portPath = (m_dir / "port").string();
     const std::string logPath = (m_dir / "log.jsonl").string();
+    const std::string outPath = (m_dir / "standin.out").string();
     testsupport::writeFile(fixturePath, fixture);
     const std::string script = (testsupport::sourceDir() / "tests/peers/standin/standin.py").string();
     const std::string py = testsupport::python();
     m_pid = fork();
     if (m_pid == 0) {
-        // Dies with the test, and keeps no hold on the test's output pipes.
+        // Only async-signal-safe calls here: the test may have other threads (Qt's, the link's).
+        // The server dies with the test and keeps no hold on the test's output pipes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int out = open((m_dir / "standin.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);
@@ -48,7 +50,7 @@ Standin::Standin(const std::string& mode, const std::string& fixture)
             m_port = std::atoi(text.c_str());
     }
     if (m_port == 0)
-        throw std::runtime_error("stand-in did not start");
+        throw std::runtime_error("stand-in did not start: " + testsupport::readFile(outPath));
 }
 
 Standin::~Standin()
@@ -61,10 +63,12 @@ Standin::~Standin()
 
 QString Standin::portText() const { return QString::number(m_port); }
 
+std::string Standin::logText() const { return testsupport::readFile(m_dir / "log.jsonl"); }
+
 std::vector<Json::Value> Standin::log() const
 {
     std::vector<Json::Value> out;
-    std::istringstream in(testsupport::readFile(m_dir / "log.jsonl"));
+    std::istringstream in(logText());
     std::string line;
     Json::CharReaderBuilder b;
     while (std::getline(in, line)) {
@@ -110,3 +114,4 @@ int Standin::closedPort()
     close(s);
     return ntohs(a.sin_port);
 }
+

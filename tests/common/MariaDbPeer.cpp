@@ -1,4 +1,4 @@
-#include "MariaDbPeer.h"
+#include "tests/common/MariaDbPeer.h"
 
 #include <unistd.h>
 

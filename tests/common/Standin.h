@@ -1,6 +1,7 @@
 #pragma once
-// Starts the stand-in server for one test (script or model mode) and reads its log.
-#include "TestSupport.h"
+// The stand-in communication server (tests/peers/standin/standin.py) for one test, in script or
+// model mode, on a free loopback port; it ends with the test process even when a test crashes.
+#include "tests/common/TestSupport.h"
 
 #include <json/value.h>
 
@@ -19,8 +20,9 @@ public:
 
     int port() const { return m_port; }
     QString portText() const;
-    // The log lines so far, parsed.
+    // The log lines so far, parsed, and as written.
     std::vector<Json::Value> log() const;
+    std::string logText() const;
     // The JSON requests the server received (model mode), parsed.
     std::vector<Json::Value> requests() const;
 
