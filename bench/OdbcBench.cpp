@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/PairedRatio.h"
+#include "bench/common/PairedRatio.h"
 
 #include <sql.h>
 #include <sqlext.h>

@@ -20,8 +20,8 @@
 #include "platform/Clock.h"
 #include "platform/gui/Choosers.h"
 
-#include "ClientTestSupport.h"
-#include "FakeReader.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/users/FakeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ namespace {
 
 struct Editor : ::testing::Test {
     Site site;
-    std::unique_ptr<StandIn> standin;
+    std::unique_ptr<Standin> standin;
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
     platform::RecordingSoundService sound{platform::Clock::current()};
@@ -55,7 +55,7 @@ struct Editor : ::testing::Test {
     virtual bool withAccess() const { return false; }
     void SetUp() override
     {
-        standin = std::make_unique<StandIn>(demoSite());  // "Users" 50,000
+        standin = std::make_unique<Standin>("model", demoSite());  // "Users" 50,000
         site.configure(standin->port());
         std::filesystem::create_directories(site.data());
         RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});

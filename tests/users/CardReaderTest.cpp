@@ -1,5 +1,5 @@
 // The desk reader thread against the test reader library: reports in, cards and tones out.
-#include "FakeReader.h"
+#include "tests/users/FakeReader.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "platform/MessageService.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "users/CardSideFiles.h"
 #include "users/DownloadTargets.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The 576-byte user record against an independent reading of its table (Python struct).
 #include "users/UserRecord.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

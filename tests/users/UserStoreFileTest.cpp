@@ -4,7 +4,7 @@
 
 #include "core/CBlobBuffer.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "platform/MessageService.h"
 
-#include "MariaDbPeer.h"
+#include "tests/common/MariaDbPeer.h"
 
 #include <gtest/gtest.h>
 

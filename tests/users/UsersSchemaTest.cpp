@@ -11,7 +11,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
-#include "MariaDbPeer.h"
+#include "tests/common/MariaDbPeer.h"
 
 #include <gtest/gtest.h>
 

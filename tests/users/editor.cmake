@@ -6,8 +6,6 @@ doriel_add_test(users_rules_tests SUBSYSTEM users KIND unit
 
 doriel_add_test(users_editor_tests SUBSYSTEM users KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardEditTest.cpp
-          ${CMAKE_SOURCE_DIR}/tests/core/client/ClientTestSupport.cpp
-  LIBS doriel_users_ui doriel_access_ui Qt6::Test ${CMAKE_DL_LIBS})
-target_include_directories(users_editor_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/core/client)
+  LIBS doriel_users_ui doriel_access_ui doriel_test_client Qt6::Test ${CMAKE_DL_LIBS})
 target_compile_definitions(users_editor_tests PRIVATE DORIEL_FAKE_HIDAPI="${DORIEL_FAKE_HIDAPI_PATH}")
 add_dependencies(users_editor_tests English FakeHIDApi)

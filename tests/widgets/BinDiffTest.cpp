@@ -2,7 +2,7 @@
 // from our differences, and we rebuild from its, which use every item kind.
 #include "widgets/COXBinDiffCalculator.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

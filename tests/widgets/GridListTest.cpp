@@ -1,7 +1,7 @@
 // The grid list and its cell editing, offscreen.
 #include "widgets/COXGridList.h"
 
-#include "WidgetTestSupport.h"
+#include "tests/widgets/WidgetTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
 

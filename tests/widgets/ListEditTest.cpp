@@ -1,7 +1,7 @@
 // The report list whose every cell edits in place, offscreen.
 #include "widgets/CListEditCtrl.h"
 
-#include "WidgetTestSupport.h"
+#include "tests/widgets/WidgetTestSupport.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>

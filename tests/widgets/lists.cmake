@@ -7,5 +7,4 @@ doriel_add_test(widgets_lists_test SUBSYSTEM widgets KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ListEditTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/GridListTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp
-  LIBS doriel_widgets Qt6::Test)
+  LIBS doriel_widgets doriel_test_gui Qt6::Test)
