@@ -42,13 +42,15 @@ void tearDown()
 void attach()
 {
     tv::AttachProcess();
-    tv::AddTearDownHook(&tearDown);
     state().handleBase = 0x1000 | int(tv::TickCount() & 0xFF);
 }
 
 __attribute__((constructor)) void onLoad() { attach(); }
+// The library's own tear-down runs here rather than as a detach hook: a hook list that is a
+// static object may already be gone when a static build's destructors run.
 __attribute__((destructor)) void onUnload()
 {
+    tearDown();
     if (tv::AttachCount() > 0)
         tv::DetachProcess();
 }
