@@ -545,6 +545,9 @@ int connectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t d
             hints.ai_family = AF_INET;
             wsa = tv::ResolveAddressInfo(host.c_str(), &hints, &list);
         }
+    } else if (host.find(':') != std::string::npos) {
+        hints.ai_family = AF_INET6;  // an IPv6 literal
+        wsa = tv::ResolveAddressInfo(host.c_str(), &hints, &list);
     } else {
         wsa = tv::ResolveAddressInfo(host.c_str(), nullptr, &list);
     }

@@ -29,7 +29,7 @@ protected:
     std::unique_ptr<ChildProcess> sServer(std::vector<std::string> extra, int& port)
     {
         std::vector<std::string> argv{"stdbuf", "-oL", "openssl", "s_server", "-accept", "0", "-cert",
-                                      certs.path("server.pem"), "-key", certs.path("server.key"), "-quiet"};
+                                      certs.path("server.pem"), "-key", certs.path("server.key")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         auto p = std::make_unique<ChildProcess>(argv);
         std::string line;
