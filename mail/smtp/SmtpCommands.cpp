@@ -301,8 +301,11 @@ int AddRecipient(const ClientPtr& c, const char* list)
             } else {
                 for (auto [bit, word] : {std::pair{SMTP_NOTIFY_SUCCESS, "SUCCESS"}, std::pair{SMTP_NOTIFY_FAILURE, "FAILURE"},
                                          std::pair{SMTP_NOTIFY_DELAY, "DELAY"}})
-                    if (d & bit)
-                        notify += (notify.empty() ? "" : ",") + std::string(word);
+                    if (d & bit) {
+                        if (!notify.empty())
+                            notify += ',';
+                        notify += word;
+                    }
             }
             if (!notify.empty())
                 param += " NOTIFY=" + notify + " ORCPT=rfc822;" + Xtext(bare);
@@ -337,7 +340,7 @@ static bool openData(const ClientPtr& c)
     return true;
 }
 
-int WriteData(const ClientPtr& c, const void* data, size_t length)
+int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFollows)
 {
     if (!data || length < 1) {
         SetError(TV_ERROR_INVALID_PARAMETER);
@@ -367,34 +370,16 @@ int WriteData(const ClientPtr& c, const void* data, size_t length)
         chunk.clear();
         pos += c->filter.filter(in + pos, length - pos, chunk, kPiece);
         c->inWrite = true;
-        if (!c->notifyWnd) {
-            c->blocking = true;
-            c->status = SMTP_STATUS_WRITE;
-            int t = c->timeout.load();
-            Wait w = WaitSocket(*c, POLLOUT, t == 0 ? -1 : t * 1000);
-            c->blocking = false;
-            c->status = SMTP_STATUS_IDLE;
-            if (w == Wait::Canceled) {
-                canceledData(c);
-                return -1;
-            }
-            if (w == Wait::Timeout) {
-                c->inWrite = false;
-                c->inData = false;
-                c->timedOut = true;
-                SetError(TV_ERROR_OPERATION_TIMEOUT);
-                RaiseEvent(c, SMTP_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
-                SetError(TV_ERROR_OPERATION_TIMEOUT);
-                return -1;
-            }
-            if (w == Wait::Failed) {
-                c->inWrite = false;
-                c->inData = false;
-                return -1;
-            }
+        if (c->cancel.load()) {
+            canceledData(c);
+            return -1;
         }
+        // The send waits for room itself (with the connection's time-out and the cancel), so a
+        // socket with room costs no extra wait.
         c->status = SMTP_STATUS_WRITE;
+        c->sendMore = moreFollows || pos < length;
         bool sent = SendRaw(c, chunk.data(), chunk.size());
+        c->sendMore = false;
         c->status = SMTP_STATUS_IDLE;
         if (!sent) {
             if (c->cancel.load()) {
@@ -403,6 +388,8 @@ int WriteData(const ClientPtr& c, const void* data, size_t length)
             }
             c->inWrite = false;
             c->inData = false;
+            if (tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT)
+                c->timedOut = true;
             return -1;
         }
         c->inWrite = false;
@@ -445,7 +432,7 @@ int AppendMessage(const ClientPtr& c, const std::string& bytes)
     int result = 0;
     for (size_t pos = 0; pos < bytes.size(); pos += kPiece) {
         size_t n = std::min(kPiece, bytes.size() - pos);
-        if (WriteData(c, bytes.data() + pos, n) < 0) {
+        if (WriteData(c, bytes.data() + pos, n, pos + n < bytes.size()) < 0) {
             result = -1;
             break;
         }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -143,6 +144,10 @@ int startConnect(const ClientPtr& c)
         tv::SetSocketErrorAsLast();
         return -1;
     }
+    // Commands and the end of data are small writes that wait for their reply: never hold them
+    // back for the acknowledgement of earlier data.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     c->fd = fd;
     c->input.clear();
     c->blocking = true;
@@ -269,7 +274,7 @@ bool SendRaw(const ClientPtr& c, const void* data, size_t length)
             SetError(TV_ERROR_CONNECTION_CLOSED);
             return false;
         }
-        ptrdiff_t n = ::send(fd, p + sent, length - sent, MSG_NOSIGNAL);
+        ptrdiff_t n = ::send(fd, p + sent, length - sent, MSG_NOSIGNAL | (c->sendMore ? MSG_MORE : 0));
         if (n > 0) {
             sent += size_t(n);
             continue;
@@ -280,7 +285,9 @@ bool SendRaw(const ClientPtr& c, const void* data, size_t length)
             tv::FailFromErrno(errno);
             return false;
         }
+        c->blocking = true;
         Wait w = WaitSocket(*c, POLLOUT, TimeoutMs(*c));
+        c->blocking = false;
         if (w != Wait::Ready) {
             waitFailed(c, w);
             return false;

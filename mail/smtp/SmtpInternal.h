@@ -60,6 +60,7 @@ struct Client {
     bool timedOut = false;
     bool asyncOpening = false;  // an event-window connect not yet finished
     bool inWrite = false;       // message data is being sent: a cancel resets instead of ending
+    bool sendMore = false;      // the next plain send is followed by more data at once
     std::atomic<int> status{SMTP_STATUS_UNUSED};
     DataFilter filter;
     int accepted = 0;
@@ -121,7 +122,8 @@ void CloseSocket(Client& c);
 int SendHello(const ClientPtr& c);
 int CreateMessage(const ClientPtr& c, const char* sender, uint32_t size);
 int AddRecipient(const ClientPtr& c, const char* list);
-int WriteData(const ClientPtr& c, const void* data, size_t length);
+// moreFollows: the caller sends more data at once, so the kernel may gather the pieces.
+int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFollows = false);
 int CloseMessage(const ClientPtr& c);
 // A message source copied into bytes (memory, file, clipboard, movable block); wide converts a
 // UTF-16 memory or block text. False with the last error set.

@@ -172,20 +172,39 @@ std::vector<std::string> SplitRecipients(std::string_view list)
     return out;
 }
 
+namespace {
+// The first CR or LF in p[i..end), eight bytes at a time.
+size_t findLineEnd(const char* p, size_t i, size_t end)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (i + 8 <= end) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        uint64_t cr = v ^ (ones * '\r'), lf = v ^ (ones * '\n');
+        uint64_t hit = ((cr - ones) & ~cr & highs) | ((lf - ones) & ~lf & highs);
+        if (hit)
+            return i + size_t(__builtin_ctzll(hit) >> 3);  // the lowest hit is exact
+        i += 8;
+    }
+    while (i < end && p[i] != '\r' && p[i] != '\n')
+        ++i;
+    return i;
+}
+}  // namespace
+
 size_t DataFilter::filter(const char* in, size_t n, std::string& out, size_t limit)
 {
     size_t begin = out.size();
     size_t i = 0;
     while (i < n && out.size() - begin < limit) {
         char c = in[i];
-        if (m_state == Ordinary && c != '\r' && c != '\n') {
+        if (m_state != AfterCr && c != '\r' && c != '\n' && !(m_state == LineStart && c == '.')) {
             // A run of ordinary bytes goes in one piece.
-            size_t j = i + 1;
             size_t room = limit - (out.size() - begin);
-            while (j < n && j - i < room && in[j] != '\r' && in[j] != '\n')
-                ++j;
+            size_t j = findLineEnd(in, i + 1, room < n - i ? i + room : n);
             out.append(in + i, j - i);
             i = j;
+            m_state = Ordinary;
             continue;
         }
         ++i;
