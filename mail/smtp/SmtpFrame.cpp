@@ -106,6 +106,8 @@ ClientPtr CreateClient()
     c->timeout = SMTP_TIMEOUT;
     s.table[slot] = c;
     TaskAdoptClient(c->handle);
+    if (TaskAborting())
+        c->cancel = true;  // an abort that came before this connection existed still reaches it
     return c;
 }
 

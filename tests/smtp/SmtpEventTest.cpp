@@ -25,11 +25,14 @@ void record(int, unsigned nEventId, uint32_t dwError, uintptr_t dwParam)
 }
 
 std::vector<std::pair<unsigned, uint32_t>> g_window;  // messages the test window heard (event, error)
+std::vector<unsigned> g_notes;                         // socket notifications passed on to it
 
 intptr_t windowProc(TV_HWND, unsigned msg, uintptr_t, intptr_t lParam)
 {
     if (msg == 0x500)
         g_window.push_back({unsigned(lParam & 0xFFFF), uint32_t(lParam) >> 16});
+    if (msg == 0x23FF)
+        g_notes.push_back(unsigned(lParam & 0xFFFF));
     return 0;
 }
 
@@ -179,5 +182,26 @@ TEST_F(SmtpEvents, CancelFromAnotherThreadDuringALongSend)
     EXPECT_EQ(seen.events[0].first, SMTP_EVENT_CANCEL);
     // The reset reconnected: the handle goes on.
     EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);
+    SmtpDisconnect(h);
+}
+
+TEST_F(SmtpEvents, HeldNotificationsArePostedAgainInOrder)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    int h = SmtpAsyncConnectA("localhost", peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr, wnd, 0x500);
+    ASSERT_NE(h, -1);
+    ASSERT_TRUE(pumpUntil(SMTP_EVENT_CONNECT));
+    TvPumpMessages(100);
+    int fd = socketTo(peer->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(SmtpFreezeEvents(h, 1), 0);
+    for (unsigned note : {0x02u, 0x01u, 0x20u, 0x04u, 0x10u, 0x08u})
+        TvPostMessage(wnd, 0x23FF, uintptr_t(fd), intptr_t(note));
+    TvPumpMessages(100);
+    g_notes.clear();
+    g_window.clear();
+    ASSERT_EQ(SmtpFreezeEvents(h, 0), 0);
+    TvPumpMessages(100);
+    EXPECT_EQ(g_notes, (std::vector<unsigned>{0x08, 0x10, 0x20, 0x01, 0x02, 0x04}));
     SmtpDisconnect(h);
 }
