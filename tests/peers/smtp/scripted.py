@@ -29,8 +29,8 @@ DEFAULTS = {"DATA": "354 go\r\n", ".": "250 queued\r\n", "QUIT": "221 bye\r\n",
             "EHLO": "250-peer.test\r\n250 SIZE 1000000\r\n"}
 
 
-def serve(conn, spec):
-    replies = {k.upper(): list(v) for k, v in spec.get("replies", {}).items()}
+def serve(conn, plan):
+    replies = {k.upper(): list(v) for k, v in plan.get("replies", {}).items()}
     used = {}
 
     def reply_for(cmd):
@@ -41,8 +41,8 @@ def serve(conn, spec):
         used[cmd] = i + 1
         return lst[min(i, len(lst) - 1)]
 
-    greeting = spec.get("greeting", "220 peer.test ready\r\n")
-    if spec.get("stall_data"):
+    greeting = plan.get("greeting", "220 peer.test ready\r\n")
+    if plan.get("stall_data"):
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     if greeting is None:
         time.sleep(3600)
@@ -62,7 +62,7 @@ def serve(conn, spec):
         answer = reply_for(cmd)
         conn.sendall(answer.encode("latin-1"))
         if cmd == "DATA" and answer.startswith("3"):
-            if spec.get("stall_data"):
+            if plan.get("stall_data"):
                 time.sleep(3600)
                 return
             while b"\r\n.\r\n" not in b"\r\n" + buf:
@@ -91,19 +91,19 @@ def main():
     n = 0
     while True:
         conn, _ = srv.accept()
-        spec = conns[min(n, len(conns) - 1)]
+        plan = conns[min(n, len(conns) - 1)]
         n += 1
         say("ACCEPT %d" % n)
-        if spec.get("tls"):
+        if plan.get("tls"):
             ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            ctx.load_cert_chain(spec["tls"][0], spec["tls"][1])
+            ctx.load_cert_chain(plan["tls"][0], plan["tls"][1])
             try:
                 conn = ctx.wrap_socket(conn, server_side=True)
             except (ssl.SSLError, OSError) as e:
                 say("TLSFAIL " + str(e))
                 conn.close()
                 continue
-        threading.Thread(target=lambda c=conn, s=spec: (serve(c, s), c.close()), daemon=True).start()
+        threading.Thread(target=lambda c=conn, s=plan: (serve(c, s), c.close()), daemon=True).start()
 
 
 if __name__ == "__main__":
