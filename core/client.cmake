@@ -2,4 +2,4 @@
 # doriel_core_ui; the executable itself is built in app/.
 find_package(Qt6 REQUIRED COMPONENTS Network Test)
 target_link_libraries(doriel_core_ui PUBLIC Qt6::Network)
-target_link_libraries(doriel_core_ui PUBLIC TovrinNet TovrinMime)
+target_link_libraries(doriel_core_ui PUBLIC TovrinNet TovrinMime TovrinMail)

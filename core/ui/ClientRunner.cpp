@@ -17,6 +17,7 @@
 #include "core/ui/CDorielServerIP.h"
 #include "core/CJsonClient.h"
 #include "core/ServerInfo.h"
+#include "TovrinMail.h"
 #include "TovrinMime.h"
 #include "TovrinNet.h"
 
@@ -56,12 +57,17 @@ bool ClientRunner::initNetworkLibraries()
     if (!MimeInitializeW(0))
         return false;
     m_mimeUp = true;
-    // The mail library joins here when it is part of the build.
+    if (!SmtpInitializeW(0))
+        return false;
+    m_mailUp = true;
     return true;
 }
 
 void ClientRunner::uninitNetworkLibraries()
 {
+    if (m_mailUp)
+        SmtpUninitialize();
+    m_mailUp = false;
     if (m_mimeUp)
         MimeUninitialize();
     m_mimeUp = false;

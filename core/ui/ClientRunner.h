@@ -53,7 +53,7 @@ private:
     std::unique_ptr<CJsonClient> m_link;
     std::unique_ptr<AreaNodeTable> m_table;
     std::unique_ptr<ServerInfo> m_info;
-    bool m_netUp = false, m_mimeUp = false;
+    bool m_netUp = false, m_mimeUp = false, m_mailUp = false;
     int m_cursorDepth = 0;
     std::function<bool(CMainFrame&)> m_loginPrompt;
 };

@@ -1,0 +1,110 @@
+"""A scripted SMTP server on loopback: exact replies, silence, stalls.
+
+Prints "PORT n" first; then "C: <line>" for every command line it reads and "DATA <hex>" for
+message data (unstuffing left to the test: the bytes are as they came, up to the end line).
+
+usage: scripted.py SCRIPT.json
+SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CONN:
+  "greeting": text sent on accept (null: never say anything),
+  "replies": {"EHLO": [text, ...], ...} by the command's first word, upper case; the last text of
+             a list repeats; a missing command gets "250 OK\r\n"; DATA defaults to "354 go\r\n"
+             and the end of data to "250 queued\r\n" (key "."),
+  "stall_data": true: after the DATA reply, read nothing more,
+  "tls": [cert, key]: TLS from the first byte.
+"bind": the address to listen on (127.0.0.1 when absent).
+"""
+import json
+import socket
+import ssl
+import sys
+import threading
+import time
+
+
+def say(text):
+    print(text, flush=True)
+
+
+DEFAULTS = {"DATA": "354 go\r\n", ".": "250 queued\r\n", "QUIT": "221 bye\r\n",
+            "EHLO": "250-peer.test\r\n250 SIZE 1000000\r\n"}
+
+
+def serve(conn, plan):
+    replies = {k.upper(): list(v) for k, v in plan.get("replies", {}).items()}
+    used = {}
+
+    def reply_for(cmd):
+        lst = replies.get(cmd)
+        if not lst:
+            return DEFAULTS.get(cmd, "250 OK\r\n")
+        i = used.get(cmd, 0)
+        used[cmd] = i + 1
+        return lst[min(i, len(lst) - 1)]
+
+    greeting = plan.get("greeting", "220 peer.test ready\r\n")
+    if plan.get("stall_data"):
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    if greeting is None:
+        time.sleep(3600)
+        return
+    conn.sendall(greeting.encode("latin-1"))
+    buf = b""
+    while True:
+        while b"\n" not in buf:
+            chunk = conn.recv(65536)
+            if not chunk:
+                return
+            buf += chunk
+        line, buf = buf.split(b"\n", 1)
+        text = line.rstrip(b"\r").decode("latin-1")
+        say("C: " + text)
+        cmd = text.split(" ", 1)[0].upper()
+        answer = reply_for(cmd)
+        conn.sendall(answer.encode("latin-1"))
+        if cmd == "DATA" and answer.startswith("3"):
+            if plan.get("stall_data"):
+                time.sleep(3600)
+                return
+            while b"\r\n.\r\n" not in b"\r\n" + buf:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    return
+                buf += chunk
+            whole = b"\r\n" + buf
+            end = whole.index(b"\r\n.\r\n")
+            say("DATA " + whole[2:end + 2].hex())
+            buf = whole[end + 5:]
+            conn.sendall(reply_for(".").encode("latin-1"))
+        if cmd == "QUIT":
+            return
+
+
+def main():
+    script = json.load(open(sys.argv[1]))
+    conns = script["conns"]
+    bind = script.get("bind", "127.0.0.1")
+    srv = socket.socket(socket.AF_INET6 if ":" in bind else socket.AF_INET)
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((bind, 0))
+    srv.listen(8)
+    say("PORT %d" % srv.getsockname()[1])
+    n = 0
+    while True:
+        conn, _ = srv.accept()
+        plan = conns[min(n, len(conns) - 1)]
+        n += 1
+        say("ACCEPT %d" % n)
+        if plan.get("tls"):
+            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            ctx.load_cert_chain(plan["tls"][0], plan["tls"][1])
+            try:
+                conn = ctx.wrap_socket(conn, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                say("TLSFAIL " + str(e))
+                conn.close()
+                continue
+        threading.Thread(target=lambda c=conn, s=plan: (serve(c, s), c.close()), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

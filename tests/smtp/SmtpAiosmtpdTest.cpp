@@ -1,0 +1,164 @@
+// Conversations with aiosmtpd: service extensions, sign-in, the alert's sequence with a message
+// from the message library, and message data through the filter.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "SmtpPeer.h"
+#include "TovrinMail.h"
+#include "TovrinMime.h"
+#include "TovrinMimeCompose.h"
+
+namespace {
+
+class Aiosmtpd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SmtpInitializeW(0));
+        ASSERT_TRUE(MimeInitializeW(0));
+    }
+    void TearDown() override
+    {
+        MimeUninitialize();
+        SmtpUninitialize();
+    }
+};
+
+struct Progress {
+    std::vector<uint32_t> copied;
+    uint32_t total = 0;
+};
+
+void onProgress(int hClient, unsigned nEventId, uint32_t, uintptr_t dwParam)
+{
+    auto* p = reinterpret_cast<Progress*>(dwParam);
+    SMTPTRANSFERSTATUS s{};
+    if (nEventId == SMTP_EVENT_PROGRESS && SmtpGetTransferStatus(hClient, &s) == 0) {
+        p->copied.push_back(s.dwBytesCopied);
+        p->total = s.dwBytesTotal;
+    }
+}
+
+}  // namespace
+
+TEST_F(Aiosmtpd, ExtensionsAndAWrongPasswordThenASend)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    ASSERT_NE(peer->port(), 0);
+    int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+    uint32_t options = 0;
+    ASSERT_EQ(SmtpGetExtendedOptions(h, &options), 1);
+    const uint32_t expected = SMTP_EXTOPT_SIZE | SMTP_EXTOPT_8BITMIME | SMTP_EXTOPT_AUTHLOGIN | SMTP_EXTOPT_AUTHPLAIN;
+    EXPECT_EQ(options & ~uint32_t(SMTP_EXTOPT_UTF8), expected);
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_LOGIN, "alert", "wrong"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_AUTHENTICATION_FAILED);
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_PLAIN, "alert", "s3cret"), 235);
+    const char body[] = "Subject: hi\r\n\r\nhello\r\n";
+    EXPECT_EQ(SmtpSendMessageA(h, "a@b.c", "x@y.z", body, 0, SMTP_MESSAGE_MEMORY), 0);
+    EXPECT_EQ(SmtpDisconnect(h), 0);
+    EXPECT_EQ(peer->next("AUTH "), "alert");
+    EXPECT_EQ(peer->next("MAIL "), "a@b.c");
+    EXPECT_EQ(peer->next("RCPT "), "x@y.z");
+    EXPECT_EQ(SmtpPeer::fromHex(peer->next("DATA ")), body);
+}
+
+TEST_F(Aiosmtpd, StarttlsOfferedIsReportedOnAPlainConnection)
+{
+    testsupport::TempDir dir;
+    auto r = testsupport::run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                               "-nodes", "-keyout", (dir / "k.pem").string(), "-out", (dir / "c.pem").string(), "-subj",
+                               "/CN=localhost", "-days", "2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto peer = SmtpPeer::Aiosmtpd("starttls", (dir / "c.pem").string(), (dir / "k.pem").string());
+    int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1);
+    uint32_t options = 0;
+    ASSERT_EQ(SmtpGetExtendedOptions(h, &options), 1);
+    EXPECT_EQ(options & ~uint32_t(SMTP_EXTOPT_UTF8), SMTP_EXTOPT_SIZE | SMTP_EXTOPT_8BITMIME | SMTP_EXTOPT_STARTTLS |
+                                                         SMTP_EXTOPT_AUTHLOGIN | SMTP_EXTOPT_AUTHPLAIN);
+    SmtpDisconnect(h);
+}
+
+TEST_F(Aiosmtpd, TheAlertSequenceDeliversTheExportedMessage)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    testsupport::TempDir dir;
+    std::string attachment;
+    for (int i = 0; i < 3000; ++i)
+        attachment += "line " + std::to_string(i) + " of the snapshot\n";
+    testsupport::writeFile(dir / "snapshot.txt", attachment);
+
+    int hMessage = MimeComposeMessageW(u"Doriel <alert@site.test>", u"Guard <guard@site.test>, boss@site.test", u"",
+                                       u"Door 3 forced", u"Door 3 forced open at 12:00.\nCheck it.\n", nullptr,
+                                       MIME_CHARSET_UTF8, MIME_ENCODING_8BIT);
+    ASSERT_NE(hMessage, -1);
+    std::u16string file = u"";
+    for (char ch : (dir / "snapshot.txt").string())
+        file += char16_t(ch);
+    ASSERT_GE(MimeAttachFileW(hMessage, file.c_str(), MIME_ATTACH_BASE64), 0);
+    TV_HGLOBAL block = nullptr;
+    uint32_t size = 0;
+    ASSERT_GE(MimeExportMessageExW(hMessage, MIME_EXPORT_HGLOBAL, 0, &block, &size), 0);
+    std::string exported(static_cast<const char*>(TvGlobalLock(block)), size);
+    TvGlobalUnlock(block);
+    char16_t sender[128];
+    ASSERT_GT(MimeParseAddressW(u"Doriel <alert@site.test>", nullptr, sender, 128), 0);
+    int room = MimeGetAllRecipientsW(hMessage, nullptr, nullptr, 0);
+    ASSERT_GT(room, 0);
+    std::u16string recipients(size_t(room), u'\0');
+    MimeGetAllRecipientsW(hMessage, nullptr, recipients.data(), room);
+
+    std::u16string host = u"localhost";
+    int h = SmtpConnectW(host.c_str(), peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1);
+    uint32_t options = 0;
+    ASSERT_EQ(SmtpGetExtendedOptions(h, &options), 1);
+    ASSERT_TRUE(options & SMTP_EXTOPT_AUTHLOGIN);
+    EXPECT_EQ(SmtpAuthenticateW(h, SMTP_AUTH_LOGIN, u"alert", u"s3cret"), 235);
+    Progress progress;
+    EXPECT_EQ(SmtpRegisterEvent(h, SMTP_EVENT_PROGRESS, &onProgress, reinterpret_cast<uintptr_t>(&progress)), 0);
+    EXPECT_EQ(SmtpSendMessageW(h, sender, recipients.c_str(), block, size, SMTP_MESSAGE_HGLOBAL), 0)
+        << std::hex << SmtpGetLastError();
+    EXPECT_EQ(SmtpDisconnect(h), 0);
+    TvGlobalFree(block);
+    MimeDeleteMessage(hMessage);
+
+    // The callback saw each piece already counted, and the whole message at the end.
+    ASSERT_GE(progress.copied.size(), 2u);
+    EXPECT_EQ(progress.copied.front(), 8192u);
+    EXPECT_EQ(progress.copied.back(), size);
+    EXPECT_EQ(progress.total, size);
+
+    EXPECT_EQ(peer->next("MAIL "), "alert@site.test");
+    EXPECT_EQ(peer->next("RCPT "), "guard@site.test");
+    EXPECT_EQ(peer->next("RCPT "), "boss@site.test");
+    std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_EQ(content, exported);
+    auto parsed = testsupport::run(
+        {testsupport::python(), "-c",
+         "import sys, email\n"
+         "m = email.message_from_bytes(sys.stdin.buffer.read())\n"
+         "d = sum(len(p.defects) for p in m.walk())\n"
+         "parts = [p for p in m.walk() if not p.is_multipart()]\n"
+         "print(d, m['Subject'], len(parts), len(parts[1].get_payload(decode=True)))\n"},
+        content);
+    EXPECT_EQ(parsed.out, "0 Door 3 forced 2 " + std::to_string(attachment.size()) + "\n") << parsed.err;
+}
+
+TEST_F(Aiosmtpd, DataLineEndsAndDotsArriveAsSingleLineEnds)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(SmtpCreateMessageA(h, "a@b.c", 0, 0), 250);
+    ASSERT_EQ(SmtpAddRecipientA(h, "x@y.z"), 250);
+    const char* pieces[] = {".first\n", "bare lf\nbare cr\r", "\nsplit\r", "\n.\r\n", "last\r\n"};
+    for (const char* p : pieces)
+        EXPECT_GT(SmtpWrite(h, p, int(strlen(p))), 0) << p;
+    EXPECT_EQ(SmtpCloseMessage(h), 250);
+    SmtpDisconnect(h);
+    EXPECT_EQ(SmtpPeer::fromHex(peer->next("DATA ")), ".first\r\nbare lf\r\nbare cr\r\nsplit\r\n.\r\nlast\r\n");
+}

@@ -1,0 +1,342 @@
+// Conversations with the scripted server: handles, replies, the transaction's commands, refusals
+// of unsafe input, sign-in methods and the hello.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "../net/TestCerts.h"
+#include "SmtpPeer.h"
+#include "TovrinMail.h"
+
+namespace {
+
+class Scripted : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SmtpInitializeW(0)); }
+    void TearDown() override { SmtpUninitialize(); }
+
+    // One connection spec: greeting and replies as JSON members.
+    static std::string script(const std::string& members, const std::string& top = {})
+    {
+        return "{" + (top.empty() ? "" : top + ",") + "\"conns\": [{" + members + "}]}";
+    }
+    int connect(SmtpPeer& peer, uint32_t options = SMTP_OPTION_EXTENDED, int timeout = 5, const char* local = nullptr)
+    {
+        return SmtpConnectA("127.0.0.1", peer.port(), timeout, options, local, nullptr);
+    }
+    static bool contains(const std::vector<std::string>& lines, const std::string& part)
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+    static std::string base64Decode(const std::string& in)
+    {
+        static const std::string a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        int val = 0, bits = -8;
+        for (char c : in) {
+            size_t p = a.find(c);
+            if (p == std::string::npos)
+                break;
+            val = (val << 6) + int(p);
+            bits += 6;
+            if (bits >= 0) {
+                out += char((val >> bits) & 0xFF);
+                bits -= 8;
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Scripted, HandlesAreReusedAndOwnedByTheirThread)
+{
+    auto peer = SmtpPeer::Scripted(script(""));
+    int h1 = connect(*peer), h2 = connect(*peer);
+    ASSERT_NE(h1, -1);
+    ASSERT_NE(h2, -1);
+    EXPECT_GE(h1, 0x1000);
+    EXPECT_LE(h1, 0x10FF);
+    EXPECT_EQ(h2, h1 + 1);
+    EXPECT_EQ(SmtpDisconnect(h1), 0);
+    int h3 = connect(*peer);
+    EXPECT_EQ(h3, h1);
+
+    int other = 0;
+    uint32_t error = 0;
+    std::thread([&] {
+        other = SmtpCommandA(h2, "NOOP", nullptr);
+        error = SmtpGetLastError();
+        EXPECT_NE(SmtpAttachThread(h2, 0), -1);
+        EXPECT_EQ(SmtpCommandA(h2, "NOOP", nullptr), 250);
+    }).join();
+    EXPECT_EQ(other, -1);
+    EXPECT_EQ(error, TV_ERROR_NOT_HANDLE_OWNER);
+    EXPECT_EQ(SmtpCommandA(h2, "NOOP", nullptr), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_NOT_HANDLE_OWNER);
+    EXPECT_NE(SmtpAttachThread(h2, 0), -1);
+    EXPECT_EQ(SmtpCommandA(h2, "NOOP", nullptr), 250);
+    SmtpSetTimeout(h2, 3600);
+    EXPECT_EQ(SmtpGetTimeout(h2), 600);
+    SmtpDisconnect(h2);
+    SmtpDisconnect(h3);
+}
+
+TEST_F(Scripted, RepliesAndTheirCodes)
+{
+    auto peer = SmtpPeer::Scripted(script(R"("replies": {"NOOP": ["250-a\r\n250-b\r\n250 c\r\n", "220 ok\r\n",
+        "354 more\r\n", "250-a\r\n250\r\n", "421 closing\r\n", "600 what\r\n", "abc\r\n"]})"));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    char text[64];
+    struct Step {
+        int code;
+        uint32_t error;
+        const char* text;
+    } steps[] = {{250, 0, "a b c "},
+                 {220, 0, "ok "},
+                 {354, 0, "more "},
+                 {250, 0, "a "},
+                 {-1, TV_ERROR_SERVICE_UNAVAILABLE, "closing "},
+                 {-1, TV_ERROR_UNEXPECTED_SERVER_RESPONSE, "what "},
+                 {-1, TV_ERROR_INVALID_SERVER_RESPONSE, nullptr}};
+    for (const auto& s : steps) {
+        EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), s.code) << s.text;
+        if (s.code < 0) {
+            EXPECT_EQ(SmtpGetLastError(), s.error) << s.text;
+        }
+        if (s.text) {
+            SmtpGetResultStringA(h, text, sizeof text);
+            EXPECT_STREQ(text, s.text);
+        }
+    }
+    SmtpDisconnect(h);
+}
+
+TEST_F(Scripted, SilenceTimesOutAndSkipsQuit)
+{
+    auto silent = SmtpPeer::Scripted(script(R"("greeting": null)"));
+    EXPECT_EQ(connect(*silent, SMTP_OPTION_EXTENDED, 1), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+
+    auto peer = SmtpPeer::Scripted(script(R"("replies": {"NOOP": [""]})"));
+    int h = connect(*peer, SMTP_OPTION_EXTENDED, 1);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    EXPECT_EQ(SmtpReset(h), -1);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_FALSE(contains(commands, "QUIT"));
+    EXPECT_FALSE(contains(commands, "RSET"));
+}
+
+TEST_F(Scripted, RecipientsCountWhenAnyIsAccepted)
+{
+    auto peer = SmtpPeer::Scripted(script(R"("replies": {"RCPT": ["550 no\r\n", "250 ok\r\n", "550 no\r\n"]})"));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SmtpAddRecipientA(h, "a@b.c"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_NO_RETURN_ADDRESS);
+    EXPECT_EQ(SmtpCreateMessageA(h, "Sender <s@b.c>", 0, 0), 250);
+    EXPECT_EQ(SmtpAddRecipientA(h, "\"Doe, Jo\" <a@b.c>; d@e.f, g@h.i"), 250);
+    EXPECT_EQ(SmtpAddRecipientA(h, "x@y.z"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_NO_VALID_RECIPIENTS);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_TRUE(contains(commands, "MAIL FROM:<s@b.c>"));
+    EXPECT_TRUE(contains(commands, "RCPT TO:<a@b.c>"));
+    EXPECT_TRUE(contains(commands, "RCPT TO:<g@h.i>"));
+}
+
+TEST_F(Scripted, RefusedEhloFallsBackToHelo)
+{
+    auto peer = SmtpPeer::Scripted(script(R"("replies": {"EHLO": ["500 what\r\n"]})"));
+    int h = connect(*peer, SMTP_OPTION_EXTENDED, 5, "client.test");
+    ASSERT_NE(h, -1);
+    uint32_t options = 7;
+    EXPECT_EQ(SmtpGetExtendedOptions(h, &options), 0);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPTION_NOT_SUPPORTED);
+    EXPECT_EQ(options, 0u);
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_LOGIN, "user", "pw"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPTION_NOT_SUPPORTED);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "EHLO client.test");
+    EXPECT_EQ(commands[1], "RSET");
+    EXPECT_EQ(commands[2], "HELO client.test");
+}
+
+TEST_F(Scripted, DeliveryNotificationsOnlyFromADsnKeyword)
+{
+    auto peer = SmtpPeer::Scripted(script(R"("replies": {"EHLO": ["250-peer\r\n250-DSN\r\n250 SIZE\r\n"]})"));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SmtpSetDeliveryOptions(h, SMTP_NOTIFY_NEVER | SMTP_NOTIFY_SUCCESS), 0);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_OPTION);
+    EXPECT_EQ(SmtpSetDeliveryOptions(h, SMTP_NOTIFY_SUCCESS | SMTP_NOTIFY_FAILURE | SMTP_RETURN_HEADERS), 1);
+    EXPECT_EQ(SmtpCreateMessageA(h, "s@b.c", 100, 0), 250);
+    EXPECT_EQ(SmtpAddRecipientA(h, "a@b.c, x+y=z@b.c"), 250);
+    EXPECT_EQ(SmtpSetDeliveryOptions(h, 0), 1);
+    EXPECT_EQ(SmtpCreateMessageA(h, "s@b.c", 0, 0), 250);
+    EXPECT_EQ(SmtpAddRecipientA(h, "a@b.c"), 250);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_TRUE(contains(commands, "MAIL FROM:<s@b.c> SIZE=100 RET=HDRS"));
+    EXPECT_TRUE(contains(commands, "RCPT TO:<a@b.c> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;a@b.c"));
+    EXPECT_TRUE(contains(commands, "RCPT TO:<x+y=z@b.c> NOTIFY=SUCCESS,FAILURE ORCPT=rfc822;x+2By+3Dz@b.c"));
+    EXPECT_TRUE(std::find(commands.begin(), commands.end(), "RCPT TO:<a@b.c>") != commands.end());
+
+    // A host whose name begins with "dsn" offers no delivery notifications.
+    auto named = SmtpPeer::Scripted(script(R"("replies": {"EHLO": ["250-dsn.example.org\r\n250 SIZE\r\n"]})"));
+    h = connect(*named);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SmtpSetDeliveryOptions(h, SMTP_NOTIFY_SUCCESS), 0);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPTION_NOT_SUPPORTED);
+    SmtpDisconnect(h);
+}
+
+TEST_F(Scripted, LengthsAndLineBreaksAreRefusedBeforeSending)
+{
+    auto peer = SmtpPeer::Scripted(script(""));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    std::string sender120 = std::string(114, 's') + "@b.com";
+    std::string sender121 = std::string(115, 's') + "@b.com";
+    EXPECT_EQ(SmtpCreateMessageA(h, sender121.c_str(), 0, 0), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SmtpCreateMessageA(h, sender120.c_str(), 0, 0), 250);
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", std::string(8185, 'p').c_str()), -1);  // 8190 bytes + CR LF
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", std::string(8184, 'p').c_str()), 250);
+    const char* unsafe[][2] = {{"NOOP\r\nRSET", nullptr}, {"NOOP", "x\nRSET"}, {"NOOP", "x\rRSET"}};
+    for (auto& u : unsafe) {
+        EXPECT_EQ(SmtpCommandA(h, u[0], u[1]), -1);
+        EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(SmtpAddRecipientA(h, "a@b.c\r\nRSET"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(SmtpCreateMessageA(h, "a@b.c\nRSET", 0, 0), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_PARAMETER);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_TRUE(contains(commands, "MAIL FROM:<" + sender120 + ">"));
+    EXPECT_FALSE(contains(commands, sender121));
+    int rsets = int(std::count(commands.begin(), commands.end(), "RSET"));
+    EXPECT_EQ(rsets, 1);  // the one before MAIL FROM, none smuggled
+}
+
+TEST_F(Scripted, SignInMethodsOnAPlainConnection)
+{
+    auto peer = SmtpPeer::Scripted(script(
+        R"("replies": {"EHLO": ["250-peer\r\n250 AUTH LOGIN PLAIN CRAM-MD5 XOAUTH2\r\n"], "AUTH": ["235 ok\r\n"]})"));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    std::string name170(170, 'u');
+    struct Case {
+        int method;
+        const char* user;
+        uint32_t error;
+    } refused[] = {{SMTP_AUTH_CRAM_MD5, "user", TV_ERROR_INVALID_AUTHENTICATION_TYPE},
+                   {SMTP_AUTH_BEARER, "user", TV_ERROR_INVALID_AUTHENTICATION_TYPE},
+                   {SMTP_AUTH_XOAUTH2, "user", TV_ERROR_SECURITY_NOT_INITIALIZED},
+                   {SMTP_AUTH_LOGIN, name170.c_str(), TV_ERROR_INTERNAL_FAILURE},
+                   {SMTP_AUTH_LOGIN, "", TV_ERROR_INVALID_USERNAME},
+                   {SMTP_AUTH_LOGIN, "a\r\nb", TV_ERROR_INVALID_PARAMETER}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(SmtpAuthenticateA(h, r.method, r.user, "pw"), -1) << r.method;
+        EXPECT_EQ(SmtpGetLastError(), r.error) << r.method;
+    }
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_PLAIN, "user", "pw"), 235);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("AUTH", 0) == 0; }), 1);
+    EXPECT_TRUE(contains(commands, "AUTH PLAIN AHVzZXIAcHc="));
+}
+
+TEST_F(Scripted, BytesPastAReplyWaitForTheNext)
+{
+    auto peer = SmtpPeer::Scripted(script(R"("greeting": "220 hi\r\n250-peer\r\n250 SIZE 10\r\n", "replies": {"EHLO": [""]})"));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    uint32_t options = 0;
+    EXPECT_EQ(SmtpGetExtendedOptions(h, &options), 1);
+    EXPECT_EQ(options, uint32_t(SMTP_EXTOPT_SIZE));
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);
+    SmtpDisconnect(h);
+
+    // Plaintext that follows the go-ahead for TLS fails the connection.
+    auto injected = SmtpPeer::Scripted(script(
+        R"("replies": {"EHLO": ["250-peer\r\n250 STARTTLS\r\n"], "STARTTLS": ["220 go\r\n250-peer\r\n250 AUTH PLAIN\r\n"]})"));
+    EXPECT_EQ(SmtpConnectA("127.0.0.1", injected->port(), 5, SMTP_OPTION_SECURE | SMTP_OPTION_TRUSTEDSITE, nullptr,
+                           nullptr),
+              -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_SERVER_RESPONSE);
+}
+
+TEST_F(Scripted, HelloArgument)
+{
+    auto peer = SmtpPeer::Scripted(script(""));
+    struct Case {
+        const char* local;
+        const char* expect;  // nullptr: the socket's own address
+    } cases[] = {{"client.test", "EHLO client.test"}, {"10.1.2.3", "EHLO [10.1.2.3]"}, {"bad_name", nullptr}};
+    for (const auto& c : cases) {
+        int h = connect(*peer, SMTP_OPTION_EXTENDED, 5, c.local);
+        ASSERT_NE(h, -1) << c.local;
+        SmtpDisconnect(h);
+        auto commands = peer->commands();
+        ASSERT_FALSE(commands.empty());
+        if (c.expect)
+            EXPECT_EQ(commands[0], c.expect);
+        else
+            EXPECT_TRUE(commands[0] == "EHLO localhost" || commands[0] == "EHLO [127.0.0.1]") << commands[0];
+    }
+    EXPECT_EQ(connect(*peer, SMTP_OPTION_EXTENDED, 5, "bad name"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_INVALID_HOSTNAME);
+
+    auto six = SmtpPeer::Scripted(script("", R"("bind": "::1")"));
+    if (six->port() == 0)
+        GTEST_SKIP() << "no IPv6 loopback";
+    int h = SmtpConnectA("::1", six->port(), 5, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1);
+    SmtpDisconnect(h);
+    auto commands = six->commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands[0], "EHLO [IPv6:::1]");
+}
+
+TEST_F(Scripted, OAuthOverTlsAndAnErrorChallengeClosed)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("server", "localhost"));
+    auto peer = SmtpPeer::Scripted(script(R"("tls": [")" + certs.path("server.pem") + R"(", ")" +
+                                          certs.path("server.key") + R"("],
+        "replies": {"EHLO": ["250-peer\r\n250 AUTH XOAUTH2 OAUTHBEARER\r\n"],
+                    "AUTH": ["334 eyJzdGF0dXMiOiI0MDEifQ==\r\n", "235 ok\r\n"], "AQ==": ["535 denied\r\n"]})"));
+    int h = SmtpConnectA("localhost", peer->port(), 5, SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED, nullptr,
+                         nullptr);
+    ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_BEARER, "user@b.c", "tok"), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_AUTHENTICATION_FAILED);
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);  // still usable
+    EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_XOAUTH2, "user@b.c", "tok"), 235);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    std::string bearer;
+    for (auto& c : commands)
+        if (c.rfind("AUTH OAUTHBEARER ", 0) == 0)
+            bearer = base64Decode(c.substr(17));
+    EXPECT_EQ(bearer, "n,a=user@b.c,\x01host=localhost\x01port=" + std::to_string(peer->port()) +
+                          "\x01" "auth=Bearer tok\x01\x01");
+    std::string xoauth;
+    for (auto& c : commands)
+        if (c.rfind("AUTH XOAUTH2 ", 0) == 0)
+            xoauth = base64Decode(c.substr(13));
+    EXPECT_EQ(xoauth, "user=user@b.c\x01" "auth=Bearer tok\x01\x01");
+    EXPECT_TRUE(contains(commands, "AQ=="));
+}
