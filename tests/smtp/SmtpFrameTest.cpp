@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 #include "TovrinMail.h"
 
 TEST(SmtpFrame, ExportsOnlyItsOwnNames)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../net/ChildProcess.h"
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 class SmtpPeer {
 public:
