@@ -7,3 +7,7 @@ doriel_add_test(attendance_store_sql_tests SUBSYSTEM attendance KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DutyStoreSqlTest.cpp
   LIBS doriel_attendance doriel_test_mariadb
   FIXTURES mariadb)
+
+doriel_add_test(attendance_payroll_tests SUBSYSTEM attendance KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayrollStoreFileTest.cpp
+  LIBS doriel_attendance)
