@@ -4,7 +4,7 @@ doriel_add_test(attendance_store_tests SUBSYSTEM attendance KIND unit
   LIBS doriel_attendance)
 
 doriel_add_test(attendance_store_sql_tests SUBSYSTEM attendance KIND sql
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DutyStoreSqlTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DutyStoreSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PayrollStoreSqlTest.cpp
   LIBS doriel_attendance doriel_test_mariadb
   FIXTURES mariadb)
 
