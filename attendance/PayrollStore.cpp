@@ -183,10 +183,9 @@ QByteArray PayrollStore::ConvertSalaryRecord(const QByteArray& old, int codePage
 
 bool PayrollStore::InitSalaryFile()
 {
-    if (m_salaryFile.isEmpty()) {
-        platform::AfxMessageBox(QStringLiteral("No salary file is set."), platform::MB_ICONERROR);
+    // No salary file named: nothing to bring up (the reports then find no records).
+    if (m_salaryFile.isEmpty())
         return false;
-    }
     const std::filesystem::path path(m_salaryFile.toStdString());
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
