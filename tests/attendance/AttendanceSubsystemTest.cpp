@@ -61,7 +61,7 @@ TEST(AttendanceSubsystem, OptionsAreReadAtTheSettingsStep)
 TEST(AttendanceSubsystem, StoresAreMadeAtStartUpAndServeTheOtherSubsystems)
 {
     Site site;
-    StandIn standin(demoSite());
+    Standin standin("model", demoSite());
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
 

@@ -2,7 +2,7 @@
 #include "attendance/PayrollStore.h"
 #include "attendance/StoreFiles.h"
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

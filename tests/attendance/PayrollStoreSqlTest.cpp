@@ -6,8 +6,8 @@
 
 #include "platform/MessageService.h"
 
-#include "MariaDbPeer.h"
-#include "TestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
