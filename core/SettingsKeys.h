@@ -193,6 +193,9 @@ inline constexpr IntSeries<6> kCardAutoExportTimes{kSettings, "CARD_TIME_AUTOEXP
 inline constexpr TextKey kCardTextPath{kSettings, "CARD_TEXT_PathName"};
 inline constexpr TextKey kCardTextFile{kSettings, "CARD_TEXT_FileName"};
 
+// The attendance stores: the weekly duty file (a month file adds "%02d" of the month).
+inline constexpr TextKey kWrkFile{kFiles, "Wrk"};
+
 // The attendance text export.
 inline constexpr IntKey kYearStr{kSettings, "YearStr", 2000};
 inline constexpr IntKey kYearEnd{kSettings, "YearEnd", 2000};

@@ -9,6 +9,8 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace clienttest;
@@ -53,5 +55,60 @@ TEST(AttendanceSubsystem, OptionsAreReadAtTheSettingsStep)
     EXPECT_EQ(attendance->options().weekTable, "1234567");
     EXPECT_EQ(attendance->options().lunch[2].start, 1000);
     EXPECT_EQ(attendance->options().dutyTexts[AttendanceExportOptions::DutyOn], "1");  // default
+    runner.finish();
+}
+
+TEST(AttendanceSubsystem, StoresAreMadeAtStartUpAndServeTheOtherSubsystems)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+
+    auto sub = std::make_unique<AttendanceSubsystem>();
+    AttendanceSubsystem* attendance = sub.get();
+    SubsystemList list;
+    list.push_back(std::move(sub));
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CClientApp& app = runner.app();
+    boxes.clear();  // the core's own start-up messages are not this subsystem's
+
+    const struct {
+        const char* file;
+        qint64 size;
+    } made[] = {{"Default.wrkName", 3200}, {"Default.wrk", 6400}, {"Default.wrk01", 15600},
+                {"Default.wrk12", 15600},  {"Leave.set", 1636},  {"InsuRate.dat", 200}};
+    for (const auto& m : made)
+        EXPECT_EQ(QFileInfo(app.dataPath(QString::fromLatin1(m.file))).size(), m.size) << m.file;
+
+    auto* names = app.services().get<DutyNameStore>();
+    ASSERT_EQ(names, static_cast<DutyNameStore*>(&attendance->stores()));
+    QStringList n = names->loadDutyNames();
+    ASSERT_EQ(n.size(), 50);
+    EXPECT_EQ(n[49], "Free");
+    n[2] = "Night";
+    names->saveDutyNames(n);
+    EXPECT_EQ(attendance->stores().dutyNames()[2], "Night");
+    EXPECT_EQ(names->loadDutyNames()[2], "Night");
+
+    auto* leave = app.services().get<LeaveStore>();
+    ASSERT_EQ(leave, static_cast<LeaveStore*>(&attendance->stores()));
+    LeaveSettings l = leave->load();
+    EXPECT_EQ(l.names[13], "Leave");
+    l.names[20] = "Trip";
+    leave->save(l);
+    auto* tables = app.services().get<AttendanceTables>();
+    EXPECT_EQ(tables->leaveName(20), "Trip");
+    EXPECT_TRUE(tables->leaveDeducted(9));
+    EXPECT_FLOAT_EQ(tables->insuranceParameters()[10], 3.0f);
+    EXPECT_FLOAT_EQ(tables->insuredValue(0), 15840.0f);
+    ASSERT_TRUE(tables->weeklyDuty(49).has_value());
+    EXPECT_EQ((*tables->weeklyDuty(49))[70], 15);
+    EXPECT_FALSE(tables->weeklyDuty(50).has_value());
+    ASSERT_TRUE(tables->monthlyDuty(0, 2024, 12).has_value());
+    EXPECT_FALSE(tables->monthlyDuty(0, 2024, 13).has_value());
+    for (const auto& b : boxes.boxes())
+        ADD_FAILURE() << b.text.toStdString();
     runner.finish();
 }

@@ -1,0 +1,135 @@
+#include "attendance/AttendanceStores.h"
+
+#include "attendance/StoreFiles.h"
+
+#include "core/CClientApp.h"
+
+#include <cstring>
+
+using namespace attendance::files;
+
+namespace {
+
+template <size_t N>
+std::array<uint8_t, N> toArray(const QByteArray& b, qsizetype at)
+{
+    std::array<uint8_t, N> a{};
+    std::memcpy(a.data(), b.constData() + at, N);
+    return a;
+}
+
+}  // namespace
+
+DutyStore AttendanceStores::duty() const
+{
+    return DutyStore::forApp(m_app ? *m_app : *CClientApp::instance());
+}
+
+PayrollStore AttendanceStores::payroll() const
+{
+    return PayrollStore::forApp(m_app ? *m_app : *CClientApp::instance());
+}
+
+void AttendanceStores::initStores()
+{
+    DutyStore d = duty();
+    d.InitDutyTables();
+    PayrollStore p = payroll();
+    p.InitSalaryFile();
+    p.InitInsuranceRates();
+    p.LoadLeaveSettings();
+    d.LoadDutyNames(m_names);
+}
+
+QStringList AttendanceStores::loadDutyNames()
+{
+    duty().LoadDutyNames(m_names);
+    return QStringList(m_names.begin(), m_names.end());
+}
+
+void AttendanceStores::saveDutyNames(const QStringList& names)
+{
+    DutyStore::Names n;
+    for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
+        n[size_t(i)] = names[i].left(DutyStore::kNameChars);
+    m_names = n;
+    duty().SaveDutyNames(n);
+}
+
+LeaveSettings AttendanceStores::load()
+{
+    return payroll().loadLeaveView();
+}
+
+void AttendanceStores::save(const LeaveSettings& settings)
+{
+    payroll().saveLeaveView(settings);
+}
+
+std::optional<AttendanceTables::WeeklyDuty> AttendanceStores::weeklyDuty(int group)
+{
+    if (group < 0 || group >= DutyStore::kDuties)
+        return std::nullopt;
+    QByteArray all;
+    if (!duty().LoadWeeklyDuty(all))
+        return std::nullopt;
+    return toArray<DutyStore::kWeeklyRecord>(all, qsizetype(group) * DutyStore::kWeeklyRecord);
+}
+
+std::optional<AttendanceTables::MonthlyDuty> AttendanceStores::monthlyDuty(int group, int, int month)
+{
+    if (group < 0 || group >= DutyStore::kDuties)
+        return std::nullopt;
+    QByteArray all;
+    if (!duty().LoadMonthlyDuty(all, month))
+        return std::nullopt;
+    return toArray<DutyStore::kMonthlyRecord>(all, qsizetype(group) * DutyStore::kMonthlyRecord);
+}
+
+AttendanceTables::Holidays AttendanceStores::holidays(int)
+{
+    return {};
+}
+
+std::optional<AttendanceTables::SalaryRecord> AttendanceStores::salaryRecord(int user)
+{
+    QByteArray r;
+    if (!payroll().LoadSalaryRecord(user, r))
+        return std::nullopt;
+    return toArray<PayrollStore::kSalaryRecord>(r, 0);
+}
+
+std::array<float, 11> AttendanceStores::insuranceParameters()
+{
+    // The nine shares and rates, the report decimals and the family limit, in file order.
+    const QByteArray b = payroll().LoadLeaveSettings();
+    std::array<float, 11> p{};
+    for (int i = 0; i < 9; ++i)
+        p[size_t(i)] = f32(b, 1592 + 4 * i);
+    p[9] = float(le32(b, 1628));
+    p[10] = f32(b, 1632);
+    return p;
+}
+
+float AttendanceStores::insuredValue(int grade)
+{
+    PayrollStore::Grades g{};
+    if (grade < 0 || grade >= PayrollStore::kGrades || !payroll().LoadInsuranceRates(g))
+        return 0;
+    return g[size_t(grade)];
+}
+
+QString AttendanceStores::leaveName(int kind)
+{
+    if (kind < 0 || kind >= PayrollStore::kLeaveKinds)
+        return {};
+    return utf16Field(payroll().LoadLeaveSettings(), kind * 20, 10);
+}
+
+bool AttendanceStores::leaveDeducted(int kind)
+{
+    // The second flag column is the deduction column.
+    if (kind < 0 || kind >= PayrollStore::kLeaveKinds)
+        return false;
+    return le32(payroll().LoadLeaveSettings(), 720 + 4 * kind) != 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The attendance stores as the other subsystems reach them: the duty names of the user editor,
+// the leave settings of the System Parameters dialog and the tables of the attendance reports.
+// Each call works on the app's current storage mode and files.
+#include "attendance/DutyStore.h"
+#include "attendance/PayrollStore.h"
+
+#include "core/MonitorLookups.h"
+#include "core/SharedStores.h"
+#include "users/UserEditorServices.h"
+
+class CClientApp;
+
+class AttendanceStores : public DutyNameStore, public LeaveStore, public AttendanceTables {
+public:
+    // The app whose settings and session the stores use (set before the first call).
+    void bind(CClientApp& app) { m_app = &app; }
+
+    DutyStore duty() const;
+    PayrollStore payroll() const;
+
+    // Start-up, data files step.
+    void initStores();
+
+    // The app's copy of the duty names, refreshed by every load and save of them.
+    const DutyStore::Names& dutyNames() const { return m_names; }
+
+    // DutyNameStore
+    QStringList loadDutyNames() override;
+    void saveDutyNames(const QStringList& names) override;
+    // LeaveStore
+    LeaveSettings load() override;
+    void save(const LeaveSettings& settings) override;
+    // AttendanceTables
+    std::optional<WeeklyDuty> weeklyDuty(int group) override;
+    std::optional<MonthlyDuty> monthlyDuty(int group, int year, int month) override;
+    Holidays holidays(int year) override;
+    std::optional<SalaryRecord> salaryRecord(int user) override;
+    std::array<float, 11> insuranceParameters() override;
+    float insuredValue(int grade) override;
+    QString leaveName(int kind) override;
+    bool leaveDeducted(int kind) override;
+
+private:
+    CClientApp* m_app = nullptr;
+    DutyStore::Names m_names;
+};

@@ -1,0 +1,28 @@
+#include "attendance/AttendanceSubsystem.h"
+
+#include "core/CClientApp.h"
+#include "core/DatabaseSchema.h"
+#include "core/ServiceTable.h"
+
+void AttendanceSubsystem::provideServices(ServiceTable& services)
+{
+    services.provide<DutyNameStore>(&m_stores);
+    services.provide<LeaveStore>(&m_stores);
+    services.provide<AttendanceTables>(&m_stores);
+}
+
+void AttendanceSubsystem::initStores(CClientApp& app)
+{
+    m_stores.bind(app);
+    m_stores.initStores();
+    app.addTrace(QStringLiteral("attendance:stores"));
+}
+
+void AttendanceSubsystem::schema(CClientApp& app, SchemaFillers& f)
+{
+    m_stores.bind(app);
+    AttendanceStores* s = &m_stores;
+    f.InitDutyTables = [s] { s->duty().InitDutyTables(); };
+    f.InitInsuranceRates = [s] { s->payroll().InitInsuranceRates(); };
+    f.InitSalaryFile = [s] { s->payroll().InitSalaryFile(); };
+}

@@ -1,0 +1,422 @@
+#include "attendance/DutyStore.h"
+
+#include "attendance/StoreFiles.h"
+
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/MessageService.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+using namespace attendance::files;
+
+namespace {
+
+// The five times of a day in a record, by the SQL column suffixes' order.
+const char* const kSuffix[5] = {"On", "Off", "Break", "Return", "Ovt_On"};
+
+std::array<int, 5> weeklyDay(int d) { return {8 * d, 8 * d + 2, 8 * d + 4, 8 * d + 6, 56 + 2 * d}; }
+std::array<int, 5> monthlyDay(int k) { return {10 * k, 10 * k + 6, 10 * k + 2, 10 * k + 4, 10 * k + 8}; }
+constexpr int kWeeklyFlexible = 70;
+constexpr int kMonthlyFlexible = 310;
+
+bool fail(OdbcSession& s)
+{
+    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return false;
+}
+
+bool run(OdbcSession& s, const QString& statement)
+{
+    return s.Execute(statement) ? true : fail(s);
+}
+
+// Statements that belong together: all are kept or none.
+template <class Body>
+bool inTransaction(OdbcSession& s, Body body)
+{
+    if (!run(s, QStringLiteral("START TRANSACTION;")))
+        return false;
+    if (body()) {
+        return run(s, QStringLiteral("COMMIT;"));
+    }
+    s.Execute(QStringLiteral("ROLLBACK;"));
+    return false;
+}
+
+// "`Day1_On`=480,..." for the days of one record.
+QString daySets(const QByteArray& rec, int days, std::array<int, 5> (*layout)(int))
+{
+    QStringList sets;
+    for (int d = 0; d < days; ++d) {
+        const auto at = layout(d);
+        for (int f = 0; f < 5; ++f)
+            sets << QStringLiteral("`Day%1_%2`=%3").arg(d + 1).arg(QLatin1String(kSuffix[f])).arg(le16(rec, at[size_t(f)]));
+    }
+    return sets.join(u',');
+}
+
+// Reads a row's day columns and Flexible into rec.
+void readDays(const SqlStatement& st, QByteArray& rec, int days, std::array<int, 5> (*layout)(int), int flexibleAt)
+{
+    for (int d = 0; d < days; ++d) {
+        const auto at = layout(d);
+        for (int f = 0; f < 5; ++f)
+            if (auto v = st.integer(QStringLiteral("Day%1_%2").arg(d + 1).arg(QLatin1String(kSuffix[f]))))
+                put16(rec, at[size_t(f)], uint16_t(*v));
+    }
+    if (auto v = st.integer(QStringLiteral("Flexible")))
+        put16(rec, flexibleAt, uint16_t(*v));
+}
+
+}  // namespace
+
+DutyStore::DutyStore(bool sql, OdbcSession* session, const QString& weeklyFile, const QString& namesFile, int codePage)
+    : m_sql(sql), m_session(session), m_weeklyFile(weeklyFile), m_namesFile(namesFile), m_codePage(codePage)
+{
+}
+
+DutyStore DutyStore::forApp(CClientApp& app)
+{
+    QString weekly = settings::kWrkFile.get();
+    if (weekly.isEmpty()) {
+        weekly = app.dataPath(QStringLiteral("Default.wrk"));
+        settings::kWrkFile.set(weekly);
+    }
+    QString names = settings::kWrkNameFile.get();
+    if (names.isEmpty()) {
+        names = app.dataPath(QStringLiteral("Default.wrkName"));
+        settings::kWrkNameFile.set(names);
+    }
+    return DutyStore(app.SqlDatabaseMode != 0, &app.odbc(), DataFolder::normalizeStoredPath(weekly),
+                     DataFolder::normalizeStoredPath(names));
+}
+
+QString DutyStore::monthFile(int month) const
+{
+    return m_weeklyFile + QString::asprintf("%02d", month);
+}
+
+DutyStore::Names DutyStore::defaultFileNames()
+{
+    Names n;
+    for (int i = 0; i < kDuties - 1; ++i)
+        n[size_t(i)] = QString::asprintf("Duty_%02d", i);
+    n[kDuties - 1] = QStringLiteral("Free");
+    return n;
+}
+
+QByteArray DutyStore::defaultWeekly()
+{
+    QByteArray b(kWeeklyBytes, '\0');
+    for (int n = 0; n < kDuties; ++n) {
+        const int base = n * kWeeklyRecord;
+        for (int d = 0; d < 7; ++d) {
+            const auto at = weeklyDay(d);
+            const uint16_t v[5] = {480, 1020, 720, 810, 1080};
+            for (int f = 0; f < 5; ++f)
+                put16(b, base + at[size_t(f)], v[f]);
+        }
+        put16(b, base + kWeeklyFlexible, 15);
+    }
+    return b;
+}
+
+QByteArray DutyStore::defaultMonthly()
+{
+    QByteArray b(kMonthlyBytes, '\0');
+    for (int n = 0; n < kDuties; ++n) {
+        const int base = n * kMonthlyRecord;
+        for (int k = 0; k < 31; ++k) {
+            const auto at = monthlyDay(k);
+            const uint16_t v[5] = {480, 1020, 720, 780, 1080};
+            for (int f = 0; f < 5; ++f)
+                put16(b, base + at[size_t(f)], v[f]);
+        }
+        put16(b, base + kMonthlyFlexible, 15);
+    }
+    return b;
+}
+
+QByteArray DutyStore::encodeNames(const Names& names)
+{
+    QByteArray b(kNamesBytes, '\0');
+    for (int n = 0; n < kDuties; ++n)
+        putUtf16Field(b, n * 64, 32, names[size_t(n)]);
+    return b;
+}
+
+DutyStore::Names DutyStore::decodeNames(const QByteArray& bytes)
+{
+    Names n;
+    if (bytes.size() >= kNamesBytes)
+        for (int i = 0; i < kDuties; ++i)
+            n[size_t(i)] = utf16Field(bytes, i * 64, 32);
+    return n;
+}
+
+void DutyStore::InitDutyTables()
+{
+    if (m_sql && m_session) {
+        for (const char* t : {"Tbl_DutyName", "Tbl_DutyWeekly", "Tbl_DutyMonthly"})
+            if (!run(*m_session, QStringLiteral("TRUNCATE %1;").arg(sql::ident(QLatin1String(t)))))
+                return;
+        if (!QFile::exists(m_namesFile)) {
+            seedDefaults();
+            return;
+        }
+    }
+    const int cp = m_codePage;
+    const QByteArray names = repair(
+        m_namesFile, kNamesBytes,
+        [cp](const QByteArray& old) -> std::optional<QByteArray> {
+            if (old.size() != kOldNamesBytes)
+                return std::nullopt;
+            Names n;
+            for (int i = 0; i < kDuties; ++i)
+                n[size_t(i)] = ansiField(old, i * 32, 32, cp);
+            return encodeNames(n);
+        },
+        [] { return encodeNames(defaultFileNames()); });
+    const QByteArray weekly = repair(
+        m_weeklyFile, kWeeklyBytes,
+        [](const QByteArray& old) -> std::optional<QByteArray> {
+            if (old.size() != kOldWeeklyBytes)
+                return std::nullopt;
+            QByteArray b(kWeeklyBytes, '\0');
+            for (int n = 0; n < kDuties; ++n) {
+                const int from = n * 44, to = n * kWeeklyRecord;
+                for (int d = 0; d < 7; ++d) {
+                    const auto at = weeklyDay(d);
+                    put16(b, to + at[0], le16(old, from + 4 * d));
+                    put16(b, to + at[1], le16(old, from + 4 * d + 2));
+                    put16(b, to + at[2], 720);
+                    put16(b, to + at[3], 810);
+                    put16(b, to + at[4], le16(old, from + 28 + 2 * d));
+                }
+                put16(b, to + kWeeklyFlexible, le16(old, from + 42));
+            }
+            return b;
+        },
+        &defaultWeekly);
+    std::array<QByteArray, 12> months;
+    for (int m = 1; m <= 12; ++m)
+        months[size_t(m - 1)] = repair(monthFile(m), kMonthlyBytes, nullptr, &defaultMonthly);
+    if (m_sql && m_session)
+        copyFilesToTables(decodeNames(names), weekly, months);
+}
+
+bool DutyStore::seedDefaults()
+{
+    OdbcSession& s = *m_session;
+    return inTransaction(s, [&] {
+        Names n;
+        for (int i = 0; i < kDuties - 1; ++i)
+            n[size_t(i)] = QString::asprintf("DutyName%02d", i);
+        n[kDuties - 1] = QStringLiteral("Free Duty");
+        if (!writeNameRows(n))
+            return false;
+        QStringList weekly, monthly;
+        for (int fid = 0; fid < kDuties; ++fid) {
+            weekly << QStringLiteral("(%1)").arg(fid);
+            for (int m = 1; m <= 12; ++m)
+                monthly << QStringLiteral("(%1,%2)").arg(fid).arg(m);
+        }
+        return run(s, QStringLiteral("INSERT INTO `Tbl_DutyWeekly` (`fid`) VALUES %1;").arg(weekly.join(u','))) &&
+               run(s, QStringLiteral("INSERT INTO `Tbl_DutyMonthly` (`fid`,`Month_id`) VALUES %1;").arg(monthly.join(u',')));
+    });
+}
+
+bool DutyStore::copyFilesToTables(const Names& names, const QByteArray& weekly, const std::array<QByteArray, 12>& months)
+{
+    return inTransaction(*m_session, [&] {
+        if (!writeNameRows(names) || !writeWeeklyRows(weekly))
+            return false;
+        for (int m = 1; m <= 12; ++m)
+            if (!writeMonthlyRows(months[size_t(m - 1)], m))
+                return false;
+        return true;
+    });
+}
+
+bool DutyStore::writeNameRows(const Names& names)
+{
+    QStringList markers;
+    for (int fid = 0; fid < kDuties; ++fid)
+        markers << QStringLiteral("(%1,?)").arg(fid);
+    SqlStatement st(*m_session, QStringLiteral("INSERT INTO `Tbl_DutyName` (`fid`,`Name`) VALUES %1 "
+                                               "ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")
+                                    .arg(markers.join(u',')));
+    for (const QString& n : names)
+        st.bindText(n.left(kColumnChars));
+    return st.execute() ? true : fail(*m_session);
+}
+
+bool DutyStore::writeWeeklyRows(const QByteArray& records)
+{
+    OdbcSession& s = *m_session;
+    QStringList rows;
+    for (int fid = 0; fid < kDuties; ++fid)
+        rows << QStringLiteral("(%1)").arg(fid);
+    if (!run(s, QStringLiteral("INSERT IGNORE INTO `Tbl_DutyWeekly` (`fid`) VALUES %1;").arg(rows.join(u','))))
+        return false;
+    for (int fid = 0; fid < kDuties; ++fid) {
+        const QByteArray rec = records.mid(fid * kWeeklyRecord, kWeeklyRecord);
+        if (!run(s, QStringLiteral("UPDATE `Tbl_DutyWeekly` SET `Name_id`=%1,`Flexible`=%2,%3 WHERE `fid` = %1;")
+                        .arg(fid)
+                        .arg(le16(rec, kWeeklyFlexible))
+                        .arg(daySets(rec, 7, weeklyDay))))
+            return false;
+    }
+    return true;
+}
+
+bool DutyStore::writeMonthlyRows(const QByteArray& records, int month)
+{
+    OdbcSession& s = *m_session;
+    QSet<int> present;
+    {
+        SqlStatement st(s, QStringLiteral("SELECT `fid` FROM `Tbl_DutyMonthly` WHERE `Month_id`=%1;").arg(month));
+        if (!st.execute())
+            return fail(s);
+        while (st.next())
+            present.insert(int(st.integer(0).value_or(-1)));
+    }
+    QStringList missing;
+    for (int fid = 0; fid < kDuties; ++fid)
+        if (!present.contains(fid))
+            missing << QStringLiteral("(%1,%2)").arg(fid).arg(month);
+    if (!missing.isEmpty() &&
+        !run(s, QStringLiteral("INSERT INTO `Tbl_DutyMonthly` (`fid`,`Month_id`) VALUES %1;").arg(missing.join(u','))))
+        return false;
+    for (int fid = 0; fid < kDuties; ++fid) {
+        const QByteArray rec = records.mid(fid * kMonthlyRecord, kMonthlyRecord);
+        if (!run(s, QStringLiteral("UPDATE `Tbl_DutyMonthly` SET `Name_id`=%1,`Flexible`=%2,%3 "
+                                   "WHERE `fid` = %1 AND `Month_id`=%4;")
+                        .arg(fid)
+                        .arg(le16(rec, kMonthlyFlexible))
+                        .arg(daySets(rec, 31, monthlyDay))
+                        .arg(month)))
+            return false;
+    }
+    return true;
+}
+
+bool DutyStore::LoadDutyNames(Names& names)
+{
+    if (!m_sql) {
+        const std::optional<QByteArray> b = read(m_namesFile);
+        if (!b || b->size() != kNamesBytes)
+            return false;
+        names = decodeNames(*b);
+        return true;
+    }
+    OdbcSession& s = *m_session;
+    Names got;
+    {
+        SqlStatement st(s, QStringLiteral("SELECT `fid`,`Name` FROM `Tbl_DutyName` ORDER BY `fid` ASC;"));
+        if (!st.execute())
+            return fail(s);
+        // Each name goes to its own duty: a missing row leaves its duty empty, not shifted.
+        while (st.next()) {
+            const int64_t fid = st.integer(0).value_or(-1);
+            if (fid >= 0 && fid < kDuties)
+                got[size_t(fid)] = st.text(1).value_or(QString()).left(kNameChars);
+        }
+    }
+    QStringList rows;
+    for (int fid = 0; fid < kDuties; ++fid)
+        rows << QStringLiteral("(%1,?)").arg(fid);
+    SqlStatement fill(s, QStringLiteral("INSERT IGNORE INTO `Tbl_DutyName` (`fid`,`Name`) VALUES %1;").arg(rows.join(u',')));
+    for (const QString& n : got)
+        fill.bindText(n.left(kColumnChars));
+    if (!fill.execute())
+        return fail(s);
+    names = got;
+    return true;
+}
+
+bool DutyStore::SaveDutyNames(const Names& names)
+{
+    if (!m_sql)
+        return replace(m_namesFile, encodeNames(names));
+    return writeNameRows(names);
+}
+
+bool DutyStore::LoadWeeklyDuty(QByteArray& records)
+{
+    if (records.size() != kWeeklyBytes)
+        records = QByteArray(kWeeklyBytes, '\0');
+    if (!m_sql) {
+        const std::optional<QByteArray> b = read(m_weeklyFile);
+        if (!b || b->size() != kWeeklyBytes)
+            return false;
+        records = *b;
+        return true;
+    }
+    OdbcSession& s = *m_session;
+    SqlStatement st(s, QStringLiteral("SELECT * FROM `Tbl_DutyWeekly` ORDER BY `fid`;"));
+    if (!st.execute())
+        return fail(s);
+    while (st.next()) {
+        const int64_t fid = st.integer(QStringLiteral("fid")).value_or(-1);
+        if (fid < 0 || fid >= kDuties)
+            continue;
+        QByteArray rec = records.mid(fid * kWeeklyRecord, kWeeklyRecord);
+        readDays(st, rec, 7, weeklyDay, kWeeklyFlexible);
+        records.replace(fid * kWeeklyRecord, kWeeklyRecord, rec);
+    }
+    return true;
+}
+
+bool DutyStore::SaveWeeklyDuty(const QByteArray& records)
+{
+    if (records.size() != kWeeklyBytes)
+        return false;
+    if (!m_sql)
+        return replace(m_weeklyFile, records);
+    return inTransaction(*m_session, [&] { return writeWeeklyRows(records); });
+}
+
+bool DutyStore::LoadMonthlyDuty(QByteArray& records, int month)
+{
+    if (month < 1 || month > 12)
+        return false;
+    if (records.size() != kMonthlyBytes)
+        records = QByteArray(kMonthlyBytes, '\0');
+    if (!m_sql) {
+        // Reading never creates the file: a missing month leaves the caller's records.
+        const std::optional<QByteArray> b = read(monthFile(month));
+        if (!b || b->size() != kMonthlyBytes)
+            return false;
+        records = *b;
+        return true;
+    }
+    OdbcSession& s = *m_session;
+    SqlStatement st(s, QStringLiteral("SELECT * FROM `Tbl_DutyMonthly` WHERE `Month_id`=%1 ORDER BY `fid`;").arg(month));
+    if (!st.execute())
+        return fail(s);
+    while (st.next()) {
+        const int64_t fid = st.integer(QStringLiteral("fid")).value_or(-1);
+        if (fid < 0 || fid >= kDuties)
+            continue;
+        QByteArray rec = records.mid(fid * kMonthlyRecord, kMonthlyRecord);
+        readDays(st, rec, 31, monthlyDay, kMonthlyFlexible);
+        records.replace(fid * kMonthlyRecord, kMonthlyRecord, rec);
+    }
+    return true;
+}
+
+bool DutyStore::SaveMonthlyDuty(const QByteArray& records, int month)
+{
+    if (month < 1 || month > 12 || records.size() != kMonthlyBytes)
+        return false;
+    if (!m_sql)
+        return replace(monthFile(month), records);
+    return inTransaction(*m_session, [&] { return writeMonthlyRows(records, month); });
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The duty tables in the current storage mode: the 50 duty names, the weekly duties and the
+// monthly duties of each calendar month, as files in the data folder (File System Mode) or as
+// the rows of Tbl_DutyName, Tbl_DutyWeekly and Tbl_DutyMonthly, whose fid is the duty number
+// (SQL mode). Records are held as their stored bytes (little-endian minutes since midnight).
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+class CClientApp;
+class OdbcSession;
+
+class DutyStore {
+public:
+    static constexpr int kDuties = 50;
+    static constexpr int kNameChars = 31;    // of a 64-byte entry, before its NUL
+    static constexpr int kColumnChars = 30;  // Name VARCHAR(30)
+    static constexpr int kNamesBytes = 3200;
+    static constexpr int kOldNamesBytes = 1600;
+    static constexpr int kWeeklyRecord = 128;
+    static constexpr int kWeeklyBytes = kDuties * kWeeklyRecord;
+    static constexpr int kOldWeeklyBytes = 2200;
+    static constexpr int kMonthlyRecord = 312;
+    static constexpr int kMonthlyBytes = kDuties * kMonthlyRecord;
+
+    using Names = std::array<QString, kDuties>;
+
+    // weeklyFile: the Files/Wrk path (a month file is that path with "%02d" of the month).
+    DutyStore(bool sql, OdbcSession* session, const QString& weeklyFile, const QString& namesFile, int codePage = 0);
+    // Files/Wrk and Files/WrkName of the app, set to the data folder's defaults when empty.
+    static DutyStore forApp(CClientApp& app);
+
+    // Brings the files to their current sizes (older layouts converted, unknown ones kept aside
+    // and replaced by defaults); in SQL mode refills the tables from them, or with defaults when
+    // there is no names file.
+    void InitDutyTables();
+
+    // True when done; a failure was shown (SQL) or the file is missing or of another size
+    // (the caller's values then stay as they were).
+    bool LoadDutyNames(Names& names);
+    bool SaveDutyNames(const Names& names);
+    bool LoadWeeklyDuty(QByteArray& records);
+    bool SaveWeeklyDuty(const QByteArray& records);
+    bool LoadMonthlyDuty(QByteArray& records, int month);
+    bool SaveMonthlyDuty(const QByteArray& records, int month);
+
+    QString monthFile(int month) const;
+    const QString& weeklyFile() const { return m_weeklyFile; }
+    const QString& namesFile() const { return m_namesFile; }
+
+    static Names defaultFileNames();
+    static QByteArray defaultWeekly();
+    static QByteArray defaultMonthly();
+    static QByteArray encodeNames(const Names& names);
+    static Names decodeNames(const QByteArray& bytes);
+
+private:
+    bool seedDefaults();
+    bool copyFilesToTables(const Names& names, const QByteArray& weekly, const std::array<QByteArray, 12>& months);
+    bool writeWeeklyRows(const QByteArray& records);
+    bool writeMonthlyRows(const QByteArray& records, int month);
+    bool writeNameRows(const Names& names);
+
+    bool m_sql;
+    OdbcSession* m_session;
+    QString m_weeklyFile;
+    QString m_namesFile;
+    int m_codePage;
+};

@@ -1,0 +1,336 @@
+#include "attendance/PayrollStore.h"
+
+#include "attendance/StoreFiles.h"
+
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <filesystem>
+
+using namespace attendance::files;
+
+namespace {
+
+constexpr int kFlagsAt = 600;
+constexpr int kRatesAt = 1592;
+constexpr int kDecimalsAt = 1628;
+constexpr int kLimitAt = 1632;
+
+bool fail(OdbcSession& s)
+{
+    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return false;
+}
+
+bool run(OdbcSession& s, const QString& statement)
+{
+    return s.Execute(statement) ? true : fail(s);
+}
+
+// A grade as the statements carry it: two decimals, a dot whatever the locale.
+QString gradeText(double v)
+{
+    return QString::asprintf("%8.2f", v).trimmed();
+}
+
+void putDate(QByteArray& b, int at, int year, int month, int day)
+{
+    put16(b, at, uint16_t(year));
+    b[at + 2] = char(month);
+    b[at + 3] = char(day);
+}
+
+}  // namespace
+
+PayrollStore::PayrollStore(bool sql, OdbcSession* session, const QString& dataFolder, const QString& salaryFile,
+                           int codePage)
+    : m_sql(sql), m_session(session), m_dataFolder(dataFolder), m_salaryFile(salaryFile), m_codePage(codePage)
+{
+}
+
+PayrollStore PayrollStore::forApp(CClientApp& app)
+{
+    return PayrollStore(app.SqlDatabaseMode != 0, &app.odbc(), app.dataFolder(),
+                        DataFolder::normalizeStoredPath(settings::kSalaryFile.get()));
+}
+
+QString PayrollStore::leaveFile() const { return DataFolder::join(m_dataFolder, QStringLiteral("Leave.set")); }
+QString PayrollStore::insuranceFile() const { return DataFolder::join(m_dataFolder, QStringLiteral("InsuRate.dat")); }
+
+// ---- Leave settings ----
+
+QByteArray PayrollStore::defaultLeave()
+{
+    static const char* const kNames[13] = {"Late", "Early", "OVTM", "DUTY", "CASU", "SICK", "SPEC",
+                                           "BZTP", "NEGL", "MATE", "COMP", "Other", "Leave"};
+    QByteArray b(kLeaveBytes, '\0');
+    for (int k = 1; k <= 13; ++k)
+        putUtf16Field(b, k * 20, 10, QString::fromLatin1(kNames[k - 1]));
+    put32(b, kFlagsAt + 9 * 4, 1);
+    put32(b, kFlagsAt + 120 + 9 * 4, 1);
+    for (int k = 1; k <= 13; ++k)
+        put32(b, kFlagsAt + 240 + k * 4, 1);
+    put16(b, 1590, 30);
+    const float rates[9] = {0.6f, 0.0491f, 0.3f, 0.7f, 0.095f, 0.2f, 1.0f, 0.0036f, 0.0f};
+    for (int i = 0; i < 9; ++i)
+        putF32(b, kRatesAt + 4 * i, rates[i]);
+    put32(b, kDecimalsAt, 0);
+    putF32(b, kLimitAt, 3.0f);
+    return b;
+}
+
+QByteArray PayrollStore::LoadLeaveSettings()
+{
+    const int cp = m_codePage;
+    return repair(
+        leaveFile(), kLeaveBytes,
+        [cp](const QByteArray& old) -> std::optional<QByteArray> {
+            if (old.size() != kOldLeaveBytes)
+                return std::nullopt;
+            QByteArray b(kLeaveBytes, '\0');
+            for (int k = 0; k < kLeaveKinds; ++k)
+                putUtf16Field(b, k * 20, 10, ansiField(old, k * 10, 10, cp));
+            b.replace(kFlagsAt, 360, old.mid(300, 360));
+            b.replace(1560, 76, old.mid(960, 76));
+            return b;
+        },
+        &defaultLeave);
+}
+
+bool PayrollStore::SaveLeaveSettings(const QByteArray& bytes)
+{
+    return bytes.size() == kLeaveBytes && replace(leaveFile(), bytes);
+}
+
+LeaveSettings PayrollStore::leaveView(const QByteArray& b)
+{
+    LeaveSettings v;
+    for (int k = 0; k < int(v.names.size()); ++k) {
+        v.names[size_t(k)] = utf16Field(b, k * 20, 10);
+        for (int c = 0; c < 3; ++c)
+            v.flags[size_t(k)][size_t(c)] = le32(b, kFlagsAt + 120 * c + 4 * k) != 0;
+    }
+    for (int i = 0; i < 9; ++i)
+        v.rates[size_t(i)] = f32(b, kRatesAt + 4 * i);
+    v.decimals = le32(b, kDecimalsAt);
+    v.rateLimit = f32(b, kLimitAt);
+    return v;
+}
+
+LeaveSettings PayrollStore::loadLeaveView()
+{
+    return leaveView(LoadLeaveSettings());
+}
+
+bool PayrollStore::saveLeaveView(const LeaveSettings& v)
+{
+    // Kinds beyond the view and the reserved bytes stay as they are.
+    QByteArray b = LoadLeaveSettings();
+    for (int k = 0; k < int(v.names.size()); ++k) {
+        putUtf16Field(b, k * 20, 10, v.names[size_t(k)]);
+        for (int c = 0; c < 3; ++c)
+            put32(b, kFlagsAt + 120 * c + 4 * k, v.flags[size_t(k)][size_t(c)] ? 1 : 0);
+    }
+    for (int i = 0; i < 9; ++i)
+        putF32(b, kRatesAt + 4 * i, float(v.rates[size_t(i)]));
+    put32(b, kDecimalsAt, uint32_t(v.decimals));
+    putF32(b, kLimitAt, float(v.rateLimit));
+    return SaveLeaveSettings(b);
+}
+
+// ---- Salary ----
+
+QByteArray PayrollStore::defaultSalaryRecord()
+{
+    QByteArray b(kSalaryRecord, '\0');
+    putF32(b, 4, 1.33f);
+    putF32(b, 8, 1.66f);
+    putF32(b, 12, 2.0f);
+    putF32(b, 16, 1.66f);
+    put32(b, 392, 120);
+    put16(b, 396, 30);
+    putDate(b, 400, 2001, 1, 1);
+    putDate(b, 404, 2099, 1, 1);
+    putDate(b, 408, 2001, 1, 1);
+    put32(b, 452, 30);
+    put32(b, 456, 15);
+    put32(b, 460, 3);
+    put32(b, 464, 660);
+    put32(b, 468, 840);
+    put32(b, 472, 1080);
+    put32(b, 476, 1140);
+    return b;
+}
+
+QByteArray PayrollStore::ConvertSalaryRecord(const QByteArray& old, int codePage)
+{
+    QByteArray b(kSalaryRecord, '\0');
+    b.replace(0, 104, old.left(104));
+    for (int i = 0; i < 12; ++i)
+        putUtf16Field(b, 104 + 24 * i, 12, ansiField(old, 104 + 12 * i, 12, codePage));
+    b.replace(392, 20, old.mid(248, 20));
+    b.replace(412, 80, old.mid(268, 80));
+    return b;
+}
+
+bool PayrollStore::InitSalaryFile()
+{
+    // No salary file named: nothing to bring up (the reports then find no records).
+    if (m_salaryFile.isEmpty())
+        return false;
+    const std::filesystem::path path(m_salaryFile.toStdString());
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(path, ec);
+    const int64_t size = exists ? int64_t(std::filesystem::file_size(path, ec)) : 0;
+    if (exists && size == kSalaryBytes)
+        return true;
+    QByteArray all;
+    all.reserve(kSalaryBytes);
+    if (exists && size > 0) {
+        if (size % kOldSalaryRecord == 0) {
+            // Only whole old records are carried over.
+            const std::optional<QByteArray> old = read(m_salaryFile);
+            if (!old)
+                return false;
+            for (qsizetype at = 0; at + kOldSalaryRecord <= old->size() && all.size() < kSalaryBytes;
+                 at += kOldSalaryRecord)
+                all += ConvertSalaryRecord(old->mid(at, kOldSalaryRecord), m_codePage);
+        } else {
+            platform::keepAside(path, "unknown", platform::KeepAside::Copy);
+        }
+    }
+    const QByteArray def = defaultSalaryRecord();
+    while (all.size() < kSalaryBytes)
+        all += def;
+    if (replace(m_salaryFile, all))
+        return true;
+    platform::AfxMessageBox(QStringLiteral("The salary file could not be written: %1").arg(m_salaryFile),
+                            platform::MB_ICONERROR);
+    return false;
+}
+
+bool PayrollStore::LoadSalaryRecord(int address, QByteArray& record)
+{
+    if (address < 0 || address >= kSalaryUsers)
+        return false;
+    QFile f(m_salaryFile);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(int64_t(address) * kSalaryRecord))
+        return false;
+    const QByteArray b = f.read(kSalaryRecord);
+    if (b.size() != kSalaryRecord)
+        return false;
+    record = b;
+    return true;
+}
+
+bool PayrollStore::SaveSalaryRecord(int address, const QByteArray& record)
+{
+    if (address < 0 || address >= kSalaryUsers || record.size() != kSalaryRecord || !QFile::exists(m_salaryFile))
+        return false;
+    QFile f(m_salaryFile);
+    if (!f.open(QIODevice::ReadWrite) || f.size() != kSalaryBytes || !f.seek(int64_t(address) * kSalaryRecord))
+        return false;
+    return f.write(record) == kSalaryRecord && f.flush();
+}
+
+// ---- Insured-value grades ----
+
+PayrollStore::Grades PayrollStore::defaultGrades()
+{
+    return {15840,  16500,  17400,  18300,  19200,  20100,  21000,  21900,  22800,  24000,
+            25200,  26400,  27600,  28800,  30300,  31800,  33300,  34800,  36300,  38200,
+            40100,  42000,  43900,  45800,  48200,  50600,  53000,  55400,  57800,  60800,
+            63800,  66800,  69800,  72800,  76500,  80200,  83900,  87600,  92100,  96600,
+            101100, 105600, 110100, 115500, 120900, 126300, 131700, 137100, 142500, 147900};
+}
+
+namespace {
+
+QByteArray gradeBytes(const PayrollStore::Grades& g)
+{
+    QByteArray b(PayrollStore::kGrades * 4, '\0');
+    for (int i = 0; i < PayrollStore::kGrades; ++i)
+        putF32(b, i * 4, g[size_t(i)]);
+    return b;
+}
+
+}  // namespace
+
+void PayrollStore::InitInsuranceRates()
+{
+    const QString path = insuranceFile();
+    if (m_sql && m_session && !QFile::exists(path)) {
+        const Grades g = defaultGrades();
+        QStringList rows;
+        for (int i = 0; i < kGrades; ++i)
+            rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(g[size_t(i)]));
+        rows << QStringLiteral("(50,150000)");
+        run(*m_session, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 ;").arg(rows.join(QStringLiteral(", "))));
+        return;
+    }
+    const QByteArray b = repair(path, kGrades * 4, nullptr, [] { return gradeBytes(defaultGrades()); });
+    if (!m_sql || !m_session)
+        return;
+    OdbcSession& s = *m_session;
+    if (!run(s, QStringLiteral("START TRANSACTION;")))
+        return;
+    QStringList rows;
+    for (int i = 0; i < kGrades; ++i)
+        rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(f32(b, i * 4)));
+    // The table is emptied and refilled together, so a failure leaves the old grades.
+    if (run(s, QStringLiteral("DELETE FROM `Tbl_InsuranceRate`;")) &&
+        run(s, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1;").arg(rows.join(u','))))
+        run(s, QStringLiteral("COMMIT;"));
+    else
+        s.Execute(QStringLiteral("ROLLBACK;"));
+}
+
+bool PayrollStore::LoadInsuranceRates(Grades& grades)
+{
+    if (!m_sql) {
+        const std::optional<QByteArray> b = read(insuranceFile());
+        if (!b || b->size() != kGrades * 4)
+            return false;
+        for (int i = 0; i < kGrades; ++i)
+            grades[size_t(i)] = f32(*b, i * 4);
+        return true;
+    }
+    OdbcSession& s = *m_session;
+    SqlStatement st(s, QStringLiteral("SELECT `fid`,`InsurRate` FROM `Tbl_InsuranceRate` ORDER BY `fid` ASC;"));
+    if (!st.execute())
+        return fail(s);
+    Grades got{};
+    while (st.next()) {
+        const int64_t fid = st.integer(0).value_or(-1);
+        if (fid >= 0 && fid < kGrades)
+            got[size_t(fid)] = float(st.real(1).value_or(0));
+    }
+    grades = got;
+    return true;
+}
+
+bool PayrollStore::SaveInsuranceRates(const Grades& grades)
+{
+    if (!m_sql)
+        return replace(insuranceFile(), gradeBytes(grades));
+    OdbcSession& s = *m_session;
+    if (!run(s, QStringLiteral("START TRANSACTION;")))
+        return false;
+    QStringList rows;
+    for (int i = 0; i < kGrades; ++i)
+        rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(grades[size_t(i)]));
+    if (run(s, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 "
+                              "ON DUPLICATE KEY UPDATE `InsurRate`=VALUES(`InsurRate`);")
+                   .arg(rows.join(u','))))
+        return run(s, QStringLiteral("COMMIT;"));
+    s.Execute(QStringLiteral("ROLLBACK;"));
+    return false;
+}

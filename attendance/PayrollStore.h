@@ -1,0 +1,66 @@
+#pragma once
+// The payroll stores: the leave settings ("Leave.set" in the data folder), the salary file of
+// one record per user address, and the insured-value grades ("InsuRate.dat", and in SQL mode
+// Tbl_InsuranceRate). Records are held as their stored bytes.
+#include "core/LeaveSettings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+class CClientApp;
+class OdbcSession;
+
+class PayrollStore {
+public:
+    static constexpr int kLeaveBytes = 1636;
+    static constexpr int kOldLeaveBytes = 1036;
+    static constexpr int kLeaveKinds = 30;
+    static constexpr int kSalaryRecord = 492;
+    static constexpr int kOldSalaryRecord = 348;
+    static constexpr int kSalaryUsers = 50000;
+    static constexpr int64_t kSalaryBytes = int64_t(kSalaryRecord) * kSalaryUsers;
+    static constexpr int kGrades = 50;
+
+    using Grades = std::array<float, kGrades>;
+
+    PayrollStore(bool sql, OdbcSession* session, const QString& dataFolder, const QString& salaryFile,
+                 int codePage = 0);
+    static PayrollStore forApp(CClientApp& app);
+
+    // Leave settings: the file brought to its current layout, then its bytes.
+    QByteArray LoadLeaveSettings();
+    bool SaveLeaveSettings(const QByteArray& bytes);
+    // The System Parameters dialog's view: kinds 0-27, their three flags, the nine insurance
+    // shares and rates, the decimals and the family limit. Saving keeps what the view lacks.
+    LeaveSettings loadLeaveView();
+    bool saveLeaveView(const LeaveSettings& view);
+    static LeaveSettings leaveView(const QByteArray& bytes);
+    static QByteArray defaultLeave();
+
+    // Salary: 50,000 records of the current layout. False when the file could not be made.
+    bool InitSalaryFile();
+    // One record; false (and the buffer unchanged) for an address out of range or no file.
+    bool LoadSalaryRecord(int address, QByteArray& record);
+    bool SaveSalaryRecord(int address, const QByteArray& record);
+    static QByteArray ConvertSalaryRecord(const QByteArray& old, int codePage);
+    static QByteArray defaultSalaryRecord();
+
+    // Insured-value grades.
+    void InitInsuranceRates();
+    bool LoadInsuranceRates(Grades& grades);
+    bool SaveInsuranceRates(const Grades& grades);
+    static Grades defaultGrades();
+
+    QString leaveFile() const;
+    QString insuranceFile() const;
+    const QString& salaryFile() const { return m_salaryFile; }
+
+private:
+    bool m_sql;
+    OdbcSession* m_session;
+    QString m_dataFolder;
+    QString m_salaryFile;
+    int m_codePage;
+};

@@ -1,0 +1,103 @@
+#include "attendance/StoreFiles.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <filesystem>
+
+namespace attendance::files {
+
+std::optional<QByteArray> read(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+bool replace(const QString& path, const QByteArray& bytes)
+{
+    return platform::replaceFile(std::filesystem::path(path.toStdString()),
+                                 std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+QByteArray repair(const QString& path, qsizetype size, const Converter& convert,
+                  const std::function<QByteArray()>& defaults)
+{
+    const std::optional<QByteArray> now = read(path);
+    if (now && now->size() == size)
+        return *now;
+    QByteArray result;
+    if (now && convert)
+        if (std::optional<QByteArray> converted = convert(*now))
+            result = *converted;
+    if (result.isEmpty()) {
+        // A file of a size we do not know may be someone's data: keep it before the defaults.
+        if (now && !now->isEmpty())
+            platform::keepAside(std::filesystem::path(path.toStdString()), "unknown", platform::KeepAside::Copy);
+        result = defaults();
+    }
+    replace(path, result);
+    return result;
+}
+
+float f32(const QByteArray& b, qsizetype at)
+{
+    const uint32_t u = uint32_t(le32(b, at));
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
+
+void putF32(QByteArray& b, qsizetype at, float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put32(b, at, u);
+}
+
+int32_t le32(const QByteArray& b, qsizetype at)
+{
+    return int32_t(uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
+                   (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24));
+}
+
+void put32(QByteArray& b, qsizetype at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+QString utf16Field(const QByteArray& b, qsizetype at, int units)
+{
+    QString s;
+    for (int i = 0; i < units; ++i) {
+        const uint16_t u = le16(b, at + 2 * i);
+        if (u == 0)
+            break;
+        s.append(QChar(u));
+    }
+    return s;
+}
+
+void putUtf16Field(QByteArray& b, qsizetype at, int units, const QString& text)
+{
+    std::memset(b.data() + at, 0, size_t(units) * 2);
+    const QString t = text.left(units - 1);
+    for (int i = 0; i < t.size(); ++i)
+        put16(b, at + 2 * i, t[i].unicode());
+}
+
+QString ansiField(const QByteArray& b, qsizetype at, int bytes, int codePage)
+{
+    const char* p = b.constData() + at;
+    const size_t n = strnlen(p, size_t(bytes));
+    std::u16string out;
+    platform::toUtf16(codePage, std::string_view(p, n), out, true);
+    return QString::fromStdU16String(out);
+}
+
+}  // namespace attendance::files

@@ -1,0 +1,189 @@
+// Leave settings, salary records and insured-value grades as files.
+#include "attendance/PayrollStore.h"
+#include "attendance/StoreFiles.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testsupport;
+using namespace attendance::files;
+
+namespace {
+
+struct Site {
+    TempDir dir;
+    QString path(const std::string& n) const { return QString::fromStdString((dir / n).string()); }
+    PayrollStore store(int codePage = 1252) const
+    {
+        return PayrollStore(false, nullptr, QString::fromStdString(dir.path().string()), path("Default.sal"), codePage);
+    }
+    void python(const std::string& script, const std::string& file) const
+    {
+        const RunResult r = run({testsupport::python(), "-c", "import struct,sys\np=sys.argv[1]\n" + script, (dir / file).string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    QByteArray bytes(const std::string& n) const
+    {
+        const std::string b = readFile(dir / n);
+        return QByteArray(b.data(), qsizetype(b.size()));
+    }
+    int keptAside(const std::string& name) const
+    {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            n += e.path().filename().string().rfind(name + ".", 0) == 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST(LeaveFile, DefaultsAndTheDialogsView)
+{
+    Site s;
+    const QByteArray b = s.store().LoadLeaveSettings();
+    ASSERT_EQ(b.size(), 1636);
+    EXPECT_EQ(s.bytes("Leave.set"), b);
+    const LeaveSettings v = PayrollStore::leaveView(b);
+    EXPECT_EQ(v.names[0], "");
+    EXPECT_EQ(v.names[1], "Late");
+    EXPECT_EQ(v.names[13], "Leave");
+    EXPECT_EQ(v.names[14], "");
+    EXPECT_TRUE(v.flags[9][0] && v.flags[9][1] && v.flags[9][2]);
+    EXPECT_TRUE(!v.flags[1][0] && !v.flags[1][1] && v.flags[1][2]);
+    EXPECT_FLOAT_EQ(float(v.rates[1]), 0.0491f);
+    EXPECT_FLOAT_EQ(float(v.rates[6]), 1.0f);
+    EXPECT_FLOAT_EQ(float(v.rateLimit), 3.0f);
+    EXPECT_EQ(le16(b, 1590), 30);
+
+    // Saving the view keeps kinds 28 and 29 and the reserved bytes.
+    QByteArray withTail = b;
+    putUtf16Field(withTail, 29 * 20, 10, "Kind29");
+    withTail[1000] = 5;
+    ASSERT_TRUE(s.store().SaveLeaveSettings(withTail));
+    LeaveSettings edit = v;
+    edit.names[27] = "Trip";
+    edit.flags[27] = {true, false, true};
+    edit.rates[8] = 0.25;
+    edit.decimals = 2;
+    edit.rateLimit = 4;
+    ASSERT_TRUE(s.store().saveLeaveView(edit));
+    const QByteArray after = s.bytes("Leave.set");
+    EXPECT_EQ(utf16Field(after, 29 * 20, 10), "Kind29");
+    EXPECT_EQ(after[1000], 5);
+    EXPECT_EQ(utf16Field(after, 27 * 20, 10), "Trip");
+    EXPECT_EQ(le32(after, 600 + 27 * 4), 1);
+    EXPECT_EQ(le32(after, 720 + 27 * 4), 0);
+    EXPECT_EQ(le32(after, 840 + 27 * 4), 1);
+    EXPECT_FLOAT_EQ(f32(after, 1624), 0.25f);
+    EXPECT_EQ(le32(after, 1628), 2);
+    EXPECT_FLOAT_EQ(f32(after, 1632), 4.0f);
+}
+
+TEST(LeaveFile, OldLayoutIsConvertedAndUnknownLengthsKeptAside)
+{
+    Site s;
+    s.python("b=b''.join(('假%d'%k).encode('cp950').ljust(10,b'\\0') for k in range(30))\n"
+             "b+=b''.join(struct.pack('<i',k) for k in range(90))\n"
+             "b+=b'\\x55'*300\n"
+             "b+=b'\\x01'*44+struct.pack('<ff',0.125,0.5)+b'\\x02'*24\n"
+             "open(p,'wb').write(b)", "Leave.set");
+    const QByteArray b = s.store(950).LoadLeaveSettings();
+    ASSERT_EQ(b.size(), 1636);
+    EXPECT_EQ(utf16Field(b, 0, 10), QString::fromUtf8("假0"));
+    EXPECT_EQ(utf16Field(b, 29 * 20, 10), QString::fromUtf8("假29"));
+    EXPECT_EQ(le32(b, 600), 0);
+    EXPECT_EQ(le32(b, 600 + 89 * 4), 89);
+    EXPECT_EQ(b.mid(960, 600), QByteArray(600, '\0'));
+    EXPECT_FLOAT_EQ(f32(b, 1604), 0.125f);
+    EXPECT_FLOAT_EQ(f32(b, 1608), 0.5f);
+    EXPECT_EQ(s.keptAside("Leave.set"), 0);
+
+    for (int length : {1035, 1637}) {
+        Site odd;
+        odd.python("open(p,'wb').write(b'\\x09'*" + std::to_string(length) + ")", "Leave.set");
+        EXPECT_EQ(odd.store().LoadLeaveSettings(), PayrollStore::defaultLeave()) << length;
+        EXPECT_EQ(odd.keptAside("Leave.set"), 1) << length;
+    }
+}
+
+TEST(SalaryFile, BroughtToFiftyThousandRecords)
+{
+    const struct {
+        const char* fixture;  // Python writing the old file; empty: no file
+        int converted;
+        int keptAside;
+    } cases[] = {
+        {"", 0, 0},
+        {"b=b''\nfor n in range(10):\n"
+         " b+=struct.pack('<f',10.5+n)+b'\\0'*100+('薪%d'%n).encode('cp950').ljust(12,b'\\0')*12\n"
+         " b+=struct.pack('<iHBB',90+n,45,7,8)+struct.pack('<HBB',2010,2,3)*3+struct.pack('<I',77+n)*20\n"
+         "open(p,'wb').write(b)",
+         10, 0},
+        {"open(p,'wb').write(b'\\x01'*492*3)", 0, 1},
+    };
+    for (const auto& c : cases) {
+        Site s;
+        if (*c.fixture)
+            s.python(c.fixture, "Default.sal");
+        PayrollStore st = s.store(950);
+        ASSERT_TRUE(st.InitSalaryFile());
+        EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sal"), 24600000u);
+        EXPECT_EQ(s.keptAside("Default.sal"), c.keptAside);
+        QByteArray r;
+        for (int n = 0; n < c.converted; ++n) {
+            ASSERT_TRUE(st.LoadSalaryRecord(n, r));
+            EXPECT_FLOAT_EQ(f32(r, 0), 10.5f + float(n));
+            EXPECT_EQ(utf16Field(r, 104 + 24 * 11, 12), QString::fromUtf8("薪%1").arg(n));
+            EXPECT_EQ(le32(r, 392), 90 + n);
+            EXPECT_EQ(le16(r, 396), 45);
+            EXPECT_EQ(uint8_t(r[399]), 8);
+            EXPECT_EQ(le16(r, 408), 2010);
+            EXPECT_EQ(le32(r, 412), 77 + n);
+            EXPECT_EQ(le32(r, 488), 77 + n);
+        }
+        ASSERT_TRUE(st.LoadSalaryRecord(c.converted, r));
+        EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
+        ASSERT_TRUE(st.LoadSalaryRecord(49999, r));
+        EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
+    }
+}
+
+TEST(SalaryFile, RecordsOutOfRangeOrWithoutAFileFail)
+{
+    Site s;
+    PayrollStore st = s.store();
+    QByteArray r = "keep";
+    EXPECT_FALSE(st.LoadSalaryRecord(0, r));
+    EXPECT_FALSE(st.SaveSalaryRecord(0, PayrollStore::defaultSalaryRecord()));
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "Default.sal"));
+    ASSERT_TRUE(st.InitSalaryFile());
+    for (int bad : {-1, 50000})
+        EXPECT_FALSE(st.LoadSalaryRecord(bad, r)) << bad;
+    EXPECT_EQ(r, "keep");
+    EXPECT_FALSE(st.SaveSalaryRecord(50000, PayrollStore::defaultSalaryRecord()));
+    QByteArray mine = PayrollStore::defaultSalaryRecord();
+    putF32(mine, 0, 321.5f);
+    ASSERT_TRUE(st.SaveSalaryRecord(49999, mine));
+    ASSERT_TRUE(st.LoadSalaryRecord(49999, r));
+    EXPECT_EQ(r, mine);
+    EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sal"), 24600000u);
+}
+
+TEST(InsuranceFile, DefaultsRepairAndRoundTrip)
+{
+    Site s;
+    s.python("open(p,'wb').write(b'\\x03'*199)", "InsuRate.dat");
+    PayrollStore st = s.store();
+    st.InitInsuranceRates();
+    EXPECT_EQ(s.keptAside("InsuRate.dat"), 1);
+    PayrollStore::Grades g{};
+    ASSERT_TRUE(st.LoadInsuranceRates(g));
+    EXPECT_EQ(g, PayrollStore::defaultGrades());
+    g[49] = 150001.25f;
+    ASSERT_TRUE(st.SaveInsuranceRates(g));
+    s.python("v=struct.unpack('<50f',open(p,'rb').read())\nassert v[0]==15840 and v[49]==150001.25, v", "InsuRate.dat");
+}
