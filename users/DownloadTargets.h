@@ -16,6 +16,7 @@ public:
     // True when a file of the right size was read.
     bool load(const QString& path);
     void clear() { m_b.fill(0); }
+    void set(const std::array<uint8_t, kSize>& bytes) { m_b = bytes; }
     const uint8_t* area(int a) const { return m_b.data() + size_t(a) * kAreaBytes; }
     const std::array<uint8_t, kSize>& bytes() const { return m_b; }
 

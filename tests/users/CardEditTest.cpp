@@ -9,7 +9,9 @@
 #include "access/ui/CDlgUserDoorGroupSet.h"
 
 #include "core/CClientApp.h"
+#include "core/CJsonClient.h"
 #include "core/CommandTable.h"
+#include "core/OpenServer.h"
 #include "core/OperatorTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
@@ -53,9 +55,10 @@ struct Editor : ::testing::Test {
 
     // The access rules' subsystem beside this one (door-group names, the door window).
     virtual bool withAccess() const { return false; }
+    virtual std::string siteJson() const { return demoSite(); }
     void SetUp() override
     {
-        standin = std::make_unique<Standin>("model", demoSite());  // "Users" 50,000
+        standin = std::make_unique<Standin>("model", siteJson());
         site.configure(standin->port());
         std::filesystem::create_directories(site.data());
         RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
@@ -105,6 +108,32 @@ struct Editor : ::testing::Test {
 
 struct EditorWithAccess : Editor {
     bool withAccess() const override { return true; }
+};
+
+// Controllers that keep users: a standard one, a multi-door one and one off line.
+struct EditorDownload : Editor {
+    std::string siteJson() const override
+    {
+        return R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true},
+            {"node": 3, "name": "Server room", "model": 9, "online": false, "polled": true},
+            {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": true,
+             "status": "0000000000000000000A0B00000C"}]}]})";
+    }
+    // What controller (area 0, node) keeps for a user (test command 9001).
+    Json::Value kept(int node, int user)
+    {
+        CJsonClient& link = *runner->link();
+        Json::Value& req = link.request();
+        req = Json::Value(Json::objectValue);
+        Json::Value c;
+        c["c_cmd"] = 9001;
+        c["Area"] = 0;
+        c["Node"] = node;
+        req["cmd_array"].append(c);
+        EXPECT_EQ(link.Transact(ServerLogin()), 1);
+        return link.reply()["resp_array"][0]["users"][std::to_string(user)];
+    }
 };
 
 }  // namespace
@@ -345,4 +374,46 @@ TEST_F(EditorWithAccess, DoorGroupsAreNamedAndSetOpensTheUsersDoorWindow)
     emit groups->activated(2);
     settle(50);
     EXPECT_EQ(windows(), 0);
+}
+
+TEST_F(EditorDownload, DownloadSendsTheShownUserToEveryPolledController)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(250);
+    const UserRecord r = e->currentRecord();
+    boxes.clear();
+    child<QPushButton>(e, 1084)->click();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    for (int node : {1, 4}) {
+        const Json::Value u = kept(node, 250);
+        EXPECT_EQ(u["card"].asInt(), r.cardCode()) << node;
+        EXPECT_EQ(u["site"].asInt(), r.siteCode()) << node;
+        EXPECT_EQ(u["end"][0].asInt(), r.u16(UserRecord::EndYear) % 100) << node;
+    }
+    EXPECT_EQ(kept(1, 250)["begin"][2].asInt(), r.u8(UserRecord::BeginDay)) << "alias and begin day follow";
+    EXPECT_EQ(e->CompareUserWithController(0, 1, 250).toStdString(), " Same");
+    EXPECT_EQ(e->CompareUserWithController(0, 4, 250).toStdString(), " Same");
+    const std::string log = readFile(site.data() / "DownloadLog.txt");
+    EXPECT_NE(log.find(") "), std::string::npos);
+    EXPECT_EQ(log.substr(0, 9), "(00:003) ");
+    EXPECT_EQ(log.substr(log.size() - 48), "Controller Off line, 250 download had skiped !\r\n");
+}
+
+TEST_F(EditorDownload, RestrictedOperatorSendsTodayAsThePeriod)
+{
+    OperatorTable& ops = app().operators();
+    ops.setFlags(ops.current(), ops.currentFlags() | 0x80);
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(150);
+    child<QPushButton>(e, 1084)->click();
+    const platform::LocalTime t = platform::Clock::current().now();
+    const Json::Value u = kept(1, 150);
+    EXPECT_EQ(u["end"][0].asInt(), t.year % 100);
+    EXPECT_EQ(u["end"][1].asInt(), t.month);
+    EXPECT_EQ(u["end"][2].asInt(), t.day);
+    EXPECT_EQ(u["access"].asInt() & 0x04, 0x04) << "Date Limits on";
+    EXPECT_EQ(kept(1, 150)["begin"][0].asInt(), t.year % 100);
+    EXPECT_TRUE(child<QCheckBox>(e, 1266)->isChecked());
 }

@@ -4,7 +4,9 @@
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
+#include "core/AreaNodeTable.h"
 #include "core/CBlobBuffer.h"
+#include "core/CJsonClient.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
@@ -104,6 +106,7 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     SelectUser(0);
     // 9.
     m_targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
+    m_downloadLog = DownloadLog(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
     ShowUserNumber();
     startUsbReader();
 }
@@ -311,7 +314,8 @@ void CCardEdit::buildControls()
     });
     connect(findChild<QPushButton*>(QStringLiteral("1901")), &QPushButton::clicked, this, &CCardEdit::ClearCurrentUser);
     connect(findChild<QPushButton*>(QStringLiteral("2")), &QPushButton::clicked, this, &CCardEdit::reject);
-    for (uint32_t id : {1083u, 1084u, 1900u, 1902u})
+    connect(findChild<QPushButton*>(QStringLiteral("1084")), &QPushButton::clicked, this, &CCardEdit::OnDownload);
+    for (uint32_t id : {1083u, 1900u, 1902u})
         connect(findChild<QPushButton*>(QString::number(id)), &QPushButton::clicked, this,
                 [id] { platform::logLine("users", QStringLiteral("editor button %1 is not part of this build yet").arg(id)); });
     connect(m_depBox1, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(1, i); });
@@ -803,4 +807,91 @@ void CCardEdit::reject()
         frame->postFrameMessage(MsgCardEditorClosed, this, 2);
     else
         hide();
+}
+
+std::unique_ptr<UserDownload> CCardEdit::userDownload()
+{
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    const AreaNodeTable* table = m_app.services().get<AreaNodeTable>();
+    if (!link || !table) {
+        platform::logLine("users", QStringLiteral("no server link: nothing downloaded"));
+        return nullptr;
+    }
+    UserDownload::Sources src;
+    src.hugeDoorGroupMode = m_app.HugeDoorGroupMode != 0;
+    src.userCapacity = m_app.userCapacity;
+    return std::make_unique<UserDownload>(*link, *table, m_questions, src,
+                                          [this](int a, int n, const QString& t) { WriteDownloadLog(a, n, t); });
+}
+
+void CCardEdit::WriteDownloadLog(int area, int node, const QString& text)
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    m_downloadLog.WriteDownloadLog(area, node, text,
+                                   QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)));
+}
+
+int CCardEdit::DownloadUser(int area, int node, int addr, bool silent)
+{
+    auto dl = userDownload();
+    return dl ? dl->DownloadUser(area, node, addr, m_record, silent) : -1;
+}
+
+void CCardEdit::DownloadUserName(int area, int node, bool beginFlag, bool silent)
+{
+    if (auto dl = userDownload())
+        dl->DownloadUserName(area, node, m_current, m_record, beginFlag, silent);
+}
+
+QString CCardEdit::CompareUserWithController(int area, int node, int addr)
+{
+    auto dl = userDownload();
+    if (!dl)
+        return QStringLiteral(" Unknow / Failed");
+    UserRecord stored;
+    store().LoadUserRecord(addr, stored);
+    return dl->CompareUserWithController(area, node, addr, stored);
+}
+
+int CCardEdit::DownloadToTargets(bool silent)
+{
+    auto dl = userDownload();
+    if (!dl)
+        return 0;
+    DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
+                      [this](int hz, int ms) { beep(hz, ms); }};
+    return walk.DownloadToTargets(m_current, m_record, silent);
+}
+
+void CCardEdit::DownloadCurrentUser()
+{
+    if (m_current >= m_capacity)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_progress->setRange(1, 10);
+    m_progress->setValue(6);
+    FlushDepartmentNames();
+    m_progress->setValue(8);
+    DownloadToTargets(false);
+    m_progress->setValue(10);
+    beep(2000, 200);
+    QApplication::restoreOverrideCursor();
+    m_progress->setValue(m_progress->minimum());
+}
+
+void CCardEdit::OnDownload()
+{
+    // An operator with flag bit 7 may only give users under 200 today's date as their period.
+    if (m_app.operators().currentFlags() >= 128 && m_current < 200) {
+        const platform::LocalTime t = platform::Clock::current().now();
+        const QDate today(t.year, t.month, t.day);
+        m_begin->setDate(today);
+        m_end->setDate(today);
+        m_record.setBeginDate(t.year, t.month, t.day);
+        m_record.setEndDate(t.year, t.month, t.day);
+        m_record.setU8(UserRecord::Access, uint8_t(m_record.u8(UserRecord::Access) | 0x04));
+        m_dateLimits->setChecked(true);
+    }
+    ShowUserNumber();
+    DownloadCurrentUser();
 }

@@ -6,6 +6,7 @@
 #include "users/CardSideFiles.h"
 #include "users/DepartmentNames.h"
 #include "users/DownloadTargets.h"
+#include "users/DownloadWalk.h"
 #include "users/UserRecord.h"
 #include "users/UserSaveRules.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class CClientApp;
@@ -55,6 +57,15 @@ public:
 
     static bool ContainsNoCase(const QString& find, const QString& in);
 
+    // Downloads of the shown user (nothing is sent without the server link).
+    int DownloadToTargets(bool silent);
+    void DownloadCurrentUser();
+    void OnDownload();
+    int DownloadUser(int area, int node, int addr, bool silent);
+    void DownloadUserName(int area, int node, bool beginFlag, bool silent);
+    QString CompareUserWithController(int area, int node, int addr);
+    void WriteDownloadLog(int area, int node, const QString& text);
+
     int currentAddress() const { return m_current; }
     int capacity() const { return m_capacity; }
     const UserRecord& currentRecord() const { return m_record; }
@@ -88,6 +99,8 @@ private:
     void startUsbReader();
     void beep(int hz, int ms);
     QString cardText(const UserRecord& r) const;
+    // The frames' engine over the application's link and table; null without them.
+    std::unique_ptr<UserDownload> userDownload();
 
     CClientApp& m_app;
     QPointer<QWidget> m_frame;
@@ -95,6 +108,8 @@ private:
     int m_capacity = 0;
     bool m_abaNum = false;
     DownloadTargets m_targets;
+    DownloadLog m_downloadLog{QString()};
+    MessageQuestions m_questions;
     bool m_pendingDep1 = false, m_pendingDep2 = false, m_pendingDuty = false;
     bool m_saved = false;
     UserRecord m_record;

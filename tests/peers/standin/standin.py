@@ -24,6 +24,8 @@ import sys
 import threading
 import time
 
+import users
+
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
 AREAS = 16
 NODES = 256
@@ -145,6 +147,7 @@ class Conn:
 class Node:
     def __init__(self, number, desc):
         self.number = number
+        self.desc = desc
         self.name = desc.get("name", "")
         self.model = int(desc.get("model", 0))
         self.ctl = int(desc.get("ctl", 0))
@@ -277,6 +280,7 @@ class Model:
         # Canned replies from the fixture, told apart by the same keys the subsystems' own
         # entries use: command byte, frame kind and length, model and sub-byte.
         register_access_rules(self)
+        users.register_users(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -339,6 +343,9 @@ class Model:
                 # A handler that keeps controller memory shows what it holds now.
                 if getattr(frame, "memory_key", None):
                     entry["memory"] = {frame.memory_key: node.memory.get(frame.memory_key)}
+                # User memory: only the entry the frame touched.
+                if getattr(frame, "user_entry", None):
+                    entry["user"] = frame.user_entry
         entry.update(name=name, code=code)
         self.log(entry)
         reply_body = bytes([node_number, code]) + data
@@ -393,7 +400,8 @@ class Model:
     def answer(self, c):
         cmd = c.get("c_cmd")
         fn = {1000: self.cmd1000, 1001: self.cmd1001, 1002: self.cmd1002,
-              1006: self.cmd1006, 1007: self.cmd1007, 1010: self.cmd_user, 1011: self.cmd_user}.get(cmd)
+              1006: self.cmd1006, 1007: self.cmd1007, 1010: self.cmd_user, 1011: self.cmd_user,
+              9001: self.cmd_dump, 9002: self.cmd_preset}.get(cmd)
         if fn is None:
             return [{"c_cmd": cmd, "c_resp": 5, "c_err": "(0x80000004)Unknow Command"}]
         try:
@@ -407,6 +415,20 @@ class Model:
             if k not in self.omit:
                 r[k] = v
         return [r]
+
+    # Test-only commands (the client never sends them): a node's user memory, read and preset.
+    def test_node(self, c):
+        node = self.areas[int(c["Area"])].node(int(c["Node"]))
+        if node is None:
+            raise ValueError("no such node")
+        return node
+
+    def cmd_dump(self, c):
+        return [dict(users.dump(self.test_node(c)), c_cmd=9001, c_resp=3)]
+
+    def cmd_preset(self, c):
+        users.preset(self.test_node(c), c)
+        return [{"c_cmd": 9002, "c_resp": 3}]
 
     @staticmethod
     def cmd_user(c):

@@ -1,0 +1,45 @@
+#pragma once
+// The editor's walk over its download targets and the log of controllers it skipped.
+#include "users/DownloadTargets.h"
+#include "users/UserDownload.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <functional>
+
+class AreaNodeTable;
+
+// "DownloadLog.txt": one line per failed or skipped controller; a controller with a line is
+// skipped by every later walk until clear().
+class DownloadLog {
+public:
+    explicit DownloadLog(QString path) : m_path(std::move(path)) {}
+    // Appends "(aa:nnn) yyyy-mm-dd hh:mm:ss text" and CR LF (ANSI); marks the controller.
+    void WriteDownloadLog(int area, int node, const QString& text, const QDateTime& now = QDateTime::currentDateTime());
+    bool skipped(int area, int node) const;
+    void clear() { m_skipped.fill(0); }
+
+private:
+    QString m_path;
+    std::array<uint8_t, DownloadTargets::kSize> m_skipped{};
+};
+
+// The questions as boxes of the installed message service.
+class MessageQuestions : public DownloadQuestions {
+public:
+    bool retry(const QString& text) override;
+    void notice(const QString& text) override;
+};
+
+struct DownloadWalk {
+    DownloadTargets& targets;
+    DownloadLog& log;
+    const AreaNodeTable& table;
+    UserDownload& download;
+    DownloadQuestions& ask;
+    std::function<void(int hz, int ms)> beep;
+
+    // 0 when there is no target (after the message), else 1.
+    int DownloadToTargets(int addr, UserRecord& rec, bool silent);
+};
