@@ -9,6 +9,11 @@ namespace plan {
 
 using namespace rec;
 
+namespace {
+// A field's text ends at its first NUL (an archive string may hold one past its text).
+std::u16string_view text(const std::u16string& s) { return std::u16string_view(s).substr(0, s.find(u'\0')); }
+}  // namespace
+
 SymbolRecord fromRecord(const uint8_t* p)
 {
     SymbolRecord s;
@@ -55,7 +60,7 @@ void toRecord(const SymbolRecord& s, uint8_t* p)
     putLe16(p, 6, s.kept6);
     putLe32(p, 8, s.point);
     putLe32(p, 12, s.kept12);
-    putUtf16Field(p, 16, kPathChars, s.pictureBase);
+    putUtf16Field(p, 16, kPathChars, text(s.pictureBase));
     p[140] = s.kept140;
     p[141] = s.kept141;
     p[142] = s.kept142;
@@ -76,8 +81,8 @@ void toRecord(const SymbolRecord& s, uint8_t* p)
     putLe16(p, 166, s.flags);
     putLeFloat(p, 172, s.scale);
     putLeFloat(p, 176, s.offset);
-    putUtf16Field(p, 180, kLabelChars, s.label);
-    putUtf16Field(p, 264, kLabelChars, s.secondText);
+    putUtf16Field(p, 180, kLabelChars, text(s.label));
+    putUtf16Field(p, 264, kLabelChars, text(s.secondText));
 }
 
 std::optional<PlanContent> decodeRecords(std::span<const uint8_t> b)
@@ -254,7 +259,7 @@ std::vector<uint8_t> encode(const PlanContent& plan)
     putLe16(out.data(), 0, kMagic);
     putLe16(out.data(), 2, uint16_t(n));
     // The path field runs to the end of the header: 61 characters and the terminator.
-    putUtf16Field(out.data(), 4, kPathChars, plan.background);
+    putUtf16Field(out.data(), 4, kPathChars, text(plan.background));
     for (size_t i = 0; i < n; ++i)
         toRecord(plan.symbols[i], out.data() + kHeaderSize + i * kRecordSize);
     return out;

@@ -55,7 +55,7 @@ void CPopGraRec::toRow(const PopUpEntry& e, uint8_t* p)
     putLe16(p, 6, e.zero6);
     putLe32(p, 8, e.point);
     putLe32(p, 12, e.mask);
-    putUtf16Field(p, 16, kNameChars, e.layout);
+    putUtf16Field(p, 16, kNameChars, std::u16string_view(e.layout).substr(0, e.layout.find(u'\0')));
 }
 
 CPopGraRec::Form CPopGraRec::decode(std::span<const uint8_t> b)
