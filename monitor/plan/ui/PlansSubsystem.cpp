@@ -1,0 +1,81 @@
+#include "PlansSubsystem.h"
+
+#include "CClientView.h"
+#include "CDlgEditPic.h"
+#include "CDlgPopTbl.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+#include "core/CommandTable.h"
+#include "core/DataFolder.h"
+#include "core/OpenServer.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/MessageService.h"
+
+#include <QFile>
+
+PlansSubsystem::~PlansSubsystem()
+{
+    if (m_table.changed())
+        m_table.Save();
+}
+
+void PlansSubsystem::provideServices(ServiceTable& services) { services.provide<plan::CPopGraRec>(&m_table); }
+
+QString PlansSubsystem::popGraFolder(const CClientApp& app)
+{
+    const QString stored = settings::kPopGraFolder.get();
+    if (!stored.isEmpty())
+        return DataFolder::fromStored(stored);
+    return DataFolder::join(app.dataFolder(), DataFolder::defaultPopGra());
+}
+
+plan::SymbolContext PlansSubsystem::symbolContext(CClientApp& app)
+{
+    plan::SymbolContext c;
+    c.link = app.services().get<CJsonClient>();
+    c.table = app.services().get<AreaNodeTable>();
+    c.serverFolder = DataFolder::serverFolder();
+    c.login = ServerLogin();
+    c.notice = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_OK); };
+    return c;
+}
+
+QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
+{
+    auto doc = std::make_unique<CClientDoc>(app.dataFolder());
+    if (!doc->OnOpenDocument(path))
+        return nullptr;
+    auto* view = new CClientView(std::move(doc), symbolContext(app), popGraFolder(app));
+    const QString folder = popGraFolder(app);
+    view->runEditor = [view, folder](CClientDoc& d) {
+        CDlgEditPic dlg(d, folder, view);
+        dlg.exec();
+    };
+    view->OnInitialUpdate();
+    return view;
+}
+
+void PlansSubsystem::registerTemplates(DocumentTemplates& templates)
+{
+    templates.floorPlan = [](CClientApp& app, const QString& path) { return openPlan(app, path); };
+}
+
+void PlansSubsystem::windows(std::vector<WindowEntry>& entries)
+{
+    WindowEntry e;
+    e.command = cmd::PopUpParameters;
+    e.kind = WindowEntry::Dialog;
+    e.make = [this](CClientApp& app, QWidget* frame) -> QWidget* {
+        auto* d = new CDlgPopTbl(m_table, app.dataFolder(), frame);
+        return d;
+    };
+    entries.push_back(std::move(e));
+}
+
+void PlansSubsystem::loadPopupTable(CClientApp& app)
+{
+    m_table.Load(QFile::encodeName(popGraFolder(app)).toStdString());
+}
