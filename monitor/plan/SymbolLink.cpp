@@ -4,7 +4,6 @@
 #include "core/CJsonClient.h"
 
 #include "platform/Bytes.h"
-#include "platform/Sound.h"
 
 #include <QFile>
 
@@ -149,13 +148,22 @@ int& pollCounter()
     return counter;
 }
 
-void goodBeep() { platform::Beep(3000, 20); }
-
-void errorTune()
+void goodBeep(const SymbolContext& ctx)
 {
-    platform::Beep(1500, 1200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    platform::Beep(1000, 500);
+    if (ctx.beep)
+        ctx.beep(3000, 20);
+}
+
+void errorTune(const SymbolContext& ctx)
+{
+    if (ctx.beep)
+        ctx.beep(1500, 1200);
+    if (ctx.pause)
+        ctx.pause(500);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (ctx.beep)
+        ctx.beep(1000, 500);
 }
 
 uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx)
@@ -210,15 +218,15 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         if (model != 23 && model != 24)
             break;
         if (s.point < 512) {
-            errorTune();
+            errorTune(ctx);
             break;
         }
         const Reply r = send(ctx, s, {4, node, 0x17, uint8_t(rt.state ? 2 : 1), uint8_t(s.point)});
         if (r.result == 1 && (r.code() & 0xF0) == 0x80) {
             rt.state = rt.state ? 0 : 1;
-            goodBeep();
+            goodBeep(ctx);
         } else {
-            errorTune();
+            errorTune(ctx);
         }
         break;
     }
@@ -228,9 +236,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             const Reply r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(s.point), 0x21, action});
             if (good(r, 3)) {
                 setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
         } else if (familyA(model) && (s.point == 17 || s.point == 18)) {
             if (id != command::OffDoorRelay && id != command::LatchOn) {
@@ -243,9 +251,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             if (good(r, 1)) {
                 const uint32_t w = word(ctx, s, 19);
                 setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
         } else if (familyB(model)) {
             static const std::pair<uint8_t, uint8_t> kData[] = {{0, 2}, {0, 1}, {0, 0}, {1, 1}, {1, 0}};
@@ -255,18 +263,18 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             const Reply r = send(ctx, s, {4, node, 0x24, d0, d1});
             if (good(r, 1)) {
                 setWord(ctx, s, 0, doorFlags(r.b[5]));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
             readBack = 0;
         } else if (familyC(model)) {
             const Reply r = send(ctx, s, {3, node, 0x21, action});
             if (good(r, 3)) {
                 setWord(ctx, s, 0, doorFlags(r.b[5]));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
             readBack = 0;
         } else if (model == 22 && ctx.table->ctlCode(s.area, node) == 0xC5 && s.point >= 1 && s.point <= 16) {
@@ -274,9 +282,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
                                           uint8_t(s.point), 0x21, action});
             if (good(r, 3)) {
                 setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
         } else if (model == 22 && s.point >= 17 && s.point - 1 < kWords) {
             const Reply r = send(ctx, s, {4, node, 0x21, action, uint8_t(s.point - 17)});
@@ -298,9 +306,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
                 if (r.b[0] >= 29)
                     for (size_t i = 0; i < 16; ++i)
                         setWord(ctx, s, i, doorFlags(r.b[12 + i]));
-                goodBeep();
+                goodBeep(ctx);
             } else {
-                errorTune();
+                errorTune(ctx);
             }
         } else {
             return rt.state;
@@ -312,9 +320,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
     case Mailbox: {
         const Reply r = send(ctx, s, {4, node, 0x21, 0x90, uint8_t(s.point)});
         if (good(r, 3))
-            goodBeep();
+            goodBeep(ctx);
         else
-            errorTune();
+            errorTune(ctx);
         break;
     }
     case Elevator: {
@@ -327,12 +335,12 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         Reply r;
         if (familyA(model)) {
             if (pt > 16) {
-                errorTune();
+                errorTune(ctx);
                 break;
             }
             r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(pt), 0x21, action});
         } else if (familyB(model)) {
-            errorTune();
+            errorTune(ctx);
             break;
         } else if (familyC(model) || model == 22) {
             if (k >= 64)
@@ -352,9 +360,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             rt.state = (v & bit) ? 1 : 0;
             if (ctx.link)
                 ctx.link->GetIoStatus(ctx.login, s.area, node, uint16_t(w), uint16_t(w));
-            goodBeep();
+            goodBeep(ctx);
         } else {
-            errorTune();
+            errorTune(ctx);
         }
         break;
     }

@@ -31,6 +31,9 @@ struct SymbolContext {
     QString login;          // the login text of every request
     // Shows a notice to the operator ("No Support !").
     std::function<void(const QString&)> notice;
+    // Plays a tone (the sound service's Beep) and waits between the error tune's two tones.
+    std::function<void(uint32_t freq, uint32_t ms)> beep;
+    std::function<void(uint32_t ms)> pause;
 };
 
 // The run-time state of one symbol.
@@ -54,7 +57,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
 int& pollCounter();
 
 // The tunes of a command's outcome.
-void goodBeep();
-void errorTune();
+void goodBeep(const SymbolContext& ctx);
+void errorTune(const SymbolContext& ctx);
 
 }  // namespace plan

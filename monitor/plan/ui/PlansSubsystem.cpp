@@ -13,6 +13,7 @@
 #include "core/SettingsKeys.h"
 
 #include "platform/MessageService.h"
+#include "platform/Sound.h"
 
 #include <QFile>
 
@@ -40,6 +41,7 @@ plan::SymbolContext PlansSubsystem::symbolContext(CClientApp& app)
     c.serverFolder = DataFolder::serverFolder();
     c.login = ServerLogin();
     c.notice = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_OK); };
+    c.beep = [](uint32_t freq, uint32_t ms) { platform::Beep(freq, ms); };
     return c;
 }
 
