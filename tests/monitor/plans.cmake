@@ -8,3 +8,10 @@ if(TARGET TovrinNet)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/plans/SymbolTest.cpp
     LIBS doriel_plans link_standin platform_sound TovrinNet)
 endif()
+find_package(Qt6 REQUIRED COMPONENTS Test)
+if(TARGET TovrinNet)
+  doriel_add_test(plans_gui_tests SUBSYSTEM monitor KIND gui
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/plans/PlanViewTest.cpp ${CMAKE_SOURCE_DIR}/tests/core/client/ClientTestSupport.cpp
+    LIBS doriel_plans_ui link_standin TovrinNet Qt6::Test)
+  target_include_directories(plans_gui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/client)
+endif()

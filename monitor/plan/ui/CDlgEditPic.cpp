@@ -320,12 +320,12 @@ bool CDlgEditPic::ReadSymbol(CPopIORec& s)
 
 void CDlgEditPic::OnAdd()
 {
+    const bool wasModified = m_doc.modified;
     CPopIORec* s = m_doc.AddSymbol();
     if (!s) {
         refreshButtons();
         return;
     }
-    const bool wasModified = m_doc.modified;
     if (ReadSymbol(*s)) {
         s->reloadPictures = true;
         m_list->addItem(listLine(*s));

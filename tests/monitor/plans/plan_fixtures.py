@@ -71,6 +71,36 @@ def old_table(length, rows, size, n):
     return out
 
 
+def view_symbol(node, kind, point, x, y, label, watch=0):
+    return (struct.pack("<BBHHHII", 0, node, kind, 0, 0, point, 0) + u16z("Box\\Box_A_M", 62)
+            + bytes([0, 0, 0, watch]) + bytes([0, 0, 200, 0])
+            + struct.pack("<HHH", 0, 0, 1)
+            + struct.pack("<HHHHHHH", x, y, x, y + 22, x, y, 0) + bytes(4)
+            + struct.pack("<ff", 1.0, 0.0) + u16z(label, 42) + u16z("", 42))
+
+
+# Picture i of the test set: 20 x 20, one colour of its own, a black (transparent) corner.
+COLOURS = [(0, 160, 0), (220, 0, 0), (240, 140, 0), (0, 0, 220), (200, 0, 200), (0, 200, 200)]
+
+
+def view(out):
+    from PIL import Image, ImageDraw
+    os.makedirs(out + "/PopGra/Box", exist_ok=True)
+    for i, c in enumerate(COLOURS):
+        img = Image.new("RGB", (20, 20), c)
+        ImageDraw.Draw(img).rectangle([0, 0, 3, 3], fill=(0, 0, 0))
+        img.save(out + "/PopGra/Box/Box_A_M%d.bmp" % i, "BMP")
+    bg = Image.new("RGB", (200, 100), (250, 250, 240))
+    ImageDraw.Draw(bg).rectangle([5, 5, 195, 95], outline=(80, 80, 80), width=2)
+    bg.save(out + "/Floor.bmp", "BMP")
+    # Two overlapping doors, then a reader I/O, an output and a counter flag.
+    syms = [view_symbol(5, 2, 2, 10, 10, "Door A"), view_symbol(5, 2, 2, 15, 15, "Door B"),
+            view_symbol(6, 4, 11, 60, 10, "Mailbox"), view_symbol(9, 5, 2, 110, 10, "Output"),
+            view_symbol(3, 3, 12, 160, 10, "Counter", 1)]
+    w(out + "/view.pic", header("Floor.bmp", len(syms)) + b"".join(syms))
+    w(out + "/nopicture.pic", header("Missing.jpg", 1) + syms[0])
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
     if kind == "plans":
@@ -87,6 +117,8 @@ def main():
         rows = b"".join(struct.pack("<BBHHHII", 1, 2, 3, 4, 0, 5, 6) + u16z("Cur.pic", 62) for i in range(2500))
         w(out + "/big-count.tbl", struct.pack("<I", 9999) + rows)
         w(out + "/odd.tbl", b"x" * 1234)
+    elif kind == "view":
+        view(out)
     else:
         sys.exit("unknown kind " + kind)
 
