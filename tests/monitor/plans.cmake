@@ -15,3 +15,10 @@ if(TARGET TovrinNet)
     LIBS doriel_plans_ui link_standin TovrinNet Qt6::Test)
   target_include_directories(plans_gui_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/client)
 endif()
+if(TARGET TovrinNet)
+  doriel_add_test(plans_client_tests SUBSYSTEM monitor KIND gui
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/plans/PlansClientTest.cpp ${CMAKE_SOURCE_DIR}/tests/core/client/ClientTestSupport.cpp
+    LIBS doriel_plans_ui TovrinNet Qt6::Test)
+  target_include_directories(plans_client_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/core/client)
+  add_dependencies(plans_client_tests English)
+endif()
