@@ -184,12 +184,8 @@ inline constexpr IntKey kOverTimeSec2Sub{kSettings, "OverTimeSec2Sub", 0};
 inline constexpr IntKey kDutyType{kSettings, "DutyType", 0};
 inline constexpr IntKey kDutyTime{kSettings, "DutyTime", 0};
 
-// Floor plans: the question about a plan's missing picture, and the plan frame's placement.
+// Floor plans: 1 = do not ask again about a plan whose picture does not load.
 inline constexpr IntKey kSkipJpgFile{kSettings, "SKIP_JPG_FILE", 0};
-inline constexpr IntKey kClientViewLeft{kSettings, "ClientViewLeft", 50};
-inline constexpr IntKey kClientViewTop{kSettings, "ClientViewTop", 100};
-inline constexpr IntKey kClientViewRight{kSettings, "ClientViewRight", 400};
-inline constexpr IntKey kClientViewBottom{kSettings, "ClientViewBottom", 200};
 
 // The user-card text import and export of the worker.
 inline constexpr IntKey kCardAutoImport{kSettings, "CARD_CHK_AUTOIMPORT", 0};
