@@ -23,7 +23,13 @@ PlansSubsystem::~PlansSubsystem()
         m_table.Save();
 }
 
-void PlansSubsystem::provideServices(ServiceTable& services) { services.provide<plan::CPopGraRec>(&m_table); }
+void PlansSubsystem::provideServices(ServiceTable& services)
+{
+    services.provide<plan::CPopGraRec>(&m_table);
+    services.provide<FloorPlanWindows>(&m_windows);
+}
+
+void PlansSubsystem::loadData(CClientApp& app) { m_windows.attach(&app); }
 
 QString PlansSubsystem::popGraFolder(const CClientApp& app)
 {
@@ -62,7 +68,12 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
 
 void PlansSubsystem::registerTemplates(DocumentTemplates& templates)
 {
-    templates.floorPlan = [](CClientApp& app, const QString& path) { return openPlan(app, path); };
+    templates.floorPlan = [this](CClientApp& app, const QString& path) -> QWidget* {
+        QWidget* w = openPlan(app, path);
+        if (auto* v = qobject_cast<CClientView*>(w))
+            m_windows.opened(path, v);
+        return w;
+    };
 }
 
 void PlansSubsystem::windows(std::vector<WindowEntry>& entries)

@@ -2,6 +2,8 @@
 // Floor plans plugged into the client: the plan document kind the frame and start-up open,
 // the pop-up table loaded after the frame is shown (and offered to the event monitor), its
 // dialog for "Pop Up Parameters", and the table saved at exit when it changed.
+#include "PlanWindows.h"
+
 #include "monitor/plan/PopupTable.h"
 #include "monitor/plan/SymbolLink.h"
 
@@ -16,6 +18,7 @@ public:
     void provideServices(ServiceTable& services) override;
     void registerTemplates(DocumentTemplates& templates) override;
     void windows(std::vector<WindowEntry>& entries) override;
+    void loadData(CClientApp& app) override;
     void loadPopupTable(CClientApp& app) override;
 
     plan::CPopGraRec& popupTable() { return m_table; }
@@ -26,7 +29,9 @@ public:
     static plan::SymbolContext symbolContext(CClientApp& app);
     // The plan window for a plan file; null when the plan does not open.
     static QWidget* openPlan(CClientApp& app, const QString& path);
+    PlanWindows& planWindows() { return m_windows; }
 
 private:
     plan::CPopGraRec m_table;
+    PlanWindows m_windows;
 };

@@ -59,6 +59,17 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     QTest::qWait(50);
     frame.grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-client.png").string()));
 
+    // The event list's view of the plan windows: by file name, opened through the frame.
+    FloorPlanWindows* plans = runner.app().services().get<FloorPlanWindows>();
+    ASSERT_TRUE(plans);
+    EXPECT_EQ(plans->openPlans(), QStringList{"Default.pic"});
+    plans->open("Default.pic");
+    EXPECT_EQ(plans->openPlans(), (QStringList{"Default.pic", "Default.pic"}));
+    plans->closeOldest();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(plans->openPlans(), QStringList{"Default.pic"});
+    plans->flag("default.pic", 1, true);
+
     bool shown = false;
     onNextModal([&](QWidget* w) {
         shown = qobject_cast<CDlgPopTbl*>(w) != nullptr;
