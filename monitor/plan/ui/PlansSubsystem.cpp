@@ -16,6 +16,8 @@
 #include "platform/Sound.h"
 
 #include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 
 PlansSubsystem::~PlansSubsystem()
 {
@@ -76,16 +78,48 @@ void PlansSubsystem::registerTemplates(DocumentTemplates& templates)
     };
 }
 
+CClientView* PlansSubsystem::activePlanView(QWidget* frame)
+{
+    const auto* mdi = frame ? frame->findChild<QMdiArea*>() : nullptr;
+    const QMdiSubWindow* sub = mdi ? mdi->activeSubWindow() : nullptr;
+    return sub ? qobject_cast<CClientView*>(sub->widget()) : nullptr;
+}
+
+bool PlansSubsystem::mayEditPlans(const CClientApp& app)
+{
+    return app.operators().currentLevel() >= app.requiredLevels().cell(RequiredLevels::CardPop, 3);
+}
+
 void PlansSubsystem::windows(std::vector<WindowEntry>& entries)
 {
     WindowEntry e;
     e.command = cmd::PopUpParameters;
     e.kind = WindowEntry::Dialog;
     e.make = [this](CClientApp& app, QWidget* frame) -> QWidget* {
-        auto* d = new CDlgPopTbl(m_table, app.dataFolder(), frame);
-        return d;
+        if (activePlanView(frame) && !mayEditPlans(app))
+            return nullptr;
+        return new CDlgPopTbl(m_table, app.dataFolder(), frame);
     };
     entries.push_back(std::move(e));
+    // The active plan view's own commands: they act on it and open no window of their own.
+    WindowEntry edit;
+    edit.command = plancmd::GraphicContents;
+    edit.kind = WindowEntry::Dialog;
+    edit.make = [](CClientApp& app, QWidget* frame) -> QWidget* {
+        if (CClientView* v = activePlanView(frame); v && mayEditPlans(app))
+            v->OnGraphicContents();
+        return nullptr;
+    };
+    entries.push_back(std::move(edit));
+    WindowEntry scan;
+    scan.command = plancmd::PopIOScan;
+    scan.kind = WindowEntry::Dialog;
+    scan.make = [](CClientApp&, QWidget* frame) -> QWidget* {
+        if (CClientView* v = activePlanView(frame); v && !v->timerArmed() && v->scanEnabled())
+            v->OnPopIOScan();
+        return nullptr;
+    };
+    entries.push_back(std::move(scan));
 }
 
 void PlansSubsystem::loadPopupTable(CClientApp& app)

@@ -10,6 +10,13 @@
 #include "core/Subsystem.h"
 
 class CClientDoc;
+class CClientView;
+
+// The plan view's commands.
+namespace plancmd {
+constexpr uint32_t GraphicContents = 33003;
+constexpr uint32_t PopIOScan = 33104;
+}  // namespace plancmd
 
 class PlansSubsystem : public Subsystem {
 public:
@@ -30,6 +37,11 @@ public:
     // The plan window for a plan file; null when the plan does not open.
     static QWidget* openPlan(CClientApp& app, const QString& path);
     PlanWindows& planWindows() { return m_windows; }
+    // The plan view of the frame's active window, if it is one.
+    static CClientView* activePlanView(QWidget* frame);
+    // "Graphic contents" and "Pop Up Parameters" while a plan is active: the operator's level
+    // at least the required level of row "Card / POP", column 3.
+    static bool mayEditPlans(const CClientApp& app);
 
 private:
     plan::CPopGraRec m_table;

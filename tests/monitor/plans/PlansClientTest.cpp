@@ -4,6 +4,7 @@
 #include "ClientTestSupport.h"
 
 #include "monitor/plan/ui/CClientView.h"
+#include "monitor/plan/ui/CDlgEditPic.h"
 #include "monitor/plan/ui/CDlgPopTbl.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 
@@ -69,6 +70,28 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(plans->openPlans(), QStringList{"Default.pic"});
     plans->flag("default.pic", 1, true);
+    // The plan opened second is the one left.
+    view = frame.findChild<CClientView*>();
+    ASSERT_TRUE(view);
+    auto& plan = view->document().symbols();
+
+    // "Graphic contents" runs the editor on the active plan; it comes back modified, scanning.
+    bool edited = false;
+    onNextModal([&](QWidget* w) {
+        edited = qobject_cast<CDlgEditPic*>(w) != nullptr;
+        if (auto* exit = w->findChild<QPushButton*>("c1"))
+            exit->click();
+        else
+            w->close();
+    });
+    view->document().modified = false;
+    frame.runCommand(plancmd::GraphicContents);
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(view->document().modified);
+    EXPECT_TRUE(view->scanEnabled());
+    EXPECT_FALSE(view->operating());
+    EXPECT_EQ(plan.size(), 7u);
+    EXPECT_EQ(plan[0]->pictureCount(), 3);
 
     bool shown = false;
     onNextModal([&](QWidget* w) {
