@@ -287,6 +287,20 @@ TEST(PlanDocument, MissingPictureAsksUnlessSkipped)
     ASSERT_TRUE(again.OnOpenDocument(QStringLiteral("copy.pic")));
     EXPECT_EQ(again.content().symbols, before.symbols);
     EXPECT_EQ(again.background, "Floor.bmp");
+    // Clear All I/Os: the document's command clears at once, the view's asks first.
+    EXPECT_TRUE(again.canClearAllIOs());
+    again.OnClearAllIOs();
+    EXPECT_TRUE(again.symbols().empty());
+    EXPECT_FALSE(again.canClearAllIOs());
+    EXPECT_TRUE(again.modified);
+    auto v = openView(f, SymbolContext{});
+    for (int answer : {platform::IDNO, platform::IDYES}) {
+        platform::ScriptedMessageService ask;
+        ask.answer(answer);
+        v->OnClearAllIOs();
+        EXPECT_EQ(ask.boxes().size(), 1u);
+        EXPECT_EQ(v->document().symbols().size(), answer == platform::IDYES ? 0u : 5u);
+    }
 }
 
 TEST(PlanEditor, FieldsListAndAdd)

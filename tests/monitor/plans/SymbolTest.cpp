@@ -198,6 +198,13 @@ TEST(Symbol, DoorFramesPerModelAndTheirReplies)
         EXPECT_EQ(SendCommand(symbol(5, Reader, 17), rt, f.ctx, true, id), 5u);
     }
     EXPECT_EQ(f.notices, QStringList(3, "No Support !"));
+    // An area past the table's 16: nothing sent, the state kept.
+    SymbolRecord far = symbol(5, Reader, 2);
+    far.area = 16;
+    SymbolRuntime kept;
+    kept.state = 3;
+    EXPECT_EQ(SendCommand(far, kept, f.ctx, true, command::PulseOn), 3u);
+    EXPECT_EQ(PollState(far, kept, f.ctx), 3u);
     EXPECT_EQ(f.frames().size(), sent);
     // A node that does not answer: the error tune, the state kept.
     f.sound.clear();
