@@ -5,7 +5,6 @@
 #include "platform/AtomicFile.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace plan {
@@ -17,8 +16,17 @@ bool CPopGraRec::Load(const std::filesystem::path& folder)
     std::error_code ec;
     const bool exists = std::filesystem::exists(m_path, ec);
     if (exists) {
+        // A file we cannot read whole is left alone rather than replaced by an empty table.
+        const auto size = std::filesystem::is_regular_file(m_path, ec) ? std::filesystem::file_size(m_path, ec) : 0;
         std::ifstream in(m_path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes.resize(ec ? 0 : size_t(size));
+        if (ec || !std::filesystem::is_regular_file(m_path, ec) || !in ||
+            !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+            clear();
+            return false;
+        }
+    } else {
+        std::filesystem::create_directories(folder, ec);
     }
     const Form form = decode(bytes);
     m_changed = false;

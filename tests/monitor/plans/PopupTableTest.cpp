@@ -78,6 +78,16 @@ TEST(PopupTable, EmptyUnknownAndOverfullFiles)
             EXPECT_EQ(b, std::string(CPopGraRec::kFileSize, '\0'));
         }
     }
+    {
+        // A missing folder is made; a table that cannot be read is left alone.
+        testsupport::TempDir d;
+        CPopGraRec t;
+        ASSERT_TRUE(t.Load(d / "PopGra"));
+        EXPECT_EQ(std::filesystem::file_size(d / "PopGra/PopGraphics.tbl"), CPopGraRec::kFileSize);
+        std::filesystem::create_directories(d / "Odd/PopGraphics.tbl");
+        EXPECT_FALSE(t.Load(d / "Odd"));
+        EXPECT_TRUE(std::filesystem::is_directory(d / "Odd/PopGraphics.tbl"));
+    }
     // A file of unknown length is kept aside before the empty table replaces it.
     std::filesystem::rename(dir / "odd.tbl", dir / "PopGraphics.tbl");
     CPopGraRec t;
