@@ -1,5 +1,5 @@
 // The plan file against bytes Python's struct wrote and read.
-#include "PlanFixtures.h"
+#include "tests/monitor/plans/PlanFixtures.h"
 
 #include "monitor/plan/PlanFile.h"
 

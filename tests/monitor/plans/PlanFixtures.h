@@ -1,6 +1,6 @@
 #pragma once
 // The Python-built fixtures of the plan tests, in a temporary folder.
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 

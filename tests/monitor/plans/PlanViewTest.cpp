@@ -1,9 +1,9 @@
 // The floor-plan view, its editor and the pop-up table dialog offscreen, on Python-built plans
 // and PIL-made pictures, with the stand-in server behind the symbols. Screenshots go to the
 // artifacts folder.
-#include "ClientTestSupport.h"
-#include "PlanFixtures.h"
-#include "Standin.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/monitor/plans/PlanFixtures.h"
+#include "tests/common/Standin.h"
 
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/plan/ui/CDlgEditPic.h"

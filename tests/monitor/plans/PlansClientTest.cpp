@@ -1,7 +1,7 @@
 // Floor plans plugged into a whole client against the stand-in server: the demo site's plan
 // opens at start-up with its doors in their live states, the pop-up table is made in the
 // pop-up graphics folder, and "Pop Up Parameters" opens its dialog.
-#include "ClientTestSupport.h"
+#include "tests/core/client/ClientTestSupport.h"
 
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/plan/ui/CDlgEditPic.h"
@@ -28,7 +28,7 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
 {
     Site site;
     // The site the README's run command serves.
-    StandIn standin(testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
+    Standin standin("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     std::filesystem::create_directories(site.data());

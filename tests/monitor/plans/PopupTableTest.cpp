@@ -1,5 +1,5 @@
 // The pop-up table against files Python's struct wrote and read.
-#include "PlanFixtures.h"
+#include "tests/monitor/plans/PlanFixtures.h"
 
 #include "monitor/plan/PopupTable.h"
 

@@ -1,8 +1,8 @@
 // Symbols against the stand-in server in model mode: states polled through JSON 1002, door
 // and output frames byte for byte in its frame log, the replies' door flags, the counter
 // files and the tunes of each outcome.
-#include "PlanFixtures.h"
-#include "Standin.h"
+#include "tests/monitor/plans/PlanFixtures.h"
+#include "tests/common/Standin.h"
 
 #include "monitor/plan/SymbolLink.h"
 
