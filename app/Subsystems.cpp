@@ -2,6 +2,7 @@
 
 #include "access/ui/AccessSubsystem.h"
 #include "attendance/AttendanceSubsystem.h"
+#include "monitor/plan/ui/PlansSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
 #include "users/ui/UsersSubsystem.h"
 
@@ -15,6 +16,7 @@ SubsystemList subsystems()
     list.push_back(std::make_unique<UsersSubsystem>());
     list.push_back(std::make_unique<AccessSubsystem>());
     list.push_back(std::make_unique<MonitorSubsystem>());
+    list.push_back(std::make_unique<PlansSubsystem>());
     list.push_back(std::make_unique<AttendanceSubsystem>());
     return list;
 }

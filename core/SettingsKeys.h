@@ -184,6 +184,9 @@ inline constexpr IntKey kOverTimeSec2Sub{kSettings, "OverTimeSec2Sub", 0};
 inline constexpr IntKey kDutyType{kSettings, "DutyType", 0};
 inline constexpr IntKey kDutyTime{kSettings, "DutyTime", 0};
 
+// Floor plans: 1 = do not ask again about a plan whose picture does not load.
+inline constexpr IntKey kSkipJpgFile{kSettings, "SKIP_JPG_FILE", 0};
+
 // The user-card text import and export of the worker.
 inline constexpr IntKey kCardAutoImport{kSettings, "CARD_CHK_AUTOIMPORT", 0};
 inline constexpr IntKey kCardAutoImportTime{kSettings, "CARD_TIME_AUTOIMPORT", 450};

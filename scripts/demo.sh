@@ -103,6 +103,8 @@ PYEOF
 
 # Access rules of the demo: named doors, a few time zones and door groups (first run only).
 "$PY" scripts/demo-access.py "$DEMO/data"
+# Its floor plan: the office with a symbol per door of the stand-in's site (first run only).
+"$PY" scripts/demo-plan.py "$DEMO/data"
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"

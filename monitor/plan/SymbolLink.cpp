@@ -1,0 +1,375 @@
+#include "SymbolLink.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+
+#include "platform/Bytes.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <thread>
+
+namespace plan {
+
+namespace {
+
+constexpr size_t kWords = AreaNodeTable::kPoints;
+constexpr uint32_t kNotLoaded = 0xFFFFFFFFu;
+
+bool familyA(int m) { return (m >= 0 && m <= 4) || m == 13; }
+bool familyB(int m) { return (m >= 5 && m <= 8) || m == 12 || m == 15 || m == 17 || m == 19; }
+bool familyC(int m) { return (m >= 9 && m <= 11) || m == 16 || m == 20 || m == 21; }
+
+uint32_t point1(const SymbolRecord& s) { return s.point == 0 ? 1 : s.point; }
+
+uint32_t word(const SymbolContext& c, const SymbolRecord& s, size_t k) { return c.table->ioStatus(s.area, s.node, k); }
+void setWord(SymbolContext& c, const SymbolRecord& s, size_t k, uint32_t v) { c.table->setIoStatus(s.area, s.node, k, v); }
+
+struct Reply {
+    int result = 0;
+    uint8_t b[64] = {};
+    uint8_t code() const { return b[2]; }
+};
+
+Reply send(SymbolContext& c, const SymbolRecord& s, std::initializer_list<uint8_t> frame)
+{
+    uint8_t f[32] = {};
+    size_t i = 0;
+    for (uint8_t v : frame)
+        f[i++] = v;
+    Reply r;
+    r.result = c.link ? c.link->SendFrame(s.area, f[0], f, r.b, sizeof r.b) : -1;
+    return r;
+}
+
+bool good(const Reply& r, uint8_t code) { return r.result == 1 && r.code() == code; }
+
+// The counter word: 0 for a missing or short file.
+bool readCounter(const QString& path, uint32_t& v, bool write, uint32_t clearBit)
+{
+    QFile f(path);
+    if (!f.open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly))
+        return false;
+    uint8_t b[4] = {};
+    v = f.read(reinterpret_cast<char*>(b), 4) == 4 ? rec::le32(b, 0) : 0;
+    if (write) {
+        v &= ~clearBit;
+        rec::putLe32(b, 0, v);
+        if (!f.seek(0) || f.write(reinterpret_cast<const char*>(b), 4) != 4)
+            return false;
+    }
+    return true;
+}
+
+// The state word a poll reads, the range it asks for, and how the state is taken from it.
+struct PollPlan {
+    bool ok = false;
+    size_t word = 0;
+    uint16_t start = 0, end = 0;
+    std::function<uint32_t(uint32_t)> take;
+};
+
+PollPlan pollPlan(const SymbolRecord& s, int model)
+{
+    PollPlan p;
+    const uint32_t pt = point1(s);
+    auto at = [&](size_t w, uint16_t a, uint16_t b, std::function<uint32_t(uint32_t)> f) {
+        if (w < kWords) {
+            p = {true, w, a, b, std::move(f)};
+        }
+    };
+    auto whole = [](uint32_t v) { return v; };
+    switch (s.kind) {
+    case DigitalIo:
+        if (familyA(model))
+            at(19, 0, 19, [pt](uint32_t v) { return (v >> (pt % 32)) & 1 ? 0u : 1u; });
+        else if (model == 14 || model == 23 || model == 24)
+            at(pt / 16, uint16_t(pt / 16), uint16_t(pt / 16), [pt](uint32_t v) { return (v >> (2 * (pt % 16))) & 3; });
+        break;
+    case Reader:
+        if (familyA(model))
+            at(pt - 1, 0, 19, whole);
+        else if (familyB(model) || familyC(model))
+            at(0, 0, 0, whole);
+        else if (model == 22)
+            at(pt - 1, 0, 17, whole);
+        break;
+    case Mailbox: {
+        const size_t w = 32 + (pt - 1) / 8;
+        at(w, uint16_t(w), uint16_t(w), [pt](uint32_t v) { return (v >> (4 * ((pt - 1) % 8))) & 0xF; });
+        break;
+    }
+    case Elevator: {
+        const size_t w = 40 + (pt - 1) / 32;
+        at(w, uint16_t(w), uint16_t(w), [pt](uint32_t v) { return (v >> ((pt - 1) % 32)) & 1; });
+        break;
+    }
+    default:
+        break;
+    }
+    return p;
+}
+
+}  // namespace
+
+uint8_t command::actionCode(uint32_t id)
+{
+    switch (id) {
+    case OffDoorRelay: return 0x83;
+    case PulseOn: return 0x84;
+    case LatchOn: return 0x82;
+    case Arming: return 0x80;
+    case Disarm: return 0x81;
+    default: return 0;
+    }
+}
+
+uint32_t doorFlags(uint8_t st)
+{
+    uint32_t f = 0;
+    if (st & 0x01) f |= 0x20;
+    if (st & 0x02) f |= 0x100;
+    if (st & 0x08) f |= 0x80;
+    if (st & 0x10) f |= 0x08;
+    if (st & 0x20) f |= 0x10;
+    if (st & 0x40) f |= 0x04;
+    return f;
+}
+
+QString counterFile(const QString& folder, uint8_t node, uint32_t point)
+{
+    return folder + QStringLiteral("%1S%2.kca").arg(node, 2, 10, QLatin1Char('0')).arg(point, 7, 10, QLatin1Char('0'));
+}
+
+int& pollCounter()
+{
+    static int counter = 0;
+    return counter;
+}
+
+void goodBeep(const SymbolContext& ctx)
+{
+    if (ctx.beep)
+        ctx.beep(3000, 20);
+}
+
+void errorTune(const SymbolContext& ctx)
+{
+    if (ctx.beep)
+        ctx.beep(1500, 1200);
+    if (ctx.pause)
+        ctx.pause(500);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (ctx.beep)
+        ctx.beep(1000, 500);
+}
+
+uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx)
+{
+    if (++pollCounter() >= 5) {
+        pollCounter() = 0;
+        rt.forced = true;
+    }
+    if (s.kind == Interphone) {
+        uint32_t v = 0;
+        if (readCounter(counterFile(ctx.serverFolder, s.node, s.point), v, false, 0))
+            rt.state = v;
+        else
+            rt.state = 0;
+        rt.forced = false;
+        return rt.state;
+    }
+    if (!ctx.table || s.area >= AreaNodeTable::kAreas) {
+        rt.forced = false;
+        return rt.state;
+    }
+    const PollPlan p = pollPlan(s, ctx.table->netFamily(s.area, s.node));
+    if (p.ok) {
+        if ((word(ctx, s, p.word) == kNotLoaded || rt.forced) && ctx.link &&
+            ctx.link->GetPointRange(ctx.login, s.area, s.node, p.start, p.end))
+            ctx.link->ParseTables();
+        rt.state = p.take(word(ctx, s, p.word));
+    }
+    rt.forced = false;
+    return rt.state;
+}
+
+uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx, bool write, uint32_t id)
+{
+    const uint8_t node = s.node;
+    const uint8_t action = command::actionCode(id);
+    if (s.kind == Interphone) {
+        // Sub-kinds past 21 would shift past the word: nothing is cleared then.
+        const uint32_t bit = s.watch <= 21 ? 1u << (s.watch + 10) : 0;
+        uint32_t v = 0;
+        if (readCounter(counterFile(ctx.serverFolder, s.node, s.point), v, write, bit))
+            rt.state = v;
+        return rt.state;
+    }
+    if (!ctx.table || s.area >= AreaNodeTable::kAreas)
+        return rt.state;
+    const int model = ctx.table->netFamily(s.area, node);
+    const uint32_t pt = point1(s);
+
+    switch (s.kind) {
+    case DigitalIo: {
+        if (model != 23 && model != 24)
+            break;
+        if (s.point < 512) {
+            errorTune(ctx);
+            break;
+        }
+        const Reply r = send(ctx, s, {4, node, 0x17, uint8_t(rt.state ? 2 : 1), uint8_t(s.point)});
+        if (r.result == 1 && (r.code() & 0xF0) == 0x80) {
+            rt.state = rt.state ? 0 : 1;
+            goodBeep(ctx);
+        } else {
+            errorTune(ctx);
+        }
+        break;
+    }
+    case Reader: {
+        size_t readBack = pt - 1;
+        if (familyA(model) && s.point >= 1 && s.point <= 16) {
+            const Reply r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(s.point), 0x21, action});
+            if (good(r, 3)) {
+                setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+        } else if (familyA(model) && (s.point == 17 || s.point == 18)) {
+            if (id != command::OffDoorRelay && id != command::LatchOn) {
+                if (ctx.notice)
+                    ctx.notice(QStringLiteral("No Support !"));
+                return rt.state;
+            }
+            const uint8_t port = uint8_t(0x10 << (s.point - 17));
+            const Reply r = send(ctx, s, {6, node, 0x21, uint8_t(id == command::LatchOn ? 1 : 0), 0, 0, port});
+            if (good(r, 1)) {
+                const uint32_t w = word(ctx, s, 19);
+                setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+        } else if (familyB(model)) {
+            static const std::pair<uint8_t, uint8_t> kData[] = {{0, 2}, {0, 1}, {0, 0}, {1, 1}, {1, 0}};
+            if (id < command::OffDoorRelay || id > command::Disarm)
+                return rt.state;
+            const auto [d0, d1] = kData[id - command::OffDoorRelay];
+            const Reply r = send(ctx, s, {4, node, 0x24, d0, d1});
+            if (good(r, 1)) {
+                setWord(ctx, s, 0, doorFlags(r.b[5]));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+            readBack = 0;
+        } else if (familyC(model)) {
+            const Reply r = send(ctx, s, {3, node, 0x21, action});
+            if (good(r, 3)) {
+                setWord(ctx, s, 0, doorFlags(r.b[5]));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+            readBack = 0;
+        } else if (model == 22 && ctx.table->ctlCode(s.area, node) == 0xC5 && s.point >= 1 && s.point <= 16) {
+            const Reply r = send(ctx, s, {10, node, 0x30, uint8_t(s.point <= 8 ? 1 : 2), 0x01, 0x00, 0x00, 0x03,
+                                          uint8_t(s.point), 0x21, action});
+            if (good(r, 3)) {
+                setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+        } else if (model == 22 && s.point >= 17 && s.point - 1 < kWords) {
+            const Reply r = send(ctx, s, {4, node, 0x21, action, uint8_t(s.point - 17)});
+            if (good(r, 3)) {
+                const uint8_t a = r.b[5], t = r.b[6], u = r.b[10];
+                uint32_t w16 = 0, w17 = 0;
+                w16 |= (a & 1) ? 0x100 : 0;
+                w16 |= (a & 2) ? 0x20 : 0;
+                w16 |= (t & 1) ? 0 : 4;
+                w16 |= (t & 0x80) ? 0 : 0x80;
+                w16 |= (u & 1) ? 8 : 0;
+                w17 |= (a & 4) ? 0x100 : 0;
+                w17 |= (a & 8) ? 0x20 : 0;
+                w17 |= (t & 0x10) ? 0 : 4;
+                w17 |= (t & 0x80) ? 0 : 0x80;
+                w17 |= (u & 2) ? 8 : 0;
+                setWord(ctx, s, 16, w16);
+                setWord(ctx, s, 17, w17);
+                if (r.b[0] >= 29)
+                    for (size_t i = 0; i < 16; ++i)
+                        setWord(ctx, s, i, doorFlags(r.b[12 + i]));
+                goodBeep(ctx);
+            } else {
+                errorTune(ctx);
+            }
+        } else {
+            return rt.state;
+        }
+        if (readBack < kWords)
+            rt.state = word(ctx, s, readBack);
+        break;
+    }
+    case Mailbox: {
+        const Reply r = send(ctx, s, {4, node, 0x21, 0x90, uint8_t(s.point)});
+        if (good(r, 3))
+            goodBeep(ctx);
+        else
+            errorTune(ctx);
+        break;
+    }
+    case Elevator: {
+        const uint32_t k = pt - 1;
+        const size_t w = 40 + k / 32;
+        if (w >= kWords)
+            break;
+        const uint32_t bit = 1u << (k % 32);
+        const bool on = word(ctx, s, w) & bit;
+        Reply r;
+        if (familyA(model)) {
+            if (pt > 16) {
+                errorTune(ctx);
+                break;
+            }
+            r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(pt), 0x21, action});
+        } else if (familyB(model)) {
+            errorTune(ctx);
+            break;
+        } else if (familyC(model) || model == 22) {
+            if (k >= 64)
+                break;  // past the eight mask bytes
+            uint8_t mask[8] = {};
+            if (model == 22 || !on)
+                mask[k / 8] = uint8_t(1u << (k % 8));
+            const uint8_t last = model == 22 && on ? 0x02 : 0x00;
+            r = send(ctx, s, {13, node, 0x21, 0x91, mask[0], mask[1], mask[2], mask[3], mask[4], mask[5], mask[6],
+                              mask[7], 0x00, last});
+        } else {
+            break;
+        }
+        if (good(r, 3)) {
+            const uint32_t v = word(ctx, s, w) ^ bit;
+            setWord(ctx, s, w, v);
+            rt.state = (v & bit) ? 1 : 0;
+            if (ctx.link)
+                ctx.link->GetIoStatus(ctx.login, s.area, node, uint16_t(w), uint16_t(w));
+            goodBeep(ctx);
+        } else {
+            errorTune(ctx);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return rt.state;
+}
+
+}  // namespace plan

@@ -1,0 +1,63 @@
+#pragma once
+// A symbol's live side: its state polled from the server's tables and the controller
+// commands sent when the operator clicks it, through the client's one server link.
+#include "PlanFile.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class CJsonClient;
+class AreaNodeTable;
+
+namespace plan {
+
+// Door and output commands (menu ids) and their action codes.
+namespace command {
+constexpr uint32_t OffDoorRelay = 33098;
+constexpr uint32_t PulseOn = 33099;
+constexpr uint32_t LatchOn = 33100;
+constexpr uint32_t Arming = 33101;
+constexpr uint32_t Disarm = 33102;
+uint8_t actionCode(uint32_t id);  // 0 for an unknown id
+}  // namespace command
+
+// What the symbols of the running client talk through (none owned).
+struct SymbolContext {
+    CJsonClient* link = nullptr;
+    AreaNodeTable* table = nullptr;
+    QString serverFolder;   // counter files
+    QString login;          // the login text of every request
+    // Shows a notice to the operator ("No Support !").
+    std::function<void(const QString&)> notice;
+    // Plays a tone (the sound service's Beep) and waits between the error tune's two tones.
+    std::function<void(uint32_t freq, uint32_t ms)> beep;
+    std::function<void(uint32_t ms)> pause;
+};
+
+// The run-time state of one symbol.
+struct SymbolRuntime {
+    uint32_t state = 0;
+    float analog = 0.0f;
+    bool forced = false;
+};
+
+// Door flags from a controller's door status byte.
+uint32_t doorFlags(uint8_t status);
+// The counter file of a node's point: folder + "%02dS%07d.kca".
+QString counterFile(const QString& folder, uint8_t node, uint32_t point);
+
+// Every fifth call forces a request for the symbol it is made for, whatever its word holds.
+uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx);
+// Sends a command (write: the counter file is changed too); the new state.
+uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx, bool write, uint32_t commandId);
+
+// The program-wide poll counter (tests reset it).
+int& pollCounter();
+
+// The tunes of a command's outcome.
+void goodBeep(const SymbolContext& ctx);
+void errorTune(const SymbolContext& ctx);
+
+}  // namespace plan

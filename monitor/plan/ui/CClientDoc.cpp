@@ -1,0 +1,126 @@
+#include "CClientDoc.h"
+
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace plan;
+
+CClientDoc::CClientDoc(const QString& dataFolder) : m_dataFolder(DataFolder::fromStored(dataFolder)) {}
+
+CClientDoc::~CClientDoc() { DeleteContents(); }
+
+QString CClientDoc::resolve(const QString& name) const
+{
+    const QString n = DataFolder::normalizeStoredPath(name);
+    if (n.isEmpty() || QFileInfo(n).isAbsolute())
+        return n;
+    return DataFolder::join(m_dataFolder, n);
+}
+
+bool CClientDoc::OnNewDocument()
+{
+    DeleteContents();
+    background = QStringLiteral("Dorielclient.jpg");
+    modified = false;
+    return true;
+}
+
+void CClientDoc::DeleteContents()
+{
+    dragged = nullptr;
+    for (auto& s : m_symbols)
+        s->FreePictures();
+    m_symbols.clear();
+}
+
+bool CClientDoc::OnOpenDocument(const QString& path)
+{
+    DeleteContents();
+    m_path = resolve(path);
+    QFile f(m_path);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    const auto plan = decode(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    if (!plan)
+        return false;
+    background = QString::fromStdU16String(plan->background);
+    for (const SymbolRecord& r : plan->symbols)
+        m_symbols.push_back(std::make_unique<CPopIORec>(r));
+    modified = false;
+    if (LoadBackground()) {
+        settings::kSkipJpgFile.set(0);
+        return true;
+    }
+    if (settings::kSkipJpgFile.get() == 0 &&
+        platform::AfxMessageBox(QString::asprintf("Cann't open File: %s !, Skip this Next Time ?",
+                                                  resolve(background).toLocal8Bit().constData()),
+                                platform::MB_YESNO) == platform::IDYES)
+        settings::kSkipJpgFile.set(1);
+    return false;
+}
+
+bool CClientDoc::LoadBackground()
+{
+    picture = QImage();
+    if (background.isEmpty())
+        return false;
+    QImage img(resolve(background));
+    if (img.isNull())
+        return false;
+    picture = img;
+    return true;
+}
+
+PlanContent CClientDoc::content() const
+{
+    PlanContent p;
+    p.background = background.toStdU16String();
+    for (const auto& s : m_symbols)
+        p.symbols.push_back(s->rec);
+    return p;
+}
+
+bool CClientDoc::OnSaveDocument(const QString& path)
+{
+    const std::vector<uint8_t> bytes = encode(content());
+    const QString target = resolve(path);
+    if (!platform::replaceFile(QFile::encodeName(target).toStdString(), std::span<const uint8_t>(bytes)))
+        return false;
+    m_path = target;
+    modified = false;
+    return true;
+}
+
+CPopIORec* CClientDoc::AddSymbol()
+{
+    if (m_symbols.size() >= kMaxSymbols)
+        return nullptr;
+    m_symbols.push_back(std::make_unique<CPopIORec>());
+    modified = true;
+    return m_symbols.back().get();
+}
+
+void CClientDoc::RemoveSymbol(CPopIORec* s)
+{
+    for (auto it = m_symbols.begin(); it != m_symbols.end(); ++it)
+        if (it->get() == s) {
+            if (dragged == s)
+                dragged = nullptr;
+            m_symbols.erase(it);
+            modified = true;
+            return;
+        }
+}
+
+void CClientDoc::OnClearAllIOs()
+{
+    DeleteContents();
+    modified = true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A floor plan in memory: the background picture and the symbols, read from and written to
+// its "*.pic" file. Relative names resolve against the data folder (never through the
+// process's current directory, which every thread shares).
+#include "CPopIORec.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CClientDoc {
+public:
+    explicit CClientDoc(const QString& dataFolder);
+    ~CClientDoc();
+
+    // A new plan: background "Dorielclient.jpg" (not loaded), no symbols.
+    bool OnNewDocument();
+    // Reads the plan (records, else the archive form) and loads its picture; a picture that
+    // does not load fails the open (after the question, unless it was answered "skip").
+    bool OnOpenDocument(const QString& path);
+    // Writes the record form whole through a temporary file; false leaves the plan modified.
+    bool OnSaveDocument(const QString& path);
+    void DeleteContents();
+    // A new symbol with the defaults at the end; null when the plan holds 65,535.
+    CPopIORec* AddSymbol();
+    void RemoveSymbol(CPopIORec* s);
+    void OnClearAllIOs();
+    bool canClearAllIOs() const { return !m_symbols.empty(); }
+    // Loads the background picture from its name; false when it does not load.
+    bool LoadBackground();
+
+    const std::vector<std::unique_ptr<CPopIORec>>& symbols() const { return m_symbols; }
+    std::vector<std::unique_ptr<CPopIORec>>& symbols() { return m_symbols; }
+    QString background;       // as stored: a name in the data folder or a path
+    QImage picture;           // null when none is loaded
+    QString path() const { return m_path; }
+    QString dataFolder() const { return m_dataFolder; }
+    QString resolve(const QString& name) const;
+    bool modified = false;
+    CPopIORec* dragged = nullptr;
+
+    plan::PlanContent content() const;
+
+private:
+    QString m_dataFolder;
+    QString m_path;
+    std::vector<std::unique_ptr<CPopIORec>> m_symbols;
+};

@@ -1,0 +1,235 @@
+#include "CClientView.h"
+
+#include "platform/MessageService.h"
+
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace plan;
+
+CClientView::CClientView(std::unique_ptr<CClientDoc> doc, SymbolContext ctx, QString popGraFolder, QWidget* parent)
+    : QWidget(parent), m_doc(std::move(doc)), m_ctx(std::move(ctx)), m_popGra(std::move(popGraFolder))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    m_timer.setInterval(kScanMs);
+    connect(&m_timer, &QTimer::timeout, this, &CClientView::scanPass);
+    chooseDoorCommand = [this](const QPoint& global) -> uint32_t {
+        QMenu menu(this);
+        const std::pair<const char*, uint32_t> entries[] = {{"Off Door Relay", command::OffDoorRelay},
+                                                            {"Pulse On", command::PulseOn},
+                                                            {"Latch On", command::LatchOn},
+                                                            {"ARMING", command::Arming},
+                                                            {"DISARM", command::Disarm}};
+        for (const auto& [text, id] : entries)
+            menu.addAction(QString::fromLatin1(text))->setData(id);
+        QAction* a = menu.exec(global);
+        return a ? a->data().toUInt() : 0;
+    };
+}
+
+CClientView::~CClientView() { m_timer.stop(); }
+
+void CClientView::loadAllPictures()
+{
+    for (auto& s : m_doc->symbols())
+        s->LoadPictures(m_popGra, m_ctx);
+}
+
+void CClientView::OnInitialUpdate()
+{
+    m_blink = 0;
+    loadAllPictures();
+    m_timer.start();
+    update();
+}
+
+void CClientView::OnPopIOScan()
+{
+    if (m_scanEnabled)
+        m_timer.start();
+}
+
+void CClientView::OnClearAllIOs()
+{
+    if (platform::AfxMessageBox(QStringLiteral("Clear All I/Os ?"), platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+        platform::IDYES)
+        return;
+    m_doc->OnClearAllIOs();
+    update();
+}
+
+void CClientView::OnGraphicContents()
+{
+    m_scanEnabled = false;
+    m_operating = false;
+    m_timer.stop();
+    for (auto& s : m_doc->symbols())
+        s->FreePictures();
+    const QString before = m_doc->background;
+    if (runEditor)
+        runEditor(*m_doc);
+    if (m_doc->background != before)
+        m_doc->LoadBackground();
+    loadAllPictures();
+    m_doc->modified = true;
+    m_blink = 0;
+    m_scanEnabled = true;
+    update();
+}
+
+void CClientView::scanPass()
+{
+    if (!m_scanEnabled || !hasFocus())
+        return;  // the timer stays armed
+    m_timer.stop();
+    auto& list = m_doc->symbols();
+    if (list.empty()) {
+        m_busy = false;
+        return;
+    }
+    m_operating = true;
+    m_busy = true;
+    if (m_blink >= int(list.size()))
+        m_blink = 0;
+    for (auto& s : list)
+        s->PollState(m_ctx);
+    ++m_blink;
+    update();
+    m_busy = false;
+    m_timer.start();
+}
+
+void CClientView::layoutAll(QPainter& p)
+{
+    const QFontMetrics fm(font());
+    m_sx = m_sy = 1.0f;
+    // No picture, or one of no size: scale 1, so a drop never divides by zero.
+    if (!m_doc->picture.isNull() && m_doc->picture.width() > 0 && m_doc->picture.height() > 0) {
+        p.drawImage(rect(), m_doc->picture);
+        m_sx = float(width()) / float(m_doc->picture.width());
+        m_sy = float(height()) / float(m_doc->picture.height());
+    }
+    for (auto& s : m_doc->symbols())
+        s->Layout(0, m_sx, m_sy, fm.maxWidth() / 2 > 0 ? fm.maxWidth() / 2 : 1, fm.height() / 2 > 0 ? fm.height() / 2 : 1);
+}
+
+QImage CClientView::render()
+{
+    if (m_back.size() != size())
+        m_back = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    m_back.fill(Qt::white);
+    QPainter p(&m_back);
+    layoutAll(p);
+    for (auto& s : m_doc->symbols())
+        s->Draw(p);
+    for (auto& s : m_doc->symbols())
+        if (s.get() != m_doc->dragged)
+            s->DrawLabel(p);
+    p.end();
+    return m_back;
+}
+
+void CClientView::paintEvent(QPaintEvent*)
+{
+    const QImage img = render();
+    QPainter p(this);
+    p.drawImage(0, 0, img);
+}
+
+void CClientView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    update();
+}
+
+void CClientView::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void CClientView::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pt = e->position().toPoint();
+    if (e->button() == Qt::RightButton) {
+        if (!m_operating)
+            return;
+        for (auto& s : m_doc->symbols()) {
+            if (!s->GetSymbolRect().contains(pt))
+                continue;
+            switch (s->rec.kind) {
+            case DigitalIo: case Mailbox: case Elevator:
+                s->SendCommand(m_ctx, true, command::PulseOn);
+                break;
+            case Reader:
+                if (const uint32_t id = chooseDoorCommand ? chooseDoorCommand(mapToGlobal(pt)) : 0)
+                    s->SendCommand(m_ctx, true, id);
+                break;
+            default:
+                break;
+            }
+        }
+        update();
+        return;
+    }
+    if (e->button() != Qt::LeftButton || m_operating)
+        return;
+    m_doc->dragged = nullptr;
+    // Of overlapping symbols the last in the list (drawn on top) is taken.
+    for (auto& s : m_doc->symbols())
+        if (s->GetSymbolRect().contains(pt)) {
+            s->selected = true;
+            m_doc->dragged = s.get();
+        }
+    if (m_doc->dragged) {
+        m_dragStart = pt;
+        setCursor(Qt::SizeAllCursor);
+    }
+}
+
+void CClientView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_operating || !m_doc->dragged)
+        return;
+    m_doc->dragged->dragOffset = e->position().toPoint() - m_dragStart;
+    update();
+}
+
+void CClientView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_operating || !m_doc->dragged || e->button() != Qt::LeftButton)
+        return;
+    CPopIORec& s = *m_doc->dragged;
+    const QPoint off = e->position().toPoint() - m_dragStart;
+    const int dx = int(off.x() / m_sx), dy = int(off.y() / m_sy);
+    // Moved positions stay on the plan (0 to 2800) instead of wrapping around.
+    auto move = [](uint16_t& v, int d) { v = uint16_t(std::clamp(int(v) + d, 0, int(kMaxPosition))); };
+    move(s.rec.x, dx);
+    move(s.rec.y, dy);
+    move(s.rec.labelX, dx);
+    move(s.rec.labelY, dy);
+    move(s.rec.thirdX, dx);
+    move(s.rec.thirdY, dy);
+    s.selected = false;
+    s.dragOffset = QPoint();
+    m_doc->dragged = nullptr;
+    m_doc->modified = true;
+    unsetCursor();
+    update();
+}
+
+void CClientView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_operating || e->button() != Qt::LeftButton)
+        return;
+    const QPoint pt = e->position().toPoint();
+    for (auto& s : m_doc->symbols())
+        if (s->GetSymbolRect().contains(pt))
+            s->SendCommand(m_ctx, true, command::PulseOn);
+    update();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The floor-plan view: the background stretched over the window, each symbol in its state,
+// polled every 500 ms while the view has the keyboard focus. In editing mode symbols are
+// dragged; in operating mode (from the first scan on) clicks send door and output commands.
+#include "CClientDoc.h"
+
+#include "monitor/plan/SymbolLink.h"
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CClientView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kScanMs = 500;
+
+    CClientView(std::unique_ptr<CClientDoc> doc, plan::SymbolContext ctx, QString popGraFolder,
+                QWidget* parent = nullptr);
+    ~CClientView() override;
+
+    CClientDoc& document() { return *m_doc; }
+    plan::SymbolContext& context() { return m_ctx; }
+
+    void OnInitialUpdate();
+    // "Graphic contents": the plan editor on this plan (edit runs it; none: the editor dialog).
+    void OnGraphicContents();
+    void OnPopIOScan();
+    // "Clear All I/Os" asks first (the document's own command does not).
+    void OnClearAllIOs();
+    // One pass of the scan timer.
+    void scanPass();
+
+    bool operating() const { return m_operating; }
+    bool timerArmed() const { return m_timer.isActive(); }
+    bool scanEnabled() const { return m_scanEnabled; }
+    int blinkCounter() const { return m_blink; }
+    float scaleX() const { return m_sx; }
+    float scaleY() const { return m_sy; }
+    // The door command menu: the command chosen at a point, 0 when dismissed (tests replace it).
+    std::function<uint32_t(const QPoint& global)> chooseDoorCommand;
+    // Runs the plan editor on the document; true when it ran (tests replace it).
+    std::function<void(CClientDoc&)> runEditor;
+
+    // Renders the plan as it is now (what paintEvent shows).
+    QImage render();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseDoubleClickEvent(QMouseEvent*) override;
+
+private:
+    void loadAllPictures();
+    void layoutAll(QPainter& p);
+    std::unique_ptr<CClientDoc> m_doc;
+    plan::SymbolContext m_ctx;
+    QString m_popGra;
+    QTimer m_timer;
+    bool m_scanEnabled = true;
+    bool m_busy = false;
+    bool m_operating = false;
+    int m_blink = 0;
+    float m_sx = 1.0f, m_sy = 1.0f;
+    QPoint m_dragStart;
+    QImage m_back;
+};

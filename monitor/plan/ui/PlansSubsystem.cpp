@@ -1,0 +1,128 @@
+#include "PlansSubsystem.h"
+
+#include "CClientView.h"
+#include "CDlgEditPic.h"
+#include "CDlgPopTbl.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+#include "core/CommandTable.h"
+#include "core/DataFolder.h"
+#include "core/OpenServer.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/MessageService.h"
+#include "platform/Sound.h"
+
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+PlansSubsystem::~PlansSubsystem()
+{
+    if (m_table.changed())
+        m_table.Save();
+}
+
+void PlansSubsystem::provideServices(ServiceTable& services)
+{
+    services.provide<plan::CPopGraRec>(&m_table);
+    services.provide<FloorPlanWindows>(&m_windows);
+}
+
+void PlansSubsystem::loadData(CClientApp& app) { m_windows.attach(&app); }
+
+QString PlansSubsystem::popGraFolder(const CClientApp& app)
+{
+    const QString stored = settings::kPopGraFolder.get();
+    if (!stored.isEmpty())
+        return DataFolder::fromStored(stored);
+    return DataFolder::join(app.dataFolder(), DataFolder::defaultPopGra());
+}
+
+plan::SymbolContext PlansSubsystem::symbolContext(CClientApp& app)
+{
+    plan::SymbolContext c;
+    c.link = app.services().get<CJsonClient>();
+    c.table = app.services().get<AreaNodeTable>();
+    c.serverFolder = DataFolder::serverFolder();
+    c.login = ServerLogin();
+    c.notice = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_OK); };
+    c.beep = [](uint32_t freq, uint32_t ms) { platform::Beep(freq, ms); };
+    return c;
+}
+
+QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
+{
+    auto doc = std::make_unique<CClientDoc>(app.dataFolder());
+    if (!doc->OnOpenDocument(path))
+        return nullptr;
+    auto* view = new CClientView(std::move(doc), symbolContext(app), popGraFolder(app));
+    const QString folder = popGraFolder(app);
+    view->runEditor = [view, folder](CClientDoc& d) {
+        CDlgEditPic dlg(d, folder, view);
+        dlg.exec();
+    };
+    view->OnInitialUpdate();
+    return view;
+}
+
+void PlansSubsystem::registerTemplates(DocumentTemplates& templates)
+{
+    templates.floorPlan = [this](CClientApp& app, const QString& path) -> QWidget* {
+        QWidget* w = openPlan(app, path);
+        if (auto* v = qobject_cast<CClientView*>(w))
+            m_windows.opened(path, v);
+        return w;
+    };
+}
+
+CClientView* PlansSubsystem::activePlanView(QWidget* frame)
+{
+    const auto* mdi = frame ? frame->findChild<QMdiArea*>() : nullptr;
+    const QMdiSubWindow* sub = mdi ? mdi->activeSubWindow() : nullptr;
+    return sub ? qobject_cast<CClientView*>(sub->widget()) : nullptr;
+}
+
+bool PlansSubsystem::mayEditPlans(const CClientApp& app)
+{
+    return app.operators().currentLevel() >= app.requiredLevels().cell(RequiredLevels::CardPop, 3);
+}
+
+void PlansSubsystem::windows(std::vector<WindowEntry>& entries)
+{
+    WindowEntry e;
+    e.command = cmd::PopUpParameters;
+    e.kind = WindowEntry::Dialog;
+    e.make = [this](CClientApp& app, QWidget* frame) -> QWidget* {
+        if (activePlanView(frame) && !mayEditPlans(app))
+            return nullptr;
+        return new CDlgPopTbl(m_table, app.dataFolder(), frame);
+    };
+    entries.push_back(std::move(e));
+    // The active plan view's own commands: they act on it and open no window of their own.
+    WindowEntry edit;
+    edit.command = plancmd::GraphicContents;
+    edit.kind = WindowEntry::Dialog;
+    edit.make = [](CClientApp& app, QWidget* frame) -> QWidget* {
+        if (CClientView* v = activePlanView(frame); v && mayEditPlans(app))
+            v->OnGraphicContents();
+        return nullptr;
+    };
+    entries.push_back(std::move(edit));
+    WindowEntry scan;
+    scan.command = plancmd::PopIOScan;
+    scan.kind = WindowEntry::Dialog;
+    scan.make = [](CClientApp&, QWidget* frame) -> QWidget* {
+        if (CClientView* v = activePlanView(frame); v && !v->timerArmed() && v->scanEnabled())
+            v->OnPopIOScan();
+        return nullptr;
+    };
+    entries.push_back(std::move(scan));
+}
+
+void PlansSubsystem::loadPopupTable(CClientApp& app)
+{
+    m_table.Load(QFile::encodeName(popGraFolder(app)).toStdString());
+}

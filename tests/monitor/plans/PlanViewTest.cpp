@@ -1,0 +1,442 @@
+// The floor-plan view, its editor and the pop-up table dialog offscreen, on Python-built plans
+// and PIL-made pictures, with the stand-in server behind the symbols. Screenshots go to the
+// artifacts folder.
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/monitor/plans/PlanFixtures.h"
+#include "tests/common/Standin.h"
+
+#include "monitor/plan/ui/CClientView.h"
+#include "monitor/plan/ui/CDlgEditPic.h"
+#include "monitor/plan/ui/CDlgPopTbl.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/OpenServer.h"
+#include "core/ServerInfo.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+
+#include "TovrinNet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace plan;
+
+namespace {
+
+const char* kSite = R"({"areas": [{"area": 0, "nodes": [
+  {"node": 5, "model": 3, "io": {"1": 36}}, {"node": 6, "model": 5, "io": {"33": 2304}},
+  {"node": 9, "model": 22, "io": {"40": 2}}]}],
+ "frame_replies": [{"cmd": 35, "model": 3, "code": 3, "data": "000041"}]})";
+
+QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+struct Net {
+    Net() { InetInitializeW(); }
+    ~Net() { InetUninitialize(); }
+};
+
+// A plan folder of fixtures and a settings store of its own.
+struct Folder {
+    testsupport::TempDir dir;
+    Folder()
+    {
+        clienttest::app();
+        platform::Registry::setInstancePath(dir / "registry.ini");
+        plantest::makeFixtures("view", dir.path());
+    }
+    ~Folder() { platform::Registry::setInstancePath(std::nullopt); }
+    QString data() const { return q(dir.path()) + "/"; }
+    QString popGra() const { return data() + "PopGra/"; }
+};
+
+struct Live {
+    Net net;
+    Standin standin{"model", kSite};
+    QString ip = "127.0.0.1", port = standin.portText();
+    CJsonClient link{ip, port};
+    AreaNodeTable table;
+    ServerInfo info;
+    Live()
+    {
+        link.attach(&table, &info);
+        EXPECT_EQ(link.Init(), 1);
+        table.setNetFamily(0, 5, 3);
+        table.setNetFamily(0, 6, 5);
+        table.setNetFamily(0, 9, 22);
+    }
+    SymbolContext context(const Folder& f)
+    {
+        SymbolContext c;
+        c.link = &link;
+        c.table = &table;
+        c.serverFolder = f.data();
+        c.login = ServerLogin();
+        c.pause = [](uint32_t) {};
+        return c;
+    }
+    int requests(int cmd) const
+    {
+        int n = 0;
+        for (const Json::Value& r : standin.requests())
+            for (const Json::Value& c : r["cmd_array"])
+                n += c["c_cmd"].asInt() == cmd;
+        return n;
+    }
+    std::vector<std::string> frames() const
+    {
+        std::vector<std::string> out;
+        for (const Json::Value& e : standin.log())
+            if (e["kind"].asString() == "frame")
+                out.push_back(e["raw"].asString());
+        return out;
+    }
+};
+
+std::unique_ptr<CClientView> openView(const Folder& f, SymbolContext ctx, const char* plan = "view.pic")
+{
+    auto doc = std::make_unique<CClientDoc>(f.data());
+    EXPECT_TRUE(doc->OnOpenDocument(QString::fromLatin1(plan)));
+    auto v = std::make_unique<CClientView>(std::move(doc), std::move(ctx), f.popGra());
+    v->OnInitialUpdate();
+    return v;
+}
+
+void shot(QWidget& w, const char* name)
+{
+    w.grab().save(QString::fromStdString((testsupport::artifactsDir() / name).string()));
+}
+
+}  // namespace
+
+TEST(PlanDraw, StatePicturesByKind)
+{
+    Folder f;
+    SymbolContext none;
+    none.serverFolder = f.data();
+    struct Case {
+        uint8_t kind, watch;
+        uint32_t state;
+        int first, second;
+    };
+    const Case cases[] = {
+        {Mailbox, 0, 9, 4, 5},      // bit 3: pictures 4 and 5 alternate
+        {Mailbox, 0, 0, 2, 3},      // bit 0 clear: 2 and 3
+        {Mailbox, 0, 3, 1, 1},
+        {Mailbox, 0, 1, 0, 0},
+        {Reader, 0, 0x24, 1, 2},    // open: the animation from picture 1
+        {Reader, 0, 0, 0, 0},
+        {Reader, 1, 0x80, 2, 3},
+        {Reader, 1, 0x08, 1, 1},
+        {Interphone, 1, 0x200, 2, 3},  // sub-kind 1 shows bit 9
+        {Interphone, 0, 0x400, 2, 3},
+        {DigitalIo, 0, 1, 1, 2},
+        {Elevator, 0, 0, 0, 0},
+    };
+    QImage canvas(60, 60, QImage::Format_RGB32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kind) << "/" << int(c.watch) << "/" << c.state);
+        CPopIORec s;
+        s.rec.kind = c.kind;
+        s.rec.watch = c.watch;
+        s.rec.pictureBase = u"Box\\Box_A_M";
+        ASSERT_EQ(s.LoadPictures(f.popGra(), none), 6);
+        s.rt.state = c.state;
+        s.Layout(0, 1.0f, 1.0f, 4, 8);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        s.Draw(p);
+        EXPECT_EQ(s.lastPicture(), c.first);
+        s.Draw(p);
+        EXPECT_EQ(s.lastPicture(), c.second);
+        p.end();
+        // The picture's colour inside, the background through its black corner.
+        EXPECT_EQ(QColor(canvas.pixel(25, 25)).blue() > 100 || QColor(canvas.pixel(25, 25)).red() > 100 ||
+                      QColor(canvas.pixel(25, 25)).green() > 100,
+                  true);
+        EXPECT_EQ(canvas.pixel(11, 11), qRgb(255, 255, 255));
+    }
+    // A symbol whose folder has no "0.bmp" gets no pictures and is not drawn.
+    CPopIORec bare;
+    bare.rec.pictureBase = u"Nothing/Here_";
+    EXPECT_EQ(bare.LoadPictures(f.popGra(), none), 0);
+}
+
+TEST(PlanView, DragTakesTheLaterSymbolAndScalesTheDrop)
+{
+    Folder f;
+    Live live;
+    auto v = openView(f, live.context(f));
+    v->resize(400, 200);  // twice the 200 x 100 picture
+    v->render();
+    EXPECT_FLOAT_EQ(v->scaleX(), 2.0f);
+    EXPECT_FLOAT_EQ(v->scaleY(), 2.0f);
+    auto& syms = v->document().symbols();
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(45, 45));
+    EXPECT_EQ(v->document().dragged, syms[1].get());
+    QTest::mouseMove(v.get(), QPoint(85, 65));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(85, 65));
+    EXPECT_EQ(syms[0]->rec.x, 10);
+    EXPECT_EQ(syms[1]->rec.x, 35);
+    EXPECT_EQ(syms[1]->rec.y, 25);
+    EXPECT_EQ(syms[1]->rec.labelY, 47);
+    EXPECT_TRUE(v->document().modified);
+    EXPECT_EQ(v->document().dragged, nullptr);
+    // Dropped past the plan's edge: clamped, not wrapped.
+    v->render();
+    QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(75, 55));
+    QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(syms[1]->rec.x, 0);
+    EXPECT_EQ(syms[1]->rec.y, 0);
+}
+
+TEST(PlanView, ScansOnlyWithFocusAndSendsOnlyChosenCommands)
+{
+    Folder f;
+    Live live;
+    auto v = openView(f, live.context(f));
+    v->resize(200, 100);
+    // Without the focus a pass asks nothing and the timer stays armed.
+    const int before = live.requests(1002);
+    v->scanPass();
+    EXPECT_EQ(live.requests(1002), before);
+    EXPECT_TRUE(v->timerArmed());
+    EXPECT_FALSE(v->operating());
+
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    pollCounter() = 4;  // this pass's first poll is the fifth
+    v->scanPass();
+    EXPECT_TRUE(v->operating());
+    EXPECT_GT(live.requests(1002), before);
+    v->render();
+
+    // A dismissed menu sends nothing; a chosen command its frame.
+    const size_t sent = live.frames().size();
+    v->chooseDoorCommand = [](const QPoint&) { return 0u; };
+    QTest::mouseClick(v.get(), Qt::RightButton, {}, QPoint(12, 12));
+    EXPECT_EQ(live.frames().size(), sent);
+    v->chooseDoorCommand = [](const QPoint&) { return command::LatchOn; };
+    QTest::mouseClick(v.get(), Qt::RightButton, {}, QPoint(12, 12));
+    ASSERT_EQ(live.frames().size(), sent + 1);
+    EXPECT_EQ(live.frames().back(), "A006052303022182");
+    // A double-click on the reader I/O pulses it.
+    QTest::mouseDClick(v.get(), Qt::LeftButton, {}, QPoint(65, 15));
+    EXPECT_EQ(live.frames().back(), "A0040621900B");
+    shot(*v, "plan-view.png");
+}
+
+TEST(PlanView, ScreenshotOfStates)
+{
+    Folder f;
+    Live live;
+    auto v = openView(f, live.context(f));
+    v->resize(600, 300);
+    auto& syms = v->document().symbols();
+    syms[0]->rt.state = 0x24;
+    syms[2]->rt.state = 9;
+    syms[3]->rt.state = 1;
+    syms[4]->rt.state = 0x200;
+    v->render().save(QString::fromStdString((testsupport::artifactsDir() / "plan-states.png").string()));
+    EXPECT_EQ(syms[0]->lastPicture(), 1);
+    EXPECT_EQ(syms[2]->lastPicture(), 4);
+    EXPECT_EQ(syms[3]->lastPicture(), 1);
+    EXPECT_EQ(syms[4]->lastPicture(), 2);
+}
+
+TEST(PlanDocument, MissingPictureAsksUnlessSkipped)
+{
+    Folder f;
+    struct Case {
+        int skip, answer, boxes, skipAfter;
+    };
+    for (const Case& c : {Case{0, platform::IDYES, 1, 1}, Case{0, platform::IDNO, 1, 0}, Case{1, 0, 0, 1}}) {
+        settings::kSkipJpgFile.set(c.skip);
+        platform::ScriptedMessageService boxes;
+        if (c.answer)
+            boxes.answer(c.answer);
+        CClientDoc doc(f.data());
+        EXPECT_FALSE(doc.OnOpenDocument(QStringLiteral("nopicture.pic")));
+        ASSERT_EQ(int(boxes.boxes().size()), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes.lastText(), "Cann't open File: " + f.data() + "Missing.jpg !, Skip this Next Time ?");
+        }
+        EXPECT_EQ(settings::kSkipJpgFile.get(), c.skipAfter);
+    }
+    // A plan that opens sets it back to 0.
+    CClientDoc doc(f.data());
+    EXPECT_TRUE(doc.OnOpenDocument(QStringLiteral("view.pic")));
+    EXPECT_EQ(settings::kSkipJpgFile.get(), 0);
+    // Saved and reopened: the same records.
+    const auto before = doc.content();
+    ASSERT_TRUE(doc.OnSaveDocument(QStringLiteral("copy.pic")));
+    CClientDoc again(f.data());
+    ASSERT_TRUE(again.OnOpenDocument(QStringLiteral("copy.pic")));
+    EXPECT_EQ(again.content().symbols, before.symbols);
+    EXPECT_EQ(again.background, "Floor.bmp");
+    // Clear All I/Os: the document's command clears at once, the view's asks first.
+    EXPECT_TRUE(again.canClearAllIOs());
+    again.OnClearAllIOs();
+    EXPECT_TRUE(again.symbols().empty());
+    EXPECT_FALSE(again.canClearAllIOs());
+    EXPECT_TRUE(again.modified);
+    auto v = openView(f, SymbolContext{});
+    for (int answer : {platform::IDNO, platform::IDYES}) {
+        platform::ScriptedMessageService ask;
+        ask.answer(answer);
+        v->OnClearAllIOs();
+        EXPECT_EQ(ask.boxes().size(), 1u);
+        EXPECT_EQ(v->document().symbols().size(), answer == platform::IDYES ? 0u : 5u);
+    }
+}
+
+TEST(PlanEditor, FieldsListAndAdd)
+{
+    Folder f;
+    // 150 lines, one of them too short: the names of the first 101 lines, 100 of them.
+    std::string names;
+    for (int i = 0; i < 150; ++i)
+        names += (i == 3 ? std::string("x") : "Name" + std::to_string(i)) + "\n";
+    testsupport::writeFile(f.dir / "PopGra/DorielSymbols.txt", names);
+    const QStringList read = CDlgEditPic::readSymbolNames(f.popGra());
+    ASSERT_EQ(read.size(), 100);
+    EXPECT_EQ(read.front(), "Name0");
+    EXPECT_EQ(read.back(), "Name100");
+    EXPECT_EQ(CDlgEditPic::readSymbolNames(f.data()).size(), 23);
+
+    CClientDoc doc(f.data());
+    ASSERT_TRUE(doc.OnOpenDocument(QStringLiteral("view.pic")));
+    doc.symbols()[0]->rec.node = 0;
+    doc.symbols()[4]->rec.watch = 22;  // an Interphone symbol past its list
+    platform::ScriptedMessageService boxes;
+    CDlgEditPic dlg(doc, f.popGra());
+    auto* node = dlg.findChild<QLineEdit*>("c2148");
+    auto* list = dlg.findChild<QListWidget*>("c2147");
+    auto* type = dlg.findChild<QComboBox*>("c1397");
+    auto* watch = dlg.findChild<QComboBox*>("c2155");
+    EXPECT_EQ(node->text().trimmed(), "1");
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_TRUE(list->item(4)->text().contains("Interphone.ALARM")) << list->item(4)->text().toStdString();
+    EXPECT_EQ(doc.symbols()[4]->rec.watch, 0);
+    EXPECT_EQ(list->item(0)->text().left(15), "00:000:0000002:");
+
+    // Reader with watch item 1, then Mailbox: "Alarm" stays selected.
+    type->setCurrentIndex(Reader);
+    watch->setCurrentIndex(1);
+    type->setCurrentIndex(Mailbox);
+    EXPECT_EQ(watch->currentIndex(), 1);
+    EXPECT_EQ(watch->currentText(), "Alarm");
+
+    // Add with node 255: the range message, and the plan as it was.
+    doc.modified = false;
+    node->setText("255");
+    QTest::mouseClick(dlg.findChild<QPushButton*>("c1407"), Qt::LeftButton);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(doc.symbols().size(), 5u);
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_FALSE(doc.modified);
+    // A valid Add: the fields' symbol at the end, its picture base from set, letter and size.
+    node->setText("12");
+    dlg.findChild<QLineEdit*>("c1399")->setText("Gate");
+    QTest::mouseClick(dlg.findChild<QPushButton*>("c1407"), Qt::LeftButton);
+    ASSERT_EQ(doc.symbols().size(), 6u);
+    const SymbolRecord& added = doc.symbols().back()->rec;
+    EXPECT_EQ(added.node, 12);
+    EXPECT_EQ(added.kind, Mailbox);
+    EXPECT_EQ(added.watch, 1);
+    EXPECT_EQ(added.label, u"Gate");
+    EXPECT_EQ(added.pictureBase, u"Name0/Name0_A_S");
+    EXPECT_TRUE(doc.modified);
+    dlg.resize(1100, 520);
+    shot(dlg, "plan-editor.png");
+}
+
+TEST(PopupDialog, RowsAsTheTableStoresThem)
+{
+    Folder f;
+    CPopGraRec table;
+    ASSERT_TRUE(table.Load(f.dir.path()));
+    platform::ScriptedMessageService boxes;
+    CDlgPopTbl dlg(table, f.data());
+    auto* layout = dlg.findChild<QLineEdit*>("c1422");
+    auto* type = dlg.findChild<QComboBox*>("c2150");
+    auto* list = dlg.findChild<QTreeWidget*>("c1416");
+    auto* node = dlg.findChild<QLineEdit*>("c2148");
+    auto add = [&] { QTest::mouseClick(dlg.findChild<QPushButton*>("c1407"), Qt::LeftButton); };
+
+    // An empty table shows the default row.
+    EXPECT_EQ(layout->text(), "Default.pic");
+    EXPECT_EQ(node->text(), "1");
+    // A layout name of 2 characters: refused by Add and Update, without a message.
+    layout->setText("ab");
+    add();
+    dlg.OnUpdate();
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    struct Case {
+        int type;
+        std::vector<int> bits;
+        const char* name;
+        uint32_t mask;
+        const char16_t* stored;
+    };
+    const Case cases[] = {
+        {3, {9, 16}, "Hall.pic", 0x10000, u"Hall.pic"},  // "Alarm" is offered but masked off
+        {5, {0, 5, 20}, "Lift.pic", 0, u"Lift.pic"},
+        {0, {0, 2, 3}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", 0x5, u"ABCDEFGHIJKLMNOPQRST"},
+    };
+    for (const Case& c : cases) {
+        type->setCurrentIndex(c.type);
+        for (int b = 0; b < 32; ++b)
+            dlg.box(b)->setChecked(std::find(c.bits.begin(), c.bits.end(), b) != c.bits.end());
+        layout->setText(c.name);
+        add();
+        ASSERT_GT(table.count(), 0u);
+        const PopUpEntry e = table.GetRow(table.count() - 1);
+        EXPECT_EQ(e.mask, c.mask) << c.name;
+        EXPECT_EQ(e.layout, c.stored);
+        EXPECT_EQ(e.kind, c.type);
+    }
+    EXPECT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_FALSE(dlg.box(0)->isEnabled() && type->currentIndex() == 5);
+    type->setCurrentIndex(4);
+    EXPECT_EQ(dlg.box(3)->text(), "ALarm");
+    type->setCurrentIndex(2);
+    EXPECT_EQ(dlg.box(3)->text(), "ALarm");  // a relabelled box keeps its label
+    EXPECT_TRUE(dlg.box(6)->isEnabled());
+    EXPECT_FALSE(dlg.box(3)->isEnabled());
+    dlg.resize(1000, 560);
+    shot(dlg, "popup-table.png");
+
+    // Removing down to none leaves the default row.
+    for (int i = 0; i < 3; ++i) {
+        dlg.ShowRow(0);
+        dlg.OnRemove();
+    }
+    EXPECT_EQ(table.count(), 0u);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(layout->text(), "Default.pic");
+
+    // Exit writes the file.
+    layout->setText("Exit.pic");
+    add();
+    std::filesystem::remove(f.dir / "PopGraphics.tbl");
+    QTest::mouseClick(dlg.findChild<QPushButton*>("c2"), Qt::LeftButton);
+    EXPECT_EQ(plantest::py("import struct\nb=open('" + (f.dir / "PopGraphics.tbl").string() +
+                           "','rb').read()\nprint(len(b), struct.unpack_from('<IBBH',b,0), b[20:36].decode('utf-16-le'))"),
+              "350004 (1, 0, 1, 0) Exit.pic\n");
+}

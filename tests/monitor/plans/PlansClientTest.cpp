@@ -1,0 +1,107 @@
+// Floor plans plugged into a whole client against the stand-in server: the demo site's plan
+// opens at start-up with its doors in their live states, the pop-up table is made in the
+// pop-up graphics folder, and "Pop Up Parameters" opens its dialog.
+#include "tests/core/client/ClientTestSupport.h"
+
+#include "monitor/plan/ui/CClientView.h"
+#include "monitor/plan/ui/CDlgEditPic.h"
+#include "monitor/plan/ui/CDlgPopTbl.h"
+#include "monitor/plan/ui/PlansSubsystem.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/MessageService.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace clienttest;
+
+TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
+{
+    Site site;
+    // The site the README's run command serves.
+    Standin standin("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    std::filesystem::create_directories(site.data());
+    const auto made = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(),
+                                        site.data().string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    SubsystemList list;
+    list.push_back(std::make_unique<PlansSubsystem>());
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    CMainFrame& frame = *runner.frame();
+    auto* view = frame.findChild<CClientView*>();
+    ASSERT_TRUE(view);
+    auto& syms = view->document().symbols();
+    ASSERT_EQ(syms.size(), 7u);
+    EXPECT_FALSE(view->document().picture.isNull());
+    EXPECT_EQ(syms[0]->rt.state, 36u);  // the front door's word on the demo server
+    EXPECT_EQ(syms[0]->pictureCount(), 3);
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "PopGra/PopGraphics.tbl"), 350004u);
+    frame.resize(1000, 700);
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            sub->mdiArea()->setActiveSubWindow(sub);
+            break;
+        }
+    QTest::qWait(50);
+    frame.grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-client.png").string()));
+
+    // The event list's view of the plan windows: by file name, opened through the frame.
+    FloorPlanWindows* plans = runner.app().services().get<FloorPlanWindows>();
+    ASSERT_TRUE(plans);
+    EXPECT_EQ(plans->openPlans(), QStringList{"Default.pic"});
+    plans->open("Default.pic");
+    EXPECT_EQ(plans->openPlans(), (QStringList{"Default.pic", "Default.pic"}));
+    plans->closeOldest();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(plans->openPlans(), QStringList{"Default.pic"});
+    plans->flag("default.pic", 1, true);
+    // The plan opened second is the one left.
+    view = frame.findChild<CClientView*>();
+    ASSERT_TRUE(view);
+    auto& plan = view->document().symbols();
+
+    // "Graphic contents" runs the editor on the active plan; it comes back modified, scanning.
+    bool edited = false;
+    onNextModal([&](QWidget* w) {
+        edited = qobject_cast<CDlgEditPic*>(w) != nullptr;
+        if (auto* exit = w->findChild<QPushButton*>("c1"))
+            exit->click();
+        else
+            w->close();
+    });
+    view->document().modified = false;
+    frame.runCommand(plancmd::GraphicContents);
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(view->document().modified);
+    EXPECT_TRUE(view->scanEnabled());
+    EXPECT_FALSE(view->operating());
+    EXPECT_EQ(plan.size(), 7u);
+    EXPECT_EQ(plan[0]->pictureCount(), 3);
+
+    bool shown = false;
+    onNextModal([&](QWidget* w) {
+        shown = qobject_cast<CDlgPopTbl*>(w) != nullptr;
+        if (auto* exit = w->findChild<QPushButton*>("c2"))
+            exit->click();
+        else
+            w->close();
+    });
+    frame.runCommand(cmd::PopUpParameters);
+    EXPECT_TRUE(shown);
+    runner.finish();
+}

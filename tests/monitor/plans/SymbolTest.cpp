@@ -1,0 +1,265 @@
+// Symbols against the stand-in server in model mode: states polled through JSON 1002, door
+// and output frames byte for byte in its frame log, the replies' door flags, the counter
+// files and the tunes of each outcome.
+#include "tests/monitor/plans/PlanFixtures.h"
+#include "tests/common/Standin.h"
+
+#include "monitor/plan/SymbolLink.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/OpenServer.h"
+#include "core/ServerInfo.h"
+
+#include "platform/Clock.h"
+#include "platform/Sound.h"
+
+#include "TovrinNet.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace plan;
+
+namespace {
+
+// Area 0: nodes of each model family with the words the polls read.
+const char* kSite = R"({"areas": [{"area": 0, "name": "Plant", "nodes": [
+  {"node": 5, "model": 3, "io": {"1": 36, "19": 4}},
+  {"node": 6, "model": 5, "io": {"0": 128, "33": 2304}},
+  {"node": 7, "model": 9, "io": {"0": 8}},
+  {"node": 8, "model": 22, "ctl": 197, "io": {"3": 256}},
+  {"node": 9, "model": 22, "ctl": 0, "io": {"40": 2}},
+  {"node": 10, "model": 23, "io": {"2": 48}},
+  {"node": 12, "model": 3, "online": false}]}],
+ "frame_replies": [
+  {"cmd": 35, "model": 3, "code": 3, "data": "000041"},
+  {"cmd": 36, "model": 5, "code": 1, "data": "000001"},
+  {"cmd": 33, "model": 9, "code": 3, "data": "000008"},
+  {"cmd": 48, "model": 22, "code": 3, "data": "000010"},
+  {"cmd": 33, "model": 22, "sub": 145, "code": 3}]})";
+
+struct Net {
+    Net() { InetInitializeW(); }
+    ~Net() { InetUninitialize(); }
+};
+
+struct Fixture {
+    Net net;
+    Standin standin{"model", kSite};
+    QString ip = "127.0.0.1", port = standin.portText();
+    CJsonClient link{ip, port};
+    AreaNodeTable table;
+    ServerInfo info;
+    testsupport::TempDir server;
+    platform::ManualClock clock;
+    platform::RecordingSoundService sound{clock};
+    QStringList notices;
+    SymbolContext ctx;
+
+    Fixture()
+    {
+        link.attach(&table, &info);
+        EXPECT_EQ(link.Init(), 1);
+        const std::pair<int, int> models[] = {{5, 3}, {6, 5}, {7, 9}, {8, 22}, {9, 22}, {10, 23}, {12, 3}};
+        for (const auto& [node, model] : models)
+            table.setNetFamily(0, node, uint8_t(model));
+        table.setCtlCode(0, 8, 0xC5);
+        ctx.link = &link;
+        ctx.table = &table;
+        ctx.serverFolder = QString::fromStdString(server.path().string()) + "/";
+        ctx.login = ServerLogin();
+        ctx.notice = [this](const QString& t) { notices << t; };
+        ctx.beep = [](uint32_t freq, uint32_t ms) { platform::Beep(freq, ms); };
+        ctx.pause = [](uint32_t) {};
+        pollCounter() = 0;
+    }
+    void unload()
+    {
+        for (size_t n = 0; n < AreaNodeTable::kNodes; ++n)
+            for (size_t k = 0; k < AreaNodeTable::kPoints; ++k)
+                table.setIoStatus(0, n, k, 0xFFFFFFFFu);
+    }
+    int requests(int cmd) const
+    {
+        int n = 0;
+        for (const Json::Value& r : standin.requests())
+            for (const Json::Value& c : r["cmd_array"])
+                n += c["c_cmd"].asInt() == cmd;
+        return n;
+    }
+    std::vector<std::string> frames() const
+    {
+        std::vector<std::string> out;
+        for (const Json::Value& e : standin.log())
+            if (e["kind"].asString() == "frame")
+                out.push_back(e["raw"].asString());
+        return out;
+    }
+    // The tones played, in milliseconds.
+    std::vector<uint32_t> tones() const
+    {
+        std::vector<uint32_t> out;
+        for (const auto& p : sound.played())
+            out.push_back(platform::SoundService::durationMs(p.format, size_t(p.samples.size())));
+        return out;
+    }
+};
+
+SymbolRecord symbol(uint8_t node, uint8_t kind, uint32_t point, uint8_t watch = 0)
+{
+    SymbolRecord s;
+    s.node = node;
+    s.kind = kind;
+    s.point = point;
+    s.watch = watch;
+    return s;
+}
+
+}  // namespace
+
+TEST(Symbol, PollStateByKindAndModel)
+{
+    Fixture f;
+    struct Case {
+        uint8_t node, kind;
+        uint32_t point, state;
+    };
+    const Case cases[] = {
+        {5, DigitalIo, 2, 0},    // model 3: word 19 bit 2 set -> 0
+        {5, DigitalIo, 3, 1},    //          bit 3 clear -> 1
+        {10, DigitalIo, 34, 3},  // model 23: word 2, 2-bit field 2
+        {5, Reader, 2, 36},      // model 3: word point-1
+        {6, Reader, 1, 128},     // model 5: word 0
+        {7, Reader, 4, 8},       // model 9: word 0
+        {8, Reader, 4, 256},     // model 22: word point-1
+        {6, Mailbox, 11, 9},     // word 33, 4-bit field 2
+        {9, Elevator, 2, 1},     // word 40 bit 1
+        {9, Elevator, 0, 0},     // point 0 acts on output 1: bit 0
+        {9, Elevator, 2100, 7},  // past the node's 64 words: nothing asked, state kept
+    };
+    for (const Case& c : cases) {
+        f.unload();
+        SymbolRuntime rt;
+        rt.state = 7;
+        const int before = f.requests(1002);
+        EXPECT_EQ(PollState(symbol(c.node, c.kind, c.point), rt, f.ctx), c.state) << int(c.node) << "/" << c.point;
+        EXPECT_EQ(f.requests(1002) - before, c.point == 2100 ? 0 : 1);
+        pollCounter() = 0;
+    }
+}
+
+TEST(Symbol, TheFifthPollForcesARequest)
+{
+    Fixture f;
+    SymbolRuntime rt;
+    const SymbolRecord s = symbol(6, Reader, 1);
+    f.table.setIoStatus(0, 6, 0, 0);  // loaded: no request needed
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(PollState(s, rt, f.ctx), 0u);
+    EXPECT_EQ(f.requests(1002), 0);
+    EXPECT_EQ(PollState(s, rt, f.ctx), 128u);
+    EXPECT_EQ(f.requests(1002), 1);
+    EXPECT_FALSE(rt.forced);
+}
+
+TEST(Symbol, DoorFramesPerModelAndTheirReplies)
+{
+    Fixture f;
+    struct Case {
+        uint8_t node;
+        uint32_t point, command;
+        const char* raw;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {5, 2, command::LatchOn, "A006052303022182", 0x24},
+        {6, 1, command::Arming, "A00406240101", 0x20},
+        {6, 1, command::OffDoorRelay, "A00406240002", 0x20},
+        {7, 3, command::PulseOn, "A003072184", 0x80},
+        {8, 10, command::OffDoorRelay, "A00A083002010000030A2183", 0x08},
+        {5, 18, command::LatchOn, "A006052101000020", 0},  // a Wiegand port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        f.sound.clear();
+        SymbolRuntime rt;
+        EXPECT_EQ(SendCommand(symbol(c.node, Reader, c.point), rt, f.ctx, true, c.command), c.state);
+        ASSERT_FALSE(f.frames().empty());
+        EXPECT_EQ(f.frames().back(), c.raw);
+        EXPECT_EQ(f.tones(), std::vector<uint32_t>{20});
+    }
+    // Pulse, arm and disarm on a Wiegand port: the notice, and nothing sent.
+    const size_t sent = f.frames().size();
+    for (uint32_t id : {command::PulseOn, command::Arming, command::Disarm}) {
+        SymbolRuntime rt;
+        rt.state = 5;
+        EXPECT_EQ(SendCommand(symbol(5, Reader, 17), rt, f.ctx, true, id), 5u);
+    }
+    EXPECT_EQ(f.notices, QStringList(3, "No Support !"));
+    // An area past the table's 16: nothing sent, the state kept.
+    SymbolRecord far = symbol(5, Reader, 2);
+    far.area = 16;
+    SymbolRuntime kept;
+    kept.state = 3;
+    EXPECT_EQ(SendCommand(far, kept, f.ctx, true, command::PulseOn), 3u);
+    EXPECT_EQ(PollState(far, kept, f.ctx), 3u);
+    EXPECT_EQ(f.frames().size(), sent);
+    // A node that does not answer: the error tune, the state kept.
+    f.sound.clear();
+    SymbolRuntime rt;
+    f.table.setIoStatus(0, 12, 1, 0x99);
+    EXPECT_EQ(SendCommand(symbol(12, Reader, 2), rt, f.ctx, true, command::PulseOn), 0x99u);
+    EXPECT_EQ(f.tones(), (std::vector<uint32_t>{1200, 500}));
+}
+
+TEST(Symbol, OutputsFlipTheirBitAndReportTheWord)
+{
+    Fixture f;
+    f.table.setIoStatus(0, 9, 40, 0x2);
+    f.table.setIoStatus(0, 7, 40, 0x0);
+    SymbolRuntime rt;
+    // Model 22: the mask always holds the output's bit; the last byte says it was on.
+    EXPECT_EQ(SendCommand(symbol(9, Elevator, 2), rt, f.ctx, true, command::PulseOn), 0u);
+    EXPECT_EQ(f.frames().back(), "A00D09219102000000000000000002");
+    EXPECT_EQ(f.table.ioStatus(0, 9, 40), 0u);
+    // Model 9, output 3 off: its bit in the mask.
+    EXPECT_EQ(SendCommand(symbol(7, Elevator, 3), rt, f.ctx, true, command::PulseOn), 1u);
+    EXPECT_EQ(f.frames().back(), "A00D07219104000000000000000000");
+    EXPECT_EQ(f.table.ioStatus(0, 7, 40), 4u);
+    // Each flip sent its word with the I/O status request.
+    std::vector<std::string> words;
+    for (const Json::Value& r : f.standin.requests())
+        for (const Json::Value& c : r["cmd_array"])
+            if (c["c_cmd"].asInt() == 1007)
+                words.push_back(std::to_string(c["Node"].asInt()) + ":" + c["IO_Array"][0]["Index"].asString() +
+                                "=" + c["IO_Array"][0]["IOSta"].asString());
+    EXPECT_EQ(words, (std::vector<std::string>{"9:40=0x00000000", "7:40=0x04000000"}));
+    // Past the eight mask bytes nothing is sent.
+    const size_t sent = f.frames().size();
+    EXPECT_EQ(SendCommand(symbol(7, Elevator, 65), rt, f.ctx, true, command::PulseOn), 1u);
+    EXPECT_EQ(f.frames().size(), sent);
+}
+
+TEST(Symbol, CounterFiles)
+{
+    Fixture f;
+    const auto file = f.server / "03S0000012.kca";
+    EXPECT_EQ(counterFile(f.ctx.serverFolder, 3, 12), QString::fromStdString(file.string()));
+    SymbolRuntime rt;
+    rt.state = 9;
+    // Missing, and short: 0.
+    EXPECT_EQ(PollState(symbol(3, Interphone, 12, 1), rt, f.ctx), 0u);
+    testsupport::writeFile(file, std::string("\xFF\xFF", 2));
+    rt.state = 9;
+    EXPECT_EQ(PollState(symbol(3, Interphone, 12, 1), rt, f.ctx), 0u);
+    testsupport::writeFile(file, std::string("\xFF\xFF\xFF\xFF\x01", 5));
+    EXPECT_EQ(PollState(symbol(3, Interphone, 12, 1), rt, f.ctx), 0xFFFFFFFFu);
+    // A command clears bit sub-kind + 10 in the file.
+    EXPECT_EQ(SendCommand(symbol(3, Interphone, 12, 1), rt, f.ctx, true, command::PulseOn), 0xFFFFF7FFu);
+    EXPECT_EQ(plantest::py("import struct; print(hex(struct.unpack_from('<I', open('" + file.string() +
+                           "','rb').read())[0]))"),
+              "0xfffff7ff\n");
+    EXPECT_EQ(testsupport::readFile(file).size(), 5u);
+}
