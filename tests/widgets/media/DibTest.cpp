@@ -137,6 +137,29 @@ TEST(Dib, CoreHeaderIsHeldAsInfoHeaderWithFourByteEntries)
     EXPECT_EQ(check({"pixels", out.toStdString(), (media::fixtures() / "p8_core.rgb").string()}), "ok\n");
 }
 
+// A packed DIB block with a core header (a block handed over as it is) keeps 3-byte colour
+// entries: drawing it reads the table in that size, never past the block's end.
+TEST(Dib, PackedCoreBlockDrawsWithItsThreeByteEntries)
+{
+    QByteArray block(12, '\0');
+    auto* h = reinterpret_cast<uint8_t*>(block.data());
+    h[0] = 12;                    // bcSize
+    h[4] = 1;                     // width 1
+    h[6] = 1;                     // height 1
+    h[8] = 1;                     // planes
+    h[10] = 8;                    // 8 bits: 256 entries of 3 bytes
+    QByteArray table(256 * 3, '\0');
+    table[3] = 0x10;              // entry 1: blue, green, red
+    table[4] = 0x20;
+    table[5] = 0x30;
+    block += table;
+    block += QByteArray("\x01\0\0\0", 4);  // the one pixel, index 1, row padded to 4
+    const COXDIB ox(block);
+    const QImage img = ox.MakeDeviceBitmap();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFFu, 0x302010u);
+}
+
 TEST(Dib, WrittenFilesCarryTheirSizeFieldsAndPixels)
 {
     platform::ScriptedMessageService boxes;
