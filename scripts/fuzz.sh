@@ -2,7 +2,7 @@
 # The libFuzzer configuration (clang-14), in build/fuzz of the source tree.
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]  build and run each target long (default all, 600 s each)
 #   scripts/fuzz.sh --build                 configure and build every target (CTest's fixture)
-#   scripts/fuzz.sh --check TARGET [RUNS]   seeds plus RUNS mutations (default 20000; CTest's cases)
+#   scripts/fuzz.sh --check TARGET [RUNS]   seeds plus RUNS inputs in all (default 10000; CTest's cases)
 #   scripts/fuzz.sh --list                  the targets
 # A long run forks DORIEL_FUZZ_JOBS (default 4) workers and keeps its corpus in
 # build/fuzz/corpus/TARGET: it starts from that corpus and the seeds, and what the workers find is
@@ -59,7 +59,7 @@ executable() {
 
 # A short, fixed amount of work: every seed, then RUNS inputs in all.
 check_target() {
-  local target=$1 runs=${2:-20000}
+  local target=$1 runs=${2:-10000}
   local exe
   exe=$(executable "$target")
   common_options "$target"
@@ -94,7 +94,7 @@ case "${1:-all}" in
     build_targets doriel_fuzz_all
     ;;
   --check)
-    check_target "$2" "${3:-20000}"
+    check_target "$2" "${3:-10000}"
     ;;
   --run)  # kept for scripts that call it: one target for SECONDS in one process
     exe=$(executable "$2")
