@@ -78,7 +78,9 @@ long_run() {
   mkdir -p "$corpus" "$build/logs"
   echo "== $target: $seconds s in $jobs workers (log $build/logs/$target.log)"
   local status=0
-  (cd "$build/logs" && "$exe" "${opts[@]}" -fork="$jobs" -max_total_time="$seconds" \
+  # Forked runs would go on past an out-of-memory or a time-out; those are findings too.
+  (cd "$build/logs" && "$exe" "${opts[@]}" -fork="$jobs" -ignore_ooms=0 -ignore_timeouts=0 -ignore_crashes=0 \
+    -max_total_time="$seconds" \
     "$corpus" "$fuzz_dir/seeds/$target") >"$build/logs/$target.log" 2>&1 || status=$?
   # The last status line: executions, coverage, features and corpus size.
   grep -E '^#[0-9]+' "$build/logs/$target.log" | tail -n 1 || true
