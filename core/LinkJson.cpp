@@ -6,6 +6,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <exception>
 #include <memory>
 #include <span>
 
@@ -25,8 +26,13 @@ int ParseJsonReply(std::string_view text, Json::Value& out)
     std::unique_ptr<Json::CharReader> reader(b.newCharReader());
     Json::Value doc;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &doc, &errors) || !errors.empty())
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &doc, &errors) || !errors.empty())
+            return -1;
+    } catch (const std::exception&) {
+        // The reader throws instead of failing on some texts (nesting deeper than its limit).
         return -1;
+    }
     if (!doc.isObject())
         return -6;
     const Json::Value& arr = doc["resp_array"];

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,6 +131,24 @@ bool OperatorTable::LoginByName(const QString& n, const QString& p)
     return true;
 }
 
+namespace {
+
+// The file's DES-CBC layer. The fuzz build copies the bytes instead: the cipher reads no
+// structure, and skipping it lets the reader around it run thousands of times a second.
+bool fileCipher(std::span<uint8_t> out, std::span<uint8_t> in, bool decrypt)
+{
+#ifdef DORIEL_FUZZING
+    std::copy(in.begin(), in.end(), out.begin());
+    (void)decrypt;
+    return true;
+#else
+    size_t len = in.size();
+    return CDES::RunDes(out, in, len, std::span<const uint8_t>(kOperatorFileKey, 8), decrypt, CDES::CBC) == 1;
+#endif
+}
+
+}  // namespace
+
 int OperatorTable::LoadLoginFile()
 {
     clear();
@@ -172,10 +192,9 @@ int OperatorTable::LoadLoginFile()
         std::array<uint8_t, kFileSize> file{};
         readAll(fd, file.data(), file.size());
         if (rec::le32(file.data(), 0) == kMagic) {
-            size_t len = kTableSize;
             std::array<uint8_t, kTableSize> plain{};
             std::span<uint8_t> in(file.data() + 4, kTableSize);
-            CDES::RunDes(plain, in, len, std::span<const uint8_t>(kOperatorFileKey, 8), true, CDES::CBC);
+            fileCipher(plain, in, true);
             m_table = plain;
             m_lastLoad = LoadResult::Loaded;
         } else {
@@ -231,9 +250,8 @@ bool OperatorTable::SaveLoginFile()
     std::array<uint8_t, kFileSize> file{};
     rec::putLe32(file.data(), 0, kMagic);
     std::array<uint8_t, kTableSize> plain = m_table;
-    size_t len = kTableSize;
     std::span<uint8_t> out(file.data() + 4, kTableSize);
-    if (!CDES::RunDes(out, plain, len, std::span<const uint8_t>(kOperatorFileKey, 8), false, CDES::CBC))
+    if (!fileCipher(out, plain, false))
         return false;
     // Written beside and renamed into place so a crash never leaves half a table.
     const QString path = loginFilePath();

@@ -11,6 +11,18 @@ namespace platform {
 
 namespace {
 
+// Flushing to the disk changes nothing a reader sees; the fuzz build skips it so that a reader
+// that rewrites its file runs thousands of times a second.
+int syncFile(int fd)
+{
+#ifdef DORIEL_FUZZING
+    (void)fd;
+    return 0;
+#else
+    return ::fsync(fd);
+#endif
+}
+
 bool writeAll(int fd, const uint8_t* p, size_t n)
 {
     while (n > 0) {
@@ -33,7 +45,7 @@ void syncFolder(const std::filesystem::path& folder)
     // Makes the rename itself survive a power cut; a folder that cannot be opened is no error.
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        syncFile(fd);
         ::close(fd);
     }
 }
@@ -62,7 +74,7 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     }
     // The temporary file starts private; the stored file gets the mode its readers expect.
     ::fchmod(fd, mode_t(mode));
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && syncFile(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The libFuzzer configuration of the libraries (clang-14), in build/fuzz of the source tree.
-#   scripts/fuzz.sh TARGET SECONDS        build that target and run it for SECONDS
-#   scripts/fuzz.sh --build               configure and build every target (CTest's fixture)
-#   scripts/fuzz.sh --run TARGET SECONDS  run a built target without building (parallel CTest cases)
-# New inputs libFuzzer finds go to a temporary corpus, never into tests/fuzz/seeds; a crash leaves
-# its input in build/fuzz/artifacts/. Exit 77 (skip) when clang-14 is missing.
+# The libFuzzer configuration (clang-14), in build/fuzz of the source tree.
+#   scripts/fuzz.sh [TARGET|all] [SECONDS]  build and run each target long (default all, 600 s each)
+#   scripts/fuzz.sh --build                 configure and build every target (CTest's fixture)
+#   scripts/fuzz.sh --check TARGET [RUNS]   seeds plus RUNS inputs in all (default 10000; CTest's cases)
+#   scripts/fuzz.sh --list                  the targets
+# A long run forks DORIEL_FUZZ_JOBS (default 4) workers and keeps its corpus in
+# build/fuzz/corpus/TARGET: it starts from that corpus and the seeds, and what the workers find is
+# merged back into it. tests/fuzz/seeds is never written. A crash, leak or time-out leaves its
+# input in build/fuzz/artifacts/; a run's log is build/fuzz/logs/TARGET.log.
+# Exit 77 (skip) when clang-14 is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${DORIEL_FUZZ_BUILD:-$root/build/fuzz}
+jobs=${DORIEL_FUZZ_JOBS:-4}
+fuzz_dir=$root/tests/fuzz
 
 if ! command -v clang++-14 >/dev/null 2>&1; then
   echo "clang++-14 is not installed: fuzzing skipped"
   exit 77
 fi
+
+targets() {
+  sed -n 's/^doriel_fuzz_target(\([a-z0-9_]*\).*/\1/p' "$fuzz_dir/CMakeLists.txt"
+}
 
 build_targets() {
   if [[ ! -f "$build/build.ninja" ]]; then
@@ -24,36 +34,94 @@ build_targets() {
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-O1 \
       "${launcher[@]}" >/dev/null
   fi
-  cmake --build "$build" --target "$@" -j"${DORIEL_FUZZ_JOBS:-4}"
+  cmake --build "$build" --target "$@" -j"$jobs"
 }
 
-run_target() {
-  local target=$1 seconds=$2
-  local exe=$build/bin/fuzz_$target
+# The options every run shares: the dictionary when there is one, limits, where findings go.
+common_options() {
+  local target=$1
+  opts=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1
+        -artifact_prefix="$build/artifacts/$target-")
+  if [[ -f "$fuzz_dir/$target.dict" ]]; then
+    opts+=(-dict="$fuzz_dir/$target.dict")
+  fi
+  mkdir -p "$build/artifacts"
+}
+
+executable() {
+  local exe=$build/bin/fuzz_$1
   if [[ ! -x "$exe" ]]; then
-    echo "no fuzz target $target (build it with scripts/fuzz.sh --build)" >&2
+    echo "no fuzz target $1 (build it with scripts/fuzz.sh --build)" >&2
     exit 1
   fi
-  corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
-  mkdir -p "$build/artifacts"
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$target-" "$corpus" "$root/tests/fuzz/seeds/$target"
+  echo "$exe"
 }
 
-case "${1:-}" in
+# A short, fixed amount of work: every seed, then RUNS inputs in all.
+check_target() {
+  local target=$1 runs=${2:-10000}
+  local exe
+  exe=$(executable "$target")
+  common_options "$target"
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  "$exe" "${opts[@]}" -runs="$runs" -max_total_time=120 "$corpus" "$fuzz_dir/seeds/$target"
+}
+
+# A long run in forked workers; the corpus grows in build/fuzz/corpus/TARGET.
+long_run() {
+  local target=$1 seconds=$2
+  local exe
+  exe=$(executable "$target")
+  common_options "$target"
+  local corpus=$build/corpus/$target
+  mkdir -p "$corpus" "$build/logs"
+  echo "== $target: $seconds s in $jobs workers (log $build/logs/$target.log)"
+  local status=0
+  # Forked runs would go on past an out-of-memory or a time-out; those are findings too.
+  (cd "$build/logs" && "$exe" "${opts[@]}" -fork="$jobs" -ignore_ooms=0 -ignore_timeouts=0 -ignore_crashes=0 \
+    -max_total_time="$seconds" \
+    "$corpus" "$fuzz_dir/seeds/$target") >"$build/logs/$target.log" 2>&1 || status=$?
+  # The last status line: executions, coverage, features and corpus size.
+  grep -E '^#[0-9]+' "$build/logs/$target.log" | tail -n 1 || true
+  if [[ $status -ne 0 ]]; then
+    grep -E 'ERROR|SUMMARY|Test unit written|INFO: exiting' "$build/logs/$target.log" | head -n 20 || true
+    echo "== $target: FAILED (exit $status)"
+  fi
+  return $status
+}
+
+case "${1:-all}" in
   --build)
     build_targets doriel_fuzz_all
     ;;
-  --run)
-    run_target "$2" "$3"
+  --check)
+    check_target "$2" "${3:-10000}"
     ;;
-  ""|-h|--help)
-    sed -n '2,8p' "$0"
+  --run)  # kept for scripts that call it: one target for SECONDS in one process
+    exe=$(executable "$2")
+    common_options "$2"
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' EXIT
+    "$exe" "${opts[@]}" -max_total_time="$3" "$corpus" "$fuzz_dir/seeds/$2"
+    ;;
+  --list)
+    targets
+    ;;
+  -h|--help)
+    sed -n '2,11p' "$0"
     exit 2
+    ;;
+  all)
+    build_targets doriel_fuzz_all
+    failed=0
+    for t in $(targets); do
+      long_run "$t" "${2:-600}" || failed=1
+    done
+    exit $failed
     ;;
   *)
     build_targets "fuzz_$1"
-    run_target "$1" "${2:-60}"
+    long_run "$1" "${2:-600}"
     ;;
 esac

@@ -365,7 +365,7 @@ QImage COXDIB::MakeDeviceBitmap() const
     dib::PackedDib p;
     if (!dib::parsePackedDib(h, size_t(m_block.size()), p))
         return {};
-    const QVector<QRgb> table = dib::readTable(h + p.tableOffset, p.entries, 4);
+    const QVector<QRgb> table = dib::readTable(h + p.tableOffset, p.entries, p.tableEntrySize);
     return dib::decode(p.h, table, p.masks, h + p.bitsOffset, size_t(m_block.size()) - p.bitsOffset);
 }
 

@@ -260,6 +260,8 @@ QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[
         return {};
     const int w = h.width;
     const int hh = absHeight(h);
+    if (uint64_t(w) * uint64_t(hh) * 4 > kMaxDecodedBytes)
+        return {};
     QImage img(w, hh, QImage::Format_RGB32);
     if (img.isNull())
         return {};

@@ -23,6 +23,9 @@ constexpr size_t kCoreHeader = 12;
 // Larger than any picture the client shows; keeps row and image sizes far from overflow.
 constexpr int32_t kMaxDimension = 32768;
 constexpr uint64_t kMaxImageBytes = uint64_t(512) << 20;
+// The decoded picture (32 bits a pixel) is bounded too: a few bytes of run-length codes, or a
+// header whose bits are missing, must not make the client allocate gigabytes.
+constexpr uint64_t kMaxDecodedBytes = uint64_t(256) << 20;
 
 // The fields of a BITMAPINFOHEADER (a core header is widened into one).
 struct Header {
@@ -96,7 +99,8 @@ bool parsePackedDib(const uint8_t* data, size_t len, PackedDib& out);
 QVector<QRgb> readTable(const uint8_t* table, uint32_t entries, size_t entrySize);
 
 // Decodes the image bits into an RGB32 image (rows top first). bits holds bitsLen bytes;
-// rows beyond them are left black. Compressed (RLE) bits are decoded within their length.
+// rows beyond them are left black. Compressed (RLE) bits are decoded within their length. A null
+// image when the decoded picture would exceed kMaxDecodedBytes.
 QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[3],
               const uint8_t* bits, size_t bitsLen);
 

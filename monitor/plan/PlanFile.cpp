@@ -1,4 +1,4 @@
-#include "PlanFile.h"
+#include "monitor/plan/PlanFile.h"
 
 #include "platform/Bytes.h"
 

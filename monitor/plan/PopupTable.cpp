@@ -1,4 +1,4 @@
-#include "PopupTable.h"
+#include "monitor/plan/PopupTable.h"
 
 #include "platform/Bytes.h"
 

@@ -1,6 +1,6 @@
 // The pop-up table's file: read by length, converted or reset, always written whole through a
 // temporary file renamed into place.
-#include "PopupTable.h"
+#include "monitor/plan/PopupTable.h"
 
 #include "platform/AtomicFile.h"
 

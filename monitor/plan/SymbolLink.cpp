@@ -1,4 +1,4 @@
-#include "SymbolLink.h"
+#include "monitor/plan/SymbolLink.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A symbol's live side: its state polled from the server's tables and the controller
 // commands sent when the operator clicks it, through the client's one server link.
-#include "PlanFile.h"
+#include "monitor/plan/PlanFile.h"
 
 #include <QString>
 

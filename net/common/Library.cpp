@@ -4,11 +4,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <vector>
+#include <type_traits>
 
 namespace tv {
 
@@ -18,16 +19,13 @@ std::atomic<int> g_attach{-1};
 std::recursive_mutex g_lock;
 OsVersion g_version;
 
-std::mutex& hooksMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::vector<TearDownHook>& hooks()
-{
-    static std::vector<TearDownHook> h;
-    return h;
-}
+// The tear-down hooks. A plain array and a mutex, which have no destructor: the unload function
+// reads them after exit() has destroyed the library's static objects.
+constexpr int kMaxHooks = 8;
+std::mutex g_hooksMutex;
+TearDownHook g_hooks[kMaxHooks] = {};
+int g_hookCount = 0;
+static_assert(std::is_trivially_destructible_v<std::mutex> && std::is_trivially_destructible_v<std::recursive_mutex>);
 
 void readVersion()
 {
@@ -66,13 +64,15 @@ int DetachProcess()
         g_attach = -1;
         return -1;
     }
-    std::vector<TearDownHook> h;
+    TearDownHook h[kMaxHooks];
+    int count = 0;
     {
-        std::lock_guard<std::mutex> guard(hooksMutex());
-        h = hooks();
+        std::lock_guard<std::mutex> guard(g_hooksMutex);
+        count = g_hookCount;
+        std::copy(g_hooks, g_hooks + count, h);
     }
-    for (auto it = h.rbegin(); it != h.rend(); ++it)
-        (*it)();
+    while (count > 0)
+        h[--count]();
     g_attach = -1;
     return 0;
 }
@@ -82,13 +82,16 @@ int AttachCount()
     return g_attach.load();
 }
 
-void AddTearDownHook(TearDownHook hook)
+bool AddTearDownHook(TearDownHook hook)
 {
-    std::lock_guard<std::mutex> guard(hooksMutex());
-    for (auto h : hooks())
-        if (h == hook)
-            return;
-    hooks().push_back(hook);
+    std::lock_guard<std::mutex> guard(g_hooksMutex);
+    for (int i = 0; i < g_hookCount; ++i)
+        if (g_hooks[i] == hook)
+            return true;
+    if (g_hookCount == kMaxHooks)
+        return false;
+    g_hooks[g_hookCount++] = hook;
+    return true;
 }
 
 // How deep this thread holds the lock, so that an unlock matches a lock taken while attached

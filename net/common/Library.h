@@ -12,7 +12,8 @@ void AttachProcess();
 int DetachProcess();
 int AttachCount();
 using TearDownHook = void (*)();
-void AddTearDownHook(TearDownHook hook);  // once per hook; run in reverse order
+// Once per hook, at most eight (false when full); run in reverse order.
+bool AddTearDownHook(TearDownHook hook);
 
 // The library lock: recursive; does nothing while the attach count is not positive.
 void LockLibrary();

@@ -26,14 +26,14 @@ std::atomic<uint64_t> g_generation{0};
 // The handle table: grows by 256 slots, lowest free slot reused. Under the library lock.
 std::vector<RecordPtr>& table()
 {
-    static std::vector<RecordPtr> t;
-    return t;
+    static auto* t = new std::vector<RecordPtr>;  // never destroyed: the unload function uses it
+    return *t;
 }
 
 std::map<uint32_t, int>& threads()
 {
-    static std::map<uint32_t, int> t;
-    return t;
+    static auto* t = new std::map<uint32_t, int>;
+    return *t;
 }
 
 RecordPtr findLocked(int handle)

@@ -165,15 +165,17 @@ struct Server {
 };
 
 // The server table and every client list. Never held across a socket wait or a callback.
+// Objects with a destructor are made once and never destroyed: the unload function stops the
+// servers after exit() has destroyed the library's static objects.
 std::mutex g_mutex;
-std::vector<std::shared_ptr<Server>> g_servers;
+std::vector<std::shared_ptr<Server>>& g_servers = *new std::vector<std::shared_ptr<Server>>;
 std::atomic<int> g_serverIds{0};
 std::atomic<int> g_clientIds{0};
 std::atomic<int> g_stoppers{0};
 
 // The server lock: a gate every other thread's library call waits at.
 std::mutex g_gateMutex;
-std::condition_variable g_gateOpen;
+std::condition_variable& g_gateOpen = *new std::condition_variable;
 std::atomic<int> g_lockedServer{0};  // server id, 0 = none
 std::atomic<uint32_t> g_lockThread{0};
 int g_lockCount = 0;

@@ -1,4 +1,4 @@
-#include "CClientDoc.h"
+#include "monitor/plan/ui/CClientDoc.h"
 
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"

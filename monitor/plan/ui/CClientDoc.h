@@ -2,7 +2,7 @@
 // A floor plan in memory: the background picture and the symbols, read from and written to
 // its "*.pic" file. Relative names resolve against the data folder (never through the
 // process's current directory, which every thread shares).
-#include "CPopIORec.h"
+#include "monitor/plan/ui/CPopIORec.h"
 
 #include <QImage>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "CClientView.h"
+#include "monitor/plan/ui/CClientView.h"
 
 #include "platform/MessageService.h"
 

@@ -2,7 +2,7 @@
 // The floor-plan view: the background stretched over the window, each symbol in its state,
 // polled every 500 ms while the view has the keyboard focus. In editing mode symbols are
 // dragged; in operating mode (from the first scan on) clicks send door and output commands.
-#include "CClientDoc.h"
+#include "monitor/plan/ui/CClientDoc.h"
 
 #include "monitor/plan/SymbolLink.h"
 

@@ -1,6 +1,6 @@
-#include "CDlgEditPic.h"
+#include "monitor/plan/ui/CDlgEditPic.h"
 
-#include "CClientDoc.h"
+#include "monitor/plan/ui/CClientDoc.h"
 
 #include "core/DataFolder.h"
 

@@ -1,4 +1,4 @@
-#include "CDlgPopTbl.h"
+#include "monitor/plan/ui/CDlgPopTbl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

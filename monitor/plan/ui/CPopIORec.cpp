@@ -1,4 +1,4 @@
-#include "CPopIORec.h"
+#include "monitor/plan/ui/CPopIORec.h"
 
 #include "core/DataFolder.h"
 #include "widgets/CTransDIB.h"

@@ -1,6 +1,6 @@
-#include "PlanWindows.h"
+#include "monitor/plan/ui/PlanWindows.h"
 
-#include "CClientView.h"
+#include "monitor/plan/ui/CClientView.h"
 
 #include "core/CClientApp.h"
 

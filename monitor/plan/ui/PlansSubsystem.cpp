@@ -1,8 +1,8 @@
-#include "PlansSubsystem.h"
+#include "monitor/plan/ui/PlansSubsystem.h"
 
-#include "CClientView.h"
-#include "CDlgEditPic.h"
-#include "CDlgPopTbl.h"
+#include "monitor/plan/ui/CClientView.h"
+#include "monitor/plan/ui/CDlgEditPic.h"
+#include "monitor/plan/ui/CDlgPopTbl.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"

@@ -2,7 +2,7 @@
 // Floor plans plugged into the client: the plan document kind the frame and start-up open,
 // the pop-up table loaded after the frame is shown (and offered to the event monitor), its
 // dialog for "Pop Up Parameters", and the table saved at exit when it changed.
-#include "PlanWindows.h"
+#include "monitor/plan/ui/PlanWindows.h"
 
 #include "monitor/plan/PopupTable.h"
 #include "monitor/plan/SymbolLink.h"

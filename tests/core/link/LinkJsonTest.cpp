@@ -99,7 +99,7 @@ TEST(LinkRequests, TextsMatchPythonCompactSortedDump)
 TEST(LinkReplies, ParseJsonReplyResults)
 {
     struct Case {
-        const char* text;
+        std::string text;
         int result;
     };
     const Case cases[] = {
@@ -112,6 +112,9 @@ TEST(LinkReplies, ParseJsonReplyResults)
         {R"({"resp_array":[)", -1},
         {"", -1},
         {"not json", -1},
+        // Nested deeper than the reader goes: refused, not thrown out of the reader.
+        {R"({"resp_array":)" + std::string(1100, '['), -1},
+        {R"({"resp_array":[)" + std::string(1100, '[') + std::string(1101, ']') + "}", -1},
     };
     for (const Case& c : cases) {
         Json::Value out(Json::objectValue);

@@ -137,6 +137,84 @@ TEST(Dib, CoreHeaderIsHeldAsInfoHeaderWithFourByteEntries)
     EXPECT_EQ(check({"pixels", out.toStdString(), (media::fixtures() / "p8_core.rgb").string()}), "ok\n");
 }
 
+// A packed DIB block with a core header (a block handed over as it is) keeps 3-byte colour
+// entries: drawing it reads the table in that size, never past the block's end.
+TEST(Dib, PackedCoreBlockDrawsWithItsThreeByteEntries)
+{
+    QByteArray block(12, '\0');
+    auto* h = reinterpret_cast<uint8_t*>(block.data());
+    h[0] = 12;                    // bcSize
+    h[4] = 1;                     // width 1
+    h[6] = 1;                     // height 1
+    h[8] = 1;                     // planes
+    h[10] = 8;                    // 8 bits: 256 entries of 3 bytes
+    QByteArray table(256 * 3, '\0');
+    table[3] = 0x10;              // entry 1: blue, green, red
+    table[4] = 0x20;
+    table[5] = 0x30;
+    block += table;
+    block += QByteArray("\x01\0\0\0", 4);  // the one pixel, index 1, row padded to 4
+    const COXDIB ox(block);
+    const QImage img = ox.MakeDeviceBitmap();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFFu, 0x302010u);
+}
+
+// A header that promises a huge picture over a few bytes (bits missing, or a short run-length
+// stream) is refused instead of allocating gigabytes; a small one still decodes, missing rows black.
+TEST(Dib, TinyInputsCannotAskForHugePictures)
+{
+    auto put32 = [](QByteArray& b, int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    auto infoHeader = [&](int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t sizeImage) {
+        QByteArray b(40, '\0');
+        put32(b, 0, 40);
+        put32(b, 4, uint32_t(w));
+        put32(b, 8, uint32_t(h));
+        put32(b, 12, 1u | uint32_t(bits) << 16);
+        put32(b, 16, compression);
+        put32(b, 20, sizeImage);
+        return b;
+    };
+    const struct {
+        const char* name;
+        int32_t w, h;
+        uint16_t bits;
+        bool decodes;
+    } packed[] = {
+        {"1-bit 32768 x 32768, no bits", 32768, 32768, 1, false},
+        {"24-bit 9000 x 9000, no bits", 9000, 9000, 24, false},
+        {"1-bit 8 x 8, no bits", 8, 8, 1, true},
+    };
+    for (const auto& c : packed) {
+        SCOPED_TRACE(c.name);
+        QByteArray block = infoHeader(c.w, c.h, c.bits, dib::BI_RGB, 0);
+        if (c.bits == 1)
+            block += QByteArray(8, '\0');  // two colour entries
+        const auto* d = reinterpret_cast<const uint8_t*>(block.constData());
+        dib::PackedDib p;
+        ASSERT_TRUE(dib::parsePackedDib(d, size_t(block.size()), p));
+        const QVector<QRgb> table = dib::readTable(d + p.tableOffset, p.entries, p.tableEntrySize);
+        const QImage img = dib::decode(p.h, table, p.masks, d + p.bitsOffset, size_t(block.size()) - p.bitsOffset);
+        EXPECT_EQ(!img.isNull(), c.decodes);
+    }
+    // A BMP file of 16384 x 16384 at 8 bits whose run-length stream is one end-of-bitmap code.
+    const QByteArray rle("\x00\x01", 2);
+    QByteArray file("BM", 2);
+    file += QByteArray(12, '\0');
+    file += infoHeader(16384, 16384, 8, dib::BI_RLE8, uint32_t(rle.size()));
+    file += QByteArray(256 * 4, '\0');  // the colour table
+    file += rle;
+    put32(file, 2, uint32_t(file.size()));
+    put32(file, 10, 14 + 40 + 256 * 4);
+    const auto* f = reinterpret_cast<const uint8_t*>(file.constData());
+    dib::BmpLayout layout;
+    ASSERT_EQ(dib::parseBmp(f, size_t(file.size()), layout), dib::BmpStatus::Ok);
+    EXPECT_TRUE(dib::decodeBmp(f, size_t(file.size())).isNull());
+}
+
 TEST(Dib, WrittenFilesCarryTheirSizeFieldsAndPixels)
 {
     platform::ScriptedMessageService boxes;

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Writes the seed inputs of the fuzz targets that have no writer of ours (tests/fuzz/seeds/<target>/).
+Run from anywhere: /usr/bin/python3 tests/fuzz/make_seeds.py. Seeds made by our own writers
+(operator_file, odbc_account) are copied from a run of their target over an empty file."""
+import base64
+import codecs
+import json
+import os
+import struct
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
+
+
+def put(target, name, data):
+    folder = os.path.join(root, target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def selector(encoding, charset):
+    """The first byte of a mime_decode input: encoding 1..6 (7bit..uucode), charset 0..25."""
+    for b in range(256):
+        if 1 + b % 6 == encoding and (b >> 3) % 26 == charset:
+            return bytes([b])
+    raise ValueError((encoding, charset))
+
+
+# Content decoders: base64, quoted-printable, uuencode, 8bit, in a few character sets.
+put("mime_decode", "base64_utf8", selector(5, 10) + base64.encodebytes("Grüße, 世界\r\n".encode()))
+put("mime_decode", "qp_latin1", selector(4, 2) + b"Gr=FC=DFe =\r\nsoft=3D break\r\n")
+put("mime_decode", "uu", selector(6, 1) + b"begin 644 a.txt\n" + codecs.encode(b"hello world", "uu").split(b"\n", 1)[1])
+put("mime_decode", "big5_8bit", selector(2, 25) + "中文字".encode("big5"))
+put("mime_decode", "utf7", selector(1, 9) + b"Hi Mom -+Jjo--!")
+
+# Dates as mail headers carry them.
+for i, d in enumerate(["Tue, 03 Jun 2008 11:05:30 +0000", "3 Jun 08 11:05 GMT",
+                       "Mon, 1 Jan 1970 00:00:00 -0800 (PST)", "Thu, 31 Dec 2037 23:59:59 EST",
+                       "Sun, 29 Feb 2004 12:00 +1400"]):
+    put("mime_date", "date%d" % i, d)
+
+# Address lists: display names, comments, groups, routes, encoded words.
+for i, a in enumerate(['"Doe, John" <john@example.com>, jane@example.org (Jane)',
+                       "Team: a@b.c, <d@e.f>; other@x.y",
+                       "=?utf-8?B?5byg5LiJ?= <zhang@example.cn>",
+                       "<@relay.example:user@host.example>",
+                       "user"]):
+    put("mime_address", "list%d" % i, a)
+
+# Address and host-name texts.
+for i, n in enumerate(["192.168.1.20", "0x7f.1", "10.1.2", "::ffff:1.2.3.4", "fe80::1",
+                       "bücher.example", "xn--bcher-kva.example", " Host.Example.COM.\r\n"]):
+    put("net_names", "name%d" % i, n)
+
+# Server replies: the area table (1001) and a point range (1002).
+area = {"c_cmd": 1001, "Area": 0, "Start Node": 0, "End Node": 3, "AreaFlag": 1,
+        "AreaName": "0x" + "Area0".encode("utf-16-le").hex().upper(),
+        "PollNode": "1101", "Online": "1000", "NetFamily": "0x01020304", "CtlCode": "0x0A0B",
+        "NetIdName": "0x" + "Door".encode("utf-16-le").hex().upper(),
+        "IO_Array": [{"Node": 0, "StartPp": 0, "IOSta": "0x01000000"}, {"StartPp": 2, "IOSta": "0xFF"}]}
+points = {"c_cmd": 1002, "Area": 1, "Node": 2, "IO_Array": [{"Index": 0, "IOSta": "0x0102"}, {"IOSta": "0x03"}]}
+put("link_json", "area_table", json.dumps({"resp_array": [area]}, separators=(",", ":")))
+put("link_json", "point_range", json.dumps({"resp_array": [points, {"c_cmd": 1000, "MemVersion": 2306}]}))
+put("link_json", "empty", '{"resp_array":[]}')
+
+# Login.dat of the older plain layouts: 4,800 bytes (ANSI names) and 8,800 bytes (UTF-16 names).
+old = bytearray(4800)
+struct.pack_into("<20s", old, 0, b"admin")
+struct.pack_into("<20s", old, 2000, b"secret")
+put("operator_file", "old_plain", bytes(old))
+plain = bytearray(8800)
+struct.pack_into("<40s", plain, 0, "admin".encode("utf-16-le"))
+put("operator_file", "table_plain", bytes(plain))
+
+# Required levels: the 200-byte table, and a short file.
+put("required_levels", "default", bytes([0, 10, 20, 63] * 50))
+put("required_levels", "short", bytes([1, 2, 3]))
+
+# Text files: the first byte picks the code page (index into the target's list) and the reader.
+put("stdio_file", "cp1252_lines", bytes([1]) + "Café;1\r\nNaïve;2\nlast".encode("cp1252"))
+put("stdio_file", "cp950_small_buffer", bytes([0x80 | 2]) + "門禁系統\r\n第二行\r\n".encode("big5"))
+put("stdio_file", "utf8_mark", bytes([7]) + b"\xef\xbb\xbf" + "Grüße\n".encode())
+put("stdio_file", "utf16", bytes([11]) + b"\xff\xfe" + "第一行\r\nline 2\n".encode("utf-16-le"))
+
+# The settings store, in the writer's format.
+put("registry_file", "values", "[Settings]\nValue=s:text with \\= and \\n\nCount=d:42\nBig=q:-5000000000\n"
+    "Blob=b:00ff10\n[Other\\]Section]\nvalue=s:\n")
+put("registry_file", "crlf", "; comment\r\n[Settings]\r\nvalue=d:7\r\n")
+
+
+def wave(fmt, data):
+    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+
+
+put("wave_file", "pcm16", wave(struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16), b"\x00\x01" * 8))
+put("wave_file", "float", wave(struct.pack("<HHIIHHH", 3, 2, 44100, 352800, 8, 32, 0), b"\x00" * 16))
+ext = struct.pack("<HHIIHHHHI", 0xFFFE, 2, 48000, 288000, 6, 24, 22, 24, 3) + struct.pack("<H14s", 1, b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71")
+put("wave_file", "extensible", wave(ext, b"\x00" * 12))
+
+
+def bmp(width, height, bits, compression=0, table=b"", pixels=b"", core=False, masks=b""):
+    if core:
+        header = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 2835, 2835,
+                             len(table) // 4, 0)
+    off = 14 + len(header) + len(masks) + len(table)
+    return b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + header + masks + table + pixels
+
+
+grey = b"".join(struct.pack("<BBBB", i, i, i, 0) for i in range(0, 256, 17))  # 16 entries
+put("dib_bmp", "rgb24", bmp(2, 2, 24, pixels=b"\x00\x00\xff\xff\x00\x00\x00\x00" + b"\x00\xff\x00\xff\xff\xff\x00\x00"))
+put("dib_bmp", "pal4", bmp(3, 2, 4, table=grey, pixels=b"\x01\x20\x00\x00\x34\x50\x00\x00"))
+put("dib_bmp", "rle8", bmp(4, 2, 8, 1, table=grey, pixels=b"\x04\x01\x00\x00\x00\x03\x02\x03\x04\x00\x00\x00\x01"))
+put("dib_bmp", "rle4", bmp(4, 2, 4, 2, table=grey, pixels=b"\x04\x12\x00\x00\x00\x02\x01\x02\x03\x34\x00\x01"))
+put("dib_bmp", "core8", bmp(2, 1, 8, table=b"\x00\x00\x00\xff\xff\xff", pixels=b"\x00\x01\x00\x00", core=True))
+put("dib_bmp", "bitfields16", bmp(2, -1, 16, 3, masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F),
+                                   pixels=b"\x00\xf8\xe0\x07"))
+# A packed DIB (header, table, bits) with the 2-byte prefix the RLE part of the target uses.
+put("dib_bmp", "packed8", struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 8, 0, 4, 0, 0, 2, 0) + grey[:8] + b"\x01\x00\x00\x00")
