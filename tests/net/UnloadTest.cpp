@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "TestSupport.h"
+#include "tests/common/TestSupport.h"
 
 TEST(Unload, ExitWithoutUninitialize)
 {
