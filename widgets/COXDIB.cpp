@@ -423,31 +423,7 @@ bool COXDIB::FromBitmap(const QImage& bitmap, const QVector<QRgb>* palette)
     std::memcpy(data(block), header, sizeof header);
     uint8_t* table = data(block) + dib::kInfoHeader;
     uint8_t* out = table + 4 * size_t(colors);
-    if (mono || indexed) {
-        const QVector<QRgb> t = bitmap.colorTable();
-        for (int i = 0; i < t.size() && uint32_t(i) < colors; ++i)
-            rec::putLe32(table, 4 * size_t(i), t[i] & 0xFFFFFF);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* row = out + size_t(h - 1 - y) * rb;
-                const int v = bitmap.pixelIndex(x, y);
-                if (mono)
-                    row[x >> 3] |= uint8_t((v & 1) << (7 - (x & 7)));
-                else
-                    row[x] = uint8_t(v);
-            }
-    } else {
-        const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            uint8_t* row = out + size_t(h - 1 - y) * rb;
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = uint8_t(qBlue(in[x]));
-                row[3 * x + 1] = uint8_t(qGreen(in[x]));
-                row[3 * x + 2] = uint8_t(qRed(in[x]));
-            }
-        }
-    }
+    dib::packImage(bitmap, table, colors, out);
     m_block = block;
     if (palette)
         MapColorTable(palette, false);

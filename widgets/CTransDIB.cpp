@@ -112,33 +112,7 @@ bool CTransDIB::CaptureBitmap(const QImage& bitmap, const QVector<QRgb>* palette
     m_composite.assign(offBits + rec::le32(header, 20), 0);
     std::memcpy(m_composite.data(), header, sizeof header);
     uint8_t* bits = m_composite.data() + offBits;
-    const size_t rb = size_t(dib::rowBytes(w, mono ? 1 : indexed ? 8 : 24));
-    if (mono || indexed) {
-        const QVector<QRgb> table = bitmap.colorTable();
-        for (int i = 0; i < table.size() && uint32_t(i) < entries; ++i)
-            rec::putLe32(m_composite.data(), dib::kInfoHeader + 4 * size_t(i), table[i] & 0xFFFFFF);
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = bits + size_t(h - 1 - y) * rb;
-            for (int x = 0; x < w; ++x) {
-                const int v = bitmap.pixelIndex(x, y);
-                if (mono)
-                    row[x >> 3] |= uint8_t((v & 1) << (7 - (x & 7)));
-                else
-                    row[x] = uint8_t(v);
-            }
-        }
-    } else {
-        const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < h; ++y) {
-            const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            uint8_t* row = bits + size_t(h - 1 - y) * rb;
-            for (int x = 0; x < w; ++x) {
-                row[3 * x] = uint8_t(qBlue(in[x]));
-                row[3 * x + 1] = uint8_t(qGreen(in[x]));
-                row[3 * x + 2] = uint8_t(qRed(in[x]));
-            }
-        }
-    }
+    dib::packImage(bitmap, m_composite.data() + dib::kInfoHeader, entries, bits);
     if (palette) {
         MapColorTable(palette, false);
         CreatePaletteObject(m_composite.data());

@@ -482,4 +482,38 @@ void initInfoHeader(uint8_t* header, int width, int height, int bits)
     rec::putLe32(header, 32, clrUsed);
 }
 
+void packImage(const QImage& image, uint8_t* table, uint32_t entries, uint8_t* bits)
+{
+    const bool mono = image.depth() == 1;
+    const bool indexed = image.format() == QImage::Format_Indexed8;
+    const int w = image.width(), h = image.height();
+    const size_t rb = size_t(rowBytes(w, mono ? 1 : indexed ? 8 : 24));
+    if (mono || indexed) {
+        const QVector<QRgb> colors = image.colorTable();
+        for (int i = 0; i < colors.size() && uint32_t(i) < entries; ++i)
+            rec::putLe32(table, 4 * size_t(i), colors[i] & 0xFFFFFF);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = bits + size_t(h - 1 - y) * rb;
+            for (int x = 0; x < w; ++x) {
+                const int v = image.pixelIndex(x, y);
+                if (mono)
+                    row[x >> 3] |= uint8_t((v & 1) << (7 - (x & 7)));
+                else
+                    row[x] = uint8_t(v);
+            }
+        }
+        return;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uint8_t* row = bits + size_t(h - 1 - y) * rb;
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = uint8_t(qBlue(in[x]));
+            row[3 * x + 1] = uint8_t(qGreen(in[x]));
+            row[3 * x + 2] = uint8_t(qRed(in[x]));
+        }
+    }
+}
+
 }  // namespace dib

@@ -124,5 +124,8 @@ const QVector<QRgb>& halftonePalette();
 // A 40-byte information header for an uncompressed image: bits below 2 give 1 bit, below 5
 // 4 bits (16 colours), below 9 8 bits (256 colours), others 24 bits.
 void initInfoHeader(uint8_t* header, int width, int height, int bits);
+// An image's colour table (at most `entries` 4-byte entries) and its pixels as bottom-up rows of
+// 1 bit (a mono image), 8 bits (an indexed one) or 24 bits, into zeroed buffers.
+void packImage(const QImage& image, uint8_t* table, uint32_t entries, uint8_t* bits);
 
 }  // namespace dib
