@@ -20,8 +20,9 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
   exit 77
 fi
 
+# The built targets (some are registered in loops, so the build is the list).
 targets() {
-  sed -n 's/^doriel_fuzz_target(\([a-z0-9_]*\).*/\1/p' "$fuzz_dir/CMakeLists.txt"
+  find "$build/bin" -maxdepth 1 -name 'fuzz_*' -type f -executable -printf '%f\n' | sed 's/^fuzz_//' | sort
 }
 
 build_targets() {
@@ -106,6 +107,7 @@ case "${1:-all}" in
     "$exe" "${opts[@]}" -max_total_time="$3" "$corpus" "$fuzz_dir/seeds/$2"
     ;;
   --list)
+    build_targets doriel_fuzz_all >/dev/null
     targets
     ;;
   -h|--help)

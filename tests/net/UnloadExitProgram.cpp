@@ -1,6 +1,6 @@
 // Loads one of the libraries with dlopen, puts it to use, and ends the process with exit() without
 // uninitialising it, so the library's unload function runs after the process's static objects
-// are gone. Argument: the library's path and which one it is (net, mime, window). Exit 0 when the
+// are gone. Argument: the library's path and which one it is (net, mime, mail, window). Exit 0 when the
 // library loaded and initialised; a sanitizer report at exit ends the process otherwise.
 #include <dlfcn.h>
 
@@ -48,6 +48,9 @@ int main(int argc, char** argv)
         const int h = symbol<int (*)()>(lib, "MimeCreateMessage")();
         if (h < 0 || symbol<int (*)(int, const char*, const char*)>(lib, "MimeSetMessageHeaderA")(h, "Subject", "left") != 1)
             return 5;
+    } else if (std::strcmp(which, "mail") == 0) {
+        if (symbol<int (*)(uintptr_t)>(lib, "SmtpInitializeA")(0) != 1)
+            return 4;
     } else if (std::strcmp(which, "window") == 0) {
         using Proc = intptr_t (*)(uintptr_t, unsigned, uintptr_t, intptr_t);
         if (!symbol<uintptr_t (*)(Proc, void*)>(lib, "TvCreateWindow")(&windowProc, nullptr))

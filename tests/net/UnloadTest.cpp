@@ -21,6 +21,7 @@ TEST(Unload, ExitWithoutUninitialize)
     } libraries[] = {
         {"net", DORIEL_LIB_NET, true},
         {"mime", DORIEL_LIB_MIME, true},
+        {"mail", DORIEL_LIB_MAIL, true},
         {"window", DORIEL_LIB_WINDOW, false},
     };
     for (const auto& l : libraries) {
