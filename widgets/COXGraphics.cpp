@@ -42,10 +42,10 @@ void COXGraphics::DrawShadedRect(QImage& dc, int x, int y, int width, int height
             const float nl = nx * lx + ny * ly + nz * lz;
             const float dif = -nl > 0 ? intensity * diffuse * -nl + ambient : ambient;
             const float base = 2.0f * nz * -nl + lz;
-            const float spec = base > 0 ? intensity * specular * std::pow(base, float(2 * exponent - 1)) : 0.0f;
+            const float highlight = base > 0 ? intensity * specular * std::pow(base, float(2 * exponent - 1)) : 0.0f;
             int rgb[3];
             for (int k = 0; k < 3; ++k) {
-                const float v = spec * ch(light, 8 * k) + dif * ch(surface, 8 * k);
+                const float v = highlight * ch(light, 8 * k) + dif * ch(surface, 8 * k);
                 rgb[k] = int(std::clamp(v, 0.0f, 255.0f));
             }
             square[at] = qRgb(rgb[0], rgb[1], rgb[2]);

@@ -16,7 +16,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(SmtpInitializeW(0)); }
     void TearDown() override { SmtpUninitialize(); }
 
-    // One connection spec: greeting and replies as JSON members.
+    // One connection's script: greeting and replies as JSON members.
     static std::string script(const std::string& members, const std::string& top = {})
     {
         return "{" + (top.empty() ? "" : top + ",") + "\"conns\": [{" + members + "}]}";

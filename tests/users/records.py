@@ -141,8 +141,8 @@ def main():
             fe.write(DEFAULT * (50000 - n))
     elif cmd == "cards":
         data = bytearray(DEFAULT * 50000)
-        for spec in sys.argv[3:]:
-            parts = [int(x) for x in spec.split(":")]
+        for item in sys.argv[3:]:
+            parts = [int(x) for x in item.split(":")]
             addr, site, card = parts[:3]
             high = parts[3] if len(parts) > 3 else 0
             off = addr * 576
