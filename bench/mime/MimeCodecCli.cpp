@@ -1,8 +1,12 @@
 // A small command-line driver over the library's public text encoders, for whole-process
 // comparisons with openssl base64, coreutils base64 and Python (bench/compare-codecs.sh).
 //   mime_codec_cli encode|decode base64|quoted INPUT OUTPUT
-// The input is mapped, the output buffer is sized as a caller of the interface would size it
-// (the text's bound), and the result is written with one write loop.
+// Encoding streams the file as a program encoding a large file would: fixed blocks read into
+// one buffer, each encoded by one public call into one reused output buffer and written, the
+// pieces joined by a line break (base64 blocks are whole lines, so the text is the one a
+// single call gives; quoted-printable joins them with a soft break). Quoted-printable text is
+// decoded the same way, in blocks that end after a line break (an escape or a soft break never
+// spans one); base64 text is mapped and decoded in one call into a buffer of the text's bound.
 #include "TovrinMime.h"
 
 #include <fcntl.h>
@@ -23,18 +27,137 @@ int fail(const char* what)
     return 1;
 }
 
-// Room for the output: base64 lines of 72 characters and CR LF; quoted-printable at most three
-// characters per byte plus soft breaks; decoded text is never longer than its input.
-size_t outputRoom(bool encode, bool base64, size_t n)
+// A base64 block is whole 72-character lines (54 bytes each), about 1 MiB.
+constexpr size_t kBase64Block = 54 * 19418;
+constexpr size_t kQuotedBlock = size_t(1) << 20;
+
+bool writeAll(int fd, const char* p, size_t n)
 {
-    if (!encode)
-        return n + 1;
-    if (base64)
-        return (n + 2) / 3 * 4 + ((n + 2) / 3 * 4 / 72 + 1) * 2 + 1;
-    return 3 * (n + n / 72) + 8195;
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Reads up to n bytes; fewer only at the end of the file.
+ssize_t readBlock(int fd, char* p, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, p + got, n - got);
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    return ssize_t(got);
+}
+
+int encodeStream(int type, const char* inPath, const char* outPath)
+{
+    const bool base64 = type == MIME_ENCODING_BASE64;
+    const size_t block = base64 ? kBase64Block : kQuotedBlock;
+    int in = open(inPath, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail("cannot open the input");
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return fail("cannot create the output");
+    // Room for four characters a byte holds either encoding's lines and breaks.
+    const size_t room = 4 * block + 64;
+    auto* text = static_cast<char*>(std::malloc(block));
+    auto* code = static_cast<char*>(std::malloc(room + 3));
+    if (!text || !code)
+        return fail("out of memory");
+    const char* joint = base64 ? "\r\n" : "=\r\n";
+    const size_t jointLen = base64 ? 2 : 3;
+    bool first = true;
+    for (;;) {
+        ssize_t got = readBlock(in, text, block);
+        if (got < 0)
+            return fail("read failed");
+        if (got == 0 && !first)
+            break;
+        // The joint goes in front of the block's text, so each block is one write.
+        char* at = code + 3;
+        int n = got ? MimeEncodeTextA(type, text, int(got), at, int(room)) : 0;
+        if (n < 0)
+            return fail("encoding failed");
+        size_t len = size_t(n);
+        if (!first && n > 0) {
+            at -= jointLen;
+            std::memcpy(at, joint, jointLen);
+            len += jointLen;
+        }
+        if (!writeAll(out, at, len))
+            return fail("write failed");
+        first = false;
+        if (size_t(got) < block)
+            break;
+    }
+    std::free(text);
+    std::free(code);
+    close(in);
+    if (close(out) != 0)
+        return fail("write failed");
+    return 0;
 }
 
 }  // namespace
+
+int decodeQuotedStream(const char* inPath, const char* outPath)
+{
+    int in = open(inPath, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail("cannot open the input");
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return fail("cannot create the output");
+    const size_t block = kQuotedBlock;
+    auto* text = static_cast<char*>(std::malloc(block));
+    auto* data = static_cast<char*>(std::malloc(block + 1));
+    if (!text || !data)
+        return fail("out of memory");
+    size_t held = 0;  // bytes after the last line break, carried to the next block
+    for (;;) {
+        ssize_t got = readBlock(in, text + held, block - held);
+        if (got < 0)
+            return fail("read failed");
+        const size_t have = held + size_t(got);
+        const bool last = size_t(got) < block - held;
+        size_t cut = have;
+        if (!last) {
+            const void* nl = memrchr(text, '\n', have);
+            if (!nl)
+                return fail("a line longer than the block");
+            cut = size_t(static_cast<const char*>(nl) - text) + 1;
+        }
+        if (cut) {
+            int n = MimeDecodeTextA(MIME_ENCODING_QUOTED, text, int(cut), data, int(block + 1));
+            if (n < 0)
+                return fail("decoding failed");
+            if (!writeAll(out, data, size_t(n)))
+                return fail("write failed");
+        }
+        held = have - cut;
+        std::memmove(text, text + cut, held);
+        if (last)
+            break;
+    }
+    std::free(text);
+    std::free(data);
+    close(in);
+    if (close(out) != 0)
+        return fail("write failed");
+    return 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -45,6 +168,10 @@ int main(int argc, char** argv)
     if ((!encode && op != "decode") || (!base64 && kind != "quoted"))
         return fail("unknown operation or encoding");
     const int type = base64 ? MIME_ENCODING_BASE64 : MIME_ENCODING_QUOTED;
+    if (encode)
+        return encodeStream(type, argv[3], argv[4]);
+    if (!base64)
+        return decodeQuotedStream(argv[3], argv[4]);
 
     int in = open(argv[3], O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -58,7 +185,7 @@ int main(int argc, char** argv)
         return fail("cannot map the input");
     close(in);
 
-    const size_t room = outputRoom(encode, base64, size);
+    const size_t room = size + 1;  // decoded text is never longer than its input
     // Untouched pages cost nothing; huge pages spare most faults of the first write.
     void* block = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
@@ -67,21 +194,14 @@ int main(int argc, char** argv)
     char* out = static_cast<char*>(block);
 
     const char* text = size ? static_cast<const char*>(mapped) : "";
-    int n = encode ? MimeEncodeTextA(type, text, int(size), out, int(room))
-                   : MimeDecodeTextA(type, text, int(size), out, int(room));
+    int n = MimeDecodeTextA(type, text, int(size), out, int(room));
     if (n < 0)
-        return fail(encode ? "encoding failed" : "decoding failed");
+        return fail("decoding failed");
 
     int fd = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail("cannot create the output");
-    for (size_t done = 0; done < size_t(n);) {
-        ssize_t w = write(fd, out + done, size_t(n) - done);
-        if (w <= 0)
-            return fail("write failed");
-        done += size_t(w);
-    }
-    if (close(fd) != 0)
+    if (!writeAll(fd, out, size_t(n)) || close(fd) != 0)
         return fail("write failed");
     return 0;
 }
