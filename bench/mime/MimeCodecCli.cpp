@@ -5,8 +5,9 @@
 // one buffer, each encoded by one public call into one reused output buffer and written, the
 // pieces joined by a line break (base64 blocks are whole lines, so the text is the one a
 // single call gives; quoted-printable joins them with a soft break). Quoted-printable text is
-// decoded the same way, in blocks that end after a line break (an escape or a soft break never
-// spans one); base64 text is mapped and decoded in one call into a buffer of the text's bound.
+// mapped and decoded in pieces of about 1 MiB that end after a line break (an escape or a soft
+// break never spans one), into one reused buffer; base64 text is mapped and decoded in one
+// call into a buffer of the text's bound.
 #include "TovrinMime.h"
 
 #include <fcntl.h>
@@ -114,46 +115,38 @@ int encodeStream(int type, const char* inPath, const char* outPath)
 int decodeQuotedStream(const char* inPath, const char* outPath)
 {
     int in = open(inPath, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    struct stat st {};
+    if (in < 0 || fstat(in, &st) != 0)
         return fail("cannot open the input");
-    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const size_t size = size_t(st.st_size);
+    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0) : nullptr;
+    if (size && mapped == MAP_FAILED)
+        return fail("cannot map the input");
+    close(in);
     int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return fail("cannot create the output");
     const size_t block = kQuotedBlock;
-    auto* text = static_cast<char*>(std::malloc(block));
     auto* data = static_cast<char*>(std::malloc(block + 1));
-    if (!text || !data)
+    if (!data)
         return fail("out of memory");
-    size_t held = 0;  // bytes after the last line break, carried to the next block
-    for (;;) {
-        ssize_t got = readBlock(in, text + held, block - held);
-        if (got < 0)
-            return fail("read failed");
-        const size_t have = held + size_t(got);
-        const bool last = size_t(got) < block - held;
-        size_t cut = have;
-        if (!last) {
-            const void* nl = memrchr(text, '\n', have);
+    const char* text = static_cast<const char*>(mapped);
+    for (size_t at = 0; at < size;) {
+        size_t cut = size - at;
+        if (cut > block) {
+            const void* nl = memrchr(text + at, '\n', block);
             if (!nl)
                 return fail("a line longer than the block");
-            cut = size_t(static_cast<const char*>(nl) - text) + 1;
+            cut = size_t(static_cast<const char*>(nl) - (text + at)) + 1;
         }
-        if (cut) {
-            int n = MimeDecodeTextA(MIME_ENCODING_QUOTED, text, int(cut), data, int(block + 1));
-            if (n < 0)
-                return fail("decoding failed");
-            if (!writeAll(out, data, size_t(n)))
-                return fail("write failed");
-        }
-        held = have - cut;
-        std::memmove(text, text + cut, held);
-        if (last)
-            break;
+        int n = MimeDecodeTextA(MIME_ENCODING_QUOTED, text + at, int(cut), data, int(block + 1));
+        if (n < 0)
+            return fail("decoding failed");
+        if (!writeAll(out, data, size_t(n)))
+            return fail("write failed");
+        at += cut;
     }
-    std::free(text);
     std::free(data);
-    close(in);
     if (close(out) != 0)
         return fail("write failed");
     return 0;
