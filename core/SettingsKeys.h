@@ -330,5 +330,12 @@ inline constexpr IntKey kMsgViewTop{kSettings, "MsgViewTop", 100};
 inline constexpr IntKey kMsgViewRight{kSettings, "MsgViewRight", 400};
 inline constexpr IntKey kMsgViewBottom{kSettings, "MsgViewBottom", 200};
 inline constexpr TextKey kSoundFolder{kFiles, "Sound"};
+// The floor-plan frame's normal rectangle and how it was left (minimised, maximised).
+inline constexpr IntKey kClientViewIcon{kSettings, "ClientViewIcon", 0};
+inline constexpr IntKey kClientViewMax{kSettings, "ClientViewMax", 0};
+inline constexpr IntKey kClientViewLeft{kSettings, "ClientViewLeft", 50};
+inline constexpr IntKey kClientViewTop{kSettings, "ClientViewTop", 100};
+inline constexpr IntKey kClientViewRight{kSettings, "ClientViewRight", 400};
+inline constexpr IntKey kClientViewBottom{kSettings, "ClientViewBottom", 200};
 
 }  // namespace settings

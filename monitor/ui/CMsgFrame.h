@@ -9,6 +9,7 @@
 #include <memory>
 
 class CClientApp;
+class MdiPlacement;
 
 class CMsgFrame : public QWidget {
     Q_OBJECT
@@ -28,14 +29,8 @@ public:
     // The show state event windows open in (the core keeps it for the run).
     static int showState();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
-    void storePlacement();
-
     CMsgView* m_view;
     std::unique_ptr<MonitorHost> m_host;
-    bool m_shownNormal = false;
-    bool m_watching = false;
+    MdiPlacement* m_placement;
 };

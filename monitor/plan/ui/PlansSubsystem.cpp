@@ -11,6 +11,8 @@
 #include "core/DataFolder.h"
 #include "core/OpenServer.h"
 #include "core/SettingsKeys.h"
+#include "core/ShowStates.h"
+#include "core/ui/MdiPlacement.h"
 
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -65,6 +67,11 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
         dlg.exec();
     };
     view->OnInitialUpdate();
+    // The plan frame's show state and stored placement.
+    new MdiPlacement(view,
+                     {settings::kClientViewIcon, settings::kClientViewMax, settings::kClientViewLeft,
+                      settings::kClientViewTop, settings::kClientViewRight, settings::kClientViewBottom},
+                     ShowStates::instance().floorPlan);
     return view;
 }
 

@@ -10,10 +10,13 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
+#include "core/ShowStates.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
 #include "platform/MessageService.h"
+#include "platform/Registry.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -103,5 +106,63 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     });
     frame.runCommand(cmd::PopUpParameters);
     EXPECT_TRUE(shown);
+
+    // The plan frame's show state: a run that read ShowCmd 1 opens plans at the stored
+    // rectangle, minimised when that flag is stored; a frame shown in its normal size stores
+    // its rectangle when it closes (minimised: only the flags), and maximising one makes the
+    // state 3 again.
+    auto* mdi = frame.findChild<QMdiArea*>();
+    // The area maximises a window it activates while the active one is maximised: start with
+    // no maximised plan.
+    for (QMdiSubWindow* w : mdi->subWindowList())
+        if (qobject_cast<CClientView*>(w->widget()))
+            w->close();
+    QTest::qWait(20);
+    // The window a plan opened in: the one not there before.
+    auto openPlan = [&] {
+        const auto before = mdi->subWindowList();
+        plans->open("Default.pic");
+        QTest::qWait(20);
+        for (QMdiSubWindow* w : mdi->subWindowList())
+            if (!before.contains(w))
+                return w;
+        return static_cast<QMdiSubWindow*>(nullptr);
+    };
+    settings::kClientViewLeft.set(50);
+    settings::kClientViewTop.set(100);
+    settings::kClientViewRight.set(400);
+    settings::kClientViewBottom.set(200);
+    ShowStates::instance().floorPlan = 1;
+    settings::kClientViewIcon.set(1);
+    settings::kClientViewMax.set(1);
+    QMdiSubWindow* icon = openPlan();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(icon->isMinimized());
+    icon->close();
+    QTest::qWait(20);
+    // Closed minimised from maximised: both flags, the rectangle as it was.
+    auto& reg = platform::Registry::instance();
+    EXPECT_EQ(50u, reg.getInt("Settings", "ClientViewLeft").value_or(0));
+    EXPECT_EQ(1u, reg.getInt("Settings", "ClientViewIcon").value_or(0));
+    EXPECT_EQ(1u, reg.getInt("Settings", "ClientViewMax").value_or(0));
+    settings::kClientViewIcon.set(0);
+    settings::kClientViewMax.set(0);
+    QMdiSubWindow* normal = openPlan();
+    ASSERT_TRUE(normal);
+    EXPECT_FALSE(normal->isMaximized());
+    EXPECT_EQ(QRect(50, 100, 350, 100), normal->geometry());
+    normal->setGeometry(60, 110, 400, 300);
+    QTest::qWait(20);
+    normal->close();
+    QTest::qWait(20);
+    EXPECT_EQ(60u, reg.getInt("Settings", "ClientViewLeft").value_or(0));
+    EXPECT_EQ(410u, reg.getInt("Settings", "ClientViewBottom").value_or(0));
+    EXPECT_EQ(0u, reg.getInt("Settings", "ClientViewIcon").value_or(9));
+    QMdiSubWindow* again = openPlan();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(QRect(60, 110, 400, 300), again->geometry());
+    again->showMaximized();
+    QTest::qWait(20);
+    EXPECT_EQ(3, ShowStates::instance().floorPlan);
     runner.finish();
 }
