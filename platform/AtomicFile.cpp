@@ -94,6 +94,45 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     return true;
 }
 
+PendingFile::PendingFile(std::filesystem::path destination, unsigned mode) : m_destination(std::move(destination))
+{
+    std::string tmp = m_destination.string() + ".tmpXXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    ::fchmod(fd, mode_t(mode));
+    ::close(fd);
+    m_temp = tmp;
+}
+
+PendingFile::~PendingFile()
+{
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+bool PendingFile::commit()
+{
+    if (m_temp.empty())
+        return false;
+    const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
+    bool done = fd >= 0 && syncFile(fd) == 0;
+    m_error = done ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (done && ::rename(m_temp.c_str(), m_destination.c_str()) != 0) {
+        done = false;
+        m_error = errno;
+    }
+    if (!done)
+        return false;
+    m_temp.clear();
+    syncFolder(m_destination.parent_path());
+    return true;
+}
+
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string_view tag, KeepAside how, int* error)
 {
     const std::string base = path.string() + "." + std::string(tag) + "-" + stamp();

@@ -25,6 +25,29 @@ inline bool replaceFile(const std::filesystem::path& path, std::string_view byte
                        error, mode);
 }
 
+// A file that another writer (a library given only a path) fills beside its destination: it
+// takes the place of the destination only on commit, flushed to the disk first. Destroyed
+// uncommitted, it removes its temporary file and leaves the destination as it was.
+class PendingFile {
+public:
+    explicit PendingFile(std::filesystem::path destination, unsigned mode = 0644);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // False when no temporary file could be made (error() says why).
+    bool ok() const { return !m_temp.empty(); }
+    const std::filesystem::path& temporary() const { return m_temp; }
+    const std::filesystem::path& destination() const { return m_destination; }
+    int error() const { return m_error; }
+    // Flushes the temporary file and renames it over the destination.
+    bool commit();
+
+private:
+    std::filesystem::path m_destination, m_temp;
+    int m_error = 0;
+};
+
 enum class KeepAside { Copy, Move };
 
 // Keeps the file at path as "<path>.<tag>-<yyyyMMdd-hhmmss>" (a number added when that name is
