@@ -102,6 +102,7 @@ CMsgDoc::Env CMsgDoc::appEnv(CClientApp& app)
     e.serverFolder = DataFolder::serverFolder();
     e.userCapacity = app.userCapacity;
     e.dutyType = settings::kDutyType.get();
+    e.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
     e.users = service<UserDirectory>(app) ? service<UserDirectory>(app) : &noUsers;
     e.departments = service<DepartmentDirectory>(app) ? service<DepartmentDirectory>(app) : &noDepartments;
     e.tables = service<AttendanceTables>(app) ? service<AttendanceTables>(app) : &noTables;
@@ -262,7 +263,8 @@ void CMsgDoc::ResetList() {}
 std::vector<int> CMsgDoc::leaveColumns() const
 {
     std::vector<int> kinds;
-    for (int k = 0; k < 30 && kinds.size() < 24; ++k)
+    // Kinds 0-3 are the late, early and overtime states: only 4..27 are leave columns.
+    for (int k = 4; k <= 27; ++k)
         if (query.dwSumRep & (1u << k))
             kinds.push_back(k);
     return kinds;

@@ -65,6 +65,7 @@ public:
         int userCapacity = 0;
         int dutyType = 0;
         int overtimeMode = 0;
+        bool hugeDoorGroupMode = false;
         UserDirectory* users = nullptr;
         DepartmentDirectory* departments = nullptr;
         AttendanceTables* tables = nullptr;
@@ -108,7 +109,7 @@ public:
     DutyRecord current;                   // the current daily attendance record
     AttendanceTables::Holidays holidays;
     MonthTotals totals;
-    // The leave kinds shown as columns: the first 24 kinds whose bit is set in dwSumRep.
+    // The leave kinds shown as columns: kinds 4..27 whose bit (bit n = kind n) is set in dwSumRep.
     std::vector<int> leaveColumns() const;
     Env env;
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 class CMsgDoc;
@@ -44,13 +46,24 @@ public:
 class ReportRowBuilders {
 public:
     virtual ~ReportRowBuilders() = default;
+    // Mode 1: the document's current duty record of the user (no row when filtered out).
     virtual void BuildDutyRow(CMsgDoc& doc, int user, std::vector<QStringList>& rows) = 0;
     virtual void BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day, std::vector<QStringList>& rows) = 0;
+    // sums and counts: 0..3 duty, late, early and overtime minutes; 4..29 leave hours by kind.
     virtual void BuildSummaryRow(CMsgDoc& doc, int user, const std::array<float, 30>& sums,
                                  const std::array<int, 30>& counts, std::vector<QStringList>& rows) = 0;
-    // phase 0 start (false: skip the user), 1 a month, 2 the total.
+    // phase 0 start (false: skip the user), 1 a month (values: that month's salary-file
+    // record, value: the insured family), 2 the total (values: the range's sums).
     virtual bool BuildInsuranceRow(CMsgDoc& doc, int user, int phase, float value, int year, int month,
-                                   const std::array<float, 16>& running, std::vector<QStringList>& rows) = 0;
+                                   const std::array<float, 16>& values, std::vector<QStringList>& rows) = 0;
+    // One record of a day file for the user; state carries the search between records.
     virtual void BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int day, const uint8_t* record,
                                 std::vector<uint8_t>& state, std::vector<QStringList>& rows) = 0;
+    // The cells of a duty row from the document's current record (an edited record's row).
+    virtual QStringList DutyCells(CMsgDoc& doc, int user)
+    {
+        std::vector<QStringList> rows;
+        BuildDutyRow(doc, user, rows);
+        return rows.empty() ? QStringList() : rows.front();
+    }
 };

@@ -1,6 +1,6 @@
 #include "monitor/ui/CMsgView.h"
 
-#include "monitor/BasicReportRows.h"
+#include "monitor/ReportRows.h"
 #include "monitor/ListColumns.h"
 #include "monitor/SalaryRows.h"
 
@@ -114,7 +114,7 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
     e.sound = serviceOr<EventSoundOutput, PlatformSound>(app);
     e.reactions = app.services().get<EventReactionRunner>();
     e.exporter = app.services().get<AttendanceExportFactory>();
-    e.rows = serviceOr<ReportRowBuilders, BasicReportRows>(app);
+    e.rows = serviceOr<ReportRowBuilders, ReportRows>(app);
     e.plans = app.services().get<FloorPlanWindows>();
     e.host = host;
     e.soundFolder = DataFolder::fromStored(settings::kSoundFolder.get());
@@ -265,8 +265,8 @@ void CMsgView::loadAttendance(int mode)
     CMsgDoc& doc = *m_doc;
     QuerySettings& q = doc.query;
     std::vector<QStringList> rows;
-    static BasicReportRows basic;
-    ReportRowBuilders* b = m_env.rows ? m_env.rows : &basic;
+    static ReportRows plain;
+    ReportRowBuilders* b = m_env.rows ? m_env.rows : &plain;
     const QString server = doc.env.serverFolder;
     auto readRecord = [&](QFile& f, int user) {
         doc.current = DutyRecord{};
@@ -293,7 +293,12 @@ void CMsgView::loadAttendance(int mode)
         for (int u = first; u <= last && b; ++u) {
             readRecord(f, u);
             b->BuildDutyRow(doc, u, rows);
-            appendTextRows(rows);
+            if (!rows.empty()) {
+                const int row = m_model->appendText(rows.front());
+                m_model->setIcon(row, reportrows::dutyRowIcon(doc.current.flags()));
+                ++m_nextRow;
+                rows.clear();
+            }
         }
         return;
     }
@@ -344,11 +349,9 @@ void CMsgView::loadAttendance(int mode)
         }
         for (size_t i = 0; i < users && b; ++i) {
             const int u = first + int(i);
-            if (q.SimilarCheck && !doc.marks[size_t(u)])
-                q.SimilarCheck = 0;
             bool any = false;
             for (size_t k = 0; k < 30; ++k)
-                any = any || ((q.dwSumRep >> (k + 1)) & 1 && sums[i][k] != 0);
+                any = any || (((q.dwSumRep >> k) & 1) && sums[i][k] != 0);
             if (any) {
                 b->BuildSummaryRow(doc, u, sums[i], counts[i], rows);
                 appendTextRows(rows);
@@ -373,8 +376,6 @@ void CMsgView::loadAttendance(int mode)
     case 7: {
         for (int u = first; u <= last && b; ++u) {
             std::array<float, 16> running{};
-            if (q.SimilarCheck && !doc.marks[size_t(u)])
-                q.SimilarCheck = 0;
             if (!b->BuildInsuranceRow(doc, u, 0, 0.0f, q.YearStr, q.MonthStr, running, rows)) {
                 rows.clear();
                 continue;
@@ -393,9 +394,12 @@ void CMsgView::loadAttendance(int mode)
                             std::memcpy(&x, &v, 4);
                             return x;
                         };
-                        for (size_t off : {0u, 24u, 28u, 32u, 36u, 40u, 44u})
-                            running[off / 4] += fl(off);
-                        b->BuildInsuranceRow(doc, u, 1, fl(56), y, m, running, rows);
+                        std::array<float, 16> month{};
+                        for (size_t i = 0; i < 16; ++i)
+                            month[i] = fl(i * 4);
+                        for (size_t i = 0; i < 16; ++i)
+                            running[i] += month[i];
+                        b->BuildInsuranceRow(doc, u, 1, fl(56), y, m, month, rows);
                         appendTextRows(rows);
                     }
                 }

@@ -1,5 +1,8 @@
 #include "monitor/ui/EventListModel.h"
 
+#include <QPixmap>
+#include <algorithm>
+
 #include "core/EventRecord.h"
 
 #include <QBrush>
@@ -106,6 +109,48 @@ void EventListModel::removeLastRow()
         endRemoveRows();
 }
 
+void EventListModel::removeRow(int r)
+{
+    if (r < 0 || size_t(r) >= m_rows.size())
+        return;
+    if (!m_bulk)
+        beginRemoveRows({}, r, r);
+    // The row's record or texts stay in their stores; only the row goes.
+    m_rows.erase(m_rows.begin() + r);
+    m_cachedRow = -1;
+    if (!m_bulk)
+        endRemoveRows();
+}
+
+void EventListModel::setIcon(int r, int icon)
+{
+    if (r < 0 || size_t(r) >= m_rows.size())
+        return;
+    m_rows[size_t(r)].icon = int8_t(icon);
+    if (!m_bulk)
+        emit dataChanged(index(r, 0), index(r, 0));
+}
+
+void EventListModel::setState(int r, uint32_t state)
+{
+    if (r >= 0 && size_t(r) < m_rows.size())
+        m_rows[size_t(r)].state = state;
+}
+
+uint32_t EventListModel::state(int r) const
+{
+    return r >= 0 && size_t(r) < m_rows.size() ? m_rows[size_t(r)].state : 0;
+}
+
+void EventListModel::setCells(int r, const QStringList& cells)
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record >= 0)
+        return;
+    m_texts[size_t(m_rows[size_t(r)].number)] = cells;
+    if (!m_bulk)
+        emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
 int EventListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 int EventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
 
@@ -179,6 +224,17 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const
                                                  (a == ListColumn::Center ? Qt::AlignHCenter
                                                   : a == ListColumn::Right ? Qt::AlignRight
                                                                            : Qt::AlignLeft)));
+    }
+    case Qt::DecorationRole: {
+        const int icon = m_rows[size_t(index.row())].icon;
+        if (index.column() != 0 || icon < 0)
+            return {};
+        // Small marks of the duty rows' states: plain, finished, leave, edited.
+        static const QColor colours[] = {QColor(0x80, 0x80, 0x80), QColor(0x00, 0x80, 0x00), QColor(0x00, 0x80, 0x80),
+                                         QColor(0x00, 0x00, 0xC0), QColor(0x80, 0x00, 0x80), QColor(0xC0, 0x00, 0x00)};
+        QPixmap p(10, 10);
+        p.fill(colours[std::clamp(icon, 0, 5)]);
+        return p;
     }
     case Qt::BackgroundRole:
         if (index.row() & 1)

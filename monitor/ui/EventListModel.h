@@ -20,6 +20,8 @@ public:
         int32_t record = -1;  // index into the records, -1 for a text row
         int32_t number = 0;   // the index shown
         int16_t entry = -1;   // the search's entry time shown, minutes
+        int8_t icon = -1;     // the row's image in column 0, -1 none
+        uint32_t state = 0;   // the item state (0x20: marked), moved with the row
     };
 
     explicit EventListModel(QObject* parent = nullptr);
@@ -40,6 +42,13 @@ public:
     int appendRecord(const uint8_t* record, uint64_t position, int number, int entry);
     int appendText(const QStringList& cells);
     void removeLastRow();
+    // Removes one row (the list only: stored records are not touched).
+    void removeRow(int r);
+    void setIcon(int r, int icon);
+    void setState(int r, uint32_t state);
+    uint32_t state(int r) const;
+    // Replaces a text row's cells.
+    void setCells(int r, const QStringList& cells);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

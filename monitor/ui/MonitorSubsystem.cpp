@@ -7,6 +7,12 @@
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 
+void MonitorSubsystem::provideServices(ServiceTable& services)
+{
+    m_rows = std::make_unique<ReportRows>(&services);
+    services.provide<ReportRowBuilders>(m_rows.get());
+}
+
 void MonitorSubsystem::registerTemplates(DocumentTemplates& t)
 {
     t.eventList = [](CClientApp& app, const QString& path, int viewMode) -> QWidget* {

@@ -3,9 +3,17 @@
 // worker's event reader.
 #include "core/Subsystem.h"
 
+#include "monitor/ReportRows.h"
+
+#include <memory>
+
 class MonitorSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("monitor"); }
+    void provideServices(ServiceTable& services) override;
     void registerTemplates(DocumentTemplates& t) override;
     void workerJobs(TransWorker::Hooks& hooks) override;
+
+private:
+    std::unique_ptr<ReportRows> m_rows;
 };

@@ -225,7 +225,7 @@ TEST(CMsgView, ReportModesScreenshots)
     month->OnInitialUpdate();
     // Three days, then the totals and the pay rows.
     ASSERT_GE(month->list().rowCount(), 5);
-    EXPECT_EQ("2026/03/02", month->list().cellText(0, 0).toStdString());
+    EXPECT_EQ("03/02 (MON)", month->list().cellText(0, 0).toStdString());
     EXPECT_EQ("Hours", month->list().cellText(3, 0).toStdString());
     EXPECT_EQ("Salary", month->list().cellText(month->list().rowCount() - 1, 0).toStdString());
     shoot(*month, "monitor_mode2.png");

@@ -3,3 +3,8 @@ doriel_add_test(monitor_document_test SUBSYSTEM monitor KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgDocTest.cpp
   LIBS doriel_monitor)
 add_dependencies(monitor_document_test English)
+# The report rows of the attendance, search and insurance modes.
+doriel_add_test(monitor_report_rows_test SUBSYSTEM monitor KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReportRowsTest.cpp
+  LIBS doriel_monitor)
+add_dependencies(monitor_report_rows_test English)

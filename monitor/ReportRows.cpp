@@ -1,0 +1,377 @@
+#include "monitor/ReportRows.h"
+
+#include "monitor/CMsgDoc.h"
+
+#include "core/EventRecord.h"
+#include "core/ServiceTable.h"
+
+#include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "res/Resources.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace reportrows {
+
+QString minutesText(int16_t m)
+{
+    // Integer division keeps the sign on both parts: -30 is "00:-30".
+    return m ? QString::asprintf("%02d:%02d", m / 60, m % 60) : QString();
+}
+
+QString timeOfDay(uint16_t m) { return m ? QString::asprintf("%02d:%02d", m / 60, m % 60) : QString(); }
+
+QString hoursText(float h) { return h != 0.0f ? QString::asprintf("%6.2f", double(h)) : QString(); }
+
+QString summaryText(const char* format, float minutes, int count)
+{
+    // Whole minutes first, then integer hours and minutes: 612.5 is 10:12.
+    const int t = int(minutes);
+    return QString::asprintf(format, t / 60, t % 60, count);
+}
+
+int dutyRowIcon(uint8_t flags)
+{
+    if (flags & 0x02)
+        return 5;
+    if (flags & 0x80)
+        return (flags & 0x20) ? 4 : 3;
+    return (flags & 0x20) ? 1 : 0;
+}
+
+QString spanText(double days)
+{
+    // To the nearest whole minute: half a second added away from zero, then truncated.
+    const double half = 1.0 / 172800.0;
+    const double rounded = days < 0 ? days - half : days + half;
+    const long long minutes = std::llabs((long long)(rounded * 1440.0));
+    return QString::asprintf("%03lld:%02lld", minutes / 60, minutes % 60);
+}
+
+namespace {
+bool validDate(int y, int m, int d)
+{
+    static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= len[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+int weekday0(int y, int m, int d)
+{
+    const int64_t days = platform::daysFromCivil(y, m, d);  // 1970-01-01 was a Thursday
+    return int((days % 7 + 7 + 4) % 7);
+}
+}  // namespace
+
+QString weekdayName(int y, int m, int d)
+{
+    if (!validDate(y, m, d))
+        return res::str(10372);
+    return res::str(uint32_t(10374 + weekday0(y, m, d)));
+}
+
+QString leaveName(const CMsgDoc& doc, int kind)
+{
+    if (kind < 0 || kind >= 30 || !doc.env.tables)
+        return QString();
+    return doc.env.tables->leaveName(kind).left(10);
+}
+
+int department1(const UserDirectory::Record& r) { return r[129] + ((r[131] >> 6) & 3) * 256; }
+int department2(const UserDirectory::Record& r) { return r[121] + ((r[131] >> 4) & 3) * 256; }
+
+QString text16(const UserDirectory::Record& r, size_t off, size_t chars)
+{
+    QString s;
+    for (size_t i = 0; i < chars && off + i * 2 + 1 < r.size(); ++i) {
+        const char16_t c = char16_t(rec::le16(r.data(), off + i * 2));
+        if (!c)
+            break;
+        s.append(QChar(c));
+    }
+    return s;
+}
+
+}  // namespace reportrows
+
+using namespace reportrows;
+
+namespace {
+
+QString departmentName(const CMsgDoc& doc, int number)
+{
+    // Only the 500 names of a level exist.
+    if (!doc.env.departments || number < 0 || number >= DepartmentDirectory::kCount)
+        return QString();
+    return doc.env.departments->departmentName(1, number);
+}
+
+QString name(const UserDirectory::Record& r) { return text16(r, 56, 32); }
+QString employee(const UserDirectory::Record& r) { return text16(r, 16, 20); }
+
+// The leave kinds that have columns: kinds 4..27 whose summary bit (bit n = kind n) is set.
+std::vector<int> flaggedKinds(const CMsgDoc& doc) { return doc.leaveColumns(); }
+
+}  // namespace
+
+bool ReportRows::passesUserFilters(CMsgDoc& doc, int user, UserDirectory::Record& r)
+{
+    r = {};
+    if (doc.env.users && user >= 0)
+        if (auto u = doc.env.users->LoadUserRecord(user))
+            r = *u;
+    const QuerySettings& q = doc.query;
+    if (q.Department && department1(r) != q.DepSel)
+        return false;
+    if (q.Department2 && department2(r) != q.DepSel2)
+        return false;
+    if (q.NullCard && name(r).isEmpty())
+        return false;
+    if (q.InvalidCard && ((r[5] >> 6) & 3) == 0)
+        return false;
+    // The similar-text filter applies to every user while it is on.
+    if (q.SimilarCheck && (user < 0 || size_t(user) >= doc.marks.size() || !doc.marks[size_t(user)]))
+        return false;
+    return true;
+}
+
+QStringList ReportRows::DutyCells(CMsgDoc& doc, int user)
+{
+    UserDirectory::Record u{};
+    if (doc.env.users && user >= 0)
+        if (auto rec = doc.env.users->LoadUserRecord(user))
+            u = *rec;
+    const DutyRecord& r = doc.current;
+    const uint8_t* b = r.b.data();
+    auto w = [&](size_t off) { return rec::le16(b, off); };
+    QStringList c;
+    c << QString::asprintf("%04d", user) << name(u) << employee(u) << minutesText(int16_t(w(DutyRecord::kLate)))
+      << minutesText(int16_t(w(DutyRecord::kShort))) << minutesText(int16_t(w(DutyRecord::kOvertime)))
+      << leaveName(doc, r.status1()) << hoursText(r.hours1()) << leaveName(doc, r.status2()) << hoursText(r.hours2())
+      << timeOfDay(w(DutyRecord::kFirstPunch));
+    const uint16_t off = w(DutyRecord::kLastPunch);
+    c << timeOfDay(off) << (off ? minutesText(int16_t(w(DutyRecord::kWorked))) : QString());
+    const bool monthly = doc.env.dutyType == 1;
+    const size_t weekly[] = {30, 32, 34, 36, 38, 40};
+    const size_t monthlyOrder[] = {44, 46, 38, 40, 34, 36};
+    for (size_t i = 0; i < 6; ++i)
+        c << timeOfDay(w(monthly ? monthlyOrder[i] : weekly[i]));
+    return c;
+}
+
+void ReportRows::BuildDutyRow(CMsgDoc& doc, int user, std::vector<QStringList>& rows)
+{
+    UserDirectory::Record u;
+    if (!passesUserFilters(doc, user, u))
+        return;
+    const QuerySettings& q = doc.query;
+    const DutyRecord& r = doc.current;
+    if (q.DelayOnly || q.EarlyOnly || q.NeglOnly) {
+        const bool late = q.DelayOnly && r.word(DutyRecord::kLate) != 0;
+        const bool early = q.EarlyOnly && r.word(DutyRecord::kShort) != 0;
+        const bool neglected = q.NeglOnly && r.status1() == 9;
+        if (!late && !early && !neglected)
+            return;
+    }
+    rows.push_back(DutyCells(doc, user));
+}
+
+void ReportRows::BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day, std::vector<QStringList>& rows)
+{
+    const DutyRecord& r = doc.current;
+    MonthTotals& t = doc.totals;
+    const uint8_t* b = r.b.data();
+    auto w = [&](size_t off) { return rec::le16(b, off); };
+    QString weekday = weekdayName(year, month, day);
+    if (doc.IsDutyHoliday(month, day))
+        weekday += QStringLiteral(" *");
+    QStringList c;
+    c << QString::asprintf("%02d/%02d (%s)", month, day, qPrintable(weekday));
+
+    const int16_t late = r.word(DutyRecord::kLate), early = r.word(DutyRecord::kShort);
+    const int16_t ot = r.word(DutyRecord::kOvertime), worked = r.word(DutyRecord::kWorked);
+    c << minutesText(late) << minutesText(early) << minutesText(ot) << minutesText(worked);
+    if (late) {
+        t.lateMinutes += late;
+        ++t.lateCount;
+    }
+    if (early) {
+        t.earlyMinutes += early;
+        ++t.earlyCount;
+    }
+    if (late || early || r.status1() == 9)
+        t.fullAttendance = false;
+    if (ot) {
+        // Day type after clamping: weekend 1, special holiday 2, else a working day whose
+        // overtime splits at the user's first overtime section.
+        int m = std::clamp(month, 1, 12), d = std::max(1, day);
+        static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        d = std::min(d, len[m - 1] + (m == 2 && leap ? 1 : 0));
+        const int wd = int((platform::daysFromCivil(year, m, d) % 7 + 7 + 4) % 7);
+        if (wd == 0 || wd == 6) {
+            t.overtimeMinutes[3] += ot;
+        } else if (doc.IsSpecialHoliday(month, day)) {
+            t.overtimeMinutes[2] += ot;
+        } else {
+            int limit = 120;
+            if (doc.env.tables)
+                if (auto s = doc.env.tables->salaryRecord(doc.query.CardStart))
+                    limit = rec::les32(s->data(), 392);
+            const int first = std::clamp(int(ot), 0, std::max(0, limit));
+            t.overtimeMinutes[0] += first;
+            t.overtimeMinutes[1] += ot - first;
+        }
+        ++t.overtimeCount;
+    }
+    if (worked) {
+        t.dutyMinutes += worked;
+        ++t.dutyCount;
+    }
+    c << leaveName(doc, r.status1()) << leaveName(doc, r.status2()) << timeOfDay(w(DutyRecord::kFirstPunch))
+      << timeOfDay(w(DutyRecord::kLastPunch));
+    const bool monthly = doc.env.dutyType == 1;
+    const size_t weekly[] = {30, 32, 34, 36, 38, 40};
+    const size_t monthlyOrder[] = {44, 46, 38, 40, 34, 36};
+    for (size_t i = 0; i < 6; ++i)
+        c << timeOfDay(w(monthly ? monthlyOrder[i] : weekly[i]));
+
+    const std::vector<int> kinds = flaggedKinds(doc);
+    for (size_t i = 0; i < kinds.size(); ++i)
+        c << QString();
+    const std::pair<uint8_t, float> entries[] = {{r.status1(), r.hours1()}, {r.status2(), r.hours2()}};
+    std::array<float, 30> shown{};
+    for (const auto& [kind, hours] : entries) {
+        // Kinds beyond the 30 have no total.
+        if (kind >= 30)
+            continue;
+        t.leaveHours[kind] += hours;
+        const auto it = std::find(kinds.begin(), kinds.end(), int(kind));
+        if (it == kinds.end())
+            continue;
+        ++t.leaveCount[kind];
+        shown[kind] += hours;
+        c[int(15 + (it - kinds.begin()))] = QString::asprintf("%6.2f", double(shown[kind]));
+    }
+    rows.push_back(c);
+}
+
+void ReportRows::BuildSummaryRow(CMsgDoc& doc, int user, const std::array<float, 30>& sums,
+                                 const std::array<int, 30>& counts, std::vector<QStringList>& rows)
+{
+    UserDirectory::Record u;
+    if (!passesUserFilters(doc, user, u))
+        return;
+    QStringList c;
+    c << QString::asprintf("%04d", user) << name(u) << employee(u) << departmentName(doc, department1(u))
+      << summaryText("%4d:%02d*%03d", sums[0], counts[0]) << summaryText("%2d:%02d*%02d", sums[1], counts[1])
+      << summaryText("%2d:%02d*%02d", sums[2], counts[2]) << summaryText("%3d:%02d*%02d", sums[3], counts[3]);
+    for (int k : flaggedKinds(doc))
+        c << QString::asprintf("%6.2f*%02d", double(sums[size_t(k)]), counts[size_t(k)]);
+    rows.push_back(c);
+}
+
+bool ReportRows::BuildInsuranceRow(CMsgDoc& doc, int user, int phase, float value, int year, int month,
+                                   const std::array<float, 16>& v, std::vector<QStringList>& rows)
+{
+    auto blank = [] {
+        QStringList c;
+        for (int i = 0; i < 13; ++i)
+            c << QString();
+        return c;
+    };
+    auto f = [](float x) { return QString::asprintf("%6.2f", double(x)); };
+    if (phase == 0) {
+        UserDirectory::Record u;
+        if (!passesUserFilters(doc, user, u))
+            return false;
+        QStringList c = blank();
+        c[0] = QString::asprintf("%04d", user);
+        c[2] = employee(u);
+        c[3] = name(u);
+        c[4] = text16(u, 204, 20);
+        c[5] = departmentName(doc, department1(u));
+        rows.push_back(c);
+        return true;
+    }
+    QStringList c = blank();
+    if (phase == 1) {
+        // The salary file's record: 6/7 health own and company, 8/9 labour, 10/11 the
+        // second labour part, 13 and 15 the insured values, 14 the family.
+        c[1] = QString::asprintf("%02d/%02d", year, month);
+        c[6] = f(v[13]);
+        c[7] = f(v[6]);
+        c[8] = QString::asprintf("%4.1f", double(value));
+        c[9] = f(v[7]);
+        c[10] = f(v[15]);
+        c[11] = f(v[8] + v[10]);
+        c[12] = f(v[9] + v[11]);
+    } else {
+        c[0] = QStringLiteral("...");
+        c[7] = f(v[6]);
+        c[9] = f(v[7]);
+        c[11] = f(v[8] + v[10]);
+        c[12] = f(v[9] + v[11]);
+    }
+    rows.push_back(c);
+    return true;
+}
+
+QString ReportRows::place(const CMsgDoc& doc, const uint8_t* r)
+{
+    const EventRecord e(r);
+    DoorDirectory* doors = m_services ? m_services->get<DoorDirectory>() : nullptr;
+    const int area = e.area();
+    const QString door = doors ? doors->doorName(area, e.node()) : QString();
+    const bool huge = doc.env.hugeDoorGroupMode;
+    const int reader = r[19];
+    if (huge)
+        return reader ? QString::asprintf("%02d:%03d-%02d:%s", area, e.node(), reader, qPrintable(door))
+                      : QString::asprintf("%02d:%03d-%s", area, e.node(), qPrintable(door));
+    return reader ? QString::asprintf("   %03d-%02d:%s", e.node(), reader, qPrintable(door))
+                  : QString::asprintf("   %03d-%s", e.node(), qPrintable(door));
+}
+
+void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int day, const uint8_t* r,
+                                std::vector<uint8_t>& state, std::vector<QStringList>& rows)
+{
+    const uint8_t code = r[1];
+    const int recordUser = r[11] * 256 + r[12];
+    if (recordUser != user)
+        return;
+    const QuerySettings& q = doc.query;
+    const bool stateRecord = (code == 4 && q.SearchZoneErr) || (code == 5 && q.SearchGroupErr) ||
+                             (code == 30 && q.SearchAntiErr);
+    const bool access = code == 10 || code == 11 || code == 18 || code == 28;
+    if (!stateRecord && !access)
+        return;
+    // The state keeps whether a refusal waits, its code and its day number with time.
+    const double at = double(platform::daysFromCivil(year, month, day)) + (r[5] * 3600 + r[4] * 60 + r[3]) / 86400.0;
+    QString span;
+    QString status;
+    if (stateRecord) {
+        state.assign(2 + sizeof(double), 0);
+        state[0] = 1;
+        state[1] = code;
+        std::memcpy(state.data() + 2, &at, sizeof at);
+    } else {
+        if (state.size() < 2 + sizeof(double) || state[0] != 1)
+            return;  // an access without a refusal before it is no finding
+        double before;
+        std::memcpy(&before, state.data() + 2, sizeof before);
+        span = spanText(at - before);
+        status = res::str(10098u + state[1]);
+        state[0] = 0;
+    }
+    UserDirectory::Record u{};
+    if (doc.env.users)
+        if (auto rec = doc.env.users->LoadUserRecord(user))
+            u = *rec;
+    QStringList c;
+    c << QString::asprintf("%04d/%02d/%02d", year, month, day) << QString::asprintf("%02d:%02d:%02d", r[5], r[4], r[3])
+      << place(doc, r) << QString::asprintf("%04d", recordUser) << name(u) << res::str(10098u + code) << status << span;
+    rows.push_back(c);
+}
