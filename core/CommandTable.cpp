@@ -114,4 +114,15 @@ bool windowAvailable(uint32_t id)
 
 QString windowRole(uint32_t id) { return QStringLiteral("command/%1").arg(id); }
 
+bool childCommand(uint32_t id)
+{
+    switch (id) {
+    case ListFont: case PreviousDay: case NextDay: case ReloadDaily: case MonitorFormat: case CardTextFormat:
+    case AccessReport: case Print: case PrintDirect: case PrintPreview:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace cmd

@@ -53,6 +53,17 @@ enum : uint32_t {
     InsuranceReport = 33090,
     SystemParameter = 33059,
     CloseWindow = 0xE102,
+    // Commands of the current event or report list.
+    ListFont = 33016,
+    PreviousDay = 33027,
+    NextDay = 33028,
+    ReloadDaily = 33051,
+    MonitorFormat = 33061,
+    CardTextFormat = 33087,
+    AccessReport = 33096,
+    Print = 57607,
+    PrintDirect = 57608,
+    PrintPreview = 57609,
 };
 
 enum class Rule {
@@ -91,6 +102,9 @@ uint32_t windowTitle(uint32_t id);
 // Whether the command's window opens now: the attendance editor exists only for the weekly
 // and monthly duty table types.
 bool windowAvailable(uint32_t id);
+
+// Commands only a current child window (the event list) carries out: disabled without one.
+bool childCommand(uint32_t id);
 
 // The role under which the window a command opened is registered while it is open.
 QString windowRole(uint32_t id);

@@ -338,4 +338,15 @@ inline constexpr IntKey kClientViewTop{kSettings, "ClientViewTop", 100};
 inline constexpr IntKey kClientViewRight{kSettings, "ClientViewRight", 400};
 inline constexpr IntKey kClientViewBottom{kSettings, "ClientViewBottom", 200};
 
+// The event list's filter dialog, door monitor and printed pages.
+inline constexpr int kSumRepDialogDefault = 0xFFFF;  // dwSumRep as the filter dialog reads it
+inline constexpr TextKey kViewPara{kSettings, "ViewPara"};
+inline constexpr IntSeries<20> kLeftDoorMonitor{kSettings, "LeftDoorMonitor", 1, 1, same<20>(0)};
+inline constexpr IntSeries<20> kRightDoorMonitor{kSettings, "RightDoorMonitor", 1, 1, same<20>(0)};
+inline constexpr TextKey kTitleLine1{kSettings, "TitleLine1"};
+inline constexpr TextKey kTitleLine2{kSettings, "TitleLine2"};
+inline constexpr IntKey kCheckLine1{kSettings, "CheckLine1", 0};
+inline constexpr IntKey kCheckLine2{kSettings, "CheckLine2", 0};
+inline constexpr IntKey kCheckTime{kSettings, "CheckTime", 0};
+
 }  // namespace settings

@@ -81,6 +81,7 @@ public:
     bool OnOpenDocument(const QString& path);
     QString title() const;
     QString path() const { return m_path; }
+    void setPath(const QString& path) { m_path = path; }
     int viewMode() const { return m_mode; }
 
     void LoadQuerySettings() { query.load(); }

@@ -1,5 +1,6 @@
 # The event list's windows: the view, its frame, the abnormal-event dialog, the subsystem's seam.
 file(GLOB MONITOR_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
 add_library(doriel_monitor_ui STATIC ${MONITOR_UI_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-target_link_libraries(doriel_monitor_ui PUBLIC doriel_monitor doriel_core_ui platform_sound Qt6::Widgets)
+# The user frame the list sends on an event is the user frames' own 0x33.
+target_link_libraries(doriel_monitor_ui PUBLIC doriel_monitor doriel_users doriel_core_ui platform_sound Qt6::Widgets)
 doriel_qt(doriel_monitor_ui WIDGETS)

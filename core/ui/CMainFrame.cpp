@@ -7,6 +7,7 @@
 #include "core/ui/CSystemPara.h"
 #include "widgets/COXTabClientWnd.h"
 #include "core/ui/CXTTrayIconEx.h"
+#include "core/ui/CommandTarget.h"
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
 #include "core/MainTimer.h"
@@ -52,12 +53,14 @@ struct MenuDef {
 const std::vector<MenuDef>& menuDefs()
 {
     static const std::vector<MenuDef> defs = {
-        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
+        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::Print, cmd::PrintPreview, kSeparator,
+             cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
              cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
         {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
              cmd::AntiPassMap, cmd::SalaryEdit, kSeparator, cmd::IoName, cmd::ControlLabel, kSeparator, cmd::Download}},
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
-             cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus}},
+             cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
+             cmd::NextDay, cmd::ReloadDaily, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport}},
         {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
              cmd::ReportTitle, cmd::ParkingHour}},
         {5, {cmd::StartPolling, cmd::PausePolling}},
@@ -119,6 +122,7 @@ bool CMainFrame::create()
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     setCentralWidget(m_mdi);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateCommands(); });
 
     buildStatusBar();
     buildMenus();
@@ -248,11 +252,36 @@ void CMainFrame::buildToolBar()
     }
 }
 
+CommandTarget* CMainFrame::currentTarget() const
+{
+    QMdiSubWindow* sub = m_mdi ? m_mdi->currentSubWindow() : nullptr;
+    if (!sub || !sub->widget())
+        return nullptr;
+    if (auto* t = dynamic_cast<CommandTarget*>(sub->widget()))
+        return t;
+    for (QWidget* w : sub->widget()->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<CommandTarget*>(w))
+            return t;
+    return nullptr;
+}
+
+bool CMainFrame::commandEnabled(uint32_t id) const
+{
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    CommandTarget* t = currentTarget();
+    if (t)
+        if (const std::optional<bool> v = t->commandEnabled(id))
+            return *v;
+    if (cmd::childCommand(id))
+        return false;
+    return cmd::isEnabled(id, ctx);
+}
+
 void CMainFrame::updateCommands()
 {
     const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
-        it.value()->setEnabled(cmd::isEnabled(it.key(), ctx));
+        it.value()->setEnabled(commandEnabled(it.key()));
     if (m_trayMenu)
         for (QAction* a : m_trayMenu->actions())
             a->setEnabled(cmd::isEnabled(a->objectName().toUInt(), ctx));
@@ -260,9 +289,14 @@ void CMainFrame::updateCommands()
 
 void CMainFrame::runCommand(uint32_t id)
 {
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
-    if (!cmd::isEnabled(id, ctx))
+    if (!commandEnabled(id))
         return;
+    // The current list answers its own commands first.
+    if (CommandTarget* t = currentTarget(); t && t->handleCommand(id)) {
+        emit commandRun(id);
+        updateCommands();
+        return;
+    }
     onCommand(id);
     emit commandRun(id);
     updateCommands();

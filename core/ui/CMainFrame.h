@@ -15,6 +15,7 @@
 
 class CClientApp;
 class CXTTrayIconEx;
+class CommandTarget;
 class COXTabClientWnd;
 class QAction;
 class QLabel;
@@ -61,6 +62,9 @@ public:
 
     QAction* action(uint32_t id) const { return m_actions.value(id); }
     void updateCommands();
+    // Whether a command is enabled now: the current child window's answer, else the
+    // frame's rule (a child window's command is off without one).
+    bool commandEnabled(uint32_t id) const;
     // Runs a command as the menu would (ignored when disabled).
     void runCommand(uint32_t id);
     QMdiArea* mdiArea() const { return m_mdi; }
@@ -99,6 +103,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    CommandTarget* currentTarget() const;
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();

@@ -6,6 +6,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
+#include "core/CJsonClient.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/TransWorker.h"
@@ -78,6 +79,11 @@ SharedFont& sharedFont()
 }  // namespace
 
 void CMsgView::resetSharedFont() { sharedFont() = SharedFont{}; }
+void CMsgView::setSharedFont(const platform::LogFont& font)
+{
+    sharedFont().font = font;
+    sharedFont().loaded = true;
+}
 bool CMsgView::sharedFontLoaded() { return sharedFont().loaded; }
 
 void CMsgView::applySharedFont()
@@ -116,6 +122,8 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
     e.exporter = app.services().get<AttendanceExportFactory>();
     e.rows = serviceOr<ReportRowBuilders, ReportRows>(app);
     e.plans = app.services().get<FloorPlanWindows>();
+    e.services = &app.services();
+    e.link = app.services().get<CJsonClient>();
     e.host = host;
     e.soundFolder = DataFolder::fromStored(settings::kSoundFolder.get());
     return e;

@@ -11,14 +11,25 @@
 #include "monitor/EventLogReader.h"
 #include "monitor/LiveServices.h"
 
+#include "core/ui/CommandTarget.h"
+
 #include <QPoint>
+#include <QStringList>
 #include <QTableView>
 
 #include <array>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
+namespace platform {
+struct LogFont;
+}
 class CClientApp;
+class CJsonClient;
+class CMsgView;
+class ServiceTable;
 class QTimer;
 
 // The main window as the live tail sees it: its minimised flags, minimise and restore, the
@@ -33,6 +44,18 @@ public:
     virtual void restore() = 0;
     virtual QPoint cursor() = 0;
     virtual void showAlert(const QString& title, const QString& text, const QString& soundPath) = 0;
+    // The event-list windows of the main frame (this one among them); opening one sets the
+    // application's mode hint to its mode.
+    virtual std::vector<CMsgView*> listViews() { return {}; }
+    virtual void activateView(CMsgView*) {}
+    virtual void closeView(CMsgView*) {}
+    virtual bool openList(const QString&, int) { return false; }
+    // A window of the frame by its title's string id (10290 the user editor, 10300 the
+    // camera window), or null.
+    virtual QWidget* findWindow(uint32_t) { return nullptr; }
+    virtual void runFrameCommand(uint32_t) {}
+    // Whether the operator logged in may use a command (right and level).
+    virtual bool allowed(uint32_t) { return true; }
 };
 
 // What the view works with: the document, the record store, the neighbours' services.
@@ -46,12 +69,14 @@ struct MonitorEnv {
     ReportRowBuilders* rows = nullptr;
     FloorPlanWindows* plans = nullptr;
     MonitorHost* host = nullptr;
+    ServiceTable* services = nullptr;     // the other subsystems' dialogs
+    CJsonClient* link = nullptr;          // the server link for controller frames
     QString soundFolder;
     // The application's values (a test gives its own).
     static MonitorEnv fromApp(CClientApp& app, MonitorHost* host);
 };
 
-class CMsgView : public QTableView {
+class CMsgView : public QTableView, public CommandTarget {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 200;
@@ -79,6 +104,27 @@ public:
     static void resetSharedFont();
     static bool sharedFontLoaded();
 
+    // Commands of the list while it is the current window.
+    std::optional<bool> commandEnabled(uint32_t id) override;
+    bool handleCommand(uint32_t id) override;
+    void OnFont();
+    void OnOptions();
+    void OnPreviousDay() { stepDay(-1); }
+    void OnNextDay() { stepDay(+1); }
+    void OnReflashDaily();
+    void OnMonitorFormat();
+    // Double-clicks on a row (the mouse handlers hit-test and call these).
+    void OnLButtonDblClk(int row);
+    void OnRButtonDblClk(int row);
+    // The user's record to a controller (frame 0x33); 1 sent or skipped, else the failed
+    // send's result.
+    int SendControllerCommand(int area, int node, int address, UserDirectory::Record record);
+    // The day files the last day step looked for, in order.
+    const QStringList& triedPaths() const { return m_triedPaths; }
+    QString dutyFilePath() const;
+    // The shared list font of every event list.
+    static void setSharedFont(const platform::LogFont& font);
+
     // One tick of the live tail (the timer calls it; tests call it with an injected clock).
     void EventTimerProc();
     uint64_t resumePosition() const { return m_position; }
@@ -87,7 +133,14 @@ public:
     bool timerActive() const;
     uint8_t* recordBuffer() { return m_record.data(); }
 
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
 private:
+    void stepDay(int direction);
+    void stepUser(int direction);
+    void editDutyRow(int row);
+    void eventRowToEditor(int row);
     void applySharedFont();
     void loadEvents(int mode);
     void loadAttendance(int mode);
@@ -111,4 +164,6 @@ private:
     int m_countdown = 0;
     QPoint m_lastCursor;
     std::deque<std::array<uint8_t, 100>> m_pending;
+    QStringList m_triedPaths;
+    bool m_reload = false;
 };

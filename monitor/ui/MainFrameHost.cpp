@@ -2,6 +2,14 @@
 
 #include "core/ui/CMainFrame.h"
 
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+
+#include "res/Resources.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include <QApplication>
 #include <QCursor>
 
@@ -49,4 +57,68 @@ void MainFrameHost::showAlert(const QString& title, const QString& text, const Q
         return;
     frame()->SetInfoStrings(title, text, soundPath);
     frame()->postFrameMessage(MsgAlertPopup, nullptr, 2);
+}
+
+namespace {
+QMdiSubWindow* windowOf(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return nullptr;
+}
+}  // namespace
+
+std::vector<CMsgView*> MainFrameHost::listViews()
+{
+    std::vector<CMsgView*> views;
+    if (!frame() || !frame()->mdiArea())
+        return views;
+    for (QMdiSubWindow* sub : frame()->mdiArea()->subWindowList())
+        if (sub->widget())
+            for (CMsgView* v : sub->widget()->findChildren<CMsgView*>())
+                views.push_back(v);
+    return views;
+}
+
+void MainFrameHost::activateView(CMsgView* view)
+{
+    if (QMdiSubWindow* sub = windowOf(view); sub && frame())
+        frame()->mdiArea()->setActiveSubWindow(sub);
+}
+
+void MainFrameHost::closeView(CMsgView* view)
+{
+    // Closed once the command that asked has returned: the view may be the caller.
+    if (QMdiSubWindow* sub = windowOf(view))
+        QMetaObject::invokeMethod(sub, &QMdiSubWindow::close, Qt::QueuedConnection);
+}
+
+bool MainFrameHost::openList(const QString& path, int mode)
+{
+    return frame() && frame()->openEventWindow(path, mode) != nullptr;
+}
+
+QWidget* MainFrameHost::findWindow(uint32_t titleId)
+{
+    const QString title = res::str(titleId);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            return w;
+    return nullptr;
+}
+
+void MainFrameHost::runFrameCommand(uint32_t id)
+{
+    if (frame())
+        frame()->runCommand(id);
+}
+
+bool MainFrameHost::allowed(uint32_t id)
+{
+    CClientApp* app = CClientApp::instance();
+    if (!app)
+        return true;
+    const cmd::Context ctx{app->operators(), app->requiredLevels(), app->SqlDatabaseMode != 0};
+    return cmd::isEnabled(id, ctx);
 }

@@ -16,6 +16,13 @@ public:
     void restore() override;
     QPoint cursor() override;
     void showAlert(const QString& title, const QString& text, const QString& soundPath) override;
+    std::vector<CMsgView*> listViews() override;
+    void activateView(CMsgView* view) override;
+    void closeView(CMsgView* view) override;
+    bool openList(const QString& path, int mode) override;
+    QWidget* findWindow(uint32_t titleId) override;
+    void runFrameCommand(uint32_t id) override;
+    bool allowed(uint32_t id) override;
 
 private:
     CMainFrame* frame();

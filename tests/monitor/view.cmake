@@ -17,3 +17,8 @@ doriel_add_test(monitor_frame_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgFrameTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
   LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_frame_test English)
+# The list's commands, double-clicks and the user frame (stand-in controllers).
+doriel_add_test(monitor_commands_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ListCommandsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  LIBS doriel_monitor_ui doriel_test_gui doriel_test_standin TovrinNet)
+add_dependencies(monitor_commands_test English)

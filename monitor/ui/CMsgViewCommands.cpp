@@ -1,0 +1,439 @@
+// The list's commands while it is the current window, its double-clicks and the user frame the
+// event decoder sends through it.
+#include "monitor/ui/CMsgView.h"
+
+#include "monitor/ReportRows.h"
+#include "monitor/ui/CDlgDoorMonitor.h"
+#include "monitor/ui/CMsgViewSel.h"
+#include "monitor/ui/ListDialogs.h"
+
+#include "users/UserFrames.h"
+#include "users/UserRecord.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/CommandTable.h"
+#include "core/DataFolder.h"
+#include "core/ServiceTable.h"
+#include "core/SettingsKeys.h"
+#include "core/SystemError.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/gui/Choosers.h"
+#include "platform/gui/LogFont.h"
+#include "platform/MessageService.h"
+#include "res/Resources.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+T* service(const MonitorEnv& env)
+{
+    return env.services ? env.services->get<T>() : nullptr;
+}
+
+bool inModes(int mode, std::initializer_list<int> modes)
+{
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
+
+std::optional<bool> CMsgView::commandEnabled(uint32_t id)
+{
+    const int mode = m_doc->viewMode();
+    MonitorHost* host = m_env.host;
+    switch (id) {
+    case cmd::PreviousDay:
+    case cmd::NextDay:
+        return inModes(mode, {0, 1, 2});
+    case cmd::ReloadDaily:
+        return mode == 1;
+    case cmd::MonitorFormat:
+        if (mode == 5)
+            return std::nullopt;
+        return mode == 0 && (!host || host->allowed(id));
+    case cmd::ParkingHour:
+        if ((host && !host->allowed(id)) || inModes(mode, {0, 1, 2, 3, 6, 7}))
+            return false;
+        return std::nullopt;
+    case cmd::ListFont:
+    case cmd::Options:
+    case cmd::CardTextFormat:
+    case cmd::AccessReport:
+    case cmd::SystemParameter:
+        return true;
+    case cmd::Print:
+    case cmd::PrintDirect:
+    case cmd::PrintPreview:
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool CMsgView::handleCommand(uint32_t id)
+{
+    switch (id) {
+    case cmd::ListFont:
+        OnFont();
+        return true;
+    case cmd::Options:
+        OnOptions();
+        return true;
+    case cmd::PreviousDay:
+        OnPreviousDay();
+        return true;
+    case cmd::NextDay:
+        OnNextDay();
+        return true;
+    case cmd::ReloadDaily:
+        OnReflashDaily();
+        return true;
+    case cmd::MonitorFormat:
+        OnMonitorFormat();
+        return true;
+    case cmd::CardTextFormat:
+        if (auto* d = service<CardTextFormatDialog>(m_env))
+            d->run(this);
+        return true;
+    case cmd::AccessReport:
+        if (auto* d = service<AccessReportDialog>(m_env))
+            d->run(this);
+        return true;
+    case cmd::SystemParameter: {
+        // The reports follow the parameters only when opened again: they close first; the
+        // frame then runs the dialog.
+        if (MonitorHost* host = m_env.host) {
+            const bool self = m_doc->viewMode() != 0;
+            for (CMsgView* v : host->listViews())
+                if (v != this && v->document().viewMode() != 0)
+                    host->closeView(v);
+            if (self)
+                host->closeView(this);
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void CMsgView::OnFont()
+{
+    const std::optional<QFont> chosen = platform::ChooserService::current().font(this, font());
+    if (!chosen)
+        return;
+    const platform::LogFont lf = platform::toLogFont(*chosen);
+    setSharedFont(lf);
+    setFont(platform::toQFont(lf));
+    if (m_model->rowCount() > 0)
+        scrollTo(m_model->index(0, 0));
+    // The 92 bytes replace the file whole: a failed write leaves the old font file.
+    const QByteArray bytes = lf.toRecord();
+    const QString path = DataFolder::join(m_env.decoder.dataFolder, QStringLiteral("UserFont.dat"));
+    int error = 0;
+    if (!platform::replaceFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())), &error))
+        ShowSystemError(error, path);
+}
+
+void CMsgView::OnOptions()
+{
+    m_doc->SaveQuerySettings();
+    CMsgViewSel dlg(CMsgViewSel::Sources::from(m_env, *m_doc), this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    const int mode = m_doc->viewMode();
+    if (inModes(mode, {2, 3, 7})) {
+        // Reports open again from the menu with the new settings.
+        if (MonitorHost* host = m_env.host) {
+            for (CMsgView* v : host->listViews())
+                if (v != this && inModes(v->document().viewMode(), {2, 3, 7}))
+                    host->closeView(v);
+            host->closeView(this);
+        }
+        return;
+    }
+    m_doc->LoadQuerySettings();
+    if (mode == 0)
+        m_doc->setPath(DataFolder::join(m_doc->env.serverFolder,
+                                        DataFolder::dayFileName(m_doc->year, m_doc->month, m_doc->day)));
+    else if (mode == 4 || mode == 5)
+        m_doc->LoadTables();
+    m_doc->MarkSimilarUsers();
+    LoadDay();
+}
+
+void CMsgView::stepDay(int direction)
+{
+    const int mode = m_doc->viewMode();
+    if (mode == 2) {
+        stepUser(direction);
+        return;
+    }
+    if (mode != 0 && mode != 1)
+        return;
+    const QFileInfo info(m_doc->path());
+    int y, m, d;
+    if (!dateFromFileName(info.fileName(), y, m, d))
+        return;
+    const QString folder = info.path();
+    const QString suffix = info.fileName().mid(8);
+    m_triedPaths.clear();
+    for (int tries = 0; tries < 32; ++tries) {
+        // Day by day; a day past a month's end is tried and simply not found.
+        d += direction;
+        if (d < 1) {
+            d = 31;
+            if (--m < 1) {
+                m = 12;
+                --y;
+            }
+        } else if (d > 31) {
+            d = 1;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+            }
+        }
+        const QString path = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", y, m, d) + suffix;
+        m_triedPaths.push_back(path);
+        if (!QFile::exists(path))
+            continue;
+        MonitorHost* host = m_env.host;
+        if (!host)
+            return;
+        for (CMsgView* v : host->listViews())
+            if (v->document().viewMode() == mode &&
+                QFileInfo(v->document().path()).absoluteFilePath() == QFileInfo(path).absoluteFilePath()) {
+                host->activateView(v);
+                return;
+            }
+        // The source window keeps its own file; its query range becomes that day.
+        QuerySettings& q = m_doc->query;
+        q.YearStr = q.YearEnd = y;
+        q.MonthStr = q.MonthEnd = m;
+        q.DayStr = q.DayEnd = d;
+        host->openList(path, mode);
+        return;
+    }
+}
+
+void CMsgView::stepUser(int direction)
+{
+    QuerySettings& q = m_doc->query;
+    const int current = q.CardStart;
+    if (direction < 0 && current == 0)
+        return;
+    if (direction > 0 && current >= m_env.decoder.userCapacity - 1)
+        return;
+    auto* picker = service<NextUserPicker>(m_env);
+    if (!picker)
+        return;
+    const std::optional<int> chosen = picker->pick(this, current, q.InvalidCard != 0, q.NullCard != 0, direction);
+    if (!chosen || *chosen == current || *chosen < 0)
+        return;
+    MonitorHost* host = m_env.host;
+    if (!host)
+        return;
+    for (CMsgView* v : host->listViews())
+        if (v->document().viewMode() == 2 && v->document().query.CardStart == *chosen) {
+            host->activateView(v);
+            return;
+        }
+    settings::kCardStart.set(*chosen);
+    if (direction > 0 && q.CardEnd < *chosen) {
+        q.CardEnd = *chosen;
+        settings::kCardEnd.set(*chosen);
+    }
+    host->openList(m_doc->path(), 2);
+}
+
+void CMsgView::OnReflashDaily()
+{
+    if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
+        m_doc->LoadTables();
+    m_reload = true;
+    LoadDay();
+    m_reload = false;
+}
+
+void CMsgView::OnMonitorFormat()
+{
+    CDlgDoorMonitor dlg(m_env.decoder.doors, m_env.decoder.hugeDoorGroupMode, this);
+    dlg.exec();
+}
+
+void CMsgView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    QTableView::mouseDoubleClickEvent(e);
+    const int row = indexAt(e->position().toPoint()).row();
+    if (e->button() == Qt::LeftButton)
+        OnLButtonDblClk(row);
+    else if (e->button() == Qt::RightButton)
+        OnRButtonDblClk(row);
+}
+
+void CMsgView::OnLButtonDblClk(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (m_env.host && !m_env.host->allowed(cmd::UserCard))
+        return;
+    const int mode = m_doc->viewMode();
+    if (mode == 0 || mode == 4)
+        eventRowToEditor(row);
+    else if (mode == 1)
+        editDutyRow(row);
+}
+
+void CMsgView::eventRowToEditor(int row)
+{
+    static const QRegularExpression group(QStringLiteral("^\\(M(\\d\\d)"));
+    const QRegularExpressionMatch m = group.match(m_model->cellText(row, EventDecoder::Status));
+    if (!m.hasMatch())
+        return;
+    static const int users[] = {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 18, 19, 21, 22, 23, 28, 30, 33, 34, 39, 41};
+    const int g = m.captured(1).toInt();
+    if (std::find(std::begin(users), std::end(users), g) == std::end(users))
+        return;
+    bool ok = false;
+    const int user = m_model->cellText(row, EventDecoder::Num).trimmed().toInt(&ok);
+    if (!ok || user < 0 || user >= m_env.decoder.userCapacity)
+        return;
+    MonitorHost* host = m_env.host;
+    if (!host)
+        return;
+    QWidget* editor = host->findWindow(10290);
+    const bool wasOpen = editor != nullptr;
+    if (!editor) {
+        host->runFrameCommand(cmd::UserCard);
+        for (int i = 0; i < 10 && !(editor = host->findWindow(10290)); ++i)
+            waitMs(100);
+    }
+    if (editor)
+        if (auto* s = service<UserCardSelector>(m_env))
+            s->select(editor, user, wasOpen);
+    if (QWidget* camera = host->findWindow(10300)) {
+        int h = 0, mi = 0, s = 0, cam = 0;
+        const QString time = m_model->cellText(row, EventDecoder::Time);
+        std::sscanf(time.toLatin1().constData(), "%02d:%02d:%02d", &h, &mi, &s);
+        static const QRegularExpression bracket(QStringLiteral("^\\[(\\d\\d)\\]"));
+        const QRegularExpressionMatch c = bracket.match(m_model->cellText(row, EventDecoder::Detail));
+        if (c.hasMatch())
+            cam = c.captured(1).toInt();
+        if (auto* viewer = service<EventSnapshotViewer>(m_env))
+            viewer->show(camera, m_doc->year, m_doc->month, m_doc->day, h, mi, s,
+                         m_model->cellText(row, EventDecoder::Name), cam);
+    }
+}
+
+QString CMsgView::dutyFilePath() const
+{
+    if (m_doc->path().endsWith(QLatin1String(".dut"), Qt::CaseInsensitive))
+        return m_doc->path();
+    return DataFolder::join(m_doc->env.serverFolder,
+                            QString::asprintf("%04d%02d%02d.dut", m_doc->year, m_doc->month, m_doc->day));
+}
+
+void CMsgView::editDutyRow(int row)
+{
+    bool ok = false;
+    const int n = m_model->cellText(row, 0).trimmed().toInt(&ok);
+    // The index is a user address inside the capacity.
+    if (!ok || n < 0 || n >= m_doc->env.userCapacity)
+        return;
+    const QString path = dutyFilePath();
+    const qint64 at = qint64(n) * qint64(DutyRecord::kSize);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path));
+        return;
+    }
+    DutyRecord record;
+    if (in.size() < at + qint64(DutyRecord::kSize) || !in.seek(at) ||
+        in.read(reinterpret_cast<char*>(record.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
+        return;  // a file too short for the record: nothing to edit
+    in.close();
+    m_doc->current = record;
+    auto* editor = service<DutyRecordEditor>(m_env);
+    if (!editor)
+        return;
+    std::array<uint8_t, 48> edited = record.b;
+    bool recompute = false;
+    if (!editor->edit(this, n, edited, recompute))
+        return;
+    DutyRecord result;
+    result.b = edited;
+    if (recompute) {
+        const DutyRecord kept = m_doc->current;
+        m_doc->current = result;
+        m_doc->ComputeDay(n, m_doc->env.overtimeMode);
+        result = m_doc->current;
+        m_doc->current = kept;
+    }
+    // 48 bytes in place, the rest of the file as it was; a failed write changes nothing.
+    QFile out(path);
+    if (!out.open(QIODevice::ReadWrite) || !out.seek(at) ||
+        out.write(reinterpret_cast<const char*>(result.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize) ||
+        !out.flush()) {
+        platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path));
+        return;
+    }
+    out.close();
+    m_doc->current = result;
+    ReportRowBuilders* b = m_env.rows;
+    static ReportRows plain;
+    const QStringList cells = (b ? b : &plain)->DutyCells(*m_doc, n);
+    if (!cells.isEmpty())
+        m_model->setCells(row, cells);
+    m_model->setIcon(row, reportrows::dutyRowIcon(result.flags()));
+}
+
+void CMsgView::OnRButtonDblClk(int row)
+{
+    const int mode = m_doc->viewMode();
+    if ((mode == 0 || mode == 4) && m_doc->query.CardOnly && m_doc->query.CardSort && row >= 0 &&
+        row < m_model->rowCount())
+        m_model->removeRow(row);
+}
+
+int CMsgView::SendControllerCommand(int area, int node, int address, UserDirectory::Record record)
+{
+    const int model = m_env.nodes ? m_env.nodes->netFamily(size_t(area), size_t(node)) : 0;
+    if (userframes::familyOf(model) == userframes::Family::TwoDoor)
+        return 1;
+    record[7] = uint8_t(rec::le16(record.data(), 14) % 100);
+    const UserRecord user(record.data());
+    userframes::Frame f = userframes::write33(model, uint8_t(node), uint16_t(address), user);
+    f.push_back(0);  // the byte after the anti-passback flag
+    std::vector<uint8_t> frame;
+    frame.push_back(uint8_t(f.size()));
+    frame.insert(frame.end(), f.begin(), f.end());
+    CJsonClient* link = m_env.link;
+    for (;;) {
+        uint8_t reply[64]{};
+        const int result = link ? link->SendFrame(uint8_t(area), frame[0], frame.data(), reply, sizeof reply) : 0;
+        if (result == 1 && reply[2] == userframes::kWriteDone)
+            return result;
+        const QString text = res::str(10018) + QLatin1Char('\n') + res::str(10029);
+        if (platform::AfxMessageBox(text, platform::MB_RETRYCANCEL) != platform::IDRETRY)
+            return result == 1 ? 0 : result;  // a refused reply is a failure too
+    }
+}
