@@ -109,6 +109,7 @@ public:
     UserDirectory::Record firstUser{};    // user CardStart
     DutyRecord current;                   // the current daily attendance record
     AttendanceTables::Holidays holidays;
+    qint64 fileLength = 0;                // the day file's length the user-status list read
     MonthTotals totals;
     // The leave kinds shown as columns: kinds 4..27 whose bit (bit n = kind n) is set in dwSumRep.
     std::vector<int> leaveColumns() const;

@@ -2,5 +2,7 @@
 file(GLOB MONITOR_UI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
 add_library(doriel_monitor_ui STATIC ${MONITOR_UI_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 # The user frame the list sends on an event is the user frames' own 0x33.
-target_link_libraries(doriel_monitor_ui PUBLIC doriel_monitor doriel_users doriel_core_ui platform_sound Qt6::Widgets)
+find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
+target_link_libraries(doriel_monitor_ui PUBLIC doriel_monitor doriel_users doriel_core_ui platform_sound Qt6::Widgets
+  Qt6::PrintSupport)
 doriel_qt(doriel_monitor_ui WIDGETS)

@@ -3,6 +3,7 @@
 #include "monitor/ReportRows.h"
 #include "monitor/ListColumns.h"
 #include "monitor/SalaryRows.h"
+#include "monitor/UserStatus.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
@@ -208,6 +209,13 @@ void CMsgView::LoadDay()
         loadEvents(mode);
     else if (mode >= 1 && mode <= 7 && mode != 6)
         loadAttendance(mode);
+    else if (mode == 6) {
+        const UserStatusSources src{m_env.decoder.users, m_env.decoder.departments, m_env.decoder.abaNum};
+        std::vector<QStringList> rows =
+            BuildUserStatusRows(m_doc->path(), m_doc->query.CardStart, m_doc->query.CardEnd,
+                                UserStatusDoors::fromSettings(m_env.decoder.hugeDoorGroupMode), src, &m_doc->fileLength);
+        appendTextRows(rows);
+    }
     m_model->endBulk();
     if (m_model->rowCount() > 0)
         scrollTo(m_model->index(m_model->rowCount() - 1, 0));

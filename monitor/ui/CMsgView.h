@@ -30,6 +30,8 @@ class CClientApp;
 class CJsonClient;
 class CMsgView;
 class ServiceTable;
+class QPainter;
+class QPrinter;
 class QTimer;
 
 // The main window as the live tail sees it: its minimised flags, minimise and restore, the
@@ -119,6 +121,21 @@ public:
     // The user's record to a controller (frame 0x33); 1 sent or skipped, else the failed
     // send's result.
     int SendControllerCommand(int area, int node, int address, UserDirectory::Record record);
+    // Printing: the standard print (mode 2: every open month report after one dialog), the
+    // preview, and the parts of a job.
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    bool OnPreparePrinting(QPrinter& printer);
+    // Renders every page of the job to the printer; the number of pages.
+    int PrintTo(QPrinter& printer);
+    void DrawPageFrame(QPainter& p, int bandTop);
+    int pageCount() const { return m_pageCount; }
+    int rowsPerPage() const { return m_rowsPerPage; }
+    bool printCancelled() const { return m_printCancelled; }
+    // Where a report printed without a dialog writes when the chosen printer was a file: the
+    // first job's name with "-2", "-3", ... before its extension.
+    static QString directOutputName(const QString& first, int n);
+
     // The day files the last day step looked for, in order.
     const QStringList& triedPaths() const { return m_triedPaths; }
     QString dutyFilePath() const;
@@ -165,5 +182,12 @@ private:
     QPoint m_lastCursor;
     std::deque<std::array<uint8_t, 100>> m_pending;
     QStringList m_triedPaths;
+    // Print metrics (0.01 inch units, y up from the page's top band).
+    int m_printedRows = 0, m_rowsPerPage = 1, m_pageCount = 1, m_currentPage = 0;
+    int m_printRowHeight = 1, m_pageHeight = 0, m_pageWidth = 0, m_printedColumns = 0;
+    std::vector<int> m_printWidths;
+    bool m_printCancelled = false, m_printDirectly = false;
+    double m_unit = 1;   // device pixels per 0.01 inch
+    double m_originY = 0;
     bool m_reload = false;
 };

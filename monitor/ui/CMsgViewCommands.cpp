@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -130,6 +131,23 @@ bool CMsgView::handleCommand(uint32_t id)
         }
         return false;
     }
+    case cmd::Print:
+        OnFilePrint();
+        return true;
+    case cmd::PrintDirect: {
+        // The standard print without its dialog, on the default printer.
+        const bool was = m_printDirectly;
+        m_printDirectly = true;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setResolution(600);
+        if (OnPreparePrinting(printer))
+            PrintTo(printer);
+        m_printDirectly = was;
+        return true;
+    }
+    case cmd::PrintPreview:
+        OnFilePrintPreview();
+        return true;
     default:
         return false;
     }

@@ -9,6 +9,8 @@
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
 
+#include "core/CommandTable.h"
+
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -51,5 +53,32 @@ TEST(MonitorSeam, LiveEventsArriveInTodaysListAfterLogIn)
     EXPECT_GE(view->list().rowCount(), 3);
     EXPECT_FALSE(view->list().cellText(0, EventDecoder::Status).isEmpty());
     view->window()->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_demo.png").string()));
+    runner.finish();
+}
+
+TEST(MonitorSeam, CurrentListAnswersTheFramesCommands)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner(app::subsystems());
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CMainFrame* frame = runner.frame();
+    ASSERT_EQ(1, frame->mdiArea()->subWindowList().size());
+    frame->mdiArea()->setActiveSubWindow(frame->mdiArea()->subWindowList().front());
+    EXPECT_NE(nullptr, CClientApp::instance()->services().get<ReportRowBuilders>());
+    frame->updateCommands();
+    // Today's event list: font, day stepping and printing on, the duty reload off.
+    for (uint32_t id : {cmd::ListFont, cmd::PreviousDay, cmd::NextDay, cmd::Print, cmd::PrintPreview})
+        EXPECT_TRUE(frame->action(id)->isEnabled()) << id;
+    EXPECT_FALSE(frame->action(cmd::ReloadDaily)->isEnabled());
+    EXPECT_FALSE(frame->commandEnabled(cmd::ParkingHour));
+    // Without a list the list's commands are off.
+    frame->mdiArea()->closeAllSubWindows();
+    QApplication::processEvents();
+    frame->updateCommands();
+    for (uint32_t id : {cmd::ListFont, cmd::PreviousDay, cmd::Print})
+        EXPECT_FALSE(frame->action(id)->isEnabled()) << id;
     runner.finish();
 }

@@ -8,3 +8,7 @@ doriel_add_test(monitor_report_rows_test SUBSYSTEM monitor KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReportRowsTest.cpp
   LIBS doriel_monitor)
 add_dependencies(monitor_report_rows_test English)
+# The user-status list over day files.
+doriel_add_test(monitor_user_status_test SUBSYSTEM monitor KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserStatusTest.cpp
+  LIBS doriel_monitor)

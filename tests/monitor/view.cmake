@@ -22,3 +22,13 @@ doriel_add_test(monitor_commands_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ListCommandsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
   LIBS doriel_monitor_ui doriel_test_gui doriel_test_standin TovrinNet)
 add_dependencies(monitor_commands_test English)
+# The filter and door monitor dialogs (offscreen, screenshots).
+doriel_add_test(monitor_filter_dialogs_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FilterDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  LIBS doriel_monitor_ui doriel_test_gui)
+add_dependencies(monitor_filter_dialogs_test English)
+# Printing to PDF (pdftotext, pdfinfo) and the preview.
+doriel_add_test(monitor_print_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PrintTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  LIBS doriel_monitor_ui doriel_test_gui)
+add_dependencies(monitor_print_test English)

@@ -1,0 +1,133 @@
+#include "monitor/UserStatus.h"
+
+#include "core/EventRecord.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/Bytes.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kPassagesPerUser = 2000;  // the passage table of one user
+
+struct Passage {
+    uint8_t hour, minute, reader, detail;
+};
+
+bool passageCode(uint8_t c) { return c == 10 || c == 11 || c == 18 || c == 19 || c == 23 || c == 28 || c == 39; }
+
+QString text16(const UserDirectory::Record& r, size_t off, size_t chars)
+{
+    QString s;
+    for (size_t i = 0; i < chars; ++i) {
+        const char16_t c = char16_t(rec::le16(r.data(), off + i * 2));
+        if (!c)
+            break;
+        s.append(QChar(c));
+    }
+    return s;
+}
+
+}  // namespace
+
+UserStatusDoors UserStatusDoors::fromSettings(bool huge)
+{
+    UserStatusDoors d;
+    for (size_t i = 0; i < 20; ++i) {
+        d.enter[i] = settings::kLeftDoorMonitor[i].get();
+        d.exit[i] = settings::kRightDoorMonitor[i].get();
+    }
+    d.hugeDoorGroupMode = huge;
+    return d;
+}
+
+std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, int last, const UserStatusDoors& doors,
+                                             const UserStatusSources& src, qint64* fileLength)
+{
+    std::vector<QStringList> rows;
+    if (fileLength)
+        *fileLength = 0;
+    QFile f(dayFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return rows;
+    if (fileLength)
+        *fileLength = f.size();
+    first = std::max(first, 0);
+    if (last < first)
+        return rows;
+    std::vector<std::vector<Passage>> byUser(size_t(last - first + 1));
+    auto monitored = [&](const uint8_t* r) {
+        for (const auto* list : {&doors.enter, &doors.exit})
+            for (int v : *list) {
+                // The stored value's high byte is the area the record names at byte 92.
+                if (r[19] != (v & 0xFF))
+                    continue;
+                if (!doors.hugeDoorGroupMode || r[EventRecord::kArea] == ((v >> 8) & 0xFF))
+                    return true;
+            }
+        return false;
+    };
+    // The whole day in one pass: whole records only.
+    constexpr qint64 kChunk = 10000;
+    std::vector<uint8_t> buf(size_t(kChunk) * EventRecord::kSize);
+    const qint64 count = f.size() / qint64(EventRecord::kSize);
+    for (qint64 n = 0; n < count;) {
+        const qint64 want = std::min(kChunk, count - n);
+        if (f.read(reinterpret_cast<char*>(buf.data()), want * qint64(EventRecord::kSize)) !=
+            want * qint64(EventRecord::kSize))
+            break;
+        for (qint64 i = 0; i < want; ++i) {
+            const uint8_t* r = buf.data() + size_t(i) * EventRecord::kSize;
+            if (!passageCode(r[1]))
+                continue;
+            const int user = r[11] * 256 + r[12];
+            if (user < first || user > last)
+                continue;
+            std::vector<Passage>& list = byUser[size_t(user - first)];
+            if (list.size() < kPassagesPerUser && monitored(r))
+                list.push_back({r[5], r[4], r[19], r[10]});
+        }
+        n += want;
+    }
+    auto isEnter = [&](uint8_t reader) {
+        return std::any_of(doors.enter.begin(), doors.enter.end(), [&](int v) { return (v & 0xFF) == reader; });
+    };
+    for (size_t u = 0; u < byUser.size(); ++u) {
+        std::vector<Passage>& list = byUser[u];
+        if (list.empty())
+            continue;
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Passage& a, const Passage& b) { return a.hour * 60 + a.minute < b.hour * 60 + b.minute; });
+        const int user = first + int(u);
+        UserDirectory::Record rec{};
+        if (src.users)
+            if (auto r = src.users->LoadUserRecord(user))
+                rec = *r;
+        const uint16_t high = rec::le16(rec.data(), 12), low = rec::le16(rec.data(), 2);
+        const int dep = rec[129] + ((rec[131] >> 6) & 3) * 256;
+        QStringList head;
+        head << (src.abaNum ? QString::asprintf("%05d (%10u)", user, unsigned(high) * 65536u + low)
+                            : QString::asprintf("%05d (%05d:%05d)", user, high, low))
+             << text16(rec, 56, 32) << text16(rec, 16, 20)
+             << (src.departments && dep < DepartmentDirectory::kCount ? src.departments->departmentName(1, dep)
+                                                                       : QString())
+             << QString() << QString();
+        QStringList row = head;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Passage& p = list[i];
+            const bool enter = isEnter(p.reader);
+            row[enter ? 4 : 5] = QString::asprintf("%02d:%02d", p.hour, p.minute);
+            const bool more = i + 1 < list.size();
+            if (more && (!enter || isEnter(list[i + 1].reader))) {
+                rows.push_back(row);
+                // Following rows of the user carry the user's cells as the first does.
+                row = head;
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}

@@ -1,0 +1,215 @@
+// Printing the list to PDF, read back with pdftotext and pdfinfo: page counts, the page frame's
+// texts, marked rows, the month reports printed after one dialog, cancel, and the preview.
+#include "tests/monitor/MonitorTestSupport.h"
+
+#include "monitor/PrintLayout.h"
+#include "monitor/ui/CMsgView.h"
+#include "monitor/ui/PrintChooser.h"
+
+#include "platform/Clock.h"
+
+#include <QDialog>
+#include <QHeaderView>
+#include <QPageSize>
+#include <QPrinter>
+#include <QTimer>
+
+#include <deque>
+#include <filesystem>
+#include <regex>
+
+using namespace monitortest;
+
+namespace {
+
+// Answers the print dialog with a PDF file on Letter paper without margins, or cancels.
+struct ScriptedPrint : PrintChooser {
+    std::deque<std::optional<QString>> answers;
+    int asked = 0;
+    ScriptedPrint() { install(this); }
+    ~ScriptedPrint() override { install(nullptr); }
+    bool choose(QWidget*, QPrinter& p) override
+    {
+        ++asked;
+        if (answers.empty() || !answers.front()) {
+            if (!answers.empty())
+                answers.pop_front();
+            return false;
+        }
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(*answers.front());
+        answers.pop_front();
+        p.setPageSize(QPageSize(QPageSize::Letter));
+        p.setFullPage(true);
+        p.setPageMargins(QMarginsF(0, 0, 0, 0));
+        return true;
+    }
+};
+
+struct Host : RecordingHost {
+    std::vector<CMsgView*> views;
+    std::vector<CMsgView*> listViews() override { return views; }
+};
+
+struct Fixture {
+    Site site;
+    Host host;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    ScriptedPrint print;
+    std::unique_ptr<CMsgView> view(int mode, int rows)
+    {
+        MonitorEnv e;
+        e.store.serverFolder = site.folder();
+        e.decoder.userCapacity = 1000;
+        e.decoder.users = &users;
+        e.decoder.dataFolder = site.folder();
+        e.host = &host;
+        CMsgDoc::Env de;
+        de.dataFolder = de.serverFolder = site.folder();
+        de.userCapacity = 1000;
+        de.users = &users;
+        de.tables = &tables;
+        auto doc = std::make_unique<CMsgDoc>(de, mode);
+        EXPECT_TRUE(doc->OnOpenDocument(site.folder() + "20240305.msg"));
+        auto v = std::make_unique<CMsgView>(e, std::move(doc));
+        v->verticalHeader()->setDefaultSectionSize(25);
+        v->OnInitialUpdate();
+        for (int r = 0; r < rows; ++r)
+            v->list().appendText({QString::asprintf("r%03d", r), QStringLiteral("08:00:00")});
+        host.views.push_back(v.get());
+        return v;
+    }
+    QString pdf(const char* name) const { return site.folder() + name; }
+};
+
+std::string run(std::vector<std::string> args)
+{
+    const auto r = testsupport::run(args);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    return r.out;
+}
+std::string text(const QString& pdf) { return run({"pdftotext", "-layout", pdf.toStdString(), "-"}); }
+std::string info(const QString& pdf) { return run({"pdfinfo", pdf.toStdString()}); }
+int pages(const QString& pdf)
+{
+    const std::string i = info(pdf);
+    const auto at = i.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(i.substr(at + 6));
+}
+
+}  // namespace
+
+TEST(PrintLayout, PagesAndDates)
+{
+    using namespace printlayout;
+    EXPECT_EQ(38, rowsPerPage(-1000, 25));
+    EXPECT_EQ(1, rowsPerPage(-1000, 2000));  // a row taller than the page
+    EXPECT_EQ(1, rowsPerPage(-1000, 0));
+    const struct {
+        int rows, perPage, pages;
+    } counts[] = {{100, 38, 3}, {76, 38, 2}, {75, 38, 2}, {77, 38, 3}, {1, 38, 1}, {0, 38, 1}, {5, 1, 5}};
+    for (const auto& c : counts)
+        EXPECT_EQ(c.pages, pageCount(c.rows, c.perPage)) << c.rows;
+    platform::LocalTime t;
+    t.year = 2024, t.month = 3, t.day = 5, t.hour = 14, t.minute = 7, t.second = 9;
+    const struct {
+        int yymmdd, hhmm;
+        bool gregorian;
+        const char* text;
+    } dates[] = {{0, 0, true, "113/03/05   14:07"}, {0, 0, false, "24/03/05   14:07"}, {1, 1, false, "03/05/24   14:07:09"},
+                 {2, 4, false, "05/03/24   14,07,09"}, {3, 2, false, "2024/03/05  14:07"}, {9, 3, false, "2024/03/05  14:07:09"},
+                 {4, 0, true, "03/05/0113   14:07"}, {5, 0, false, "05/03/2024   14:07"}, {6, 0, false, "24/03/05  14:07"}};
+    for (const auto& d : dates)
+        EXPECT_EQ(d.text, dateTimeText(t, d.yymmdd, d.hhmm, d.gregorian).toStdString()) << d.yymmdd;
+}
+
+TEST(PrintList, PagesRowsAndTheFrame)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    platform::LocalTime now;
+    now.year = 2024, now.month = 3, now.day = 5, now.hour = 14, now.minute = 7;
+    clock.set(now);
+    platform::Registry& r = platform::Registry::instance();
+    r.setInt("Settings", "CheckTime", 1);
+    r.setInt("Settings", "GREGORIAN", 1);
+    r.setInt("Settings", "YYMMDD", 0);
+    r.setInt("Settings", "CheckLine1", 1);  // with an empty title: no line
+    r.setInt("Settings", "CheckLine2", 1);
+    r.setString("Settings", "TitleLine2", "Second title");
+
+    auto v = f.view(0, 100);
+    v->list().setState(0, 0x20);
+    f.print.answers.push_back(f.pdf("hundred.pdf"));
+    v->OnFilePrint();
+    EXPECT_EQ(38, v->rowsPerPage());
+    EXPECT_EQ(3, pages(f.pdf("hundred.pdf")));
+    std::filesystem::copy_file(f.site.dir / "hundred.pdf", testsupport::artifactsDir() / "print-hundred-rows.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_NE(std::string::npos, info(f.pdf("hundred.pdf")).find("612 x 792 pts (letter)"));
+    const std::string t = text(f.pdf("hundred.pdf"));
+    for (const char* s : {"01 / 03", "02 / 03", "03 / 03", "*r000", "r001", "r099", "Index", "Station", "Name",
+                          "Second title", "TRANSACTION RECORDS"})
+        EXPECT_NE(std::string::npos, t.find(s)) << s;
+    EXPECT_EQ(std::string::npos, t.find("*r001"));
+    // The print time as drawn ("113/03/05   14:07"); the text layout gives its gap as one space.
+    EXPECT_TRUE(std::regex_search(t, std::regex("113/03/05 +14:07"))) << t.substr(0, 300);
+    // Each row once.
+    EXPECT_EQ(t.find("r037"), t.rfind("r037"));
+
+    auto w = f.view(0, 76);
+    f.print.answers.push_back(f.pdf("seventysix.pdf"));
+    w->OnFilePrint();
+    EXPECT_EQ(2, pages(f.pdf("seventysix.pdf")));
+    EXPECT_NE(std::string::npos, text(f.pdf("seventysix.pdf")).find("02 / 02"));
+
+    // An empty list: no dialog, no file.
+    auto empty = f.view(0, 0);
+    empty->OnFilePrint();
+    EXPECT_EQ(2, f.print.asked);
+}
+
+TEST(PrintList, MonthReportsAfterOneDialog)
+{
+    Fixture f;
+    auto a = f.view(2, 0), b = f.view(2, 0), c = f.view(2, 0);
+    auto daily = f.view(0, 3);
+    ASSERT_GT(a->list().rowCount(), 0);
+    f.print.answers.push_back(std::nullopt);
+    a->OnFilePrint();
+    EXPECT_EQ(1, f.print.asked);
+    EXPECT_TRUE(a->printCancelled());
+    EXPECT_FALSE(std::filesystem::exists(f.site.dir / "month.pdf"));
+
+    f.print.answers.push_back(f.pdf("month.pdf"));
+    a->OnFilePrint();
+    EXPECT_EQ(2, f.print.asked);
+    for (const char* name : {"month.pdf", "month-2.pdf", "month-3.pdf"}) {
+        ASSERT_TRUE(std::filesystem::exists(f.site.dir / name)) << name;
+        EXPECT_NE(std::string::npos, text(f.pdf(name)).find("01 / 01")) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.site.dir / "month-4.pdf"));  // the daily list is not a month report
+}
+
+TEST(PrintList, PreviewShowsFacingPages)
+{
+    Fixture f;
+    auto v = f.view(0, 60);
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            d->resize(1000, 700);
+            QApplication::processEvents();
+            const QImage img = d->grab().toImage();
+            EXPECT_FALSE(img.isNull());
+            img.save(QString::fromStdString((testsupport::artifactsDir() / "print-preview.png").string()));
+            d->reject();
+        }
+    });
+    timer->start(50);
+    v->OnFilePrintPreview();
+    EXPECT_EQ(2, v->pageCount());
+}
