@@ -106,6 +106,9 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    // The child area outlives this object's own part while QWidget tears it down.
+    if (m_mdi)
+        m_mdi->disconnect(this);
     if (m_tabs)
         m_tabs->Detach();
     if (m_secondTimer)
