@@ -2,3 +2,8 @@
 add_executable(monitor_load_bench ${CMAKE_CURRENT_LIST_DIR}/MonitorLoadBench.cpp)
 target_link_libraries(monitor_load_bench PRIVATE doriel_monitor_ui benchmark::benchmark)
 target_compile_definitions(monitor_load_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# The user-status list of 50,000 users over a 1,000,000-record day file beside a plain read.
+add_executable(user_status_bench ${CMAKE_CURRENT_LIST_DIR}/UserStatusBench.cpp)
+target_link_libraries(user_status_bench PRIVATE doriel_monitor benchmark::benchmark)
+target_include_directories(user_status_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(user_status_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

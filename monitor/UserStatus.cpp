@@ -59,16 +59,21 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
     if (last < first)
         return rows;
     std::vector<std::vector<Passage>> byUser(size_t(last - first + 1));
+    // Which readers count, by area (huge mode) or for every area: one look-up per record.
+    std::vector<std::array<bool, 256>> watched(doors.hugeDoorGroupMode ? 256 : 1, std::array<bool, 256>{});
+    std::array<bool, 256> enterReader{};
+    for (const auto* list : {&doors.enter, &doors.exit})
+        for (int v : *list) {
+            if (v < 0)
+                continue;
+            // The stored value's high byte is the area the record names at byte 92.
+            watched[doors.hugeDoorGroupMode ? size_t((v >> 8) & 0xFF) : 0][size_t(v & 0xFF)] = true;
+        }
+    for (int v : doors.enter)
+        if (v >= 0)
+            enterReader[size_t(v & 0xFF)] = true;
     auto monitored = [&](const uint8_t* r) {
-        for (const auto* list : {&doors.enter, &doors.exit})
-            for (int v : *list) {
-                // The stored value's high byte is the area the record names at byte 92.
-                if (r[19] != (v & 0xFF))
-                    continue;
-                if (!doors.hugeDoorGroupMode || r[EventRecord::kArea] == ((v >> 8) & 0xFF))
-                    return true;
-            }
-        return false;
+        return watched[doors.hugeDoorGroupMode ? r[EventRecord::kArea] : 0][r[19]];
     };
     // The whole day in one pass: whole records only.
     constexpr qint64 kChunk = 10000;
@@ -92,8 +97,14 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         }
         n += want;
     }
-    auto isEnter = [&](uint8_t reader) {
-        return std::any_of(doors.enter.begin(), doors.enter.end(), [&](int v) { return (v & 0xFF) == reader; });
+    auto isEnter = [&](uint8_t reader) { return enterReader[reader]; };
+    // The 1,440 times of a day, made once and shared by the rows.
+    std::vector<QString> times(24 * 60);
+    for (int m = 0; m < 24 * 60; ++m)
+        times[size_t(m)] = QString::asprintf("%02d:%02d", m / 60, m % 60);
+    auto timeText = [&](const Passage& p) {
+        const int m = p.hour * 60 + p.minute;
+        return m >= 0 && m < 24 * 60 && p.minute < 60 ? times[size_t(m)] : QString::asprintf("%02d:%02d", p.hour, p.minute);
     };
     for (size_t u = 0; u < byUser.size(); ++u) {
         std::vector<Passage>& list = byUser[u];
@@ -119,7 +130,7 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         for (size_t i = 0; i < list.size(); ++i) {
             const Passage& p = list[i];
             const bool enter = isEnter(p.reader);
-            row[enter ? 4 : 5] = QString::asprintf("%02d:%02d", p.hour, p.minute);
+            row[enter ? 4 : 5] = timeText(p);
             const bool more = i + 1 < list.size();
             if (more && (!enter || isEnter(list[i + 1].reader))) {
                 rows.push_back(row);

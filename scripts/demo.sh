@@ -105,6 +105,8 @@ PYEOF
 "$PY" scripts/demo-access.py "$DEMO/data"
 # Its floor plan: the office with a symbol per door of the stand-in's site (first run only).
 "$PY" scripts/demo-plan.py "$DEMO/data"
+# Attendance days before today for the daily report and its Previous command (first run only).
+"$PY" scripts/demo-reports.py "$DEMO/server" 5000
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"

@@ -302,7 +302,7 @@ void CMsgView::loadAttendance(int mode)
                                  ? doc.path()
                                  : dutFile(server, doc.year, doc.month, doc.day);
         QFile f;
-        if (!doc.OpenDailyFile(path, false) || !openDut(f, path)) {
+        if (!doc.OpenDailyFile(path, m_reload) || !openDut(f, path)) {
             platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path), platform::MB_OK);
             return;
         }

@@ -75,10 +75,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
             return false;
         return std::nullopt;
     case cmd::ListFont:
-    case cmd::Options:
     case cmd::CardTextFormat:
     case cmd::AccessReport:
-    case cmd::SystemParameter:
         return true;
     case cmd::Print:
     case cmd::PrintDirect:

@@ -1,10 +1,13 @@
 #include "monitor/ui/MonitorSubsystem.h"
 
 #include "monitor/ui/CMsgFrame.h"
+#include "monitor/ui/CMsgViewSel.h"
+#include "monitor/ui/ListDialogs.h"
 
 #include "monitor/MonitorEventSource.h"
 
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/DataFolder.h"
 
 void MonitorSubsystem::provideServices(ServiceTable& services)
@@ -28,4 +31,19 @@ void MonitorSubsystem::workerJobs(TransWorker::Hooks& hooks)
         const OdbcSession* sql = app && app->SqlDatabaseMode ? &app->odbc() : nullptr;
         return std::make_unique<MonitorEventSource>(DataFolder::serverFolder(), sql);
     };
+}
+
+void MonitorSubsystem::windows(std::vector<WindowEntry>& entries)
+{
+    // The list options from the menu when no list is the current window (a list answers
+    // the command itself).
+    entries.push_back({cmd::Options, WindowEntry::Dialog, 0, [](CClientApp& app, QWidget* frame) -> QWidget* {
+                           CMsgViewSel::Sources src;
+                           src.departments = app.services().get<DepartmentDirectory>();
+                           src.doors = app.services().get<DoorDirectory>();
+                           src.tables = app.services().get<AttendanceTables>();
+                           src.groups = app.services().get<DoorGroupNameList>();
+                           src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+                           return new CMsgViewSel(src, frame);
+                       }});
 }

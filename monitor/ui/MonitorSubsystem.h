@@ -12,6 +12,7 @@ public:
     QString name() const override { return QStringLiteral("monitor"); }
     void provideServices(ServiceTable& services) override;
     void registerTemplates(DocumentTemplates& t) override;
+    void windows(std::vector<WindowEntry>& entries) override;
     void workerJobs(TransWorker::Hooks& hooks) override;
 
 private:
