@@ -14,6 +14,8 @@
 #include <QPrinter>
 #include <QTimer>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <regex>
@@ -212,4 +214,32 @@ TEST(PrintList, PreviewShowsFacingPages)
     timer->start(50);
     v->OnFilePrintPreview();
     EXPECT_EQ(2, v->pageCount());
+}
+
+TEST(PrintList, FirstTitleOnlyWhenCheckedAndNotEmpty)
+{
+    Fixture f;
+    platform::Registry& r = platform::Registry::instance();
+    auto squeezed = [](std::string t) {
+        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+                t.end());
+        return t;
+    };
+    const struct {
+        int check;
+        const char* title;
+        bool shown;
+    } cases[] = {{1, "", false}, {0, "Headline", false}, {1, "Headline", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        r.setInt("Settings", "CheckLine1", c.check);
+        r.setString("Settings", "TitleLine1", c.title);
+        auto v = f.view(0, 3);
+        const QString pdf = f.pdf("title.pdf") + QString::number(++n);
+        f.print.answers.push_back(pdf);
+        v->OnFilePrint();
+        const std::string t = squeezed(text(pdf));
+        EXPECT_EQ(c.shown, t.find("Headline") != std::string::npos) << c.check << " " << c.title;
+        EXPECT_NE(std::string::npos, t.find("TRANSACTIONRECORDS"));
+    }
 }
