@@ -18,7 +18,6 @@
 #include <cctype>
 #include <deque>
 #include <filesystem>
-#include <regex>
 
 using namespace monitortest;
 
@@ -156,7 +155,9 @@ TEST(PrintList, PagesRowsAndTheFrame)
         EXPECT_NE(std::string::npos, t.find(s)) << s;
     EXPECT_EQ(std::string::npos, t.find("*r001"));
     // The print time as drawn ("113/03/05   14:07"); the text layout gives its gap as one space.
-    EXPECT_TRUE(std::regex_search(t, std::regex("113/03/05 +14:07"))) << t.substr(0, 300);
+    const size_t date = t.find("113/03/05 ");
+    ASSERT_NE(std::string::npos, date) << t.substr(0, 300);
+    EXPECT_EQ("14:07", t.substr(t.find_first_not_of(' ', date + 9), 5));
     // Each row once.
     EXPECT_EQ(t.find("r037"), t.rfind("r037"));
 
