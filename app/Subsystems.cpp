@@ -1,7 +1,7 @@
 #include "app/Subsystems.h"
 
 #include "access/ui/AccessSubsystem.h"
-#include "attendance/AttendanceSubsystem.h"
+#include "attendance/ui/AttendanceUiSubsystem.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
 #include "users/ui/UsersSubsystem.h"
@@ -17,7 +17,7 @@ SubsystemList subsystems()
     list.push_back(std::make_unique<AccessSubsystem>());
     list.push_back(std::make_unique<MonitorSubsystem>());
     list.push_back(std::make_unique<PlansSubsystem>());
-    list.push_back(std::make_unique<AttendanceSubsystem>());
+    list.push_back(std::make_unique<AttendanceUiSubsystem>());
     return list;
 }
 

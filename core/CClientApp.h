@@ -85,6 +85,8 @@ public:
 
     // Data folder ("Files"/"Path", with its trailing separator) and paths in it.
     QString dataFolder() const { return m_dataFolder; }
+    // The folder the start-up took from Files/Path; a window tested alone is given its own.
+    void setDataFolder(const QString& folder) { m_dataFolder = folder; }
     QString dataPath(const QString& name) const;
 
     // Language library choice: the library name (".so" form) for a locale and an optional

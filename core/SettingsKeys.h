@@ -199,6 +199,10 @@ inline constexpr TextKey kCardTextFile{kSettings, "CARD_TEXT_FileName"};
 // The attendance stores: the weekly duty file (a month file adds "%02d" of the month).
 inline constexpr TextKey kWrkFile{kFiles, "Wrk"};
 
+// The car park's over-stay settings (the allowed stay and the alert switch, 1 = off).
+inline constexpr IntKey kCarParkAllowTime{kSettings, "CARPARK_AllowTime", 15};
+inline constexpr IntKey kCarParkAlertOff{kSettings, "CARPARK_AllowTimeDIS", 1};
+
 // The attendance text export.
 inline constexpr IntKey kYearStr{kSettings, "YearStr", 2000};
 inline constexpr IntKey kYearEnd{kSettings, "YearEnd", 2000};

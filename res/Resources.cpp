@@ -51,6 +51,17 @@ QString controlText(uint32_t templateId, uint32_t controlId) { return find(KindD
 QString menuText(uint32_t menuId, uint32_t commandId) { return find(KindMenu, menuId, commandId); }
 bool has(uint32_t kind, uint32_t id, uint32_t sub) { return !find(kind, id, sub).isNull(); }
 
+bool templateHasControl(uint32_t templateId, uint32_t controlId)
+{
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.lookup)
+            return s.lookup(KindDialog, templateId, controlId) != nullptr;
+    }
+    return has(KindDialog, templateId, controlId);
+}
+
 bool loadLanguageLibrary(const QString& path, QString* error)
 {
     void* h = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);

@@ -13,6 +13,9 @@ QString dialogCaption(uint32_t templateId);
 QString controlText(uint32_t templateId, uint32_t controlId);
 QString menuText(uint32_t menuId, uint32_t commandId);
 bool has(uint32_t kind, uint32_t id, uint32_t sub);
+// Whether the template in use (the language library's when one is loaded, else the built-in
+// one) has the control: a control one language's template lacks is not made.
+bool templateHasControl(uint32_t templateId, uint32_t controlId);
 
 // The language library: <data folder>/Language/<name>.so, exporting DorielLanguageLookup.
 // Returns false (and keeps the built-in resources) when it cannot be loaded.

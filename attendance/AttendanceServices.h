@@ -1,0 +1,51 @@
+#pragma once
+// What the event monitor reaches of the attendance windows, through app.services(): the daily
+// report's record correction (a double-click on a daily report row), the guest window's
+// entries and exits (the live decoder), and the car park's over-stay alert (event code 0x69).
+// Each works whether or not an attendance window is open; the attendance subsystem provides
+// them when the client is composed with its windows.
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class QWidget;
+
+class DutyRecordEditor {
+public:
+    static constexpr size_t kRecordSize = 48;
+    using Record = std::array<uint8_t, kRecordSize>;
+    struct Result {
+        bool accepted = false;       // OK or AUTO: write the record back
+        bool autoRecompute = false;  // AUTO: recompute it from the duty tables first
+    };
+    virtual ~DutyRecordEditor() = default;
+    // Runs the editor modally on the record of one row (recordIndex is shown as the user);
+    // when accepted, record holds the edited bytes, else it is untouched.
+    virtual Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) = 0;
+};
+
+class GuestTracker {
+public:
+    static constexpr int kGuests = 200;
+    virtual ~GuestTracker() = default;
+    // A guest (user index) came in or went out; nothing is recorded while the guest window is
+    // closed, nor for an index of 200 or more.
+    virtual void MarkGuestEnter(int guest) = 0;
+    virtual void MarkGuestExit(int guest) = 0;
+};
+
+struct OverStayAlert {
+    int area = 0;           // the event's area (byte 92): frames go there
+    uint8_t node = 1;
+    uint8_t gate = 1;
+    uint8_t minutes = 0;    // the stay so far
+    QString entryGate;      // "%04d(%s):(%s)"
+};
+
+class ParkingAlert {
+public:
+    virtual ~ParkingAlert() = default;
+    // Runs the over-stay dialog modally; true when the gate was opened.
+    virtual bool showOverStay(QWidget* parent, const OverStayAlert& alert) = 0;
+};

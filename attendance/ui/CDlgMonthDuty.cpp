@@ -1,0 +1,306 @@
+#include "attendance/ui/CDlgMonthDuty.h"
+
+#include "attendance/AttendanceStores.h"
+#include "attendance/SafeFiles.h"
+
+#include "core/CClientApp.h"
+#include "core/RequiredLevels.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/DialogLayout.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
+#include "res/Resources.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+using namespace attendance::duty;
+
+namespace {
+constexpr int kLabelIds[CDlgMonthDuty::kRows] = {1718, 1729, 1740, 1751, 1762, 1773, 1795, 1806, 1817, 1828};
+// Hour control of each column per row; the minute control follows it.
+constexpr int kHourIds[CDlgMonthDuty::kRows][kFields] = {
+    {1719, 1721, 1723, 1725, 1837}, {1730, 1732, 1734, 1736, 1727}, {1741, 1743, 1745, 1747, 1738},
+    {1752, 1754, 1756, 1758, 1749}, {1763, 1765, 1767, 1769, 1760}, {1774, 1776, 1778, 1780, 1771},
+    {1796, 1798, 1800, 1802, 1782}, {1807, 1809, 1811, 1813, 1804}, {1818, 1820, 1822, 1824, 1815},
+    {1829, 1831, 1833, 1835, 1826}};
+
+QLineEdit* timeEdit(QWidget* parent, int id)
+{
+    QLineEdit* e = dlg::edit(parent, uint32_t(id), kFieldChars);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), e));
+    e->setMaximumWidth(36);
+    e->setAlignment(Qt::AlignRight);
+    return e;
+}
+}  // namespace
+
+CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget* frame, int year, int month)
+    : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
+{
+    setWindowTitle(res::str(10292));
+    auto* g = new QGridLayout(this);
+    m_yearCombo = new QComboBox(this);
+    m_yearCombo->setObjectName(QStringLiteral("1165"));
+    m_monthCombo = new QComboBox(this);
+    m_monthCombo->setObjectName(QStringLiteral("1163"));
+    m_flexCombo = new QComboBox(this);
+    m_flexCombo->setObjectName(QStringLiteral("1199"));
+    m_dutyCombo = new DropDownCombo(this);
+    m_dutyCombo->setObjectName(QStringLiteral("1176"));
+    m_dutyCombo->setEditable(true);
+    m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
+    dlg::row(g, 0, kTemplate, 1165, m_yearCombo);
+    dlg::row(g, 0, kTemplate, 1163, m_monthCombo, 2);
+    dlg::row(g, 0, kTemplate, 1176, m_dutyCombo, 4);
+    dlg::row(g, 0, kTemplate, 1199, m_flexCombo, 7);
+    static const uint32_t kColumnLabels[kFields] = {1001, 1002, 1003, 1004, 1005};
+    for (int f = 0; f < kFields; ++f)
+        g->addWidget(new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this), 1, 1 + 2 * f, 1, 2, Qt::AlignCenter);
+    QFont italic;
+    for (int r = 0; r < kRows; ++r) {
+        m_labels[r] = new QLabel(this);
+        m_labels[r]->setObjectName(QString::number(kLabelIds[r]));
+        if (r == 0) {
+            italic = m_labels[r]->font();
+            italic.setItalic(true);
+        }
+        m_labels[r]->setFont(italic);
+        g->addWidget(m_labels[r], 2 + r, 0);
+        for (int f = 0; f < kFields; ++f) {
+            m_h[f][r] = timeEdit(this, kHourIds[r][f]);
+            m_m[f][r] = timeEdit(this, kHourIds[r][f] + 1);
+            g->addWidget(m_h[f][r], 2 + r, 1 + 2 * f);
+            g->addWidget(m_m[f][r], 2 + r, 2 + 2 * f);
+        }
+    }
+    auto* buttons = new QHBoxLayout;
+    QPushButton* save = dlg::button(this, kTemplate, 1, 1032);
+    QPushButton* saveAs = dlg::button(this, kTemplate, 1000, 1066);
+    QPushButton* text = dlg::button(this, kTemplate, 1381, 1036);
+    QPushButton* copy = dlg::button(this, kTemplate, 1786, 1701);
+    QPushButton* paste = dlg::button(this, kTemplate, 1787, 1702);
+    m_prev = dlg::button(this, kTemplate, 1785);
+    m_next = dlg::button(this, kTemplate, 1784);
+    QPushButton* exit = dlg::button(this, kTemplate, 2, 1050);
+    copy->setToolTip(QStringLiteral("Copy to Buffer"));
+    paste->setToolTip(QStringLiteral("Paste from Buffer"));
+    for (QPushButton* b : {m_prev, m_next, copy, paste, save, saveAs, text, exit}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    save->setDefault(true);
+    g->addLayout(buttons, 2 + kRows, 0, 1, 1 + 2 * kFields);
+
+    const platform::LocalTime now = platform::Clock::current().now();
+    m_year = year ? year : now.year;
+    m_month = month >= 1 && month <= 12 ? month : now.month;
+    m_firstWeekday = firstWeekday(m_year, m_month);
+    m_page.days = daysInMonth(m_year, m_month);
+    for (int y = m_year - 1; y <= m_year + 1; ++y)
+        m_yearCombo->addItem(QString::asprintf("%04d", y));
+    m_yearCombo->setCurrentIndex(1);
+    for (int m = 1; m <= 12; ++m)
+        m_monthCombo->addItem(QString::asprintf("%2d", m));
+    m_monthCombo->setCurrentIndex(m_month - 1);
+    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month);
+    const QStringList names = m_stores.loadDutyNames();
+    for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
+        m_names[size_t(i)] = names[i];
+    for (int m : kFlexMinutes)
+        m_flexCombo->addItem(hhmm(m));
+    for (const QString& n : m_names)
+        m_dutyCombo->addItem(n);
+    m_dutyCombo->setCurrentIndex(0);
+    if (!canWrite(RequiredLevels::Attendance)) {
+        for (QPushButton* b : {save, saveAs, text})
+            b->setEnabled(false);
+        m_dutyCombo->lineEdit()->setReadOnly(true);
+    }
+    m_page.first = 0;
+    DrawCalendar();
+    m_copy = m_table.record(0);
+
+    connect(m_dutyCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
+    connect(m_dutyCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectDuty);
+    connect(m_dutyCombo, &DropDownCombo::droppingDown, this, &CDlgMonthDuty::OnDropDownDuty);
+    connect(m_yearCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectYear);
+    connect(m_monthCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectMonth);
+    connect(save, &QPushButton::clicked, this, &CDlgMonthDuty::OnOK);
+    connect(saveAs, &QPushButton::clicked, this, &CDlgMonthDuty::SaveAsFiles);
+    connect(text, &QPushButton::clicked, this, &CDlgMonthDuty::SaveText);
+    connect(copy, &QPushButton::clicked, this, &CDlgMonthDuty::OnCopyDay);
+    connect(paste, &QPushButton::clicked, this, &CDlgMonthDuty::OnPasteDay);
+    connect(m_prev, &QPushButton::clicked, this, &CDlgMonthDuty::OnPrevMonth);
+    connect(m_next, &QPushButton::clicked, this, &CDlgMonthDuty::OnNextMonth);
+    connect(exit, &QPushButton::clicked, this, &CDlgMonthDuty::reject);
+}
+
+void CDlgMonthDuty::DrawCalendar()
+{
+    m_prev->setEnabled(!m_page.atStart());
+    m_next->setEnabled(!m_page.atEnd());
+    m_flexCombo->setCurrentIndex(flexIndex(m_table.flexible(m_duty)));
+    for (int r = 0; r < kRows; ++r) {
+        const int k = m_page.first + r;
+        for (int f = 0; f < kFields; ++f) {
+            const int v = m_table.value(m_duty, k, Field(f));
+            m_h[f][r]->setText(two(v / 60));
+            m_m[f][r]->setText(two(v % 60));
+        }
+        const int w = (m_firstWeekday + k) % 7;
+        const QColor c = w == 0 ? QColor(200, 0, 0) : w == 6 ? QColor(0, 200, 0) : QColor(Qt::black);
+        QPalette p = m_labels[r]->palette();
+        p.setColor(QPalette::WindowText, c);
+        m_labels[r]->setPalette(p);
+        m_labels[r]->setText(attendance::duty::dayLabel(k + 1, w));
+    }
+}
+
+void CDlgMonthDuty::rename(int duty, const QString& typed)
+{
+    const QString name = cutName(typed);
+    if (name == m_names[size_t(duty)])
+        return;
+    m_names[size_t(duty)] = name;
+    m_dutyCombo->setItemText(duty, name);
+}
+
+void CDlgMonthDuty::ShowDayData(int duty)
+{
+    m_table.setFlexible(duty, uint16_t(flexMinutes(m_flexCombo->currentIndex())));
+    for (int r = 0; r < kRows; ++r)
+        for (int f = 0; f < kFields; ++f)
+            m_table.setValue(duty, m_page.first + r, Field(f), minutesOf(m_h[f][r]->text(), m_m[f][r]->text()));
+    if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
+        rename(duty, *m_typed);
+    m_typed.reset();
+}
+
+void CDlgMonthDuty::OnSelectDuty(int index)
+{
+    ShowDayData(m_duty);
+    if (index >= 0 && index < DutyStore::kDuties)
+        m_duty = index;
+    m_dutyCombo->setCurrentIndex(m_duty);
+    m_dutyCombo->setEditText(m_names[size_t(m_duty)]);
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnDropDownDuty()
+{
+    if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
+        return;
+    rename(m_duty, *m_typed);
+    m_typed.reset();
+    m_dutyCombo->setCurrentIndex(m_duty);
+}
+
+void CDlgMonthDuty::OnNextMonth()
+{
+    if (m_page.atEnd())
+        return;
+    ShowDayData(m_duty);
+    m_page.next();
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnPrevMonth()
+{
+    ShowDayData(m_duty);
+    m_page.prev();
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnSelectYear(int index)
+{
+    ShowDayData(m_duty);
+    bool ok = false;
+    const int y = m_yearCombo->itemText(index).toInt(&ok);
+    if (ok)
+        m_year = y;
+    m_firstWeekday = firstWeekday(m_year, m_month);
+    m_page.days = daysInMonth(m_year, m_month);
+    m_page.first = 0;
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnSelectMonth(int index)
+{
+    ShowDayData(m_duty);
+    if (index < 0 || index > 11)
+        return;
+    // The month left is saved first; when that fails it stays shown with its edits.
+    if (!m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month)) {
+        platform::AfxMessageBox(m_stores.duty().monthFile(m_month) + QStringLiteral(" : Save Error !"),
+                                platform::MB_ICONERROR);
+        m_monthCombo->setCurrentIndex(m_month - 1);
+        DrawCalendar();
+        return;
+    }
+    m_month = index + 1;
+    m_firstWeekday = firstWeekday(m_year, m_month);
+    m_page.days = daysInMonth(m_year, m_month);
+    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month);
+    m_page.first = 0;
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnCopyDay()
+{
+    ShowDayData(m_duty);
+    m_copy = m_table.record(m_duty);
+}
+
+void CDlgMonthDuty::OnPasteDay()
+{
+    m_table.setRecord(m_duty, m_copy);
+    DrawCalendar();
+}
+
+void CDlgMonthDuty::OnOK()
+{
+    ShowDayData(m_duty);
+    if (!m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month))
+        platform::AfxMessageBox(m_stores.duty().monthFile(m_month) + QStringLiteral(" : Save Error !"),
+                                platform::MB_ICONERROR);
+    m_stores.saveDutyNames(QStringList(m_names.begin(), m_names.end()));
+}
+
+void CDlgMonthDuty::SaveAsFiles()
+{
+    ShowDayData(m_duty);
+    const QString ext = QString::asprintf("wrk%02d", m_month);
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::str(10292), settings::kDataPath.get() + QStringLiteral("*.") + ext,
+        QStringLiteral("Working Time Database(*.%1)").arg(ext));
+    if (!chosen)
+        return;
+    QString error;
+    if (!attendance::files::replaceAll({{monthFileFor(*chosen, m_month), m_table.bytes},
+                                        {namesFileFor(*chosen), DutyStore::encodeNames(m_names)}},
+                                       &error))
+        platform::AfxMessageBox(error, platform::MB_ICONERROR);
+}
+
+void CDlgMonthDuty::SaveText()
+{
+    ShowDayData(m_duty);
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::str(10292), settings::kDataPath.get() + QString::asprintf("MonthDuty%02d.txt", m_month),
+        QStringLiteral("Month Duty Text File(*.txt)"));
+    if (!chosen)
+        return;
+    QString error;
+    if (!attendance::files::writeTextFile(*chosen, monthlyText(m_table, m_names), &error))
+        platform::AfxMessageBox(error, platform::MB_ICONERROR);
+}

@@ -1,0 +1,202 @@
+#include "attendance/ui/CWorkTime.h"
+
+#include "attendance/AttendanceStores.h"
+#include "attendance/SafeFiles.h"
+
+#include "core/CClientApp.h"
+#include "core/RequiredLevels.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/DialogLayout.h"
+
+#include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
+#include "res/Resources.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+using namespace attendance::duty;
+
+namespace {
+// Control ids of the hour and minute edits of each column, weekday added.
+constexpr int kHourIds[kFields] = {1631, 1851, 1866, 1645, 1659};
+constexpr int kMinuteIds[kFields] = {1638, 1859, 1873, 1652, 1666};
+
+QLineEdit* timeEdit(QWidget* parent, int id)
+{
+    QLineEdit* e = dlg::edit(parent, uint32_t(id), kFieldChars);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,2}")), e));
+    e->setMaximumWidth(36);
+    e->setAlignment(Qt::AlignRight);
+    return e;
+}
+}  // namespace
+
+CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
+    : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
+{
+    setWindowTitle(res::str(10292));
+    auto* g = new QGridLayout(this);
+    m_dutyCombo = new DropDownCombo(this);
+    m_dutyCombo->setObjectName(QStringLiteral("1176"));
+    m_dutyCombo->setEditable(true);
+    m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_flexCombo = new QComboBox(this);
+    m_flexCombo->setObjectName(QStringLiteral("1199"));
+    dlg::row(g, 0, kTemplate, 1176, m_dutyCombo);
+    dlg::row(g, 0, kTemplate, 1199, m_flexCombo, 4);
+    static const uint32_t kColumnLabels[kFields] = {1001, 1002, 1003, 1004, 1005};
+    for (int f = 0; f < kFields; ++f) {
+        auto* l = new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this);
+        g->addWidget(l, 1, 1 + 2 * f, 1, 2, Qt::AlignCenter);
+    }
+    for (int d = 0; d < 7; ++d) {
+        g->addWidget(new QLabel(weekdayName(d), this), 2 + d, 0);
+        for (int f = 0; f < kFields; ++f) {
+            m_h[f][d] = timeEdit(this, kHourIds[f] + d);
+            m_m[f][d] = timeEdit(this, kMinuteIds[f] + d);
+            g->addWidget(m_h[f][d], 2 + d, 1 + 2 * f);
+            g->addWidget(m_m[f][d], 2 + d, 2 + 2 * f);
+        }
+    }
+    auto* buttons = new QHBoxLayout;
+    QPushButton* save = dlg::button(this, kTemplate, 1304, 1065);
+    QPushButton* saveAs = dlg::button(this, kTemplate, 1306, 1066);
+    QPushButton* text = dlg::button(this, kTemplate, 1303, 1036);
+    QPushButton* exit = dlg::button(this, kTemplate, 2, 1050);
+    for (QPushButton* b : {save, saveAs, text, exit}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    g->addLayout(buttons, 9, 0, 1, 1 + 2 * kFields);
+
+    DutyStore store = m_stores.duty();
+    store.LoadWeeklyDuty(m_table.bytes);
+    const QStringList names = m_stores.loadDutyNames();
+    for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
+        m_names[size_t(i)] = names[i];
+    for (int m : kFlexMinutes)
+        m_flexCombo->addItem(hhmm(m));
+    for (const QString& n : m_names)
+        m_dutyCombo->addItem(n);
+    m_dutyCombo->setCurrentIndex(0);
+    if (!canWrite(RequiredLevels::Attendance)) {
+        for (QPushButton* b : {save, saveAs, text})
+            b->setEnabled(false);
+        m_dutyCombo->lineEdit()->setReadOnly(true);
+    }
+    ShowWeek();
+
+    connect(m_dutyCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
+    connect(m_dutyCombo, &QComboBox::activated, this, &CWorkTime::OnSelectDuty);
+    connect(m_dutyCombo, &DropDownCombo::droppingDown, this, &CWorkTime::OnDropDownDuty);
+    connect(save, &QPushButton::clicked, this, &CWorkTime::OnSave);
+    connect(saveAs, &QPushButton::clicked, this, &CWorkTime::SaveAs);
+    connect(text, &QPushButton::clicked, this, &CWorkTime::SaveText);
+    connect(exit, &QPushButton::clicked, this, &CWorkTime::reject);
+}
+
+void CWorkTime::ShowWeek()
+{
+    m_flexCombo->setCurrentIndex(flexIndex(m_table.flexible(m_duty)));
+    for (int d = 0; d < 7; ++d)
+        for (int f = 0; f < kFields; ++f) {
+            const int v = m_table.value(m_duty, d, Field(f));
+            m_h[f][d]->setText(two(v / 60));
+            m_m[f][d]->setText(two(v % 60));
+        }
+}
+
+void CWorkTime::rename(int duty, const QString& typed)
+{
+    const QString name = cutName(typed);
+    if (name == m_names[size_t(duty)])
+        return;
+    m_names[size_t(duty)] = name;
+    m_dutyCombo->setItemText(duty, name);
+}
+
+void CWorkTime::ReadWeekFromControls(int duty)
+{
+    m_table.setFlexible(duty, uint16_t(flexMinutes(m_flexCombo->currentIndex())));
+    for (int d = 0; d < 7; ++d) {
+        for (int f = 0; f < kFields; ++f)
+            m_table.setValue(duty, d, Field(f), minutesOf(m_h[f][d]->text(), m_m[f][d]->text()));
+        m_table.order(duty, d);
+    }
+    if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
+        rename(duty, *m_typed);
+    m_typed.reset();
+}
+
+void CWorkTime::OnSelectDuty(int index)
+{
+    if (index < 0 || index >= DutyStore::kDuties) {
+        m_dutyCombo->setCurrentIndex(m_duty);
+        return;
+    }
+    ReadWeekFromControls(m_duty);
+    m_duty = index;
+    m_dutyCombo->setCurrentIndex(index);
+    m_dutyCombo->setEditText(m_names[size_t(index)]);
+    ShowWeek();
+}
+
+void CWorkTime::OnDropDownDuty()
+{
+    if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
+        return;
+    rename(m_duty, *m_typed);
+    m_typed.reset();
+    m_dutyCombo->setCurrentIndex(m_duty);
+}
+
+void CWorkTime::OnSave()
+{
+    ReadWeekFromControls(m_duty);
+    if (!m_stores.duty().SaveWeeklyDuty(m_table.bytes))
+        platform::AfxMessageBox(m_stores.duty().weeklyFile() + QStringLiteral(" : Save Error !"), platform::MB_ICONERROR);
+    m_stores.saveDutyNames(QStringList(m_names.begin(), m_names.end()));
+}
+
+void CWorkTime::SaveAs()
+{
+    ReadWeekFromControls(m_duty);
+    const QString folder = settings::kDataPath.get();
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::str(10292), folder + QStringLiteral("*.wrk"), QStringLiteral("Working Time Database(*.wrk)"));
+    if (!chosen)
+        return;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".wrk");
+    QString error;
+    if (!attendance::files::replaceAll({{path, m_table.bytes}, {path + QStringLiteral("Name"), DutyStore::encodeNames(m_names)}},
+                                       &error))
+        platform::AfxMessageBox(error, platform::MB_ICONERROR);
+}
+
+void CWorkTime::SaveText()
+{
+    ReadWeekFromControls(m_duty);
+    const QString folder = settings::kDataPath.get();
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::str(10292), folder + QStringLiteral("DutyTime"),
+        QStringLiteral("DutyTime Text File(*.txt);;Excel File(*.csv)"));
+    if (!chosen)
+        return;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".txt");
+    QString error;
+    if (!attendance::files::writeTextFile(path, weeklyText(m_table), &error))
+        platform::AfxMessageBox(error, platform::MB_ICONERROR);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The weekly duty editor: the 50 weekly duties, one at a time (on, break out, break return,
+// off and overtime start per weekday, the flexible minutes, the name), kept in the editor's
+// own copies until Save; a copy of the tables to other files and a text listing.
+#include "attendance/DutyEditing.h"
+#include "attendance/ui/AttendanceWindow.h"
+
+#include <optional>
+
+class AttendanceStores;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class CWorkTime : public AttendanceWindow {
+    Q_OBJECT
+public:
+    static constexpr uint32_t kTemplate = 1015;
+    CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame = nullptr);
+
+    void accept() override {}  // Enter does nothing
+    void ShowWeek();
+    void ReadWeekFromControls(int duty);
+    void OnSelectDuty(int index);
+    void OnDropDownDuty();
+    void OnSave();
+    void SaveAs();
+    void SaveText();
+
+    int currentDuty() const { return m_duty; }
+    const attendance::duty::WeeklyTable& table() const { return m_table; }
+    const DutyStore::Names& names() const { return m_names; }
+    QComboBox* dutyCombo() const { return m_dutyCombo; }
+    QComboBox* flexCombo() const { return m_flexCombo; }
+    QLineEdit* hours(int day, attendance::duty::Field f) const { return m_h[f][day]; }
+    QLineEdit* minutes(int day, attendance::duty::Field f) const { return m_m[f][day]; }
+
+private:
+    void rename(int duty, const QString& typed);
+
+    AttendanceStores& m_stores;
+    attendance::duty::WeeklyTable m_table;
+    DutyStore::Names m_names;
+    int m_duty = 0;
+    // What the operator typed into the duty combo since the last read-back (the combo's text
+    // already shows a chosen entry by the time its choice is reported).
+    std::optional<QString> m_typed;
+    DropDownCombo* m_dutyCombo;
+    QComboBox* m_flexCombo;
+    QLineEdit* m_h[attendance::duty::kFields][7];
+    QLineEdit* m_m[attendance::duty::kFields][7];
+};

@@ -1,0 +1,11 @@
+# The attendance editors: their logic without widgets, then the windows offscreen (screenshots
+# in the artifacts folder) over a File System Mode site.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(attendance_editing_tests SUBSYSTEM attendance KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DutyEditingTest.cpp
+  LIBS doriel_attendance)
+
+doriel_add_test(attendance_editors_gui_tests SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DutyEditorsTest.cpp
+  LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
+add_dependencies(attendance_editors_gui_tests English)
