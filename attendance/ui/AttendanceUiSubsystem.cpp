@@ -1,24 +1,41 @@
 #include "attendance/ui/AttendanceUiSubsystem.h"
 
+#include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CDlgMonthDuty.h"
+#include "attendance/ui/CDlgSalary.h"
 #include "attendance/ui/CWorkTime.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/InsuranceRateEditor.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services {
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor {
+    AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
+    explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
     CClientApp& theApp() { return app ? *app : *CClientApp::instance(); }
+    AttendanceStores& stores()
+    {
+        owner.stores().bind(theApp());
+        return owner.stores();
+    }
+
+    void OnInsuranceRate(QWidget* parent) override
+    {
+        CDlgInsuranceRate dlg(stores(), parent);
+        dlg.exec();
+    }
 };
 
-AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>()) {}
+AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>(*this)) {}
 AttendanceUiSubsystem::~AttendanceUiSubsystem() = default;
 
 void AttendanceUiSubsystem::provideServices(ServiceTable& services)
 {
     AttendanceSubsystem::provideServices(services);
+    services.provide<InsuranceRateEditor>(m_services.get());
 }
 
 void AttendanceUiSubsystem::loadData(CClientApp& app)
@@ -39,5 +56,10 @@ void AttendanceUiSubsystem::windows(std::vector<WindowEntry>& entries)
                            case 1: return new CDlgMonthDuty(app, *stores, frame);
                            default: return nullptr;
                            }
+                       }});
+    entries.push_back({cmd::SalaryEdit, WindowEntry::Editor, MsgSalaryClosed,
+                       [stores](CClientApp& app, QWidget* frame) -> QWidget* {
+                           stores->bind(app);
+                           return new CDlgSalary(app, *stores, frame);
                        }});
 }

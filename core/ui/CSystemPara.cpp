@@ -2,6 +2,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/InsuranceRateEditor.h"
 #include "core/ui/DialogLayout.h"
 #include "core/SettingsKeys.h"
 
@@ -132,6 +133,11 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
     connect(m_next, &QPushButton::clicked, this, &CSystemPara::nextPage);
     connect(ok, &QPushButton::clicked, this, &CSystemPara::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The grades editor belongs to the attendance subsystem; without it the button stays off.
+    if (auto* rates = m_app.services().get<InsuranceRateEditor>())
+        connect(insurance, &QPushButton::clicked, this, [this, rates] { rates->OnInsuranceRate(this); });
+    else
+        insurance->setEnabled(false);
 
     m_leave = m_app.services().get<LeaveStore>()->load();
     for (int i = 0; i < 9; ++i) {
