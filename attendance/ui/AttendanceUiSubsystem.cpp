@@ -1,6 +1,7 @@
 #include "attendance/ui/AttendanceUiSubsystem.h"
 
 #include "attendance/ui/CDlgInsuranceRate.h"
+#include "attendance/ui/CEditOnduty.h"
 #include "attendance/ui/CDlgMonthDuty.h"
 #include "attendance/ui/CDlgSalary.h"
 #include "attendance/ui/CWorkTime.h"
@@ -11,7 +12,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services : InsuranceRateEditor {
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor {
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
     explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
@@ -27,6 +28,15 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor {
         CDlgInsuranceRate dlg(stores(), parent);
         dlg.exec();
     }
+
+    Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) override
+    {
+        CEditOnduty dlg(theApp(), stores(), recordIndex, record, parent);
+        if (dlg.exec() != QDialog::Accepted)
+            return {};
+        record = dlg.record();
+        return {true, dlg.autoFlag() == 1};
+    }
 };
 
 AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>(*this)) {}
@@ -36,6 +46,7 @@ void AttendanceUiSubsystem::provideServices(ServiceTable& services)
 {
     AttendanceSubsystem::provideServices(services);
     services.provide<InsuranceRateEditor>(m_services.get());
+    services.provide<DutyRecordEditor>(m_services.get());
 }
 
 void AttendanceUiSubsystem::loadData(CClientApp& app)
@@ -63,3 +74,5 @@ void AttendanceUiSubsystem::windows(std::vector<WindowEntry>& entries)
                            return new CDlgSalary(app, *stores, frame);
                        }});
 }
+
+DutyRecordEditor& AttendanceUiSubsystem::dutyRecordEditor() { return *m_services; }

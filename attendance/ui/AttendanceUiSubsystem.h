@@ -16,8 +16,6 @@ public:
     void windows(std::vector<WindowEntry>& entries) override;
 
     DutyRecordEditor& dutyRecordEditor();
-    GuestTracker& guestTracker();
-    ParkingAlert& parkingAlert();
 
 private:
     struct Services;

@@ -11,6 +11,6 @@ doriel_add_test(attendance_editors_gui_tests SUBSYSTEM attendance KIND gui
 add_dependencies(attendance_editors_gui_tests English)
 
 doriel_add_test(attendance_payroll_gui_tests SUBSYSTEM attendance KIND gui
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayrollDialogsTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayrollDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DutyRecordTest.cpp
   LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
 add_dependencies(attendance_payroll_gui_tests English)
