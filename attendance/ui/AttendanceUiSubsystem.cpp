@@ -2,6 +2,7 @@
 
 #include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CEditOnduty.h"
+#include "attendance/ui/CDlgGuest.h"
 #include "attendance/ui/CDlgMonthDuty.h"
 #include "attendance/ui/CDlgSalary.h"
 #include "attendance/ui/CWorkTime.h"
@@ -12,7 +13,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor {
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker {
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
     explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
@@ -27,6 +28,19 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor {
     {
         CDlgInsuranceRate dlg(stores(), parent);
         dlg.exec();
+    }
+
+    // The live event list's guest entries and exits go to the open guest window, if any.
+    CDlgGuest* guestWindow() { return theApp().windows().find<CDlgGuest>(cmd::windowRole(cmd::GuestStatus)); }
+    void MarkGuestEnter(int guest) override
+    {
+        if (CDlgGuest* w = guestWindow())
+            w->MarkGuestEnter(guest);
+    }
+    void MarkGuestExit(int guest) override
+    {
+        if (CDlgGuest* w = guestWindow())
+            w->MarkGuestExit(guest);
     }
 
     Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) override
@@ -47,6 +61,7 @@ void AttendanceUiSubsystem::provideServices(ServiceTable& services)
     AttendanceSubsystem::provideServices(services);
     services.provide<InsuranceRateEditor>(m_services.get());
     services.provide<DutyRecordEditor>(m_services.get());
+    services.provide<GuestTracker>(m_services.get());
 }
 
 void AttendanceUiSubsystem::loadData(CClientApp& app)
@@ -73,6 +88,9 @@ void AttendanceUiSubsystem::windows(std::vector<WindowEntry>& entries)
                            stores->bind(app);
                            return new CDlgSalary(app, *stores, frame);
                        }});
+    entries.push_back({cmd::GuestStatus, WindowEntry::Editor, MsgGuestClosed,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgGuest(app, frame); }});
 }
 
 DutyRecordEditor& AttendanceUiSubsystem::dutyRecordEditor() { return *m_services; }
+GuestTracker& AttendanceUiSubsystem::guestTracker() { return *m_services; }

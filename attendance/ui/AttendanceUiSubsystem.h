@@ -16,6 +16,7 @@ public:
     void windows(std::vector<WindowEntry>& entries) override;
 
     DutyRecordEditor& dutyRecordEditor();
+    GuestTracker& guestTracker();
 
 private:
     struct Services;

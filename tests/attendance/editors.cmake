@@ -14,3 +14,8 @@ doriel_add_test(attendance_payroll_gui_tests SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayrollDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DutyRecordTest.cpp
   LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
 add_dependencies(attendance_payroll_gui_tests English)
+
+doriel_add_test(attendance_guest_gui_tests SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GuestTest.cpp
+  LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
+add_dependencies(attendance_guest_gui_tests English)
