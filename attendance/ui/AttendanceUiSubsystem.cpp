@@ -3,6 +3,7 @@
 #include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CEditOnduty.h"
 #include "attendance/ui/CDlgGuest.h"
+#include "attendance/ui/CDlg_CarStay.h"
 #include "attendance/ui/CDlgMonthDuty.h"
 #include "attendance/ui/CDlgSalary.h"
 #include "attendance/ui/CWorkTime.h"
@@ -13,7 +14,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker {
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker, ParkingAlert {
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
     explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
@@ -43,6 +44,19 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, 
             w->MarkGuestExit(guest);
     }
 
+    // The over-stay event's alert: the window serves the event's area.
+    bool showOverStay(QWidget* parent, const OverStayAlert& alert) override
+    {
+        CDlg_CarStay dlg(theApp(), parent);
+        dlg.alertMode = 1;
+        dlg.entryGate = alert.entryGate;
+        dlg.area = alert.area;
+        dlg.node = alert.node;
+        dlg.gate = alert.gate;
+        dlg.stayMinutes = alert.minutes;
+        return dlg.exec() == QDialog::Accepted;
+    }
+
     Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) override
     {
         CEditOnduty dlg(theApp(), stores(), recordIndex, record, parent);
@@ -62,6 +76,7 @@ void AttendanceUiSubsystem::provideServices(ServiceTable& services)
     services.provide<InsuranceRateEditor>(m_services.get());
     services.provide<DutyRecordEditor>(m_services.get());
     services.provide<GuestTracker>(m_services.get());
+    services.provide<ParkingAlert>(m_services.get());
 }
 
 void AttendanceUiSubsystem::loadData(CClientApp& app)
@@ -88,9 +103,12 @@ void AttendanceUiSubsystem::windows(std::vector<WindowEntry>& entries)
                            stores->bind(app);
                            return new CDlgSalary(app, *stores, frame);
                        }});
+    entries.push_back({cmd::ParkingHour, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlg_CarStay(app, frame); }});
     entries.push_back({cmd::GuestStatus, WindowEntry::Editor, MsgGuestClosed,
                        [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgGuest(app, frame); }});
 }
 
 DutyRecordEditor& AttendanceUiSubsystem::dutyRecordEditor() { return *m_services; }
 GuestTracker& AttendanceUiSubsystem::guestTracker() { return *m_services; }
+ParkingAlert& AttendanceUiSubsystem::parkingAlert() { return *m_services; }

@@ -17,6 +17,7 @@ public:
 
     DutyRecordEditor& dutyRecordEditor();
     GuestTracker& guestTracker();
+    ParkingAlert& parkingAlert();
 
 private:
     struct Services;

@@ -24,6 +24,7 @@ import sys
 import threading
 import time
 
+import carpark
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
@@ -281,6 +282,7 @@ class Model:
         # entries use: command byte, frame kind and length, model and sub-byte.
         register_access_rules(self)
         users.register_users(self, FrameHandler)
+        carpark.register_carpark(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
