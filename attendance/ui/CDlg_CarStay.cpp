@@ -60,6 +60,7 @@ CDlg_CarStay::CDlg_CarStay(CClientApp& app, QWidget* parent)
     m_list->headerItem()->setTextAlignment(0, Qt::AlignCenter);
     for (auto [c, w] : {std::pair{0, 70}, {1, 150}, {2, 60}, {3, 120}})
         m_list->setColumnWidth(c, w);
+    m_list->setMinimumWidth(420);
     v->addWidget(m_list);
     auto* buttons = new QHBoxLayout;
     m_ok = dlg::button(this, kTemplate, 1);

@@ -24,3 +24,8 @@ doriel_add_test(attendance_carpark_tests SUBSYSTEM attendance KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CarStayTest.cpp
   LIBS doriel_attendance_ui doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
 add_dependencies(attendance_carpark_tests English)
+
+doriel_add_test(attendance_windows_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AttendanceWindowsTest.cpp
+  LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
+add_dependencies(attendance_windows_test English DorielClient)
