@@ -29,3 +29,9 @@ doriel_add_test(attendance_windows_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AttendanceWindowsTest.cpp
   LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
 add_dependencies(attendance_windows_test English DorielClient)
+
+doriel_add_test(attendance_editors_sql_tests SUBSYSTEM attendance KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EditorsSqlTest.cpp
+  LIBS doriel_attendance_ui doriel_test_client doriel_test_mariadb Qt6::Test
+  FIXTURES mariadb)
+add_dependencies(attendance_editors_sql_tests English)
