@@ -121,3 +121,12 @@ put("dib_bmp", "bitfields16", bmp(2, -1, 16, 3, masks=struct.pack("<III", 0xF800
                                    pixels=b"\x00\xf8\xe0\x07"))
 # A packed DIB (header, table, bits) with the 2-byte prefix the RLE part of the target uses.
 put("dib_bmp", "packed8", struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 8, 0, 4, 0, 0, 2, 0) + grey[:8] + b"\x01\x00\x00\x00")
+
+# Attendance records (first byte: 0 guest status file, 1 car-park replies, 2 report record, 3 salary).
+put("attendance_records", "guests", b"\x00" + b"".join(struct.pack("<dii8x", 46146.5, 0, i % 2) for i in range(201)))
+put("attendance_records", "guests_short", b"\x00" + bytes(4800))
+put("attendance_records", "carpark", b"\x01" + b"\x02" + bytes([0, 0, 0, 3, 0xF1, 3, 1]) +
+    b"\x82" + bytes([0, 0, 0, 3, 0xF1]) + bytes([1, 30] * 256) + b"\x82" + bytes([0, 0, 0, 3, 0xF1]) + bytes([2, 255] * 256))
+put("attendance_records", "record", b"\x02" + struct.pack("<f4xf6xHHHBB2xH8xHHHHH", 1.5, 3.5, 5, 0, 0, 29, 3, 485,
+                                                          720, 780, 1815, 2880, 0xFFFF))
+put("attendance_records", "salary", b"\x03" + bytes(400) + struct.pack("<HBBHBBHBB", 0, 5, 5, 2099, 1, 1, 1980, 13, 40))
