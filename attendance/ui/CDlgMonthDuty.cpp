@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 
 using namespace attendance::duty;
@@ -48,7 +49,11 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
 {
     setWindowTitle(res::str(10292));
-    auto* g = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top);
+    auto* g = new QGridLayout;
+    outer->addLayout(g);
     m_yearCombo = new QComboBox(this);
     m_yearCombo->setObjectName(QStringLiteral("1165"));
     m_monthCombo = new QComboBox(this);
@@ -59,10 +64,16 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     m_dutyCombo->setObjectName(QStringLiteral("1176"));
     m_dutyCombo->setEditable(true);
     m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
-    dlg::row(g, 0, kTemplate, 1165, m_yearCombo);
-    dlg::row(g, 0, kTemplate, 1163, m_monthCombo, 2);
-    dlg::row(g, 0, kTemplate, 1176, m_dutyCombo, 4);
-    dlg::row(g, 0, kTemplate, 1199, m_flexCombo, 7);
+    m_dutyCombo->setMinimumWidth(200);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1165), this));
+    top->addWidget(m_yearCombo);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1163), this));
+    top->addWidget(m_monthCombo);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1176), this));
+    top->addWidget(m_dutyCombo);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1199), this));
+    top->addWidget(m_flexCombo);
+    top->addStretch();
     static const uint32_t kColumnLabels[kFields] = {1001, 1002, 1003, 1004, 1005};
     for (int f = 0; f < kFields; ++f)
         g->addWidget(new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this), 1, 1 + 2 * f, 1, 2, Qt::AlignCenter);

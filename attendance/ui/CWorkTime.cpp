@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
 
 using namespace attendance::duty;
@@ -44,15 +45,23 @@ CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
     : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
 {
     setWindowTitle(res::str(10292));
-    auto* g = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top);
+    auto* g = new QGridLayout;
+    outer->addLayout(g);
     m_dutyCombo = new DropDownCombo(this);
     m_dutyCombo->setObjectName(QStringLiteral("1176"));
     m_dutyCombo->setEditable(true);
     m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_dutyCombo->setMinimumWidth(200);
     m_flexCombo = new QComboBox(this);
     m_flexCombo->setObjectName(QStringLiteral("1199"));
-    dlg::row(g, 0, kTemplate, 1176, m_dutyCombo);
-    dlg::row(g, 0, kTemplate, 1199, m_flexCombo, 4);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1176), this));
+    top->addWidget(m_dutyCombo);
+    top->addWidget(new QLabel(res::controlText(kTemplate, 1199), this));
+    top->addWidget(m_flexCombo);
+    top->addStretch();
     static const uint32_t kColumnLabels[kFields] = {1001, 1002, 1003, 1004, 1005};
     for (int f = 0; f < kFields; ++f) {
         auto* l = new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this);
