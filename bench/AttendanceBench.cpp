@@ -1,0 +1,171 @@
+// The salary dialog's user list: the names of 50,000 users read in one pass. File System Mode
+// beside Python reading the same names from the same users file (timed inside Python); SQL mode
+// beside the mariadb command-line client selecting the same names in one query (timed around
+// the process), on a private server. Ratios are paired by repetition (bench/common/PairedRatio.h).
+#include "attendance/ui/UserNameList.h"
+
+#include "bench/common/PairedRatio.h"
+
+#include "core/CClientApp.h"
+#include "core/DatabaseSchema.h"
+#include "core/OdbcSession.h"
+
+#include "platform/Registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kUsers = 50000;
+const char* const kDatabase = "attendance_bench";
+std::map<std::string, std::string> g_peer;
+std::string g_dir, g_usersFile;
+std::unique_ptr<CClientApp> g_fileApp, g_sqlApp;
+
+std::string sh(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (pclose(p) != 0)
+        throw std::runtime_error("failed: " + cmd);
+    return out;
+}
+
+std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
+std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-attendance-bench.env"; }
+std::string client(const std::string& extra)
+{
+    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] + " -p" +
+           g_peer["PASSWORD"] + " " + extra;
+}
+
+void makeSite()
+{
+    g_dir = std::string(DORIEL_BINARY_DIR) + "/peers/attendance-bench";
+    std::filesystem::create_directories(g_dir);
+    g_usersFile = g_dir + "/Default.usr";
+    platform::Registry::setInstancePath(std::filesystem::path(g_dir) / "registry.ini");
+    platform::WriteProfileString("Files", "UserCards", QString::fromStdString(g_usersFile));
+    // 50,000 records of 576 bytes, each with "User n" in its name field at 56 (made by Python).
+    sh("/usr/bin/python3 -c 'import sys\nb=bytearray(576*50000)\nfor i in range(50000):\n"
+       "    n=(\"User %d\" % i).encode(\"utf-16-le\"); b[i*576+56:i*576+56+len(n)]=n\n"
+       "open(sys.argv[1],\"wb\").write(b)' " + g_usersFile);
+    g_fileApp = std::make_unique<CClientApp>();
+    g_fileApp->userCapacity = kUsers;
+}
+
+void startServer()
+{
+    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
+    std::ifstream in(envFile());
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos)
+            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
+    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
+    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+    std::string sql = std::string("CREATE DATABASE IF NOT EXISTS `") + kDatabase + "` CHARACTER SET utf8mb4; USE `" +
+                      kDatabase + "`; DROP TABLE IF EXISTS `Tbl_users_profile`;\n";
+    for (const QString& st : schema::createStatements("Tbl_users_profile"))
+        sql += st.toStdString() + "\n";
+    sql += "INSERT INTO `Tbl_users_profile` (`ADDR_of_CTL`,`NAME_FIRST`,`NAME_LAST`) "
+           "SELECT seq, CONCAT('User ', seq), NULL FROM seq_0_to_49999;\n";
+    const std::string file = g_dir + "/users.sql";
+    std::ofstream(file) << sql;
+    sh(client("< " + file));
+    g_sqlApp = std::make_unique<CClientApp>();
+    g_sqlApp->userCapacity = kUsers;
+    g_sqlApp->SqlDatabaseMode = 1;
+    OdbcSession& s = g_sqlApp->odbc();
+    s.SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    s.SetDatabaseName(kDatabase);
+    if (!s.Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"])))
+        throw std::runtime_error("connect failed");
+}
+
+void BM_SalaryNamesFile(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (attendance::userNames(*g_fileApp, kUsers).value(kUsers - 1) != "User 49999")
+            state.SkipWithError("wrong names");
+}
+
+void BM_PythonNames(benchmark::State& state)
+{
+    const std::string cmd = "/usr/bin/python3 -c 'import sys,time\nt=time.perf_counter()\n"
+                            "b=open(sys.argv[1],\"rb\").read()\n"
+                            "n=[b[i*576+56:i*576+120].decode(\"utf-16-le\").split(chr(0))[0] for i in range(50000)]\n"
+                            "print(time.perf_counter()-t, n[-1])' " + g_usersFile;
+    for (auto _ : state) {
+        const std::string out = sh(cmd);
+        state.SetIterationTime(std::atof(out.c_str()));
+        if (out.find("User 49999") == std::string::npos)
+            state.SkipWithError("wrong names");
+    }
+}
+
+void BM_SalaryNamesSql(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (attendance::userNames(*g_sqlApp, kUsers).value(kUsers - 1) != "User 49999")
+            state.SkipWithError("wrong names");
+}
+
+void BM_MariadbNames(benchmark::State& state)
+{
+    const std::string cmd = client(std::string("-N -B ") + kDatabase +
+                                   " -e 'SELECT `ADDR_of_CTL`,`NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile`"
+                                   " WHERE `ADDR_of_CTL` < 50000' | wc -l");
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string out = sh(cmd);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (std::atoi(out.c_str()) != kUsers)
+            state.SkipWithError("wrong rows");
+    }
+}
+
+BENCHMARK(BM_SalaryNamesFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_PythonNames)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_SalaryNamesSql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_MariadbNames)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rc = bench::runPaired(argc, argv,
+                                    {{"BM_SalaryNamesFile", "BM_PythonNames", "names from the users file vs Python", false},
+                                     {"BM_SalaryNamesSql", "BM_MariadbNames", "names in one SELECT vs mariadb client", false}},
+                                    [] {
+                                        try {
+                                            makeSite();
+                                            startServer();
+                                            return true;
+                                        } catch (const std::exception& e) {
+                                            std::cerr << e.what() << "\n";
+                                            return false;
+                                        }
+                                    });
+    g_sqlApp.reset();
+    g_fileApp.reset();
+    if (!g_peer.empty())
+        sh("bash " + peerScript() + " stop " + envFile() + " >/dev/null");
+    platform::Registry::setInstancePath(std::nullopt);
+    return rc;
+}

@@ -1,0 +1,6 @@
+# The salary dialog's list of 50,000 user names: the users file beside Python reading the same
+# names, and SQL mode beside the mariadb client selecting them in one query.
+add_executable(attendance_bench ${CMAKE_CURRENT_LIST_DIR}/AttendanceBench.cpp)
+target_link_libraries(attendance_bench PRIVATE doriel_attendance_ui benchmark::benchmark)
+target_include_directories(attendance_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(attendance_bench PRIVATE DORIEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
