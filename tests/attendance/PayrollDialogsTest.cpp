@@ -173,6 +173,13 @@ TEST_F(PayrollDialogs, CopyPasteAndGradesWithoutAnEntry)
     EXPECT_EQ(child<QLineEdit>(s, 1584)->text(), "250.5");
 }
 
+TEST_F(PayrollDialogs, TheUserListStopsAtTheSalaryFilesRecords)
+{
+    f.app.userCapacity = 60000;  // more users than salary records
+    CDlgSalary s(f.app, f.stores);
+    EXPECT_EQ(s.userCombo()->count(), 50000);
+}
+
 TEST_F(PayrollDialogs, AFailedSalaryWriteIsTold)
 {
     CDlgSalary s(f.app, f.stores);
