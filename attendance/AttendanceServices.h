@@ -1,29 +1,15 @@
 #pragma once
-// What the event monitor reaches of the attendance windows, through app.services(): the daily
-// report's record correction (a double-click on a daily report row), the guest window's
-// entries and exits (the live decoder), and the car park's over-stay alert (event code 0x69).
+// What the event monitor reaches of the attendance windows, through app.services(): the guest
+// window's entries and exits (the live decoder) and the car park's over-stay alert (event code
+// 0x69). The daily report's record correction is the monitor's own DutyRecordEditor interface
+// (monitor/ui/ListDialogs.h), which the attendance subsystem provides too.
 // Each works whether or not an attendance window is open; the attendance subsystem provides
 // them when the client is composed with its windows.
 #include <QString>
 
-#include <array>
 #include <cstdint>
 
 class QWidget;
-
-class DutyRecordEditor {
-public:
-    static constexpr size_t kRecordSize = 48;
-    using Record = std::array<uint8_t, kRecordSize>;
-    struct Result {
-        bool accepted = false;       // OK or AUTO: write the record back
-        bool autoRecompute = false;  // AUTO: recompute it from the duty tables first
-    };
-    virtual ~DutyRecordEditor() = default;
-    // Runs the editor modally on the record of one row (recordIndex is shown as the user);
-    // when accepted, record holds the edited bytes, else it is untouched.
-    virtual Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) = 0;
-};
 
 class GuestTracker {
 public:

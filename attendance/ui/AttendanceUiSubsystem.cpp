@@ -57,13 +57,16 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, 
         return dlg.exec() == QDialog::Accepted;
     }
 
-    Result editDutyRecord(QWidget* parent, int recordIndex, Record& record) override
+    // The daily report's double-click: OK or AUTO give the edited record; AUTO asks for it to
+    // be recomputed from the duty tables.
+    bool edit(QWidget* parent, int index, std::array<uint8_t, 48>& record, bool& recompute) override
     {
-        CEditOnduty dlg(theApp(), stores(), recordIndex, record, parent);
+        CEditOnduty dlg(theApp(), stores(), index, record, parent);
         if (dlg.exec() != QDialog::Accepted)
-            return {};
+            return false;
         record = dlg.record();
-        return {true, dlg.autoFlag() == 1};
+        recompute = dlg.autoFlag() == 1;
+        return true;
     }
 };
 

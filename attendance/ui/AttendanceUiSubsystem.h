@@ -5,6 +5,8 @@
 #include "attendance/AttendanceServices.h"
 #include "attendance/AttendanceSubsystem.h"
 
+#include "monitor/ui/ListDialogs.h"
+
 #include <memory>
 
 class AttendanceUiSubsystem : public AttendanceSubsystem {

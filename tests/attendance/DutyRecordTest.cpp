@@ -2,7 +2,7 @@
 // its leave names, locked controls and the service the daily report calls.
 #include "tests/attendance/EditorTestSupport.h"
 
-#include "attendance/AttendanceServices.h"
+#include "monitor/ui/ListDialogs.h"
 #include "attendance/DutyRecordEdit.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CEditOnduty.h"
@@ -176,16 +176,16 @@ TEST_F(DutyRecordDialog, TheDailyReportReachesItThroughTheService)
     sub.loadData(f.app);
     DutyRecordEditor* editor = f.app.services().get<DutyRecordEditor>();
     ASSERT_NE(editor, nullptr);
-    DutyRecordEditor::Record r = sample();
+    std::array<uint8_t, 48> r = sample();
+    bool recompute = true;
     clienttest::onNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-    EXPECT_FALSE(editor->editDutyRecord(nullptr, 4, r).accepted);
+    EXPECT_FALSE(editor->edit(nullptr, 4, r, recompute));
     EXPECT_EQ(r, sample());
     clienttest::onNextModal([](QWidget* w) {
         w->findChild<QComboBox*>("1168")->setCurrentIndex(7);
         static_cast<CEditOnduty*>(w)->OnOK();
     });
-    const auto result = editor->editDutyRecord(nullptr, 4, r);
-    EXPECT_TRUE(result.accepted);
-    EXPECT_FALSE(result.autoRecompute);
+    EXPECT_TRUE(editor->edit(nullptr, 4, r, recompute));
+    EXPECT_FALSE(recompute);
     EXPECT_EQ(at(r, 28), 425);
 }
