@@ -1,0 +1,4 @@
+# The attendance text export: lines and files against Python's struct, formatting and codecs.
+doriel_add_test(attendance_export_tests SUBSYSTEM attendance KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportLineTest.cpp
+  LIBS doriel_attendance)
