@@ -2,3 +2,7 @@
 doriel_add_test(attendance_export_tests SUBSYSTEM attendance KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportLineTest.cpp
   LIBS doriel_attendance)
+
+doriel_add_test(attendance_export_worker_tests SUBSYSTEM attendance KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportWorkerTest.cpp
+  LIBS doriel_attendance doriel_monitor)
