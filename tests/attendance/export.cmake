@@ -10,3 +10,7 @@ doriel_add_test(attendance_export_worker_tests SUBSYSTEM attendance KIND unit
 doriel_add_test(attendance_export_command_tests SUBSYSTEM attendance KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportCommandTest.cpp
   LIBS doriel_attendance doriel_monitor)
+
+doriel_add_test(attendance_paramfile_tests SUBSYSTEM attendance KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamFileTest.cpp
+  LIBS doriel_attendance)
