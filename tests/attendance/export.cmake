@@ -14,3 +14,9 @@ doriel_add_test(attendance_export_command_tests SUBSYSTEM attendance KIND unit
 doriel_add_test(attendance_paramfile_tests SUBSYSTEM attendance KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamFileTest.cpp
   LIBS doriel_attendance)
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(attendance_export_gui_tests SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamDialogTest.cpp
+  LIBS doriel_attendance_exportui doriel_test_gui Qt6::Test)
+add_dependencies(attendance_export_gui_tests English)
