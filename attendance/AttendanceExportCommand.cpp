@@ -14,11 +14,8 @@ std::optional<bool> AttendanceExportCommand::updateState(int viewMode, int opera
 {
     if (operatorLevel < requiredLevel)
         return false;
-    if (viewMode == 0)
-        return true;
-    if (viewMode == 5)
-        return std::nullopt;
-    return false;
+    // The search list keeps the command as the live list does: both export what they show.
+    return viewMode == 0 || viewMode == 5;
 }
 
 AttendanceExportCommand::Range AttendanceExportCommand::rangeFromProfile()

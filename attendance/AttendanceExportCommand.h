@@ -18,7 +18,7 @@ public:
     enum class Result { Done, NoWorker, Busy };
 
     // The command's state: disabled below the required level; enabled in the live daily list
-    // (mode 0); left as it is in the search list (mode 5, empty result); disabled elsewhere.
+    // (mode 0) and the search list (mode 5); disabled elsewhere.
     static std::optional<bool> updateState(int viewMode, int operatorLevel, int requiredLevel);
 
     // The range of section Settings, with the command's own defaults (2019-01-01 to 2019-01-05).

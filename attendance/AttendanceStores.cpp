@@ -2,6 +2,8 @@
 
 #include "attendance/StoreFiles.h"
 
+#include "access/AccessStore.h"
+
 #include "core/CClientApp.h"
 
 #include <cstring>
@@ -86,9 +88,24 @@ std::optional<AttendanceTables::MonthlyDuty> AttendanceStores::monthlyDuty(int g
     return toArray<DutyStore::kMonthlyRecord>(all, qsizetype(group) * DutyStore::kMonthlyRecord);
 }
 
-AttendanceTables::Holidays AttendanceStores::holidays(int)
+AttendanceTables::Holidays AttendanceStores::holidays(int year)
 {
-    return {};
+    // The access rules keep both lists; the reports take the days that are set.
+    Holidays h;
+    CClientApp* app = m_app ? m_app : CClientApp::instance();
+    if (!app)
+        return h;
+    AccessStore store(*app);
+    HolidayTable duty, special;
+    store.LoadDutyHolidays(duty, year);
+    store.LoadSpecialHolidays(special);
+    for (int i = 0; i < HolidayTable::kEntries; ++i) {
+        if (!duty.empty(i))
+            h.duty.push_back({duty.month(i), duty.day(i)});
+        if (!special.empty(i))
+            h.special.push_back({special.month(i), special.day(i)});
+    }
+    return h;
 }
 
 std::optional<AttendanceTables::SalaryRecord> AttendanceStores::salaryRecord(int user)

@@ -129,7 +129,7 @@ TEST(AttendanceCommand, StateFollowsViewModeAndLevel)
         int mode, level, required;
         std::optional<bool> want;
     } cases[] = {
-        {0, 10, 10, true}, {5, 10, 10, std::nullopt}, {1, 10, 10, false}, {4, 63, 0, false},
+        {0, 10, 10, true}, {5, 10, 10, true}, {1, 10, 10, false}, {4, 63, 0, false},
         {7, 63, 0, false}, {0, 9, 10, false}, {5, 9, 10, false},
     };
     for (const Case& c : cases)

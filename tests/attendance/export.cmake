@@ -20,3 +20,8 @@ doriel_add_test(attendance_export_gui_tests SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParamDialogTest.cpp
   LIBS doriel_attendance_exportui doriel_test_gui Qt6::Test)
 add_dependencies(attendance_export_gui_tests English)
+
+doriel_add_test(attendance_export_seam_test SUBSYSTEM attendance KIND peer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportSeamTest.cpp
+  LIBS doriel_app doriel_test_client Qt6::Test)
+add_dependencies(attendance_export_seam_test English DorielClient)
