@@ -25,3 +25,8 @@ doriel_add_test(attendance_export_seam_test SUBSYSTEM attendance KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportSeamTest.cpp
   LIBS doriel_app doriel_test_client Qt6::Test)
 add_dependencies(attendance_export_seam_test English DorielClient)
+
+doriel_add_test(attendance_export_sql_tests SUBSYSTEM attendance KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportCommandSqlTest.cpp
+  LIBS doriel_attendance doriel_monitor doriel_test_mariadb
+  FIXTURES mariadb)
