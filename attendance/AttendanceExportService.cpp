@@ -61,9 +61,12 @@ AttendanceExportLookups AttendanceExportService::lookups(OdbcSession* session)
         l.department = [d](int level, int number) { return d->departmentName(level, number); };
     if (auto* d = app->services().get<DoorDirectory>())
         l.doorName = [d](int area, int door) { return d->doorName(area, door); };
-    // The names as the application holds them when the run starts.
-    const DutyStore::Names names = m_stores.dutyNames();
-    l.dutyName = [names](int group) { return group >= 0 && group < int(names.size()) ? names[size_t(group)] : QString(); };
+    // The names as the application holds them now (the worker's sink lives for many runs).
+    AttendanceStores* stores = &m_stores;
+    l.dutyName = [stores](int group) {
+        const DutyStore::Names names = stores->dutyNamesCopy();
+        return group >= 0 && group < int(names.size()) ? names[size_t(group)] : QString();
+    };
     l.dataFolder = app->dataFolder();
     l.hugeDoorGroupMode = app->HugeDoorGroupMode;
     return l;

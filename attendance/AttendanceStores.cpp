@@ -40,13 +40,21 @@ void AttendanceStores::initStores()
     p.InitSalaryFile();
     p.InitInsuranceRates();
     p.LoadLeaveSettings();
-    d.LoadDutyNames(m_names);
+    DutyStore::Names n = dutyNamesCopy();
+    d.LoadDutyNames(n);
+    std::lock_guard l(m_namesMutex);
+    m_names = n;
 }
 
 QStringList AttendanceStores::loadDutyNames()
 {
-    duty().LoadDutyNames(m_names);
-    return QStringList(m_names.begin(), m_names.end());
+    DutyStore::Names n = dutyNamesCopy();
+    duty().LoadDutyNames(n);
+    {
+        std::lock_guard l(m_namesMutex);
+        m_names = n;
+    }
+    return QStringList(n.begin(), n.end());
 }
 
 void AttendanceStores::saveDutyNames(const QStringList& names)
@@ -54,7 +62,10 @@ void AttendanceStores::saveDutyNames(const QStringList& names)
     DutyStore::Names n;
     for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
         n[size_t(i)] = names[i].left(DutyStore::kNameChars);
-    m_names = n;
+    {
+        std::lock_guard l(m_namesMutex);
+        m_names = n;
+    }
     duty().SaveDutyNames(n);
 }
 
