@@ -156,6 +156,8 @@ bool CTimeAttExport::PrepareOutputFile(int year, int month, int day, bool append
     }
     m_row = 0;
     m_taken.clear();
+    // A run that sets no zone letter prints the initial one, not the last run's.
+    m_zone = QLatin1Char('x');
     SetSeparator();
     return m_ready;
 }
