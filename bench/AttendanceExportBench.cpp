@@ -4,6 +4,7 @@
 // run. The files are built once by Python's struct module; the first run checks that both
 // sides wrote the same bytes.
 #include "attendance/AttendanceExportCommand.h"
+#include "attendance/DayFileEventSource.h"
 
 #include "monitor/MonitorEventSource.h"
 
@@ -125,7 +126,7 @@ void exportOurs(const std::string& out)
         return b;
     };
     l.dataFolder = QString::fromStdString(out);
-    MonitorEventSource source(QString::fromStdString(folder() + "server/"), nullptr);
+    DayFileEventSource source(QString::fromStdString(folder() + "server/"));
     AttendanceExportCommand::exportRange({2024, 1, 1, 2024, 1, 31}, source, [o] { return o; }, l);
 }
 

@@ -2,9 +2,11 @@
 
 #include "attendance/AttendanceExportCommand.h"
 #include "attendance/AttendanceExportService.h"
+#include "attendance/DayFileEventSource.h"
 #include "attendance/exportui/CTimeAttPara.h"
 
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 
 std::vector<uint32_t> AttendanceExportViewCommand::commands() const { return {AttendanceExportCommand::kCommand}; }
 
@@ -31,10 +33,14 @@ void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
     auto* service = dynamic_cast<AttendanceExportService*>(app->services().get<AttendanceExportFactory>());
     if (!service)
         return;
-    // The event source the worker reads through, made here for this run.
+    // Day files are read whole, day by day; the database's rows through the worker's reader.
     TransWorker::Hooks hooks;
-    for (const auto& sub : app->subsystems())
-        sub->workerJobs(hooks);
+    if (app->SqlDatabaseMode) {
+        for (const auto& sub : app->subsystems())
+            sub->workerJobs(hooks);
+    } else {
+        hooks.makeSource = [] { return std::make_unique<DayFileEventSource>(DataFolder::serverFolder()); };
+    }
     AttendanceExportCommand::run(AttendanceExportCommand::rangeFromProfile(), hooks.makeSource, service->optionsSource(),
                                  service->lookups(nullptr));
 }

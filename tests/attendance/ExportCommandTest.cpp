@@ -1,6 +1,7 @@
 // The export command over a date range: day files of the server folder become the attendance
 // text Python writes for the same punches; the semaphore it shares with the worker.
 #include "attendance/AttendanceExportCommand.h"
+#include "attendance/DayFileEventSource.h"
 
 #include "tests/attendance/AttendanceExportFixture.h"
 
@@ -43,10 +44,17 @@ struct CommandSite {
         l.dataFolder = f.path() + "out/";
         return l;
     }
+    bool blocks = false;  // the day files read whole, or record by record through the event-log reader
     AttendanceExportCommand::Result run(AttendanceExportCommand::Range r)
     {
         return AttendanceExportCommand::run(
-            r, [this] { return std::make_unique<MonitorEventSource>(f.path(), nullptr); }, [this] { return o; }, look());
+            r,
+            [this]() -> std::unique_ptr<WorkerEventSource> {
+                if (blocks)
+                    return std::make_unique<DayFileEventSource>(f.path());
+                return std::make_unique<MonitorEventSource>(f.path(), nullptr);
+            },
+            [this] { return o; }, look());
     }
 };
 
@@ -67,17 +75,43 @@ TEST(AttendanceCommand, ThreeDaysInEachMode)
         {"zoned", 0, 1, {R"("240304 0801 E042  ")", R"("240304 1205 E042 B")", R"("240304 1732 E042 C")", R"("240304 0759 E043  ")"},
          {R"("240306 0802 E043  ")"}},
     };
-    for (const Case& c : cases) {
-        CommandSite s;
-        s.o.chkSortUser = c.sort;
-        s.o.chkZoneRange = c.zone;
-        platform::NamedSemaphore worker(TransWorker::kSemaphoreName, 1, 1);
-        EXPECT_EQ(s.run({2024, 3, 4, 2024, 3, 6}), AttendanceExportCommand::Result::Done);
-        EXPECT_EQ(s.f.bytes("out/20240304.txt"), s.f.expected(c.day4)) << c.name;
-        EXPECT_FALSE(s.f.exists("out/20240305.txt")) << c.name;  // no punch that day: no file
-        EXPECT_EQ(s.f.bytes("out/20240306.txt"), s.f.expected(c.day6)) << c.name;
-        EXPECT_EQ(worker.available(), 1);  // given back
-    }
+    for (const Case& c : cases)
+        for (bool blocks : {false, true}) {
+            CommandSite s;
+            s.blocks = blocks;
+            s.o.chkSortUser = c.sort;
+            s.o.chkZoneRange = c.zone;
+            platform::NamedSemaphore worker(TransWorker::kSemaphoreName, 1, 1);
+            EXPECT_EQ(s.run({2024, 3, 4, 2024, 3, 6}), AttendanceExportCommand::Result::Done);
+            EXPECT_EQ(s.f.bytes("out/20240304.txt"), s.f.expected(c.day4)) << c.name << blocks;
+            EXPECT_FALSE(s.f.exists("out/20240305.txt")) << c.name;  // no punch that day: no file
+            EXPECT_EQ(s.f.bytes("out/20240306.txt"), s.f.expected(c.day6)) << c.name;
+            EXPECT_EQ(worker.available(), 1);  // given back
+        }
+}
+
+TEST(AttendanceCommand, DayFileSourceHandsOutWholeRecordsOnly)
+{
+    Folder f;
+    f.py({"events", f.file("20240304.msg"), R"([{"date":[2024,3,4],"time":[8,1,0],"user":7},{"date":[2024,3,4],"time":[8,2,0],"user":8}])"});
+    // A record the server is still writing.
+    std::string bytes = testsupport::readFile(f.dir / "20240304.msg") + std::string(40, '\x01');
+    testsupport::writeFile(f.dir / "20240304.msg", bytes);
+    DayFileEventSource s(f.path());
+    std::array<uint8_t, 100> r{};
+    uint64_t pos = 0;
+    s.setDay(2024, 3, 4);
+    ASSERT_TRUE(s.next(r.data(), pos));
+    EXPECT_EQ(pos, 1u);
+    EXPECT_EQ(r[12], 7);
+    ASSERT_TRUE(s.next(r.data(), pos));
+    EXPECT_EQ(r[12], 8);
+    EXPECT_FALSE(s.next(r.data(), pos));
+    s.setPosition(1);
+    ASSERT_TRUE(s.next(r.data(), pos));
+    EXPECT_EQ(r[12], 8);
+    s.setDay(2024, 3, 5);  // no such file
+    EXPECT_FALSE(s.next(r.data(), pos));
 }
 
 TEST(AttendanceCommand, OneUndatedFileStartsAfreshADatedOneIsKept)
