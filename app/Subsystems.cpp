@@ -2,6 +2,7 @@
 
 #include "access/ui/AccessSubsystem.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
+#include "attendance/exportui/AttendanceExportSubsystem.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
 #include "users/ui/UsersSubsystem.h"
@@ -18,6 +19,7 @@ SubsystemList subsystems()
     list.push_back(std::make_unique<MonitorSubsystem>());
     list.push_back(std::make_unique<PlansSubsystem>());
     list.push_back(std::make_unique<AttendanceUiSubsystem>());
+    list.push_back(std::make_unique<AttendanceExportSubsystem>());
     return list;
 }
 

@@ -2,6 +2,8 @@
 
 #include "attendance/StoreFiles.h"
 
+#include "access/AccessStore.h"
+
 #include "core/CClientApp.h"
 
 #include <cstring>
@@ -38,13 +40,21 @@ void AttendanceStores::initStores()
     p.InitSalaryFile();
     p.InitInsuranceRates();
     p.LoadLeaveSettings();
-    d.LoadDutyNames(m_names);
+    DutyStore::Names n = dutyNamesCopy();
+    d.LoadDutyNames(n);
+    std::lock_guard l(m_namesMutex);
+    m_names = n;
 }
 
 QStringList AttendanceStores::loadDutyNames()
 {
-    duty().LoadDutyNames(m_names);
-    return QStringList(m_names.begin(), m_names.end());
+    DutyStore::Names n = dutyNamesCopy();
+    duty().LoadDutyNames(n);
+    {
+        std::lock_guard l(m_namesMutex);
+        m_names = n;
+    }
+    return QStringList(n.begin(), n.end());
 }
 
 void AttendanceStores::saveDutyNames(const QStringList& names)
@@ -52,7 +62,10 @@ void AttendanceStores::saveDutyNames(const QStringList& names)
     DutyStore::Names n;
     for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
         n[size_t(i)] = names[i].left(DutyStore::kNameChars);
-    m_names = n;
+    {
+        std::lock_guard l(m_namesMutex);
+        m_names = n;
+    }
     duty().SaveDutyNames(n);
 }
 
@@ -86,9 +99,24 @@ std::optional<AttendanceTables::MonthlyDuty> AttendanceStores::monthlyDuty(int g
     return toArray<DutyStore::kMonthlyRecord>(all, qsizetype(group) * DutyStore::kMonthlyRecord);
 }
 
-AttendanceTables::Holidays AttendanceStores::holidays(int)
+AttendanceTables::Holidays AttendanceStores::holidays(int year)
 {
-    return {};
+    // The access rules keep both lists; the reports take the days that are set.
+    Holidays h;
+    CClientApp* app = m_app ? m_app : CClientApp::instance();
+    if (!app)
+        return h;
+    AccessStore store(*app);
+    HolidayTable duty, special;
+    store.LoadDutyHolidays(duty, year);
+    store.LoadSpecialHolidays(special);
+    for (int i = 0; i < HolidayTable::kEntries; ++i) {
+        if (!duty.empty(i))
+            h.duty.push_back({duty.month(i), duty.day(i)});
+        if (!special.empty(i))
+            h.special.push_back({special.month(i), special.day(i)});
+    }
+    return h;
 }
 
 std::optional<AttendanceTables::SalaryRecord> AttendanceStores::salaryRecord(int user)

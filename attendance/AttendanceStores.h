@@ -9,6 +9,8 @@
 #include "core/SharedStores.h"
 #include "users/UserEditorServices.h"
 
+#include <mutex>
+
 class CClientApp;
 
 class AttendanceStores : public DutyNameStore, public LeaveStore, public AttendanceTables {
@@ -24,6 +26,12 @@ public:
 
     // The app's copy of the duty names, refreshed by every load and save of them.
     const DutyStore::Names& dutyNames() const { return m_names; }
+    // The same names as a copy, safe from any thread (the worker's exports print them).
+    DutyStore::Names dutyNamesCopy() const
+    {
+        std::lock_guard l(m_namesMutex);
+        return m_names;
+    }
 
     // DutyNameStore
     QStringList loadDutyNames() override;
@@ -43,5 +51,6 @@ public:
 
 private:
     CClientApp* m_app = nullptr;
-    DutyStore::Names m_names;
+    DutyStore::Names m_names;  // changed on the user-interface thread under the mutex
+    mutable std::mutex m_namesMutex;
 };

@@ -9,11 +9,21 @@ void AttendanceSubsystem::provideServices(ServiceTable& services)
     services.provide<DutyNameStore>(&m_stores);
     services.provide<LeaveStore>(&m_stores);
     services.provide<AttendanceTables>(&m_stores);
+    services.provide<AttendanceOptionsStore>(&m_options);
+    services.provide<AttendanceExportFactory>(&m_export);
+}
+
+void AttendanceSubsystem::workerJobs(TransWorker::Hooks& hooks)
+{
+    // Called on the worker's thread: the sink connects a session of its own in SQL mode.
+    AttendanceExportService* e = &m_export;
+    hooks.makeSink = [e] { return e->makeSink(); };
 }
 
 void AttendanceSubsystem::initStores(CClientApp& app)
 {
     m_stores.bind(app);
+    m_export.bind(app);
     m_stores.initStores();
     app.addTrace(QStringLiteral("attendance:stores"));
 }

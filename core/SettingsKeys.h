@@ -262,6 +262,9 @@ inline constexpr IntSeries<8> kAttSelReaders1{kSettings, "ATT_SEL_READER", 1, 1,
 inline constexpr IntSeries<8> kAttSelControllers1{kSettings, "ATT_SEL_HDGCTL", 1, 1, same<8>(1)};
 inline constexpr IntSeries<21> kAttSelReaders9{kSettings, "ATT_SEL_READER", 9, 2, same<21>(0)};
 inline constexpr IntSeries<21> kAttSelControllers9{kSettings, "ATT_SEL_HDGCTL", 9, 2, same<21>(0)};
+// The parameters dialog's nine door-list positions (0 = none), entry 0 without a number.
+inline constexpr IntKey kAttSelDoorIdx0{kSettings, "ATT_SEL_DOORIDX", 0};
+inline constexpr IntSeries<8> kAttSelDoorIdx1{kSettings, "ATT_SEL_DOORIDX", 1, 1, same<8>(0)};
 // Lunch zones 1 to 6, minutes after midnight.
 inline constexpr IntSeries<6> kLunchStart{kSettings, "LUNCHSTART", 1, 1, {360, 660, 1020, 1260, 1250, 1250}};
 inline constexpr IntSeries<6> kLunchStop{kSettings, "LUNCHSTOPT", 1, 1, {420, 780, 1080, 1320, 1410, 1410}};

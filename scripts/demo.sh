@@ -107,6 +107,8 @@ PYEOF
 "$PY" scripts/demo-plan.py "$DEMO/data"
 # Attendance days before today for the daily report and its Previous command (first run only).
 "$PY" scripts/demo-reports.py "$DEMO/server" 5000
+# Run-time attendance transfer: the live list's punches go to data/YYYYMMDD.txt (first run only).
+"$PY" scripts/demo-attendance.py "$DORIEL_REGISTRY"
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"

@@ -1,0 +1,46 @@
+#include "attendance/exportui/AttendanceExportSubsystem.h"
+
+#include "attendance/AttendanceExportCommand.h"
+#include "attendance/AttendanceExportService.h"
+#include "attendance/DayFileEventSource.h"
+#include "attendance/exportui/CTimeAttPara.h"
+
+#include "core/CClientApp.h"
+#include "core/DataFolder.h"
+
+std::vector<uint32_t> AttendanceExportViewCommand::commands() const { return {AttendanceExportCommand::kCommand}; }
+
+std::optional<bool> AttendanceExportViewCommand::update(uint32_t command, int viewMode)
+{
+    CClientApp* app = CClientApp::instance();
+    if (command != AttendanceExportCommand::kCommand || !app)
+        return std::nullopt;
+    return AttendanceExportCommand::updateState(
+        viewMode, app->operators().currentLevel(),
+        app->requiredLevels().cell(AttendanceExportCommand::kLevelRow, AttendanceExportCommand::kLevelColumn));
+}
+
+void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
+{
+    CClientApp* app = CClientApp::instance();
+    if (command != AttendanceExportCommand::kCommand || !app)
+        return;
+    {
+        CTimeAttPara dlg(CTimeAttPara::Services::fromApp(*app), view);
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+    }
+    auto* service = dynamic_cast<AttendanceExportService*>(app->services().get<AttendanceExportFactory>());
+    if (!service)
+        return;
+    // Day files are read whole, day by day; the database's rows through the worker's reader.
+    TransWorker::Hooks hooks;
+    if (app->SqlDatabaseMode) {
+        for (const auto& sub : app->subsystems())
+            sub->workerJobs(hooks);
+    } else {
+        hooks.makeSource = [] { return std::make_unique<DayFileEventSource>(DataFolder::serverFolder()); };
+    }
+    AttendanceExportCommand::run(AttendanceExportCommand::rangeFromProfile(), hooks.makeSource, service->optionsSource(),
+                                 service->lookups(nullptr));
+}

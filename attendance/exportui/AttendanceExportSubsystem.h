@@ -1,0 +1,22 @@
+#pragma once
+// The attendance export's windows at the client's seam: the event view's "Time Attendance
+// Export Format" command (33058), offered to the view as a ViewCommandProvider service.
+#include "core/Subsystem.h"
+#include "core/ViewCommandHooks.h"
+
+class AttendanceExportViewCommand : public ViewCommandProvider {
+public:
+    std::vector<uint32_t> commands() const override;
+    std::optional<bool> update(uint32_t command, int viewMode) override;
+    // The parameters dialog; after "Transfer Now" the range is exported under the semaphore.
+    void run(uint32_t command, QWidget* view) override;
+};
+
+class AttendanceExportSubsystem : public Subsystem {
+public:
+    QString name() const override { return QStringLiteral("attendance-export"); }
+    void provideServices(ServiceTable& services) override { services.provide<ViewCommandProvider>(&m_command); }
+
+private:
+    AttendanceExportViewCommand m_command;
+};
