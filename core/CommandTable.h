@@ -61,6 +61,7 @@ enum : uint32_t {
     MonitorFormat = 33061,
     CardTextFormat = 33087,
     AccessReport = 33096,
+    AttendanceExportFormat = 33058,
     Print = 57607,
     PrintDirect = 57608,
     PrintPreview = 57609,

@@ -4,6 +4,7 @@
 // in-memory ones first, so a dialog always finds one.
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 class ServiceTable {
 public:
@@ -20,6 +21,25 @@ public:
         return it == m_services.end() ? nullptr : static_cast<T*>(it->second);
     }
 
+    // Services of which several subsystems give one each (commands added to a view): every
+    // contribution is kept, in the order given.
+    template <class T>
+    void contribute(T* service)
+    {
+        m_lists[std::type_index(typeid(T))].push_back(service);
+    }
+    template <class T>
+    std::vector<T*> all() const
+    {
+        std::vector<T*> out;
+        const auto it = m_lists.find(std::type_index(typeid(T)));
+        if (it != m_lists.end())
+            for (void* p : it->second)
+                out.push_back(static_cast<T*>(p));
+        return out;
+    }
+
 private:
     std::unordered_map<std::type_index, void*> m_services;
+    std::unordered_map<std::type_index, std::vector<void*>> m_lists;
 };

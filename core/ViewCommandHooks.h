@@ -1,7 +1,8 @@
 #pragma once
-// Commands that other subsystems add to the event list view's command map: the view asks the
-// provider found in app.services() for the state of such a command in its document's view
-// mode, and hands it the command when the operator gives it.
+// Commands that other subsystems add to the event list view's command map. Each subsystem
+// contributes its provider (app.services().contribute<ViewCommandProvider>); the view asks the
+// one that serves a command for its state in the document's view mode, and hands it the
+// command when the operator gives it.
 #include <QWidget>
 
 #include <cstdint>

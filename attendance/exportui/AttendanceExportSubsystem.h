@@ -15,7 +15,7 @@ public:
 class AttendanceExportSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("attendance-export"); }
-    void provideServices(ServiceTable& services) override { services.provide<ViewCommandProvider>(&m_command); }
+    void provideServices(ServiceTable& services) override { services.contribute<ViewCommandProvider>(&m_command); }
 
 private:
     AttendanceExportViewCommand m_command;

@@ -13,6 +13,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
+#include "core/ViewCommandHooks.h"
 #include "core/DataFolder.h"
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
@@ -54,6 +55,19 @@ void waitMs(int ms)
     loop.exec();
 }
 
+// The provider another subsystem contributed for a command of the list, or null.
+ViewCommandProvider* providerFor(const MonitorEnv& env, uint32_t id)
+{
+    if (!env.services)
+        return nullptr;
+    for (ViewCommandProvider* p : env.services->all<ViewCommandProvider>()) {
+        const std::vector<uint32_t> ids = p->commands();
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            return p;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<bool> CMsgView::commandEnabled(uint32_t id)
@@ -83,6 +97,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::PrintPreview:
         return true;
     default:
+        if (ViewCommandProvider* p = providerFor(m_env, id))
+            return p->update(id, mode);
         return std::nullopt;
     }
 }
@@ -147,6 +163,10 @@ bool CMsgView::handleCommand(uint32_t id)
         OnFilePrintPreview();
         return true;
     default:
+        if (ViewCommandProvider* p = providerFor(m_env, id)) {
+            p->run(id, this);
+            return true;
+        }
         return false;
     }
 }

@@ -51,8 +51,9 @@ TEST(AttendanceExportSeam, CommandWorkerSinkAndHolidays)
     settings::kMonthEnd.set(3);
     settings::kDayEnd.set(5);
 
-    auto* command = app.services().get<ViewCommandProvider>();
-    ASSERT_NE(command, nullptr);
+    const auto providers = app.services().all<ViewCommandProvider>();
+    ASSERT_EQ(providers.size(), 1u);
+    ViewCommandProvider* command = providers.front();
     EXPECT_EQ(command->update(AttendanceExportCommand::kCommand, 0), std::optional<bool>(true));
     EXPECT_EQ(command->update(AttendanceExportCommand::kCommand, 2), std::optional<bool>(false));
     onNextModal([](QWidget* dialog) {
