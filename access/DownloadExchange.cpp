@@ -6,6 +6,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 using namespace platform;
 
 bool DownloadDisplay::retry(const QString& text)
@@ -58,15 +60,27 @@ int Exchange::once(int area, const Frame& f, bool ext, std::vector<uint8_t>& rep
 bool Exchange::send(int area, int node, const Frame& f, std::initializer_list<int> codes, std::vector<uint8_t>* out,
                     bool ext)
 {
+    const std::vector<int> accepted(codes);
+    const size_t at = ext ? 3 : 2;
+    return sendUntil(
+        area, node, f,
+        [&](const std::vector<uint8_t>& r) {
+            return r.size() > at && std::find(accepted.begin(), accepted.end(), int(r[at])) != accepted.end();
+        },
+        out, ext);
+}
+
+bool Exchange::sendUntil(int area, int node, const Frame& f,
+                         const std::function<bool(const std::vector<uint8_t>&)>& accept, std::vector<uint8_t>* out,
+                         bool ext)
+{
     std::vector<uint8_t> reply;
     for (;;) {
-        const int code = once(area, f, ext, reply);
-        for (int c : codes)
-            if (code == c) {
-                if (out)
-                    *out = std::move(reply);
-                return true;
-            }
+        if (once(area, f, ext, reply) >= 0 && accept(reply)) {
+            if (out)
+                *out = std::move(reply);
+            return true;
+        }
         if (!m_ui.retry(failureText(area, node)))
             return false;
     }

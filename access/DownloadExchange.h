@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -48,6 +49,10 @@ public:
     // cancels.
     bool send(int area, int node, const Frame& f, std::initializer_list<int> codes,
               std::vector<uint8_t>* reply = nullptr, bool ext = false);
+
+    // The same, until `accept` takes the reply.
+    bool sendUntil(int area, int node, const Frame& f, const std::function<bool(const std::vector<uint8_t>&)>& accept,
+                   std::vector<uint8_t>* reply = nullptr, bool ext = false);
 
     CJsonClient& link() { return m_link; }
     DownloadDisplay& ui() { return m_ui; }
