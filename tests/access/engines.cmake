@@ -9,3 +9,10 @@ if(TARGET TovrinNet)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserCardDownloadTest.cpp
     LIBS doriel_access doriel_test_standin TovrinNet)
 endif()
+if(TARGET TovrinNet)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  doriel_add_test(access_download_dialog_tests SUBSYSTEM access KIND gui
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadDialogTest.cpp
+    LIBS doriel_test_access doriel_access_ui doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
+  add_dependencies(access_download_dialog_tests English)
+endif()
