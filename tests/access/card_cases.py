@@ -36,6 +36,8 @@ def scenario(name):
         out = {u: user(u) for u in range(0, 100, 5)}
         out[3] = user(3, access=0)
         return out
+    if name == "sixteen":
+        return {u: user(u) for u in range(16)}
     if name == "last":
         return {99: user(99)}
     if name == "cards":

@@ -16,3 +16,8 @@ if(TARGET TovrinNet)
     LIBS doriel_test_access doriel_access_ui doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
   add_dependencies(access_download_dialog_tests English)
 endif()
+if(TARGET TovrinNet)
+  doriel_add_test(access_download_fault_tests SUBSYSTEM access KIND peer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadFaultTest.cpp
+    LIBS doriel_access doriel_test_standin TovrinNet)
+endif()

@@ -284,3 +284,35 @@ def dump(node):
             "groups": mm.get("groups", {}), "site": mm.get("site", {}), "counts": mm.get("counts", {}),
             "erased": mm.get("erased", []),
             "apb": bytes(apb.get(i, 0) for i in range(size)).hex().upper()}
+
+
+# -- frame faults ------------------------------------------------------------------------------
+
+def frame_fault(model, kind, raw):
+    """A fault the fixture's "frame_faults" put on the nth frame of a command (area and node
+    optional): "silence" (the frame is lost, no reply), "close" (the connection closes before
+    the frame is taken) or "late" (the frame is taken, and its reply's tail comes 50 ms after
+    its head). Returns the action or None."""
+    faults = getattr(model, "frame_faults", None)
+    if faults is None:
+        faults = model.frame_faults = [dict(f, seen=0) for f in model.fixture_faults]
+    if kind == "frame":
+        area, body = raw[0] & 0x0F, raw[2:]
+    else:
+        area, body = raw[4] >> 4, raw[6:]
+    if len(body) < 2:
+        return None
+    for f in faults:
+        if f.get("cmd") != body[1] or f.get("kind", "frame") != kind:
+            continue
+        if f.get("area", area) != area or f.get("node", body[0]) != body[0]:
+            continue
+        f["seen"] += 1
+        if f["seen"] == f.get("nth", 1):
+            return f.get("action", "silence")
+    return None
+
+
+def split_reply(reply):
+    """The late reply: its first three bytes, then the rest after 50 ms."""
+    return reply[:3], reply[3:], 0.05

@@ -263,6 +263,7 @@ class Model:
         self.log_path = log_path
         self.seq = 0
         self.frame_replies = fixture.get("frame_replies", [])
+        self.fixture_faults = fixture.get("frame_faults", [])
         self.handlers = {}
         self.register_defaults()
 
@@ -318,6 +319,15 @@ class Model:
 
     # -- frames ---------------------------------------------------------------------------
     def on_frame(self, kind, raw):
+        with self.lock:
+            fault = download.frame_fault(self, kind, raw)
+        if fault in ("silence", "close"):
+            self.log({"kind": kind, "raw": raw.hex().upper(), "fault": fault})
+            return fault
+        out = self.take_frame(kind, raw)
+        return download.split_reply(out) if fault == "late" else out
+
+    def take_frame(self, kind, raw):
         if kind == "frame":
             area = raw[0] & 0x0F
             body = raw[2:]
@@ -654,6 +664,17 @@ class Handler(socketserver.BaseRequestHandler):
                     out = b'{"resp_err":"busy"}'
             else:
                 out = model.on_frame(kind, raw)
+                if out == "close":
+                    return
+                if out == "silence":
+                    continue
+                if isinstance(out, tuple):
+                    head, out, gap = out
+                    try:
+                        sock.sendall(head)
+                    except OSError:
+                        return
+                    time.sleep(gap)
             try:
                 sock.sendall(out)
             except OSError:
