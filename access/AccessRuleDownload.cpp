@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 using download::Frame;
 
 namespace {
@@ -173,6 +175,7 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
     const int m = model(area, node);
     if (!aliasByName(m) && m != 22)
         return 1;
+    capacity = std::clamp(std::min(capacity, m_src.userCapacity), 0, UserRecord::kFileRecords);
     m_ui.setRange(0, capacity);
     m_ui.setPos(0);
     m_ui.setLine(res::str(10026));

@@ -68,7 +68,10 @@ uint8_t UserCardDownload::SiteTable::index(uint16_t code, uint8_t reserved)
                 ++m_used;
                 return uint8_t(i);
             }
-    return reserved;
+    // A full table: the reserved byte may stay only while it names an entry of the table (an
+    // entry holding another code refuses the card); past the table it would name whatever the
+    // controller keeps there (user memory on model 9).
+    return reserved < m_entries ? reserved : 0;
 }
 
 std::vector<uint8_t> UserCardDownload::SiteTable::bytes() const

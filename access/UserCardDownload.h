@@ -41,7 +41,7 @@ public:
         explicit SiteTable(int entries) : m_entries(entries) {}
         // The index a user's record carries: the entry its reserved byte names when that holds
         // the code, else the first entry holding it, else a free entry below the table size,
-        // else the reserved byte unchanged.
+        // else the reserved byte when it names an entry of the table, else entry 0.
         uint8_t index(uint16_t code, uint8_t reserved);
         uint16_t code(int i) const { return m_codes[size_t(i)]; }
         int entries() const { return m_entries; }

@@ -292,6 +292,7 @@ void CDownload::run(Item item)
     rs.user = [&users](int u, UserRecord& r) { return users.LoadUserRecord(u, r) == 1; };
     rs.hugeDoorGroupMode = huge;
     rs.serverUsers = serverUsers;
+    rs.userCapacity = users.capacity();
 
     UserCardDownload::Sources cs;
     cs.user = rs.user;

@@ -215,6 +215,10 @@ TEST(AccessRuleDownloads, AliasesAndBeginDatesByModel)
     EXPECT_EQ(u3["19"]["begin"][2].asInt(), 19);
     EXPECT_TRUE(rig.ui.asked.empty());
     EXPECT_EQ(std::count(rig.ui.pauses.begin(), rig.ui.pauses.end(), 20), 6);
+    // The walk ends at the client's user capacity: user 19 lies past it.
+    rig.src.userCapacity = 19;
+    EXPECT_EQ(rig.engine().DownloadAliasAndStartDate(0, 9, 20), 1);
+    EXPECT_EQ(rig.link.dump(0, 9)["users"].size(), 2u);
 }
 
 TEST(AccessRuleDownloads, AliasRefusalAboveFifteenThousandUsersIsShownAndLogged)

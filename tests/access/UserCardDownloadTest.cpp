@@ -34,6 +34,8 @@ struct Rig {
     AreaNodeTable table;
     ScriptDisplay ui;
     QString usersFile = QString::fromStdString((dir / "users.usr").string());
+    std::set<int> unloadable;
+    userframes::GroupLoader groups;
 
     explicit Rig(const std::string& scenario)
     {
@@ -47,7 +49,10 @@ struct Rig {
     {
         auto store = std::make_shared<UserStore>(UserStoreConfig{false, nullptr, userCapacity, usersFile, {}, 0});
         UserCardDownload::Sources src;
-        src.user = [store](int u, UserRecord& r) { return store->LoadUserRecord(u, r) == 1; };
+        src.user = [store, skip = unloadable](int u, UserRecord& r) {
+            return !skip.count(u) && store->LoadUserRecord(u, r) == 1;
+        };
+        src.group = groups;
         src.antiPassbackPath = usersFile + "anti";
         src.sitePath = usersFile + "Site";
         src.serverUsers = serverUsers;
@@ -179,10 +184,58 @@ TEST(UserCardDownload, SiteCodesBeyondTheTableKeepTheReservedByte)
     EXPECT_EQ(u["199"]["site_index"].asInt(), 199);
     EXPECT_EQ(u["200"]["site_index"].asInt(), 0x77);
     EXPECT_EQ(rig.check(7, 7, 201), "OK\n");
-    // Model 5 keeps 100 entries: no index at or above 100 is ever taken.
+    // Model 5 keeps 100 entries and model 9 48: no index past the table is ever sent, not even
+    // a reserved byte that names one.
     EXPECT_EQ(rig.run(5, 5, 5000, 201, 201), 1);
     const Json::Value u5 = rig.link.dump(kArea, 5)["users"];
     EXPECT_EQ(u5["99"]["site_index"].asInt(), 99);
-    EXPECT_EQ(u5["100"]["site_index"].asInt(), 0x77);
+    EXPECT_EQ(u5["100"]["site_index"].asInt(), 0);
     EXPECT_EQ(rig.check(5, 5, 201), "OK\n");
+    EXPECT_EQ(rig.run(9, 9, 1000, 201, 201), 1);
+    const Json::Value u9 = rig.link.dump(kArea, 9)["users"];
+    EXPECT_EQ(u9["47"]["site_index"].asInt(), 47);
+    EXPECT_EQ(u9["48"]["site_index"].asInt(), 0);
+    EXPECT_EQ(u9["200"]["site_index"].asInt(), 0);
+    EXPECT_EQ(rig.check(9, 9, 201), "OK\n");
+}
+
+TEST(UserCardDownload, AnAddressThatCannotBeLoadedStartsNoFrame)
+{
+    Rig rig("twenty");
+    rig.unloadable = {5, 10, 11};
+    EXPECT_EQ(rig.run(22, 22, 5000, 100, 100), 1);
+    const Json::Value u22 = rig.link.dump(kArea, 22)["users"];
+    EXPECT_EQ(u22.size(), 20u - 2u);
+    EXPECT_FALSE(u22.isMember("5"));
+    EXPECT_FALSE(u22.isMember("10"));
+    // A standard batch ends before the address: user 0's batch carries 0-4, user 15 starts
+    // the next one.
+    EXPECT_EQ(rig.run(5, 5, 5000, 100, 100), 1);
+    const auto f = framesTo(rig.standin, kArea, 5, 0x29);
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f[0].substr(4, 6), "000005");
+    EXPECT_EQ(f[1].substr(4, 6), "000F0C");
+    EXPECT_FALSE(rig.link.dump(kArea, 5)["users"].isMember("10"));
+}
+
+TEST(UserCardDownload, DoorGroupChainsEndAtARepeatedGroup)
+{
+    Rig rig("grouped");
+    // Group 2 opens door 10 and links to 3; group 3 opens door 11 and links back to 2.
+    rig.groups = [](int g, std::vector<uint8_t>& rec) {
+        rec.assign(514, 0);
+        if (g == 2) {
+            rec[0] = 3;
+            rec[2 + 32 + 10 / 8] = uint8_t(1u << (10 % 8));
+        } else if (g == 3) {
+            rec[0] = 2;
+            rec[2 + 32 + 11 / 8] = uint8_t(1u << (11 % 8));
+        }
+        return true;
+    };
+    EXPECT_EQ(rig.run(22, 22, 5000, 8, 8), 1);
+    const Json::Value u = rig.link.dump(kArea, 22)["users"];
+    ASSERT_EQ(u.size(), 4u);
+    EXPECT_EQ(u["1"]["mask"].asInt(), 0x0003);   // doors 10 and 11 are list entries 0 and 1
+    EXPECT_EQ(u["0"]["mask"].asInt(), 0xFFFF);   // door group 0
 }

@@ -36,6 +36,8 @@ def scenario(name):
         out = {u: user(u) for u in range(0, 100, 5)}
         out[3] = user(3, access=0)
         return out
+    if name == "grouped":     # users 0-3: door groups 0, 2, 3, 2
+        return {u: user(u, door_group=g) for u, g in enumerate((0, 2, 3, 2))}
     if name == "sixteen":
         return {u: user(u) for u in range(16)}
     if name == "last":
@@ -97,7 +99,8 @@ def frames84(folder, node, cap):
 
 def site_index(table, code, reserved):
     """The entry the reserved byte names when it holds the code, else the first entry holding
-    it, else the first free entry (code 0), else the reserved byte."""
+    it, else the first free entry (code 0), else the reserved byte when it names an entry of
+    the table, else entry 0."""
     if reserved < len(table) and table[reserved] == code:
         return reserved
     if code in table:
@@ -106,7 +109,7 @@ def site_index(table, code, reserved):
         i = table.index(0)
         table[i] = code
         return i
-    return reserved
+    return reserved if reserved < len(table) else 0
 
 
 def frames29(folder, node, cap):
@@ -178,8 +181,10 @@ def check(folder, model, cap, dump_path):
         # Users without access travel only as batch fillers: the controller ignores their index.
         if "site_index" in d and valid(r):
             idx = d["site_index"]
-            full = len(codes) > SITE_ENTRIES.get(model, 0)
-            if site.get(idx) != r["site_code"] and not (full and idx == r["reserved4"]):
+            entries = SITE_ENTRIES.get(model, 0)
+            full = len(codes) > entries
+            kept = r["reserved4"] if r["reserved4"] < entries else 0
+            if site.get(idx) != r["site_code"] and not (full and idx == kept):
                 bad.append("user %d site index %d holds %r, stored code %d" % (u, idx, site.get(idx), r["site_code"]))
     block = 16 if model == 9 else 128 if model in (18, 22) else 32
     with open(os.path.join(folder, "users.usranti"), "rb") as fh:
