@@ -51,49 +51,6 @@ struct UserCardDownload::Run {
     bool hugeDoorGroupMode = false;
 };
 
-// -- site table ------------------------------------------------------------------------------
-
-uint8_t UserCardDownload::SiteTable::index(uint16_t code, uint8_t reserved)
-{
-    // Entries beyond the table size are never sent: an index there would point elsewhere.
-    if (reserved < m_entries && m_codes[reserved] == code)
-        return reserved;
-    for (int i = 0; i < m_entries; ++i)
-        if (m_codes[size_t(i)] == code)
-            return uint8_t(i);
-    if (m_used < m_entries)
-        for (int i = 0; i < m_entries; ++i)
-            if (m_codes[size_t(i)] == 0) {
-                m_codes[size_t(i)] = code;
-                ++m_used;
-                return uint8_t(i);
-            }
-    // A full table: the reserved byte may stay only while it names an entry of the table (an
-    // entry holding another code refuses the card); past the table it would name whatever the
-    // controller keeps there (user memory on model 9).
-    return reserved < m_entries ? reserved : 0;
-}
-
-std::vector<uint8_t> UserCardDownload::SiteTable::bytes() const
-{
-    std::vector<uint8_t> out(size_t(kSiteEntries) * kSiteEntryBytes, 0);
-    for (size_t i = 0; i < kSiteEntries; ++i) {
-        out[i * kSiteEntryBytes] = uint8_t(m_codes[i]);
-        out[i * kSiteEntryBytes + 1] = uint8_t(m_codes[i] >> 8);
-    }
-    return out;
-}
-
-int UserCardDownload::siteEntries(int model)
-{
-    switch (model) {
-    case 3: case 4: case 7: case 8: return 200;
-    case 9: return 48;
-    case 0: case 1: case 2: case 5: case 6: return 100;
-    default: return 0;
-    }
-}
-
 Frame UserCardDownload::record84(int addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, uint8_t setZone1)
 {
     const bool own = r.u8(UserRecord::DoorGroup) == 255;
@@ -172,62 +129,40 @@ bool UserCardDownload::info(Run& run)
 {
     const int m = run.model, node = run.node;
     std::vector<uint8_t> r;
+    ControllerInfo c;
+    c.doors.fill(node);
     if (statusRead(m)) {
         if (!m_x.send(run.area, node, status24(uint8_t(node)), {3}, &r))
             return false;
-        run.firmware = download::data(r, 8);
-        if (m == 18) {
-            run.doors[0] = download::data(r, 9);
-            run.doors[1] = download::data(r, 10);
-            run.doors[2] = download::data(r, 13);
-        } else if (m == 21 || m == 22) {
-            run.doors[0] = download::data(r, 9);
-            run.doors[1] = download::data(r, 10);
-            run.sub = download::data(r, 12);
-            if (run.sub == 0xC5) {
-                std::vector<uint8_t> list;
-                if (m_x.once(run.area, doorList12(uint8_t(node)), false, list) != 3) {
-                    m_ui.notice(QStringLiteral("Update F/W to Version 3.7 build 161027 or later, Please !"));
-                    return false;
-                }
-                for (int i = 0; i < 16; ++i)
-                    run.doors[size_t(i)] = download::data(list, size_t(1 + i));
-            }
-        } else {
-            if (r[0] < 13 || run.firmware < 0x42) {
-                m_ui.notice(QStringLiteral("Update KX-167H F/W to Vsersion 4.2 or later, Please !"));
+        c = readStatus(m, node, r);
+        if (c.refused) {
+            m_ui.notice(QStringLiteral("Update KX-167H F/W to Vsersion 4.2 or later, Please !"));
+            return false;
+        }
+        if (c.needsDoorList) {
+            std::vector<uint8_t> list;
+            if (m_x.once(run.area, doorList12(uint8_t(node)), false, list) != 3) {
+                m_ui.notice(QStringLiteral("Update F/W to Version 3.7 build 161027 or later, Please !"));
                 return false;
             }
-            const int d12 = download::data(r, 12);
-            if (run.firmware < 0x66) {
-                run.doors[0] = run.doors[1] = node;
-            } else if (d12 == 0x27) {
-                run.doors[0] = download::data(r, 10);
-                run.doors[1] = download::data(r, 11);
-            } else if (d12 == 0x86 || d12 == 0x20) {
-                run.doors[0] = download::data(r, 9);
-                run.doors[1] = download::data(r, 10);
-            } else {
-                run.doors[0] = run.doors[1] = download::data(r, 10);
-            }
-            run.sub = r[0] >= 17 ? d12 : 0;
-            if (run.sub == 0x37 || run.sub == 0x38)
-                run.capacity = 6144;
+            readDoorList(c, list);
         }
-    } else if (doorFrameModel(m)) {
-        const auto ok = [](const std::vector<uint8_t>& x) { return x.size() > 2 && x[2] == 3 && download::data(x, 1) == 3; };
-        if (!m_x.sendUntil(run.area, node, info12(uint8_t(node)), ok, &r))
-            return false;
-        for (int i = 0; i < 16; ++i)
-            run.doors[size_t(i)] = download::data(r, size_t(5 + i));
-    } else if (statusDoorModel(m)) {
-        const auto ok = [](const std::vector<uint8_t>& x) {
-            return x.size() > 2 && x[2] == 3 && (download::data(x, 1) >> 4) == 1;
+    } else if (doorFrameModel(m) || statusDoorModel(m)) {
+        const bool doorFrame = doorFrameModel(m);
+        const auto ok = [doorFrame](const std::vector<uint8_t>& x) {
+            return x.size() > 2 && x[2] == 3
+                   && (doorFrame ? download::data(x, 1) == 3 : (download::data(x, 1) >> 4) == 1);
         };
         if (!m_x.sendUntil(run.area, node, info12(uint8_t(node)), ok, &r))
             return false;
-        run.statusDoor = download::data(r, 3);
+        readInfo12(m, c, r);
     }
+    run.firmware = c.firmware;
+    run.sub = c.sub;
+    run.statusDoor = c.statusDoor;
+    run.doors.assign(c.doors.begin(), c.doors.end());
+    if (c.capacity >= 0)
+        run.capacity = c.capacity;
     return true;
 }
 

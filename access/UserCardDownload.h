@@ -4,6 +4,7 @@
 // allows), the users' own door sets, the site-code table (and its "Site" file) and, for one
 // model, the begin and end dates.
 #include "access/DownloadExchange.h"
+#include "access/DownloadTables.h"
 #include "access/UserDoorGroupSet.h"
 
 #include "users/UserFrames.h"
@@ -29,38 +30,32 @@ public:
         int userCapacity = 50000;   // the client's user capacity
     };
 
-    static constexpr int kSiteEntries = 200;
-    static constexpr int kSiteEntryBytes = 12;
     static constexpr int kSiteFileSize = 3000;   // the table of 200 x 12 bytes at its start
     static constexpr int kApbMapBytes = 6250;
     static constexpr int kMaxApbFrames = 59;
 
-    // The site-code mapping table of one call.
-    class SiteTable {
-    public:
-        explicit SiteTable(int entries) : m_entries(entries) {}
-        // The index a user's record carries: the entry its reserved byte names when that holds
-        // the code, else the first entry holding it, else a free entry below the table size,
-        // else the reserved byte when it names an entry of the table, else entry 0.
-        uint8_t index(uint16_t code, uint8_t reserved);
-        uint16_t code(int i) const { return m_codes[size_t(i)]; }
-        int entries() const { return m_entries; }
-        // 2,400 bytes: 200 entries of the code (little-endian) and ten zero bytes.
-        std::vector<uint8_t> bytes() const;
-
-    private:
-        int m_entries;
-        int m_used = 0;
-        std::array<uint16_t, kSiteEntries> m_codes{};
-    };
+    using SiteTable = download::SiteTable;
+    using ControllerInfo = download::ControllerInfo;
 
     UserCardDownload(CJsonClient& link, const AreaNodeTable& table, DownloadDisplay& ui, Sources sources);
 
     // 1 when all phases are done; 0 or -1 when cancelled or refused by a firmware check.
     int DownloadUserCards(int area, int node, int model, int capacity);
 
-    // Site-table entries by model (0: none).
-    static int siteEntries(int model);
+    static ControllerInfo readStatus(int model, int node, const std::vector<uint8_t>& reply)
+    {
+        return download::readStatus(model, node, reply);
+    }
+    static void readDoorList(ControllerInfo& info, const std::vector<uint8_t>& reply)
+    {
+        download::readDoorList(info, reply);
+    }
+    static void readInfo12(int model, ControllerInfo& info, const std::vector<uint8_t>& reply)
+    {
+        download::readInfo12(model, info, reply);
+    }
+
+    static int siteEntries(int model) { return download::siteEntries(model); }
     // The 26-byte record of the batch write 0x84.
     static download::Frame record84(int addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, uint8_t setZone1);
     // Model 9's memory address of user u.
