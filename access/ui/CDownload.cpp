@@ -3,6 +3,7 @@
 #include "access/AccessRuleDownload.h"
 #include "access/AccessStore.h"
 #include "access/UserCardDownload.h"
+#include "access/UserSnapshot.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
@@ -284,12 +285,13 @@ void CDownload::run(Item item)
     const bool huge = settings::kHugeDoorGroupMode.get() != 0;
     const int serverUsers = m_app.userCapacity;
     UserStore users = UserStore::forApp(m_app);
+    auto snapshot = std::make_shared<UserSnapshot>(users);
 
     AccessRuleDownload::Sources rs;
     rs.holidays = [this](HolidayTable& t) { return m_store.LoadHolidays(t) != 0; };
     rs.timeZones = [this](TimeZoneTable& t) { return m_store.LoadTimeZones(t) != 0; };
     rs.group = [this](int g) { return m_store.LoadAreaDoorGroup(g); };
-    rs.user = [&users](int u, UserRecord& r) { return users.LoadUserRecord(u, r) == 1; };
+    rs.user = [snapshot](int u, UserRecord& r) { return snapshot->load(u, r); };
     rs.hugeDoorGroupMode = huge;
     rs.serverUsers = serverUsers;
     rs.userCapacity = users.capacity();

@@ -4,6 +4,7 @@
 #include "tests/access/DownloadTestSupport.h"
 
 #include "access/UserCardDownload.h"
+#include "access/UserSnapshot.h"
 
 #include "users/UserStore.h"
 
@@ -47,10 +48,12 @@ struct Rig {
 
     int run(int node, int model, int capacity, int userCapacity, int serverUsers)
     {
+        // The users file read once, as the dialog reads it.
         auto store = std::make_shared<UserStore>(UserStoreConfig{false, nullptr, userCapacity, usersFile, {}, 0});
+        auto snapshot = std::make_shared<UserSnapshot>(*store);
         UserCardDownload::Sources src;
-        src.user = [store, skip = unloadable](int u, UserRecord& r) {
-            return !skip.count(u) && store->LoadUserRecord(u, r) == 1;
+        src.user = [store, snapshot, skip = unloadable](int u, UserRecord& r) {
+            return !skip.count(u) && snapshot->load(u, r);
         };
         src.group = groups;
         src.antiPassbackPath = usersFile + "anti";
