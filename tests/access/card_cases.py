@@ -5,6 +5,11 @@ record and frame tables with struct, independently of the client.
   card_cases.py write SCENARIO FOLDER        users.usr (50,000 records) and users.usranti
   card_cases.py check FOLDER MODEL CAP DUMP  the controller's 9001 dump (JSON file) against the
                                              stored users, anti-passback map and "Site" file
+  card_cases.py checksql FOLDER MODEL CAP DUMP ROWS
+                                             the same against the users of SQL mode as the
+                                             mariadb client printed them (ROWS, tab-separated:
+                                             address, mode, flags hex, level, PIN, zone, group,
+                                             end "y m d", card)
   card_cases.py frames84 FOLDER NODE CAP     0x84 batch frames (door group 0 users) as hex
   card_cases.py frames29 FOLDER NODE CAP     0x29 batch frames (layout B) of the first pass
 """
@@ -133,10 +138,31 @@ def frames29(folder, node, cap):
     return out
 
 
-def check(folder, model, cap, dump_path):
+def sql_rows(path):
+    """The users as SQL mode keeps them, in the record's field names."""
+    users = {}
+    with open(path) as fh:
+        for line in fh:
+            if not line.strip():
+                continue
+            addr, mode, flags, level, pin, zone, group, end, card = line.rstrip("\n").split("\t")
+            flags = bytes.fromhex(flags or "0000").ljust(2, b"\0")
+            card = int(card) if card not in ("", "NULL") else 0xFFFFFFFFFFFFFFFF
+            y, m, d = (int(x) for x in end.split())
+            v = records.default_values()
+            v.update(access=((int(mode) & 3) << 6) | (flags[0] & 0x3F), anti_passback=flags[1], level=int(level),
+                     pin32=int(pin), pin16=int(pin) & 0xFFFF, time_zone=int(zone), door_group=int(group),
+                     end_year=y, end_month=m, end_day=d, card_high=card >> 32, site_code=(card >> 16) & 0xFFFF,
+                     card_code=card & 0xFFFF)
+            users[int(addr)] = v
+    empty = {name: (b"" if code.endswith("s") else 0) for name, code in records.FIELDS}
+    return lambda u: users.get(u, empty)
+
+
+def check(folder, model, cap, dump_path, get=None):
     with open(dump_path) as fh:
         dump = json.load(fh)
-    get = stored(folder)
+    get = get or stored(folder)
     bad = []
     users = dump.get("users", {})
     site = {int(k): v for k, v in dump.get("site", {}).items()}
@@ -211,6 +237,8 @@ def main():
         write(sys.argv[2], sys.argv[3])
     elif cmd == "check":
         sys.exit(check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]))
+    elif cmd == "checksql":
+        sys.exit(check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sql_rows(sys.argv[6])))
     elif cmd in ("frames84", "frames29"):
         fn = frames84 if cmd == "frames84" else frames29
         print(json.dumps([f.hex().upper() for f in fn(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))]))

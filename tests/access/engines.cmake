@@ -21,3 +21,9 @@ if(TARGET TovrinNet)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DownloadFaultTest.cpp
     LIBS doriel_access doriel_test_standin TovrinNet)
 endif()
+if(TARGET TovrinNet)
+  doriel_add_test(access_card_download_sql_tests SUBSYSTEM access KIND sql
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardDownloadSqlTest.cpp
+    LIBS doriel_access doriel_test_standin doriel_test_mariadb TovrinNet
+    FIXTURES mariadb)
+endif()
