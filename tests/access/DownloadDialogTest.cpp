@@ -188,3 +188,19 @@ TEST_F(Dialog, Screenshot)
     d.grab().save(QString::fromStdString((testsupport::artifactsDir() / "download-dialog.png").string()));
     d.reject();
 }
+
+TEST_F(Dialog, AliasRefusalIsShownAndLogged)
+{
+    map({mapFile(), "4160"});
+    CDownload d(f.app, f.store);
+    d.OnAliasStartDate();
+    EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), " --- 100% --- ");
+    // The server keeps 50,000 users: model 5 controllers (3 and 40) are refused, not served.
+    EXPECT_TRUE(d.findChild<QLabel*>("1340")->text().contains("15000"));
+    const std::string log = f.bytes("DownloadLog.txt");
+    EXPECT_NE(log.find("(00:003)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(00:040)"), std::string::npos) << log;
+    EXPECT_TRUE(served(0x4D).empty());
+    EXPECT_EQ(served(0x24), (std::set<std::string>{"0:22"}));
+    d.reject();
+}
