@@ -280,8 +280,14 @@ void CDownload::run(Item item)
 {
     CollectTargets();
     CJsonClient* link = m_app.services().get<CJsonClient>();
-    static AreaNodeTable empty;
-    const AreaNodeTable& table = m_table ? *m_table : empty;
+    // Without the link or the area table there is no controller to serve.
+    if (!link || !m_table) {
+        m_targetLine->setText(item == Item::Alias ? QStringLiteral(" --- 100% --- ") : QStringLiteral("100%"));
+        m_completed = true;
+        platform::MessageBeep(0);
+        return;
+    }
+    const AreaNodeTable& table = *m_table;
     const bool huge = settings::kHugeDoorGroupMode.get() != 0;
     const int serverUsers = m_app.userCapacity;
     UserStore users = UserStore::forApp(m_app);
@@ -315,7 +321,7 @@ void CDownload::run(Item item)
     cs.serverUsers = serverUsers;
     cs.userCapacity = users.capacity();
 
-    for (int a = 0; a < 16 && link; ++a) {
+    for (int a = 0; a < 16; ++a) {
         if (!m_targets[size_t(a) * kAreaBytes + 259])
             continue;
         m_lower->setValue(0);
