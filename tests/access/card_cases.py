@@ -43,6 +43,8 @@ def scenario(name):
         return out
     if name == "grouped":     # users 0-3: door groups 0, 2, 3, 2
         return {u: user(u, door_group=g) for u, g in enumerate((0, 2, 3, 2))}
+    if name == "all":         # every address valid (the benchmark's 50,000 users)
+        return {u: user(u) for u in range(USERS)}
     if name == "sixteen":
         return {u: user(u) for u in range(16)}
     if name == "last":
