@@ -172,6 +172,8 @@ inline constexpr IntKey kWaitHiding{kSettings, "WaitHiding", 30};  // seconds
 inline constexpr IntKey kAutoPopup{kSettings, "AUTOPOPUP", 1};
 inline constexpr IntKey kAbaNum{kSettings, "ABA_NUM", 0};
 inline constexpr IntKey kHugeDoorGroupMode{kSettings, "HugeDoorGroupMode", 0};
+// The download dialog's "Verify User Data !" choice, stored when it closes.
+inline constexpr IntKey kDataVerify{kSettings, "DataVerify", 0};
 inline constexpr IntKey kMonRepShowDaily{kSettings, "MonRepShowDaily", 1};
 inline constexpr IntKey kMonRepShowSalary{kSettings, "MonRepShowSalary", 1};
 inline constexpr IntKey kMonRepShowInsurance{kSettings, "MonRepShowInsurance", 1};

@@ -1,5 +1,6 @@
 #include "access/ui/AccessSubsystem.h"
 
+#include "access/ui/CDownload.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
 #include "access/ui/CHolidayEdit.h"
@@ -62,6 +63,8 @@ void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); }});
     entries.push_back({cmd::DoorName, WindowEntry::Editor, MsgDoorNameClosed,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); }});
+    entries.push_back({cmd::Download, WindowEntry::Dialog, 0,
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); }});
     entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,
                        [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
 }

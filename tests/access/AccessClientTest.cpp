@@ -12,6 +12,8 @@
 
 #include "platform/MessageService.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -73,5 +75,38 @@ TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
     // No store reported a failure (the one box is the core's missing floor plan).
     for (const auto& b : boxes.boxes())
         EXPECT_TRUE(b.caption.endsWith("Default.pic")) << b.text.toStdString();
+    runner.finish();
+}
+
+TEST(AccessClient, DownloadCommandOpensTheDownloadDialog)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    std::filesystem::create_directories(site.data());
+    const auto seeded = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/demo-download.py").string(),
+                                          site.data().string()});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+
+    SubsystemList list;
+    list.push_back(std::make_unique<AccessSubsystem>());
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    QString area, node1;
+    bool shown = false;
+    onNextModal([&](QWidget* w) {
+        shown = w->objectName() == "1018";
+        if (auto* combo = w->findChild<QComboBox*>("2263"))
+            area = combo->currentText();
+        if (auto* box = w->findChild<QCheckBox*>("2052"))
+            node1 = box->isChecked() ? box->text() : QString();
+        w->grab().save(QString::fromStdString((testsupport::artifactsDir() / "access-frame-download.png").string()));
+        QMetaObject::invokeMethod(w, "reject");
+    });
+    runner.frame()->runCommand(cmd::Download);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(area, "00:Main");
+    EXPECT_EQ(node1, "001");
     runner.finish();
 }

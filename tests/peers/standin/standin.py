@@ -25,6 +25,7 @@ import threading
 import time
 
 import carpark
+import download
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
@@ -263,6 +264,7 @@ class Model:
         self.log_path = log_path
         self.seq = 0
         self.frame_replies = fixture.get("frame_replies", [])
+        self.fixture_faults = fixture.get("frame_faults", [])
         self.handlers = {}
         self.register_defaults()
 
@@ -283,6 +285,7 @@ class Model:
         register_access_rules(self)
         users.register_users(self, FrameHandler)
         carpark.register_carpark(self, FrameHandler)
+        download.register_download(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -318,6 +321,15 @@ class Model:
 
     # -- frames ---------------------------------------------------------------------------
     def on_frame(self, kind, raw):
+        with self.lock:
+            fault = download.frame_fault(self, kind, raw)
+        if fault in ("silence", "close"):
+            self.log({"kind": kind, "raw": raw.hex().upper(), "fault": fault})
+            return fault
+        out = self.take_frame(kind, raw)
+        return download.split_reply(out) if fault == "late" else out
+
+    def take_frame(self, kind, raw):
         if kind == "frame":
             area = raw[0] & 0x0F
             body = raw[2:]
@@ -426,7 +438,8 @@ class Model:
         return node
 
     def cmd_dump(self, c):
-        return [dict(users.dump(self.test_node(c)), c_cmd=9001, c_resp=3)]
+        node = self.test_node(c)
+        return [dict(users.dump(node), **download.dump(node), c_cmd=9001, c_resp=3)]
 
     def cmd_preset(self, c):
         users.preset(self.test_node(c), c)
@@ -653,6 +666,17 @@ class Handler(socketserver.BaseRequestHandler):
                     out = b'{"resp_err":"busy"}'
             else:
                 out = model.on_frame(kind, raw)
+                if out == "close":
+                    return
+                if out == "silence":
+                    continue
+                if isinstance(out, tuple):
+                    head, out, gap = out
+                    try:
+                        sock.sendall(head)
+                    except OSError:
+                        return
+                    time.sleep(gap)
             try:
                 sock.sendall(out)
             except OSError:

@@ -1,0 +1,2 @@
+# The download engines send users with the user frames of the users subsystem.
+target_link_libraries(doriel_access PUBLIC doriel_users)

@@ -1,0 +1,135 @@
+// The user card download of 50,000 valid users to a stand-in controller of model 22 and of
+// model 7 (File System Mode), against the protocol's limit measured in the same run: the frames
+// the stand-in logged times one frame round trip of the link (its 10 ms gather wait plus
+// loopback). The ratio download time / limit is the figure; 1.0 is the link's own pace.
+#include "access/UserCardDownload.h"
+#include "access/UserSnapshot.h"
+
+#include "bench/common/PairedRatio.h"
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "users/UserStore.h"
+
+#include <TovrinNet.h>
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+int g_port = 0;
+std::string g_dir, g_log;
+constexpr int kArea = 1;
+
+struct Quiet : DownloadDisplay {
+    bool retry(const QString&) override { return false; }
+    void notice(const QString&) override {}
+};
+
+size_t loggedFrames()
+{
+    std::ifstream f(g_log);
+    size_t n = 0;
+    for (std::string line; std::getline(f, line);)
+        n += line.find("\"cmd\": ") != std::string::npos;
+    return n;
+}
+
+double roundTripSeconds(CJsonClient& link, int node)
+{
+    const uint8_t frame[] = {2, uint8_t(node), 0x24};
+    uint8_t reply[64];
+    constexpr int kTrips = 100;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTrips; ++i)
+        link.SendFrame(kArea, 2, frame, reply, sizeof reply);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kTrips;
+}
+
+void bmUserCards(benchmark::State& state)
+{
+    const int node = int(state.range(0)), model = int(state.range(1));
+    QString ip = QStringLiteral("127.0.0.1"), port = QString::number(g_port);
+    CJsonClient link(ip, port);
+    AreaNodeTable table;
+    table.setNetFamily(kArea, size_t(node), uint8_t(model));
+    const QString usersFile = QString::fromStdString(g_dir + "/users.usr");
+    Quiet ui;
+    double ratio = 0, frames = 0;
+    for (auto _ : state) {
+        UserStore store(UserStoreConfig{false, nullptr, 50000, usersFile, {}, 0});
+        UserSnapshot snapshot(store);
+        UserCardDownload::Sources src;
+        src.user = [&snapshot](int u, UserRecord& r) { return snapshot.load(u, r); };
+        src.antiPassbackPath = usersFile + "anti";
+        src.sitePath = usersFile + "Site";
+        src.serverUsers = 50000;
+        const size_t before = loggedFrames();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (UserCardDownload(link, table, ui, src).DownloadUserCards(kArea, node, model, 50000) != 1)
+            state.SkipWithError("download failed");
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        frames = double(loggedFrames() - before);
+        ratio = took / (frames * roundTripSeconds(link, node));
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = frames;
+    state.counters["time/limit"] = ratio;
+}
+BENCHMARK(bmUserCards)->Args({22, 22})->Args({7, 7})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    char tmpl[] = "/tmp/download_bench.XXXXXX";
+    g_dir = mkdtemp(tmpl);
+    g_log = g_dir + "/frames.log";
+    const std::string site = g_dir + "/site.json";
+    std::ofstream(site) << R"({"areas": [{"area": 1, "nodes": [
+        {"node": 22, "model": 22, "status": "0000000000000000300A0B0000000000"},
+        {"node": 7, "model": 7, "info": "00100005"}]}]})";
+    const std::string src = DORIEL_SOURCE_DIR;
+    const std::string write = std::string(DORIEL_PYTHON) + " " + src + "/tests/access/card_cases.py write all " + g_dir;
+    if (std::system(write.c_str()) != 0)
+        return 1;
+    const std::string portFile = g_dir + "/port";
+    const std::string script = src + "/tests/peers/standin/standin.py";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(DORIEL_PYTHON, DORIEL_PYTHON, script.c_str(), "model", site.c_str(), "--port-file", portFile.c_str(),
+              "--log", g_log.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && !g_port; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ifstream f(portFile);
+        f >> g_port;
+    }
+    int rc = 1;
+    if (g_port && InetInitializeW()) {
+        std::printf("load average at start: %s\n", bench::loadAverage().c_str());
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        std::printf("load average at end: %s\n", bench::loadAverage().c_str());
+        InetUninitialize();
+        rc = 0;
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(g_dir);
+    return rc;
+}

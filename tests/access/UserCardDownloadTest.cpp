@@ -1,0 +1,244 @@
+// The user card download against stand-in controllers of every family: what each controller
+// holds afterwards equals the stored users as Python reads the users file, and the byte cases
+// of the frame tables arrive exactly as Python builds them.
+#include "tests/access/DownloadTestSupport.h"
+
+#include "access/UserCardDownload.h"
+#include "access/UserSnapshot.h"
+
+#include "users/UserStore.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace dltest;
+
+namespace {
+
+constexpr int kArea = 1;
+
+const char* const kSite = R"({"areas": [{"area": 1, "name": "Cards", "nodes": [
+  {"node": 3, "model": 3, "info": "00030000000102030405060708090A0B0C0D0E0F10"},
+  {"node": 5, "model": 5, "info": "00100005"}, {"node": 7, "model": 7, "info": "00100005"},
+  {"node": 12, "model": 12, "info": "00100005"},
+  {"node": 18, "model": 18, "status": "0000000000000000300A0B00000C0000"},
+  {"node": 22, "model": 22, "status": "0000000000000000300A0B0000000000"},
+  {"node": 10, "model": 10, "status": "00000000000000007400110081000000"},
+  {"node": 9, "model": 9, "status": "00000000000000005001020304"}]}]})";
+
+struct Rig {
+    Net net;
+    testsupport::TempDir dir;
+    Standin standin{"model", kSite};
+    Link link{standin.port()};
+    AreaNodeTable table;
+    ScriptDisplay ui;
+    QString usersFile = QString::fromStdString((dir / "users.usr").string());
+    std::set<int> unloadable;
+    userframes::GroupLoader groups;
+
+    explicit Rig(const std::string& scenario)
+    {
+        const auto r = testsupport::run({testsupport::python(), script(), "write", scenario, dir.path().string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        table.setAreaName(kArea, QStringLiteral("Cards"));
+    }
+    static std::string script() { return (testsupport::sourceDir() / "tests/access/card_cases.py").string(); }
+
+    int run(int node, int model, int capacity, int userCapacity, int serverUsers)
+    {
+        // The users file read once, as the dialog reads it.
+        auto store = std::make_shared<UserStore>(UserStoreConfig{false, nullptr, userCapacity, usersFile, {}, 0});
+        auto snapshot = std::make_shared<UserSnapshot>(*store);
+        UserCardDownload::Sources src;
+        src.user = [store, snapshot, skip = unloadable](int u, UserRecord& r) {
+            return !skip.count(u) && snapshot->load(u, r);
+        };
+        src.group = groups;
+        src.antiPassbackPath = usersFile + "anti";
+        src.sitePath = usersFile + "Site";
+        src.serverUsers = serverUsers;
+        src.userCapacity = userCapacity;
+        UserCardDownload e(link.client, table, ui, src);
+        return e.DownloadUserCards(kArea, node, model, capacity);
+    }
+    // Python's verdict on what the controller holds.
+    std::string check(int node, int model, int capacity)
+    {
+        const auto path = dir / ("dump" + std::to_string(node) + ".json");
+        testsupport::writeFile(path, link.dump(kArea, node).toStyledString());
+        const auto r = testsupport::run({testsupport::python(), script(), "check", dir.path().string(),
+                                         std::to_string(model), std::to_string(capacity), path.string()});
+        return r.out + r.err;
+    }
+    std::vector<std::string> python(const std::string& what, int node, int capacity)
+    {
+        const auto r = testsupport::run(
+            {testsupport::python(), script(), what, dir.path().string(), std::to_string(node), std::to_string(capacity)});
+        Json::Value v;
+        std::istringstream in(r.out);
+        std::string errors;
+        EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &v, &errors)) << r.err;
+        return strings(v);
+    }
+    std::vector<int> commands(int node)
+    {
+        std::vector<int> out;
+        for (const auto& f : framesTo(standin, kArea, node))
+            out.push_back(std::stoi(f.substr(2, 2), nullptr, 16));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(UserCardDownload, EveryFamilyHoldsTheStoredUsers)
+{
+    Rig rig("mixed");
+    for (auto [node, model] : std::vector<std::pair<int, int>>{{5, 5}, {12, 12}, {3, 3}, {22, 22}, {18, 18}, {10, 10}, {9, 9}}) {
+        SCOPED_TRACE(model);
+        rig.table.setNetFamily(kArea, size_t(node), uint8_t(model));
+        EXPECT_EQ(rig.run(node, model, 5000, 300, 300), 1);
+        EXPECT_EQ(rig.check(node, model, 300), "OK\n");
+    }
+    EXPECT_TRUE(rig.ui.asked.empty());
+    EXPECT_TRUE(rig.ui.notices.empty());
+    EXPECT_EQ(rig.ui.lines.back(), "----  100%  ----");
+    // Model 10 with sub-type 0x81 and firmware 0x74: the dates of users 0 to 299 follow.
+    const Json::Value u10 = rig.link.dump(kArea, 10)["users"];
+    EXPECT_EQ(u10["4"]["dates"][1].asInt(), (30 << 9) | (6 << 5) | 5);
+    // Model 9's site table at 0x0020 holds the seven codes in order of first use.
+    const Json::Value s9 = rig.link.dump(kArea, 9)["site"];
+    std::set<int> codes;
+    for (int i = 0; i < 7; ++i)
+        codes.insert(s9[std::to_string(i)].asInt());
+    EXPECT_EQ(codes, (std::set<int>{0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56}));
+    EXPECT_EQ(s9["7"].asInt(), 0);
+    EXPECT_EQ(s9.size(), 48u);
+}
+
+TEST(UserCardDownload, ZeroCapacitySendsInformationStatusAndSiteTableOnly)
+{
+    Rig rig("twenty");
+    EXPECT_EQ(rig.run(3, 3, 0, 50000, 50000), 1);
+    std::vector<int> want{0x12, 0x27};
+    want.insert(want.end(), 50, 0x26);
+    EXPECT_EQ(rig.commands(3), want);
+}
+
+TEST(UserCardDownload, BatchesAreThePythonFrames)
+{
+    Rig rig("twenty");
+    EXPECT_EQ(rig.run(22, 22, 5000, 100, 5000), 1);
+    EXPECT_EQ(framesTo(rig.standin, kArea, 22, 0x84), rig.python("frames84", 22, 100));
+    std::vector<size_t> sizes;
+    for (const auto& f : framesTo(rig.standin, kArea, 22, 0x84))
+        sizes.push_back((f.size() / 2 - 4) / 26);
+    EXPECT_EQ(sizes, (std::vector<size_t>{8, 8, 4}));
+    // The erase of a 5,000-user server in ranges of 2,000.
+    EXPECT_EQ(framesTo(rig.standin, kArea, 22, 0x85),
+              (std::vector<std::string>{"16850000" "07D0", "168507D0" "0FA0", "16850FA0" "1387"}));
+    EXPECT_EQ(rig.run(18, 18, 5000, 100, 5000), 1);
+    EXPECT_EQ(framesTo(rig.standin, kArea, 18, 0x84).size(), 1u + 3u);   // the erase, then 8, 8, 4
+    EXPECT_EQ(rig.run(5, 5, 5000, 100, 5000), 1);
+    EXPECT_EQ(framesTo(rig.standin, kArea, 5, 0x29), rig.python("frames29", 5, 100));
+    EXPECT_EQ(rig.check(5, 5, 100), "OK\n");
+}
+
+TEST(UserCardDownload, LastAddressAloneIsOneBatchOfOne)
+{
+    Rig rig("last");
+    EXPECT_EQ(rig.run(5, 5, 5000, 100, 100), 1);
+    const auto f = framesTo(rig.standin, kArea, 5, 0x29);
+    EXPECT_EQ(f, rig.python("frames29", 5, 100));
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].substr(4, 6), "006301");
+}
+
+TEST(UserCardDownload, CardNumberGoesHighPartFirst)
+{
+    Rig rig("cards");
+    EXPECT_EQ(rig.run(18, 18, 5000, 10, 10), 1);
+    const auto f = framesTo(rig.standin, kArea, 18, 0x84);
+    ASSERT_EQ(f.size(), 2u);
+    // Record from frame byte 4: address, then the card number's four 16-bit parts.
+    EXPECT_EQ(f[1].substr(2 * (4 + 2), 16), "0001000200030004");
+}
+
+TEST(UserCardDownload, AntiPassbackNeverTakesMoreThanFiftyNineFrames)
+{
+    Rig rig("twenty");
+    EXPECT_EQ(rig.run(7, 7, 20000, 20000, 20000), 1);
+    EXPECT_EQ(framesTo(rig.standin, kArea, 7, 0x22).size(), 59u);
+    EXPECT_EQ(rig.run(22, 22, 50000, 1001, 1001), 1);
+    // 1,001 users take 126 bytes: the last partial byte is sent too.
+    const auto f22 = framesTo(rig.standin, kArea, 22, 0x86);
+    ASSERT_EQ(f22.size(), 2u);
+    EXPECT_EQ(f22[1].substr(2 * 6, 2), "7E");
+    EXPECT_EQ(rig.check(22, 22, 1001), "OK\n");
+}
+
+TEST(UserCardDownload, SiteCodesBeyondTheTableKeepTheReservedByte)
+{
+    Rig rig("sites");
+    EXPECT_EQ(rig.run(7, 7, 5000, 201, 201), 1);
+    const Json::Value u = rig.link.dump(kArea, 7)["users"];
+    EXPECT_EQ(u["199"]["site_index"].asInt(), 199);
+    EXPECT_EQ(u["200"]["site_index"].asInt(), 0x77);
+    EXPECT_EQ(rig.check(7, 7, 201), "OK\n");
+    // Model 5 keeps 100 entries and model 9 48: no index past the table is ever sent, not even
+    // a reserved byte that names one.
+    EXPECT_EQ(rig.run(5, 5, 5000, 201, 201), 1);
+    const Json::Value u5 = rig.link.dump(kArea, 5)["users"];
+    EXPECT_EQ(u5["99"]["site_index"].asInt(), 99);
+    EXPECT_EQ(u5["100"]["site_index"].asInt(), 0);
+    EXPECT_EQ(rig.check(5, 5, 201), "OK\n");
+    EXPECT_EQ(rig.run(9, 9, 1000, 201, 201), 1);
+    const Json::Value u9 = rig.link.dump(kArea, 9)["users"];
+    EXPECT_EQ(u9["47"]["site_index"].asInt(), 47);
+    EXPECT_EQ(u9["48"]["site_index"].asInt(), 0);
+    EXPECT_EQ(u9["200"]["site_index"].asInt(), 0);
+    EXPECT_EQ(rig.check(9, 9, 201), "OK\n");
+}
+
+TEST(UserCardDownload, AnAddressThatCannotBeLoadedStartsNoFrame)
+{
+    Rig rig("twenty");
+    rig.unloadable = {5, 10, 11};
+    EXPECT_EQ(rig.run(22, 22, 5000, 100, 100), 1);
+    const Json::Value u22 = rig.link.dump(kArea, 22)["users"];
+    EXPECT_EQ(u22.size(), 20u - 2u);
+    EXPECT_FALSE(u22.isMember("5"));
+    EXPECT_FALSE(u22.isMember("10"));
+    // A standard batch ends before the address: user 0's batch carries 0-4, user 15 starts
+    // the next one.
+    EXPECT_EQ(rig.run(5, 5, 5000, 100, 100), 1);
+    const auto f = framesTo(rig.standin, kArea, 5, 0x29);
+    ASSERT_GE(f.size(), 2u);
+    EXPECT_EQ(f[0].substr(4, 6), "000005");
+    EXPECT_EQ(f[1].substr(4, 6), "000F0C");
+    EXPECT_FALSE(rig.link.dump(kArea, 5)["users"].isMember("10"));
+}
+
+TEST(UserCardDownload, DoorGroupChainsEndAtARepeatedGroup)
+{
+    Rig rig("grouped");
+    // Group 2 opens door 10 and links to 3; group 3 opens door 11 and links back to 2.
+    rig.groups = [](int g, std::vector<uint8_t>& rec) {
+        rec.assign(514, 0);
+        if (g == 2) {
+            rec[0] = 3;
+            rec[2 + 32 + 10 / 8] = uint8_t(1u << (10 % 8));
+        } else if (g == 3) {
+            rec[0] = 2;
+            rec[2 + 32 + 11 / 8] = uint8_t(1u << (11 % 8));
+        }
+        return true;
+    };
+    EXPECT_EQ(rig.run(22, 22, 5000, 8, 8), 1);
+    const Json::Value u = rig.link.dump(kArea, 22)["users"];
+    ASSERT_EQ(u.size(), 4u);
+    EXPECT_EQ(u["1"]["mask"].asInt(), 0x0003);   // doors 10 and 11 are list entries 0 and 1
+    EXPECT_EQ(u["0"]["mask"].asInt(), 0xFFFF);   // door group 0
+}
