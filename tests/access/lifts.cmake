@@ -1,0 +1,5 @@
+# Lift floors, door and reader control, anti-passback and 160E I/O: the files against Python-built
+# bytes, the transfers against the stand-in server, and the dialogs offscreen.
+doriel_add_test(access_lift_file_tests SUBSYSTEM access KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FloorFilesTest.cpp
+  LIBS doriel_access doriel_test_main)
