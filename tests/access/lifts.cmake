@@ -3,3 +3,6 @@
 doriel_add_test(access_lift_file_tests SUBSYSTEM access KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FloorFilesTest.cpp
   LIBS doriel_access doriel_test_main)
+doriel_add_test(access_lift_peer_tests SUBSYSTEM access KIND peer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiftTransferPeerTest.cpp
+  LIBS doriel_access doriel_test_standin TovrinNet)

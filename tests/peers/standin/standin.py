@@ -24,6 +24,7 @@ import sys
 import threading
 import time
 
+import lifts
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
@@ -281,6 +282,7 @@ class Model:
         # entries use: command byte, frame kind and length, model and sub-byte.
         register_access_rules(self)
         users.register_users(self, FrameHandler)
+        lifts.register_lifts(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -424,7 +426,8 @@ class Model:
         return node
 
     def cmd_dump(self, c):
-        return [dict(users.dump(self.test_node(c)), c_cmd=9001, c_resp=3)]
+        node = self.test_node(c)
+        return [dict(users.dump(node), **lifts.dump(node), c_cmd=9001, c_resp=3)]
 
     def cmd_preset(self, c):
         users.preset(self.test_node(c), c)

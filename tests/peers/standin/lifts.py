@@ -1,0 +1,155 @@
+"""Lift floors and memory of the stand-in controllers, and frames passed on by a via node.
+
+Each node keeps memory["floors"]: user address (decimal text) -> the 8 mask bytes (hex) that
+0x47 wrote and 0x48 reads; memory["mem"] (shared with the memory write 0x20 of users.py):
+16-bit address -> byte, read by 0x12; memory["mem32"]: 32-bit address -> byte, written by 0xA5
+and read by 0xA4. A via node keeps memory["via"]: target node -> the same keys for the
+controller behind it, plus "port" (the bus port of the last 0x30 frame). Frame positions
+count from the node byte; multi-byte numbers are high byte first. Read replies carry one
+byte (the count asked, low byte) before the data, so the data begin at reply byte 4."""
+
+import struct
+
+FOUR_BYTE_FLOOR_MODELS = (5, 15, 17, 19)
+WRITE_DONE = 1
+WRITE_DONE_EXT = 4
+DATA = 3
+
+
+def frame_of(f):
+    return bytes([f.node_number, f.cmd]) + f.data
+
+
+class Target:
+    """The memory of one controller: a node's, or a target's behind a via node."""
+
+    def __init__(self, memory, model):
+        self.memory = memory
+        self.model = model
+
+
+def mem_write(t, key, start, data, mask):
+    mem = t.memory.setdefault(key, {})
+    for i, b in enumerate(data):
+        mem[str((start + i) & mask)] = b
+
+
+def mem_read(t, key, start, n, mask):
+    mem = t.memory.get(key, {})
+    return bytes(int(mem.get(str((start + i) & mask), 0)) for i in range(n))
+
+
+def floors_write(t, user, data):
+    floors = t.memory.setdefault("floors", {})
+    per = 4 if len(data) == 4 else 8
+    for i in range(len(data) // per):
+        old = bytes.fromhex(floors.get(str(user + i), "00" * 8))
+        new = data[i * per:(i + 1) * per] + old[per:]
+        floors[str(user + i)] = new.hex().upper()
+
+
+def floors_read(t, user, n):
+    floors = t.memory.get("floors", {})
+    per = 4 if t.model in FOUR_BYTE_FLOOR_MODELS else 8
+    out = b""
+    for i in range(n // per):
+        out += bytes.fromhex(floors.get(str(user + i), "00" * 8))[:per]
+    return out
+
+
+def memory_frame(t, b):
+    """A memory or floor frame (node byte first) against a target: (code, data) or None."""
+    if len(b) < 2:
+        return None
+    cmd = b[1]
+    if cmd == 0x20 and len(b) >= 5 and len(b) == 5 + b[4]:
+        start, n = struct.unpack_from(">HB", b, 2)
+        mem_write(t, "mem", start, b[5:5 + n], 0xFFFF)
+        return WRITE_DONE_EXT, b""
+    if cmd == 0x12 and len(b) == 5:
+        start, n = struct.unpack_from(">HB", b, 2)
+        return DATA, bytes([n]) + mem_read(t, "mem", start, n, 0xFFFF)
+    if cmd == 0xA5 and len(b) >= 8:
+        addr, n = struct.unpack_from(">IH", b, 2)
+        if len(b) != 8 + n:
+            return None
+        mem_write(t, "mem32", addr, b[8:8 + n], 0xFFFFFFFF)
+        return WRITE_DONE_EXT, b""
+    if cmd == 0xA4 and len(b) == 8:
+        addr, n = struct.unpack_from(">IH", b, 2)
+        return DATA, bytes([n & 0xFF]) + mem_read(t, "mem32", addr, n, 0xFFFFFFFF)
+    if cmd == 0x47 and len(b) >= 5 and len(b) == 5 + b[4]:
+        user, n = struct.unpack_from(">HB", b, 2)
+        if n == 0 or (n != 4 and n % 8):
+            return None
+        floors_write(t, user, b[5:5 + n])
+        return WRITE_DONE, b""
+    if cmd == 0x48 and len(b) == 5:
+        user, n = struct.unpack_from(">HB", b, 2)
+        return DATA, bytes([n]) + floors_read(t, user, n)
+    return None
+
+
+def via_target(f, target):
+    return Target(f.node.memory.setdefault("via", {}).setdefault(str(target), {}), None)
+
+
+# Reader commands passed on (0x21 to a reader behind the node) are answered by another
+# module when it registers one; the lift frames here never carry 0x21.
+reader_handlers = []
+
+
+def passed_on(f, inner, port=None):
+    if len(inner) >= 2 and inner[1] == 0x21:
+        for h in reader_handlers:
+            r = h(f, inner, port)
+            if r is not None:
+                return r
+        return 0, b""
+    t = via_target(f, inner[0])
+    if port is not None:
+        t.memory["port"] = port
+    r = memory_frame(t, inner)
+    if r is None:
+        return 0, b""
+    return r
+
+
+def wrap23(m, f):
+    b = frame_of(f)
+    if len(b) < 3 or len(b) != 3 + b[2]:
+        return 0, b""
+    return passed_on(f, b[3:])
+
+
+def wrap30(m, f):
+    b = frame_of(f)
+    if len(b) < 7:
+        return 0, b""
+    port = b[2]
+    n, = struct.unpack_from(">H", b, 5)
+    if len(b) != 7 + n:
+        return 0, b""
+    return passed_on(f, b[7:], port)
+
+
+def direct(m, f):
+    r = memory_frame(Target(f.node.memory, f.model), frame_of(f))
+    if r is None:
+        return 0, b""
+    return r
+
+
+def register_lifts(model, FrameHandler):
+    plain = lambda f: f.kind == "frame"
+    for cmd, name in ((0x47, "floor_write"), (0x48, "floor_read"), (0xA5, "memory_write32"),
+                      (0xA4, "memory_read32")):
+        model.register(FrameHandler(cmd, name, match=plain, handle=direct))
+    model.register(FrameHandler(0x12, "memory_read", match=lambda f: plain(f) and f.length == 5, handle=direct))
+    model.register(FrameHandler(0x23, "pass_through", match=plain, handle=wrap23))
+    model.register(FrameHandler(0x30, "bus_pass_through", match=plain, handle=wrap30))
+
+
+def dump(node):
+    return {"floors": node.memory.get("floors", {}), "mem32": node.memory.get("mem32", {}),
+            "via": node.memory.get("via", {})}
