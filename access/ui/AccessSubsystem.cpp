@@ -1,5 +1,6 @@
 #include "access/ui/AccessSubsystem.h"
 
+#include "access/ui/CDlgUserFloor.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
 #include "access/ui/CHolidayEdit.h"
@@ -14,11 +15,23 @@ void AccessSubsystem::provideServices(ServiceTable& services)
 {
     services.provide<AccessStore>(&m_store);
     services.provide<DoorDirectory>(&m_doors);
+    services.provide<UserFloorEditor>(&m_userFloor);
+}
+
+void AccessSubsystem::UserFloor::openUserFloor(QWidget* parent)
+{
+    if (!app)
+        app = CClientApp::instance();
+    if (!app)
+        return;
+    CDlgUserFloor dialog(*app, parent);
+    dialog.exec();
 }
 
 void AccessSubsystem::initStores(CClientApp& app)
 {
     m_store.bind(app);
+    m_userFloor.app = &app;
     app.addTrace(QStringLiteral("access:stores"));
     m_store.InitDoorNameStore();
     m_store.InitAreaDoorGroupStore();

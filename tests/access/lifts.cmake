@@ -6,3 +6,8 @@ doriel_add_test(access_lift_file_tests SUBSYSTEM access KIND unit
 doriel_add_test(access_lift_peer_tests SUBSYSTEM access KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiftTransferPeerTest.cpp
   LIBS doriel_access doriel_test_standin TovrinNet)
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(access_lift_gui_tests SUBSYSTEM access KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiftDialogsTest.cpp
+  LIBS doriel_test_access doriel_access_ui doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
+add_dependencies(access_lift_gui_tests English)
