@@ -1,5 +1,6 @@
 #include "access/ui/AccessSubsystem.h"
 
+#include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgUserFloor.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
@@ -77,4 +78,6 @@ void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); }});
     entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,
                        [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
+    entries.push_back({cmd::AntiPassMap, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); }});
 }

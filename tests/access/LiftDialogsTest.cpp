@@ -4,11 +4,16 @@
 #include "tests/core/client/ClientTestSupport.h"
 #include "tests/common/Standin.h"
 
+#include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgUserFloor.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
+#include "core/MonitorLookups.h"
 #include "core/SettingsKeys.h"
+
+#include "platform/Bytes.h"
+#include "users/UserRecord.h"
 
 #include "platform/Clock.h"
 #include "platform/Sound.h"
@@ -24,11 +29,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 using accesstest::Folder;
 using testsupport::readFile;
 
 namespace {
+
+// Door names "Door <n>" of every area.
+struct Doors : DoorDirectory {
+    QString doorName(int, int door) override { return QString::asprintf("Door %d", door); }
+    QString ioName(int, int, int) override { return {}; }
+    std::optional<DoorGroup> doorGroup(int, int) override { return std::nullopt; }
+};
 
 struct Dialogs : ::testing::Test {
     Dialogs()
@@ -42,12 +55,16 @@ struct Dialogs : ::testing::Test {
     {
         f.app.services().provide<CJsonClient>(nullptr);
         f.app.services().provide<AreaNodeTable>(nullptr);
+        f.app.services().provide<DoorDirectory>(nullptr);
+        f.app.services().provide<UserDirectory>(nullptr);
         InetUninitialize();
     }
     Folder f;
     platform::ScriptedChooserService chooser;
     platform::RecordingSoundService sound{platform::Clock::current()};
     AreaNodeTable table;
+    Doors doors;
+    MemoryUserDirectory users;
 
     void shot(QWidget& w, const char* name)
     {
@@ -69,6 +86,8 @@ struct Dialogs : ::testing::Test {
     };
     void use(Site& s)
     {
+        f.app.services().provide<DoorDirectory>(&doors);
+        f.app.services().provide<UserDirectory>(&users);
         f.app.services().provide<CJsonClient>(&s.link);
         f.app.services().provide<AreaNodeTable>(&table);
     }
@@ -173,4 +192,115 @@ TEST_F(Dialogs, UserFloorWritesAndReadsThroughTheLink)
     d.OnReadRange();
     EXPECT_EQ(frames(s, 0x48).size(), 2u);
     EXPECT_EQ(settings::kCardLoopEnd.get(), 9);
+}
+
+namespace {
+
+// Area 0: node 1 a multi-door controller (sub-type 0xC5) with users 3 inside and 4 outside,
+// the rest undetermined; node 2 a car-park controller (kind 19) with lot counts; node 9 off line.
+std::string antiSite()
+{
+    std::string counts = "00" "0064" "0032" "0000";
+    for (int k = 0; k < 16; ++k)
+        counts += QString::asprintf("%04X", 100 + k).toStdString();
+    for (int k = 0; k < 16; ++k)
+        counts += QString::asprintf("%04X", 10 + k).toStdString();
+    std::string info = "0003000000";
+    for (int d = 1; d <= 16; ++d)
+        info += QString::asprintf("%02X", 40 + d).toStdString();
+    info += "000000" "13";
+    std::string doorList = "00";
+    for (int d = 1; d <= 16; ++d)
+        doorList += QString::asprintf("%02X", 20 + d).toStdString();
+    return R"({"areas": [{"area": 0, "name": "Park", "nodes": [
+      {"node": 1, "model": 22, "ctl": 197, "status": "000000000000000000000007C5", "door_list": ")" + doorList +
+           R"(", "apb_default": 2, "apb_states": {"3": 1, "4": 0}},
+      {"node": 2, "model": 13, "info": ")" + info + R"(", "counts": ")" + counts + R"(", "apb_states": {"7": 1}},
+      {"node": 9, "model": 22, "online": false}]}]})";
+}
+
+}  // namespace
+
+TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
+{
+    Site s(antiSite());
+    table.setNetFamily(0, 1, 22);
+    table.setNetFamily(0, 2, 13);
+    table.setNetFamily(0, 9, 22);
+    use(s);
+    UserDirectory::Record r{};
+    rec::putUtf16Field(r.data(), UserRecord::Name, UserRecord::NameChars, u"Ann Lee");
+    users.users[3] = r;
+    CCardAnti d(f.app);
+    ASSERT_TRUE(d.readDone());
+    // The page 0-49 asks 49 bytes from byte 0, inside map then undetermined map.
+    const auto reads = frames(s, 0x8A);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0]["data"].asString(), "00000000003100");
+    EXPECT_EQ(reads[1]["data"].asString(), "00000000003101");
+    EXPECT_EQ(d.box(3)->checkState(), Qt::Checked);
+    EXPECT_EQ(d.box(4)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(d.box(5)->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(d.box(49)->text(), "0049");
+    auto* list = child<QTreeWidget>(d, 2197);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Door 36");   // lot 0: the 16th door
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "0003");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "Ann Lee");
+
+    d.box(5)->setCheckState(Qt::Checked);
+    d.box(6)->setCheckState(Qt::Unchecked);
+    d.box(8)->setCheckState(Qt::Checked);
+    d.box(8)->setCheckState(Qt::PartiallyChecked);   // back to what it was
+    d.OnWrite();
+    const auto writes = frames(s, 0x8A);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2]["data"].asString(), "0100000501");
+    EXPECT_EQ(writes[3]["data"].asString(), "0100000600");
+    shot(d, "access-anti-pass.png");
+    // The stand-in's states now equal the boxes.
+    d.OnRead();
+    for (int i = 0; i < 50; ++i) {
+        const int want = i == 3 || i == 5 ? 1 : i == 4 || i == 6 ? 0 : 2;
+        EXPECT_EQ(d.box(i)->checkState(), want == 1 ? Qt::Checked : want == 0 ? Qt::Unchecked : Qt::PartiallyChecked) << i;
+    }
+
+    // An off-line controller: no read, so Write sends nothing.
+    d.OnSelectController(8);
+    EXPECT_FALSE(d.readDone());
+    EXPECT_EQ(f.boxes.lastText(), res::str(10027));
+    const size_t before = frames(s, 0x8A).size();
+    d.OnWrite();
+    EXPECT_EQ(frames(s, 0x8A).size(), before);
+
+    // Reset of the page makes its users outside.
+    d.OnSelectController(0);
+    d.OnReset();
+    EXPECT_EQ(frames(s, 0x86).back()["data"].asString(), "010000003101");
+    EXPECT_EQ(d.box(3)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(d.box(49)->checkState(), Qt::Unchecked);
+}
+
+TEST_F(Dialogs, AntiPassMapCarParkLotZero)
+{
+    Site s(antiSite());
+    table.setNetFamily(0, 2, 13);
+    use(s);
+    CCardAnti d(f.app);
+    d.OnSelectController(1);
+    ASSERT_TRUE(d.readDone());
+    EXPECT_TRUE(child<QComboBox>(d, 1203)->isEnabled());
+    // Lot 1 at first; lot 0 (shown as "16") has its own counts and the 16th door.
+    EXPECT_EQ(frames(s, 0x1A).back()["data"].asString(), "0000310101");
+    d.OnSelectLot(0);
+    EXPECT_EQ(child<QLineEdit>(d, 1385)->text(), "10");
+    EXPECT_EQ(child<QLabel>(d, 1391)->text(), "100");
+    EXPECT_EQ(frames(s, 0x1A).back()["data"].asString(), "0000310100");
+    auto* list = child<QTreeWidget>(d, 2197);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Door 56");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "0007");
+    d.box(7)->setCheckState(Qt::Unchecked);
+    d.OnWrite();
+    EXPECT_EQ(frames(s, 0x2E).back()["data"].asString(), "00070000");
 }

@@ -140,6 +140,88 @@ def direct(m, f):
     return r
 
 
+# -- anti-passback -----------------------------------------------------------------------------
+# memory["apb"]: user address (decimal text) -> 0 outside, 1 inside, 2 undetermined; users
+# never set have the fixture's "apb_states" entry, else its "apb_default" (0 when absent).
+# Resets make users outside.
+
+def apb_state(node, user):
+    kept = node.memory.get("apb", {}).get(str(user))
+    if kept is None:
+        kept = node.desc.get("apb_states", {}).get(str(user), node.desc.get("apb_default", 0))
+    return int(kept)
+
+
+def apb_set(node, user, state):
+    node.memory.setdefault("apb", {})[str(user)] = state
+
+
+def apb_bitmap(node, first_byte, count, flag):
+    want = 1 if flag == 0 else 2
+    out = bytearray()
+    for i in range(first_byte, first_byte + count):
+        v = 0
+        for j in range(8):
+            if apb_state(node, 8 * i + j) == want:
+                v |= 1 << j
+        out.append(v)
+    return bytes(out)
+
+
+def apb_write13(m, f):
+    b = frame_of(f)
+    user, = struct.unpack_from(">H", b, 2)
+    if b[4] > 2:
+        return 0, b""
+    apb_set(f.node, user, b[4])
+    f.user_entry = {"apb": {str(user): b[4]}, "lot": b[5]}
+    return WRITE_DONE, b""
+
+
+def apb_8a(m, f):
+    b = frame_of(f)
+    if b[2] == 1 and len(b) == 7:
+        user = int.from_bytes(b[3:6], "big")
+        if b[6] > 2:
+            return 0, b""
+        apb_set(f.node, user, b[6])
+        f.user_entry = {"apb": {str(user): b[6]}}
+        return WRITE_DONE_EXT, b""
+    if b[2] == 0 and len(b) == 9:
+        first = int.from_bytes(b[3:6], "big")
+        count, = struct.unpack_from(">H", b, 6)
+        return DATA, apb_bitmap(f.node, first, count, b[8])
+    return 0, b""
+
+
+def apb_read13(m, f):
+    b = frame_of(f)
+    first, count, flag = struct.unpack_from(">HBB", b, 2)
+    return DATA, bytes([count]) + apb_bitmap(f.node, first, count, flag)
+
+
+def apb_reset_all(m, f):
+    f.node.memory["apb"] = {}
+    f.node.desc["apb_states"] = {}
+    f.node.desc["apb_default"] = 0
+    return WRITE_DONE, b""
+
+
+def apb_reset_range(m, f):
+    b = frame_of(f)
+    first, last = struct.unpack_from(">HH", b, 3)
+    for u in range(first, last + 1):
+        apb_set(f.node, u, 0)
+    return WRITE_DONE_EXT, b""
+
+
+def fixture_data(key):
+    def handle(m, f):
+        text = f.node.desc.get(key)
+        return (DATA, bytes.fromhex(text)) if text is not None else (0, b"")
+    return handle
+
+
 def register_lifts(model, FrameHandler):
     plain = lambda f: f.kind == "frame"
     for cmd, name in ((0x47, "floor_write"), (0x48, "floor_read"), (0xA5, "memory_write32"),
@@ -148,8 +230,19 @@ def register_lifts(model, FrameHandler):
     model.register(FrameHandler(0x12, "memory_read", match=lambda f: plain(f) and f.length == 5, handle=direct))
     model.register(FrameHandler(0x23, "pass_through", match=plain, handle=wrap23))
     model.register(FrameHandler(0x30, "bus_pass_through", match=plain, handle=wrap30))
+    m13 = lambda n: (lambda f: plain(f) and f.length == n and f.model == 13)
+    m22 = lambda n, sub: (lambda f: plain(f) and f.length == n and f.model == 22 and f.sub() == sub)
+    model.register(FrameHandler(0x2E, "apb_write", match=m13(6), handle=apb_write13))
+    model.register(FrameHandler(0x8A, "apb_write", match=m22(7, 1), handle=apb_8a))
+    model.register(FrameHandler(0x8A, "apb_read", match=m22(9, 0), handle=apb_8a))
+    model.register(FrameHandler(0x1A, "apb_read", match=m13(7), handle=apb_read13))
+    model.register(FrameHandler(0x27, "apb_reset", match=m13(2), handle=apb_reset_all))
+    model.register(FrameHandler(0x86, "apb_reset", match=m22(8, 1), handle=apb_reset_range))
+    model.register(FrameHandler(0x14, "counts", match=lambda f: plain(f) and f.length == 2 and "counts" in f.node.desc,
+                                handle=fixture_data("counts")))
 
 
 def dump(node):
     return {"floors": node.memory.get("floors", {}), "mem32": node.memory.get("mem32", {}),
-            "via": node.memory.get("via", {})}
+            "via": node.memory.get("via", {}), "apb": node.memory.get("apb", {}),
+            "apb_default": int(node.desc.get("apb_default", 0))}
