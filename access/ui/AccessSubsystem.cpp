@@ -1,6 +1,7 @@
 #include "access/ui/AccessSubsystem.h"
 
 #include "access/ui/CCardAnti.h"
+#include "access/ui/CDlgRdrDDC.h"
 #include "access/ui/CDlgUserFloor.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
@@ -80,4 +81,6 @@ void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
                        [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
     entries.push_back({cmd::AntiPassMap, WindowEntry::Dialog, 0,
                        [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); }});
+    entries.push_back({cmd::ReaderStatus, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); }});
 }

@@ -5,11 +5,15 @@
 #include "tests/common/Standin.h"
 
 #include "access/ui/CCardAnti.h"
+#include "access/ui/CDlgRdrDDC.h"
 #include "access/ui/CDlgUserFloor.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
+#include "core/DataFolder.h"
 #include "core/MonitorLookups.h"
+#include "core/OperatorRecord.h"
+#include "core/ServerInfo.h"
 #include "core/SettingsKeys.h"
 
 #include "platform/Bytes.h"
@@ -29,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimeEdit>
 #include <QTreeWidget>
 
 using accesstest::Folder;
@@ -303,4 +308,226 @@ TEST_F(Dialogs, AntiPassMapCarParkLotZero)
     d.box(7)->setCheckState(Qt::Unchecked);
     d.OnWrite();
     EXPECT_EQ(frames(s, 0x2E).back()["data"].asString(), "00070000");
+}
+
+namespace {
+
+std::string zeros(int n) { return std::string(size_t(2 * n), '0'); }
+
+// Area 0: a reader controller (readers 1-3, reader 3 off line, WG doors 5 and 6), a two-door
+// controller, a model-12 controller, a multi-door bus controller (readers 3 and 4), an off-line
+// controller and a model-14 one. Area 1: controllers for the free-door window.
+std::string doorSite()
+{
+    std::string info = "0003000000";
+    for (int d = 11; d <= 26; ++d)
+        info += QString::asprintf("%02X", d).toStdString();
+    std::string doorList = "00";
+    for (int d = 21; d <= 36; ++d)
+        doorList += QString::asprintf("%02X", d).toStdString();
+    return R"({"areas": [{"area": 0, "name": "Head office", "nodes": [
+      {"node": 1, "name": "Lobby", "model": 2, "wg_doors": "000506", "readers": "000007000001)" + zeros(13) +
+           R"(", "info": ")" + info + R"(", "door_open": [1]},
+      {"node": 2, "name": "Gate", "model": 10, "status": "0000000000000000660708008600"},
+      {"node": 3, "name": "Garage", "model": 12},
+      {"node": 4, "name": "Tower", "model": 22, "ctl": 197, "status": "000000000000000000000000C5",
+           "readers": "00000C)" + zeros(16) + R"(", "door_list": ")" + doorList + R"("},
+      {"node": 5, "name": "Old", "model": 9, "online": false},
+      {"node": 6, "name": "Io", "model": 14}]},
+     {"area": 1, "name": "Yard", "nodes": [
+      {"node": 10, "model": 5}, {"node": 11, "model": 10}, {"node": 12, "model": 9}, {"node": 13, "model": 5}]}]})";
+}
+
+}  // namespace
+
+struct DoorDialog : Dialogs {
+    ServerInfo info;
+    std::unique_ptr<Site> site;
+    void open(const std::string& fixture)
+    {
+        site = std::make_unique<Site>(fixture);
+        site->link.attach(&table, &info);
+        use(*site);
+        f.app.operators().SetEventFolder(f.q(f.dir / "server"));
+    }
+    ~DoorDialog() override { f.app.services().provide<CJsonClient>(nullptr); }
+    std::vector<std::string> data(int cmd, int node) const
+    {
+        std::vector<std::string> out;
+        for (const Json::Value& e : frames(*site, cmd))
+            if (e["node"].asInt() == node)
+                out.push_back(e["data"].asString());
+        return out;
+    }
+    Json::Value dump(int area, int node)
+    {
+        Json::Value& req = site->link.request();
+        req = Json::Value(Json::objectValue);
+        Json::Value c;
+        c["c_cmd"] = 9001;
+        c["Area"] = area;
+        c["Node"] = node;
+        req["cmd_array"].append(c);
+        EXPECT_EQ(site->link.Transact(QStringLiteral("test")), 1);
+        return site->link.reply()["resp_array"][0];
+    }
+    // The operator records of today's event file: (action, node, port).
+    std::vector<std::array<int, 3>> records() const
+    {
+        const platform::LocalTime t = platform::Clock::current().now();
+        const std::string bytes = readFile(f.dir / "server" / DataFolder::dayFileName(t.year, t.month, t.day).toStdString());
+        std::vector<std::array<int, 3>> out;
+        for (size_t at = 0; at + 100 <= bytes.size(); at += 100)
+            out.push_back({uint8_t(bytes[at + OperatorRecord::kAction]), uint8_t(bytes[at + 32]), uint8_t(bytes[at + 33])});
+        return out;
+    }
+};
+
+TEST_F(DoorDialog, SingleCommandsByFamily)
+{
+    open(doorSite());
+    CDlgRdrDDC d(f.app);
+    auto* readers = child<QComboBox>(d, 1682);
+    ASSERT_EQ(readers->count(), 5);
+    EXPECT_EQ(readers->itemText(0), "WG-1:Door 5");
+    EXPECT_EQ(readers->itemText(2), "01:" + QString("Door 11").leftJustified(32) + "(On  Line)");
+    EXPECT_EQ(readers->itemText(4), "03:" + QString("Door 13").leftJustified(32) + "(Off Line)");
+    EXPECT_EQ(child<QComboBox>(d, 1697)->itemText(0), "001:" + QString("Lobby").leftJustified(32) + "(On  Line)");
+    EXPECT_EQ(child<QComboBox>(d, 1697)->count(), 6);
+    shot(d, "access-reader-status.png");
+
+    // The Wiegand ports open through outputs: WG-1 mask 0x10, WG-2 0x20; arming one is refused.
+    readers->setCurrentIndex(0);
+    d.OnOpen();
+    readers->setCurrentIndex(1);
+    d.OnOpen();
+    EXPECT_EQ(data(0x21, 1), (std::vector<std::string>{"01000010", "01000020"}));
+    EXPECT_EQ(dump(0, 1)["outputs"].asInt(), 3);
+    readers->setCurrentIndex(0);
+    d.OnArming();
+    EXPECT_EQ(f.boxes.lastText(), "The selected Controller didn't support specified function !");
+    EXPECT_EQ(data(0x21, 1).size(), 2u);
+
+    // A reader: latch 0x82, pulse 0x84, close 0x83, each followed by a status read.
+    readers->setCurrentIndex(2);
+    child<QRadioButton>(d, 2194)->setChecked(true);
+    d.OnOpen();
+    child<QRadioButton>(d, 2193)->setChecked(true);
+    d.OnOpen();
+    d.OnClose();
+    EXPECT_EQ(data(0x23, 1), (std::vector<std::string>{"03012182", "03012100", "03012184", "03012100", "03012183", "03012100"}));
+    EXPECT_FALSE(dump(0, 1)["doors"]["1"]["released"].asBool());
+    EXPECT_TRUE(child<QRadioButton>(d, 1699)->isChecked());   // door 1 is open at the stand-in
+    d.OnArming();
+    EXPECT_TRUE(child<QRadioButton>(d, 1704)->isChecked());
+    EXPECT_EQ(records(), (std::vector<std::array<int, 3>>{{24, 1, 17}, {24, 1, 18}, {24, 1, 1}, {24, 1, 1}, {25, 1, 1}}));
+
+    // Off line: the box, nothing sent.
+    d.OnSelectController(4);
+    EXPECT_FALSE(child<QPushButton>(d, 1702)->isEnabled());
+    f.boxes.clear();
+    d.OnArming();
+    d.OnOpen();
+    ASSERT_EQ(f.boxes.boxes().size(), 2u);
+    EXPECT_EQ(f.boxes.boxes()[0].text, "Controller : 005 Off Line !");
+    EXPECT_EQ(f.boxes.boxes()[0].caption, "Skip Instruction !");
+    EXPECT_EQ(f.boxes.boxes()[1].text, "Controller : 00:005 Off Line !");
+    for (const Json::Value& e : site->standin.log())
+        EXPECT_FALSE(e.isMember("node") && e["node"].asInt() == 5);
+
+    // The model-12 close sends 0x00 0x02.
+    d.OnSelectController(2);
+    d.OnClose();
+    EXPECT_EQ(data(0x24, 3), (std::vector<std::string>{"0002"}));
+    EXPECT_EQ(dump(0, 3)["last_24"][1].asInt(), 2);
+
+    // The two-door controller: one item, its first door by its status.
+    d.OnSelectController(1);
+    EXPECT_EQ(readers->itemText(0), "Door 7");
+    d.OnArming();
+    EXPECT_EQ(data(0x21, 2).front(), "80");
+    EXPECT_TRUE(dump(0, 2)["doors"]["1"]["armed"].asBool());
+
+    // The bus controller: readers behind it through 0x30 on their port.
+    d.OnSelectController(3);
+    ASSERT_EQ(readers->count(), 4);
+    EXPECT_EQ(readers->itemText(1), "WG2:Door 22");
+    EXPECT_EQ(readers->itemText(2), "03:" + QString("Door 23").leftJustified(32) + "(On  Line)");
+    readers->setCurrentIndex(2);
+    d.OnOpen();
+    EXPECT_EQ(data(0x30, 4).front(), "0101000003032184");
+    EXPECT_TRUE(dump(0, 4)["doors"]["3"]["released"].asBool());
+    readers->setCurrentIndex(1);
+    d.OnArming();
+    EXPECT_EQ(data(0x21, 4).front(), "8001");
+    EXPECT_TRUE(dump(0, 4)["doors"]["18"]["armed"].asBool());
+    EXPECT_TRUE(child<QRadioButton>(d, 1704)->isChecked());
+}
+
+TEST_F(DoorDialog, AllOnlineRunAndRename)
+{
+    open(doorSite());
+    {
+        CDlgRdrDDC d(f.app);
+        d.OnOpenAllOnline();
+        // Reader 3 of node 1 is off line: the open skips it.
+        auto readerCodes = [&](int reader) {
+            std::vector<std::string> out;
+            for (const std::string& s : data(0x23, 1))
+                if (s.substr(2, 2) == QString::asprintf("%02X", reader).toStdString() && s.substr(6) != "00")
+                    out.push_back(s.substr(6));
+            return out;
+        };
+        EXPECT_EQ(readerCodes(1), (std::vector<std::string>{"84"}));
+        EXPECT_EQ(readerCodes(3), (std::vector<std::string>{}));
+        EXPECT_EQ(data(0x21, 2), (std::vector<std::string>{"84"}));
+        EXPECT_EQ(data(0x24, 3), (std::vector<std::string>{"0001"}));
+        EXPECT_TRUE(dump(0, 4)["doors"]["3"]["released"].asBool());
+        EXPECT_TRUE(dump(0, 4)["doors"]["4"]["released"].asBool());
+        EXPECT_EQ(f.boxes.lastText(), "Controller : 005 Off Line !");
+        EXPECT_EQ(child<QPushButton>(d, 1707)->text(), "Open All Online");
+        d.OnCloseAllOnline();
+        EXPECT_EQ(readerCodes(3), (std::vector<std::string>{"83"}));
+        EXPECT_FALSE(dump(0, 4)["doors"]["4"]["released"].asBool());
+        EXPECT_EQ(records().front(), (std::array<int, 3>{24, 255, 255}));
+        EXPECT_EQ(records().back(), (std::array<int, 3>{25, 255, 255}));
+
+        // The free-door window stops at the model-9 controller.
+        d.OnSelectArea(1);
+        child<QTimeEdit>(d, 2063)->setTime(QTime(8, 30));
+        child<QTimeEdit>(d, 2064)->setTime(QTime(17, 0));
+        child<QComboBox>(d, 2066)->setCurrentIndex(3);
+        f.boxes.clear();
+        d.OnRun();
+        EXPECT_EQ(f.boxes.lastText(), "No Support For this Controller !\n( Only for V3 Serial )");
+        const Json::Value window = dump(1, 10)["free_door"];
+        EXPECT_EQ(window[0].asInt(), 510);
+        EXPECT_EQ(window[1].asInt(), 1020);
+        EXPECT_EQ(data(0x20, 11).front(), "00260A01FE03FC00000000FE00");
+        EXPECT_TRUE(data(0x5C, 13).empty());
+
+        // A controller renamed twice: its area's names go to the server once, at the close.
+        d.OnSelectArea(0);
+        d.OnRenameController("Main lobby");
+        d.OnRenameController(QString(40, u'n'));
+        EXPECT_EQ(table.nodeName(0, 1), QString(35, u'n'));
+        EXPECT_TRUE(child<QComboBox>(d, 1697)->itemText(0).startsWith("001:" + QString(32, u'n')));
+    }
+    int names = 0;
+    for (const Json::Value& r : site->standin.requests())
+        for (const Json::Value& c : r["cmd_array"])
+            if (c["c_cmd"].asInt() == 1006) {
+                ++names;
+                EXPECT_EQ(r["l_user"].asString(), "brenu");
+                EXPECT_EQ(c["Area"].asInt(), 0);
+            }
+    EXPECT_EQ(names, 1);
+}
+
+TEST_F(DoorDialog, AnAreaWithoutControllers)
+{
+    open(R"({"areas": [{"area": 3, "nodes": [{"node": 1, "model": 2}]}]})");
+    CDlgRdrDDC d(f.app);
+    EXPECT_EQ(f.boxes.lastText(), "Without any Controller On Line Now !");
+    EXPECT_EQ(child<QComboBox>(d, 1697)->count(), 0);
 }

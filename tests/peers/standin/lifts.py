@@ -222,6 +222,118 @@ def fixture_data(key):
     return handle
 
 
+# -- doors, readers and outputs ---------------------------------------------------------------
+# memory["doors"]: reader (decimal text; 17 and 18 the Wiegand ports, "1" the door of a
+# single-door controller) -> {"armed", "released", "last"}; a door is open when the fixture's
+# "door_open" lists its reader. memory["outputs"]: bits 0-3 for outputs 1-4 (0x21 by mask
+# 0x10 << k); the fixture's "inputs" are the input bits that 0x13 reports. memory["free_door"]:
+# the start and end minutes of the last free-door window (0x5C).
+
+def door(node, reader):
+    return node.memory.setdefault("doors", {}).setdefault(str(reader), {"armed": False, "released": False})
+
+
+def door_open(node, reader):
+    return reader in node.desc.get("door_open", [])
+
+
+def act(node, reader, code):
+    d = door(node, reader)
+    if code == 0x80:
+        d["armed"] = True
+    elif code == 0x81:
+        d["armed"] = False
+    elif code in (0x82, 0x84):
+        d["released"] = True
+    elif code == 0x83:
+        d["released"] = False
+    if code:
+        d["last"] = code
+
+
+def reader_byte(node, reader):
+    d = door(node, reader)
+    return (0x10 if d["armed"] else 0) | (0x40 if d["released"] else 0) | (1 if door_open(node, reader) else 0)
+
+
+def passed_reader(f, inner, port):
+    """0x21 to reader inner[0] behind the node (0x23 or 0x30): the reader's byte at reply byte 5."""
+    if len(inner) != 3:
+        return None
+    reader = inner[0]
+    act(f.node, reader, inner[2])
+    return DATA, bytes([0, 0, reader_byte(f.node, reader)])
+
+
+reader_handlers.append(passed_reader)
+
+
+def status_bytes(node):
+    """Reply bytes 3-10 of a direct 0x21: by model, as each family reports its doors."""
+    out = bytearray(8)
+    if node.model == 22:
+        d17, d18 = door(node, 17), door(node, 18)
+        out[7] = (1 if d17["armed"] else 0) | (2 if d18["armed"] else 0)
+        out[3] = (0 if d17["released"] else 1) | (0 if d18["released"] else 0x10)
+        out[2] = (2 if door_open(node, 17) else 0) | (8 if door_open(node, 18) else 0)
+    elif node.model == 18:
+        d = door(node, 1)
+        out[7] = 1 if d["armed"] else 0
+        out[3] = 1 if d["released"] else 0
+        out[2] = 8 if door_open(node, 1) else 0
+    else:
+        out[2] = reader_byte(node, 1)
+    return bytes(out)
+
+
+def direct21(m, f):
+    b = frame_of(f)
+    if len(b) == 6:
+        # Outputs (the Wiegand ports of a reader controller, the outputs of a 160E).
+        on, mask = b[2], b[5]
+        outputs = f.node.memory.get("outputs", 0)
+        bits = (mask >> 4) & 0x0F
+        f.node.memory["outputs"] = (outputs | bits) if on else (outputs & ~bits)
+        for k, reader in ((0, 17), (1, 18)):
+            door(f.node, reader)["released"] = bool(f.node.memory["outputs"] & (1 << k))
+        return WRITE_DONE, b""
+    if len(b) == 3:
+        act(f.node, 17 if f.model == 22 else 1, b[2])
+        return DATA, status_bytes(f.node)
+    if len(b) == 4 and f.model == 22:
+        act(f.node, {0: 17, 1: 18}.get(b[3], 17), b[2])
+        f.node.memory["selector"] = b[3]
+        return DATA, status_bytes(f.node)
+    return 0, b""
+
+
+def io13(m, f):
+    outputs = f.node.memory.get("outputs", 0)
+    return DATA, bytes([0, 0, 0, (outputs & 0x0F) << 4, int(f.node.desc.get("inputs", 0)) & 0x0F])
+
+
+def t3f(m, f):
+    d = door(f.node, 1)
+    return DATA, bytes([0, (0x10 if d["armed"] else 0) | (0x20 if d["released"] else 0) | (1 if door_open(f.node, 1) else 0)])
+
+
+def t24(m, f):
+    b = frame_of(f)
+    code = {(1, 1): 0x80, (1, 0): 0x81, (0, 1): 0x84, (0, 0): 0x82, (0, 2): 0x83}.get((b[2], b[3]))
+    if code is None:
+        return 0, b""
+    act(f.node, 1, code)
+    f.node.memory["last_24"] = [b[2], b[3]]
+    return WRITE_DONE, b""
+
+
+def free5c(m, f):
+    b = frame_of(f)
+    start, end = struct.unpack_from(">HH", b, 3)
+    f.node.memory["free_door"] = [start, end]
+    return WRITE_DONE, b""
+
+
 def register_lifts(model, FrameHandler):
     plain = lambda f: f.kind == "frame"
     for cmd, name in ((0x47, "floor_write"), (0x48, "floor_read"), (0xA5, "memory_write32"),
@@ -238,6 +350,18 @@ def register_lifts(model, FrameHandler):
     model.register(FrameHandler(0x1A, "apb_read", match=m13(7), handle=apb_read13))
     model.register(FrameHandler(0x27, "apb_reset", match=m13(2), handle=apb_reset_all))
     model.register(FrameHandler(0x86, "apb_reset", match=m22(8, 1), handle=apb_reset_range))
+    length = lambda n: (lambda f: plain(f) and f.length == n)
+    model.register(FrameHandler(0x21, "door_or_output", match=plain, handle=direct21))
+    model.register(FrameHandler(0x13, "io_status", match=length(2), handle=io13))
+    model.register(FrameHandler(0x3F, "door_status", match=length(2), handle=t3f))
+    model.register(FrameHandler(0x24, "door_command", match=length(4), handle=t24))
+    model.register(FrameHandler(0x5C, "free_door", match=length(7), handle=free5c))
+    model.register(FrameHandler(0x5A, "wg_doors", match=lambda f: length(2)(f) and "wg_doors" in f.node.desc,
+                                handle=fixture_data("wg_doors")))
+    model.register(FrameHandler(0x15, "readers", match=lambda f: length(2)(f) and "readers" in f.node.desc,
+                                handle=fixture_data("readers")))
+    model.register(FrameHandler(0x12, "readers", match=lambda f: length(3)(f) and f.sub() == 0x81 and "readers" in f.node.desc,
+                                handle=fixture_data("readers")))
     model.register(FrameHandler(0x14, "counts", match=lambda f: plain(f) and f.length == 2 and "counts" in f.node.desc,
                                 handle=fixture_data("counts")))
 
@@ -245,4 +369,6 @@ def register_lifts(model, FrameHandler):
 def dump(node):
     return {"floors": node.memory.get("floors", {}), "mem32": node.memory.get("mem32", {}),
             "via": node.memory.get("via", {}), "apb": node.memory.get("apb", {}),
-            "apb_default": int(node.desc.get("apb_default", 0))}
+            "apb_default": int(node.desc.get("apb_default", 0)), "doors": node.memory.get("doors", {}),
+            "outputs": node.memory.get("outputs", 0), "free_door": node.memory.get("free_door"),
+            "last_24": node.memory.get("last_24"), "selector": node.memory.get("selector")}
