@@ -3,6 +3,7 @@
 #include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgRdrDDC.h"
 #include "access/ui/CDlgUserFloor.h"
+#include "access/ui/Dlg160EDDC.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
 #include "access/ui/CHolidayEdit.h"
@@ -83,4 +84,6 @@ void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
                        [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); }});
     entries.push_back({cmd::ReaderStatus, WindowEntry::Dialog, 0,
                        [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); }});
+    entries.push_back({cmd::ControlLabel, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); }});
 }

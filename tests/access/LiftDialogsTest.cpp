@@ -7,6 +7,7 @@
 #include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgRdrDDC.h"
 #include "access/ui/CDlgUserFloor.h"
+#include "access/ui/Dlg160EDDC.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
@@ -38,6 +39,7 @@
 
 using accesstest::Folder;
 using testsupport::readFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -345,6 +347,11 @@ struct DoorDialog : Dialogs {
     std::unique_ptr<Site> site;
     void open(const std::string& fixture)
     {
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/access/lift_fixtures.py").string(),
+                                         (f.dir / "fx").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        fs::copy_file(f.dir / "fx" / "Ctl00_0002.dat", f.data("Ctl00_0002.dat"), fs::copy_options::overwrite_existing);
         site = std::make_unique<Site>(fixture);
         site->link.attach(&table, &info);
         use(*site);
@@ -530,4 +537,44 @@ TEST_F(DoorDialog, AnAreaWithoutControllers)
     CDlgRdrDDC d(f.app);
     EXPECT_EQ(f.boxes.lastText(), "Without any Controller On Line Now !");
     EXPECT_EQ(child<QComboBox>(d, 1697)->count(), 0);
+}
+
+TEST_F(DoorDialog, Io160ESwitchesOutputsReadsInputsAndKeepsNames)
+{
+    open(R"({"areas": [{"area": 0, "nodes": [{"node": 1, "model": 8, "inputs": 5}, {"node": 2, "model": 8}]}]})");
+    fs::remove(f.data("Ctl00_0001.dat"));
+    Dlg160EDDC d(f.app);
+    // A missing file becomes an empty table of 1,452 bytes.
+    EXPECT_EQ(f.bytes("Ctl00_0001.dat"), std::string(1452, '\0'));
+    EXPECT_EQ(child<QLineEdit>(d, 1925)->text(), "");
+
+    EXPECT_EQ(d.SendOutputCommand(3, true), 1);
+    EXPECT_EQ(data(0x21, 1).back(), "01000080");
+    EXPECT_EQ(dump(0, 1)["outputs"].asInt(), 8);
+    d.OnOutputButton(1924);   // output 4 (number 3) off
+    d.OnOutputButton(1917);   // output 1 on
+    d.OnOutputButton(1919);   // output 2 on
+    EXPECT_EQ(data(0x21, 1).back(), "01000020");
+    EXPECT_EQ(data(0x13, 1).size(), 3u);
+    // Reply byte 6 = 0x30, byte 7 = 0x05: inputs 1 and 3, outputs 1 and 2 "On".
+    for (auto [id, on] : std::vector<std::pair<int, bool>>{{1909, true}, {1911, false}, {1913, true}, {1915, false},
+                                                          {1917, true}, {1919, true}, {1921, false}, {1923, false}})
+        EXPECT_EQ(child<QRadioButton>(d, on ? id : id + 1)->isChecked(), true) << id;
+
+    // Names: a field is cut to 19 characters; another node saves the shown names first.
+    child<QLineEdit>(d, 1901)->setText(QString(25, u'i'));
+    child<QLineEdit>(d, 1934)->setText("Siren");
+    shot(d, "access-160e.png");
+    d.OnSelectNode(2 - 1 + 0);   // item 1: node 2
+    EXPECT_EQ(d.node(), 2);
+    const std::string saved = f.bytes("Ctl00_0001.dat");
+    ASSERT_EQ(saved.size(), 1452u);
+    EXPECT_EQ(saved.substr(44, 40), QByteArray(reinterpret_cast<const char*>(QString(19, u'i').utf16()), 38).toStdString() + std::string(2, '\0'));
+    EXPECT_EQ(saved.substr(25 * 44, 12), std::string("S\0i\0r\0e\0n\0\0\0", 12));
+
+    // The older 726-byte form of node 2 was converted when it was loaded.
+    EXPECT_EQ(child<QLineEdit>(d, 1925)->text(), QString::fromUtf8("Entrée nord"));
+    EXPECT_EQ(child<QLineEdit>(d, 1941)->text(), "Sortie 16");
+    EXPECT_EQ(f.bytes("Ctl00_0002.dat"), readFile(f.dir / "fx" / "Ctl00_0002.expected"));
+    EXPECT_EQ(f.keptAside("Ctl00_0002.dat", "old"), 1);
 }

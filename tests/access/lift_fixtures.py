@@ -54,6 +54,12 @@ def main(out):
     bad = ["Num", "abc:Y...", "20000:YYYY", "00007:", "  00003:..Y. Y", "0004,YYYY,YYYY", "", "0005:YYYY"]
     put("import-odd.txt", "".join(l + "\r\n" for l in bad).encode("utf-16"))
 
+    # Point names of a 160E in the older 726-byte form (cp1252, 22-byte slots) and the
+    # 1,452-byte form it becomes (UTF-16 little-endian, 44-byte slots).
+    points = ["Entrée nord"] + ["Input %d" % i for i in range(1, 17)] + ["Sortie %d" % i for i in range(1, 17)]
+    put("Ctl00_0002.dat", b"".join(n.encode("cp1252").ljust(22, b"\0") for n in points))
+    put("Ctl00_0002.expected", b"".join(n.encode("utf-16-le").ljust(44, b"\0") for n in points))
+
 
 if __name__ == "__main__":
     main(sys.argv[1])
