@@ -169,7 +169,8 @@ CDlgUserFloor::CDlgUserFloor(CClientApp& app, QWidget* parent) : QDialog(parent)
         m_areas->addItem(QString::asprintf("%02d:", a) + (nodes ? nodes->areaName(size_t(a)) : QString()));
     m_areas->setCurrentIndex(0);
     QStringList users;
-    const int capacity = std::max(1, m_app.userCapacity);
+    // Users beyond the floor table have no floors to edit.
+    const int capacity = std::clamp(m_app.userCapacity, 1, FloorMaskTable::kUsers);
     users.reserve(capacity);
     for (int u = 0; u < capacity; ++u)
         users << QString::asprintf("%05d", u);

@@ -112,7 +112,7 @@ struct Dialogs : ::testing::Test {
 
 TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
 {
-    f.app.userCapacity = 20000;
+    f.app.userCapacity = 50000;
     CDlgUserFloor d(f.app);
     // Dialog start: the direct target of via node 1 gets its floor file and its names file.
     EXPECT_EQ(f.bytes("FloorDir001.Floor"), std::string(160000, '\0'));
@@ -121,8 +121,10 @@ TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
     EXPECT_EQ(child<QComboBox>(d, 1718)->count(), 37);
     EXPECT_EQ(child<QComboBox>(d, 1682)->itemText(3), "003:Lift03");
     EXPECT_EQ(child<QComboBox>(d, 1688)->currentText(), " 1024 (KX162Hv3)");
-    EXPECT_EQ(child<QComboBox>(d, 1688)->itemText(3), "20000 (EV5)");
+    EXPECT_EQ(child<QComboBox>(d, 1688)->itemText(3), "50000 (EV5)");
     EXPECT_EQ(child<QLineEdit>(d, 2210)->text(), "100");
+    EXPECT_EQ(child<QComboBox>(d, 1172)->count(), 20000);
+    EXPECT_EQ(child<QComboBox>(d, 1172)->itemText(19999), "19999");
 
     // Ticks in two banks survive the change of bank and back.
     d.OnSelectUser(7);

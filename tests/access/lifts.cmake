@@ -11,3 +11,7 @@ doriel_add_test(access_lift_gui_tests SUBSYSTEM access KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiftDialogsTest.cpp
   LIBS doriel_test_access doriel_access_ui doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
 add_dependencies(access_lift_gui_tests English)
+doriel_add_test(access_lift_client_tests SUBSYSTEM access KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiftClientTest.cpp
+  LIBS doriel_access_ui doriel_test_client TovrinNet Qt6::Test)
+add_dependencies(access_lift_client_tests English)
