@@ -369,10 +369,14 @@ void CDlgUserFloor::OnSaveText()
     // Every address the controller of lift slot 1 holds; without one, the whole table.
     int rows = FloorMaskTable::kUsers;
     if (m_sel[0] != 0) {
-        uint32_t s = 0, e = 0;
-        const auto check = transfer().CheckLiftSupport(route(), 0, s, e);
-        if (check.supported)
-            rows = check.layout.capacity;
+        AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
+        if (m_bypass) {
+            const int viaModel = nodes ? nodes->netFamily(size_t(m_area), size_t(m_viaNode)) : 0;
+            rows = lift::layoutForRow(std::max(0, m_capacity->currentIndex()), viaModel, m_app.userCapacity).capacity;
+        } else if (const auto l = lift::layoutForModel(nodes ? nodes->netFamily(size_t(m_area), size_t(m_sel[0])) : 0,
+                                                      m_app.userCapacity)) {
+            rows = l->capacity;
+        }
     }
     floorfiles::exportFloorAccess(p, *m_table, rows);
 }

@@ -194,6 +194,12 @@ TEST_F(Dialogs, UserFloorWritesAndReadsThroughTheLink)
     ASSERT_EQ(frames(s, 0x47).size(), 1u);
     EXPECT_TRUE(f.boxes.boxes().empty());
     EXPECT_EQ(sound.played().size(), 1u);
+    // Save to Text writes every address of the slot-1 controller (model 6: 5,000 users).
+    chooser.answer(f.dataQ("FloorAccess.csv"));
+    d.OnSaveText();
+    const std::string csv = f.bytes("FloorAccess.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5001);
+    EXPECT_NE(csv.find("\r\n0006,..Y.,"), std::string::npos);
     d.table()->clear();
     d.OnReadOne();
     EXPECT_TRUE(d.table()->floor(6, 3));
