@@ -358,4 +358,11 @@ inline constexpr IntKey kCheckLine1{kSettings, "CheckLine1", 0};
 inline constexpr IntKey kCheckLine2{kSettings, "CheckLine2", 0};
 inline constexpr IntKey kCheckTime{kSettings, "CheckTime", 0};
 
+// Lift floors: the route (0 direct, 1 via the via controller), the transfer range of the floor
+// dialog and the controller node of each of the 36 lift slots (0: none).
+inline constexpr IntKey kLiftDirectBypass{kSettings, "LIFT_DIRECT_BYPASS", 0};
+inline constexpr IntKey kCardLoopStart{kSettings, "CARD_LOOP_START", 100};
+inline constexpr IntKey kCardLoopEnd{kSettings, "CARD_LOOP_END", 200};
+inline constexpr IntSeries<36> kLiftSel{kSettings, "LIFT_SEL_", 1, 1, same<36>(0)};
+
 }  // namespace settings

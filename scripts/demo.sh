@@ -104,6 +104,8 @@ PYEOF
 # Access rules of the demo: named doors, a few time zones and door groups (first run only).
 "$PY" scripts/demo-access.py "$DEMO/data"
 "$PY" scripts/demo-download.py "$DEMO/data"
+# Lift floors and names, and the point names of a 160E (first run only).
+"$PY" scripts/demo-lifts.py "$DEMO/data"
 # Its floor plan: the office with a symbol per door of the stand-in's site (first run only).
 "$PY" scripts/demo-plan.py "$DEMO/data"
 # Attendance days before today for the daily report and its Previous command (first run only).

@@ -1,6 +1,10 @@
 #include "access/ui/AccessSubsystem.h"
 
 #include "access/ui/CDownload.h"
+#include "access/ui/CCardAnti.h"
+#include "access/ui/CDlgRdrDDC.h"
+#include "access/ui/CDlgUserFloor.h"
+#include "access/ui/Dlg160EDDC.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
 #include "access/ui/CHolidayEdit.h"
@@ -15,11 +19,23 @@ void AccessSubsystem::provideServices(ServiceTable& services)
 {
     services.provide<AccessStore>(&m_store);
     services.provide<DoorDirectory>(&m_doors);
+    services.provide<UserFloorEditor>(&m_userFloor);
+}
+
+void AccessSubsystem::UserFloor::openUserFloor(QWidget* parent)
+{
+    if (!app)
+        app = CClientApp::instance();
+    if (!app)
+        return;
+    CDlgUserFloor dialog(*app, parent);
+    dialog.exec();
 }
 
 void AccessSubsystem::initStores(CClientApp& app)
 {
     m_store.bind(app);
+    m_userFloor.app = &app;
     app.addTrace(QStringLiteral("access:stores"));
     m_store.InitDoorNameStore();
     m_store.InitAreaDoorGroupStore();
@@ -67,4 +83,10 @@ void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); }});
     entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,
                        [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
+    entries.push_back({cmd::AntiPassMap, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); }});
+    entries.push_back({cmd::ReaderStatus, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); }});
+    entries.push_back({cmd::ControlLabel, WindowEntry::Dialog, 0,
+                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); }});
 }

@@ -8,6 +8,7 @@
 #include "access/ui/AccessUserDoors.h"
 
 #include "core/Subsystem.h"
+#include "core/UserFloorEditor.h"
 
 class AccessSubsystem : public Subsystem {
 public:
@@ -23,7 +24,14 @@ public:
     AccessUserDoors* userDoors() { return m_userDoors.get(); }
 
 private:
+    // The user floor dialog for the user editor's tool menu.
+    struct UserFloor : UserFloorEditor {
+        CClientApp* app = nullptr;
+        void openUserFloor(QWidget* parent) override;
+    };
+
     AccessStore m_store;
+    UserFloor m_userFloor;
     AccessDoorDirectory m_doors{m_store};
     std::unique_ptr<AccessUserDoors> m_userDoors;
 };

@@ -26,6 +26,7 @@ import time
 
 import carpark
 import download
+import lifts
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
@@ -286,6 +287,8 @@ class Model:
         users.register_users(self, FrameHandler)
         carpark.register_carpark(self, FrameHandler)
         download.register_download(self, FrameHandler)
+        # After the download's general forms: a lift controller's own forms are tried first.
+        lifts.register_lifts(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -439,7 +442,7 @@ class Model:
 
     def cmd_dump(self, c):
         node = self.test_node(c)
-        return [dict(users.dump(node), **download.dump(node), c_cmd=9001, c_resp=3)]
+        return [dict(users.dump(node), **download.dump(node), **lifts.dump(node), c_cmd=9001, c_resp=3)]
 
     def cmd_preset(self, c):
         users.preset(self.test_node(c), c)

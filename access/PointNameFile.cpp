@@ -1,0 +1,80 @@
+#include "access/PointNameFile.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Bytes.h"
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+
+namespace pointnames {
+
+namespace {
+
+std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(p.toStdString()); }
+
+}  // namespace
+
+QString fileName(int area, int node) { return QString::asprintf("Ctl%02d_%04d.dat", area, node); }
+
+Table decode(std::span<const uint8_t> b)
+{
+    Table t;
+    if (b.size() < size_t(kBytes))
+        return t;
+    for (int i = 0; i < kNames; ++i)
+        t[size_t(i)] = QString::fromStdU16String(rec::utf16Field(b.data(), size_t(i) * kSlotChars * 2, kSlotChars));
+    return t;
+}
+
+Table decodeOld(std::span<const uint8_t> b)
+{
+    Table t;
+    if (b.size() < size_t(kOldBytes))
+        return t;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string raw = rec::byteField(b.data(), size_t(i) * kSlotChars, kSlotChars);
+        std::u16string text;
+        platform::toUtf16(platform::CP_ACP, raw, text, true);
+        t[size_t(i)] = QString::fromStdU16String(text).left(kSlotChars - 1);
+    }
+    return t;
+}
+
+std::vector<uint8_t> encode(const Table& t)
+{
+    std::vector<uint8_t> b(size_t(kBytes), 0);
+    for (int i = 0; i < kNames; ++i)
+        rec::putUtf16Field(b.data(), size_t(i) * kSlotChars * 2, kSlotChars, t[size_t(i)].toStdU16String());
+    return b;
+}
+
+bool save(const QString& path, const Table& t) { return platform::replaceFile(fsPath(path), encode(t)); }
+
+Table load(const QString& path)
+{
+    QFile f(path);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly)) {
+        bytes = f.readAll();
+        f.close();
+    }
+    const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    if (b.size() == size_t(kBytes))
+        return decode(b);
+    Table t;
+    if (b.size() == size_t(kOldBytes)) {
+        // Every name of the older form is converted (the outputs' names too), and the file
+        // takes the current form; the old bytes are kept aside.
+        t = decodeOld(b);
+        platform::keepAside(fsPath(path), "old", platform::KeepAside::Copy);
+    } else if (!b.empty()) {
+        platform::keepAside(fsPath(path), "bad", platform::KeepAside::Copy);
+    }
+    save(path, t);
+    return t;
+}
+
+}  // namespace pointnames

@@ -1,0 +1,380 @@
+#include "access/ui/CDlgRdrDDC.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+#include "core/MonitorLookups.h"
+#include "core/OperatorTable.h"
+#include "core/ui/DialogLayout.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/Sound.h"
+#include "res/Resources.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+#include <QTime>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kNameChars = 35;   // a node name holds 35 characters and its terminator
+
+QComboBox* combo(QWidget* parent, int id)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+}  // namespace
+
+CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(app)
+{
+    setObjectName(QString::number(kTemplate));
+    setWindowTitle(res::dialogCaption(kTemplate));
+    m_nodes = m_app.services().get<AreaNodeTable>();
+    if (!m_nodes) {
+        m_ownTable = std::make_unique<AreaNodeTable>();
+        m_nodes = m_ownTable.get();
+    }
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    DoorDirectory* doors = m_app.services().get<DoorDirectory>();
+    m_control = std::make_unique<DoorControl>(
+        [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
+            return link ? link->SendFrame(area, f[0], f, reply, cap, len) : -1;
+        },
+        *m_nodes, [doors](int area, int door) { return doors ? doors->doorName(area, door) : QString(); });
+
+    auto* top = new QVBoxLayout(this);
+    auto* choose = new QGridLayout;
+    m_areas = combo(this, 2263);
+    m_controllers = combo(this, 1697);
+    m_controllers->setEditable(true);
+    m_controllers->setInsertPolicy(QComboBox::NoInsert);
+    m_controllers->setMinimumWidth(380);
+    m_readers = combo(this, 1682);
+    m_readers->setMinimumWidth(380);
+    dlg::row(choose, 0, kTemplate, 2263, m_areas);
+    dlg::row(choose, 1, kTemplate, 1697, m_controllers);
+    dlg::row(choose, 2, kTemplate, 1682, m_readers);
+    top->addLayout(choose);
+
+    auto* states = new QHBoxLayout;
+    auto pair = [&](int first, int second, QRadioButton*& a, QRadioButton*& b) {
+        auto* box = new QGroupBox(this);
+        auto* l = new QVBoxLayout(box);
+        a = dlg::radio(box, kTemplate, uint32_t(first));
+        b = dlg::radio(box, kTemplate, uint32_t(second));
+        auto* g = new QButtonGroup(box);
+        g->addButton(a);
+        g->addButton(b);
+        l->addWidget(a);
+        l->addWidget(b);
+        states->addWidget(box);
+    };
+    pair(1705, 1704, m_disarmed, m_armed);
+    pair(1700, 1699, m_closed, m_opened);
+    pair(2193, 2194, m_pulse, m_latch);
+    top->addLayout(states);
+
+    auto* buttons = new QGridLayout;
+    m_read = dlg::button(this, kTemplate, 1680);
+    m_arm = dlg::button(this, kTemplate, 1702);
+    m_disarm = dlg::button(this, kTemplate, 1703);
+    m_open = dlg::button(this, kTemplate, 1706);
+    m_close = dlg::button(this, kTemplate, 1709);
+    m_openAll = dlg::button(this, kTemplate, 1707);
+    m_closeAll = dlg::button(this, kTemplate, 1710);
+    QPushButton* exit = dlg::button(this, kTemplate, 2);
+    int i = 0;
+    for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close, m_openAll, m_closeAll, exit}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b, i / 4, i % 4);
+        ++i;
+    }
+    top->addLayout(buttons);
+    auto* free = new QGroupBox(QStringLiteral("Free Door  ( KX182E/KX167H/KX162H for V3 Only  )"), this);
+    auto* fl = new QGridLayout(free);
+    m_start = new QTimeEdit(free);
+    m_start->setObjectName(QStringLiteral("2063"));
+    m_end = new QTimeEdit(free);
+    m_end->setObjectName(QStringLiteral("2064"));
+    m_rangeFrom = combo(free, 2065);
+    m_rangeTo = combo(free, 2066);
+    m_run = dlg::button(free, kTemplate, 1708);
+    m_run->setAutoDefault(false);
+    dlg::row(fl, 0, kTemplate, 2063, m_start, 0);
+    dlg::row(fl, 0, kTemplate, 2064, m_end, 2);
+    dlg::row(fl, 1, kTemplate, 2065, m_rangeFrom, 0);
+    dlg::row(fl, 1, kTemplate, 2066, m_rangeTo, 2);
+    fl->addWidget(m_run, 2, 3);
+    top->addWidget(free);
+
+    connect(m_read, &QPushButton::clicked, this, &CDlgRdrDDC::OnReadStatus);
+    connect(m_arm, &QPushButton::clicked, this, &CDlgRdrDDC::OnArming);
+    connect(m_disarm, &QPushButton::clicked, this, &CDlgRdrDDC::OnDisarm);
+    connect(m_open, &QPushButton::clicked, this, &CDlgRdrDDC::OnOpen);
+    connect(m_close, &QPushButton::clicked, this, &CDlgRdrDDC::OnClose);
+    connect(m_openAll, &QPushButton::clicked, this, &CDlgRdrDDC::OnOpenAllOnline);
+    connect(m_closeAll, &QPushButton::clicked, this, &CDlgRdrDDC::OnCloseAllOnline);
+    connect(m_run, &QPushButton::clicked, this, &CDlgRdrDDC::OnRun);
+    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Opening: fresh tables from the server, the areas, the controllers of area 0.
+    WaitCursor wait;
+    if (link && link->table() == m_nodes)
+        link->OpenServer(true);
+    for (int a = 0; a < 16; ++a)
+        m_areas->addItem(QString::asprintf("%02d:", a) + m_nodes->areaName(size_t(a)));
+    m_areas->setCurrentIndex(0);
+    FillControllerList(0);
+    if (m_controllers->count() == 0) {
+        platform::AfxMessageBox(QStringLiteral("Without any Controller On Line Now !"), platform::MB_ICONERROR);
+    } else {
+        ReadControllerStatus();
+        m_start->setDisplayFormat(QStringLiteral("HH:mm"));
+        m_end->setDisplayFormat(QStringLiteral("HH:mm"));
+        const platform::LocalTime t = platform::Clock::current().now();
+        m_start->setTime(QTime(t.hour, t.minute));
+        m_end->setTime(QTime(t.hour, t.minute));
+    }
+    m_pulse->setChecked(true);
+    m_disarmed->setChecked(true);
+    m_closed->setChecked(true);
+
+    connect(m_areas, &QComboBox::activated, this, &CDlgRdrDDC::OnSelectArea);
+    connect(m_controllers, &QComboBox::activated, this, &CDlgRdrDDC::OnSelectController);
+    connect(m_controllers->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_controllers->lineEdit()->text() != m_controllers->itemText(m_controllers->currentIndex()))
+            OnRenameController(m_controllers->lineEdit()->text());
+    });
+}
+
+CDlgRdrDDC::~CDlgRdrDDC() { OnDestroy(); }
+
+QString CDlgRdrDDC::itemText(int node) const
+{
+    const QString name = m_nodes->nodeName(size_t(m_area), size_t(node));
+    return QString::asprintf("%03d:", node) + name.leftJustified(32) +
+           (m_nodes->online(size_t(m_area), size_t(node)) ? QStringLiteral("(Off Line)") : QStringLiteral("(On  Line)"));
+}
+
+void CDlgRdrDDC::FillControllerList(int area)
+{
+    m_area = area;
+    m_controllers->clear();
+    m_rangeFrom->clear();
+    m_rangeTo->clear();
+    m_nodeOfItem.fill(0);
+    int item = 0;
+    for (int node = 1; node <= 254; ++node) {
+        if (!m_nodes->pollNode(size_t(area), size_t(node)))
+            continue;
+        const QString text = itemText(node);
+        m_controllers->addItem(text);
+        m_rangeFrom->addItem(text);
+        m_rangeTo->addItem(text);
+        if (item < int(m_nodeOfItem.size()))
+            m_nodeOfItem[size_t(item)] = uint8_t(node);
+        ++item;
+    }
+    m_controllers->setCurrentIndex(0);
+    m_rangeFrom->setCurrentIndex(0);
+    m_rangeTo->setCurrentIndex(0);
+    m_node = m_from = m_to = nodeOfItem(0);
+}
+
+int CDlgRdrDDC::nodeOfItem(int item) const
+{
+    return item >= 0 && item < int(m_nodeOfItem.size()) ? m_nodeOfItem[size_t(item)] : 0;
+}
+
+void CDlgRdrDDC::ReadControllerStatus()
+{
+    m_port = 1;
+    m_node = nodeOfItem(m_controllers->currentIndex());
+    m_readers->clear();
+    const DoorControl::Readers r = m_control->ReadControllerStatus(m_area, m_node);
+    for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close})
+        b->setEnabled(!r.offline);
+    m_readers->setEnabled(r.enabled && !r.offline);
+    if (r.offline)
+        return;
+    for (const QString& t : r.items)
+        m_readers->addItem(t);
+    if (r.enabled)
+        m_readers->setCurrentIndex(m_port - 1);
+}
+
+void CDlgRdrDDC::OnSelectController(int index)
+{
+    m_controllers->setCurrentIndex(index);
+    ReadControllerStatus();
+}
+
+void CDlgRdrDDC::OnSelectArea(int index)
+{
+    if (index == m_area || index < 0)
+        return;
+    FillControllerList(index);
+    if (m_controllers->count())
+        ReadControllerStatus();
+}
+
+void CDlgRdrDDC::readControls()
+{
+    m_arming = m_armed->isChecked() ? 1 : 0;
+    m_doorStatus = m_opened->isChecked() ? 1 : 0;
+    m_openMode = m_latch->isChecked() ? 1 : 0;
+}
+
+void CDlgRdrDDC::showStatus()
+{
+    const auto& s = m_control->status();
+    m_arming = s.armed ? 1 : 0;
+    m_doorStatus = s.doorOpen ? 1 : 0;
+    (m_arming ? m_armed : m_disarmed)->setChecked(true);
+    (m_doorStatus ? m_opened : m_closed)->setChecked(true);
+}
+
+bool CDlgRdrDDC::skipOffline(int node, bool withArea)
+{
+    if (!m_nodes->pollNode(size_t(m_area), size_t(node)))
+        return true;
+    if (m_nodes->online(size_t(m_area), size_t(node)) != AreaNodeTable::kOnline) {
+        platform::MessageBox(withArea ? QString::asprintf("Controller : %02d:%03d Off Line !", m_area, node)
+                                      : DoorControl::offlineText(node),
+                             DoorControl::skipCaption());
+        return true;
+    }
+    return false;
+}
+
+int CDlgRdrDDC::groupPort(int model) const
+{
+    const int item = m_readers->currentIndex();
+    const DoorControl::Group g = DoorControl::groupOf(model);
+    // The port or reader the chosen item shows (items 0 and 1 are the Wiegand ports), for
+    // every button alike.
+    if (g == DoorControl::Group::M || g == DoorControl::Group::A)
+        return DoorControl::readerOfItem(item, m_readers->currentText());
+    return item + 1;
+}
+
+void CDlgRdrDDC::OnReadStatus()
+{
+    const int node = nodeOfItem(m_controllers->currentIndex());
+    const int model = m_nodes->netFamily(size_t(m_area), size_t(node));
+    const int port = groupPort(model);
+    if (node != 0 && port > 18)
+        return;
+    WaitCursor wait;
+    if (m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false)) {
+        showStatus();
+        platform::Beep(5000, 100);
+    }
+}
+
+void CDlgRdrDDC::singleCommand(int action, uint32_t freq, uint32_t ms, int record)
+{
+    readControls();
+    const int node = nodeOfItem(m_controllers->currentIndex());
+    const int model = m_nodes->netFamily(size_t(m_area), size_t(node));
+    const int port = groupPort(model);
+    if (skipOffline(node, action == DoorControl::Open))
+        return;
+    WaitCursor wait;
+    if (!m_control->SendDoorCommand(action, m_area, node, port, m_openMode == 1))
+        return;
+    if (m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false))
+        showStatus();
+    platform::Beep(freq, ms);
+    if (record) {
+        const uint8_t data[4] = {uint8_t(node), uint8_t(port), 0, 0};
+        m_app.operators().WriteOperatorRecord(uint8_t(record), data);
+    }
+}
+
+void CDlgRdrDDC::OnArming() { singleCommand(DoorControl::Arm, 3000, 200, 0); }
+void CDlgRdrDDC::OnDisarm() { singleCommand(DoorControl::Disarm, 3000, 200, 0); }
+void CDlgRdrDDC::OnOpen() { singleCommand(DoorControl::Open, 2500, 200, 24); }
+void CDlgRdrDDC::OnClose() { singleCommand(DoorControl::Close, 2500, 200, 25); }
+
+void CDlgRdrDDC::allOnline(bool open, QPushButton* button, int record)
+{
+    readControls();
+    const uint8_t data[4] = {255, 255, 0, 0};
+    m_app.operators().WriteOperatorRecord(uint8_t(record), data);
+    const QString caption = button->text();
+    WaitCursor wait;
+    DoorControl::Hooks hooks;
+    hooks.caption = [button](const QString& t) {
+        button->setText(t);
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    hooks.wait = [](int ms) { QThread::msleep(ulong(ms)); };
+    const bool done = m_control->AllOnline(open, m_openMode == 1, m_readers->currentIndex() + 1, hooks);
+    button->setText(caption);
+    if (done)
+        platform::Beep(4000, 200);
+}
+
+void CDlgRdrDDC::OnOpenAllOnline() { allOnline(true, m_openAll, 24); }
+void CDlgRdrDDC::OnCloseAllOnline() { allOnline(false, m_closeAll, 25); }
+
+void CDlgRdrDDC::OnRun()
+{
+    const QTime s = m_start->time(), e = m_end->time();
+    m_from = nodeOfItem(m_rangeFrom->currentIndex());
+    m_to = nodeOfItem(m_rangeTo->currentIndex());
+    WaitCursor wait;
+    m_control->RunFreeDoor(m_area, m_from, m_to, s.hour() * 60 + s.minute(), e.hour() * 60 + e.minute());
+}
+
+void CDlgRdrDDC::OnRenameController(const QString& typed)
+{
+    const int item = m_controllers->currentIndex();
+    if (item < 0 || m_node == 0)
+        return;
+    // A typed name longer than a node name holds is cut to fit.
+    const QString name = typed.left(kNameChars);
+    if (name != m_nodes->nodeName(size_t(m_area), size_t(m_node))) {
+        m_renamed[size_t(m_area)] = 1;
+        m_nodes->setNodeName(size_t(m_area), size_t(m_node), name);
+        const QString text = itemText(m_node);
+        m_controllers->setItemText(item, text);
+        m_rangeFrom->setItemText(item, text);
+        m_rangeTo->setItemText(item, text);
+    }
+    m_controllers->setCurrentIndex(item);
+    m_controllers->lineEdit()->setText(m_controllers->itemText(item));
+}
+
+void CDlgRdrDDC::OnDestroy()
+{
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    for (int a = 0; a < 16; ++a) {
+        if (!m_renamed[size_t(a)])
+            continue;
+        m_renamed[size_t(a)] = 0;
+        if (link)
+            link->GetNetIdNames(QStringLiteral("brenu"), a, a, 1, 254);
+    }
+}
