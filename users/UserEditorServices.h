@@ -4,6 +4,8 @@
 // door-group set window, duty names as numbers.
 #include "users/DepartmentNames.h"
 
+#include "access/UserDoorGroupSet.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,4 +34,13 @@ public:
     virtual ~DutyNameStore() = default;
     virtual QStringList loadDutyNames() = 0;
     virtual void saveDutyNames(const QStringList& names) = 0;
+};
+
+// The users' own door and zone sets (access rules), for the card text file's door-set lines.
+class UserDoorSets {
+public:
+    virtual ~UserDoorSets() = default;
+    // The user's set; empty when the user has none.
+    virtual UserDoorGroupSet loadDoorSet(int user) = 0;
+    virtual bool saveDoorSet(int user, const UserDoorGroupSet& set) = 0;
 };
