@@ -2,3 +2,9 @@
 doriel_add_test(users_cardtext_tests SUBSYSTEM users KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextTest.cpp
   LIBS doriel_users)
+
+# The card tools of the editor in a started client against the stand-in.
+doriel_add_test(users_tools_tests SUBSYSTEM users KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsTest.cpp
+  LIBS doriel_users_ui doriel_test_client Qt6::Test)
+add_dependencies(users_tools_tests English)

@@ -1,6 +1,8 @@
 #include "users/ui/CCardEdit.h"
 
+#include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
+#include "users/ui/CardTextJobs.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
@@ -109,10 +111,12 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     m_downloadLog = DownloadLog(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
     ShowUserNumber();
     startUsbReader();
+    CardTextJobs::editorOpened(this);
 }
 
 CCardEdit::~CCardEdit()
 {
+    CardTextJobs::editorClosed(this);
     m_reader.stop();
     if (auto* doors = m_app.services().get<UserDoorAccess>())
         doors->showDoorGroupSet(this, m_current, false);
@@ -894,4 +898,90 @@ void CCardEdit::OnDownload()
     }
     ShowUserNumber();
     DownloadCurrentUser();
+}
+
+// ---- card text file --------------------------------------------------------------------------
+
+void CCardEdit::FlushPendingNames()
+{
+    FlushDepartmentNames();
+    if (m_pendingDuty) {
+        if (auto* duty = m_app.services().get<DutyNameStore>())
+            duty->saveDutyNames(m_duty);
+        m_pendingDuty = false;
+    }
+}
+
+void CCardEdit::ReloadAfterImport()
+{
+    DepartmentStore deps = DepartmentStore::forApp(m_app);
+    deps.LoadDepartments(1, m_dep1);
+    deps.LoadDepartments(2, m_dep2);
+    if (auto* lists = m_app.services().get<DepartmentLists>()) {
+        lists->first = m_dep1;
+        lists->second = m_dep2;
+    }
+    if (auto* duty = m_app.services().get<DutyNameStore>()) {
+        const QStringList names = duty->loadDutyNames();
+        for (int i = 0; i < names.size() && i < m_duty.size(); ++i)
+            m_duty[i] = names.at(i);
+    }
+    for (int i = 0; i < DepartmentNames::kSlots; ++i) {
+        m_depBox1->setItemText(i, m_dep1.name(i));
+        m_depBox2->setItemText(i, m_dep2.name(i));
+    }
+    for (int i = 0; i < 50 && i < m_dutyBox->count(); ++i)
+        m_dutyBox->setItemText(i, m_duty.at(i));
+    RefreshUserList();
+}
+
+void CCardEdit::ExportCardText(const QString& path)
+{
+    QString file = path;
+    if (file.isEmpty()) {
+        const auto chosen = platform::ChooserService::current().saveFile(
+            this, QString(), settings::kCardTextPath.get() + QStringLiteral("UserCard.txt"),
+            QStringLiteral("User Cards TextFile(*.txt)"));
+        if (!chosen)
+            return;
+        file = *chosen;
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".txt");
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushPendingNames();
+    CardTextTransfer::Hooks hooks;
+    hooks.doorSets = m_app.services().get<UserDoorSets>();
+    hooks.report = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_ICONERROR); };
+    CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
+    transfer.exportFile(file);
+    QApplication::restoreOverrideCursor();
+}
+
+void CCardEdit::ImportCardText(const QString& path)
+{
+    if (auto* doors = m_app.services().get<UserDoorAccess>())
+        doors->showDoorGroupSet(this, m_current, false);
+    FlushPendingNames();
+    m_downloadLog.clear();  // every controller gets its chance again
+    auto dl = userDownload();
+    CardTextTransfer::Hooks hooks;
+    hooks.doorSets = m_app.services().get<UserDoorSets>();
+    hooks.report = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_ICONERROR); };
+    if (dl) {
+        hooks.download = [this, &dl](int address, UserRecord& record) {
+            DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
+                              [this](int hz, int ms) { beep(hz, ms); }};
+            walk.DownloadToTargets(address, record, true);
+        };
+    }
+    CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
+    if (!transfer.importFile(path))
+        return;
+    m_pendingDep1 = transfer.firstChanged();
+    m_pendingDep2 = transfer.secondChanged();
+    m_pendingDuty = transfer.dutyChanged();
+    FlushPendingNames();
+    ReloadAfterImport();
+    SaveCurrentUser();
 }

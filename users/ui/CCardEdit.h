@@ -57,6 +57,15 @@ public:
 
     static bool ContainsNoCase(const QString& find, const QString& in);
 
+    // The card text file: export of the configured range (no path: a save dialog asks) and
+    // import of a file into the store.
+    void ExportCardText(const QString& path = QString());
+    void ImportCardText(const QString& path);
+    // Names typed but not stored yet go to their stores (before another writer reads them).
+    void FlushPendingNames();
+    // The name lists and the shown user again, after someone else changed the store.
+    void ReloadAfterImport();
+
     // Downloads of the shown user (nothing is sent without the server link).
     int DownloadToTargets(bool silent);
     void DownloadCurrentUser();
