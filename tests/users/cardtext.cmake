@@ -8,3 +8,8 @@ doriel_add_test(users_tools_tests SUBSYSTEM users KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsTest.cpp
   LIBS doriel_users_ui doriel_test_client Qt6::Test)
 add_dependencies(users_tools_tests English)
+
+# QR payloads and pictures, read back by identify and zbarimg.
+doriel_add_test(users_qr_tests SUBSYSTEM users KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/QrCodeTest.cpp
+  LIBS doriel_users)
