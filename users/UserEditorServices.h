@@ -44,3 +44,12 @@ public:
     virtual UserDoorGroupSet loadDoorSet(int user) = 0;
     virtual bool saveDoorSet(int user, const UserDoorGroupSet& set) = 0;
 };
+
+// The alarm mail sender (event monitor), for the QR code picture mailed to a user.
+class QrMailSender {
+public:
+    virtual ~QrMailSender() = default;
+    // True when the message went out.
+    virtual bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                                 const QString& attachmentPath) = 0;
+};

@@ -6,6 +6,7 @@
 #include "users/ui/CardTextJobs.h"
 #include "users/ui/DlgCardTextFormat.h"
 #include "users/ui/UsersSubsystem.h"
+#include "users/UserEditorServices.h"
 
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
@@ -25,6 +26,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QPrinter>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -225,4 +229,92 @@ TEST_F(Tools, FormatDialogShowsAndStoresEverySetting)
     EXPECT_EQ(settings::kCardTextTitle[0].get(), "Addres");
     EXPECT_EQ(settings::kCardAutoImportTime2.get(), 780);
     EXPECT_EQ(settings::kCardImportStart.get(), 100);
+}
+
+namespace {
+
+struct RecordingMail : QrMailSender {
+    struct Message {
+        QString to, subject, body, attachment;
+        std::string bytes;
+    };
+    std::vector<Message> sent;
+    bool SendMailMessage(const QString& to, const QString& subject, const QString& body, const QString& attachment) override
+    {
+        sent.push_back({to, subject, body, attachment, readFile(attachment.toStdString())});
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    UserRecord r = UserRecord::defaultRecord();
+    r.setU16(UserRecord::SiteCode, 12);
+    r.setU16(UserRecord::CardCode, 345);
+    r.setU8(UserRecord::Access, 0x40);
+    r.setText(UserRecord::Name, UserRecord::NameChars, "Ivy Qu");
+    ASSERT_EQ(store().SaveUserRecord(7, r), 1);
+    e->SelectUser(7);
+    const std::filesystem::path pictures = UserStore::configFor(app()).pictureFolder.toStdString();
+    RecordingMail mail;
+    // No address: the file is written, nothing is sent.
+    settings::kSendQrCodeEmail.set(1);
+    child<QPushButton>(e, 1902)->click();
+    ASSERT_TRUE(std::filesystem::exists(pictures / "QRCode0007.jpg"));
+    RunResult id = run({"identify", "-format", "%w x %h", (pictures / "QRCode0007.jpg").string()});
+    EXPECT_EQ(id.out, "264 x 264");
+    RunResult z = run({"zbarimg", "--quiet", "--raw", (pictures / "QRCode0007.jpg").string()});
+    EXPECT_EQ(z.out, "QRCo55W0001200345.\n");
+    // With an address but the setting off, or without a sender: nothing sent either.
+    r.setText(UserRecord::Email, UserRecord::EmailChars, "ivy@demo.example");
+    ASSERT_EQ(store().SaveUserRecord(7, r), 1);
+    e->SelectUser(7);
+    child<QPushButton>(e, 1902)->click();  // no sender in the services yet
+    app().services().provide<QrMailSender>(&mail);
+    settings::kSendQrCodeEmail.set(0);
+    child<QPushButton>(e, 1902)->click();
+    EXPECT_TRUE(mail.sent.empty());
+    settings::kSendQrCodeEmail.set(1);
+    child<QPushButton>(e, 1902)->click();
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_EQ(mail.sent[0].to, "ivy@demo.example");
+    EXPECT_EQ(mail.sent[0].subject, "QR Code 0007");
+    EXPECT_EQ(mail.sent[0].body, "0007:Ivy Qu  (12345)");
+    EXPECT_EQ(mail.sent[0].bytes.substr(0, 3), "\xFF\xD8\xFF");
+    // A text that cannot be encoded writes nothing (and so nothing older goes out).
+    EXPECT_EQ(e->BuildQrImage(8, QString(1300, 'x'), "QRCode"), 0);
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRCode0008.jpg"));
+    app().services().provide<QrMailSender>(nullptr);
+
+    // Printing: one PDF page holding the picture; the picture file goes afterwards.
+    const auto pdf = site.dir() / "label.pdf";
+    CCardEdit::printerSource() = [&pdf]() {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(pdf.string()));
+        return p;
+    };
+    QTest::mouseDClick(child<QPushButton>(e, 1902), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    RunResult info = run({"pdfinfo", pdf.string()});
+    const size_t pages = info.out.find("Pages:");
+    ASSERT_NE(pages, std::string::npos);
+    EXPECT_NE(info.out.substr(pages, 30).find(" 1\n"), std::string::npos) << info.out;
+    RunResult images = run({"pdfimages", "-list", pdf.string()});
+    EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 3) << images.out;  // two header lines, one image
+    RunResult text = run({"pdftotext", pdf.string(), "-"});
+    EXPECT_NE(text.out.find("Ivy Qu"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
+    // No printer at all.
+    boxes.clear();
+    CCardEdit::printerSource() = [] { return std::unique_ptr<QPrinter>(); };
+    e->OnPrintQrCode();
+    EXPECT_EQ(boxes.lastText(), "No printer found!");
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
+    CCardEdit::printerSource() = nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
+#include "users/QrCode.h"
 #include "users/ui/CardTextJobs.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -38,7 +40,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPainter>
 #include <QPalette>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -319,9 +324,13 @@ void CCardEdit::buildControls()
     connect(findChild<QPushButton*>(QStringLiteral("1901")), &QPushButton::clicked, this, &CCardEdit::ClearCurrentUser);
     connect(findChild<QPushButton*>(QStringLiteral("2")), &QPushButton::clicked, this, &CCardEdit::reject);
     connect(findChild<QPushButton*>(QStringLiteral("1084")), &QPushButton::clicked, this, &CCardEdit::OnDownload);
-    for (uint32_t id : {1083u, 1900u, 1902u})
+    for (uint32_t id : {1083u, 1900u})
         connect(findChild<QPushButton*>(QString::number(id)), &QPushButton::clicked, this,
                 [id] { platform::logLine("users", QStringLiteral("editor button %1 is not part of this build yet").arg(id)); });
+    // 1902: a click mails the QR code, a double-click prints it.
+    QPushButton* qrButton = findChild<QPushButton*>(QStringLiteral("1902"));
+    connect(qrButton, &QPushButton::clicked, this, &CCardEdit::OnSendQrCode);
+    qrButton->installEventFilter(this);
     connect(m_depBox1, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(1, i); });
     connect(m_depBox2, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(2, i); });
     connect(m_dutyBox, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(3, i); });
@@ -801,6 +810,10 @@ bool CCardEdit::eventFilter(QObject* watched, QEvent* event)
         choosePhoto();
         return true;
     }
+    if (watched->objectName() == QLatin1String("1902") && event->type() == QEvent::MouseButtonDblClick) {
+        OnPrintQrCode();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -984,4 +997,92 @@ void CCardEdit::ImportCardText(const QString& path)
     FlushPendingNames();
     ReloadAfterImport();
     SaveCurrentUser();
+}
+
+// ---- QR codes ------------------------------------------------------------------------------
+
+QString CCardEdit::qrImagePath(int address, const QString& prefix) const
+{
+    return qr::imagePath(UserStore::configFor(m_app).pictureFolder, prefix, address);
+}
+
+int CCardEdit::BuildQrImage(int address, const QString& text, const QString& prefix)
+{
+    const QString path = qrImagePath(address, prefix);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!qr::writeQrImage(text, path)) {
+        platform::logLine("users", QStringLiteral("QR code of user %1 not written: %2").arg(address).arg(path));
+        return 0;
+    }
+    return 1;
+}
+
+void CCardEdit::OnSendQrCode()
+{
+    const UserRecord& r = m_record;
+    const QString payload = qr::FormatQrPayload(uint32_t(r.card64()), m_abaNum);
+    // No picture of this text: nothing goes out (not an older file of the same name).
+    if (!BuildQrImage(m_current, payload, QStringLiteral("QRCode")))
+        return;
+    const QString email = r.text(UserRecord::Email, UserRecord::EmailChars);
+    if (settings::kSendQrCodeEmail.get() != 1 || email.isEmpty())
+        return;
+    auto* sender = m_app.services().get<QrMailSender>();
+    if (!sender) {
+        platform::logLine("users", QStringLiteral("no mail sender: QR code of user %1 not mailed").arg(m_current));
+        return;
+    }
+    const QString card = m_abaNum ? QString::number(uint32_t(r.siteCode()) * 65536u + r.cardCode())
+                                  : QString::number(r.siteCode()) + QString::number(r.cardCode());
+    sender->SendMailMessage(email, QString::asprintf("QR Code %04d", m_current),
+                            QString::asprintf("%04d:", m_current) + r.text(UserRecord::Name, UserRecord::NameChars) +
+                                QStringLiteral("  (") + card + QLatin1Char(')'),
+                            qrImagePath(m_current, QStringLiteral("QRCode")));
+}
+
+void CCardEdit::OnPrintQrCode()
+{
+    const QString payload = qr::FormatQrPayload(uint32_t(m_record.card64()), m_abaNum);
+    if (!BuildQrImage(m_current, payload, QStringLiteral("QRPrn_")))
+        return;
+    const QString path = qrImagePath(m_current, QStringLiteral("QRPrn_"));
+    PrintQrImage(path, m_record.text(UserRecord::Name, UserRecord::NameChars));
+    QFile::remove(path);
+}
+
+std::function<std::unique_ptr<QPrinter>()>& CCardEdit::printerSource()
+{
+    static std::function<std::unique_ptr<QPrinter>()> source = []() -> std::unique_ptr<QPrinter> {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            return nullptr;
+        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    };
+    return source;
+}
+
+void CCardEdit::PrintQrImage(const QString& picturePath, const QString& name)
+{
+    std::unique_ptr<QPrinter> printer = printerSource() ? printerSource()() : nullptr;
+    if (!printer) {
+        platform::AfxMessageBox(QStringLiteral("No printer found!"), platform::MB_ICONERROR);
+        return;
+    }
+    printer->setDocName(picturePath);
+    const QImage picture(picturePath);
+    if (picture.isNull()) {
+        platform::AfxMessageBox(QStringLiteral("Error loading bitmap!"), platform::MB_ICONERROR);
+        return;
+    }
+    QPainter painter;
+    if (!painter.begin(printer.get())) {
+        platform::AfxMessageBox(QStringLiteral("No printer found!"), platform::MB_ICONERROR);
+        return;
+    }
+    const QRect page = painter.viewport();
+    const int side = page.width() - 50;
+    painter.drawImage(QRect(25, 25, side, side), picture);
+    // The name under the picture, on the same label.
+    painter.drawText(QRect(25, 25 + side, side, page.height() - side - 25), Qt::AlignHCenter | Qt::AlignTop, name);
+    painter.end();
 }

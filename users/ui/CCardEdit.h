@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
@@ -61,6 +63,16 @@ public:
     // import of a file into the store.
     void ExportCardText(const QString& path = QString());
     void ImportCardText(const QString& path);
+    // QR codes of the current user's card: the picture (1 written, 0 the text cannot be
+    // encoded), the mail of it, its print on one page.
+    int BuildQrImage(int address, const QString& text, const QString& prefix);
+    QString qrImagePath(int address, const QString& prefix) const;
+    void OnSendQrCode();
+    void OnPrintQrCode();
+    void PrintQrImage(const QString& picturePath, const QString& name);
+    // The printer QR labels go to; null when there is none. Tests give a PDF printer.
+    static std::function<std::unique_ptr<QPrinter>()>& printerSource();
+
     // Names typed but not stored yet go to their stores (before another writer reads them).
     void FlushPendingNames();
     // The name lists and the shown user again, after someone else changed the store.
