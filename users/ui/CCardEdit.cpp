@@ -4,12 +4,14 @@
 #include "users/DepartmentStore.h"
 #include "users/QrCode.h"
 #include "users/ui/CardTextJobs.h"
+#include "users/ui/CDlgUserAccessDoor.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
+#include "core/MonitorLookups.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
@@ -17,6 +19,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"
+#include "platform/Launcher.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -1085,4 +1088,38 @@ void CCardEdit::PrintQrImage(const QString& picturePath, const QString& name)
     // The name under the picture, on the same label.
     painter.drawText(QRect(25, 25 + side, side, page.height() - side - 25), Qt::AlignHCenter | Qt::AlignTop, name);
     painter.end();
+}
+
+// ---- door-access report ------------------------------------------------------------------------
+
+void CCardEdit::OnAvailableDoor()
+{
+    FlushPendingNames();
+    CDlgUserAccessDoor dlg(m_app, m_dep1, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    WriteUserDoorReport(dlg.request());
+}
+
+void CCardEdit::WriteUserDoorReport(const UserDoorReportRequest& request)
+{
+    UserDoorReport::Sources src;
+    src.departments = &m_dep1;
+    src.doors = m_app.services().get<DoorDirectory>();
+    src.userSets = m_app.services().get<UserDoorSets>();
+    src.compare = [this](int area, int node, int address) { return CompareUserWithController(area, node, address); };
+    src.progress = [this](int done, int total) {
+        m_progress->setRange(0, std::max(total, 1));
+        m_progress->setValue(done);
+    };
+    const QString path = m_app.dataPath(QStringLiteral("UserDoor.txt"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A file that cannot be created gets nothing; the text editor still opens.
+    if (!UserDoorReport(store(), src).write(path, request))
+        platform::logLine("users", QStringLiteral("%1 could not be written").arg(path));
+    QApplication::restoreOverrideCursor();
+    m_progress->setRange(1, 100);
+    m_progress->setValue(1);
+    if (!platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
+        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
 }

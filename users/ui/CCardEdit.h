@@ -8,6 +8,7 @@
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
 #include "users/UserRecord.h"
+#include "users/UserDoorReport.h"
 #include "users/UserSaveRules.h"
 
 #include <QDialog>
@@ -72,6 +73,10 @@ public:
     void PrintQrImage(const QString& picturePath, const QString& name);
     // The printer QR labels go to; null when there is none. Tests give a PDF printer.
     static std::function<std::unique_ptr<QPrinter>()>& printerSource();
+
+    // "Available Door of User": the condition dialog, then "UserDoor.txt" in the text editor.
+    void OnAvailableDoor();
+    void WriteUserDoorReport(const UserDoorReportRequest& request);
 
     // Names typed but not stored yet go to their stores (before another writer reads them).
     void FlushPendingNames();
