@@ -1,6 +1,7 @@
 # The card text file: export and import against a users file, checked by the Python peer.
 doriel_add_test(users_cardtext_tests SUBSYSTEM users KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextTest.cpp ${CMAKE_CURRENT_LIST_DIR}/UserDoorReportTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CardToolsLogicTest.cpp
   LIBS doriel_users)
 
 # The card tools of the editor in a started client against the stand-in.
