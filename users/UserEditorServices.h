@@ -53,3 +53,25 @@ public:
     virtual bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
                                  const QString& attachmentPath) = 0;
 };
+
+// The range transfers between the store and the readers or controllers, and the alias and
+// begin-date download, offered by the subsystem part that builds them.
+class CardRangeTransfers {
+public:
+    virtual ~CardRangeTransfers() = default;
+    struct Choice {
+        int area = 0, node = 1, reader = 1, type = 0, readerDoor = 0, controllerInfo = 0;
+        int start = 0, end = 300;
+        bool read = true;
+    };
+    // Read or write by reader type (types 4, 5 and 6 the editor's own controller transfers).
+    virtual void transfer(QWidget* editor, const Choice& choice) = 0;
+    virtual void downloadAliasBeginDate(QWidget* editor, int user) = 0;
+};
+
+// The user's lift floors (access rules).
+class UserFloorDialog {
+public:
+    virtual ~UserFloorDialog() = default;
+    virtual void openUserFloor(QWidget* editor, int user) = 0;
+};

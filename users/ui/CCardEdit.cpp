@@ -5,12 +5,15 @@
 #include "users/QrCode.h"
 #include "users/ui/CardTextJobs.h"
 #include "users/ui/CDlgUserAccessDoor.h"
+#include "users/ui/CCardPara.h"
+#include "users/ui/CDorielHRDWR.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
+#include "core/CStdioFileEx.h"
 #include "core/MonitorLookups.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
@@ -43,6 +46,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPrinter>
@@ -291,6 +295,8 @@ void CCardEdit::buildControls()
     m_progress->setTextVisible(false);
     left->addWidget(m_progress);
 
+    m_searchText = dlg::edit(this, 1899, 79);
+    right->addWidget(m_searchText);
     m_photo = new QLabel(this);
     m_photo->setObjectName(QStringLiteral("1884"));
     m_photo->setFixedSize(160, 200);
@@ -327,9 +333,8 @@ void CCardEdit::buildControls()
     connect(findChild<QPushButton*>(QStringLiteral("1901")), &QPushButton::clicked, this, &CCardEdit::ClearCurrentUser);
     connect(findChild<QPushButton*>(QStringLiteral("2")), &QPushButton::clicked, this, &CCardEdit::reject);
     connect(findChild<QPushButton*>(QStringLiteral("1084")), &QPushButton::clicked, this, &CCardEdit::OnDownload);
-    for (uint32_t id : {1083u, 1900u})
-        connect(findChild<QPushButton*>(QString::number(id)), &QPushButton::clicked, this,
-                [id] { platform::logLine("users", QStringLiteral("editor button %1 is not part of this build yet").arg(id)); });
+    connect(findChild<QPushButton*>(QStringLiteral("1900")), &QPushButton::clicked, this, &CCardEdit::OnSearch);
+    connect(findChild<QPushButton*>(QStringLiteral("1083")), &QPushButton::clicked, this, &CCardEdit::OnCardTool);
     // 1902: a click mails the QR code, a double-click prints it.
     QPushButton* qrButton = findChild<QPushButton*>(QStringLiteral("1902"));
     connect(qrButton, &QPushButton::clicked, this, &CCardEdit::OnSendQrCode);
@@ -541,8 +546,22 @@ void CCardEdit::RefreshUserList()
     fillList();
 }
 
+void CCardEdit::addListRow(int a, const UserRecord& r)
+{
+    const int dep = r.department1();
+    auto* item = new QTreeWidgetItem(m_list);
+    item->setText(0, QString::asprintf("%04d", a));
+    item->setText(1, r.text(UserRecord::Name, UserRecord::NameChars));
+    item->setText(2, modeName(r.accessMode()));
+    item->setText(3, dep < DepartmentNames::kSlots ? m_dep1.name(dep) : QString());
+    item->setText(4, r.text(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars));
+    item->setText(5, cardText(r));
+}
+
 void CCardEdit::fillList()
 {
+    if (m_keepList)
+        return;
     m_list->clear();
     if (m_capacity <= 0)
         return;
@@ -551,16 +570,9 @@ void CCardEdit::fillList()
     for (int i = 0; i < kListRows && i < m_capacity; ++i) {
         UserRecord r;
         s.LoadUserRecord(a, r);
-        const int dep = r.department1();
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, QString::asprintf("%04d", a));
-        item->setText(1, r.text(UserRecord::Name, UserRecord::NameChars));
-        item->setText(2, modeName(r.accessMode()));
-        item->setText(3, dep < DepartmentNames::kSlots ? m_dep1.name(dep) : QString());
-        item->setText(4, r.text(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars));
-        item->setText(5, cardText(r));
+        addListRow(a, r);
         if (a == m_current)
-            m_list->setCurrentItem(item);
+            m_list->setCurrentItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
         a = a + 1 >= m_capacity ? 0 : a + 1;
     }
     for (int c = 0; c < 6; ++c)
@@ -1122,4 +1134,202 @@ void CCardEdit::WriteUserDoorReport(const UserDoorReportRequest& request)
     m_progress->setValue(1);
     if (!platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
         platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+}
+
+// ---- batch tools -----------------------------------------------------------------------------
+
+bool CCardEdit::RunCardPara()
+{
+    CCardPara dlg(m_paraStart, m_paraEnd, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    setCardPara(dlg.start(), dlg.end(), dlg.fields());
+    return true;
+}
+
+void CCardEdit::CopyCardFields()
+{
+    if (!SaveCurrentUser())
+        return;
+    UserStore s = store();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cardtools::copyCardFields(s, m_record, m_paraStart, m_paraEnd, m_paraFields, &m_anti, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    QApplication::restoreOverrideCursor();
+    RefreshUserList();
+    ShowUserNumber();
+}
+
+void CCardEdit::SearchCards()
+{
+    m_list->clear();
+    UserStore s = store();
+    const auto found = cardtools::searchCards(s, m_record, m_paraStart, m_paraEnd, m_paraFields, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    for (int a : found) {
+        UserRecord r;
+        s.LoadUserRecord(a, r);
+        addListRow(a, r);
+    }
+    m_keepList = true;
+    RefreshUserList();
+    m_keepList = false;
+}
+
+void CCardEdit::OnSearch()
+{
+    const QString text = m_searchText->text().left(79);
+    if (text.isEmpty())
+        return;
+    m_list->clear();
+    m_progress->setRange(0, 50000);
+    UserStore s = store();
+    for (int a = 0; a < m_capacity; ++a) {
+        UserRecord r;
+        if (s.LoadUserRecord(a, r) && cardtools::dataSearchMatch(r, text, &m_dep1))
+            addListRow(a, r);
+        if (a % 500 == 0)
+            m_progress->setValue(a);
+    }
+    m_progress->setValue(m_progress->minimum());
+}
+
+int CCardEdit::CheckDuplicates(int count)
+{
+    m_list->clear();
+    UserStore s = store();
+    const auto found = cardtools::findDuplicates(s, count, m_abaNum, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    const QString path = m_app.dataPath(QStringLiteral("DuplicateRecord.txt"));
+    CStdioFileEx file;
+    const bool open = file.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
+    for (const auto& d : found) {
+        UserRecord r;
+        s.LoadUserRecord(d.address, r);
+        addListRow(d.address, r);
+        if (open)
+            file.WriteString(d.line + QStringLiteral("\r\n"));
+    }
+    if (open)
+        file.Close();
+    else
+        platform::logLine("users", QStringLiteral("%1 could not be written").arg(path));
+    if (!found.empty() && !platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
+        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+    return int(found.size());
+}
+
+void CCardEdit::SaveUsersFileAs()
+{
+    if (!SaveCurrentUser())
+        return;
+    ShowUserNumber();
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, QString(), m_app.dataPath(QStringLiteral("*.usr")), QStringLiteral("User Cards Database(*.usr)"));
+    if (!chosen)
+        return;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".usr");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushPendingNames();
+    UserStore s = store();
+    const bool ok = cardtools::saveUsersFileAs(s, path, m_anti.bytes(), m_dep1, m_dep2);
+    if (auto* duty = m_app.services().get<DutyNameStore>())
+        duty->saveDutyNames(m_duty);
+    QApplication::restoreOverrideCursor();
+    // The editor goes on with its own users file and its own map.
+    if (!ok)
+        platform::AfxMessageBox(QStringLiteral("Cannot create file %1 !").arg(path), platform::MB_ICONERROR);
+}
+
+// ---- Tools Box -------------------------------------------------------------------------------
+
+void CCardEdit::OnCardTool()
+{
+    struct Entry {
+        int id;
+        const char* text;
+    };
+    static const Entry entries[] = {
+        {ToolCardSearch, "Card Search"},         {ToolReadWrite, "Read/Write to Cxx"},
+        {ToolCardCopy, "Card Copy"},             {ToolExport, "Export to Text File"},
+        {ToolSaveAs, "Save As."},                {ToolAliasBegin, "Download Alias / Begin Date"},
+        {ToolImport, "Import From Text File"},   {ToolFloor, "User Access Floor Edit"},
+        {ToolDoors, "Available Door of User"},   {ToolDuplicates, "Check Duplicate Data"},
+    };
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("236"));
+    for (const Entry& e : entries)
+        menu.addAction(QString::fromLatin1(e.text))->setData(e.id);
+    QWidget* button = findChild<QPushButton*>(QStringLiteral("1083"));
+    const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+    if (QAction* chosen = menu.exec(at))
+        runCardTool(chosen->data().toInt());
+}
+
+void CCardEdit::runCardTool(int command)
+{
+    switch (command) {
+    case ToolCardSearch:
+        if (RunCardPara())
+            SearchCards();
+        break;
+    case ToolCardCopy:
+        if (RunCardPara())
+            CopyCardFields();
+        break;
+    case ToolReadWrite: {
+        ShowUserNumber();
+        CDorielHRDWR dlg(m_app.services().get<CJsonClient>(), m_app.services().get<AreaNodeTable>(), m_hrdStart,
+                         m_hrdEnd, m_hrdType, this);
+        if (dlg.exec() != QDialog::Accepted)
+            break;
+        const CardRangeTransfers::Choice& c = dlg.choice();
+        m_hrdStart = c.start, m_hrdEnd = c.end, m_hrdType = c.type;
+        if (c.start > c.end)
+            break;
+        if (auto* transfers = m_app.services().get<CardRangeTransfers>())
+            transfers->transfer(this, c);
+        else
+            platform::logLine("users", QStringLiteral("range transfers are not available in this build"));
+        break;
+    }
+    case ToolExport: ExportCardText(); break;
+    case ToolSaveAs: SaveUsersFileAs(); break;
+    case ToolAliasBegin:
+        ShowUserNumber();
+        if (auto* transfers = m_app.services().get<CardRangeTransfers>())
+            transfers->downloadAliasBeginDate(this, m_current);
+        else
+            platform::logLine("users", QStringLiteral("the alias and begin-date download is not available in this build"));
+        break;
+    case ToolImport: {
+        const auto chosen = platform::ChooserService::current().openFile(this, QString(), QStringLiteral("*.txt"),
+                                                                         QStringLiteral("Text File of Card Data(*.txt)"));
+        if (chosen)
+            ImportCardText(*chosen);
+        break;
+    }
+    case ToolFloor:
+        if (auto* floors = m_app.services().get<UserFloorDialog>())
+            floors->openUserFloor(this, m_current);
+        else
+            platform::logLine("users", QStringLiteral("the user floor dialog is not available in this build"));
+        break;
+    case ToolDoors: OnAvailableDoor(); break;
+    case ToolDuplicates:
+        if (CheckDuplicates(m_capacity) == 0)
+            platform::AfxMessageBox(QStringLiteral("All Records is OK !"), platform::MB_ICONINFORMATION);
+        else
+            platform::AfxMessageBox(res::str(10285), platform::MB_ICONWARNING);
+        break;
+    default: break;
+    }
 }

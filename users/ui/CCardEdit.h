@@ -3,6 +3,7 @@
 // every field of the record edited and saved through the save rules; photo, clear, the
 // anti-passback map, and the desk reader that enrols cards into consecutive users.
 #include "users/CardReader.h"
+#include "users/CardTools.h"
 #include "users/CardSideFiles.h"
 #include "users/DepartmentNames.h"
 #include "users/DownloadTargets.h"
@@ -74,6 +75,23 @@ public:
     // The printer QR labels go to; null when there is none. Tests give a PDF printer.
     static std::function<std::unique_ptr<QPrinter>()>& printerSource();
 
+    // The Tools Box (button 1083): its pop-up menu, and what each entry starts.
+    void OnCardTool();
+    void runCardTool(int command);
+    enum CardTool {
+        ToolCardSearch = 33035, ToolReadWrite = 33038, ToolCardCopy = 33036, ToolExport = 33040, ToolSaveAs = 33041,
+        ToolAliasBegin = 33088, ToolImport = 33054, ToolFloor = 33057, ToolDoors = 33094, ToolDuplicates = 33095,
+    };
+
+    // Batch tools over the store (the range and fields from the card-field dialog).
+    bool RunCardPara();
+    void CopyCardFields();
+    void SearchCards();
+    void OnSearch();
+    int CheckDuplicates(int count);
+    void SaveUsersFileAs();
+    void setCardPara(int start, int end, const cardtools::Fields& f) { m_paraStart = start, m_paraEnd = end, m_paraFields = f; }
+
     // "Available Door of User": the condition dialog, then "UserDoor.txt" in the text editor.
     void OnAvailableDoor();
     void WriteUserDoorReport(const UserDoorReportRequest& request);
@@ -115,6 +133,7 @@ private:
     void buildControls();
     void fillBoxes();
     void fillList();
+    void addListRow(int address, const UserRecord& r);
     void applyRights();
     void onUserTyped(const QString& text);
     void onSpin(int value);
@@ -146,10 +165,15 @@ private:
     int m_current = 0;
     int m_dep1Index = -1, m_dep2Index = -1, m_dutyIndex = -1;
     bool m_updating = false;
+    bool m_keepList = false;  // a tool's result stays in the list while the fields refresh
+    int m_paraStart = 0, m_paraEnd = 100;
+    int m_hrdStart = 0, m_hrdEnd = 300, m_hrdType = -1;  // the Card Data dialog's last choice
+    cardtools::Fields m_paraFields;
     CardReader m_reader;
 
     QLineEdit *m_user = nullptr, *m_name = nullptr, *m_pin = nullptr, *m_alias = nullptr, *m_employee = nullptr;
     QLineEdit *m_plate = nullptr, *m_citizen = nullptr, *m_tel1 = nullptr, *m_tel2 = nullptr, *m_address = nullptr;
+    QLineEdit* m_searchText = nullptr;
     QLineEdit *m_email = nullptr, *m_site1093 = nullptr, *m_card1095 = nullptr;
     QSpinBox* m_spin = nullptr;
     QCheckBox *m_lock = nullptr, *m_autoSave = nullptr, *m_changeable = nullptr, *m_dateLimits = nullptr;
