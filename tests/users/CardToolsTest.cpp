@@ -6,8 +6,13 @@
 #include "users/ui/CardTextJobs.h"
 #include "users/ui/DlgCardTextFormat.h"
 #include "users/ui/UsersSubsystem.h"
+#include "users/ui/CCardPara.h"
+#include "users/ui/CDlgUserAccessDoor.h"
+#include "users/ui/CDorielHRDWR.h"
+#include "users/ui/CNextUser.h"
 #include "users/UserEditorServices.h"
 
+#include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
@@ -20,12 +25,16 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
+#include "platform/Launcher.h"
 
 #include "tests/core/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QTest>
@@ -51,7 +60,10 @@ struct Tools : ::testing::Test {
     void SetUp() override
     {
         standin = std::make_unique<Standin>("model", R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
-            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true}]}]})");
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true,
+             "info": "0010000300070809000000000000000000000000000000002A"},
+            {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": false,
+             "status": "0000000000000000000A0B00000C"}]}]})");
         site.configure(standin->port());
         std::filesystem::create_directories(site.data());
         RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
@@ -317,4 +329,214 @@ TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
     EXPECT_EQ(boxes.lastText(), "No printer found!");
     EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
     CCardEdit::printerSource() = nullptr;
+}
+
+namespace {
+
+void shot(QWidget* w, const char* name)
+{
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QString::fromStdString((artifactsDir() / name).string())));
+}
+
+}  // namespace
+
+TEST_F(Tools, CardDataDialogChecksRangesAndAsksTheController)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    const AreaNodeTable* table = app().services().get<AreaNodeTable>();
+    auto dialog = [&](int start, int end, int type) {
+        auto d = std::make_unique<CDorielHRDWR>(runner->link(), table, start, end, type, e);
+        d->setResult(0);
+        return d;
+    };
+    struct Case {
+        int start, end, type;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {0, 374, 0, nullptr},
+        {0, 375, 0, "Data can't be NULL or out of range(MAX:375)"},
+        {0, 999, 2, nullptr},
+        {0, 1000, 2, "Data can't be NULL or out of range(MAX:1000)"},
+        {10, 9, 4, "Data can't be NULL or out of range"},
+        {0, 5000, 9, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        boxes.clear();
+        auto d = dialog(c.start, c.end, c.type);
+        d->accept();
+        if (c.refusal) {
+            EXPECT_EQ(d->result(), 0);
+            EXPECT_EQ(boxes.lastText(), c.refusal);
+        } else {
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        }
+    }
+    // Reader 1's door-list entry came from the information read of node 1.
+    auto d = dialog(0, 10, 0);
+    d->accept();
+    EXPECT_EQ(d->choice().readerDoor, 7);
+    EXPECT_EQ(d->choice().node, 1);
+    EXPECT_TRUE(d->choice().read);
+    int infoReads = 0;
+    for (const Json::Value& entry : standin->log())
+        infoReads += entry["cmd"].asInt() == 0x12 && entry["name"].asString() == "info";
+    EXPECT_GE(infoReads, 3);
+    // No reader: refused for Read, and for Write with a type that works through a reader.
+    for (bool read : {true, false}) {
+        boxes.clear();
+        auto n = dialog(0, 10, 1);
+        n->findChild<QComboBox*>("1211")->setCurrentIndex(-1);
+        n->findChild<QRadioButton*>(read ? "1347" : "1348")->setChecked(true);
+        n->accept();
+        EXPECT_EQ(n->result(), 0);
+        EXPECT_EQ(boxes.lastText(), "Choices a single 150H node number");
+    }
+    // Type 5 asks for the information byte; a multi-door controller answers its status read.
+    auto m = dialog(0, 10, 8);
+    m->findChild<QComboBox*>("1169")->setCurrentIndex(3);
+    m->accept();
+    EXPECT_EQ(m->choice().node, 4);
+    EXPECT_EQ(m->choice().readerDoor, 0x0A);
+    auto five = dialog(0, 10, 5);
+    five->accept();
+    EXPECT_EQ(five->choice().controllerInfo, 0x2A);
+    // A controller that does not answer: Retry, then Cancel; the dialog still closes.
+    auto off = dialog(0, 10, 0);
+    off->findChild<QComboBox*>("1169")->setCurrentIndex(1);  // node 2 is not there
+    boxes.clear();
+    boxes.answer(platform::IDRETRY);
+    boxes.answer(platform::IDCANCEL);
+    off->accept();
+    EXPECT_EQ(off->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.lastText(), "Communication error !\nPlease check hardware or controller  ! Controller(00)-(002)\n");
+    auto look = dialog(0, 300, 2);
+    shot(look.get(), "users-card-data.png");
+}
+
+TEST_F(Tools, ToolsBoxRunsCopySearchDuplicatesSaveAsAndTheDoorReport)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    platform::RecordingLauncher launcher;
+    platform::ScriptedChooserService chooser;
+
+    // The card-field dialog: End below Start becomes Start.
+    CCardPara para(300, 200, e);
+    shot(&para, "users-card-para.png");
+    para.accept();
+    EXPECT_EQ(para.start(), 300);
+    EXPECT_EQ(para.end(), 300);
+
+    // Duplicates: none at first; then a user shares user 0's employee number.
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolDuplicates);
+    EXPECT_EQ(boxes.lastText(), "All Records is OK !");
+    EXPECT_TRUE(std::filesystem::exists(site.data() / "DuplicateRecord.txt"));
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "DuplicateRecord.txt"), 0u);
+    EXPECT_TRUE(launcher.requests().empty());
+    UserRecord twin;
+    store().LoadUserRecord(9, twin);
+    twin.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, "E-0001");
+    ASSERT_EQ(store().SaveUserRecord(9, twin), 1);
+    e->runCardTool(CCardEdit::ToolDuplicates);
+    EXPECT_EQ(boxes.lastText(), "Same Card Number or User ID Fined !");
+    EXPECT_EQ(readFile(site.data() / "DuplicateRecord.txt"), "00000 Ada Lindqvist E-0001     1:57920\r\n"
+                                                             "00009  E-0001     0:0\r\n");
+    ASSERT_EQ(launcher.requests().size(), 1u);
+    EXPECT_EQ(launcher.requests()[0].target, site.q(site.data() / "DuplicateRecord.txt"));
+
+    // Card Copy of the card number from user 0 into 100..104.
+    e->SelectUser(0);
+    const uint64_t card = e->currentRecord().card64();
+    onNextModal([](QWidget* w) {
+        w->findChild<QLineEdit*>("1260")->setText("100");
+        w->findChild<QLineEdit*>("1261")->setText("104");
+        w->findChild<QCheckBox*>("1162")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    e->runCardTool(CCardEdit::ToolCardCopy);
+    for (int i = 0; i < 5; ++i) {
+        UserRecord r;
+        store().LoadUserRecord(100 + i, r);
+        EXPECT_EQ(r.card64(), card + uint64_t(i));
+    }
+    // Card Search by name: an End past 49999 is refused inside the dialog, which stays.
+    onNextModal([](QWidget* w) {
+        w->findChild<QLineEdit*>("1260")->setText("0");
+        w->findChild<QLineEdit*>("1261")->setText("60000");
+        w->findChild<QCheckBox*>("1154")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+        w->findChild<QLineEdit*>("1261")->setText("10");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolCardSearch);
+    EXPECT_EQ(boxes.lastText(), "Please enter an integer between 0 and 49999.");
+    ASSERT_EQ(child<QTreeWidget>(e, 1351)->topLevelItemCount(), 1);
+    EXPECT_EQ(child<QTreeWidget>(e, 1351)->topLevelItem(0)->text(1), "Ada Lindqvist");
+    // Data search.
+    child<QLineEdit>(e, 1899)->setText("bram");
+    child<QPushButton>(e, 1900)->click();
+    auto* list = child<QTreeWidget>(e, 1351);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Bram Okafor");
+
+    // Save As: four files beside the chosen name.
+    const auto copy = site.dir() / "copy.usr";
+    e->SelectUser(3);  // user 0's card is now also user 100's: saving user 0 would be refused
+    chooser.answer(site.q(copy));
+    e->runCardTool(CCardEdit::ToolSaveAs);
+    EXPECT_EQ(std::filesystem::file_size(copy), 28'800'000u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usranti"), 6250u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usrdep"), 32000u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usrdep2"), 32000u);
+    EXPECT_EQ(UserStore::configFor(app()).usersFile, site.q(site.data() / "Default.usr")) << "the client keeps its file";
+
+    // The door report through its dialog, opened in the text editor.
+    onNextModal([](QWidget* w) {
+        shot(w, "users-user-access-door.png");
+        w->findChild<QRadioButton*>("2038")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    e->runCardTool(CCardEdit::ToolDoors);
+    ASSERT_EQ(launcher.requests().size(), 2u);
+    // (Card Copy's first target holds the current card itself, as the copy counts from it.)
+    EXPECT_EQ(launcher.requests()[1].target, site.q(site.data() / "UserDoor.txt"));
+    const std::string report = readFile(site.data() / "UserDoor.txt");
+    EXPECT_EQ(report.substr(0, 39), "Access Door List From: 00000 to 00100\r\n");
+    // The floor entry without a floor dialog in the client: nothing happens.
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolFloor);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(Tools, NextUserListsBackwardsFromTheStartAndEndsWithTheChoice)
+{
+    CNextUser dlg(app(), runner->frame());
+    dlg.start = 3;
+    dlg.step = -1;
+    dlg.OnInitDialog();
+    auto* list = child<QComboBox>(&dlg, 1178);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->itemText(0), "0003:Dana Whitcombe");
+    EXPECT_EQ(list->itemText(3), "0000:Ada Lindqvist");
+    EXPECT_EQ(list->currentIndex(), 1);
+    shot(&dlg, "users-next-user.png");
+    list->setCurrentIndex(2);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), 1);
+    dlg.onlyActive = true;
+    dlg.start = 6;
+    dlg.step = 1;
+    dlg.OnInitDialog();
+    EXPECT_EQ(list->count(), 0);  // nobody active from 6 on
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), 6);
 }
