@@ -65,6 +65,7 @@ DlgCardTextFormat::DlgCardTextFormat(QWidget* parent, TransWorker* worker) : QDi
         if (k == Skip)
             continue;
         QLineEdit* e = named(new QLineEdit(titleBox), kTitleBase + uint32_t(k));
+        e->setMinimumWidth(110);
         e->setText(settings::kCardTextTitle[size_t(k)].getOr(QString::fromLatin1(kinds()[size_t(k)].dialogTitle)));
         m_titles[size_t(k)] = e;
         tg->addWidget(new QLabel(QString::fromLatin1(kinds()[size_t(k)].label), titleBox), row % 11, (row / 11) * 2);
