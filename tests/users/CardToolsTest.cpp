@@ -209,7 +209,11 @@ TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
     store().LoadUserRecord(20, r);
     EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "Hana Ito");
     EXPECT_FALSE(std::filesystem::exists(folder / "UserCard.TXT")) << "imported, then deleted";
-    // The open editor reloaded its lists: it shows the worker's new department.
+    // The open editor reloaded its lists (queued to its thread): it shows the new department.
+    QElapsedTimer wait;
+    wait.start();
+    while (child<QComboBox>(e, 1203)->itemText(r.department1()) != "Night Shift" && wait.elapsed() < 10000)
+        settle(20);
     EXPECT_EQ(child<QComboBox>(e, 1203)->itemText(r.department1()), "Night Shift");
 
     clock.set({2026, 5, 4, 7, 31, 0});

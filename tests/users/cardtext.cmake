@@ -14,3 +14,8 @@ add_dependencies(users_tools_tests English)
 doriel_add_test(users_qr_tests SUBSYSTEM users KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/QrCodeTest.cpp
   LIBS doriel_users)
+
+doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp
+  LIBS doriel_users doriel_test_mariadb
+  FIXTURES mariadb)
