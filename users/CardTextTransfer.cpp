@@ -5,10 +5,12 @@
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
+
 #include <QDate>
 #include <QFile>
 
-#include <filesystem>
 
 namespace {
 
@@ -53,20 +55,12 @@ CardTextTransfer::CardTextTransfer(UserStore store, DepartmentNames& first, Depa
 
 bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& format, const ExportRange& range)
 {
-    const QString temp = path + QStringLiteral(".part");
-    CStdioFileEx file;
-    CStdioFileEx::FileException error;
-    if (!file.Open(temp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText, &error)) {
-        if (m_hooks.report)
-            m_hooks.report(QStringLiteral("Cannot create file %1 !").arg(path));
-        return false;
-    }
     const cardtext::Names names{&m_first, &m_second, &m_duty};
-    bool ok = file.WriteString(format.headerLine());
+    QString text = format.headerLine();
     const bool doorLines = format.hasKind(cardtext::DoorGroup);
     // The users that exist: the range ends below the capacity.
     const int last = std::min(range.end, m_store.capacity() - 1);
-    for (int a = std::max(range.start, 0); ok && a <= last; ++a) {
+    for (int a = std::max(range.start, 0); a <= last; ++a) {
         // A fresh record each time: an address that cannot be read never shows the one before.
         UserRecord r = UserRecord::defaultRecord();
         m_store.LoadUserRecord(a, r);
@@ -74,19 +68,17 @@ bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& f
             continue;
         if (range.invalidCard && r.accessMode() == 0)
             continue;
-        ok = file.WriteString(format.recordLine(a, r, names));
-        if (ok && doorLines && r.u8(UserRecord::DoorGroup) == 255) {
+        text += format.recordLine(a, r, names);
+        if (doorLines && r.u8(UserRecord::DoorGroup) == 255) {
             const UserDoorGroupSet set = m_hooks.doorSets ? m_hooks.doorSets->loadDoorSet(a) : UserDoorGroupSet{};
             for (const QString& line : cardtext::Format::doorSetLines(set))
-                ok = ok && file.WriteString(line);
+                text += line;
         }
     }
-    ok = file.Close() && ok;
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(temp.toStdString(), path.toStdString(), ec);
-    if (!ok || ec) {
-        QFile::remove(temp);
+    // The locale's ANSI code page, written beside the file and renamed into place.
+    std::string bytes;
+    platform::fromUtf16(platform::CP_ACP, {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}, bytes);
+    if (!platform::replaceFile(QFile::encodeName(path).toStdString(), bytes)) {
         if (m_hooks.report)
             m_hooks.report(QStringLiteral("Cannot create file %1 !").arg(path));
         return false;

@@ -111,7 +111,8 @@ TEST_F(CardText, DefaultExportEqualsThePeersFileByteForByte)
     EXPECT_NE(got.find("_<Address" + std::string(33, ' ') + ">_ TEL#1" + std::string(15, ' ') + "\r\n"), std::string::npos);
     EXPECT_NE(got.find("12345678  "), std::string::npos);
     EXPECT_NE(got.find("Zo\xEB"), std::string::npos);  // cp1252, not UTF-8
-    EXPECT_FALSE(fs::exists(dir / "UserCard.txt.part"));
+    for (const auto& e : fs::directory_iterator(dir.path()))  // no temporary file left behind
+        EXPECT_TRUE(e.path().filename() == "UserCard.txt" || e.path().filename().string().rfind("UserCard", 0) != 0);
 
     // With the comma: a name ending in "," ends in "_", a comma inside stays; no separator
     // after the last slot, none at the end of the header.
@@ -122,6 +123,10 @@ TEST_F(CardText, DefaultExportEqualsThePeersFileByteForByte)
     EXPECT_EQ(comma, readFile(dir / "comma-expect.txt"));
     EXPECT_NE(comma.find("Zo\xEB, Smith_"), std::string::npos);
     EXPECT_EQ(comma.find(",\r\n"), std::string::npos);
+    // A separator value the dialog never stores means a space.
+    platform::WriteProfileInt("Settings", "CARD_TEXT_SPACE", 7);
+    ASSERT_TRUE(transfer().exportFile(q(dir / "seven.txt")));
+    EXPECT_EQ(readFile(dir / "seven.txt"), want);
 }
 
 TEST_F(CardText, ExportRangeStopsAtTheCapacityAndFailuresAreReported)
