@@ -107,6 +107,8 @@ PYEOF
 "$PY" scripts/demo-plan.py "$DEMO/data"
 # Attendance days before today for the daily report and its Previous command (first run only).
 "$PY" scripts/demo-reports.py "$DEMO/server" 5000
+# A card text file to import from the user editor's Tools Box (first run only).
+"$PY" scripts/demo-cards.py "$DEMO/data"
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
