@@ -197,6 +197,18 @@ inline constexpr IntKey kCardAutoExport{kSettings, "CARD_CHK_AUTOEXPORT", 0};
 inline constexpr IntSeries<6> kCardAutoExportTimes{kSettings, "CARD_TIME_AUTOEXPORT", 1, 1, same<6>(0)};
 inline constexpr TextKey kCardTextPath{kSettings, "CARD_TEXT_PathName"};
 inline constexpr TextKey kCardTextFile{kSettings, "CARD_TEXT_FileName"};
+// The card text file's layout: slot kinds (0..22), titles (kind + 1; 13 is unused), separator
+// (0 space, 1 ",", 2 ";", 3 tab), address range, download on import. Export and import read
+// the range with different defaults (getOr).
+inline constexpr IntSeries<22> kCardTextOrder{kSettings, "CARD_TEXT_ORDER", 1, 1,
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}};
+inline constexpr TextSeries<23> kCardTextTitle{kSettings, "CARD_TEXT_TITLE", 1, 1};
+inline constexpr IntKey kCardTextSpace{kSettings, "CARD_TEXT_SPACE", 0};
+inline constexpr IntKey kCardImportStart{kSettings, "CARD_IMPORT_START", 100};
+inline constexpr IntKey kCardImportEnd{kSettings, "CARD_IMPORT_END", 200};
+inline constexpr IntKey kCardImportDownload{kSettings, "CARD_IMPORT_DOWNLOAD", 0};
+// The user editor's QR code mail: 1 = send the picture to the user's address.
+inline constexpr IntKey kSendQrCodeEmail{kSettings, "SEND_QRCODE_EMAIL", 0};
 
 // The attendance stores: the weekly duty file (a month file adds "%02d" of the month).
 inline constexpr TextKey kWrkFile{kFiles, "Wrk"};

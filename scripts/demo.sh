@@ -112,6 +112,8 @@ PYEOF
 "$PY" scripts/demo-reports.py "$DEMO/server" 5000
 # Run-time attendance transfer: the live list's punches go to data/YYYYMMDD.txt (first run only).
 "$PY" scripts/demo-attendance.py "$DORIEL_REGISTRY"
+# A card text file to import from the user editor's Tools Box (first run only).
+"$PY" scripts/demo-cards.py "$DEMO/data"
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"

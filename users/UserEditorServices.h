@@ -4,6 +4,8 @@
 // door-group set window, duty names as numbers.
 #include "users/DepartmentNames.h"
 
+#include "access/UserDoorGroupSet.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,4 +34,44 @@ public:
     virtual ~DutyNameStore() = default;
     virtual QStringList loadDutyNames() = 0;
     virtual void saveDutyNames(const QStringList& names) = 0;
+};
+
+// The users' own door and zone sets (access rules), for the card text file's door-set lines.
+class UserDoorSets {
+public:
+    virtual ~UserDoorSets() = default;
+    // The user's set; empty when the user has none.
+    virtual UserDoorGroupSet loadDoorSet(int user) = 0;
+    virtual bool saveDoorSet(int user, const UserDoorGroupSet& set) = 0;
+};
+
+// The alarm mail sender (event monitor), for the QR code picture mailed to a user.
+class QrMailSender {
+public:
+    virtual ~QrMailSender() = default;
+    // True when the message went out.
+    virtual bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                                 const QString& attachmentPath) = 0;
+};
+
+// The range transfers between the store and the readers or controllers, and the alias and
+// begin-date download, offered by the subsystem part that builds them.
+class CardRangeTransfers {
+public:
+    virtual ~CardRangeTransfers() = default;
+    struct Choice {
+        int area = 0, node = 1, reader = 1, type = 0, readerDoor = 0, controllerInfo = 0;
+        int start = 0, end = 300;
+        bool read = true;
+    };
+    // Read or write by reader type (types 4, 5 and 6 the editor's own controller transfers).
+    virtual void transfer(QWidget* editor, const Choice& choice) = 0;
+    virtual void downloadAliasBeginDate(QWidget* editor, int user) = 0;
+};
+
+// The user's lift floors (access rules).
+class UserFloorDialog {
+public:
+    virtual ~UserFloorDialog() = default;
+    virtual void openUserFloor(QWidget* editor, int user) = 0;
 };

@@ -1,12 +1,20 @@
 #include "users/ui/CCardEdit.h"
 
+#include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
+#include "users/QrCode.h"
+#include "users/ui/CardTextJobs.h"
+#include "users/ui/CDlgUserAccessDoor.h"
+#include "users/ui/CCardPara.h"
+#include "users/ui/CDorielHRDWR.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
+#include "core/CStdioFileEx.h"
+#include "core/MonitorLookups.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
@@ -14,6 +22,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"
+#include "platform/Launcher.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -25,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -36,7 +46,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -109,10 +123,12 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     m_downloadLog = DownloadLog(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
     ShowUserNumber();
     startUsbReader();
+    CardTextJobs::editorOpened(this);
 }
 
 CCardEdit::~CCardEdit()
 {
+    CardTextJobs::editorClosed(this);
     m_reader.stop();
     if (auto* doors = m_app.services().get<UserDoorAccess>())
         doors->showDoorGroupSet(this, m_current, false);
@@ -279,6 +295,8 @@ void CCardEdit::buildControls()
     m_progress->setTextVisible(false);
     left->addWidget(m_progress);
 
+    m_searchText = dlg::edit(this, 1899, 79);
+    right->addWidget(m_searchText);
     m_photo = new QLabel(this);
     m_photo->setObjectName(QStringLiteral("1884"));
     m_photo->setFixedSize(160, 200);
@@ -315,9 +333,12 @@ void CCardEdit::buildControls()
     connect(findChild<QPushButton*>(QStringLiteral("1901")), &QPushButton::clicked, this, &CCardEdit::ClearCurrentUser);
     connect(findChild<QPushButton*>(QStringLiteral("2")), &QPushButton::clicked, this, &CCardEdit::reject);
     connect(findChild<QPushButton*>(QStringLiteral("1084")), &QPushButton::clicked, this, &CCardEdit::OnDownload);
-    for (uint32_t id : {1083u, 1900u, 1902u})
-        connect(findChild<QPushButton*>(QString::number(id)), &QPushButton::clicked, this,
-                [id] { platform::logLine("users", QStringLiteral("editor button %1 is not part of this build yet").arg(id)); });
+    connect(findChild<QPushButton*>(QStringLiteral("1900")), &QPushButton::clicked, this, &CCardEdit::OnSearch);
+    connect(findChild<QPushButton*>(QStringLiteral("1083")), &QPushButton::clicked, this, &CCardEdit::OnCardTool);
+    // 1902: a click mails the QR code, a double-click prints it.
+    QPushButton* qrButton = findChild<QPushButton*>(QStringLiteral("1902"));
+    connect(qrButton, &QPushButton::clicked, this, &CCardEdit::OnSendQrCode);
+    qrButton->installEventFilter(this);
     connect(m_depBox1, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(1, i); });
     connect(m_depBox2, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(2, i); });
     connect(m_dutyBox, &QComboBox::activated, this, [this](int i) { onDepartmentChosen(3, i); });
@@ -525,8 +546,22 @@ void CCardEdit::RefreshUserList()
     fillList();
 }
 
+void CCardEdit::addListRow(int a, const UserRecord& r)
+{
+    const int dep = r.department1();
+    auto* item = new QTreeWidgetItem(m_list);
+    item->setText(0, QString::asprintf("%04d", a));
+    item->setText(1, r.text(UserRecord::Name, UserRecord::NameChars));
+    item->setText(2, modeName(r.accessMode()));
+    item->setText(3, dep < DepartmentNames::kSlots ? m_dep1.name(dep) : QString());
+    item->setText(4, r.text(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars));
+    item->setText(5, cardText(r));
+}
+
 void CCardEdit::fillList()
 {
+    if (m_keepList)
+        return;
     m_list->clear();
     if (m_capacity <= 0)
         return;
@@ -535,16 +570,9 @@ void CCardEdit::fillList()
     for (int i = 0; i < kListRows && i < m_capacity; ++i) {
         UserRecord r;
         s.LoadUserRecord(a, r);
-        const int dep = r.department1();
-        auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, QString::asprintf("%04d", a));
-        item->setText(1, r.text(UserRecord::Name, UserRecord::NameChars));
-        item->setText(2, modeName(r.accessMode()));
-        item->setText(3, dep < DepartmentNames::kSlots ? m_dep1.name(dep) : QString());
-        item->setText(4, r.text(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars));
-        item->setText(5, cardText(r));
+        addListRow(a, r);
         if (a == m_current)
-            m_list->setCurrentItem(item);
+            m_list->setCurrentItem(m_list->topLevelItem(m_list->topLevelItemCount() - 1));
         a = a + 1 >= m_capacity ? 0 : a + 1;
     }
     for (int c = 0; c < 6; ++c)
@@ -797,6 +825,10 @@ bool CCardEdit::eventFilter(QObject* watched, QEvent* event)
         choosePhoto();
         return true;
     }
+    if (watched->objectName() == QLatin1String("1902") && event->type() == QEvent::MouseButtonDblClick) {
+        OnPrintQrCode();
+        return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -894,4 +926,410 @@ void CCardEdit::OnDownload()
     }
     ShowUserNumber();
     DownloadCurrentUser();
+}
+
+// ---- card text file --------------------------------------------------------------------------
+
+void CCardEdit::FlushPendingNames()
+{
+    FlushDepartmentNames();
+    if (m_pendingDuty) {
+        if (auto* duty = m_app.services().get<DutyNameStore>())
+            duty->saveDutyNames(m_duty);
+        m_pendingDuty = false;
+    }
+}
+
+void CCardEdit::ReloadAfterImport()
+{
+    DepartmentStore deps = DepartmentStore::forApp(m_app);
+    deps.LoadDepartments(1, m_dep1);
+    deps.LoadDepartments(2, m_dep2);
+    if (auto* lists = m_app.services().get<DepartmentLists>()) {
+        lists->first = m_dep1;
+        lists->second = m_dep2;
+    }
+    if (auto* duty = m_app.services().get<DutyNameStore>()) {
+        const QStringList names = duty->loadDutyNames();
+        for (int i = 0; i < names.size() && i < m_duty.size(); ++i)
+            m_duty[i] = names.at(i);
+    }
+    for (int i = 0; i < DepartmentNames::kSlots; ++i) {
+        m_depBox1->setItemText(i, m_dep1.name(i));
+        m_depBox2->setItemText(i, m_dep2.name(i));
+    }
+    for (int i = 0; i < 50 && i < m_dutyBox->count(); ++i)
+        m_dutyBox->setItemText(i, m_duty.at(i));
+    RefreshUserList();
+}
+
+void CCardEdit::ExportCardText(const QString& path)
+{
+    QString file = path;
+    if (file.isEmpty()) {
+        const auto chosen = platform::ChooserService::current().saveFile(
+            this, QString(), settings::kCardTextPath.get() + QStringLiteral("UserCard.txt"),
+            QStringLiteral("User Cards TextFile(*.txt)"));
+        if (!chosen)
+            return;
+        file = *chosen;
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".txt");
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushPendingNames();
+    CardTextTransfer::Hooks hooks;
+    hooks.doorSets = m_app.services().get<UserDoorSets>();
+    hooks.report = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_ICONERROR); };
+    CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
+    transfer.exportFile(file);
+    QApplication::restoreOverrideCursor();
+}
+
+void CCardEdit::ImportCardText(const QString& path)
+{
+    if (auto* doors = m_app.services().get<UserDoorAccess>())
+        doors->showDoorGroupSet(this, m_current, false);
+    FlushPendingNames();
+    m_downloadLog.clear();  // every controller gets its chance again
+    auto dl = userDownload();
+    CardTextTransfer::Hooks hooks;
+    hooks.doorSets = m_app.services().get<UserDoorSets>();
+    hooks.report = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_ICONERROR); };
+    if (dl) {
+        hooks.download = [this, &dl](int address, UserRecord& record) {
+            DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
+                              [this](int hz, int ms) { beep(hz, ms); }};
+            walk.DownloadToTargets(address, record, true);
+        };
+    }
+    CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
+    if (!transfer.importFile(path))
+        return;
+    m_pendingDep1 = transfer.firstChanged();
+    m_pendingDep2 = transfer.secondChanged();
+    m_pendingDuty = transfer.dutyChanged();
+    FlushPendingNames();
+    ReloadAfterImport();
+    SaveCurrentUser();
+}
+
+// ---- QR codes ------------------------------------------------------------------------------
+
+QString CCardEdit::qrImagePath(int address, const QString& prefix) const
+{
+    return qr::imagePath(UserStore::configFor(m_app).pictureFolder, prefix, address);
+}
+
+int CCardEdit::BuildQrImage(int address, const QString& text, const QString& prefix)
+{
+    const QString path = qrImagePath(address, prefix);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!qr::writeQrImage(text, path)) {
+        platform::logLine("users", QStringLiteral("QR code of user %1 not written: %2").arg(address).arg(path));
+        return 0;
+    }
+    return 1;
+}
+
+void CCardEdit::OnSendQrCode()
+{
+    const UserRecord& r = m_record;
+    const QString payload = qr::FormatQrPayload(uint32_t(r.card64()), m_abaNum);
+    // No picture of this text: nothing goes out (not an older file of the same name).
+    if (!BuildQrImage(m_current, payload, QStringLiteral("QRCode")))
+        return;
+    const QString email = r.text(UserRecord::Email, UserRecord::EmailChars);
+    if (settings::kSendQrCodeEmail.get() != 1 || email.isEmpty())
+        return;
+    auto* sender = m_app.services().get<QrMailSender>();
+    if (!sender) {
+        platform::logLine("users", QStringLiteral("no mail sender: QR code of user %1 not mailed").arg(m_current));
+        return;
+    }
+    const QString card = m_abaNum ? QString::number(uint32_t(r.siteCode()) * 65536u + r.cardCode())
+                                  : QString::number(r.siteCode()) + QString::number(r.cardCode());
+    sender->SendMailMessage(email, QString::asprintf("QR Code %04d", m_current),
+                            QString::asprintf("%04d:", m_current) + r.text(UserRecord::Name, UserRecord::NameChars) +
+                                QStringLiteral("  (") + card + QLatin1Char(')'),
+                            qrImagePath(m_current, QStringLiteral("QRCode")));
+}
+
+void CCardEdit::OnPrintQrCode()
+{
+    const QString payload = qr::FormatQrPayload(uint32_t(m_record.card64()), m_abaNum);
+    if (!BuildQrImage(m_current, payload, QStringLiteral("QRPrn_")))
+        return;
+    const QString path = qrImagePath(m_current, QStringLiteral("QRPrn_"));
+    PrintQrImage(path, m_record.text(UserRecord::Name, UserRecord::NameChars));
+    QFile::remove(path);
+}
+
+std::function<std::unique_ptr<QPrinter>()>& CCardEdit::printerSource()
+{
+    static std::function<std::unique_ptr<QPrinter>()> source = []() -> std::unique_ptr<QPrinter> {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull())
+            return nullptr;
+        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    };
+    return source;
+}
+
+void CCardEdit::PrintQrImage(const QString& picturePath, const QString& name)
+{
+    std::unique_ptr<QPrinter> printer = printerSource() ? printerSource()() : nullptr;
+    if (!printer) {
+        platform::AfxMessageBox(QStringLiteral("No printer found!"), platform::MB_ICONERROR);
+        return;
+    }
+    printer->setDocName(picturePath);
+    const QImage picture(picturePath);
+    if (picture.isNull()) {
+        platform::AfxMessageBox(QStringLiteral("Error loading bitmap!"), platform::MB_ICONERROR);
+        return;
+    }
+    QPainter painter;
+    if (!painter.begin(printer.get())) {
+        platform::AfxMessageBox(QStringLiteral("No printer found!"), platform::MB_ICONERROR);
+        return;
+    }
+    const QRect page = painter.viewport();
+    const int side = page.width() - 50;
+    painter.drawImage(QRect(25, 25, side, side), picture);
+    // The name under the picture, on the same label.
+    painter.drawText(QRect(25, 25 + side, side, page.height() - side - 25), Qt::AlignHCenter | Qt::AlignTop, name);
+    painter.end();
+}
+
+// ---- door-access report ------------------------------------------------------------------------
+
+void CCardEdit::OnAvailableDoor()
+{
+    FlushPendingNames();
+    CDlgUserAccessDoor dlg(m_app, m_dep1, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    WriteUserDoorReport(dlg.request());
+}
+
+void CCardEdit::WriteUserDoorReport(const UserDoorReportRequest& request)
+{
+    UserDoorReport::Sources src;
+    src.departments = &m_dep1;
+    src.doors = m_app.services().get<DoorDirectory>();
+    src.userSets = m_app.services().get<UserDoorSets>();
+    src.compare = [this](int area, int node, int address) { return CompareUserWithController(area, node, address); };
+    src.progress = [this](int done, int total) {
+        m_progress->setRange(0, std::max(total, 1));
+        m_progress->setValue(done);
+    };
+    const QString path = m_app.dataPath(QStringLiteral("UserDoor.txt"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A file that cannot be created gets nothing; the text editor still opens.
+    if (!UserDoorReport(store(), src).write(path, request))
+        platform::logLine("users", QStringLiteral("%1 could not be written").arg(path));
+    QApplication::restoreOverrideCursor();
+    m_progress->setRange(1, 100);
+    m_progress->setValue(1);
+    if (!platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
+        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+}
+
+// ---- batch tools -----------------------------------------------------------------------------
+
+bool CCardEdit::RunCardPara()
+{
+    CCardPara dlg(m_paraStart, m_paraEnd, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    setCardPara(dlg.start(), dlg.end(), dlg.fields());
+    return true;
+}
+
+void CCardEdit::CopyCardFields()
+{
+    if (!SaveCurrentUser())
+        return;
+    UserStore s = store();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cardtools::copyCardFields(s, m_record, m_paraStart, m_paraEnd, m_paraFields, &m_anti, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    QApplication::restoreOverrideCursor();
+    RefreshUserList();
+    ShowUserNumber();
+}
+
+void CCardEdit::SearchCards()
+{
+    m_list->clear();
+    UserStore s = store();
+    const auto found = cardtools::searchCards(s, m_record, m_paraStart, m_paraEnd, m_paraFields, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    for (int a : found) {
+        UserRecord r;
+        s.LoadUserRecord(a, r);
+        addListRow(a, r);
+    }
+    m_keepList = true;
+    RefreshUserList();
+    m_keepList = false;
+}
+
+void CCardEdit::OnSearch()
+{
+    const QString text = m_searchText->text().left(79);
+    if (text.isEmpty())
+        return;
+    m_list->clear();
+    m_progress->setRange(0, 50000);
+    UserStore s = store();
+    for (int a = 0; a < m_capacity; ++a) {
+        UserRecord r;
+        if (s.LoadUserRecord(a, r) && cardtools::dataSearchMatch(r, text, &m_dep1))
+            addListRow(a, r);
+        if (a % 500 == 0)
+            m_progress->setValue(a);
+    }
+    m_progress->setValue(m_progress->minimum());
+}
+
+int CCardEdit::CheckDuplicates(int count)
+{
+    m_list->clear();
+    UserStore s = store();
+    const auto found = cardtools::findDuplicates(s, count, m_abaNum, [this](int done, int total) {
+        m_progress->setRange(1, std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    const QString path = m_app.dataPath(QStringLiteral("DuplicateRecord.txt"));
+    CStdioFileEx file;
+    const bool open = file.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
+    for (const auto& d : found) {
+        UserRecord r;
+        s.LoadUserRecord(d.address, r);
+        addListRow(d.address, r);
+        if (open)
+            file.WriteString(d.line + QStringLiteral("\r\n"));
+    }
+    if (open)
+        file.Close();
+    else
+        platform::logLine("users", QStringLiteral("%1 could not be written").arg(path));
+    if (!found.empty() && !platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
+        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+    return int(found.size());
+}
+
+void CCardEdit::SaveUsersFileAs()
+{
+    if (!SaveCurrentUser())
+        return;
+    ShowUserNumber();
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, QString(), m_app.dataPath(QStringLiteral("*.usr")), QStringLiteral("User Cards Database(*.usr)"));
+    if (!chosen)
+        return;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".usr");
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FlushPendingNames();
+    UserStore s = store();
+    const bool ok = cardtools::saveUsersFileAs(s, path, m_anti.bytes(), m_dep1, m_dep2);
+    if (auto* duty = m_app.services().get<DutyNameStore>())
+        duty->saveDutyNames(m_duty);
+    QApplication::restoreOverrideCursor();
+    // The editor goes on with its own users file and its own map.
+    if (!ok)
+        platform::AfxMessageBox(QStringLiteral("Cannot create file %1 !").arg(path), platform::MB_ICONERROR);
+}
+
+// ---- Tools Box -------------------------------------------------------------------------------
+
+void CCardEdit::OnCardTool()
+{
+    struct Entry {
+        int id;
+        const char* text;
+    };
+    static const Entry entries[] = {
+        {ToolCardSearch, "Card Search"},         {ToolReadWrite, "Read/Write to Cxx"},
+        {ToolCardCopy, "Card Copy"},             {ToolExport, "Export to Text File"},
+        {ToolSaveAs, "Save As."},                {ToolAliasBegin, "Download Alias / Begin Date"},
+        {ToolImport, "Import From Text File"},   {ToolFloor, "User Access Floor Edit"},
+        {ToolDoors, "Available Door of User"},   {ToolDuplicates, "Check Duplicate Data"},
+    };
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("236"));
+    for (const Entry& e : entries)
+        menu.addAction(QString::fromLatin1(e.text))->setData(e.id);
+    QWidget* button = findChild<QPushButton*>(QStringLiteral("1083"));
+    const QPoint at = button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos();
+    if (QAction* chosen = menu.exec(at))
+        runCardTool(chosen->data().toInt());
+}
+
+void CCardEdit::runCardTool(int command)
+{
+    switch (command) {
+    case ToolCardSearch:
+        if (RunCardPara())
+            SearchCards();
+        break;
+    case ToolCardCopy:
+        if (RunCardPara())
+            CopyCardFields();
+        break;
+    case ToolReadWrite: {
+        ShowUserNumber();
+        CDorielHRDWR dlg(m_app.services().get<CJsonClient>(), m_app.services().get<AreaNodeTable>(), m_hrdStart,
+                         m_hrdEnd, m_hrdType, this);
+        if (dlg.exec() != QDialog::Accepted)
+            break;
+        const CardRangeTransfers::Choice& c = dlg.choice();
+        m_hrdStart = c.start, m_hrdEnd = c.end, m_hrdType = c.type;
+        if (c.start > c.end)
+            break;
+        if (auto* transfers = m_app.services().get<CardRangeTransfers>())
+            transfers->transfer(this, c);
+        else
+            platform::logLine("users", QStringLiteral("range transfers are not available in this build"));
+        break;
+    }
+    case ToolExport: ExportCardText(); break;
+    case ToolSaveAs: SaveUsersFileAs(); break;
+    case ToolAliasBegin:
+        ShowUserNumber();
+        if (auto* transfers = m_app.services().get<CardRangeTransfers>())
+            transfers->downloadAliasBeginDate(this, m_current);
+        else
+            platform::logLine("users", QStringLiteral("the alias and begin-date download is not available in this build"));
+        break;
+    case ToolImport: {
+        const auto chosen = platform::ChooserService::current().openFile(this, QString(), QStringLiteral("*.txt"),
+                                                                         QStringLiteral("Text File of Card Data(*.txt)"));
+        if (chosen)
+            ImportCardText(*chosen);
+        break;
+    }
+    case ToolFloor:
+        if (auto* floors = m_app.services().get<UserFloorDialog>())
+            floors->openUserFloor(this, m_current);
+        else
+            platform::logLine("users", QStringLiteral("the user floor dialog is not available in this build"));
+        break;
+    case ToolDoors: OnAvailableDoor(); break;
+    case ToolDuplicates:
+        if (CheckDuplicates(m_capacity) == 0)
+            platform::AfxMessageBox(QStringLiteral("All Records is OK !"), platform::MB_ICONINFORMATION);
+        else
+            platform::AfxMessageBox(res::str(10285), platform::MB_ICONWARNING);
+        break;
+    default: break;
+    }
 }

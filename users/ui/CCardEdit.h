@@ -3,17 +3,20 @@
 // every field of the record edited and saved through the save rules; photo, clear, the
 // anti-passback map, and the desk reader that enrols cards into consecutive users.
 #include "users/CardReader.h"
+#include "users/CardTools.h"
 #include "users/CardSideFiles.h"
 #include "users/DepartmentNames.h"
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
 #include "users/UserRecord.h"
+#include "users/UserDoorReport.h"
 #include "users/UserSaveRules.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +27,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPrinter;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
@@ -57,6 +61,46 @@ public:
 
     static bool ContainsNoCase(const QString& find, const QString& in);
 
+    // The card text file: export of the configured range (no path: a save dialog asks) and
+    // import of a file into the store.
+    void ExportCardText(const QString& path = QString());
+    void ImportCardText(const QString& path);
+    // QR codes of the current user's card: the picture (1 written, 0 the text cannot be
+    // encoded), the mail of it, its print on one page.
+    int BuildQrImage(int address, const QString& text, const QString& prefix);
+    QString qrImagePath(int address, const QString& prefix) const;
+    void OnSendQrCode();
+    void OnPrintQrCode();
+    void PrintQrImage(const QString& picturePath, const QString& name);
+    // The printer QR labels go to; null when there is none. Tests give a PDF printer.
+    static std::function<std::unique_ptr<QPrinter>()>& printerSource();
+
+    // The Tools Box (button 1083): its pop-up menu, and what each entry starts.
+    void OnCardTool();
+    void runCardTool(int command);
+    enum CardTool {
+        ToolCardSearch = 33035, ToolReadWrite = 33038, ToolCardCopy = 33036, ToolExport = 33040, ToolSaveAs = 33041,
+        ToolAliasBegin = 33088, ToolImport = 33054, ToolFloor = 33057, ToolDoors = 33094, ToolDuplicates = 33095,
+    };
+
+    // Batch tools over the store (the range and fields from the card-field dialog).
+    bool RunCardPara();
+    void CopyCardFields();
+    void SearchCards();
+    void OnSearch();
+    int CheckDuplicates(int count);
+    void SaveUsersFileAs();
+    void setCardPara(int start, int end, const cardtools::Fields& f) { m_paraStart = start, m_paraEnd = end, m_paraFields = f; }
+
+    // "Available Door of User": the condition dialog, then "UserDoor.txt" in the text editor.
+    void OnAvailableDoor();
+    void WriteUserDoorReport(const UserDoorReportRequest& request);
+
+    // Names typed but not stored yet go to their stores (before another writer reads them).
+    void FlushPendingNames();
+    // The name lists and the shown user again, after someone else changed the store.
+    void ReloadAfterImport();
+
     // Downloads of the shown user (nothing is sent without the server link).
     int DownloadToTargets(bool silent);
     void DownloadCurrentUser();
@@ -89,6 +133,7 @@ private:
     void buildControls();
     void fillBoxes();
     void fillList();
+    void addListRow(int address, const UserRecord& r);
     void applyRights();
     void onUserTyped(const QString& text);
     void onSpin(int value);
@@ -120,10 +165,15 @@ private:
     int m_current = 0;
     int m_dep1Index = -1, m_dep2Index = -1, m_dutyIndex = -1;
     bool m_updating = false;
+    bool m_keepList = false;  // a tool's result stays in the list while the fields refresh
+    int m_paraStart = 0, m_paraEnd = 100;
+    int m_hrdStart = 0, m_hrdEnd = 300, m_hrdType = -1;  // the Card Data dialog's last choice
+    cardtools::Fields m_paraFields;
     CardReader m_reader;
 
     QLineEdit *m_user = nullptr, *m_name = nullptr, *m_pin = nullptr, *m_alias = nullptr, *m_employee = nullptr;
     QLineEdit *m_plate = nullptr, *m_citizen = nullptr, *m_tel1 = nullptr, *m_tel2 = nullptr, *m_address = nullptr;
+    QLineEdit* m_searchText = nullptr;
     QLineEdit *m_email = nullptr, *m_site1093 = nullptr, *m_card1095 = nullptr;
     QSpinBox* m_spin = nullptr;
     QCheckBox *m_lock = nullptr, *m_autoSave = nullptr, *m_changeable = nullptr, *m_dateLimits = nullptr;

@@ -3,6 +3,8 @@
 #include "users/DepartmentStore.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
+#include "users/ui/CardTextJobs.h"
+#include "users/ui/DlgCardTextFormat.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
@@ -51,4 +53,19 @@ void UsersSubsystem::windows(std::vector<WindowEntry>& out)
     e.closeMessage = MsgCardEditorClosed;
     e.make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardEdit(app, frame); };
     out.push_back(std::move(e));
+    // The event list's "Import/Export Format of Card".
+    WindowEntry format;
+    format.command = DlgCardTextFormat::kTemplate;
+    format.kind = WindowEntry::Dialog;
+    format.make = [](CClientApp&, QWidget* frame) -> QWidget* {
+        auto* main = qobject_cast<CMainFrame*>(frame);
+        return new DlgCardTextFormat(frame, main ? main->worker() : nullptr);
+    };
+    out.push_back(std::move(format));
+}
+
+void UsersSubsystem::workerJobs(TransWorker::Hooks& hooks)
+{
+    if (CClientApp* app = CClientApp::instance())
+        hooks.cards = std::make_shared<CardTextJobs>(*app);
 }

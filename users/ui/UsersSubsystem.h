@@ -16,6 +16,7 @@ public:
     void schema(CClientApp& app, SchemaFillers& f) override;
     void loadData(CClientApp& app) override;
     void windows(std::vector<WindowEntry>& out) override;
+    void workerJobs(TransWorker::Hooks& hooks) override;
 
     const DepartmentLists& departments() const { return m_departments; }
 

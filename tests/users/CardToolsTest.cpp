@@ -1,0 +1,546 @@
+// The editor's card tools in a started client (users subsystem, stand-in server, offscreen):
+// the card text import from the editor and from the transfer worker, the format dialog.
+#include "users/UserStore.h"
+#include "users/DepartmentStore.h"
+#include "users/ui/CCardEdit.h"
+#include "users/ui/CardTextJobs.h"
+#include "users/ui/DlgCardTextFormat.h"
+#include "users/ui/UsersSubsystem.h"
+#include "users/ui/CCardPara.h"
+#include "users/ui/CDlgUserAccessDoor.h"
+#include "users/ui/CDorielHRDWR.h"
+#include "users/ui/CNextUser.h"
+#include "users/UserEditorServices.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+#include "core/CommandTable.h"
+#include "core/OpenServer.h"
+#include "core/SettingsKeys.h"
+#include "core/TransWorker.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
+#include "platform/Launcher.h"
+
+#include "tests/core/client/ClientTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QMouseEvent>
+#include <QPrinter>
+#include <QTest>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+
+#include <filesystem>
+#include <thread>
+
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+struct Tools : ::testing::Test {
+    Site site;
+    std::unique_ptr<Standin> standin;
+    platform::ScriptedMessageService boxes;
+    std::unique_ptr<ClientRunner> runner;
+
+    void SetUp() override
+    {
+        standin = std::make_unique<Standin>("model", R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true,
+             "info": "0010000300070809000000000000000000000000000000002A"},
+            {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": false,
+             "status": "0000000000000000000A0B00000C"}]}]})");
+        site.configure(standin->port());
+        std::filesystem::create_directories(site.data());
+        RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
+        ASSERT_EQ(seed.exitCode, 0) << seed.err;
+        SubsystemList list;
+        list.push_back(std::make_unique<UsersSubsystem>());
+        runner = std::make_unique<ClientRunner>(std::move(list));
+        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+    }
+    void TearDown() override
+    {
+        if (runner)
+            runner->finish();
+    }
+    CClientApp& app() { return runner->app(); }
+    UserStore store() { return UserStore::forApp(app()); }
+    CCardEdit* open()
+    {
+        runner->frame()->runCommand(cmd::UserCard);
+        auto* e = qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
+        boxes.clear();  // what start-up said
+        return e;
+    }
+    template <class T>
+    static T* child(QWidget* w, int id)
+    {
+        return w->findChild<T*>(QString::number(id));
+    }
+    static void settle(int ms = 50)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Runs fn on a thread of its own while this thread keeps its event loop going.
+    static void onWorker(std::function<void()> fn)
+    {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            fn();
+            done = true;
+        });
+        while (!done)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        t.join();
+        settle();
+    }
+    // What the controller (area 0, node 1) keeps for a user (test command 9001).
+    Json::Value kept(int user)
+    {
+        CJsonClient& link = *runner->link();
+        Json::Value& req = link.request();
+        req = Json::Value(Json::objectValue);
+        Json::Value c;
+        c["c_cmd"] = 9001;
+        c["Area"] = 0;
+        c["Node"] = 1;
+        req["cmd_array"].append(c);
+        EXPECT_EQ(link.Transact(ServerLogin()), 1);
+        return link.reply()["resp_array"][0]["users"][std::to_string(user)];
+    }
+    int windowsShown()
+    {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Tools, CardTextImportFromTheEditorDownloadsNewAndChangedUsers)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    settings::kCardImportDownload.set(1);
+    settings::kCardTextSpace.set(1);
+    // Columns: card, name, department, zone (the others: no column).
+    for (int i = 0; i < 17; ++i)
+        settings::kCardTextOrder[size_t(i)].set(12);
+    settings::kCardTextOrder[0].set(1), settings::kCardTextOrder[1].set(2), settings::kCardTextOrder[2].set(4),
+        settings::kCardTextOrder[3].set(6);
+    const auto file = site.dir() / "in.txt";
+    writeFile(file, "Card,Name,Dep,Zone\r\n"
+                    "00012:00345,Gus Ng,Logistics,03\r\n"    // nobody's card: the first empty user
+                    "00001:57921,Bram Okafor,Sales,00\r\n"   // user 1, nothing the controller keeps changed
+                    "00002:00100,Dana W.,Finance,04\r\n");   // user 3, zone changed
+    e->ImportCardText(site.q(file));
+    for (const auto& b : boxes.boxes())
+        ADD_FAILURE() << b.caption.toStdString() << ": " << b.text.toStdString();
+    const int gus = store().FindUserByCard(12, 345);
+    ASSERT_GE(gus, 1);
+    UserRecord r;
+    store().LoadUserRecord(gus, r);
+    EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "Gus Ng");
+    EXPECT_EQ(r.u8(UserRecord::TimeZone), 3);
+    // The new department took the first free default slot, shown by the editor's list.
+    DepartmentNames first;
+    DepartmentStore::forApp(app()).LoadDepartments(1, first);
+    EXPECT_EQ(first.name(r.department1()), "Logistics");
+    EXPECT_EQ(child<QComboBox>(e, 1203)->itemText(r.department1()), "Logistics");
+    // Downloads: the new user and the changed one, not the unchanged one.
+    EXPECT_EQ(kept(gus)["card"].asInt(), 345);
+    EXPECT_EQ(kept(3)["zone"].asInt(), 4);
+    EXPECT_TRUE(kept(1).isNull());
+    // A file that is not there: the editor's box, nothing changed.
+    e->ImportCardText(site.q(site.dir() / "none.txt"));
+    EXPECT_EQ(boxes.lastText(), "Cannot open file !");
+}
+
+TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    const auto folder = site.dir() / "cards";
+    std::filesystem::create_directories(folder);
+    settings::kCardTextPath.set(site.q(folder) + "/");
+    settings::kCardTextFile.set("UserCard.TXT");
+    settings::kCardAutoImport.set(1);
+    settings::kCardAutoImportTime.set(450);
+    settings::kCardAutoExport.set(1);
+    settings::kCardAutoExportTimes[0].set(451);
+    settings::kCardTextSpace.set(1);
+    settings::kCardImportStart.set(1);
+    settings::kCardImportEnd.set(888);
+    for (int i = 0; i < 17; ++i)
+        settings::kCardTextOrder[size_t(i)].set(12);
+    settings::kCardTextOrder[0].set(0), settings::kCardTextOrder[1].set(2), settings::kCardTextOrder[2].set(4);
+    writeFile(folder / "UserCard.TXT", "A,C,E\r\n00020,Hana Ito,Night Shift\r\n");
+
+    TransWorker::Hooks hooks;
+    hooks.cards = std::make_shared<CardTextJobs>(app());
+    hooks.options = [] { return WorkerOptions{}; };
+    TransWorker worker(std::move(hooks));
+    worker.LoadAutoExportTimes();
+    platform::ManualClock clock;
+    clock.set({2026, 5, 4, 7, 30, 0});
+    const int before = windowsShown();
+    onWorker([&] { worker.runOnce(); });
+    UserRecord r;
+    store().LoadUserRecord(20, r);
+    EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "Hana Ito");
+    EXPECT_FALSE(std::filesystem::exists(folder / "UserCard.TXT")) << "imported, then deleted";
+    // The open editor reloaded its lists (queued to its thread): it shows the new department.
+    QElapsedTimer wait;
+    wait.start();
+    while (child<QComboBox>(e, 1203)->itemText(r.department1()) != "Night Shift" && wait.elapsed() < 10000)
+        settle(20);
+    EXPECT_EQ(child<QComboBox>(e, 1203)->itemText(r.department1()), "Night Shift");
+
+    clock.set({2026, 5, 4, 7, 31, 0});
+    onWorker([&] { worker.runOnce(); });
+    const std::string out = readFile(folder / "UserExport.txt");
+    EXPECT_EQ(out.substr(0, 7), "Serial ");
+    EXPECT_NE(out.find("00020 ,Hana Ito"), std::string::npos);
+    EXPECT_EQ(windowsShown(), before) << "the worker opened no window";
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+}
+
+TEST_F(Tools, FormatDialogShowsAndStoresEverySetting)
+{
+    DlgCardTextFormat dlg(runner->frame(), runner->frame()->worker());
+    dlg.show();
+    settle();
+    EXPECT_EQ(dlg.windowTitle(), "Text Format Define for Card Data Transfer");
+    EXPECT_EQ(child<QComboBox>(&dlg, DlgCardTextFormat::kSlotBase + 14)->currentText(), "W");
+    EXPECT_EQ(child<QComboBox>(&dlg, DlgCardTextFormat::kSlotBase + 13)->currentText(), "M");
+    EXPECT_EQ(child<QLineEdit>(&dlg, DlgCardTextFormat::kTitleBase + 0)->text(), "Addres");
+    EXPECT_EQ(child<QLineEdit>(&dlg, DlgCardTextFormat::kFolder)->text(), site.q(site.data()) + "/");
+    EXPECT_EQ(child<QTimeEdit>(&dlg, DlgCardTextFormat::kTimeBase + 1)->time(), QTime(13, 0));
+    EXPECT_TRUE(dlg.grab().save(QString::fromStdString((artifactsDir() / "users-card-text-format.png").string())));
+    child<QTimeEdit>(&dlg, DlgCardTextFormat::kTimeBase + 2)->setTime(QTime(18, 5));
+    child<QPushButton>(&dlg, 1)->click();
+    EXPECT_EQ(settings::kCardAutoExportTimes[0].get(), 18 * 60 + 5);
+    EXPECT_EQ(settings::kCardTextOrder[13].get(), 22);
+    EXPECT_EQ(settings::kCardTextTitle[0].get(), "Addres");
+    EXPECT_EQ(settings::kCardAutoImportTime2.get(), 780);
+    EXPECT_EQ(settings::kCardImportStart.get(), 100);
+}
+
+namespace {
+
+struct RecordingMail : QrMailSender {
+    struct Message {
+        QString to, subject, body, attachment;
+        std::string bytes;
+    };
+    std::vector<Message> sent;
+    bool SendMailMessage(const QString& to, const QString& subject, const QString& body, const QString& attachment) override
+    {
+        sent.push_back({to, subject, body, attachment, readFile(attachment.toStdString())});
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    UserRecord r = UserRecord::defaultRecord();
+    r.setU16(UserRecord::SiteCode, 12);
+    r.setU16(UserRecord::CardCode, 345);
+    r.setU8(UserRecord::Access, 0x40);
+    r.setText(UserRecord::Name, UserRecord::NameChars, "Ivy Qu");
+    ASSERT_EQ(store().SaveUserRecord(7, r), 1);
+    e->SelectUser(7);
+    const std::filesystem::path pictures = UserStore::configFor(app()).pictureFolder.toStdString();
+    RecordingMail mail;
+    // No address: the file is written, nothing is sent.
+    settings::kSendQrCodeEmail.set(1);
+    child<QPushButton>(e, 1902)->click();
+    ASSERT_TRUE(std::filesystem::exists(pictures / "QRCode0007.jpg"));
+    RunResult id = run({"identify", "-format", "%w x %h", (pictures / "QRCode0007.jpg").string()});
+    EXPECT_EQ(id.out, "264 x 264");
+    RunResult z = run({"zbarimg", "--quiet", "--raw", (pictures / "QRCode0007.jpg").string()});
+    EXPECT_EQ(z.out, "QRCo55W0001200345.\n");
+    // With an address but the setting off, or without a sender: nothing sent either.
+    r.setText(UserRecord::Email, UserRecord::EmailChars, "ivy@demo.example");
+    ASSERT_EQ(store().SaveUserRecord(7, r), 1);
+    e->SelectUser(7);
+    child<QPushButton>(e, 1902)->click();  // no sender in the services yet
+    app().services().provide<QrMailSender>(&mail);
+    settings::kSendQrCodeEmail.set(0);
+    child<QPushButton>(e, 1902)->click();
+    EXPECT_TRUE(mail.sent.empty());
+    settings::kSendQrCodeEmail.set(1);
+    child<QPushButton>(e, 1902)->click();
+    ASSERT_EQ(mail.sent.size(), 1u);
+    EXPECT_EQ(mail.sent[0].to, "ivy@demo.example");
+    EXPECT_EQ(mail.sent[0].subject, "QR Code 0007");
+    EXPECT_EQ(mail.sent[0].body, "0007:Ivy Qu  (12345)");
+    EXPECT_EQ(mail.sent[0].bytes.substr(0, 3), "\xFF\xD8\xFF");
+    // A text that cannot be encoded writes nothing (and so nothing older goes out).
+    EXPECT_EQ(e->BuildQrImage(8, QString(1300, 'x'), "QRCode"), 0);
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRCode0008.jpg"));
+    app().services().provide<QrMailSender>(nullptr);
+
+    // Printing: one PDF page holding the picture; the picture file goes afterwards.
+    const auto pdf = site.dir() / "label.pdf";
+    CCardEdit::printerSource() = [&pdf]() {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(pdf.string()));
+        return p;
+    };
+    QTest::mouseDClick(child<QPushButton>(e, 1902), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    RunResult info = run({"pdfinfo", pdf.string()});
+    const size_t pages = info.out.find("Pages:");
+    ASSERT_NE(pages, std::string::npos);
+    EXPECT_NE(info.out.substr(pages, 30).find(" 1\n"), std::string::npos) << info.out;
+    RunResult images = run({"pdfimages", "-list", pdf.string()});
+    EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 3) << images.out;  // two header lines, one image
+    RunResult text = run({"pdftotext", pdf.string(), "-"});
+    EXPECT_NE(text.out.find("Ivy Qu"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
+    // No printer at all.
+    boxes.clear();
+    CCardEdit::printerSource() = [] { return std::unique_ptr<QPrinter>(); };
+    e->OnPrintQrCode();
+    EXPECT_EQ(boxes.lastText(), "No printer found!");
+    EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
+    CCardEdit::printerSource() = nullptr;
+}
+
+namespace {
+
+void shot(QWidget* w, const char* name)
+{
+    w->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QString::fromStdString((artifactsDir() / name).string())));
+}
+
+}  // namespace
+
+TEST_F(Tools, CardDataDialogChecksRangesAndAsksTheController)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    const AreaNodeTable* table = app().services().get<AreaNodeTable>();
+    auto dialog = [&](int start, int end, int type) {
+        auto d = std::make_unique<CDorielHRDWR>(runner->link(), table, start, end, type, e);
+        d->setResult(0);
+        return d;
+    };
+    struct Case {
+        int start, end, type;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {0, 374, 0, nullptr},
+        {0, 375, 0, "Data can't be NULL or out of range(MAX:375)"},
+        {0, 999, 2, nullptr},
+        {0, 1000, 2, "Data can't be NULL or out of range(MAX:1000)"},
+        {10, 9, 4, "Data can't be NULL or out of range"},
+        {0, 5000, 9, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        boxes.clear();
+        auto d = dialog(c.start, c.end, c.type);
+        d->accept();
+        if (c.refusal) {
+            EXPECT_EQ(d->result(), 0);
+            EXPECT_EQ(boxes.lastText(), c.refusal);
+        } else {
+            EXPECT_EQ(d->result(), QDialog::Accepted);
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        }
+    }
+    // Reader 1's door-list entry came from the information read of node 1.
+    auto d = dialog(0, 10, 0);
+    d->accept();
+    EXPECT_EQ(d->choice().readerDoor, 7);
+    EXPECT_EQ(d->choice().node, 1);
+    EXPECT_TRUE(d->choice().read);
+    int infoReads = 0;
+    for (const Json::Value& entry : standin->log())
+        infoReads += entry["cmd"].asInt() == 0x12 && entry["name"].asString() == "info";
+    EXPECT_GE(infoReads, 3);
+    // No reader: refused for Read, and for Write with a type that works through a reader.
+    for (bool read : {true, false}) {
+        boxes.clear();
+        auto n = dialog(0, 10, 1);
+        n->findChild<QComboBox*>("1211")->setCurrentIndex(-1);
+        n->findChild<QRadioButton*>(read ? "1347" : "1348")->setChecked(true);
+        n->accept();
+        EXPECT_EQ(n->result(), 0);
+        EXPECT_EQ(boxes.lastText(), "Choices a single 150H node number");
+    }
+    // Type 5 asks for the information byte; a multi-door controller answers its status read.
+    auto m = dialog(0, 10, 8);
+    m->findChild<QComboBox*>("1169")->setCurrentIndex(3);
+    m->accept();
+    EXPECT_EQ(m->choice().node, 4);
+    EXPECT_EQ(m->choice().readerDoor, 0x0A);
+    auto five = dialog(0, 10, 5);
+    five->accept();
+    EXPECT_EQ(five->choice().controllerInfo, 0x2A);
+    // A controller that does not answer: Retry, then Cancel; the dialog still closes.
+    auto off = dialog(0, 10, 0);
+    off->findChild<QComboBox*>("1169")->setCurrentIndex(1);  // node 2 is not there
+    boxes.clear();
+    boxes.answer(platform::IDRETRY);
+    boxes.answer(platform::IDCANCEL);
+    off->accept();
+    EXPECT_EQ(off->result(), QDialog::Accepted);
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_EQ(boxes.lastText(), "Communication error !\nPlease check hardware or controller  ! Controller(00)-(002)\n");
+    auto look = dialog(0, 300, 2);
+    shot(look.get(), "users-card-data.png");
+}
+
+TEST_F(Tools, ToolsBoxRunsCopySearchDuplicatesSaveAsAndTheDoorReport)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    platform::RecordingLauncher launcher;
+    platform::ScriptedChooserService chooser;
+
+    // The card-field dialog: End below Start becomes Start.
+    CCardPara para(300, 200, e);
+    shot(&para, "users-card-para.png");
+    para.accept();
+    EXPECT_EQ(para.start(), 300);
+    EXPECT_EQ(para.end(), 300);
+
+    // Duplicates: none at first; then a user shares user 0's employee number.
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolDuplicates);
+    EXPECT_EQ(boxes.lastText(), "All Records is OK !");
+    EXPECT_TRUE(std::filesystem::exists(site.data() / "DuplicateRecord.txt"));
+    EXPECT_EQ(std::filesystem::file_size(site.data() / "DuplicateRecord.txt"), 0u);
+    EXPECT_TRUE(launcher.requests().empty());
+    UserRecord twin;
+    store().LoadUserRecord(9, twin);
+    twin.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, "E-0001");
+    ASSERT_EQ(store().SaveUserRecord(9, twin), 1);
+    e->runCardTool(CCardEdit::ToolDuplicates);
+    EXPECT_EQ(boxes.lastText(), "Same Card Number or User ID Fined !");
+    EXPECT_EQ(readFile(site.data() / "DuplicateRecord.txt"), "00000 Ada Lindqvist E-0001     1:57920\r\n"
+                                                             "00009  E-0001     0:0\r\n");
+    ASSERT_EQ(launcher.requests().size(), 1u);
+    EXPECT_EQ(launcher.requests()[0].target, site.q(site.data() / "DuplicateRecord.txt"));
+
+    // Card Copy of the card number from user 0 into 100..104.
+    e->SelectUser(0);
+    const uint64_t card = e->currentRecord().card64();
+    onNextModal([](QWidget* w) {
+        w->findChild<QLineEdit*>("1260")->setText("100");
+        w->findChild<QLineEdit*>("1261")->setText("104");
+        w->findChild<QCheckBox*>("1162")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    e->runCardTool(CCardEdit::ToolCardCopy);
+    for (int i = 0; i < 5; ++i) {
+        UserRecord r;
+        store().LoadUserRecord(100 + i, r);
+        EXPECT_EQ(r.card64(), card + uint64_t(i));
+    }
+    // Card Search by name: an End past 49999 is refused inside the dialog, which stays.
+    onNextModal([](QWidget* w) {
+        w->findChild<QLineEdit*>("1260")->setText("0");
+        w->findChild<QLineEdit*>("1261")->setText("60000");
+        w->findChild<QCheckBox*>("1154")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+        w->findChild<QLineEdit*>("1261")->setText("10");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolCardSearch);
+    EXPECT_EQ(boxes.lastText(), "Please enter an integer between 0 and 49999.");
+    ASSERT_EQ(child<QTreeWidget>(e, 1351)->topLevelItemCount(), 1);
+    EXPECT_EQ(child<QTreeWidget>(e, 1351)->topLevelItem(0)->text(1), "Ada Lindqvist");
+    // Data search.
+    child<QLineEdit>(e, 1899)->setText("bram");
+    child<QPushButton>(e, 1900)->click();
+    auto* list = child<QTreeWidget>(e, 1351);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Bram Okafor");
+
+    // Save As: four files beside the chosen name.
+    const auto copy = site.dir() / "copy.usr";
+    e->SelectUser(3);  // user 0's card is now also user 100's: saving user 0 would be refused
+    chooser.answer(site.q(copy));
+    e->runCardTool(CCardEdit::ToolSaveAs);
+    EXPECT_EQ(std::filesystem::file_size(copy), 28'800'000u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usranti"), 6250u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usrdep"), 32000u);
+    EXPECT_EQ(std::filesystem::file_size(site.dir() / "copy.usrdep2"), 32000u);
+    EXPECT_EQ(UserStore::configFor(app()).usersFile, site.q(site.data() / "Default.usr")) << "the client keeps its file";
+
+    // The door report through its dialog, opened in the text editor.
+    onNextModal([](QWidget* w) {
+        shot(w, "users-user-access-door.png");
+        w->findChild<QRadioButton*>("2038")->setChecked(true);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    e->runCardTool(CCardEdit::ToolDoors);
+    ASSERT_EQ(launcher.requests().size(), 2u);
+    // (Card Copy's first target holds the current card itself, as the copy counts from it.)
+    EXPECT_EQ(launcher.requests()[1].target, site.q(site.data() / "UserDoor.txt"));
+    const std::string report = readFile(site.data() / "UserDoor.txt");
+    EXPECT_EQ(report.substr(0, 39), "Access Door List From: 00000 to 00100\r\n");
+    // The floor entry without a floor dialog in the client: nothing happens.
+    boxes.clear();
+    e->runCardTool(CCardEdit::ToolFloor);
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+TEST_F(Tools, NextUserListsBackwardsFromTheStartAndEndsWithTheChoice)
+{
+    CNextUser dlg(app(), runner->frame());
+    dlg.start = 3;
+    dlg.step = -1;
+    dlg.OnInitDialog();
+    auto* list = child<QComboBox>(&dlg, 1178);
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->itemText(0), "0003:Dana Whitcombe");
+    EXPECT_EQ(list->itemText(3), "0000:Ada Lindqvist");
+    EXPECT_EQ(list->currentIndex(), 1);
+    shot(&dlg, "users-next-user.png");
+    list->setCurrentIndex(2);
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), 1);
+    dlg.onlyActive = true;
+    dlg.start = 6;
+    dlg.step = 1;
+    dlg.OnInitDialog();
+    EXPECT_EQ(list->count(), 0);  // nobody active from 6 on
+    dlg.OnOK();
+    EXPECT_EQ(dlg.result(), 6);
+}

@@ -1,0 +1,21 @@
+# The card text file: export and import against a users file, checked by the Python peer.
+doriel_add_test(users_cardtext_tests SUBSYSTEM users KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextTest.cpp ${CMAKE_CURRENT_LIST_DIR}/UserDoorReportTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CardToolsLogicTest.cpp
+  LIBS doriel_users)
+
+# The card tools of the editor in a started client against the stand-in.
+doriel_add_test(users_tools_tests SUBSYSTEM users KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsTest.cpp
+  LIBS doriel_users_ui doriel_test_client Qt6::Test)
+add_dependencies(users_tools_tests English)
+
+# QR payloads and pictures, read back by identify and zbarimg.
+doriel_add_test(users_qr_tests SUBSYSTEM users KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/QrCodeTest.cpp
+  LIBS doriel_users)
+
+doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp
+  LIBS doriel_users doriel_test_mariadb
+  FIXTURES mariadb)

@@ -1,0 +1,73 @@
+#pragma once
+// The card text file against the user store: the export of an address range and the import
+// that finds or allocates each line's user, adds new department and duty names, reads door-set
+// lines and downloads what changed. Used alike by the user editor and by the transfer worker,
+// so it shows nothing itself: failures go to the report hook (a box, or a log line).
+#include "users/CardTextFormat.h"
+#include "users/UserStore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+class UserDoorSets;
+
+class CardTextTransfer {
+public:
+    struct Hooks {
+        UserDoorSets* doorSets = nullptr;  // none: door-set lines are read past and not kept
+        // Downloads one imported user (silently); none: nothing is downloaded.
+        std::function<void(int address, UserRecord& record)> download;
+        std::function<void(const QString& text)> report;
+    };
+    struct ImportRange {
+        int start = 1, end = 888;
+        bool download = false;
+        static ImportRange fromProfile();
+    };
+    struct ExportRange {
+        int start = 100, end = 200;
+        bool nullCard = false, invalidCard = false;
+        static ExportRange fromProfile();
+    };
+
+    CardTextTransfer(UserStore store, DepartmentNames& first, DepartmentNames& second, QStringList& duty, Hooks hooks);
+
+    // Written to a file beside the path and renamed into place; false when it could not be.
+    bool exportFile(const QString& path, const cardtext::Format& format, const ExportRange& range);
+    bool exportFile(const QString& path) { return exportFile(path, cardtext::Format::fromProfile(), ExportRange::fromProfile()); }
+    // False when the file could not be opened (nothing changed).
+    bool importFile(const QString& path, const cardtext::Format& format, const ImportRange& range);
+    bool importFile(const QString& path) { return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile()); }
+
+    // Name lists the import changed (their owner stores them).
+    bool firstChanged() const { return m_firstChanged; }
+    bool secondChanged() const { return m_secondChanged; }
+    bool dutyChanged() const { return m_dutyChanged; }
+    int imported() const { return m_imported; }
+    int downloaded() const { return m_downloaded; }
+
+private:
+    int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, bool& changed);
+    int dutyNumber(const QString& name);
+    void buildIndex(int start);
+    void indexRemove(int address, const UserRecord& r);
+    void indexAdd(int address, const UserRecord& r);
+
+    UserStore m_store;
+    DepartmentNames& m_first;
+    DepartmentNames& m_second;
+    QStringList& m_duty;
+    Hooks m_hooks;
+    bool m_firstChanged = false, m_secondChanged = false, m_dutyChanged = false;
+    int m_imported = 0, m_downloaded = 0;
+    // Users by card (site << 16 | card) and the empty addresses, from the range's start on:
+    // built in one pass when a line first needs a search.
+    bool m_indexed = false;
+    std::unordered_map<uint32_t, std::set<int>> m_byCard;
+    std::set<int> m_empty;
+};

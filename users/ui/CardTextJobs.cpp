@@ -1,0 +1,136 @@
+#include "users/ui/CardTextJobs.h"
+
+#include "users/CardTextTransfer.h"
+#include "users/DepartmentStore.h"
+#include "users/DownloadWalk.h"
+#include "users/UserEditorServices.h"
+#include "users/ui/CCardEdit.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+#include "core/OdbcSession.h"
+
+#include "platform/Log.h"
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+std::mutex g_editorMutex;
+CCardEdit* g_editor = nullptr;
+
+// Nobody answers at the worker: a question is a log line and no retry.
+struct LoggedQuestions : DownloadQuestions {
+    bool retry(const QString& text) override
+    {
+        platform::logLine("users", text);
+        return false;
+    }
+    void notice(const QString& text) override { platform::logLine("users", text); }
+};
+
+// Runs fn on the editor's thread when an editor is open; waits for it at most a while, so a
+// busy or closing window never holds the worker.
+bool onEditor(std::function<void(CCardEdit&)> fn, bool wait)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    {
+        std::lock_guard l(g_editorMutex);
+        if (!g_editor)
+            return false;
+        QMetaObject::invokeMethod(
+            g_editor, [fn, done, e = QPointer<CCardEdit>(g_editor)] {
+                if (e)
+                    fn(*e);
+                done->set_value();
+            },
+            Qt::QueuedConnection);
+    }
+    if (wait && f.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        platform::logLine("users", QStringLiteral("the user editor did not answer; card text goes on"));
+    return true;
+}
+
+}  // namespace
+
+void CardTextJobs::editorOpened(CCardEdit* editor)
+{
+    std::lock_guard l(g_editorMutex);
+    g_editor = editor;
+}
+
+void CardTextJobs::editorClosed(CCardEdit* editor)
+{
+    std::lock_guard l(g_editorMutex);
+    if (g_editor == editor)
+        g_editor = nullptr;
+}
+
+bool CardTextJobs::importFile(const QString& path) { return run(path, true); }
+bool CardTextJobs::exportUsers(const QString& path) { return run(path, false); }
+
+bool CardTextJobs::run(const QString& path, bool import)
+{
+    // The editor's names that are not stored yet go first, so the transfer sees them.
+    const bool editorOpen = onEditor([](CCardEdit& e) { e.FlushPendingNames(); }, true);
+
+    UserStoreConfig config = UserStore::configFor(m_app);
+    std::unique_ptr<OdbcSession> session;
+    if (config.sql) {
+        session = std::make_unique<OdbcSession>();
+        session->SetDataSourceName(m_app.odbc().GetDataSourceName());
+        session->SetDatabaseName(m_app.odbc().GetDatabaseName());
+        if (!session->Connect(m_app.odbc().GetUserName(), m_app.odbc().GetPassword())) {
+            platform::logLine("users", QStringLiteral("card text: no database session"));
+            return false;
+        }
+        config.session = session.get();
+    }
+    DepartmentStore deps(config.sql, config.session, config.usersFile, config.codePage);
+    DepartmentNames first, second;
+    deps.LoadDepartments(1, first);
+    deps.LoadDepartments(2, second);
+    QStringList duty;
+    DutyNameStore* dutyStore = m_app.services().get<DutyNameStore>();
+    if (dutyStore)
+        duty = dutyStore->loadDutyNames();
+
+    CardTextTransfer::Hooks hooks;
+    hooks.doorSets = m_app.services().get<UserDoorSets>();
+    hooks.report = [](const QString& text) { platform::logLine("users", text); };
+    LoggedQuestions questions;
+    DownloadTargets targets;
+    DownloadLog log(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
+    std::unique_ptr<UserDownload> download;
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    const AreaNodeTable* table = m_app.services().get<AreaNodeTable>();
+    if (import && link && table) {
+        targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
+        log.clear();  // the whole skipped-controller table
+        UserDownload::Sources src;
+        src.hugeDoorGroupMode = m_app.HugeDoorGroupMode != 0;
+        src.userCapacity = m_app.userCapacity;
+        download = std::make_unique<UserDownload>(*link, *table, questions, src,
+                                                  [&log](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); });
+        hooks.download = [&](int address, UserRecord& record) {
+            DownloadWalk walk{targets, log, *table, *download, questions, nullptr};
+            walk.DownloadToTargets(address, record, true);
+        };
+    }
+    CardTextTransfer transfer(UserStore(config), first, second, duty, hooks);
+    const bool ok = import ? transfer.importFile(path) : transfer.exportFile(path);
+    if (transfer.firstChanged())
+        deps.SaveDepartments(1, first);
+    if (transfer.secondChanged())
+        deps.SaveDepartments(2, second);
+    if (transfer.dutyChanged() && dutyStore)
+        dutyStore->saveDutyNames(duty);
+    if (import && ok)
+        platform::logLine("users", QStringLiteral("card text: %1 users imported from %2").arg(transfer.imported()).arg(path));
+    if (editorOpen && import)
+        onEditor([](CCardEdit& e) { e.ReloadAfterImport(); }, false);
+    return ok;
+}
