@@ -69,9 +69,3 @@ public:
     virtual void downloadAliasBeginDate(QWidget* editor, int user) = 0;
 };
 
-// The user's lift floors (access rules).
-class UserFloorDialog {
-public:
-    virtual ~UserFloorDialog() = default;
-    virtual void openUserFloor(QWidget* editor, int user) = 0;
-};

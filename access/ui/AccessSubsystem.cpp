@@ -20,6 +20,21 @@ void AccessSubsystem::provideServices(ServiceTable& services)
     services.provide<AccessStore>(&m_store);
     services.provide<DoorDirectory>(&m_doors);
     services.provide<UserFloorEditor>(&m_userFloor);
+    m_doorSets.store = m_groupNames.store = &m_store;
+    services.provide<UserDoorSets>(&m_doorSets);
+    services.provide<DoorGroupNameList>(&m_groupNames);
+}
+
+QString AccessSubsystem::GroupNames::doorGroupName(int group)
+{
+    if (group < 1 || group >= DoorGroupNameTable::kNames)
+        return {};
+    if (!loaded.isValid() || loaded.elapsed() > 1000) {
+        table = DoorGroupNameTable{};
+        store->LoadDoorGroupNames(table);
+        loaded.start();
+    }
+    return table.names[size_t(group)];
 }
 
 void AccessSubsystem::UserFloor::openUserFloor(QWidget* parent)

@@ -10,6 +10,11 @@
 #include "core/Subsystem.h"
 #include "core/UserFloorEditor.h"
 
+#include "monitor/ui/ListDialogs.h"
+#include "users/UserEditorServices.h"
+
+#include <QElapsedTimer>
+
 class AccessSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("access"); }
@@ -30,8 +35,27 @@ private:
         void openUserFloor(QWidget* parent) override;
     };
 
+    // Users' own door sets for the card text file and the door report.
+    struct DoorSets : UserDoorSets {
+        AccessStore* store = nullptr;
+        UserDoorGroupSet loadDoorSet(int user) override { return store->LoadUserDoorGroupSet(user); }
+        bool saveDoorSet(int user, const UserDoorGroupSet& set) override
+        {
+            return store->SaveUserDoorGroupSet(user, set) > 0;
+        }
+    };
+    // Door-group names for the event list's filter; one read serves a burst of look-ups.
+    struct GroupNames : DoorGroupNameList {
+        AccessStore* store = nullptr;
+        DoorGroupNameTable table;
+        QElapsedTimer loaded;
+        QString doorGroupName(int group) override;
+    };
+
     AccessStore m_store;
     UserFloor m_userFloor;
+    DoorSets m_doorSets;
+    GroupNames m_groupNames;
     AccessDoorDirectory m_doors{m_store};
     std::unique_ptr<AccessUserDoors> m_userDoors;
 };

@@ -177,7 +177,7 @@ void CDlgMonthDuty::DrawCalendar()
     }
 }
 
-void CDlgMonthDuty::rename(int duty, const QString& typed)
+void CDlgMonthDuty::renameDuty(int duty, const QString& typed)
 {
     const QString name = cutName(typed);
     if (name == m_names[size_t(duty)])
@@ -193,7 +193,7 @@ void CDlgMonthDuty::ShowDayData(int duty)
         for (int f = 0; f < kFields; ++f)
             m_table.setValue(duty, m_page.first + r, Field(f), minutesOf(m_h[f][r]->text(), m_m[f][r]->text()));
     if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
-        rename(duty, *m_typed);
+        renameDuty(duty, *m_typed);
     m_typed.reset();
 }
 
@@ -211,7 +211,7 @@ void CDlgMonthDuty::OnDropDownDuty()
 {
     if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
         return;
-    rename(m_duty, *m_typed);
+    renameDuty(m_duty, *m_typed);
     m_typed.reset();
     m_dutyCombo->setCurrentIndex(m_duty);
 }

@@ -53,7 +53,7 @@ public:
     QPushButton* nextButton() const { return m_next; }
 
 private:
-    void rename(int duty, const QString& typed);
+    void renameDuty(int duty, const QString& typed);
 
     AttendanceStores& m_stores;
     attendance::duty::MonthlyTable m_table;

@@ -124,7 +124,7 @@ void CWorkTime::ShowWeek()
         }
 }
 
-void CWorkTime::rename(int duty, const QString& typed)
+void CWorkTime::renameDuty(int duty, const QString& typed)
 {
     const QString name = cutName(typed);
     if (name == m_names[size_t(duty)])
@@ -142,7 +142,7 @@ void CWorkTime::ReadWeekFromControls(int duty)
         m_table.order(duty, d);
     }
     if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
-        rename(duty, *m_typed);
+        renameDuty(duty, *m_typed);
     m_typed.reset();
 }
 
@@ -163,7 +163,7 @@ void CWorkTime::OnDropDownDuty()
 {
     if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
         return;
-    rename(m_duty, *m_typed);
+    renameDuty(m_duty, *m_typed);
     m_typed.reset();
     m_dutyCombo->setCurrentIndex(m_duty);
 }

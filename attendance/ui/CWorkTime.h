@@ -36,7 +36,7 @@ public:
     QLineEdit* minutes(int day, attendance::duty::Field f) const { return m_m[f][day]; }
 
 private:
-    void rename(int duty, const QString& typed);
+    void renameDuty(int duty, const QString& typed);
 
     AttendanceStores& m_stores;
     attendance::duty::WeeklyTable m_table;

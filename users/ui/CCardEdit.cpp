@@ -10,6 +10,7 @@
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
 
+#include "core/UserFloorEditor.h"
 #include "core/AreaNodeTable.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
@@ -1318,8 +1319,8 @@ void CCardEdit::runCardTool(int command)
         break;
     }
     case ToolFloor:
-        if (auto* floors = m_app.services().get<UserFloorDialog>())
-            floors->openUserFloor(this, m_current);
+        if (auto* floors = m_app.services().get<UserFloorEditor>())
+            floors->openUserFloor(this);
         else
             platform::logLine("users", QStringLiteral("the user floor dialog is not available in this build"));
         break;

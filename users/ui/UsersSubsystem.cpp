@@ -14,6 +14,9 @@ void UsersSubsystem::provideServices(ServiceTable& services)
 {
     services.provide<DepartmentLists>(&m_departments);
     services.provide<DepartmentDirectory>(&m_departmentNames);
+    services.provide<NextUserPicker>(&m_listServices);
+    services.provide<CardTextFormatDialog>(&m_listServices);
+    services.provide<UserCardSelector>(&m_listServices);
 }
 
 void UsersSubsystem::initStores(CClientApp& app)
@@ -40,6 +43,7 @@ void UsersSubsystem::schema(CClientApp& app, SchemaFillers& f)
 
 void UsersSubsystem::loadData(CClientApp& app)
 {
+    m_listServices.attach(&app);
     DepartmentStore deps = DepartmentStore::forApp(app);
     deps.LoadDepartments(1, m_departments.first);
     deps.LoadDepartments(2, m_departments.second);

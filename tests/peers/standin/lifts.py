@@ -141,19 +141,19 @@ def direct(m, f):
 
 
 # -- anti-passback -----------------------------------------------------------------------------
-# memory["apb"]: user address (decimal text) -> 0 outside, 1 inside, 2 undetermined; users
+# memory["apb_states"]: user address (decimal text) -> 0 outside, 1 inside, 2 undetermined; users
 # never set have the fixture's "apb_states" entry, else its "apb_default" (0 when absent).
 # Resets make users outside.
 
 def apb_state(node, user):
-    kept = node.memory.get("apb", {}).get(str(user))
+    kept = node.memory.get("apb_states", {}).get(str(user))
     if kept is None:
         kept = node.desc.get("apb_states", {}).get(str(user), node.desc.get("apb_default", 0))
     return int(kept)
 
 
 def apb_set(node, user, state):
-    node.memory.setdefault("apb", {})[str(user)] = state
+    node.memory.setdefault("apb_states", {})[str(user)] = state
 
 
 def apb_bitmap(node, first_byte, count, flag):
@@ -201,7 +201,7 @@ def apb_read13(m, f):
 
 
 def apb_reset_all(m, f):
-    f.node.memory["apb"] = {}
+    f.node.memory["apb_states"] = {}
     f.node.desc["apb_states"] = {}
     f.node.desc["apb_default"] = 0
     return WRITE_DONE, b""
@@ -336,11 +336,13 @@ def free5c(m, f):
 
 def register_lifts(model, FrameHandler):
     plain = lambda f: f.kind == "frame"
-    for cmd, name in ((0x47, "floor_write"), (0x48, "floor_read"), (0xA5, "memory_write32"),
-                      (0xA4, "memory_read32")):
+    for cmd, name in ((0x47, "floor_write"), (0x48, "floor_read"), (0xA4, "memory_read32")):
         model.register(FrameHandler(cmd, name, match=plain, handle=direct))
+    # 0xA5 with n = 136 is the download's anti-passback map, not floor memory.
+    model.register(FrameHandler(0xA5, "memory_write32", match=lambda f: plain(f) and f.length != 136, handle=direct))
     model.register(FrameHandler(0x12, "memory_read", match=lambda f: plain(f) and f.length == 5, handle=direct))
-    model.register(FrameHandler(0x23, "pass_through", match=plain, handle=wrap23))
+    # 0x23 with n = 9 is the clock of the models that take it so.
+    model.register(FrameHandler(0x23, "pass_through", match=lambda f: plain(f) and f.length != 9, handle=wrap23))
     model.register(FrameHandler(0x30, "bus_pass_through", match=plain, handle=wrap30))
     m13 = lambda n: (lambda f: plain(f) and f.length == n and f.model == 13)
     m22 = lambda n, sub: (lambda f: plain(f) and f.length == n and f.model == 22 and f.sub() == sub)
@@ -368,7 +370,7 @@ def register_lifts(model, FrameHandler):
 
 def dump(node):
     return {"floors": node.memory.get("floors", {}), "mem32": node.memory.get("mem32", {}),
-            "via": node.memory.get("via", {}), "apb": node.memory.get("apb", {}),
+            "via": node.memory.get("via", {}), "apb_states": node.memory.get("apb_states", {}),
             "apb_default": int(node.desc.get("apb_default", 0)), "doors": node.memory.get("doors", {}),
             "outputs": node.memory.get("outputs", 0), "free_door": node.memory.get("free_door"),
             "last_24": node.memory.get("last_24"), "selector": node.memory.get("selector")}
