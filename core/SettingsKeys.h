@@ -377,4 +377,8 @@ inline constexpr IntKey kCardLoopStart{kSettings, "CARD_LOOP_START", 100};
 inline constexpr IntKey kCardLoopEnd{kSettings, "CARD_LOOP_END", 200};
 inline constexpr IntSeries<36> kLiftSel{kSettings, "LIFT_SEL_", 1, 1, same<36>(0)};
 
+// Backup and restore of the stores, and the application commands' defaults.
+inline constexpr TextKey kBackupFolder{kFiles, "Backup"};
+inline constexpr int kCommandYearDefault = 2020;  // YearStr as the day-file commands read it
+
 }  // namespace settings

@@ -1,0 +1,248 @@
+#include "core/DataBackup.h"
+
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
+#include "core/SystemError.h"
+#include "core/TransWorker.h"
+
+#include "platform/NamedSemaphore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+int BackupFileLayer::openRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+int BackupFileLayer::createTemp(const char* path)
+{
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
+ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+int BackupFileLayer::sync(int fd) { return ::fsync(fd); }
+int BackupFileLayer::close(int fd) { return ::close(fd); }
+int BackupFileLayer::rename(const char* from, const char* to) { return ::rename(from, to); }
+int BackupFileLayer::remove(const char* path) { return ::unlink(path); }
+
+BackupFileLayer& BackupFileLayer::system()
+{
+    static BackupFileLayer layer;
+    return layer;
+}
+
+namespace {
+
+QString stored(const settings::TextKey& key, const QString& dataFolder, const char* fallback)
+{
+    const QString v = DataFolder::normalizeStoredPath(key.get());
+    return v.isEmpty() ? dataFolder + QLatin1String(fallback) : v;
+}
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+QString nameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+// Closes a descriptor when the scope ends, unless it was closed on purpose.
+struct Fd {
+    BackupFileLayer& files;
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            files.close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+void syncFolder(const QString& file)
+{
+    const int fd = ::open(native(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+BackupPaths BackupPaths::fromSettings(const QString& dataFolder)
+{
+    BackupPaths p;
+    p.dataFolder = DataFolder::fromStored(dataFolder);
+    const QString d = p.dataFolder;
+    p.userCards = stored(settings::kUserCardsFile, d, "Default.usr");
+    p.doorGroup = stored(settings::kDoorGroupFile, d, "Default.grp");
+    p.timeZone = stored(settings::kTimeZoneFile, d, "Default.zon");
+    p.holiday = stored(settings::kHolidayFile, d, "Default.hol");
+    p.doorName = stored(settings::kDoorNameFile, d, "Default.dor");
+    p.access = stored(settings::kAccessFile, d, "Default.acc");
+    p.salary = stored(settings::kSalaryFile, d, "Default.sly");
+    p.weeklyDuty = stored(settings::kWrkFile, d, "Default.wrk");
+    p.dutyNames = stored(settings::kWrkNameFile, d, "Default.wrkName");
+    return p;
+}
+
+QString DataBackup::backupFolder(const QString& dataFolder)
+{
+    QString folder = DataFolder::fromStored(settings::kBackupFolder.get());
+    if (folder.isEmpty()) {
+        folder = DataFolder::fromStored(dataFolder);
+        settings::kBackupFolder.set(folder);
+    }
+    return folder;
+}
+
+std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString& backupFolder)
+{
+    const QString folder = DataFolder::fromStored(backupFolder);
+    std::vector<BackupFile> out;
+    auto add = [&](const QString& store) { out.push_back({store, folder + nameOf(store)}); };
+    // The users file and the side files its readers open beside it (its path with a word).
+    for (const char* side : {"", "anti", "Site", "dep", "dep2", "DoorMap"})
+        add(p.userCards + QLatin1String(side));
+    add(p.doorGroup);
+    add(p.timeZone);
+    add(p.holiday);
+    // The special holidays are read from the data folder, whatever folder the holiday file is in.
+    add(p.dataFolder + QStringLiteral("SpecialHoliday.hol"));
+    add(p.doorName);
+    add(p.access);
+    add(p.salary);
+    add(p.weeklyDuty);
+    add(p.dutyNames);
+    for (int month = 1; month <= 12; ++month)
+        add(p.weeklyDuty + QString::asprintf("%02d", month));
+    add(p.dataFolder + QStringLiteral("Leave.set"));
+    add(p.dataFolder + QStringLiteral("InsuRate.dat"));
+    return out;
+}
+
+QString DataBackup::tempPath(const QString& dest)
+{
+    const QFileInfo fi(dest);
+    return DataFolder::join(fi.path(), QLatin1Char('.') + fi.fileName() + QStringLiteral(".copying"));
+}
+
+DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const QString& dest, Failure* failure)
+{
+    auto fail = [&](int error, const QString& path) {
+        if (failure)
+            *failure = {error ? error : EIO, path};
+        return CopyResult::Failed;
+    };
+    const QByteArray src = native(source);
+    const QByteArray dst = native(dest);
+    Fd in{m_files, m_files.openRead(src.constData())};
+    if (in.fd < 0) {
+        // A store that does not exist is not part of the set.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return CopyResult::Skipped;
+        return fail(errno, source);
+    }
+    struct stat si {};
+    if (::fstat(in.fd, &si) != 0)
+        return fail(errno, source);
+    // The same file under another spelling or through a link: copying would truncate it.
+    struct stat sd {};
+    if (::stat(dst.constData(), &sd) == 0 && sd.st_dev == si.st_dev && sd.st_ino == si.st_ino)
+        return CopyResult::Skipped;
+
+    if (progress)
+        progress(dest);
+    const QString temp = tempPath(dest);
+    const QByteArray tmp = native(temp);
+    Fd out{m_files, m_files.createTemp(tmp.constData())};
+    if (out.fd < 0)
+        return fail(errno, dest);
+    auto failRemoving = [&](int error, const QString& path) {
+        if (out.fd >= 0)
+            m_files.close(out.release());
+        m_files.remove(tmp.constData());
+        return fail(error, path);
+    };
+
+    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    int64_t remaining = si.st_size;
+    while (remaining > 0) {
+        const ssize_t n = m_files.read(in.fd, buffer.get(), kChunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failRemoving(errno, source);
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = m_files.write(out.fd, buffer.get() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return failRemoving(w < 0 ? errno : EIO, dest);
+            done += w;
+        }
+        remaining -= n;
+    }
+    // A source that ended early (or was cut while read) is a failed copy, never a short store.
+    if (remaining != 0)
+        return failRemoving(EIO, source);
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0 || st.st_size != si.st_size)
+        return failRemoving(EIO, dest);
+    if (m_files.sync(out.fd) != 0)
+        return failRemoving(errno, dest);
+    if (m_files.close(out.release()) != 0)
+        return failRemoving(errno, dest);
+    return CopyResult::Copied;
+}
+
+bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, Failure* failure)
+{
+    // The worker's pass waits 5 ms for this and skips itself while the copy runs.
+    platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
+    platform::SemaphoreHold hold(sem, -1);
+
+    std::vector<QString> copied;  // destinations whose temporary copy is complete
+    auto discard = [&] {
+        for (const QString& d : copied)
+            m_files.remove(native(tempPath(d)).constData());
+    };
+    for (const BackupFile& f : files) {
+        const QString& from = direction == Direction::Backup ? f.store : f.backup;
+        const QString& to = direction == Direction::Backup ? f.backup : f.store;
+        Failure fl;
+        switch (CopyFileChunked(from, to, &fl)) {
+        case CopyResult::Copied:
+            copied.push_back(to);
+            break;
+        case CopyResult::Skipped:
+            break;
+        case CopyResult::Failed:
+            discard();
+            if (failure)
+                *failure = fl;
+            return false;
+        }
+    }
+    // Everything is copied: each rename puts one whole file in place.
+    for (size_t i = 0; i < copied.size(); ++i) {
+        const QString& to = copied[i];
+        if (m_files.rename(native(tempPath(to)).constData(), native(to).constData()) != 0) {
+            const int error = errno;
+            for (size_t j = i; j < copied.size(); ++j)
+                m_files.remove(native(tempPath(copied[j])).constData());
+            if (failure)
+                *failure = {error, to};
+            return false;
+        }
+    }
+    for (const QString& to : copied)
+        syncFolder(to);
+    return true;
+}
+
+void ShowBackupFailure(const DataBackup::Failure& failure) { ShowSystemError(failure.error, failure.path); }

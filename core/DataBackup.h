@@ -1,0 +1,97 @@
+#pragma once
+// Backup and restore of the File System Mode stores: plain copies under the same names between
+// each store's place and the backup folder.
+//
+// A run never leaves a store half written. Every file is first copied to a temporary name
+// beside its destination, its length checked and the copy flushed to the disk; only when the
+// whole run has copied are the copies renamed over the old files. A failed run removes its
+// temporaries, so the previous files stay as they were. The run holds the transaction
+// semaphore, so the worker skips its pass instead of reading or writing a store mid-copy.
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <sys/types.h>
+#include <vector>
+
+// The file operations of a copy (POSIX calls, -1 with errno on failure); tests put a counting
+// or failing layer in their place.
+class BackupFileLayer {
+public:
+    virtual ~BackupFileLayer() = default;
+    virtual int openRead(const char* path);
+    // A new or truncated file for writing; a link at that name is not followed.
+    virtual int createTemp(const char* path);
+    virtual ssize_t read(int fd, void* buffer, size_t size);
+    virtual ssize_t write(int fd, const void* buffer, size_t size);
+    virtual int sync(int fd);
+    virtual int close(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int remove(const char* path);
+
+    static BackupFileLayer& system();
+};
+
+// One file of the list: its place among the stores and its place in the backup folder.
+struct BackupFile {
+    QString store;
+    QString backup;
+};
+
+// The stores' paths as the program reads them.
+struct BackupPaths {
+    QString dataFolder;  // ends with "/"
+    QString userCards;   // the users file; its side files are its path with a word appended
+    QString doorGroup;
+    QString timeZone;
+    QString holiday;
+    QString doorName;
+    QString access;
+    QString salary;
+    QString weeklyDuty;  // the month files are its path with "%02d" of the month
+    QString dutyNames;
+
+    // From the settings (Files/...), the defaults of the data folder where a value is empty.
+    static BackupPaths fromSettings(const QString& dataFolder);
+};
+
+class DataBackup {
+public:
+    enum class Direction { Backup, Restore };
+    static constexpr size_t kChunk = 30720;
+    static constexpr size_t kBufferSize = 30820;
+
+    struct Failure {
+        int error = 0;  // errno value
+        QString path;   // the file that could not be read, written or put in place
+    };
+
+    explicit DataBackup(BackupFileLayer& files = BackupFileLayer::system()) : m_files(files) {}
+
+    // The backup folder's files beside the stores', in the order they are copied.
+    static std::vector<BackupFile> fileList(const BackupPaths& paths, const QString& backupFolder);
+    // The backup folder the settings name (Files/Backup); an empty value becomes the data
+    // folder and is written back. Ends with "/".
+    static QString backupFolder(const QString& dataFolder);
+    // The temporary name a copy to dest is written under.
+    static QString tempPath(const QString& dest);
+
+    // Called with each destination before it is written (on the thread that runs the copy).
+    std::function<void(const QString&)> progress;
+
+    enum class CopyResult { Copied, Skipped, Failed };
+    // Copies source to the temporary name beside dest (not yet in place). Skipped when the
+    // source does not exist or is the destination itself (same device and inode).
+    CopyResult CopyFileChunked(const QString& source, const QString& dest, Failure* failure);
+
+    // The whole run in one direction: false with *failure when a file could not be copied or
+    // put in place (then no store of the run has changed unless the rename phase itself
+    // failed, and each file is whole, old or new).
+    bool run(const std::vector<BackupFile>& files, Direction direction, Failure* failure);
+
+private:
+    BackupFileLayer& m_files;
+};
+
+// The message for a failed run: the system's text of the error, titled with the path.
+void ShowBackupFailure(const DataBackup::Failure& failure);

@@ -1,0 +1,9 @@
+# Backup and restore of the stores: the copy logic on Python-built folders, and a run killed
+# in a process of its own.
+add_executable(backup_child ${CMAKE_CURRENT_LIST_DIR}/backup/BackupChild.cpp)
+target_link_libraries(backup_child PRIVATE doriel_core)
+doriel_add_test(core_backup_test SUBSYSTEM core KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/backup/DataBackupTest.cpp
+  LIBS doriel_core)
+target_compile_definitions(core_backup_test PRIVATE BACKUP_CHILD="$<TARGET_FILE:backup_child>")
+add_dependencies(core_backup_test backup_child)

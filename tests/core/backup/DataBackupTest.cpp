@@ -1,0 +1,391 @@
+// Backup and restore of the stores on a data folder built by Python with a site's file names
+// and sizes, compared with sha256sum; a file layer that counts reads or fails at a chosen
+// file; a run killed with SIGKILL in a process of its own.
+#include "core/DataBackup.h"
+#include "core/SettingsKeys.h"
+#include "core/TransWorker.h"
+
+#include "platform/MessageService.h"
+#include "platform/NamedSemaphore.h"
+#include "platform/Registry.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+const fs::path kScript = testsupport::sourceDir() / "tests/core/backup/make_site.py";
+
+void makeSite(const fs::path& folder, int seed, const std::string& without = {})
+{
+    std::vector<std::string> argv{testsupport::python(), kScript.string(), folder.string(), std::to_string(seed)};
+    if (!without.empty())
+        argv.push_back(without);
+    const auto r = testsupport::run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// name -> sha256 of every plain file of the folder, as sha256sum gives it.
+std::map<std::string, std::string> sums(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    std::vector<std::string> argv{"sha256sum", "--"};
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file())
+            argv.push_back(e.path().string());
+    if (argv.size() == 2)
+        return out;
+    const auto r = testsupport::run(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string sum, path;
+    while (in >> sum >> path)
+        out[fs::path(path).filename().string()] = sum;
+    return out;
+}
+
+std::vector<std::string> temporaries(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        if (n.ends_with(".copying"))
+            out.push_back(n);
+    }
+    return out;
+}
+
+std::set<std::string> listedNames(const fs::path& data, const fs::path& backup)
+{
+    std::set<std::string> names;
+    for (const BackupFile& f : DataBackup::fileList(BackupPaths::fromSettings(QString::fromStdString(data.string())),
+                                                    QString::fromStdString(backup.string())))
+        names.insert(QFileInfo(f.store).fileName().toStdString());
+    return names;
+}
+
+const std::set<std::string> kUnlisted = {"Notes.txt", "20240101.msg", "Default.pic"};
+
+class DataBackupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::Registry::setInstancePath(m_dir / "registry.ini");
+        fs::create_directories(data());
+        fs::create_directories(backup());
+    }
+    void TearDown() override { platform::Registry::setInstancePath(std::nullopt); }
+    fs::path data() const { return m_dir / "data"; }
+    fs::path backup() const { return m_dir / "backup"; }
+    std::vector<BackupFile> files(const fs::path& to) const
+    {
+        return DataBackup::fileList(BackupPaths::fromSettings(QString::fromStdString(data().string())),
+                                    QString::fromStdString(to.string()));
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(DataBackupTest, ListHoldsTheStoresAndTheirSideFilesInOrder)
+{
+    const auto list = files(backup());
+    std::vector<std::string> names;
+    for (const auto& f : list) {
+        names.push_back(QFileInfo(f.store).fileName().toStdString());
+        EXPECT_EQ(QFileInfo(f.backup).fileName(), QFileInfo(f.store).fileName());
+        EXPECT_EQ(QFileInfo(f.backup).absolutePath().toStdString(), backup().string());
+    }
+    const std::vector<std::string> head = {"Default.usr",   "Default.usranti",    "Default.usrSite", "Default.usrdep",
+                                           "Default.usrdep2", "Default.usrDoorMap", "Default.grp",     "Default.zon",
+                                           "Default.hol",   "SpecialHoliday.hol", "Default.dor",     "Default.acc",
+                                           "Default.sly",   "Default.wrk",        "Default.wrkName", "Default.wrk01"};
+    ASSERT_EQ(names.size(), head.size() + 11 + 2);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), names.begin()));
+    EXPECT_EQ(names[26], "Default.wrk12");
+    EXPECT_EQ(names[27], "Leave.set");
+    EXPECT_EQ(names[28], "InsuRate.dat");
+}
+
+TEST_F(DataBackupTest, BackupAndRestoreCopyEveryListedFileAndNothingElse)
+{
+    makeSite(data(), 1, "Default.usranti");
+    const auto before = sums(data());
+    DataBackup b;
+    DataBackup::Failure f;
+    ASSERT_TRUE(b.run(files(backup()), DataBackup::Direction::Backup, &f)) << f.path.toStdString();
+    auto copied = sums(backup());
+    for (const auto& name : listedNames(data(), backup())) {
+        if (name == "Default.usranti") {
+            EXPECT_FALSE(copied.count(name)) << "a missing store is skipped";
+            continue;
+        }
+        ASSERT_TRUE(copied.count(name)) << name;
+        EXPECT_EQ(copied[name], before.at(name)) << name;
+    }
+    for (const auto& name : kUnlisted)
+        EXPECT_FALSE(copied.count(name)) << name;
+    EXPECT_TRUE(temporaries(backup()).empty());
+
+    // A later generation of the site, then the restore brings the backup's files back; files
+    // the backup does not list keep the later bytes.
+    makeSite(data(), 2);
+    const auto later = sums(data());
+    ASSERT_TRUE(b.run(files(backup()), DataBackup::Direction::Restore, &f)) << f.path.toStdString();
+    const auto restored = sums(data());
+    for (const auto& name : listedNames(data(), backup()))
+        EXPECT_EQ(restored.at(name), name == "Default.usranti" ? later.at(name) : before.at(name)) << name;
+    for (const auto& name : kUnlisted)
+        EXPECT_EQ(restored.at(name), later.at(name)) << name;
+    EXPECT_TRUE(temporaries(data()).empty());
+}
+
+// Counts reads and fails at the fifth file in the way chosen.
+class FaultyLayer : public BackupFileLayer {
+public:
+    enum Fault { None, Create, Write, Read, ShortRead, Sync };
+    Fault fault = None;
+    int at = 5;
+    int reads = 0;
+    bool semaphoreFree = false;
+
+    int openRead(const char* p) override
+    {
+        const int fd = BackupFileLayer::openRead(p);
+        if (++m_opens == at)
+            m_in = fd;
+        return fd;
+    }
+    int createTemp(const char* p) override
+    {
+        if (++m_temps == at && fault == Create) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const int fd = BackupFileLayer::createTemp(p);
+        if (m_temps == at)
+            m_out = fd;
+        return fd;
+    }
+    ssize_t read(int fd, void* b, size_t s) override
+    {
+        ++reads;
+        platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
+        semaphoreFree = semaphoreFree || sem.wait(0);
+        if (fd == m_in && fault == Read) {
+            errno = EIO;
+            return -1;
+        }
+        if (fd == m_in && fault == ShortRead)
+            return 0;
+        return BackupFileLayer::read(fd, b, s);
+    }
+    ssize_t write(int fd, const void* b, size_t s) override
+    {
+        if (fd == m_out && fault == Write) {
+            // Half the chunk lands, then the device is full.
+            if (!m_halfDone) {
+                m_halfDone = true;
+                return BackupFileLayer::write(fd, b, s / 2);
+            }
+            errno = ENOSPC;
+            return -1;
+        }
+        return BackupFileLayer::write(fd, b, s);
+    }
+    int sync(int fd) override
+    {
+        if (fd == m_out && fault == Sync) {
+            errno = EIO;
+            return -1;
+        }
+        return BackupFileLayer::sync(fd);
+    }
+
+private:
+    int m_opens = 0, m_temps = 0, m_in = -1, m_out = -1;
+    bool m_halfDone = false;
+};
+
+TEST_F(DataBackupTest, ChunksOf30720BytesAndTheSemaphoreIsHeld)
+{
+    makeSite(data(), 1);
+    struct Case {
+        const char* name;
+        int reads;
+    } cases[] = {{"Default.grp", 1}, {"Default.zon", 2}};
+    for (const Case& c : cases) {
+        FaultyLayer layer;
+        DataBackup b(layer);
+        const QString from = QString::fromStdString((data() / c.name).string());
+        const QString to = QString::fromStdString((backup() / c.name).string());
+        DataBackup::Failure f;
+        ASSERT_EQ(b.CopyFileChunked(from, to, &f), DataBackup::CopyResult::Copied);
+        EXPECT_EQ(layer.reads, c.reads) << c.name;
+    }
+    FaultyLayer layer;
+    DataBackup b(layer);
+    ASSERT_TRUE(b.run(files(backup()), DataBackup::Direction::Backup, nullptr));
+    EXPECT_GT(layer.reads, 0);
+    EXPECT_FALSE(layer.semaphoreFree) << "the worker's semaphore is held while files are copied";
+    platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
+    EXPECT_TRUE(sem.wait(0)) << "and given back afterwards";
+    sem.release();
+}
+
+TEST_F(DataBackupTest, AFailureAtTheFifthFileChangesNothingAndNamesThePath)
+{
+    struct Case {
+        FaultyLayer::Fault fault;
+        int error;
+        bool sourceNamed;
+    } cases[] = {
+        {FaultyLayer::Create, ENOSPC, false},  {FaultyLayer::Write, ENOSPC, false},
+        {FaultyLayer::Read, EIO, true},        {FaultyLayer::ShortRead, EIO, true},
+        {FaultyLayer::Sync, EIO, false},
+    };
+    makeSite(data(), 1);
+    ASSERT_TRUE(DataBackup().run(files(backup()), DataBackup::Direction::Backup, nullptr));
+    makeSite(data(), 2);
+    const auto oldBackup = sums(backup());
+    const auto newData = sums(data());
+    const auto list = files(backup());
+    const BackupFile& fifth = list[4];
+    for (const auto direction : {DataBackup::Direction::Backup, DataBackup::Direction::Restore}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "fault " << c.fault << " direction " << int(direction));
+            FaultyLayer layer;
+            layer.fault = c.fault;
+            DataBackup b(layer);
+            DataBackup::Failure f;
+            EXPECT_FALSE(b.run(list, direction, &f));
+            EXPECT_EQ(f.error, c.error);
+            const bool backupDir = direction == DataBackup::Direction::Backup;
+            const QString& source = backupDir ? fifth.store : fifth.backup;
+            const QString& dest = backupDir ? fifth.backup : fifth.store;
+            EXPECT_EQ(f.path, c.sourceNamed ? source : dest);
+            EXPECT_EQ(sums(backup()), oldBackup);
+            EXPECT_EQ(sums(data()), newData);
+            EXPECT_TRUE(temporaries(backup()).empty());
+            EXPECT_TRUE(temporaries(data()).empty());
+
+            platform::ScriptedMessageService boxes;
+            ShowBackupFailure(f);
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_EQ(boxes.boxes()[0].caption, f.path);
+            EXPECT_EQ(boxes.boxes()[0].text, QString::fromLocal8Bit(std::strerror(c.error)));
+        }
+    }
+}
+
+TEST_F(DataBackupTest, ABackupFolderThatIsTheDataFolderChangesNothing)
+{
+    makeSite(data(), 1);
+    const auto before = sums(data());
+    fs::create_directory_symlink(data(), m_dir / "linked");
+    // Through a link, and the data folder under another spelling.
+    for (const fs::path& folder : {m_dir / "linked", data() / "." / "", m_dir / "backup" / ".." / "data"}) {
+        SCOPED_TRACE(folder.string());
+        for (const auto direction : {DataBackup::Direction::Backup, DataBackup::Direction::Restore}) {
+            DataBackup::Failure f;
+            EXPECT_TRUE(DataBackup().run(files(folder), direction, &f)) << f.path.toStdString();
+            EXPECT_EQ(sums(data()), before);
+            EXPECT_TRUE(temporaries(data()).empty());
+        }
+    }
+}
+
+// Starts the child, waits for its byte, kills it with SIGKILL.
+void runAndKill(const std::vector<std::string>& args)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    std::vector<std::string> all{BACKUP_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, BACKUP_CHILD, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFds[1]);
+    char c = 0;
+    const ssize_t n = ::read(pipeFds[0], &c, 1);
+    ::close(pipeFds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(n, 1) << "the child reached its stop";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST_F(DataBackupTest, ARunKilledMidwayLeavesEveryStoreWholeOldOrNew)
+{
+    const std::string registry = (m_dir / "child-registry.ini").string();
+    // Stops: during the copies (nothing replaced yet), and after ten of the renames.
+    struct Stop {
+        const char* phase;
+        int n;
+        bool someNew;
+    } stops[] = {{"copy", 12, false}, {"rename", 10, true}};
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.phase);
+        fs::remove_all(data());
+        fs::remove_all(backup());
+        makeSite(data(), 1);
+        makeSite(backup(), 2);
+        const auto oldData = sums(data());
+        const auto newData = sums(backup());
+        runAndKill({"restore", data().string(), backup().string(), registry, s.phase, std::to_string(s.n)});
+        const auto now = sums(data());
+        int fresh = 0, old = 0;
+        for (const auto& name : listedNames(data(), backup())) {
+            ASSERT_TRUE(now.count(name)) << name;
+            if (now.at(name) == newData.at(name))
+                ++fresh;
+            else if (now.at(name) == oldData.at(name))
+                ++old;
+            else
+                ADD_FAILURE() << name << " is neither the old nor the new file";
+        }
+        EXPECT_EQ(fresh, s.someNew ? 10 : 0);
+        EXPECT_EQ(old, int(listedNames(data(), backup()).size()) - fresh);
+
+        // The next run replaces whatever temporary the killed one left, and completes.
+        DataBackup::Failure f;
+        ASSERT_TRUE(DataBackup().run(files(backup()), DataBackup::Direction::Restore, &f));
+        const auto after = sums(data());
+        for (const auto& name : listedNames(data(), backup()))
+            EXPECT_EQ(after.at(name), newData.at(name)) << name;
+        EXPECT_TRUE(temporaries(data()).empty());
+    }
+}
+
+TEST_F(DataBackupTest, AnEmptyBackupSettingBecomesTheDataFolder)
+{
+    const QString d = QString::fromStdString(data().string());
+    EXPECT_EQ(DataBackup::backupFolder(d), d + QLatin1Char('/'));
+    EXPECT_EQ(settings::kBackupFolder.get(), d + QLatin1Char('/'));
+}
+
+}  // namespace
