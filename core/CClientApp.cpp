@@ -408,6 +408,17 @@ int CClientApp::InitDataFiles()
     return 1;
 }
 
+void CClientApp::reloadStores()
+{
+    for (const auto& s : m_subsystems)
+        s->initStores(*this);
+    int err = 0;
+    m_levels.load(requiredLevelsPath(), &err);
+    for (const auto& s : m_subsystems)
+        s->loadData(*this);
+    addTrace(QStringLiteral("stores-reloaded"));
+}
+
 int CClientApp::ExitInstance()
 {
     if (m_operators.current() > 0) {

@@ -95,6 +95,10 @@ public:
     bool LoadLanguage();
 
     int InitDataFiles();
+    // After the stores' files were replaced underneath (a restore): everything start-up
+    // loaded from them is read again through the same loaders (the subsystems' stores and
+    // caches, the required levels), so no stale copy is saved over the new files.
+    void reloadStores();
 
     OperatorTable& operators() { return m_operators; }
     const OperatorTable& operators() const { return m_operators; }

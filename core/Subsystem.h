@@ -37,6 +37,14 @@ struct DocumentTemplates {
     std::function<QWidget*(CClientApp&, const QString& path)> floorPlan;
 };
 
+// What the application's own commands run when a subsystem offers it.
+struct CommandHooks {
+    // The event filter dialog (modal), before Transactions opens the stored day in SQL mode.
+    std::function<void(CClientApp&, QWidget* frame)> eventFilter;
+    // The month report; the requested view mode is 2 when it runs.
+    std::function<void(CClientApp&, QWidget* frame)> monthReport;
+};
+
 class Subsystem {
 public:
     virtual ~Subsystem() = default;
@@ -54,6 +62,7 @@ public:
     virtual void loadData(CClientApp&) {}
     virtual void registerTemplates(DocumentTemplates&) {}
     virtual void windows(std::vector<WindowEntry>&) {}
+    virtual void commandHooks(CommandHooks&) {}
     // The worker's reader, exporter and card jobs.
     virtual void workerJobs(TransWorker::Hooks&) {}
     // After the main frame is shown.

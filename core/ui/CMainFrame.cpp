@@ -1,6 +1,10 @@
 #include "core/ui/CMainFrame.h"
 
 #include "core/ui/CAccess.h"
+#include "core/AppCommands.h"
+#include "core/ui/CAboutDlg.h"
+#include "core/ui/CDlgBackup.h"
+#include "core/ui/CProject.h"
 #include "core/CClientApp.h"
 #include "core/ui/CLogin.h"
 #include "core/ui/CPassword.h"
@@ -12,9 +16,11 @@
 #include "core/ControllerPolling.h"
 #include "core/MainTimer.h"
 #include "core/TransWorker.h"
+#include "core/DataFolder.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/QtMessageService.h"
 #include "core/SettingsKeys.h"
@@ -77,8 +83,49 @@ const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic, 0,           cmd
 // A child window of the event-list kind: the file it shows and its view mode.
 constexpr const char* kPathProperty = "dorielPath";
 constexpr const char* kModeProperty = "dorielViewMode";
+// A child window of the floor-plan kind: its plan file (empty for a new plan).
+constexpr const char* kPlanProperty = "dorielPlan";
 
 }  // namespace
+
+// The frame's child windows as the application's commands see them.
+class CMainFrame::Documents : public DocumentWindows {
+public:
+    explicit Documents(CMainFrame& f) : m_frame(f) {}
+    std::vector<Entry> documents() override
+    {
+        std::vector<Entry> out;
+        m_subs.clear();
+        if (!m_frame.m_mdi)
+            return out;
+        for (QMdiSubWindow* w : m_frame.m_mdi->subWindowList()) {
+            if (w->property(kPathProperty).isValid())
+                out.push_back({Kind::EventList, w->property(kPathProperty).toString(), w->property(kModeProperty).toInt()});
+            else if (w->property(kPlanProperty).isValid())
+                out.push_back({Kind::FloorPlan, w->property(kPlanProperty).toString(), 0});
+            else
+                continue;
+            m_subs.push_back(w);
+        }
+        return out;
+    }
+    void activate(size_t i) override
+    {
+        if (i < m_subs.size() && m_subs[i])
+            m_frame.m_mdi->setActiveSubWindow(m_subs[i]);
+    }
+    void close(size_t i) override
+    {
+        if (i < m_subs.size() && m_subs[i])
+            m_subs[i]->close();
+    }
+    void openEvent(const QString& path, int viewMode) override { m_frame.openEventWindow(path, viewMode); }
+    void openPlan(const QString& path) override { m_frame.openFloorPlanWindow(path); }
+
+private:
+    CMainFrame& m_frame;
+    std::vector<QPointer<QMdiSubWindow>> m_subs;
+};
 
 void CMainFrame::onStartPolling()
 {
@@ -101,6 +148,17 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
             m_closeMessages.insert(e.closeMessage, e.command);
         m_entries.insert(e.command, std::move(e));
     }
+    for (const auto& sub : m_app.subsystems())
+        sub->commandHooks(m_hooks);
+    m_documents = std::make_unique<Documents>(*this);
+    m_commands = std::make_unique<AppCommands>(m_app, *m_documents, [this](const FileQuestion& q) {
+        return platform::ChooserService::current().openFile(this, QString(), DataFolder::join(q.startFolder, q.fileName),
+                                                            AppCommands::chooserFilter(q.filter));
+    });
+    if (m_hooks.eventFilter)
+        m_commands->eventFilter = [this] { m_hooks.eventFilter(m_app, this); };
+    if (m_hooks.monthReport)
+        m_commands->monthReport = [this] { m_hooks.monthReport(m_app, this); };
     setObjectName(QStringLiteral("128"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -352,7 +410,24 @@ void CMainFrame::onCommand(uint32_t id)
 {
     if (openWindow(id))
         return;
+    if (m_commands->run(id))
+        return;
     switch (id) {
+    case cmd::About: {
+        CAboutDlg dlg(m_app.SqlDatabaseMode != 0, this);
+        dlg.exec();
+        return;
+    }
+    case cmd::ProjectFile: {
+        CProject dlg(m_app, [this] { closeStoreEditors(); }, this);
+        dlg.exec();
+        return;
+    }
+    case cmd::Backup: {
+        CDlgBackup dlg(m_app, [this] { closeEditorsAndDocuments(); }, this);
+        dlg.exec();
+        return;
+    }
     case cmd::Password:
         onPassword();
         return;
@@ -624,8 +699,34 @@ QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowTitle(QFileInfo(path).fileName());
+    sub->setProperty(kPlanProperty, path);
     sub->showMaximized();
     return sub;
+}
+
+void CMainFrame::closeStoreEditors()
+{
+    // In the order of their titles' strings 10290, 10289, 10291 .. 10294, 10299.
+    for (uint32_t id : {cmd::UserCard, cmd::DoorName, cmd::TimeZone, cmd::Attendance, cmd::Holidays, cmd::DoorGroup,
+                        cmd::SalaryEdit}) {
+        QWidget* w = editor(id);
+        if (!w || !w->close())
+            continue;
+        // An editor that closed without telling the frame is forgotten here.
+        if (editor(id) == w) {
+            m_app.windows().remove(cmd::windowRole(id), w);
+            closeWindow(w);
+        }
+    }
+}
+
+void CMainFrame::closeEditorsAndDocuments()
+{
+    closeStoreEditors();
+    for (const char* kind : {kPlanProperty, kPathProperty})
+        for (QMdiSubWindow* w : m_mdi->subWindowList())
+            if (w->property(kind).isValid())
+                w->close();
 }
 
 bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])

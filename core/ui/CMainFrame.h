@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class AppCommands;
 class CClientApp;
 class CXTTrayIconEx;
 class CommandTarget;
@@ -92,6 +93,11 @@ public:
     // A child window for an open event file (the event list of today or a chosen day).
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
     QMdiSubWindow* openFloorPlanWindow(const QString& path);
+    // Before the stores are copied or their paths change: the seven store editors close
+    // through their own close, then every floor-plan and every event document.
+    void closeStoreEditors();
+    void closeEditorsAndDocuments();
+    AppCommands& appCommands() { return *m_commands; }
 
     static bool parseWindowPlacement(const QString& text, uint32_t out[10]);
 
@@ -136,6 +142,10 @@ private:
     PollingOpsFactory m_pollingOps;
     std::unique_ptr<TransWorker> m_worker;
     std::unique_ptr<MainTimer> m_timer;
+    class Documents;
+    std::unique_ptr<Documents> m_documents;
+    std::unique_ptr<AppCommands> m_commands;
+    CommandHooks m_hooks;
     QString m_infoTitle, m_infoText, m_infoSound;
     bool m_minimized = false;
     bool m_loggedOutByMinimise = false;

@@ -72,10 +72,11 @@ std::vector<ScriptedChooserService::Request> ScriptedChooserService::requests() 
     return m_requests;
 }
 
-ScriptedChooserService::Answer ScriptedChooserService::next(Kind kind, const QString& caption, const QString& start)
+ScriptedChooserService::Answer ScriptedChooserService::next(Kind kind, const QString& caption, const QString& start,
+                                                            const QString& filter)
 {
     std::lock_guard l(m_mutex);
-    m_requests.push_back({kind, caption, start});
+    m_requests.push_back({kind, caption, start, filter});
     if (m_answers.empty())
         return std::monostate{};  // nobody scripted an answer: cancel
     Answer a = std::move(m_answers.front());
@@ -84,18 +85,18 @@ ScriptedChooserService::Answer ScriptedChooserService::next(Kind kind, const QSt
 }
 
 std::optional<QString> ScriptedChooserService::openFile(QWidget*, const QString& caption, const QString& startPath,
-                                                        const QString&)
+                                                        const QString& filter)
 {
-    auto a = next(Kind::OpenFile, caption, startPath);
+    auto a = next(Kind::OpenFile, caption, startPath, filter);
     if (auto* s = std::get_if<QString>(&a))
         return *s;
     return std::nullopt;
 }
 
 std::optional<QString> ScriptedChooserService::saveFile(QWidget*, const QString& caption, const QString& startPath,
-                                                        const QString&)
+                                                        const QString& filter)
 {
-    auto a = next(Kind::SaveFile, caption, startPath);
+    auto a = next(Kind::SaveFile, caption, startPath, filter);
     if (auto* s = std::get_if<QString>(&a))
         return *s;
     return std::nullopt;

@@ -39,6 +39,7 @@ public:
         Kind kind;
         QString caption;
         QString start;  // start path or folder; the initial colour or font as text
+        QString filter;  // of a file chooser
     };
     ScriptedChooserService();   // installs itself
     ~ScriptedChooserService() override;  // restores the previous service
@@ -55,7 +56,7 @@ public:
     std::optional<QFont> font(QWidget*, const QFont& initial) override;
 
 private:
-    Answer next(Kind kind, const QString& caption, const QString& start);
+    Answer next(Kind kind, const QString& caption, const QString& start, const QString& filter = {});
     mutable std::mutex m_mutex;
     std::deque<Answer> m_answers;
     std::vector<Request> m_requests;

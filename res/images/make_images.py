@@ -210,6 +210,19 @@ def spin_frame(d, i, n):
         d.ellipse(p(cx - 2.5, cy - 2.5, cx + 2.5, cy + 2.5), fill=(shade, shade, 255, 255))
 
 
+def filecopy_frame(d, i, n):
+    # A sheet flying from one folder to the other: the backup dialog's copy animation.
+    for x in (4, 44):
+        d.rectangle(p(x, 14, x + 16, 30), fill=(240, 200, 90, 255), outline=(150, 110, 30, 255), width=K)
+        d.rectangle(p(x, 11, x + 7, 14), fill=(240, 200, 90, 255), outline=(150, 110, 30, 255), width=K)
+    t = i / max(n - 1, 1)
+    x = 10 + 34 * t
+    y = 14 - 10 * math.sin(math.pi * t)
+    d.rectangle(p(x, y, x + 9, y + 12), fill=(250, 250, 250, 255), outline=(60, 60, 60, 255), width=K)
+    for k in range(3):
+        d.line(p(x + 2, y + 3 + 3 * k, x + 7, y + 3 + 3 * k), fill=(40, 80, 170, 255), width=K)
+
+
 def check_boxes(path):
     """Bitmap 23280: three 13-pixel check boxes (unchecked, checked, indeterminate) on magenta,
     the colour the list takes as transparent. Drawn pixel by pixel: no smoothing may blend a
@@ -242,6 +255,7 @@ def main():
     check_boxes(os.path.join(HERE, "bitmaps", "23280.png"))
     animation(os.path.join(HERE, "avi", "Search.gif"), (48, 34), 12, search_frame)
     animation(os.path.join(HERE, "avi", "1373.gif"), (24, 24), 8, spin_frame)
+    animation(os.path.join(HERE, "avi", "FileCopy.gif"), (64, 34), 10, filecopy_frame)
 
 
 if __name__ == "__main__":
