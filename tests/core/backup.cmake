@@ -7,3 +7,8 @@ doriel_add_test(core_backup_test SUBSYSTEM core KIND unit
   LIBS doriel_core)
 target_compile_definitions(core_backup_test PRIVATE BACKUP_CHILD="$<TARGET_FILE:backup_child>")
 add_dependencies(core_backup_test backup_child)
+
+# Project files against Python-built fixtures.
+doriel_add_test(core_project_test SUBSYSTEM core KIND unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/project/ProjectFileTest.cpp
+  LIBS doriel_core)

@@ -78,6 +78,19 @@ put("operator_file", "table_plain", bytes(plain))
 put("required_levels", "default", bytes([0, 10, 20, 63] * 50))
 put("required_levels", "short", bytes([1, 2, 3]))
 
+
+def project(values, size):
+    sizes = [260, 260] + [772] * 8
+    body = b"".join(struct.pack("<%ds" % n, v.encode("utf-16-le")) for v, n in zip(values, sizes))
+    return body[:size]
+
+
+_paths = ["/srv/events/", "/site/data/", "/site/data/Default.usr", "/site/data/Default.grp",
+          "/site/data/Default.zon", "/site/data/Default.hol", "/site/data/Default.wrkName",
+          "/site/data/Default.dor", "/site/data/Default.acc", "/site/data/Default.sly"]
+put("project_file", "full", project(_paths, 6696))
+put("project_file", "older", project(_paths, 5924))
+
 # Text files: the first byte picks the code page (index into the target's list) and the reader.
 put("stdio_file", "cp1252_lines", bytes([1]) + "Café;1\r\nNaïve;2\nlast".encode("cp1252"))
 put("stdio_file", "cp950_small_buffer", bytes([0x80 | 2]) + "門禁系統\r\n第二行\r\n".encode("big5"))
