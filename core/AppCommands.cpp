@@ -163,20 +163,11 @@ void AppCommands::OnDailyReport()
 {
     m_app.requestedViewMode = 1;
     // The monthly, summary and insurance reports close first, whatever the dialog's answer.
-    for (;;) {
-        const auto docs = m_docs.documents();
-        size_t i = 0;
-        for (; i < docs.size(); ++i)
-            if (docs[i].kind == DocumentWindows::Kind::EventList &&
-                (docs[i].mode == 2 || docs[i].mode == 3 || docs[i].mode == 7))
-                break;
-        if (i == docs.size())
-            break;
-        const size_t before = docs.size();
-        m_docs.close(i);
-        if (m_docs.documents().size() >= before)
-            break;  // it refused to close
-    }
+    const auto docs = m_docs.documents();
+    for (size_t i = docs.size(); i-- > 0;)
+        if (docs[i].kind == DocumentWindows::Kind::EventList &&
+            (docs[i].mode == 2 || docs[i].mode == 3 || docs[i].mode == 7))
+            m_docs.close(i);
     const auto path = ask(QStringLiteral("dut"), QStringLiteral("OnDuty Records(*.dut)||"), DataFolder::serverFolder());
     if (!path)
         return;

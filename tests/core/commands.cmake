@@ -1,0 +1,6 @@
+# The application's own commands through the main frame, the About box, the project dialog and
+# the backup dialog, offscreen against the stand-in server.
+doriel_add_test(core_commands_gui_test SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/AppCommandsTest.cpp
+  LIBS doriel_core_ui doriel_test_client Qt6::Test)
+add_dependencies(core_commands_gui_test English)

@@ -1,0 +1,445 @@
+// The application's own commands through the main frame, offscreen, with the scripted chooser;
+// the About box, the project dialog and the backup dialog on a started client.
+#include "core/AppCommands.h"
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CAboutDlg.h"
+#include "core/ui/CDlgBackup.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/CProject.h"
+#include "core/ProjectFile.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/core/client/ClientTestSupport.h"
+#include "tests/core/client/FakeSubsystem.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMovie>
+#include <QPushButton>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace clienttest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void keep(QWidget* w, const char* name)
+{
+    w->adjustSize();
+    w->show();
+    settle();
+    const QString file = QString::fromStdString((testsupport::artifactsDir() / name).string());
+    EXPECT_TRUE(w->grab().save(file));
+}
+
+struct Hooked : FakeSubsystem {
+    std::function<void(CommandHooks&)> hooks;
+    void commandHooks(CommandHooks& h) override
+    {
+        if (hooks)
+            hooks(h);
+    }
+};
+
+// A started client on a site whose today is 2 March 2026.
+class Client {
+public:
+    explicit Client(std::unique_ptr<Hooked> sub = std::make_unique<Hooked>())
+    {
+        clock.set({2026, 3, 2, 10, 0, 0, 0});
+        site.configure(standin.port());
+        SubsystemList list;
+        list.push_back(std::move(sub));
+        runner = std::make_unique<ClientRunner>(std::move(list));
+        ok = runner->start({"tandreviel", "tandreviel"});
+        settle();
+    }
+    ~Client()
+    {
+        if (ok)
+            runner->finish();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    CClientApp& app() { return runner->app(); }
+    QString rel(const QString& path) const
+    {
+        return QDir(site.q(site.dir())).relativeFilePath(path) + (path.endsWith('/') ? "/" : "");
+    }
+    // The child windows as "path:mode" (event lists) or "plan:path", in their order.
+    QStringList windows()
+    {
+        QStringList out;
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList()) {
+            if (w->property("dorielPath").isValid())
+                out << rel(w->property("dorielPath").toString()) + ":" + w->property("dorielViewMode").toString();
+            else if (w->property("dorielPlan").isValid())
+                out << "plan:" + (w->property("dorielPlan").toString().isEmpty() ? QString() : rel(w->property("dorielPlan").toString()));
+        }
+        return out;
+    }
+    QString active()
+    {
+        QMdiSubWindow* w = frame().mdiArea()->activeSubWindow();
+        return w && w->property("dorielPath").isValid()
+                   ? rel(w->property("dorielPath").toString()) + ":" + w->property("dorielViewMode").toString()
+                   : QString();
+    }
+
+    platform::ManualClock clock;
+    platform::ScriptedMessageService boxes;
+    Site site;
+    Standin standin{"model", demoSite()};
+    std::unique_ptr<ClientRunner> runner;
+    bool ok = false;
+};
+
+}  // namespace
+
+TEST(AppCommands, CommandByModeTable)
+{
+    auto sub = std::make_unique<Hooked>();
+    int filterRuns = 0;
+    int monthModeSeen = -1;
+    std::function<void()> filterAction;
+    CMainFrame* framePtr = nullptr;
+    sub->hooks = [&](CommandHooks& h) {
+        h.eventFilter = [&](CClientApp&, QWidget*) {
+            ++filterRuns;
+            if (filterAction)
+                filterAction();
+        };
+        // The month report stands in as a mode-2 window of the server folder.
+        h.monthReport = [&](CClientApp& app, QWidget*) {
+            monthModeSeen = app.requestedViewMode;
+            framePtr->openEventWindow(app.dataFolder(), app.requestedViewMode);
+        };
+    };
+    Client c(std::move(sub));
+    ASSERT_TRUE(c.ok);
+    framePtr = &c.frame();
+    const fs::path S = c.site.server(), D = c.site.data();
+    for (const char* f : {"20260301.msg", "20260303.dut"})
+        testsupport::writeFile(S / f, std::string(300, '\0'));
+    testsupport::writeFile(D / "Default.pic", std::string(10, '\0'));
+    const QString s = c.site.q(S) + "/", d = c.site.q(D) + "/";
+    const QString today = "server/20260302.msg:0";
+    ASSERT_EQ(c.windows(), QStringList({today}));
+
+    enum Answer { None, Cancel, Path };
+    struct Row {
+        const char* what;
+        bool sql;
+        uint32_t command;
+        Answer answer;
+        QString chosen;
+        int mode;            // requested view mode afterwards
+        QString filter;      // of the chooser request ("" when none is asked)
+        QString start;       // start path of the chooser request
+        QStringList after;   // windows afterwards
+        QString active;      // the active event window afterwards ("" not checked)
+        QString cwd;         // current directory afterwards ("" not checked)
+    };
+    const QString msg = "Message Records(*.msg)";
+    const std::vector<Row> rows = {
+        {"a past day opens", false, cmd::Transactions, Path, s + "20260301.msg", 0, msg, s + "*.msg",
+         {today, "server/20260301.msg:0"}, "server/20260301.msg:0", ""},
+        {"the same day by another spelling comes to the front", false, cmd::Transactions, Path, s + "./20260301.msg", 0,
+         msg, s + "*.msg", {today, "server/20260301.msg:0"}, "server/20260301.msg:0", ""},
+        {"today's open window comes to the front", false, cmd::Transactions, Path, s + "20260302.msg", 0, msg,
+         s + "*.msg", {today, "server/20260301.msg:0"}, today, ""},
+        {"cancel opens nothing", false, cmd::Transactions, Cancel, "", 0, msg, s + "*.msg",
+         {today, "server/20260301.msg:0"}, "", ""},
+        {"month report runs after mode 2 is set", false, cmd::MonthReport, None, "", 2, "", "",
+         {today, "server/20260301.msg:0", "data/:2"}, "", ""},
+        {"sum report in the server folder", false, cmd::SumReport, None, "", 3, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3"}, "server/:3", s},
+        {"insurance report in the data folder", false, cmd::InsuranceReport, None, "", 7, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7"}, "data/:7", d},
+        {"multi-day view keeps the current directory", false, cmd::MultiDayView, None, "", 4, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4"}, "server/:4", d},
+        {"record search", false, cmd::RecordSearch, None, "", 5, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4", "server/:5"}, "", s},
+        {"a second sum report comes to the front", false, cmd::SumReport, None, "", 3, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4", "server/:5"}, "server/:3", s},
+        {"no second multi-day view", false, cmd::MultiDayView, None, "", 4, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4", "server/:5"}, "server/:4", ""},
+        {"no second record search", false, cmd::RecordSearch, None, "", 5, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4", "server/:5"}, "server/:5", s},
+        {"no second insurance report", false, cmd::InsuranceReport, None, "", 7, "", "",
+         {today, "server/20260301.msg:0", "data/:2", "server/:3", "data/:7", "server/:4", "server/:5"}, "data/:7", d},
+        {"daily report closes modes 2, 3 and 7 even when cancelled", false, cmd::DailyReport, Cancel, "", 1,
+         "OnDuty Records(*.dut)", s + "*.dut", {today, "server/20260301.msg:0", "server/:4", "server/:5"}, "", ""},
+        {"daily report opens a duty file", false, cmd::DailyReport, Path, s + "20260303.dut", 1, "OnDuty Records(*.dut)",
+         s + "*.dut", {today, "server/20260301.msg:0", "server/:4", "server/:5", "server/20260303.dut:1"},
+         "server/20260303.dut:1", ""},
+        {"user status is its own mode", false, cmd::UserStatus, Path, s + "20260301.msg", 6, msg, s + "*.msg",
+         {today, "server/20260301.msg:0", "server/:4", "server/:5", "server/20260303.dut:1", "server/20260301.msg:6"},
+         "server/20260301.msg:6", ""},
+        {"SQL transactions: a cancelled filter opens the stored day (2020/1/1 by default)", true, cmd::Transactions,
+         None, "", 0, "", "",
+         {today, "server/20260301.msg:0", "server/:4", "server/:5", "server/20260303.dut:1", "server/20260301.msg:6",
+          "server/20200101.msg:0"},
+         "server/20200101.msg:0", ""},
+        {"SQL transactions: the filter's day is open already", true, cmd::Transactions, None, "", 0, "", "",
+         {today, "server/20260301.msg:0", "server/:4", "server/:5", "server/20260303.dut:1", "server/20260301.msg:6",
+          "server/20200101.msg:0"},
+         "server/20260301.msg:0", ""},
+        {"SQL user status: no filter, the stored day", true, cmd::UserStatus, None, "", 6, "", "",
+         {today, "server/20260301.msg:0", "server/:4", "server/:5", "server/20260303.dut:1", "server/20260301.msg:6",
+          "server/20200101.msg:0"},
+         "server/20260301.msg:6", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        c.app().SqlDatabaseMode = r.sql ? 1 : 0;
+        // The second SQL row's filter dialog stores 1 March 2026.
+        filterAction = nullptr;
+        if (r.sql && r.command == cmd::Transactions && QString(r.what).contains("already"))
+            filterAction = [] {
+                settings::kYearStr.set(2026);
+                settings::kMonthStr.set(3);
+                settings::kDayStr.set(1);
+            };
+        platform::ScriptedChooserService chooser;
+        if (r.answer == Path)
+            chooser.answer(r.chosen);
+        else if (r.answer == Cancel)
+            chooser.cancel();
+        const int filtersBefore = filterRuns;
+        c.frame().runCommand(r.command);
+        settle();
+        EXPECT_EQ(c.app().requestedViewMode, r.mode);
+        const auto asked = chooser.requests();
+        if (r.filter.isEmpty()) {
+            EXPECT_TRUE(asked.empty());
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].kind, platform::ScriptedChooserService::Kind::OpenFile);
+            EXPECT_EQ(asked[0].filter, r.filter);
+            EXPECT_EQ(asked[0].start, r.start);
+        }
+        EXPECT_EQ(c.windows(), r.after);
+        if (!r.active.isEmpty()) {
+            EXPECT_EQ(c.active(), r.active);
+        }
+        if (!r.cwd.isEmpty()) {
+            EXPECT_EQ(QDir::currentPath() + "/", QDir(r.cwd).canonicalPath() + "/");
+        }
+        EXPECT_EQ(filterRuns - filtersBefore, r.sql && r.command == cmd::Transactions ? 1 : 0);
+    }
+    EXPECT_EQ(monthModeSeen, 2);
+
+    // The floor-plan commands: a plan opens once, a new plan always.
+    c.app().SqlDatabaseMode = 0;
+    for (int i = 0; i < 2; ++i) {
+        platform::ScriptedChooserService chooser;
+        chooser.answer(d + "Default.pic");
+        c.frame().runCommand(cmd::OpenGraphic);
+        settle();
+        ASSERT_EQ(chooser.requests().size(), 1u);
+        EXPECT_EQ(chooser.requests()[0].filter, "Floor plane layout(*.pic)");
+        EXPECT_EQ(chooser.requests()[0].start, d + "*.pic");
+    }
+    c.frame().runCommand(cmd::NewGraphic);
+    settle();
+    // The start-up plan (Default.pic did not exist then) is not there; one opened, one new.
+    EXPECT_EQ(c.windows().filter("plan:"), QStringList({"plan:data/Default.pic", "plan:"}));
+}
+
+TEST(AppCommands, AboutBoxShowsTheStorageMode)
+{
+    clienttest::app();
+    for (bool sql : {false, true}) {
+        CAboutDlg dlg(sql);
+        EXPECT_EQ(dlg.findChild<QLabel*>("1322")->text(), sql ? "SQL Database Mode" : "File System Mode");
+        EXPECT_TRUE(dlg.findChild<QLabel*>("title")->text().contains("DorielClientSQL"));
+        EXPECT_TRUE(dlg.findChild<QLabel*>("title")->text().contains("220503"));
+        keep(&dlg, sql ? "about-sql.png" : "about-files.png");
+    }
+}
+
+TEST(AppCommands, ProjectDialogLoadsSavesAndRefusesAShortFile)
+{
+    Client c;
+    ASSERT_TRUE(c.ok);
+    const fs::path D = c.site.data();
+    // An open user editor closes when the dialog opens.
+    bool editorClosed = false;
+    auto* editor = new QWidget;
+    QObject::connect(editor, &QObject::destroyed, [&] { editorClosed = true; });
+    c.app().windows().add(cmd::windowRole(cmd::UserCard), editor);
+    editor->show();
+
+    CProject dlg(c.app(), [&] { c.frame().closeStoreEditors(); });
+    settle();
+    EXPECT_TRUE(editorClosed);
+    EXPECT_EQ(QDir::currentPath() + "/", QDir(c.app().dataFolder()).canonicalPath() + "/");
+    EXPECT_EQ(QDir(dlg.shown(1365)).canonicalPath(), QDir(c.app().dataFolder()).canonicalPath());
+    keep(&dlg, "project.png");
+
+    // Save As, then change a value, then Load brings the saved set back.
+    settings::kSalaryFile.set(c.site.q(D / "Pay.sly"));
+    platform::ScriptedChooserService chooser;
+    chooser.answer(c.site.q(D / "site"));
+    dlg.SaveProjectAs();
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].filter, "Project file(*.set)");
+    EXPECT_EQ(fs::file_size(D / "site.set"), 6696u);
+    EXPECT_EQ(settings::kProject.get(), "site");
+    settings::kSalaryFile.set("/elsewhere.sly");
+    chooser.answer(c.site.q(D / "site.set"));
+    dlg.LoadProject();
+    EXPECT_EQ(settings::kSalaryFile.get(), c.site.q(D / "Pay.sly"));
+    EXPECT_EQ(dlg.shown(1345), c.site.q(D / "Pay.sly"));
+    EXPECT_EQ(settings::kPopGraFolder.get(), c.app().dataFolder() + "PopGra/");
+
+    // A short file and a missing one: told, nothing changed, nothing created.
+    testsupport::writeFile(D / "short.set", std::string(5923, '\0'));
+    const ProjectFile before = ProjectFile::fromSettings();
+    c.boxes.clear();
+    chooser.answer(c.site.q(D / "short.set"));
+    dlg.LoadProject();
+    chooser.answer(c.site.q(D / "missing.set"));
+    dlg.LoadProject();
+    EXPECT_EQ(ProjectFile::fromSettings().values, before.values);
+    EXPECT_EQ(settings::kProject.get(), "site");
+    EXPECT_FALSE(fs::exists(D / "missing.set"));
+    const auto shown = c.boxes.boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].caption.endsWith("short.set"));
+    EXPECT_TRUE(shown[1].caption.endsWith("missing.set"));
+
+    // A failed Save As is reported and keeps the project's name.
+    c.boxes.clear();
+    chooser.answer(c.site.q(D / "no" / "such.set"));
+    dlg.SaveProjectAs();
+    ASSERT_EQ(c.boxes.boxes().size(), 1u);
+    EXPECT_EQ(settings::kProject.get(), "site");
+}
+
+// Holds the copy at its first read until the test lets it go.
+class HeldLayer : public BackupFileLayer {
+public:
+    ssize_t read(int fd, void* b, size_t s) override
+    {
+        {
+            std::unique_lock l(m);
+            if (!reached) {
+                reached = true;
+                cv.notify_all();
+                cv.wait(l, [this] { return released; });
+            }
+        }
+        return BackupFileLayer::read(fd, b, s);
+    }
+    bool waitReached()
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, std::chrono::seconds(20), [this] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard l(m);
+        released = true;
+        cv.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false, released = false;
+};
+
+TEST(AppCommands, BackupDialogCopiesOffTheUiThreadAndRestoreReloads)
+{
+    Client c;
+    ASSERT_TRUE(c.ok);
+    const fs::path D = c.site.data();
+    testsupport::writeFile(D / "Default.grp", std::string(30721, 'g'));
+    // The site's own copy clip is preferred to the built-in one.
+    EXPECT_EQ(CDlgBackup::animationFile(c.app().dataFolder()), ":/avi/FileCopy.gif");
+    fs::create_directories(D / "avi");
+    fs::copy_file(testsupport::sourceDir() / "res/images/avi/FileCopy.gif", D / "avi/FileCopy.gif");
+    EXPECT_EQ(CDlgBackup::animationFile(c.app().dataFolder()), c.site.q(D / "avi/FileCopy.gif"));
+    c.frame().openFloorPlanWindow(c.site.q(D / "Default.pic"));
+    settle();
+    ASSERT_FALSE(c.frame().mdiArea()->subWindowList().isEmpty());
+
+    settings::kBackupFolder.set(QString());
+    HeldLayer layer;
+    CDlgBackup dlg(c.app(), [&] { c.frame().closeEditorsAndDocuments(); });
+    settle();
+    // Every floor-plan and event window closed; the empty backup folder became the data folder.
+    EXPECT_TRUE(c.frame().mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(dlg.backupFolder(), c.app().dataFolder());
+    EXPECT_EQ(settings::kBackupFolder.get(), c.app().dataFolder());
+
+    const fs::path B = c.site.dir() / "backup";
+    fs::create_directories(B);
+    platform::ScriptedChooserService chooser;
+    chooser.answer(c.site.q(B));
+    dlg.findChild<QPushButton*>("1792")->click();
+    EXPECT_EQ(chooser.requests().at(0).caption, "Backup Files(*.def*)");
+    EXPECT_EQ(settings::kBackupFolder.get(), c.site.q(B) + "/");
+
+    dlg.setFileLayer(&layer);
+    bool finished = false, result = false;
+    dlg.onFinished = [&](bool ok) {
+        finished = true;
+        result = ok;
+    };
+    dlg.show();
+    dlg.findChild<QPushButton*>("1")->click();
+    ASSERT_TRUE(layer.waitReached());
+    // The dialog answers while the copy waits: the path being written shows, the clip plays.
+    QElapsedTimer t;
+    t.start();
+    while (!dlg.findChild<QLabel*>("1793")->text().startsWith(c.site.q(B)) && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(dlg.running());
+    ASSERT_NE(dlg.movie(), nullptr);
+    EXPECT_EQ(dlg.movie()->state(), QMovie::Running);
+    keep(&dlg, "backup-copying.png");
+    dlg.reject();  // Exit waits for the copy
+    EXPECT_TRUE(dlg.isVisible());
+    layer.release();
+    while (!finished && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(testsupport::readFile(B / "Default.grp"), std::string(30721, 'g'));
+
+    // Restore: the stores come back and the application reads them again.
+    testsupport::writeFile(D / "Default.grp", std::string(10, 'x'));
+    CDlgBackup again(c.app(), {});
+    bool done = false;
+    again.onFinished = [&](bool) { done = true; };
+    const size_t traced = c.app().trace().size();
+    again.OnRestore();
+    while (!done && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(testsupport::readFile(D / "Default.grp"), std::string(30721, 'g'));
+    const auto& trace = c.app().trace();
+    EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("fake:stores")), trace.end());
+    EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("stores-reloaded")), trace.end());
+}
