@@ -5,6 +5,7 @@
 #include "core/SystemError.h"
 #include "core/TransWorker.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/NamedSemaphore.h"
 
 #include <QFile>
@@ -24,9 +25,9 @@ int BackupFileLayer::createTemp(const char* path)
 }
 ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
-int BackupFileLayer::sync(int fd) { return ::fsync(fd); }
+int BackupFileLayer::sync(int fd) { return platform::flushFile(fd); }
 int BackupFileLayer::close(int fd) { return ::close(fd); }
-int BackupFileLayer::rename(const char* from, const char* to) { return ::rename(from, to); }
+int BackupFileLayer::putInPlace(const char* from, const char* to) { return platform::putInPlace(from, to); }
 int BackupFileLayer::remove(const char* path) { return ::unlink(path); }
 
 BackupFileLayer& BackupFileLayer::system()
@@ -58,15 +59,6 @@ struct Fd {
     }
     int release() { return std::exchange(fd, -1); }
 };
-
-void syncFolder(const QString& file)
-{
-    const int fd = ::open(native(QFileInfo(file).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -231,7 +223,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     // Everything is copied: each rename puts one whole file in place.
     for (size_t i = 0; i < copied.size(); ++i) {
         const QString& to = copied[i];
-        if (m_files.rename(native(tempPath(to)).constData(), native(to).constData()) != 0) {
+        if (m_files.putInPlace(native(tempPath(to)).constData(), native(to).constData()) != 0) {
             const int error = errno;
             for (size_t j = i; j < copied.size(); ++j)
                 m_files.remove(native(tempPath(copied[j])).constData());
@@ -240,8 +232,6 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
             return false;
         }
     }
-    for (const QString& to : copied)
-        syncFolder(to);
     return true;
 }
 

@@ -24,9 +24,11 @@ public:
     virtual int createTemp(const char* path);
     virtual ssize_t read(int fd, void* buffer, size_t size);
     virtual ssize_t write(int fd, const void* buffer, size_t size);
+    // Flushes a written file to the disk.
     virtual int sync(int fd);
     virtual int close(int fd);
-    virtual int rename(const char* from, const char* to);
+    // Renames a finished temporary over a file (its folder's entry flushed too).
+    virtual int putInPlace(const char* from, const char* to);
     virtual int remove(const char* path);
 
     static BackupFileLayer& system();

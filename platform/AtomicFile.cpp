@@ -62,6 +62,16 @@ std::string stamp()
 
 }  // namespace
 
+int flushFile(int fd) { return syncFile(fd); }
+
+int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path)
+{
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return -1;
+    syncFolder(path.parent_path());
+    return 0;
+}
+
 bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, unsigned mode)
 {
     // A unique name, so two writers of the same file never share a temporary file.

@@ -48,6 +48,13 @@ private:
     int m_error = 0;
 };
 
+// The two steps of a replacement that spans several files, for a caller that writes every
+// temporary file first and puts them in place only when all are written: flushing a written
+// file to the disk, and renaming a finished temporary over path (then flushing the folder's
+// entry). -1 with errno on failure.
+int flushFile(int fd);
+int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path);
+
 enum class KeepAside { Copy, Move };
 
 // Keeps the file at path as "<path>.<tag>-<yyyyMMdd-hhmmss>" (a number added when that name is

@@ -23,9 +23,9 @@ public:
             stop();
         return BackupFileLayer::read(fd, b, s);
     }
-    int rename(const char* from, const char* to) override
+    int putInPlace(const char* from, const char* to) override
     {
-        const int r = BackupFileLayer::rename(from, to);
+        const int r = BackupFileLayer::putInPlace(from, to);
         if (atRename && ++m_renames == n)
             stop();
         return r;
