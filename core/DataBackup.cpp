@@ -25,6 +25,10 @@ int BackupFileLayer::createTemp(const char* path)
 }
 ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
+void BackupFileLayer::startWriteback(int fd, off_t from, off_t length)
+{
+    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+}
 int BackupFileLayer::sync(int fd) { return platform::flushFile(fd); }
 int BackupFileLayer::close(int fd) { return ::close(fd); }
 int BackupFileLayer::putInPlace(const char* from, const char* to) { return platform::putInPlace(from, to); }
@@ -159,6 +163,9 @@ DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const 
     };
 
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    constexpr int64_t kWritebackStretch = 8 << 20;
+    int64_t written = 0, handedOver = 0;
     int64_t remaining = si.st_size;
     while (remaining > 0) {
         const ssize_t n = m_files.read(in.fd, buffer.get(), kChunk);
@@ -178,6 +185,11 @@ DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const 
             done += w;
         }
         remaining -= n;
+        written += n;
+        if (written - handedOver >= kWritebackStretch) {
+            m_files.startWriteback(out.fd, handedOver, written - handedOver);
+            handedOver = written;
+        }
     }
     // A source that ended early (or was cut while read) is a failed copy, never a short store.
     if (remaining != 0)

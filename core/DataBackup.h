@@ -24,6 +24,9 @@ public:
     virtual int createTemp(const char* path);
     virtual ssize_t read(int fd, void* buffer, size_t size);
     virtual ssize_t write(int fd, const void* buffer, size_t size);
+    // Starts writing a stretch of a written file to the disk without waiting for it, so the
+    // flush at the end has little left to do.
+    virtual void startWriteback(int fd, off_t from, off_t length);
     // Flushes a written file to the disk.
     virtual int sync(int fd);
     virtual int close(int fd);
