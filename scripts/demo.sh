@@ -114,6 +114,8 @@ PYEOF
 "$PY" scripts/demo-attendance.py "$DORIEL_REGISTRY"
 # A card text file to import from the user editor's Tools Box (first run only).
 "$PY" scripts/demo-cards.py "$DEMO/data"
+# A project file of the demo's paths and a folder to back the stores up into (first run only).
+"$PY" scripts/demo-project.py "$DEMO"
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
