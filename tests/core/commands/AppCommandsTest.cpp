@@ -443,3 +443,30 @@ TEST(AppCommands, BackupDialogCopiesOffTheUiThreadAndRestoreReloads)
     EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("fake:stores")), trace.end());
     EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("stores-reloaded")), trace.end());
 }
+
+TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
+{
+    Client c;
+    ASSERT_TRUE(c.ok);
+    struct Case {
+        uint32_t command;
+        const char* templ;
+    } cases[] = {{cmd::About, "1008"}, {cmd::ProjectFile, "1014"}, {cmd::Backup, "1704"}};
+    for (const Case& k : cases) {
+        QString seen, mode;
+        onNextModal([&](QWidget* w) {
+            seen = w->objectName();
+            if (auto* l = w->findChild<QLabel*>("1322"))
+                mode = l->text();
+            static_cast<QDialog*>(w)->reject();
+        });
+        c.frame().runCommand(k.command);
+        EXPECT_EQ(seen, k.templ);
+        if (k.command == cmd::About) {
+            EXPECT_EQ(mode, "File System Mode");
+        }
+    }
+    // The backup dialog closed today's event window when it opened.
+    settle();
+    EXPECT_TRUE(c.windows().isEmpty());
+}
