@@ -33,17 +33,35 @@ void MonitorSubsystem::workerJobs(TransWorker::Hooks& hooks)
     };
 }
 
+namespace {
+
+CMsgViewSel::Sources filterSources(CClientApp& app)
+{
+    CMsgViewSel::Sources src;
+    src.departments = app.services().get<DepartmentDirectory>();
+    src.doors = app.services().get<DoorDirectory>();
+    src.tables = app.services().get<AttendanceTables>();
+    src.groups = app.services().get<DoorGroupNameList>();
+    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    return src;
+}
+
+}  // namespace
+
 void MonitorSubsystem::windows(std::vector<WindowEntry>& entries)
 {
     // The list options from the menu when no list is the current window (a list answers
     // the command itself).
     entries.push_back({cmd::Options, WindowEntry::Dialog, 0, [](CClientApp& app, QWidget* frame) -> QWidget* {
-                           CMsgViewSel::Sources src;
-                           src.departments = app.services().get<DepartmentDirectory>();
-                           src.doors = app.services().get<DoorDirectory>();
-                           src.tables = app.services().get<AttendanceTables>();
-                           src.groups = app.services().get<DoorGroupNameList>();
-                           src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
-                           return new CMsgViewSel(src, frame);
+                           return new CMsgViewSel(filterSources(app), frame);
                        }});
+}
+
+void MonitorSubsystem::commandHooks(CommandHooks& hooks)
+{
+    // The filter the application's Transactions command asks first.
+    hooks.eventFilter = [](CClientApp& app, QWidget* frame) {
+        CMsgViewSel dlg(filterSources(app), frame);
+        dlg.exec();
+    };
 }

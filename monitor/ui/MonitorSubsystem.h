@@ -13,6 +13,7 @@ public:
     void provideServices(ServiceTable& services) override;
     void registerTemplates(DocumentTemplates& t) override;
     void windows(std::vector<WindowEntry>& entries) override;
+    void commandHooks(CommandHooks& hooks) override;
     void workerJobs(TransWorker::Hooks& hooks) override;
 
 private:
