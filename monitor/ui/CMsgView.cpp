@@ -462,11 +462,12 @@ void CMsgView::liveAfterRow(int row, bool live)
 {
     const EventListModel::Row& r = m_model->row(row);
     const DecodedRow d = m_decoder->decode(m_record.data(), r.number, r.entry, live);
-    for (const EventReaction& x : d.reactions) {
+    for (const EventReaction& x : d.reactions)
         if (x.kind == EventReaction::CountDoor)
             countDoor(m_record.data());
-        else if (m_env.reactions)
-            m_env.reactions->react(x, m_record.data(), d);
+    if (m_env.reactions) {
+        m_env.reactions->react(*this, row, m_record.data(), d);
+        m_model->setRecord(row, m_record.data());
     }
     if (m_doc->viewMode() == 4)
         return;
