@@ -12,3 +12,8 @@ doriel_add_test(monitor_mail_sender_test SUBSYSTEM monitor KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MailSenderTest.cpp
   LIBS doriel_monitor_ui doriel_test_gui)
 target_include_directories(monitor_mail_sender_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/net)
+doriel_add_test(monitor_live_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiveReactionsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  LIBS doriel_monitor_ui doriel_test_gui)
+target_include_directories(monitor_live_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/net)
+add_dependencies(monitor_live_test English)
