@@ -314,7 +314,7 @@ void CDlgPictureFrame::OnCapture()
         target += QStringLiteral(".jpg");
     for (int i = 0; i < 50 && m_capture.pending(); ++i) {
         QThread::msleep(100);
-        platform::Beep(uint32_t(500 + 20 * i), 100);
+        beep(uint32_t(500 + 20 * i), 100);
     }
     // The chosen file is replaced only by a snapshot that was written.
     if (m_capture.pending() || !QFile::exists(snapshot) ||

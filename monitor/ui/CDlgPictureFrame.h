@@ -5,6 +5,8 @@
 // (CameraCapture); this window only shows what it hands over.
 #include "monitor/ui/CameraCapture.h"
 
+#include "platform/Sound.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QImage>
@@ -54,6 +56,9 @@ public:
     void OnClose();
 
     static QString snapshotName(int year, int month, int day, int hour, int minute, int second, int sequence);
+
+    // The tone of each wait for a capture (the platform's Beep; tests record it).
+    std::function<void(uint32_t freq, uint32_t ms)> beep = [](uint32_t f, uint32_t ms) { platform::Beep(f, ms); };
 
     CameraCapture& capture() { return m_capture; }
     bool videoMode() const { return m_capture.videoMode.load(); }

@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <chrono>
+#include <vector>
 #include <condition_variable>
 
 namespace {
@@ -77,8 +78,16 @@ void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sourc
                 if (src.access.isEmpty())
                     continue;
                 // Camera addresses are UTF-8 here: no legacy code page between us and OpenCV.
-                cap.open(src.access.toStdString(), cv::CAP_ANY,
-                         {cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kOpenTimeoutMs, cv::CAP_PROP_READ_TIMEOUT_MSEC, kReadTimeoutMs});
+                // Stream addresses and files go to FFmpeg; a bare number is a local device. Trying
+                // every back end would probe the USB camera libraries on each failed pass.
+                const std::vector<int> bounded{cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kOpenTimeoutMs,
+                                               cv::CAP_PROP_READ_TIMEOUT_MSEC, kReadTimeoutMs};
+                bool number = false;
+                const int device = src.access.toInt(&number);
+                if (number)
+                    cap.open(device, cv::CAP_V4L2, bounded);
+                else
+                    cap.open(src.access.toStdString(), cv::CAP_FFMPEG, bounded);
                 m_opens[size_t(k)].fetch_add(1);
                 if (!cap.isOpened())
                     continue;  // tried again next pass

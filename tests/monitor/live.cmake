@@ -17,3 +17,7 @@ doriel_add_test(monitor_live_test SUBSYSTEM monitor KIND gui
   LIBS doriel_monitor_ui doriel_test_gui)
 target_include_directories(monitor_live_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/net)
 add_dependencies(monitor_live_test English)
+doriel_add_test(monitor_camera_test SUBSYSTEM monitor KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CameraWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  LIBS doriel_monitor_ui doriel_test_gui)
+add_dependencies(monitor_camera_test English)
