@@ -21,3 +21,7 @@ doriel_add_test(monitor_camera_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CameraWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
   LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_camera_test English)
+doriel_add_test(monitor_live_seam_test SUBSYSTEM monitor KIND peer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiveSeamTest.cpp
+  LIBS doriel_app doriel_test_client)
+add_dependencies(monitor_live_seam_test English DorielClient)
