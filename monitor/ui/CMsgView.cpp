@@ -19,11 +19,13 @@
 #include "platform/NamedSemaphore.h"
 #include "platform/Sound.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -582,6 +584,10 @@ void CMsgView::EventTimerProc()
     if (m_inTick)
         return;
     m_inTick = true;
+    // A window closed during the tick is deleted only after it.
+    installEventFilter(this);
+    for (QObject* p = parent(); p; p = p->parent())
+        p->installEventFilter(this);
     bool newEvent = false;
     if (m_loaded) {
         MonitorHost* host = m_env.host;
@@ -621,4 +627,16 @@ void CMsgView::EventTimerProc()
     }
     m_timer->start(kTickMs);
     m_inTick = false;
+    for (const QPointer<QObject>& held : std::exchange(m_heldDeletes, {}))
+        if (held)
+            held->deleteLater();  // now from the loop that runs the ticks
+}
+
+bool CMsgView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_inTick) {
+        m_heldDeletes.emplace_back(watched);
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }

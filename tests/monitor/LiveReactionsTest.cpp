@@ -26,6 +26,9 @@
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -329,4 +332,42 @@ TEST(LiveReactions, MaskBeyondThirtyOneBitsPopsUpNothing)
     v->EventTimerProc();
     EXPECT_EQ(1, v->list().rowCount());
     EXPECT_TRUE(s.plans.opened.empty());
+}
+
+TEST(LiveReactions, WindowClosedWhileItsTickShowsADialogGoesAfterTheTick)
+{
+    LiveSite s;
+    platform::Registry::instance().setInt("Settings", "AlarmConfirm", 1);
+    QMdiArea area;
+    auto* sub = area.addSubWindow(s.view().release());
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    area.show();
+    QPointer<CMsgView> view = qobject_cast<CMsgView*>(sub->widget());
+    ASSERT_TRUE(view);
+    // The day switch closes the window while the alarm waits for its acknowledgement.
+    int closedInside = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        // First tick: the window closes; later ticks of the dialog's loop would delete it.
+        if (closedInside++ == 0) {
+            sub->close();
+            return;
+        }
+        if (closedInside < 5)
+            return;
+        EXPECT_TRUE(view);  // not yet: its tick still runs
+        d->accept();
+    });
+    poll.start();
+    s.site.write(kAlarms);
+    view->EventTimerProc();
+    EXPECT_EQ(5, closedInside);
+    EXPECT_TRUE(view);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // as the frame's loop would
+    EXPECT_FALSE(view);
+    s.mails();
 }
