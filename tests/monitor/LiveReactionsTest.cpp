@@ -9,12 +9,15 @@
 #include "monitor/LiveNeighbours.h"
 #include "monitor/plan/PopupTable.h"
 #include "monitor/ui/AlertMailSender.h"
+#include "monitor/ui/CDlgPictureFrame.h"
 #include "monitor/ui/LiveReactions.h"
 
 #include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/MailSender.h"
 #include "core/SettingsKeys.h"
 
@@ -24,6 +27,7 @@
 #include <TovrinMail.h>
 #include <TovrinMime.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -31,6 +35,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <opencv2/videoio.hpp>
+
+#include <chrono>
 
 using namespace monitortest;
 
@@ -370,4 +378,63 @@ TEST(LiveReactions, WindowClosedWhileItsTickShowsADialogGoesAfterTheTick)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // as the frame's loop would
     EXPECT_FALSE(view);
     s.mails();
+}
+
+TEST(LiveReactions, SnapshotOfTheOpenCameraWindowIsMarkedInTheRow)
+{
+    LiveSite s;
+    testsupport::TempDir media;
+    const std::string file = (media / "door.avi").string();
+    {
+        cv::VideoWriter w(file, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(320, 240));
+        for (int i = 0; i < 300; ++i)
+            w.write(cv::Mat(240, 320, CV_8UC3, cv::Scalar(0, 0, 200)));
+    }
+    settings::ipcamAccess(0).set(QString::fromStdString(file));
+    settings::ipcamNode(0).set(4);
+    settings::ipcamDoor(0).set(2);
+    std::filesystem::create_directories(s.site.dir / "PopGra");
+    auto* camera = new CDlgPictureFrame(nullptr, s.site.folder() + "PopGra/");
+    s.app.windows().add(cmd::windowRole(cmd::ShowPicture), camera);
+    auto v = s.view();
+    // An invalid card at door 2 of node 4, then one while the live picture is paused.
+    s.site.write(R"({"op": "append", "records": [{"code": 3, "node": 4, "time": "2026-03-02 09:00:00", "data": {"17": 1, "18": 2, "19": 2}}]})");
+    v->EventTimerProc();
+    EXPECT_TRUE(v->list().cellText(0, EventDecoder::Detail).startsWith("[01]")) << v->list().cellText(0, EventDecoder::Detail).toStdString();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (camera->capture().pending() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(std::filesystem::exists(s.site.dir / "PopGra" / "20260302_090000(01).jpg"));
+    camera->OnPause();
+    s.site.write(R"({"op": "append", "records": [{"code": 3, "node": 4, "time": "2026-03-02 09:00:01", "data": {"19": 2}}]})");
+    v->EventTimerProc();
+    EXPECT_FALSE(v->list().cellText(1, EventDecoder::Detail).startsWith("["));
+    delete camera;
+}
+
+TEST(LiveReactions, OpenUserEditorFollowsTheEventsUserUnlessLocked)
+{
+    LiveSite s;
+    CardEditOptions options;
+    options.askServer = false;
+    auto* editor = new CCardEdit(s.app, nullptr, options);
+    s.app.windows().add(cmd::windowRole(cmd::UserCard), editor);
+    auto* lock = editor->findChild<QCheckBox*>("2041");
+    ASSERT_NE(nullptr, lock);
+    ASSERT_TRUE(editor->locked());  // the editor opens locked
+    auto v = s.view();
+    auto event = [&](int second, int user) {
+        s.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:)" +
+                     std::string(second < 10 ? "0" : "") + std::to_string(second) + R"(", "data": {"11": 0, "12": )" +
+                     std::to_string(user) + "}}]}");
+        v->EventTimerProc();
+    };
+    event(0, 12);
+    EXPECT_EQ(0, editor->currentAddress());
+    lock->setChecked(false);
+    event(1, 12);
+    EXPECT_EQ(12, editor->currentAddress());
+    event(2, 30);
+    EXPECT_EQ(30, editor->currentAddress());
+    delete editor;
 }
