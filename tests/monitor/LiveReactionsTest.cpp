@@ -438,3 +438,28 @@ TEST(LiveReactions, OpenUserEditorFollowsTheEventsUserUnlessLocked)
     EXPECT_EQ(30, editor->currentAddress());
     delete editor;
 }
+
+TEST(LiveReactions, ParkingEventShowsTheStayDialog)
+{
+    LiveSite s;
+    struct RecordingStays : CarStayDialogs {
+        std::vector<CarStay> shown;
+        void ShowCarStay(const CarStay& stay) override { shown.push_back(stay); }
+    } stays;
+    s.app.services().provide<CarStayDialogs>(&stays);
+    auto v = s.view();
+    s.site.write(R"({"op": "append", "records": [{"code": 105, "node": 6, "time": "2026-03-02 09:00:00",
+        "data": {"10": 3, "11": 0, "12": 42, "14": 7, "19": 2}, "bytes": {"59": 95}},
+        {"code": 11, "node": 6, "time": "2026-03-02 09:00:01", "data": {"12": 42}}]})");
+    v->EventTimerProc();
+    v->EventTimerProc();
+    ASSERT_EQ(1u, stays.shown.size());
+    const CarStay& c = stays.shown[0];
+    EXPECT_EQ("003-->007", c.route.toStdString());
+    EXPECT_EQ("0042():(003-->007)", c.user.toStdString());
+    EXPECT_EQ(6, c.node);
+    EXPECT_EQ(3, c.reader);
+    EXPECT_EQ(2, c.door);
+    EXPECT_EQ(95, c.minutes);
+    EXPECT_EQ(42, c.address);
+}

@@ -133,3 +133,12 @@ TEST_F(AlertSender, AllRecipientsRefusedShowsOnlyTheReceiverWarning)
     EXPECT_EQ("eMail Receiver Error !", boxes.boxes()[0].text);
     EXPECT_EQ(platform::MB_ICONWARNING, boxes.boxes()[0].type & platform::MB_ICONMASK);
 }
+
+TEST_F(AlertSender, NoServerListeningStopsAtTheConnect)
+{
+    const email::Record a = account(9);  // nothing listens on the discard port here
+    AlertMailSender sender(&a);
+    EXPECT_EQ(-6, sender.SendMailMessage("s", "t", "ops@site.test", {}, {}));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ(platform::MB_ICONINFORMATION, boxes.boxes()[0].type & platform::MB_ICONMASK);
+}
