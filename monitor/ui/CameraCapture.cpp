@@ -15,14 +15,28 @@ namespace {
 constexpr int kOpenTimeoutMs = 3000;
 constexpr int kReadTimeoutMs = 2000;
 
-QImage toImage(const cv::Mat& bgr)
+}  // namespace
+
+QImage CameraCapture::toImage(const cv::Mat& bgr)
 {
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888).copy();
 }
 
-}  // namespace
+bool CameraCapture::readPicture(cv::VideoCapture& capture, cv::Mat& picture)
+{
+    return capture.read(picture) && !picture.empty();
+}
+
+void CameraCapture::fitWidth(cv::Mat& picture)
+{
+    if (picture.cols % 4 == 0)
+        return;
+    cv::Mat cut;
+    cv::resize(picture, cut, cv::Size(picture.cols / 4 * 4, picture.rows), 0, 0, cv::INTER_LINEAR);
+    picture = cut;
+}
 
 CameraCapture::CameraCapture(QObject* parent) : QObject(parent) {}
 
@@ -93,15 +107,11 @@ void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sourc
                     continue;  // tried again next pass
             }
             cv::Mat frame;
-            if (!cap.read(frame) || frame.empty()) {
+            if (!readPicture(cap, frame)) {
                 cap.release();  // opened again in a later pass
                 continue;
             }
-            if (frame.cols % 4 != 0) {
-                cv::Mat cut;
-                cv::resize(frame, cut, cv::Size(frame.cols / 4 * 4, frame.rows), 0, 0, cv::INTER_LINEAR);
-                frame = cut;
-            }
+            fitWidth(frame);
             const platform::LocalTime now = platform::Clock::current().now();
             const int currentSlot = now.second % kSlots;
             frame.copyTo(ring[size_t(k * kSlots + currentSlot)]);

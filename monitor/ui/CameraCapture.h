@@ -4,6 +4,8 @@
 // event's snapshot as JPEG when one is asked for. It touches no widget: the live picture and
 // each written snapshot reach the window as QImage through queued signals. Opens and reads
 // are bounded, so stopping (which joins the thread) never waits on a dead source for long.
+#include <opencv2/core/mat.hpp>
+
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -12,6 +14,10 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+namespace cv {
+class VideoCapture;
+}
 
 class CameraCapture : public QObject {
     Q_OBJECT
@@ -47,6 +53,12 @@ public:
     static int slotFor(int second) { return ((second - 2) % kSlots + kSlots) % kSlots; }
     // The number of cameras the thread opens for a stored count.
     static int cameraCount(int stored) { return stored <= 0 ? 1 : (stored > kCameras ? kCameras : stored); }
+
+    // One camera's share of a pass: read a picture, cut its width to a multiple of 4, copy it
+    // into its ring slot and, when handOff, make the window's copy. False when the read failed.
+    static bool readPicture(cv::VideoCapture& capture, cv::Mat& picture);
+    static void fitWidth(cv::Mat& picture);
+    static QImage toImage(const cv::Mat& bgr);
 
     // Passes made (for tests: wait for the thread to go round).
     int passes() const { return m_passes.load(); }

@@ -3,7 +3,8 @@ multipart/x-mixed-replace stream of JPEG pictures (PIL), 642x480, about 20 a sec
 of each picture is read from the control file (an "R G B" line) when one is given, else it
 changes with the picture number.
 
-Prints "PORT n" first.  usage: mjpeg_server.py [CONTROL_FILE]
+Prints "PORT n" first. It runs until its input ends, or for good with --forever.
+usage: mjpeg_server.py [--forever] [CONTROL_FILE]
 """
 import io
 import socketserver
@@ -13,7 +14,9 @@ import time
 
 from PIL import Image
 
-CONTROL = sys.argv[1] if len(sys.argv) > 1 else None
+FOREVER = "--forever" in sys.argv[1:]
+ARGS = [a for a in sys.argv[1:] if a != "--forever"]
+CONTROL = ARGS[0] if ARGS else None
 W, H = 642, 480
 
 
@@ -61,6 +64,8 @@ if __name__ == "__main__":
     print("PORT %d" % server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
+        if FOREVER:
+            threading.Event().wait()
         sys.stdin.read()  # ends when the test closes our input
     finally:
         server.shutdown()
