@@ -3,6 +3,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -25,8 +26,6 @@
 #include <QScrollBar>
 #include <QThread>
 
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -50,23 +49,19 @@ QImage blank(QSize size)
     return img;
 }
 
-// Replaces target with source: a rename, or a copy where the two lie on different file
-// systems. The target stays as it was when neither works.
-bool moveOver(const std::filesystem::path& source, const std::filesystem::path& target)
+// Replaces target with the snapshot's bytes (written beside the target and renamed in, so it
+// works across file systems); the target stays as it was when that fails.
+bool moveOver(const QString& source, const QString& target)
 {
-    std::error_code ec;
-    std::filesystem::rename(source, target, ec);
-    if (!ec)
-        return true;
-    const std::filesystem::path temp = target.string() + ".part";
-    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing, ec))
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly))
         return false;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    if (bytes.isEmpty() ||
+        !platform::replaceFile(target.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size()))))
         return false;
-    }
-    std::filesystem::remove(source, ec);
+    f.remove();
     return true;
 }
 
@@ -318,7 +313,7 @@ void CDlgPictureFrame::OnCapture()
     }
     // The chosen file is replaced only by a snapshot that was written.
     if (m_capture.pending() || !QFile::exists(snapshot) ||
-        !moveOver(snapshot.toStdString(), target.toStdString()))
+        !moveOver(snapshot, target))
         platform::AfxMessageBox(QStringLiteral("No picture was captured; \"%1\" is unchanged.").arg(target),
                                 platform::MB_OK | platform::MB_ICONWARNING);
 }
