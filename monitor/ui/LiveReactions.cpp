@@ -22,6 +22,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 using rec::be16;
@@ -161,15 +163,23 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
     user.data()[5] &= uint8_t(~0xC0);
     if (!store.SaveUserRecord(address, user))
         return;
+    // The list's own user frame, unless another sender is provided.
     ControllerUserSender* sender = m_app.services().get<ControllerUserSender>();
     const AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
-    if (!sender || !nodes)
+    if (!nodes)
         return;
-    for (int a = 0; a < 16; ++a)
-        for (int n = 1; n <= 254; ++n)
+    UserDirectory::Record bytes{};
+    std::copy(user.data(), user.data() + bytes.size(), bytes.begin());
+    QPointer<CMsgView> alive(&view);
+    for (int a = 0; a < 16 && alive; ++a)
+        for (int n = 1; n <= 254 && alive; ++n)
             if (nodes->online(size_t(a), size_t(n)) == 0 && nodes->pollNode(size_t(a), size_t(n)) &&
-                takesUsers(nodes->netFamily(size_t(a), size_t(n))))
-                sender->SendControllerCommand(a, n, address, user.data());
+                takesUsers(nodes->netFamily(size_t(a), size_t(n)))) {
+                if (sender)
+                    sender->SendControllerCommand(a, n, address, bytes.data());
+                else
+                    view.SendControllerCommand(a, n, address, bytes);
+            }
 }
 
 void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
