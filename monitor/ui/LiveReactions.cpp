@@ -8,6 +8,8 @@
 #include "monitor/LiveNeighbours.h"
 #include "monitor/plan/PopupTable.h"
 
+#include "attendance/AttendanceServices.h"
+
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
 
@@ -137,10 +139,15 @@ void LiveReactions::popupPlans(CMsgView& view, const uint8_t* r, const DecodedRo
 
 void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& row)
 {
+    // The guest window's own tracker when it is open (found by role), else a provided one.
     GuestWindowMarks* marks = m_app.services().get<GuestWindowMarks>();
-    if (!marks || !marks->windowOpen() || !controllerEvent(r) || row.itemData != 0 ||
-        !EventDecoder::carriesUser(r[EventRecord::kCode]))
+    GuestTracker* tracker = m_app.services().get<GuestTracker>();
+    const bool open = marks ? marks->windowOpen()
+                            : tracker && m_app.windows().find(cmd::windowRole(cmd::GuestStatus)) != nullptr;
+    if (!open || !controllerEvent(r) || row.itemData != 0 || !EventDecoder::carriesUser(r[EventRecord::kCode]))
         return;
+    auto enter = [&](int a) { marks ? marks->MarkGuestEnter(a) : tracker->MarkGuestEnter(a); };
+    auto leave = [&](int a) { marks ? marks->MarkGuestExit(a) : tracker->MarkGuestExit(a); };
     const DecoderContext& ctx = view.env().decoder;
     if (!ctx.doors)
         return;
@@ -148,12 +155,12 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
     const QString door = ctx.doors->doorName(area, r[EventRecord::kDoor]);
     const int address = be16(r, EventRecord::kUserAddress);
     if (door.startsWith(QLatin1Char('@'))) {
-        marks->MarkGuestEnter(address);
+        enter(address);
         return;
     }
     if (!door.startsWith(QLatin1Char('#')))
         return;
-    marks->MarkGuestExit(address);
+    leave(address);
     if (address >= 200)
         return;
     UserStore store = UserStore::forApp(m_app);
@@ -187,7 +194,8 @@ void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
     if (!controllerEvent(r) || r[EventRecord::kCode] != 105)
         return;
     CarStayDialogs* dialogs = m_app.services().get<CarStayDialogs>();
-    if (!dialogs)
+    ParkingAlert* parking = m_app.services().get<ParkingAlert>();
+    if (!dialogs && !parking)
         return;
     CarStay s;
     s.route = QString::asprintf("%03d-->%03d", r[10], r[14]);
@@ -198,7 +206,18 @@ void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
     s.reader = r[10];
     s.door = r[EventRecord::kDoor];
     s.minutes = r[59];
-    dialogs->ShowCarStay(s);
+    if (dialogs) {
+        dialogs->ShowCarStay(s);
+        return;
+    }
+    // The car park's own over-stay dialog.
+    OverStayAlert a;
+    a.area = r[EventRecord::kArea];
+    a.node = uint8_t(s.node);
+    a.gate = uint8_t(s.reader);
+    a.minutes = uint8_t(s.minutes);
+    a.entryGate = s.user;
+    parking->showOverStay(nullptr, a);
 }
 
 void LiveReactions::mails(CMsgView& view, int listRow, const uint8_t* r, const DecodedRow& row)
