@@ -28,6 +28,8 @@ void LiveSubsystem::provideServices(ServiceTable& services)
     m_reactions = std::make_unique<LiveReactions>(*app);
     services.provide<EmailAccountStore>(&m_account);
     services.provide<MailSender>(m_sender.get());
+    m_qrMail = std::make_unique<QrMailThroughAlertSender>(m_sender.get());
+    services.provide<QrMailSender>(m_qrMail.get());
     services.provide<EventReactionRunner>(m_reactions.get());
 }
 

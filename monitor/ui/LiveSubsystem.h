@@ -7,9 +7,25 @@
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
 
+#include "users/UserEditorServices.h"
+
 #include "core/Subsystem.h"
 
 #include <memory>
+
+// The user editor's QR mail through the alert sender.
+class QrMailThroughAlertSender : public QrMailSender {
+public:
+    explicit QrMailThroughAlertSender(MailSender* sender) : m_sender(sender) {}
+    bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                         const QString& attachmentPath) override
+    {
+        return m_sender && m_sender->SendMailMessage(subject, body, to, QString(), attachmentPath) == 0;
+    }
+
+private:
+    MailSender* m_sender;
+};
 
 class LiveSubsystem : public Subsystem {
 public:
@@ -28,4 +44,5 @@ private:
     email::AccountStorage m_account{{}};
     std::unique_ptr<AlertMailSender> m_sender;
     std::unique_ptr<LiveReactions> m_reactions;
+    std::unique_ptr<QrMailThroughAlertSender> m_qrMail;
 };
