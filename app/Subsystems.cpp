@@ -4,6 +4,7 @@
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/exportui/AttendanceExportSubsystem.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
+#include "monitor/ui/LiveSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
 #include "users/ui/UsersSubsystem.h"
 
@@ -17,6 +18,7 @@ SubsystemList subsystems()
     list.push_back(std::make_unique<UsersSubsystem>());
     list.push_back(std::make_unique<AccessSubsystem>());
     list.push_back(std::make_unique<MonitorSubsystem>());
+    list.push_back(std::make_unique<LiveSubsystem>());
     list.push_back(std::make_unique<PlansSubsystem>());
     list.push_back(std::make_unique<AttendanceUiSubsystem>());
     list.push_back(std::make_unique<AttendanceExportSubsystem>());

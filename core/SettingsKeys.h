@@ -380,5 +380,20 @@ inline constexpr IntSeries<36> kLiftSel{kSettings, "LIFT_SEL_", 1, 1, same<36>(0
 // Backup and restore of the stores, and the application commands' defaults.
 inline constexpr TextKey kBackupFolder{kFiles, "Backup"};
 inline constexpr int kCommandYearDefault = 2020;  // YearStr as the day-file commands read it
+// Live reactions: the alert account's file, the extra copy receivers, the mailbox receivers
+// and the camera window's sources.
+inline constexpr TextKey kEmailPara{kFiles, "EmailPara"};
+inline constexpr TextSeries<20> kEmailCcExt{"Email", "CcExt", 0, 2};
+inline QString mailboxAddress(int node, int reader)
+{
+    return platform::GetProfileString(QStringLiteral("Mailbox email Address"),
+                                      QString::asprintf("%03d%02d", node, reader), QString());
+}
+inline constexpr IntKey kIpcamCount{"IPCAM", "IPCAM_NUMs", 1};
+inline constexpr std::array<std::string_view, 4> kIpcamSections{"IPCAM0", "IPCAM1", "IPCAM2", "IPCAM3"};
+constexpr TextKey ipcamAccess(size_t k) { return {kIpcamSections[k], "Access"}; }
+constexpr IntKey ipcamNode(size_t k) { return {kIpcamSections[k], "Node", 1}; }
+constexpr IntKey ipcamDoor(size_t k) { return {kIpcamSections[k], "Door", 1}; }
+constexpr TextKey ipcamTitle(size_t k) { return {kIpcamSections[k], "Title"}; }
 
 }  // namespace settings

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CMsgDoc;
+class CMsgView;
 
 // Plays a wave file asynchronously; a missing file plays nothing.
 class EventSoundOutput {
@@ -21,11 +22,14 @@ public:
     virtual void play(const QString& path) = 0;
 };
 
-// The live reactions of one event (run after its row is in the list) and its confirmations.
+// The live reactions of one event and its confirmations.
 class EventReactionRunner {
 public:
     virtual ~EventReactionRunner() = default;
-    virtual void react(const EventReaction& reaction, const uint8_t* record, const DecodedRow& row) = 0;
+    // Once per live record, after its row (listRow) is in the list: the decoder's reactions
+    // (row.reactions) and those the record itself calls for, in their order. The runner may
+    // write into the record (the snapshot byte); the view shows the record as it leaves it.
+    virtual void react(CMsgView& view, int listRow, uint8_t* record, const DecodedRow& row) = 0;
     // Modal: the list's tail waits until it is answered.
     virtual void confirm(bool alarm, const uint8_t* record, const DecodedRow& row) = 0;
 };

@@ -116,6 +116,17 @@ PYEOF
 "$PY" scripts/demo-cards.py "$DEMO/data"
 # A project file of the demo's paths and a folder to back the stores up into (first run only).
 "$PY" scripts/demo-project.py "$DEMO"
+# A camera for "Show Picture": a local MJPEG stream watching door 1 of node 1.
+"$PY" tests/monitor/mjpeg_server.py --forever >"$DEMO/camera.out" 2>&1 &
+CAMERA=$!
+trap 'kill "$STANDIN" "$CAMERA" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  grep -q '^PORT ' "$DEMO/camera.out" 2>/dev/null && break
+  sleep 0.05
+done
+if CAMPORT=$(sed -n 's/^PORT //p' "$DEMO/camera.out") && [[ -n "$CAMPORT" ]]; then
+  "$PY" scripts/demo-camera.py "$DORIEL_REGISTRY" "http://127.0.0.1:$CAMPORT/"
+fi
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
 echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"

@@ -19,11 +19,13 @@
 #include "platform/NamedSemaphore.h"
 #include "platform/Sound.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -462,11 +464,12 @@ void CMsgView::liveAfterRow(int row, bool live)
 {
     const EventListModel::Row& r = m_model->row(row);
     const DecodedRow d = m_decoder->decode(m_record.data(), r.number, r.entry, live);
-    for (const EventReaction& x : d.reactions) {
+    for (const EventReaction& x : d.reactions)
         if (x.kind == EventReaction::CountDoor)
             countDoor(m_record.data());
-        else if (m_env.reactions)
-            m_env.reactions->react(x, m_record.data(), d);
+    if (m_env.reactions) {
+        m_env.reactions->react(*this, row, m_record.data(), d);
+        m_model->setRecord(row, m_record.data());
     }
     if (m_doc->viewMode() == 4)
         return;
@@ -581,6 +584,10 @@ void CMsgView::EventTimerProc()
     if (m_inTick)
         return;
     m_inTick = true;
+    // A window closed during the tick is deleted only after it.
+    installEventFilter(this);
+    for (QObject* p = parent(); p; p = p->parent())
+        p->installEventFilter(this);
     bool newEvent = false;
     if (m_loaded) {
         MonitorHost* host = m_env.host;
@@ -620,4 +627,16 @@ void CMsgView::EventTimerProc()
     }
     m_timer->start(kTickMs);
     m_inTick = false;
+    for (const QPointer<QObject>& held : std::exchange(m_heldDeletes, {}))
+        if (held)
+            held->deleteLater();  // now from the loop that runs the ticks
+}
+
+bool CMsgView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_inTick) {
+        m_heldDeletes.emplace_back(watched);
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@
 
 #include <QPoint>
 #include <QStringList>
+#include <QPointer>
 #include <QTableView>
 
 #include <array>
@@ -152,6 +153,9 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // Holds back the deletion of this view or a window around it while a tick runs (a
+    // confirmation dialog's loop may let the frame close the day's window).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stepDay(int direction);
@@ -178,6 +182,7 @@ private:
     int m_separators = 0;
     bool m_loaded = false;
     bool m_inTick = false;
+    std::vector<QPointer<QObject>> m_heldDeletes;
     int m_countdown = 0;
     QPoint m_lastCursor;
     std::deque<std::array<uint8_t, 100>> m_pending;

@@ -154,6 +154,15 @@ void EventListModel::setCells(int r, const QStringList& cells)
 int EventListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 int EventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
 
+void EventListModel::setRecord(int r, const uint8_t* rec)
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
+        return;
+    std::memcpy(m_records.data() + size_t(m_rows[size_t(r)].record) * EventRecord::kSize, rec, EventRecord::kSize);
+    m_cachedRow = -1;
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
 const uint8_t* EventListModel::record(int r) const
 {
     if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)

@@ -59,6 +59,8 @@ public:
     uint32_t itemData(int row) const;
     const Row& row(int r) const { return m_rows[size_t(r)]; }
     const uint8_t* record(int r) const;
+    // Replaces an event row's stored record (a live reaction wrote into it) and redraws it.
+    void setRecord(int r, const uint8_t* record);
 
     // Row ordering of the sorted lists.
     int FindInsertRow(int row, int column) const;

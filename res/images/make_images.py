@@ -243,6 +243,24 @@ def check_boxes(path):
     img.save(path)
 
 
+def acknowledge_picture(path, alarm):
+    """The picture of an acknowledgement dialog: a red bell for an alarm, an amber sign for an
+    error, on a light panel."""
+    w, h = 160, 96
+    img = Image.new("RGB", (w * K, h * K), (236, 236, 236))
+    d = ImageDraw.Draw(img)
+    if alarm:
+        d.pieslice((50 * K, 14 * K, 110 * K, 74 * K), 180, 360, fill=(200, 30, 30))
+        d.rectangle((50 * K, 44 * K, 110 * K, 70 * K), fill=(200, 30, 30))
+        d.rectangle((42 * K, 68 * K, 118 * K, 76 * K), fill=(160, 20, 20))
+        d.ellipse((72 * K, 76 * K, 88 * K, 90 * K), fill=(160, 20, 20))
+    else:
+        d.polygon([(80 * K, 10 * K), (130 * K, 88 * K), (30 * K, 88 * K)], fill=(230, 160, 20))
+        d.rectangle((76 * K, 34 * K, 84 * K, 66 * K), fill=(40, 40, 40))
+        d.rectangle((76 * K, 72 * K, 84 * K, 80 * K), fill=(40, 40, 40))
+    img.resize((w, h), Image.LANCZOS).save(path)
+
+
 def main():
     for sub in ("icons", "cursors", "avi"):
         os.makedirs(os.path.join(HERE, sub), exist_ok=True)
@@ -256,6 +274,8 @@ def main():
     animation(os.path.join(HERE, "avi", "Search.gif"), (48, 34), 12, search_frame)
     animation(os.path.join(HERE, "avi", "1373.gif"), (24, 24), 8, spin_frame)
     animation(os.path.join(HERE, "avi", "FileCopy.gif"), (64, 34), 10, filecopy_frame)
+    acknowledge_picture(os.path.join(HERE, "icons", "1679.png"), True)
+    acknowledge_picture(os.path.join(HERE, "icons", "1678.png"), False)
 
 
 if __name__ == "__main__":

@@ -453,9 +453,10 @@ namespace {
 struct NestingReactions : EventReactionRunner {
     CMsgView* view = nullptr;
     std::vector<std::string> seen;
-    void react(const EventReaction& r, const uint8_t*, const DecodedRow&) override
+    void react(CMsgView&, int, uint8_t*, const DecodedRow& row) override
     {
-        seen.push_back("react " + std::to_string(int(r.kind)));
+        for (const EventReaction& r : row.reactions)
+            seen.push_back("react " + std::to_string(int(r.kind)));
     }
     void confirm(bool alarm, const uint8_t*, const DecodedRow& row) override
     {

@@ -1,0 +1,4 @@
+# The camera window's capture pass beside a bare OpenCV read of the same MJPEG file.
+add_executable(camera_bench ${CMAKE_CURRENT_LIST_DIR}/camera/CameraCaptureBench.cpp)
+target_link_libraries(camera_bench PRIVATE doriel_monitor_ui benchmark::benchmark)
+target_include_directories(camera_bench PRIVATE ${CMAKE_SOURCE_DIR})

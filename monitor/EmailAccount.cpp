@@ -1,0 +1,212 @@
+#include "monitor/EmailAccount.h"
+
+#include "core/DataFolder.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+#include "core/SystemError.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Bytes.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace email {
+
+namespace {
+
+constexpr int kColumnChars = 50;  // the table's text columns
+
+// A port the table's SMALLINT UNSIGNED column takes; anything else is the usual SMTP port.
+int validPort(int port) { return port >= 1 && port <= 65535 ? port : 25; }
+int validTimeout(int t) { return t >= 0 && t <= 65535 ? t : 20; }
+
+// The scrambled password travels as hex of its UTF-16LE units: every scrambled character is
+// beyond ASCII (and one may be 0), which the driver's text conversion does not carry whole.
+QString passwordHex(const QString& plain)
+{
+    const QString s = scramblePassword(plain).left(kColumnChars);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2).toHex());
+}
+QString passwordFromHex(const QString& hex)
+{
+    const QByteArray b = QByteArray::fromHex(hex.toLatin1());
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+}
+const char* const kPasswordValue = "CONVERT(UNHEX(?) USING utf16le)";
+
+}  // namespace
+
+QString AccountStorage::filePath() const
+{
+    QString stored = settings::kEmailPara.get();
+    if (!stored.isEmpty())
+        return stored.replace(QLatin1Char('\\'), QLatin1Char('/'));  // a path written on Windows
+    return DataFolder::join(m_env.dataFolder, QStringLiteral("Default.email"));
+}
+
+bool AccountStorage::insertRow(const Account& a, bool withNumbers)
+{
+    QString text = QStringLiteral(
+        "INSERT INTO `Email_Account` (`fid`, `bAuth`, `HostName`, `UserName`, `MailFrom`, `Password`, `Mailto`, `Ccto`");
+    text += QString::fromLatin1(withNumbers ? ", `nHostPort`, `nTimeout`, `dwOptions`) VALUES (0, ?, ?, ?, ?, %1, ?, ?, ?, ?, ?);"
+                                       : ") VALUES (0, ?, ?, ?, ?, %1, ?, ?);")
+                .arg(QLatin1String(kPasswordValue));
+    SqlStatement st(*m_env.session, text);
+    st.bindInt(a.bAuth ? 1 : 0)
+        .bindText(a.HostName.left(kColumnChars))
+        .bindText(a.UserName.left(kColumnChars))
+        .bindText(a.MailFrom.left(kColumnChars))
+        .bindText(passwordHex(a.Password))
+        .bindText(a.Mailto.left(kColumnChars))
+        .bindText(a.Ccto.left(kColumnChars));
+    if (withNumbers)
+        st.bindInt(validPort(a.nHostPort)).bindInt(validTimeout(a.nTimeout)).bindInt(a.dwOptions);
+    return st.execute();
+}
+
+void AccountStorage::InitEmailAccount()
+{
+    if (settings::kEmailPara.get().isEmpty())
+        settings::kEmailPara.set(DataFolder::join(m_env.dataFolder, QStringLiteral("Default.email")));
+    const QString path = filePath();
+    Record& record = *m_env.record;
+    if (m_env.sql && m_env.session && !QFileInfo::exists(path)) {
+        Account a;
+        a.HostName = QStringLiteral("mail.example.net");
+        a.UserName = QStringLiteral("qelmo");
+        a.MailFrom = QStringLiteral("alerts@example.net");
+        a.Password = QStringLiteral("qelmo");
+        SqlStatement st(*m_env.session,
+                        QStringLiteral("INSERT INTO `Email_Account` (`fid`, `HostName`, `UserName`, `MailFrom`, `Password`)"
+                                       " VALUES (0, ?, ?, ?, %1);")
+                            .arg(QLatin1String(kPasswordValue)));
+        st.bindText(a.HostName).bindText(a.UserName).bindText(a.MailFrom).bindText(passwordHex(a.Password));
+        st.execute();
+        return;
+    }
+    QFile f(path);
+    bool ok = false;
+    if (f.exists() && f.size() == qint64(Layout::Size) && f.open(QIODevice::ReadOnly)) {
+        const QByteArray b = f.readAll();
+        ok = decodeFile(std::span(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())), record);
+    }
+    f.close();
+    if (!ok) {
+        // Another length is no account: kept aside, then the defaults written whole.
+        if (QFileInfo::exists(path))
+            platform::keepAside(path.toStdString(), "email", platform::KeepAside::Copy);
+        Account::fileDefaults().toRecord(record.data());
+        Record out = record;
+        scramble(out);
+        int error = 0;
+        if (!platform::replaceFile(path.toStdString(), std::span<const uint8_t>(out), &error))
+            ShowSystemError(error ? error : EIO, path);
+    }
+    if (m_env.sql && m_env.session)
+        insertRow(Account::fromRecord(record.data()), true);  // the file's port and time-out too
+}
+
+void AccountStorage::LoadEmailAccount()
+{
+    Record& record = *m_env.record;
+    record.fill(0);
+    if (m_env.sql) {
+        if (!m_env.session)
+            return;
+        SqlStatement st(*m_env.session, QStringLiteral("SELECT *, HEX(CONVERT(`Password` USING utf16le)) AS `PasswordHex`"
+                                                       " FROM `Email_Account` WHERE `fid` = ?;"));
+        st.bindInt(0);
+        if (!st.execute() || !st.next())
+            return;
+        Account a;
+        a.bAuth = st.integer(QStringLiteral("bAuth")).value_or(0) ? 1 : 0;
+        auto text = [&](const char* column) {
+            return st.text(QString::fromLatin1(column)).value_or(QString()).left(int(Layout::TextChars) - 1);
+        };
+        a.HostName = text("HostName");
+        a.UserName = text("UserName");
+        a.MailFrom = text("MailFrom");
+        a.Mailto = text("Mailto");
+        a.Ccto = text("Ccto");
+        a.Password = unscramblePassword(passwordFromHex(st.text(QStringLiteral("PasswordHex")).value_or(QString())));
+        a.nHostPort = int32_t(uint16_t(st.integer(QStringLiteral("nHostPort")).value_or(0)));
+        a.nTimeout = int32_t(uint16_t(st.integer(QStringLiteral("nTimeout")).value_or(0)));
+        a.dwOptions = uint32_t(st.integer(QStringLiteral("dwOptions")).value_or(0));
+        a.toRecord(record.data());
+        return;
+    }
+    QFile f(filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray b = f.read(qint64(Layout::Size));
+    if (b.size() != qint64(Layout::Size))
+        return;  // a short file is no account
+    decodeFile(std::span(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())), record);
+}
+
+void AccountStorage::SaveEmailAccount()
+{
+    const Account a = Account::fromRecord(m_env.record->data());
+    if (m_env.sql) {
+        if (!m_env.session)
+            return;
+        SqlStatement st(*m_env.session,
+                        QStringLiteral("UPDATE `Email_Account` SET `bAuth` = ?, `HostName` = ?, `UserName` = ?, `MailFrom` = ?,"
+                                       " `Password` = %1, `Mailto` = ?, `Ccto` = ?, `nHostPort` = ?, `nTimeout` = ?,"
+                                       " `dwOptions` = ? WHERE `fid` = ?;")
+                            .arg(QLatin1String(kPasswordValue)));
+        st.bindInt(a.bAuth ? 1 : 0)
+            .bindText(a.HostName.left(kColumnChars))
+            .bindText(a.UserName.left(kColumnChars))
+            .bindText(a.MailFrom.left(kColumnChars))
+            .bindText(passwordHex(a.Password))
+            .bindText(a.Mailto.left(kColumnChars))
+            .bindText(a.Ccto.left(kColumnChars))
+            .bindInt(validPort(a.nHostPort))
+            .bindInt(validTimeout(a.nTimeout))
+            .bindInt(a.dwOptions)
+            .bindInt(0);
+        st.execute();
+        return;
+    }
+    const QString path = filePath();
+    Record out = *m_env.record;
+    scramble(out);
+    platform::replaceFile(path.toStdString(), std::span<const uint8_t>(out));
+}
+
+EmailAccountFields AccountStorage::load()
+{
+    LoadEmailAccount();
+    const Account a = Account::fromRecord(m_env.record->data());
+    EmailAccountFields f;
+    f.server = a.HostName;
+    f.user = a.UserName;
+    f.password = a.Password;
+    f.from = a.MailFrom;
+    f.to = a.Mailto;
+    f.cc = a.Ccto;
+    f.auth = a.bAuth != 0;
+    f.port = a.nHostPort;
+    return f;
+}
+
+void AccountStorage::save(const EmailAccountFields& f)
+{
+    Account a = Account::fromRecord(m_env.record->data());  // time-out and options kept
+    a.bAuth = f.auth ? 1 : 0;
+    a.HostName = f.server.left(59);
+    a.UserName = f.user.left(59);
+    a.Password = f.password.left(29);
+    a.MailFrom = f.from.left(59);
+    a.Mailto = f.to.left(59);
+    a.Ccto = f.cc.left(59);
+    a.nHostPort = f.port;
+    a.toRecord(m_env.record->data());
+    SaveEmailAccount();
+}
+
+}  // namespace email

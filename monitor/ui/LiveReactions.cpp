@@ -1,0 +1,264 @@
+#include "monitor/ui/LiveReactions.h"
+
+#include "monitor/ui/CDlgPictureFrame.h"
+#include "monitor/ui/CMsgView.h"
+#include "monitor/ui/DlgConfirm.h"
+
+#include "monitor/EmailAccount.h"
+#include "monitor/LiveNeighbours.h"
+#include "monitor/plan/PopupTable.h"
+
+#include "attendance/AttendanceServices.h"
+
+#include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/EventRecord.h"
+#include "core/MailSender.h"
+#include "core/SettingsKeys.h"
+
+#include "platform/Bytes.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+using rec::be16;
+
+bool has(const DecodedRow& row, EventReaction::Kind kind)
+{
+    for (const EventReaction& r : row.reactions)
+        if (r.kind == kind)
+            return true;
+    return false;
+}
+
+bool controllerEvent(const uint8_t* r) { return r[EventRecord::kType] == EventRecord::kControllerEvent; }
+
+// The card's other 16-bit part: bytes 56-57 of a record rebuilt from the table, else 11-12.
+uint16_t otherPart(const uint8_t* r) { return EventRecord(r).rebuilt() ? be16(r, 56) : be16(r, 11); }
+
+// The body temperature check word of code 59 matches.
+bool validTemperature(const uint8_t* r) { return uint16_t(~be16(r, 62)) == be16(r, 64); }
+
+// Nodes that take no user records.
+bool takesUsers(uint8_t model)
+{
+    return model != 9 && model != 10 && model != 11 && model != 16 && model != 20 && model != 21;
+}
+
+}  // namespace
+
+QString LiveReactions::mailBody(const uint8_t* r, const QStringList& cells)
+{
+    const EventRecord e(r);
+    QStringList parts;
+    for (int c : {1, 2, 4, 8, 9})
+        parts << cells.value(c);
+    return QString::asprintf("%04d-%02d-%02d ", e.year(), e.month(), e.day()) + parts.join(QLatin1Char(','));
+}
+
+void LiveReactions::react(CMsgView& view, int listRow, uint8_t* record, const DecodedRow& row)
+{
+    // A modal step (parking) may close the view under us: stop when it went.
+    QPointer<CMsgView> alive(&view);
+    snapshot(view, listRow, record, row);
+    userEditor(record, row);
+    popupPlans(view, record, row);
+    guests(view, record, row);
+    parking(record, row);
+    if (!alive)
+        return;
+    mails(view, listRow, record, row);
+}
+
+void LiveReactions::snapshot(CMsgView& view, int listRow, uint8_t* r, const DecodedRow& row)
+{
+    auto* camera = m_app.windows().find<CDlgPictureFrame>(cmd::windowRole(cmd::ShowPicture));
+    if (!camera)
+        return;
+    for (const EventReaction& x : row.reactions) {
+        if (x.kind != EventReaction::Snapshot)
+            continue;
+        const EventRecord e(r);
+        const int seq = camera->SaveEventSnapshot(e.year(), e.month(), e.day(), e.hour(), e.minute(), e.second(), x.text,
+                                                  e.door(), r[EventRecord::kRecordNode]);
+        if (seq != 0xFF) {
+            r[EventRecord::kImage] = uint8_t(seq);
+            view.list().setRecord(listRow, r);  // the detail shows "[nn]"
+        }
+        return;
+    }
+}
+
+void LiveReactions::userEditor(const uint8_t* r, const DecodedRow& row)
+{
+    auto* editor = m_app.windows().find<CCardEdit>(cmd::windowRole(cmd::UserCard));
+    if (!editor || !controllerEvent(r))
+        return;
+    const uint8_t code = r[EventRecord::kCode];
+    const bool invalidCard = (row.itemData & EventDecoder::kInvalidCard) != 0;
+    if (!editor->locked()) {
+        if (invalidCard)
+            editor->FindUserByCard(be16(r, 17), otherPart(r));
+        else if (EventDecoder::carriesUser(code) || has(row, EventReaction::SelectUser))
+            editor->SelectUser(be16(r, EventRecord::kUserAddress));
+    }
+    // Card reading: an invalid card at door 1 becomes the current user's card.
+    if (editor->property("cardReadingMode").toInt() == 1 && invalidCard && r[EventRecord::kDoor] == 1) {
+        const AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
+        const uint8_t model = nodes ? nodes->netFamily(r[EventRecord::kArea], r[EventRecord::kRecordNode]) : 0;
+        if (model == 22)
+            editor->StoreCardAndNext(be16(r, 25), be16(r, 23), be16(r, 17), be16(r, 56));
+        else
+            editor->StoreCardAndNext(0, 0, be16(r, 17), otherPart(r));
+    }
+}
+
+void LiveReactions::popupPlans(CMsgView& view, const uint8_t* r, const DecodedRow& row)
+{
+    const plan::CPopGraRec* table = m_app.services().get<plan::CPopGraRec>();
+    if (!table)
+        return;
+    const int sub = r[EventRecord::kSubNode];
+    const int node = sub >= 1 && sub <= 63 ? sub : r[EventRecord::kRecordNode];
+    for (const EventReaction& x : row.reactions) {
+        if (x.kind != EventReaction::PopupPlan || x.mask == 0)
+            continue;  // no event class (a shift past 31 bits): nothing pops up
+        uint16_t second = 0;
+        const std::u16string name = table->FindLayout(r[EventRecord::kArea], uint8_t(node), uint32_t(x.point), x.mask, &second);
+        if (!name.empty())
+            view.ActivateLayout(QString::fromStdU16String(name), second);
+    }
+}
+
+void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& row)
+{
+    // The guest window's own tracker when it is open (found by role), else a provided one.
+    GuestWindowMarks* marks = m_app.services().get<GuestWindowMarks>();
+    GuestTracker* tracker = m_app.services().get<GuestTracker>();
+    const bool open = marks ? marks->windowOpen()
+                            : tracker && m_app.windows().find(cmd::windowRole(cmd::GuestStatus)) != nullptr;
+    if (!open || !controllerEvent(r) || row.itemData != 0 || !EventDecoder::carriesUser(r[EventRecord::kCode]))
+        return;
+    auto enter = [&](int a) { marks ? marks->MarkGuestEnter(a) : tracker->MarkGuestEnter(a); };
+    auto leave = [&](int a) { marks ? marks->MarkGuestExit(a) : tracker->MarkGuestExit(a); };
+    const DecoderContext& ctx = view.env().decoder;
+    if (!ctx.doors)
+        return;
+    const int area = ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
+    const QString door = ctx.doors->doorName(area, r[EventRecord::kDoor]);
+    const int address = be16(r, EventRecord::kUserAddress);
+    if (door.startsWith(QLatin1Char('@'))) {
+        enter(address);
+        return;
+    }
+    if (!door.startsWith(QLatin1Char('#')))
+        return;
+    leave(address);
+    if (address >= 200)
+        return;
+    UserStore store = UserStore::forApp(m_app);
+    UserRecord user;
+    if (!store.LoadUserRecord(address, user))
+        return;
+    user.data()[5] &= uint8_t(~0xC0);
+    if (!store.SaveUserRecord(address, user))
+        return;
+    // The list's own user frame, unless another sender is provided.
+    ControllerUserSender* sender = m_app.services().get<ControllerUserSender>();
+    const AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
+    if (!nodes)
+        return;
+    UserDirectory::Record bytes{};
+    std::copy(user.data(), user.data() + bytes.size(), bytes.begin());
+    QPointer<CMsgView> alive(&view);
+    for (int a = 0; a < 16 && alive; ++a)
+        for (int n = 1; n <= 254 && alive; ++n)
+            if (nodes->online(size_t(a), size_t(n)) == 0 && nodes->pollNode(size_t(a), size_t(n)) &&
+                takesUsers(nodes->netFamily(size_t(a), size_t(n)))) {
+                if (sender)
+                    sender->SendControllerCommand(a, n, address, bytes.data());
+                else
+                    view.SendControllerCommand(a, n, address, bytes);
+            }
+}
+
+void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
+{
+    if (!controllerEvent(r) || r[EventRecord::kCode] != 105)
+        return;
+    CarStayDialogs* dialogs = m_app.services().get<CarStayDialogs>();
+    ParkingAlert* parking = m_app.services().get<ParkingAlert>();
+    if (!dialogs && !parking)
+        return;
+    CarStay s;
+    s.route = QString::asprintf("%03d-->%03d", r[10], r[14]);
+    s.address = be16(r, EventRecord::kUserAddress);
+    s.user = QString::asprintf("%04d", s.address) + QLatin1Char('(') + row.cells[EventDecoder::Name] + QStringLiteral("):(") +
+             s.route + QLatin1Char(')');
+    s.node = r[EventRecord::kRecordNode];
+    s.reader = r[10];
+    s.door = r[EventRecord::kDoor];
+    s.minutes = r[59];
+    if (dialogs) {
+        dialogs->ShowCarStay(s);
+        return;
+    }
+    // The car park's own over-stay dialog.
+    OverStayAlert a;
+    a.area = r[EventRecord::kArea];
+    a.node = uint8_t(s.node);
+    a.gate = uint8_t(s.reader);
+    a.minutes = uint8_t(s.minutes);
+    a.entryGate = s.user;
+    parking->showOverStay(nullptr, a);
+}
+
+void LiveReactions::mails(CMsgView& view, int listRow, const uint8_t* r, const DecodedRow& row)
+{
+    MailSender* sender = m_app.services().get<MailSender>();
+    if (!sender)
+        return;
+    const bool skin = controllerEvent(r) && r[EventRecord::kCode] == 59 && validTemperature(r);
+    const bool alert = has(row, EventReaction::EmailAlert) || skin;
+    const bool mailbox = has(row, EventReaction::MailboxMail);
+    if (!alert && !mailbox)
+        return;
+    QStringList cells;
+    for (int c = 0; c < 10; ++c)
+        cells << view.list().cellText(listRow, c);
+    const QString body = mailBody(r, cells);
+    if (mailbox) {
+        const QString to = settings::mailboxAddress(r[EventRecord::kRecordNode], r[10]);
+        if (!to.isEmpty())
+            sender->SendMailMessage(QStringLiteral("New Letter in Mailbox !"), body, to, QString(), QString());
+        return;
+    }
+    const QString subject =
+        skin ? QStringLiteral("Skin Temperature too high") : QStringLiteral("Archives access control system alarm");
+    const email::Account account = email::Account::fromRecord(m_app.emailAccount.data());
+    if (!account.Mailto.isEmpty() || !account.Ccto.isEmpty())
+        sender->SendMailMessage(subject, body, account.Mailto, account.Ccto, QString());
+    for (size_t i = 0; i < settings::kEmailCcExt.size(); ++i) {
+        const QString to = settings::kEmailCcExt[i].get();
+        if (!to.isEmpty())
+            sender->SendMailMessage(subject, body, to, QString(), QString());
+    }
+}
+
+void LiveReactions::confirm(bool alarm, const uint8_t*, const DecodedRow&)
+{
+    if (alarm) {
+        DlgConfirmAlarm dlg;
+        dlg.exec();
+    } else {
+        DlgConfirmError dlg;
+        dlg.exec();
+    }
+}

@@ -1,0 +1,76 @@
+#include "monitor/ui/LiveSubsystem.h"
+
+#include "monitor/ui/CDlgPictureFrame.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/DataFolder.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+
+email::AccountStorage::Env LiveSubsystem::env(CClientApp& app) const
+{
+    email::AccountStorage::Env e;
+    e.record = &app.emailAccount;
+    e.sql = app.SqlDatabaseMode != 0;
+    e.session = e.sql ? &app.odbc() : nullptr;
+    e.dataFolder = app.dataFolder();
+    return e;
+}
+
+void LiveSubsystem::provideServices(ServiceTable& services)
+{
+    CClientApp* app = CClientApp::instance();
+    if (!app)
+        return;
+    m_account.setEnv(env(*app));
+    m_sender = std::make_unique<AlertMailSender>(&app->emailAccount);
+    m_reactions = std::make_unique<LiveReactions>(*app);
+    services.provide<EmailAccountStore>(&m_account);
+    services.provide<MailSender>(m_sender.get());
+    m_qrMail = std::make_unique<QrMailThroughAlertSender>(m_sender.get());
+    services.provide<QrMailSender>(m_qrMail.get());
+    services.provide<EventReactionRunner>(m_reactions.get());
+}
+
+void LiveSubsystem::initStores(CClientApp& app)
+{
+    // Before the storage mode is chosen: the file form.
+    email::AccountStorage::Env e = env(app);
+    e.sql = false;
+    e.session = nullptr;
+    m_account.setEnv(e);
+    m_account.InitEmailAccount();
+    m_account.setEnv(env(app));
+}
+
+void LiveSubsystem::schema(CClientApp& app, SchemaFillers& f)
+{
+    f.InitEmailAccount = [this, &app] {
+        m_account.setEnv(env(app));
+        m_account.InitEmailAccount();
+    };
+}
+
+void LiveSubsystem::loadData(CClientApp& app)
+{
+    m_account.setEnv(env(app));
+    m_account.LoadEmailAccount();
+}
+
+void LiveSubsystem::windows(std::vector<WindowEntry>& entries)
+{
+    WindowEntry camera;
+    camera.command = cmd::ShowPicture;
+    camera.kind = WindowEntry::Editor;
+    camera.closeMessage = MsgCameraClosed;
+    camera.make = [](CClientApp& app, QWidget* frame) -> QWidget* {
+        QString folder = settings::kPopGraFolder.get();
+        folder = folder.isEmpty() ? DataFolder::join(app.dataFolder(), DataFolder::defaultPopGra())
+                                  : DataFolder::fromStored(folder);
+        auto* w = new CDlgPictureFrame(frame, folder);
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        return w;
+    };
+    entries.push_back(std::move(camera));
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The live side of the event monitor at the client's seam: the alert e-mail account (created
+// with the data stores, copied into its table in SQL mode, loaded after the storage mode is
+// known), the alert sender, the live reactions of the event list, and the camera window the
+// frame opens with "Show Picture".
+#include "monitor/EmailAccount.h"
+#include "monitor/ui/AlertMailSender.h"
+#include "monitor/ui/LiveReactions.h"
+
+#include "users/UserEditorServices.h"
+
+#include "core/Subsystem.h"
+
+#include <memory>
+
+// The user editor's QR mail through the alert sender.
+class QrMailThroughAlertSender : public QrMailSender {
+public:
+    explicit QrMailThroughAlertSender(MailSender* sender) : m_sender(sender) {}
+    bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                         const QString& attachmentPath) override
+    {
+        return m_sender && m_sender->SendMailMessage(subject, body, to, QString(), attachmentPath) == 0;
+    }
+
+private:
+    MailSender* m_sender;
+};
+
+class LiveSubsystem : public Subsystem {
+public:
+    QString name() const override { return QStringLiteral("live"); }
+    void provideServices(ServiceTable& services) override;
+    void initStores(CClientApp& app) override;
+    void schema(CClientApp& app, SchemaFillers& f) override;
+    void loadData(CClientApp& app) override;
+    void windows(std::vector<WindowEntry>& entries) override;
+
+    email::AccountStorage& account() { return m_account; }
+
+private:
+    email::AccountStorage::Env env(CClientApp& app) const;
+
+    email::AccountStorage m_account{{}};
+    std::unique_ptr<AlertMailSender> m_sender;
+    std::unique_ptr<LiveReactions> m_reactions;
+    std::unique_ptr<QrMailThroughAlertSender> m_qrMail;
+};

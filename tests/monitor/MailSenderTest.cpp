@@ -1,0 +1,144 @@
+// The alert sender against SMTP peers: aiosmtpd with AUTH LOGIN (the message read back by
+// Python's email package), and the scripted server for a server without AUTH and one that
+// refuses every recipient.
+#include "monitor/ui/AlertMailSender.h"
+
+#include "platform/MessageService.h"
+
+#include "tests/common/TestSupport.h"
+#include "tests/smtp/SmtpPeer.h"
+
+#include <TovrinMail.h>
+#include <TovrinMime.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AlertSender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(MimeInitializeW(0));
+        ASSERT_TRUE(SmtpInitializeW(0));
+    }
+    void TearDown() override
+    {
+        SmtpUninitialize();
+        MimeUninitialize();
+    }
+    // The account: AUTH LOGIN as the aiosmtpd peer's user.
+    email::Record account(int port, bool auth = true)
+    {
+        email::Account a;
+        a.bAuth = auth ? 1 : 0;
+        a.HostName = "127.0.0.1";
+        a.nHostPort = port;
+        a.UserName = "alert";
+        a.Password = "s3cret";
+        a.MailFrom = "Door Alarm <alarm@site.test>";
+        email::Record r{};
+        a.toRecord(r.data());
+        return r;
+    }
+    QJsonObject parse(const std::string& data)
+    {
+        testsupport::writeFile(dir / "mail.eml", data);
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/monitor/email_account.py").string(), "parse",
+                                         (dir / "mail.eml").string()});
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    }
+    static std::string scripted(const std::string& members) { return "{\"conns\": [{" + members + "}]}"; }
+
+    testsupport::TempDir dir;
+    platform::ScriptedMessageService boxes;
+};
+
+}  // namespace
+
+TEST_F(AlertSender, AlarmMailReachesTheServerWithItsHeadersAndBody)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const email::Record a = account(peer->port());
+    AlertMailSender sender(&a);
+    const QString body = QStringLiteral("2026-03-02 09:00:00,Door 1,Ann,(M17)**Alarming**,[03]");
+    ASSERT_EQ(0, sender.SendMailMessage("Archives access control system alarm", body, "ops@site.test",
+                                        "boss@site.test, deputy@site.test", {}));
+    EXPECT_EQ("alert", peer->next("AUTH "));
+    EXPECT_EQ("alarm@site.test", peer->next("MAIL "));
+    std::vector<std::string> rcpt{peer->next("RCPT "), peer->next("RCPT "), peer->next("RCPT ")};
+    EXPECT_EQ((std::vector<std::string>{"ops@site.test", "boss@site.test", "deputy@site.test"}), rcpt);
+    const QJsonObject m = parse(SmtpPeer::fromHex(peer->next("DATA ")));
+    EXPECT_EQ("Archives access control system alarm", m["Subject"].toString());
+    EXPECT_EQ("ops@site.test", m["To"].toString());
+    EXPECT_EQ("boss@site.test, deputy@site.test", m["Cc"].toString());
+    EXPECT_EQ(body, m["Body"].toString().trimmed());
+    EXPECT_TRUE(boxes.boxes().empty());
+    EXPECT_GT(AlertMailSender::progressCalls(), 0);
+}
+
+TEST_F(AlertSender, CcOnlyTakesItsRecipientsFromTheCcHeader)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const email::Record a = account(peer->port());
+    AlertMailSender sender(&a);
+    ASSERT_EQ(0, sender.SendMailMessage("Skin Temperature too high", "t", {}, "nurse@site.test", {}));
+    EXPECT_EQ("alarm@site.test", peer->next("MAIL "));
+    EXPECT_EQ("nurse@site.test", peer->next("RCPT "));
+    const QJsonObject m = parse(SmtpPeer::fromHex(peer->next("DATA ")));
+    EXPECT_EQ("nurse@site.test", m["Cc"].toString());
+    EXPECT_TRUE(m["To"].isNull());
+}
+
+TEST_F(AlertSender, AttachmentIsSentAndAMissingOneStopsBeforeConnecting)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const email::Record a = account(peer->port());
+    AlertMailSender sender(&a);
+    testsupport::writeFile(dir / "qr.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'q'));
+    ASSERT_EQ(0, sender.SendMailMessage("QR Code 0007", "0007:Ann  (A7)", "ann@site.test", {},
+                                        QString::fromStdString((dir / "qr.png").string())));
+    EXPECT_EQ(2, parse(SmtpPeer::fromHex(peer->next("DATA ")))["Parts"].toInt());
+
+    EXPECT_EQ(-2, sender.SendMailMessage("QR Code 0008", "x", "bob@site.test", {},
+                                         QString::fromStdString((dir / "missing.png").string())));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_FALSE(boxes.boxes()[0].text.isEmpty());  // the library's own text
+    EXPECT_EQ("", peer->next("MAIL ", 1500));      // nothing submitted
+}
+
+TEST_F(AlertSender, ServerWithoutAuthLoginGetsNoMessage)
+{
+    auto peer = SmtpPeer::Scripted(scripted(R"("replies": {"EHLO": ["250-peer.test\r\n250 SIZE 1000\r\n"]})"));
+    const email::Record a = account(peer->port());
+    AlertMailSender sender(&a);
+    EXPECT_LT(sender.SendMailMessage("s", "t", "ops@site.test", {}, {}), 0);
+    ASSERT_EQ(1u, boxes.boxes().size());
+    for (const std::string& c : peer->commands())
+        EXPECT_NE(0u, c.rfind("MAIL", 0)) << c;
+}
+
+TEST_F(AlertSender, AllRecipientsRefusedShowsOnlyTheReceiverWarning)
+{
+    auto peer = SmtpPeer::Scripted(scripted(R"("replies": {"RCPT": ["550 no such user\r\n"]})"));
+    const email::Record a = account(peer->port(), false);
+    AlertMailSender sender(&a);
+    EXPECT_EQ(-15, sender.SendMailMessage("s", "t", "a@site.test", "b@site.test", {}));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ("eMail Receiver Error !", boxes.boxes()[0].text);
+    EXPECT_EQ(platform::MB_ICONWARNING, boxes.boxes()[0].type & platform::MB_ICONMASK);
+}
+
+TEST_F(AlertSender, NoServerListeningStopsAtTheConnect)
+{
+    const email::Record a = account(9);  // nothing listens on the discard port here
+    AlertMailSender sender(&a);
+    EXPECT_EQ(-6, sender.SendMailMessage("s", "t", "ops@site.test", {}, {}));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ(platform::MB_ICONINFORMATION, boxes.boxes()[0].type & platform::MB_ICONMASK);
+}
