@@ -31,6 +31,14 @@ void LiveSubsystem::provideServices(ServiceTable& services)
     m_qrMail = std::make_unique<QrMailThroughAlertSender>(m_sender.get());
     services.provide<QrMailSender>(m_qrMail.get());
     services.provide<EventReactionRunner>(m_reactions.get());
+    services.provide<EventSnapshotViewer>(&m_snapshots);
+}
+
+void SnapshotInCameraWindow::show(QWidget* window, int year, int month, int day, int hour, int minute, int second,
+                                  const QString& name, int sequence)
+{
+    if (auto* camera = qobject_cast<CDlgPictureFrame*>(window))
+        camera->ShowEventSnapshot(year, month, day, hour, minute, second, name, sequence);
 }
 
 void LiveSubsystem::initStores(CClientApp& app)

@@ -6,6 +6,7 @@
 #include "monitor/EmailAccount.h"
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
+#include "monitor/ui/ListDialogs.h"
 
 #include "users/UserEditorServices.h"
 
@@ -27,6 +28,14 @@ private:
     MailSender* m_sender;
 };
 
+// The event list's double-click shows the stored snapshot of the event's moment in the open
+// camera window.
+class SnapshotInCameraWindow : public EventSnapshotViewer {
+public:
+    void show(QWidget* window, int year, int month, int day, int hour, int minute, int second, const QString& name,
+              int sequence) override;
+};
+
 class LiveSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("live"); }
@@ -45,4 +54,5 @@ private:
     std::unique_ptr<AlertMailSender> m_sender;
     std::unique_ptr<LiveReactions> m_reactions;
     std::unique_ptr<QrMailThroughAlertSender> m_qrMail;
+    SnapshotInCameraWindow m_snapshots;
 };
