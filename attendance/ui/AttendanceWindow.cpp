@@ -1,9 +1,13 @@
 #include "attendance/ui/AttendanceWindow.h"
 
+#include "attendance/DutyEditing.h"
+
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
 
 #include "res/Resources.h"
+
+#include <QLineEdit>
 
 AttendanceWindow::AttendanceWindow(CClientApp& app, uint32_t templateId, int closeMessage, QWidget* frame)
     : QDialog(nullptr), m_app(app), m_template(templateId), m_closeMessage(closeMessage), m_frame(frame)
@@ -26,4 +30,24 @@ void AttendanceWindow::reject()
 bool AttendanceWindow::canWrite(int row) const
 {
     return m_app.operators().currentLevel() >= m_app.requiredLevels().cell(row, 2);
+}
+
+DutyNameCombo::DutyNameCombo(Names& names, QWidget* parent) : QComboBox(parent), m_names(names)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
+}
+
+void DutyNameCombo::takeTyped(int duty)
+{
+    std::optional<QString> typed;
+    typed.swap(m_typed);
+    if (!typed || !lineEdit() || lineEdit()->isReadOnly() || duty < 0 || duty >= kNames)
+        return;
+    const QString name = attendance::duty::cutName(*typed);
+    if (name == m_names[size_t(duty)])
+        return;
+    m_names[size_t(duty)] = name;
+    setItemText(duty, name);
 }

@@ -27,19 +27,35 @@ private:
     QPointer<QWidget> m_frame;
 };
 
-// A combo box that says when its list is about to drop down (before it shows).
+// The duty editors' duty combo: an editable drop-down whose typed text renames the current
+// duty. The text typed is taken before the selection changes (an editable combo already shows
+// the chosen entry when it reports the choice), and on dropping down while nothing is chosen.
 #include <QComboBox>
 
-class DropDownCombo : public QComboBox {
+#include <array>
+#include <optional>
+
+class DutyNameCombo : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    static constexpr int kNames = 50;
+    using Names = std::array<QString, kNames>;
+
+    // names: the editor's own copy of the duty names, which renames change.
+    DutyNameCombo(Names& names, QWidget* parent = nullptr);
     void showPopup() override
     {
         emit droppingDown();
         QComboBox::showPopup();
     }
+    // Gives duty the name typed since the last take (cut to 31 characters), unless the combo
+    // is read-only or nothing was typed.
+    void takeTyped(int duty);
 
 signals:
     void droppingDown();
+
+private:
+    Names& m_names;
+    std::optional<QString> m_typed;
 };

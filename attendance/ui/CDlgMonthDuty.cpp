@@ -60,10 +60,8 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     m_monthCombo->setObjectName(QStringLiteral("1163"));
     m_flexCombo = new QComboBox(this);
     m_flexCombo->setObjectName(QStringLiteral("1199"));
-    m_dutyCombo = new DropDownCombo(this);
+    m_dutyCombo = new DutyNameCombo(m_names, this);
     m_dutyCombo->setObjectName(QStringLiteral("1176"));
-    m_dutyCombo->setEditable(true);
-    m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
     m_dutyCombo->setMinimumWidth(200);
     top->addWidget(new QLabel(res::controlText(kTemplate, 1165), this));
     top->addWidget(m_yearCombo);
@@ -141,9 +139,8 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     DrawCalendar();
     m_copy = m_table.record(0);
 
-    connect(m_dutyCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
     connect(m_dutyCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectDuty);
-    connect(m_dutyCombo, &DropDownCombo::droppingDown, this, &CDlgMonthDuty::OnDropDownDuty);
+    connect(m_dutyCombo, &DutyNameCombo::droppingDown, this, &CDlgMonthDuty::OnDropDownDuty);
     connect(m_yearCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectYear);
     connect(m_monthCombo, &QComboBox::activated, this, &CDlgMonthDuty::OnSelectMonth);
     connect(save, &QPushButton::clicked, this, &CDlgMonthDuty::OnOK);
@@ -177,24 +174,13 @@ void CDlgMonthDuty::DrawCalendar()
     }
 }
 
-void CDlgMonthDuty::renameDuty(int duty, const QString& typed)
-{
-    const QString name = cutName(typed);
-    if (name == m_names[size_t(duty)])
-        return;
-    m_names[size_t(duty)] = name;
-    m_dutyCombo->setItemText(duty, name);
-}
-
 void CDlgMonthDuty::ShowDayData(int duty)
 {
     m_table.setFlexible(duty, uint16_t(flexMinutes(m_flexCombo->currentIndex())));
     for (int r = 0; r < kRows; ++r)
         for (int f = 0; f < kFields; ++f)
             m_table.setValue(duty, m_page.first + r, Field(f), minutesOf(m_h[f][r]->text(), m_m[f][r]->text()));
-    if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
-        renameDuty(duty, *m_typed);
-    m_typed.reset();
+    m_dutyCombo->takeTyped(duty);
 }
 
 void CDlgMonthDuty::OnSelectDuty(int index)
@@ -209,10 +195,7 @@ void CDlgMonthDuty::OnSelectDuty(int index)
 
 void CDlgMonthDuty::OnDropDownDuty()
 {
-    if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
-        return;
-    renameDuty(m_duty, *m_typed);
-    m_typed.reset();
+    m_dutyCombo->takeTyped(m_duty);
     m_dutyCombo->setCurrentIndex(m_duty);
 }
 

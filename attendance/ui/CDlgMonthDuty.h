@@ -53,7 +53,6 @@ public:
     QPushButton* nextButton() const { return m_next; }
 
 private:
-    void renameDuty(int duty, const QString& typed);
 
     AttendanceStores& m_stores;
     attendance::duty::MonthlyTable m_table;
@@ -64,8 +63,7 @@ private:
     int m_firstWeekday = 0;
     attendance::duty::MonthPage m_page;
     int m_duty = 0;
-    std::optional<QString> m_typed;
-    DropDownCombo* m_dutyCombo;
+    DutyNameCombo* m_dutyCombo;
     QComboBox* m_flexCombo;
     QComboBox* m_yearCombo;
     QComboBox* m_monthCombo;

@@ -50,10 +50,8 @@ CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
     outer->addLayout(top);
     auto* g = new QGridLayout;
     outer->addLayout(g);
-    m_dutyCombo = new DropDownCombo(this);
+    m_dutyCombo = new DutyNameCombo(m_names, this);
     m_dutyCombo->setObjectName(QStringLiteral("1176"));
-    m_dutyCombo->setEditable(true);
-    m_dutyCombo->setInsertPolicy(QComboBox::NoInsert);
     m_dutyCombo->setMinimumWidth(200);
     m_flexCombo = new QComboBox(this);
     m_flexCombo->setObjectName(QStringLiteral("1199"));
@@ -104,9 +102,8 @@ CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
     }
     ShowWeek();
 
-    connect(m_dutyCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
     connect(m_dutyCombo, &QComboBox::activated, this, &CWorkTime::OnSelectDuty);
-    connect(m_dutyCombo, &DropDownCombo::droppingDown, this, &CWorkTime::OnDropDownDuty);
+    connect(m_dutyCombo, &DutyNameCombo::droppingDown, this, &CWorkTime::OnDropDownDuty);
     connect(save, &QPushButton::clicked, this, &CWorkTime::OnSave);
     connect(saveAs, &QPushButton::clicked, this, &CWorkTime::SaveAs);
     connect(text, &QPushButton::clicked, this, &CWorkTime::SaveText);
@@ -124,15 +121,6 @@ void CWorkTime::ShowWeek()
         }
 }
 
-void CWorkTime::renameDuty(int duty, const QString& typed)
-{
-    const QString name = cutName(typed);
-    if (name == m_names[size_t(duty)])
-        return;
-    m_names[size_t(duty)] = name;
-    m_dutyCombo->setItemText(duty, name);
-}
-
 void CWorkTime::ReadWeekFromControls(int duty)
 {
     m_table.setFlexible(duty, uint16_t(flexMinutes(m_flexCombo->currentIndex())));
@@ -141,9 +129,7 @@ void CWorkTime::ReadWeekFromControls(int duty)
             m_table.setValue(duty, d, Field(f), minutesOf(m_h[f][d]->text(), m_m[f][d]->text()));
         m_table.order(duty, d);
     }
-    if (m_typed && !m_dutyCombo->lineEdit()->isReadOnly())
-        renameDuty(duty, *m_typed);
-    m_typed.reset();
+    m_dutyCombo->takeTyped(duty);
 }
 
 void CWorkTime::OnSelectDuty(int index)
@@ -161,10 +147,7 @@ void CWorkTime::OnSelectDuty(int index)
 
 void CWorkTime::OnDropDownDuty()
 {
-    if (!m_typed || m_dutyCombo->lineEdit()->isReadOnly())
-        return;
-    renameDuty(m_duty, *m_typed);
-    m_typed.reset();
+    m_dutyCombo->takeTyped(m_duty);
     m_dutyCombo->setCurrentIndex(m_duty);
 }
 

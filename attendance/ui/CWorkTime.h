@@ -36,7 +36,6 @@ public:
     QLineEdit* minutes(int day, attendance::duty::Field f) const { return m_m[f][day]; }
 
 private:
-    void renameDuty(int duty, const QString& typed);
 
     AttendanceStores& m_stores;
     attendance::duty::WeeklyTable m_table;
@@ -44,8 +43,7 @@ private:
     int m_duty = 0;
     // What the operator typed into the duty combo since the last read-back (the combo's text
     // already shows a chosen entry by the time its choice is reported).
-    std::optional<QString> m_typed;
-    DropDownCombo* m_dutyCombo;
+    DutyNameCombo* m_dutyCombo;
     QComboBox* m_flexCombo;
     QLineEdit* m_h[attendance::duty::kFields][7];
     QLineEdit* m_m[attendance::duty::kFields][7];

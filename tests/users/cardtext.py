@@ -4,7 +4,7 @@ independently of the client's writer.
   cardtext.py users OUT                       a users file with the export test's users
   cardtext.py export USERS OUT START END SEP  the default export of START..END (SEP: 0..3)
   cardtext.py dump USERS ADDR...              one JSON object of fields per address
-  cardtext.py cards OUT SPEC...               as records.py cards
+  cardtext.py cards OUT CARD...               as records.py cards
 """
 import json
 import os
@@ -14,10 +14,10 @@ import sys
 sys.path.insert(0, os.path.dirname(__file__))
 import importlib.util
 
-_spec = importlib.util.spec_from_file_location("records", os.path.join(os.path.dirname(__file__), "records.py"))
-records = importlib.util.module_from_spec(_spec)
+_module = importlib.util.spec_from_file_location("records", os.path.join(os.path.dirname(__file__), "records.py"))
+records = importlib.util.module_from_spec(_module)
 sys.argv, _argv = [sys.argv[0], "none"], sys.argv   # records.py runs main() on import
-_spec.loader.exec_module(records)
+_module.loader.exec_module(records)
 sys.argv = _argv
 
 SEPARATORS = {0: " ", 1: ",", 2: ";", 3: "\t"}
