@@ -116,6 +116,8 @@ public:
     void OnNextDay() { stepDay(+1); }
     void OnReflashDaily();
     void OnMonitorFormat();
+    // The list's rows to an xlsx workbook or a fixed-width text file.
+    void SaveListToFile();
     // Double-clicks on a row (the mouse handlers hit-test and call these).
     void OnLButtonDblClk(int row);
     void OnRButtonDblClk(int row);

@@ -7,6 +7,8 @@
 #include "monitor/ui/CMsgViewSel.h"
 #include "monitor/ui/ListDialogs.h"
 
+#include "attendance/reportui/ReportCommands.h"
+
 #include "users/UserFrames.h"
 #include "users/UserRecord.h"
 
@@ -92,6 +94,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::CardTextFormat:
     case cmd::AccessReport:
         return true;
+    case cmd::SaveToText:
+        return mode != 2 && (!host || host->allowed(id));
     case cmd::Print:
     case cmd::PrintDirect:
     case cmd::PrintPreview:
@@ -145,6 +149,9 @@ bool CMsgView::handleCommand(uint32_t id)
         }
         return false;
     }
+    case cmd::SaveToText:
+        SaveListToFile();
+        return true;
     case cmd::Print:
         OnFilePrint();
         return true;
@@ -472,4 +479,19 @@ int CMsgView::SendControllerCommand(int area, int node, int address, UserDirecto
         if (platform::AfxMessageBox(text, platform::MB_RETRYCANCEL) != platform::IDRETRY)
             return result == 1 ? 0 : result;  // a refused reply is a failure too
     }
+}
+
+void CMsgView::SaveListToFile()
+{
+    report::ListSnapshot list;
+    list.mode = m_doc->viewMode();
+    list.documentPath = m_doc->path();
+    const QuerySettings& q = m_doc->query;
+    list.dates = {q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd};
+    list.dataFolder = m_env.decoder.dataFolder;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        list.titles << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    list.rows = m_model->rowCount();
+    list.cell = [this](int r, int c) { return c < m_model->columnCount() ? m_model->cellText(r, c) : QString(); };
+    report::saveListToFile(this, list);
 }
