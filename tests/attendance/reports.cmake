@@ -3,3 +3,9 @@
 doriel_add_test(attendance_list_export_tests SUBSYSTEM attendance KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ListExportTest.cpp
   LIBS doriel_attendance_reportui doriel_test_gui)
+# The report dialogs (offscreen, screenshots).
+find_package(Qt6 REQUIRED COMPONENTS Test)
+doriel_add_test(attendance_report_dialogs_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReportDialogsTest.cpp
+  LIBS doriel_attendance_reportui doriel_test_gui Qt6::Test)
+add_dependencies(attendance_report_dialogs_test English)
