@@ -9,3 +9,8 @@ doriel_add_test(attendance_report_dialogs_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReportDialogsTest.cpp
   LIBS doriel_attendance_reportui doriel_test_gui Qt6::Test)
 add_dependencies(attendance_report_dialogs_test English)
+# The access report over struct-built day files (offscreen).
+doriel_add_test(attendance_access_report_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccessReportTest.cpp
+  LIBS doriel_attendance_reportui doriel_test_gui)
+add_dependencies(attendance_access_report_test English)
