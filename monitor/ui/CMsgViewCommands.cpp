@@ -7,6 +7,8 @@
 #include "monitor/ui/CMsgViewSel.h"
 #include "monitor/ui/ListDialogs.h"
 
+#include "attendance/DayFileText.h"
+#include "attendance/reportui/CTextConvert.h"
 #include "attendance/reportui/ReportCommands.h"
 
 #include "users/UserFrames.h"
@@ -96,6 +98,12 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
         return true;
     case cmd::SaveToText:
         return mode != 2 && (!host || host->allowed(id));
+    case cmd::FilesToText:
+        if (host && !host->allowed(id))
+            return false;
+        if (mode == 4 || mode == 5)
+            return std::nullopt;
+        return mode == 0 || mode == 1;
     case cmd::Print:
     case cmd::PrintDirect:
     case cmd::PrintPreview:
@@ -151,6 +159,9 @@ bool CMsgView::handleCommand(uint32_t id)
     }
     case cmd::SaveToText:
         SaveListToFile();
+        return true;
+    case cmd::FilesToText:
+        ConvertFilesToText();
         return true;
     case cmd::Print:
         OnFilePrint();
@@ -494,4 +505,42 @@ void CMsgView::SaveListToFile()
     list.rows = m_model->rowCount();
     list.cell = [this](int r, int c) { return c < m_model->columnCount() ? m_model->cellText(r, c) : QString(); };
     report::saveListToFile(this, list);
+}
+
+void CMsgView::ConvertFilesToText()
+{
+    CTextConvert dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    // Whole paths throughout: the process's folder is not changed while the worker runs.
+    const QFileInfo info(m_doc->path());
+    const QString folder = info.path();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    if (m_doc->env.users)
+        if (const auto record = m_doc->env.users->LoadUserRecord(m_doc->query.CardStart))
+            m_doc->firstUser = *record;
+    const int mode = m_doc->viewMode();
+    for (const report::Day& d :
+         report::dayWalk({dlg.fromYear, dlg.fromMonth, dlg.fromDay}, {dlg.toYear, dlg.toMonth, dlg.toDay})) {
+        const QString name = report::dayTextName(mode, d);
+        if (name.isEmpty())
+            continue;  // a list without a day file of its own
+        const QString dayFile = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
+        if (!QFile(dayFile).open(QIODevice::ReadOnly))
+            continue;
+        m_doc->setPath(dayFile);
+        m_doc->year = d.year;
+        m_doc->month = d.month;
+        m_doc->day = d.day;
+        LoadDay();
+        const QString text = report::dayText(mode, m_model->rowCount(),
+                                             [this](int r, int c) { return m_model->cellText(r, c); });
+        const QString out = DataFolder::join(m_env.decoder.dataFolder, name);
+        QString error;
+        if (!report::writeTextFile(out, text, -1, &error)) {
+            platform::MessageBox(QStringLiteral("%1 was not written: %2").arg(out, error), QString(),
+                                 platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
+    }
 }

@@ -14,3 +14,8 @@ doriel_add_test(attendance_access_report_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AccessReportTest.cpp
   LIBS doriel_attendance_reportui doriel_test_gui)
 add_dependencies(attendance_access_report_test English)
+# Day files to text: the walk, the lines against Python, the list's command (offscreen).
+doriel_add_test(attendance_day_text_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DayFileTextTest.cpp
+  LIBS doriel_monitor_ui doriel_test_gui)
+add_dependencies(attendance_day_text_test English)
