@@ -155,7 +155,7 @@ DlgUserEvent::DlgUserEvent(Sources sources, QWidget* parent) : QDialog(parent), 
         m_dep[i]->setCurrentIndex(kUeDep[i].get());
         m_subDep[i]->setCurrentIndex(kUeSubDep[i].get());
     }
-    m_file->setText(QString::asprintf("%04d%02d%02d.msg", year, month, day));
+    m_file->setText(DataFolder::dayFileName(year, month, day));
 }
 
 void DlgUserEvent::OnPickMsgFile()
@@ -168,7 +168,7 @@ void DlgUserEvent::OnPickMsgFile()
     // Only a name that begins with a real date moves the report day; the file is always
     // read from the server folder.
     report::dateOfDayFileName(*chosen, year, month, day);
-    m_file->setText(QString::asprintf("%04d%02d%02d.MSG", year, month, day));
+    m_file->setText(DataFolder::dayFileName(year, month, day).toUpper());
 }
 
 bool DlgUserEvent::SaveSettings()
@@ -227,7 +227,7 @@ void DlgUserEvent::accept()
         return;
     }
     const QString dayFile =
-        DataFolder::join(m_src.serverFolder, QString::asprintf("%04d%02d%02d.msg", year, month, day));
+        DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day));
     report::AccessTally tally;
     std::optional<int> limit;
     if (m_timeLimit->isChecked())

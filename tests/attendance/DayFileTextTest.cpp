@@ -7,6 +7,8 @@
 
 #include "core/CommandTable.h"
 
+#include "platform/gui/Choosers.h"
+
 #include "tests/common/TestSupport.h"
 #include "tests/monitor/MonitorTestSupport.h"
 
@@ -152,4 +154,53 @@ TEST(DayFileText, CommandConvertsTheDaysThatHaveFiles)
     }
     EXPECT_EQ(readFile(data / "MSG20240201.TXT"), pythonText(site.dir, 0, "cp1252", rows));
     EXPECT_EQ(QDir::currentPath(), cwd);
+}
+
+// The list's "Save To Text": the day's list to a workbook named after the day, read back by
+// openpyxl; the month report's list is not exported.
+TEST(DayFileText, ListSavesItsRowsThroughTheView)
+{
+    using namespace monitortest;
+    Site site;
+    site.write(R"({"op": "append", "records": [{"code": 11, "time": "2024-02-01 08:00:00"},
+                                               {"code": 10, "time": "2024-02-01 09:30:00"}]})");
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    MonitorEnv e;
+    e.store.serverFolder = site.folder();
+    e.decoder.userCapacity = 1000;
+    e.decoder.users = &users;
+    e.decoder.dataFolder = site.folder();
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = site.folder();
+    de.userCapacity = 1000;
+    de.users = &users;
+    de.tables = &tables;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(site.folder() + "20240201.msg"));
+    CMsgView view(e, std::move(doc));
+    view.OnInitialUpdate();
+    ASSERT_EQ(view.list().rowCount(), 2);
+    platform::ScriptedChooserService chooser;
+    chooser.answer(site.folder() + "day.xlsx");
+    EXPECT_TRUE(view.commandEnabled(cmd::SaveToText).value_or(false));
+    EXPECT_TRUE(view.handleCommand(cmd::SaveToText));
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].start, site.folder() + "MSG20240201");
+    const char* script = R"(
+import io, sys, openpyxl
+ws = openpyxl.load_workbook(io.BytesIO(open(sys.argv[1], 'rb').read()), read_only=True).worksheets[0]
+rows = list(ws.iter_rows(values_only=True))
+print(ws.title, len(rows), rows[0][0] is not None, rows[1][2] is not None)
+)";
+    const RunResult r = run({python(), "-c", script, (site.dir / "day.xlsx").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "20240201 3 True True\n");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_FALSE(view.list().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
+
+    auto monthDoc = std::make_unique<CMsgDoc>(de, 2);
+    CMsgView month(e, std::move(monthDoc));
+    EXPECT_FALSE(month.commandEnabled(cmd::SaveToText).value_or(true));
+    EXPECT_FALSE(month.commandEnabled(cmd::FilesToText).value_or(true));
 }
