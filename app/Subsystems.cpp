@@ -3,6 +3,7 @@
 #include "access/ui/AccessSubsystem.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/exportui/AttendanceExportSubsystem.h"
+#include "attendance/reportui/ReportSubsystem.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 #include "monitor/ui/LiveSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"
@@ -22,6 +23,7 @@ SubsystemList subsystems()
     list.push_back(std::make_unique<PlansSubsystem>());
     list.push_back(std::make_unique<AttendanceUiSubsystem>());
     list.push_back(std::make_unique<AttendanceExportSubsystem>());
+    list.push_back(std::make_unique<ReportSubsystem>());
     return list;
 }
 

@@ -62,6 +62,8 @@ enum : uint32_t {
     CardTextFormat = 33087,
     AccessReport = 33096,
     AttendanceExportFormat = 33058,
+    SaveToText = 33030,
+    FilesToText = 33034,
     Print = 57607,
     PrintDirect = 57608,
     PrintPreview = 57609,

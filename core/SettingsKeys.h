@@ -396,4 +396,21 @@ constexpr IntKey ipcamNode(size_t k) { return {kIpcamSections[k], "Node", 1}; }
 constexpr IntKey ipcamDoor(size_t k) { return {kIpcamSections[k], "Door", 1}; }
 constexpr TextKey ipcamTitle(size_t k) { return {kIpcamSections[k], "Title"}; }
 
+// The access report (its own section).
+inline constexpr std::string_view kUserEvent = "UserEvent";
+inline constexpr IntKey kUeEventSel{kUserEvent, "EventSel", 0};
+inline constexpr IntKey kUeChkRange{kUserEvent, "ChkRange", 0};
+inline constexpr IntKey kUeCardStart{kUserEvent, "CardStart", 0};
+inline constexpr IntKey kUeCardEnd{kUserEvent, "CardEnd", 100};
+inline constexpr IntKey kUeYearStr{kUserEvent, "YearStr", 2000};
+inline constexpr IntKey kUeMonthStr{kUserEvent, "MonthStr", 1};
+inline constexpr IntKey kUeDayStr{kUserEvent, "DayStr", 1};
+inline constexpr IntKey kUeChkTimeLimit{kUserEvent, "ChkTimeLimit", 0};
+inline constexpr IntKey kUeHourStr{kUserEvent, "HourStr", 0};
+inline constexpr IntKey kUeMinStr{kUserEvent, "MinStr", 0};
+inline constexpr IntKey kUeCheckDep{kUserEvent, "CheckDep", 0};
+inline constexpr IntSeries<4> kUeDep{kUserEvent, "Dep", 1, 1, same<4>(0)};
+inline constexpr IntKey kUeCheckSubDep{kUserEvent, "CheckSubDep", 0};
+inline constexpr IntSeries<4> kUeSubDep{kUserEvent, "SubDep", 1, 1, same<4>(0)};
+
 }  // namespace settings

@@ -7,6 +7,6 @@ add_library(doriel_monitor_ui STATIC ${MONITOR_UI_SOURCES} ${CMAKE_SOURCE_DIR}/c
 find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs videoio)
 target_link_libraries(doriel_monitor_ui PUBLIC doriel_monitor doriel_users doriel_core_ui doriel_users_ui doriel_plans
-  doriel_widgets platform_sound Qt6::Widgets Qt6::PrintSupport ${OpenCV_LIBS})
+  doriel_widgets doriel_attendance_reportui platform_sound Qt6::Widgets Qt6::PrintSupport ${OpenCV_LIBS})
 target_include_directories(doriel_monitor_ui SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
 doriel_qt(doriel_monitor_ui WIDGETS)

@@ -67,7 +67,7 @@ const std::vector<MenuDef>& menuDefs()
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
              cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
              cmd::NextDay, cmd::ReloadDaily, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
-             cmd::AttendanceExportFormat}},
+             cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
         {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
              cmd::ReportTitle, cmd::ParkingHour}},
         {5, {cmd::StartPolling, cmd::PausePolling}},

@@ -116,6 +116,10 @@ public:
     void OnNextDay() { stepDay(+1); }
     void OnReflashDaily();
     void OnMonitorFormat();
+    // The list's rows to an xlsx workbook or a fixed-width text file.
+    void SaveListToFile();
+    // The day files of a date range, each day's list to a text file in the data folder.
+    void ConvertFilesToText();
     // Double-clicks on a row (the mouse handlers hit-test and call these).
     void OnLButtonDblClk(int row);
     void OnRButtonDblClk(int row);

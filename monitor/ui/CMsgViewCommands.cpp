@@ -7,6 +7,10 @@
 #include "monitor/ui/CMsgViewSel.h"
 #include "monitor/ui/ListDialogs.h"
 
+#include "attendance/DayFileText.h"
+#include "attendance/reportui/CTextConvert.h"
+#include "attendance/reportui/ReportCommands.h"
+
 #include "users/UserFrames.h"
 #include "users/UserRecord.h"
 
@@ -92,6 +96,14 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::CardTextFormat:
     case cmd::AccessReport:
         return true;
+    case cmd::SaveToText:
+        return mode != 2 && (!host || host->allowed(id));
+    case cmd::FilesToText:
+        if (host && !host->allowed(id))
+            return false;
+        if (mode == 4 || mode == 5)
+            return std::nullopt;
+        return mode == 0 || mode == 1;
     case cmd::Print:
     case cmd::PrintDirect:
     case cmd::PrintPreview:
@@ -145,6 +157,12 @@ bool CMsgView::handleCommand(uint32_t id)
         }
         return false;
     }
+    case cmd::SaveToText:
+        SaveListToFile();
+        return true;
+    case cmd::FilesToText:
+        ConvertFilesToText();
+        return true;
     case cmd::Print:
         OnFilePrint();
         return true;
@@ -471,5 +489,58 @@ int CMsgView::SendControllerCommand(int area, int node, int address, UserDirecto
         const QString text = res::str(10018) + QLatin1Char('\n') + res::str(10029);
         if (platform::AfxMessageBox(text, platform::MB_RETRYCANCEL) != platform::IDRETRY)
             return result == 1 ? 0 : result;  // a refused reply is a failure too
+    }
+}
+
+void CMsgView::SaveListToFile()
+{
+    report::ListSnapshot list;
+    list.mode = m_doc->viewMode();
+    list.documentPath = m_doc->path();
+    const QuerySettings& q = m_doc->query;
+    list.dates = {q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd};
+    list.dataFolder = m_env.decoder.dataFolder;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        list.titles << m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    list.rows = m_model->rowCount();
+    list.cell = [this](int r, int c) { return c < m_model->columnCount() ? m_model->cellText(r, c) : QString(); };
+    report::saveListToFile(this, list);
+}
+
+void CMsgView::ConvertFilesToText()
+{
+    CTextConvert dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    // Whole paths throughout: the process's folder is not changed while the worker runs.
+    const QFileInfo info(m_doc->path());
+    const QString folder = info.path();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    if (m_doc->env.users)
+        if (const auto record = m_doc->env.users->LoadUserRecord(m_doc->query.CardStart))
+            m_doc->firstUser = *record;
+    const int mode = m_doc->viewMode();
+    for (const report::Day& d :
+         report::dayWalk({dlg.fromYear, dlg.fromMonth, dlg.fromDay}, {dlg.toYear, dlg.toMonth, dlg.toDay})) {
+        const QString name = report::dayTextName(mode, d);
+        if (name.isEmpty())
+            continue;  // a list without a day file of its own
+        const QString dayFile = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
+        if (!QFile(dayFile).open(QIODevice::ReadOnly))
+            continue;
+        m_doc->setPath(dayFile);
+        m_doc->year = d.year;
+        m_doc->month = d.month;
+        m_doc->day = d.day;
+        LoadDay();
+        const QString text = report::dayText(mode, m_model->rowCount(),
+                                             [this](int r, int c) { return m_model->cellText(r, c); });
+        const QString out = DataFolder::join(m_env.decoder.dataFolder, name);
+        QString error;
+        if (!report::writeTextFile(out, text, -1, &error)) {
+            platform::MessageBox(QStringLiteral("%1 was not written: %2").arg(out, error), QString(),
+                                 platform::MB_OK | platform::MB_ICONERROR);
+            return;
+        }
     }
 }

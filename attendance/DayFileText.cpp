@@ -1,0 +1,86 @@
+#include "attendance/DayFileText.h"
+
+#include "attendance/ReportText.h"
+
+#include "core/CStdioFileEx.h"
+
+#include "platform/AtomicFile.h"
+
+#include <cstring>
+
+namespace report {
+
+std::vector<Day> dayWalk(const Day& from, const Day& to)
+{
+    std::vector<Day> days;
+    Day d = from;
+    const int last = (to.month - 1) * 31 + to.day;
+    do {
+        days.push_back(d);
+        if (++d.day > 31) {
+            d.day = 1;
+            if (++d.month > 12) {
+                d.month = 1;
+                ++d.year;
+            }
+        }
+    } while (d.year < to.year || (d.year == to.year && (d.month - 1) * 31 + d.day <= last));
+    return days;
+}
+
+QString dayTextName(int mode, const Day& d)
+{
+    const char* prefix = mode == 0 ? "MSG" : mode == 1 ? "DUT" : nullptr;
+    if (!prefix)
+        return {};
+    return QString::asprintf("%s%04d%02d%02d.txt", prefix, d.year, d.month, d.day).toUpper();
+}
+
+QString dayText(int mode, int rows, const ListExport::Cell& cell)
+{
+    static const char* const kMessages = "%-5s,%-8s,%-15s,%-6s,%-15s,%-10s,%-10s,%-26s,%-20s,%-12s\r\n";
+    static const char* const kDuty = ",%-6s ,%-15s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,"
+                                     "%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s\r\n";
+    const char* format = mode == 0 ? kMessages : mode == 1 ? kDuty : nullptr;
+    const int columns = mode == 0 ? 10 : 19;
+    QString text;
+    if (!format)
+        return text;
+    QStringList cells;
+    for (int r = 0; r < rows; ++r) {
+        cells.clear();
+        for (int c = 0; c < columns; ++c)
+            cells << cell(r, c);
+        text += formatFields(format, cells) + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error)
+{
+    platform::PendingFile pending(path.toStdString());
+    if (!pending.ok()) {
+        *error = QString::fromLocal8Bit(std::strerror(pending.error()));
+        return false;
+    }
+    CStdioFileEx file;
+    file.SetCodePage(codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage);
+    CStdioFileEx::FileException fe;
+    if (!file.Open(QString::fromStdString(pending.temporary().string()),
+                   CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText, &fe)) {
+        *error = fe.message();
+        return false;
+    }
+    const bool written = file.WriteString(text);
+    if (!file.Close() || !written) {
+        *error = QStringLiteral("the text could not be written");
+        return false;
+    }
+    if (!pending.commit()) {
+        *error = QString::fromLocal8Bit(std::strerror(pending.error()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace report

@@ -1,0 +1,37 @@
+#include "attendance/reportui/ReportCommands.h"
+
+#include "core/DataFolder.h"
+
+#include "platform/gui/Choosers.h"
+#include "platform/MessageService.h"
+
+namespace report {
+
+bool saveListToFile(QWidget* parent, const ListSnapshot& list)
+{
+    const ListExport::Names names = ListExport::names(list.mode, list.documentPath, list.dates);
+    // No default suffix: a bare name is written as text.
+    const std::optional<QString> path = platform::ChooserService::current().saveFile(
+        parent, QString(), DataFolder::join(list.dataFolder, names.file),
+        QStringLiteral("Excel File(xlsx) (*.xlsx);;Output text file(*.txt) (*.txt)"));
+    if (!path || path->isEmpty())
+        return false;
+    QStringList titles;
+    for (int i = 0; i < list.titles.size() && i < ListExport::kMaxTitles; ++i)
+        titles << list.titles[i].left(ListExport::kTitleChars);
+    ListExport::sendOutsideNotice();
+    const ListExport::Result r = ListExport::write(*path, list.mode, names.sheet, titles, list.rows, list.cell);
+    if (!r.ok) {
+        platform::MessageBox(QStringLiteral("%1 was not written: %2").arg(*path, r.error), QString(),
+                             platform::MB_OK | platform::MB_ICONERROR);
+        return false;
+    }
+    if (r.rowsLeftOut > 0)
+        platform::MessageBox(QStringLiteral("%1 rows did not fit in the sheet and were left out of %2.")
+                                 .arg(r.rowsLeftOut)
+                                 .arg(*path),
+                             QString(), platform::MB_OK | platform::MB_ICONWARNING);
+    return true;
+}
+
+}  // namespace report

@@ -1,0 +1,19 @@
+#pragma once
+// The report dialogs at the client's seam: the frame's report title command and the access
+// report the event list asks for through the services.
+#include "core/Subsystem.h"
+
+#include <memory>
+
+class ReportSubsystem : public Subsystem {
+public:
+    ReportSubsystem();
+    ~ReportSubsystem() override;
+    QString name() const override { return QStringLiteral("reports"); }
+    void provideServices(ServiceTable& services) override;
+    void windows(std::vector<WindowEntry>& list) override;
+
+private:
+    struct Services;
+    std::unique_ptr<Services> m_services;
+};
