@@ -487,6 +487,17 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
         return;
     m_app.windows().remove(cmd::windowRole(id), target);
     closeWindow(target);
+    // The duty tables the reports are computed from may have changed.
+    if (message == MsgDutyEditorClosed && m_mdi)
+        for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+            if (!sub->widget())
+                continue;
+            QList<QWidget*> widgets = sub->widget()->findChildren<QWidget*>();
+            widgets.prepend(sub->widget());
+            for (QWidget* w : widgets)
+                if (auto* t = dynamic_cast<CommandTarget*>(w))
+                    t->updateDocument();
+        }
 }
 
 void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const QString& sound)

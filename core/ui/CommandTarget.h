@@ -12,4 +12,6 @@ public:
     virtual std::optional<bool> commandEnabled(uint32_t id) = 0;
     // true: handled, the frame does nothing more.
     virtual bool handleCommand(uint32_t id) = 0;
+    // The stores its document reads from changed (a duty editor saved): show them again.
+    virtual void updateDocument() {}
 };

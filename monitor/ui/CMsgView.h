@@ -115,6 +115,9 @@ public:
     void OnPreviousDay() { stepDay(-1); }
     void OnNextDay() { stepDay(+1); }
     void OnReflashDaily();
+    // The duty tables changed: the reports computed from them are shown again (the live list
+    // shows raw events and stays as it is).
+    void updateDocument() override;
     void OnMonitorFormat();
     // The list's rows to an xlsx workbook or a fixed-width text file.
     void SaveListToFile();

@@ -328,6 +328,15 @@ void CMsgView::OnReflashDaily()
     m_reload = false;
 }
 
+void CMsgView::updateDocument()
+{
+    if (m_doc->viewMode() == 0)
+        return;
+    if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
+        m_doc->LoadTables();
+    LoadDay();
+}
+
 void CMsgView::OnMonitorFormat()
 {
     CDlgDoorMonitor dlg(m_env.decoder.doors, m_env.decoder.hugeDoorGroupMode, this);

@@ -2,6 +2,7 @@
 // editors, "Start Controller Polling" against the stand-in, and a screenshot.
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
+#include "core/ui/CommandTarget.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/core/client/ClientTestSupport.h"
 #include "tests/core/client/FakeSubsystem.h"
@@ -299,6 +300,31 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
     frame().runCommand(cmd::SystemParameter);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
+    EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
+}
+
+TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
+{
+    // A document window that counts how often it is told its stores changed.
+    struct Report : QWidget, CommandTarget {
+        int updates = 0;
+        std::optional<bool> commandEnabled(uint32_t) override { return std::nullopt; }
+        bool handleCommand(uint32_t) override { return false; }
+        void updateDocument() override { ++updates; }
+    };
+    windows.push_back(
+        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+    start({"tandreviel", "tandreviel"});
+    auto* report = new Report;
+    QPointer<QWidget> holder = new QWidget;
+    report->setParent(holder);
+    frame().mdiArea()->addSubWindow(holder);
+    platform::WriteProfileInt("Settings", "DutyType", 0);
+    frame().runCommand(cmd::Attendance);
+    QWidget* editor = frame().editor(cmd::Attendance);
+    ASSERT_TRUE(editor);
+    frame().postFrameMessage(MsgDutyEditorClosed, editor);
+    EXPECT_EQ(report->updates, 1);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
 }
 
