@@ -2,6 +2,9 @@
 // Python's email package), and the scripted server for a server without AUTH and one that
 // refuses every recipient.
 #include "monitor/ui/AlertMailSender.h"
+#include "monitor/ui/LiveSubsystem.h"
+
+#include "users/QrCode.h"
 
 #include "platform/MessageService.h"
 
@@ -110,6 +113,26 @@ TEST_F(AlertSender, AttachmentIsSentAndAMissingOneStopsBeforeConnecting)
     ASSERT_EQ(1u, boxes.boxes().size());
     EXPECT_FALSE(boxes.boxes()[0].text.isEmpty());  // the library's own text
     EXPECT_EQ("", peer->next("MAIL ", 1500));      // nothing submitted
+}
+
+TEST_F(AlertSender, UserEditorsQrCodeArrivesAsItsJpeg)
+{
+    // The user editor's QR mail goes through the alert sender: the symbol's JPEG, as written.
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const email::Record a = account(peer->port());
+    AlertMailSender sender(&a);
+    QrMailThroughAlertSender qr(&sender);
+    const QString jpeg = QString::fromStdString((dir / "QRCode0007.jpg").string());
+    ASSERT_TRUE(qr::writeQrImage(qr::FormatQrPayload(0x000C0159, false), jpeg));
+    ASSERT_TRUE(qr.SendMailMessage("ann@site.test", "QR Code 0007", "0007:Ann", jpeg));
+    const QJsonObject m = parse(SmtpPeer::fromHex(peer->next("DATA ")));
+    EXPECT_EQ("QR Code 0007", m["Subject"].toString());
+    EXPECT_EQ("ann@site.test", m["To"].toString());
+    const QJsonObject attachment = m["Attachment"].toObject();
+    EXPECT_EQ("image/jpeg", attachment["Type"].toString());
+    EXPECT_EQ("QRCode0007.jpg", attachment["Name"].toString());
+    const auto sum = testsupport::run({"sha256sum", (dir / "QRCode0007.jpg").string()});
+    EXPECT_EQ(sum.out.substr(0, 64), attachment["Sha256"].toString().toStdString());
 }
 
 TEST_F(AlertSender, ServerWithoutAuthLoginGetsNoMessage)

@@ -7,6 +7,7 @@ usage: email_account.py decode FILE          prints the fields as JSON
 """
 import email
 import email.policy
+import hashlib
 import json
 import struct
 import sys
@@ -45,9 +46,15 @@ def encode(path, fields):
 def parse(path):
     m = email.message_from_binary_file(open(path, "rb"), policy=email.policy.default)
     body = m.get_body(preferencelist=("plain",))
-    return {"Subject": m["Subject"], "To": m["To"], "Cc": m["Cc"],
-            "Body": body.get_content() if body is not None else None,
-            "Parts": len(list(m.iter_parts())) if m.is_multipart() else 1}
+    out = {"Subject": m["Subject"], "To": m["To"], "Cc": m["Cc"],
+           "Body": body.get_content() if body is not None else None,
+           "Parts": len(list(m.iter_parts())) if m.is_multipart() else 1}
+    for part in m.iter_attachments():
+        data = part.get_payload(decode=True) or b""
+        out["Attachment"] = {"Type": part.get_content_type(), "Name": part.get_filename(),
+                             "Sha256": hashlib.sha256(data).hexdigest()}
+        break
+    return out
 
 
 if __name__ == "__main__":
