@@ -27,6 +27,9 @@ enum : uint32_t {
     Login = 33033,
     AccessLevel = 33039,
     PopUpParameters = 33047,
+    // Commands of the current floor plan.
+    GraphicContents = 33003,
+    PopIOScan = 33104,
     SalaryEdit = 33053,
     ShowPicture = 33055,
     ReaderStatus = 33060,

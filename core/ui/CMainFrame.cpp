@@ -65,6 +65,7 @@ const std::vector<MenuDef>& menuDefs()
         {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
              cmd::AntiPassMap, cmd::SalaryEdit, kSeparator, cmd::IoName, cmd::ControlLabel, kSeparator, cmd::Download}},
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
+             cmd::GraphicContents, cmd::PopIOScan,
              cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
              cmd::NextDay, cmd::ReloadDaily, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
              cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},

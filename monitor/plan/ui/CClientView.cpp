@@ -1,5 +1,7 @@
 #include "monitor/plan/ui/CClientView.h"
 
+#include "core/CommandTable.h"
+
 #include "platform/MessageService.h"
 
 #include <QFontMetrics>
@@ -46,6 +48,15 @@ void CClientView::OnInitialUpdate()
     loadAllPictures();
     m_timer.start();
     update();
+}
+
+std::optional<bool> CClientView::commandEnabled(uint32_t id)
+{
+    if (id == cmd::GraphicContents)
+        return !mayEdit || mayEdit();
+    if (id == cmd::PopIOScan)
+        return !timerArmed() && scanEnabled();
+    return std::nullopt;
 }
 
 void CClientView::OnPopIOScan()

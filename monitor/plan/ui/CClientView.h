@@ -6,6 +6,8 @@
 
 #include "monitor/plan/SymbolLink.h"
 
+#include "core/ui/CommandTarget.h"
+
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -13,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-class CClientView : public QWidget {
+class CClientView : public QWidget, public CommandTarget {
     Q_OBJECT
 public:
     static constexpr int kScanMs = 500;
@@ -44,6 +46,13 @@ public:
     std::function<uint32_t(const QPoint& global)> chooseDoorCommand;
     // Runs the plan editor on the document; true when it ran (tests replace it).
     std::function<void(CClientDoc&)> runEditor;
+
+    // Whether the operator may edit plans (the frame's level check; tests replace it).
+    std::function<bool()> mayEdit;
+    // The frame's commands while this plan is the current window: "Graphic contents" needs the
+    // editing level, "POPIO Scan" an idle, enabled scan; the frame's entries run them.
+    std::optional<bool> commandEnabled(uint32_t id) override;
+    bool handleCommand(uint32_t) override { return false; }
 
     // Renders the plan as it is now (what paintEvent shows).
     QImage render();

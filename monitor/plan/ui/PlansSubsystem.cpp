@@ -66,6 +66,7 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
         CDlgEditPic dlg(d, folder, view);
         dlg.exec();
     };
+    view->mayEdit = [&app] { return mayEditPlans(app); };
     view->OnInitialUpdate();
     // The plan frame's show state and stored placement.
     new MdiPlacement(view,

@@ -7,6 +7,7 @@
 #include "monitor/plan/PopupTable.h"
 #include "monitor/plan/SymbolLink.h"
 
+#include "core/CommandTable.h"
 #include "core/Subsystem.h"
 
 class CClientDoc;
@@ -14,8 +15,8 @@ class CClientView;
 
 // The plan view's commands.
 namespace plancmd {
-constexpr uint32_t GraphicContents = 33003;
-constexpr uint32_t PopIOScan = 33104;
+constexpr uint32_t GraphicContents = cmd::GraphicContents;
+constexpr uint32_t PopIOScan = cmd::PopIOScan;
 }  // namespace plancmd
 
 class PlansSubsystem : public Subsystem {

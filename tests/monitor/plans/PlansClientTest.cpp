@@ -88,6 +88,10 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
             w->close();
     });
     view->document().modified = false;
+    // The plan answers the frame's enabling: editing for a level-63 operator, the scan only
+    // while its timer is idle.
+    EXPECT_TRUE(frame.commandEnabled(cmd::GraphicContents));
+    EXPECT_EQ(frame.commandEnabled(cmd::PopIOScan), !view->timerArmed() && view->scanEnabled());
     frame.runCommand(plancmd::GraphicContents);
     EXPECT_TRUE(edited);
     EXPECT_TRUE(view->document().modified);
