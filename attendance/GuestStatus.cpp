@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace attendance::guests {
@@ -101,10 +102,11 @@ QString clockTime(const OleDate& d)
 
 int minutesBetween(const OleDate& from, const OleDate& to)
 {
-    const double seconds = std::round((to.value - from.value) * 86400.0);
-    if (!std::isfinite(seconds))
+    const double minutes = std::trunc(std::round((to.value - from.value) * 86400.0) / 60.0);
+    // Dates read from a damaged status file can lie apart by more than any stay: no span then.
+    if (!std::isfinite(minutes) || std::fabs(minutes) > double(std::numeric_limits<int>::max()))
         return 0;
-    return int(std::trunc(seconds / 60.0));
+    return int(minutes);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "tests/attendance/EditorTestSupport.h"
 
 #include "attendance/AttendanceServices.h"
+#include "attendance/GuestStatus.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CDlgGuest.h"
 
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <limits>
 
 using attendancetest::Folder;
 using attendancetest::shot;
@@ -53,6 +55,14 @@ struct Guests : ::testing::Test {
 };
 
 }  // namespace
+
+TEST(GuestSpans, DatesFromADamagedFileGiveNoSpan)
+{
+    using attendance::guests::minutesBetween;
+    EXPECT_EQ(minutesBetween(OleDate{45000.0}, OleDate{45000.0 + 65.0 / 1440.0}), 65);
+    EXPECT_EQ(minutesBetween(OleDate{-1e189}, OleDate{1e189}), 0);
+    EXPECT_EQ(minutesBetween(OleDate{0}, OleDate{std::numeric_limits<double>::infinity()}), 0);
+}
 
 TEST_F(Guests, RowsFollowEntriesAndExits)
 {
