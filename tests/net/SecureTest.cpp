@@ -506,5 +506,8 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
         // One connection came up, the plain one was refused with a TLS failure.
         EXPECT_EQ(std::count(state.connectErrors.begin(), state.connectErrors.end(), 0u), 1);
     }
+    // The TLS caller is still connected: its thread ends before the test does, so nothing of
+    // it (the TLS library's per-thread state among it) outlives the test.
+    EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
     EXPECT_TRUE(InetServerStop(server));
 }
