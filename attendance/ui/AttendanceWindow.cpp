@@ -39,6 +39,15 @@ DutyNameCombo::DutyNameCombo(Names& names, QWidget* parent) : QComboBox(parent),
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { m_typed = t; });
 }
 
+void DutyNameCombo::load(const QStringList& stored)
+{
+    for (int i = 0; i < kNames && i < stored.size(); ++i)
+        m_names[size_t(i)] = stored[i];
+    for (const QString& n : m_names)
+        addItem(n);
+    setCurrentIndex(0);
+}
+
 void DutyNameCombo::takeTyped(int duty)
 {
     std::optional<QString> typed;

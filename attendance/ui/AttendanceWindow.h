@@ -48,6 +48,8 @@ public:
         emit droppingDown();
         QComboBox::showPopup();
     }
+    // Takes the stored names as the editor's copy and lists them, the first chosen.
+    void load(const QStringList& stored);
     // Gives duty the name typed since the last take (cut to 31 characters), unless the combo
     // is read-only or nothing was typed.
     void takeTyped(int duty);

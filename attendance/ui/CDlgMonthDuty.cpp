@@ -122,14 +122,9 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
         m_monthCombo->addItem(QString::asprintf("%2d", m));
     m_monthCombo->setCurrentIndex(m_month - 1);
     m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month);
-    const QStringList names = m_stores.loadDutyNames();
-    for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
-        m_names[size_t(i)] = names[i];
+    m_dutyCombo->load(m_stores.loadDutyNames());
     for (int m : kFlexMinutes)
         m_flexCombo->addItem(hhmm(m));
-    for (const QString& n : m_names)
-        m_dutyCombo->addItem(n);
-    m_dutyCombo->setCurrentIndex(0);
     if (!canWrite(RequiredLevels::Attendance)) {
         for (QPushButton* b : {save, saveAs, text})
             b->setEnabled(false);

@@ -87,14 +87,9 @@ CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
 
     DutyStore store = m_stores.duty();
     store.LoadWeeklyDuty(m_table.bytes);
-    const QStringList names = m_stores.loadDutyNames();
-    for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
-        m_names[size_t(i)] = names[i];
+    m_dutyCombo->load(m_stores.loadDutyNames());
     for (int m : kFlexMinutes)
         m_flexCombo->addItem(hhmm(m));
-    for (const QString& n : m_names)
-        m_dutyCombo->addItem(n);
-    m_dutyCombo->setCurrentIndex(0);
     if (!canWrite(RequiredLevels::Attendance)) {
         for (QPushButton* b : {save, saveAs, text})
             b->setEnabled(false);
