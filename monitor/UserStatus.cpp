@@ -77,8 +77,8 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
     };
     // The whole day in one pass: whole records only.
     constexpr qint64 kChunk = 10000;
-    std::vector<uint8_t> buf(size_t(kChunk) * EventRecord::kSize);
     const qint64 count = f.size() / qint64(EventRecord::kSize);
+    std::vector<uint8_t> buf(size_t(std::min(kChunk, count)) * EventRecord::kSize);
     for (qint64 n = 0; n < count;) {
         const qint64 want = std::min(kChunk, count - n);
         if (f.read(reinterpret_cast<char*>(buf.data()), want * qint64(EventRecord::kSize)) !=
@@ -98,13 +98,16 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         n += want;
     }
     auto isEnter = [&](uint8_t reader) { return enterReader[reader]; };
-    // The 1,440 times of a day, made once and shared by the rows.
+    // The times of a day, each made once when first needed and shared by the rows.
     std::vector<QString> times(24 * 60);
-    for (int m = 0; m < 24 * 60; ++m)
-        times[size_t(m)] = QString::asprintf("%02d:%02d", m / 60, m % 60);
     auto timeText = [&](const Passage& p) {
         const int m = p.hour * 60 + p.minute;
-        return m >= 0 && m < 24 * 60 && p.minute < 60 ? times[size_t(m)] : QString::asprintf("%02d:%02d", p.hour, p.minute);
+        if (m < 0 || m >= 24 * 60 || p.minute >= 60)
+            return QString::asprintf("%02d:%02d", p.hour, p.minute);
+        QString& t = times[size_t(m)];
+        if (t.isNull())
+            t = QString::asprintf("%02d:%02d", p.hour, p.minute);
+        return t;
     };
     for (size_t u = 0; u < byUser.size(); ++u) {
         std::vector<Passage>& list = byUser[u];

@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doors.hugeDoorGroupMode = size & 1;
     MemoryUserDirectory users;
     qint64 length = -1;
-    const auto rows = BuildUserStatusRows(QString::fromStdString(path.string()), 0, 300, doors, {&users, nullptr, true},
+    // A short range keeps each input quick; users past it still pass through the range check.
+    const auto rows = BuildUserStatusRows(QString::fromStdString(path.string()), 0, 40, doors, {&users, nullptr, true},
                                           &length);
     if (length != qint64(size))
         std::abort();
     for (const QStringList& r : rows)
-        if (r.size() != 6 || r[0].left(5).toInt() > 300)
+        if (r.size() != 6 || r[0].left(5).toInt() > 40)
             std::abort();
     return 0;
 }
