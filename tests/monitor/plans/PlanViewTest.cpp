@@ -24,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -309,6 +310,18 @@ TEST(PlanPrint, BackgroundAndStateTextsOnPaper)
     // No door picture (green, red, ...) where the door symbol stands on screen.
     const QColor door(page.pixel(40, 40));
     EXPECT_EQ(door, QColor(250, 250, 240));
+
+    // The preview draws the same page.
+    bool previewed = false;
+    clienttest::onNextModal([&](QWidget* d) {
+        d->resize(700, 600);
+        QApplication::processEvents();
+        d->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plan-print-preview.png").string()));
+        previewed = true;
+        static_cast<QDialog*>(d)->reject();
+    });
+    EXPECT_TRUE(v->handleCommand(cmd::PrintPreview));
+    EXPECT_TRUE(previewed);
 }
 
 TEST(PlanDocument, MissingPictureAsksUnlessSkipped)
