@@ -4,7 +4,7 @@
 
 #include "monitor/PrintLayout.h"
 #include "monitor/ui/CMsgView.h"
-#include "monitor/ui/PrintChooser.h"
+#include "tests/monitor/ScriptedPrint.h"
 
 #include "platform/Clock.h"
 
@@ -22,30 +22,6 @@
 using namespace monitortest;
 
 namespace {
-
-// Answers the print dialog with a PDF file on Letter paper without margins, or cancels.
-struct ScriptedPrint : PrintChooser {
-    std::deque<std::optional<QString>> answers;
-    int asked = 0;
-    ScriptedPrint() { install(this); }
-    ~ScriptedPrint() override { install(nullptr); }
-    bool choose(QWidget*, QPrinter& p) override
-    {
-        ++asked;
-        if (answers.empty() || !answers.front()) {
-            if (!answers.empty())
-                answers.pop_front();
-            return false;
-        }
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(*answers.front());
-        answers.pop_front();
-        p.setPageSize(QPageSize(QPageSize::Letter));
-        p.setFullPage(true);
-        p.setPageMargins(QMarginsF(0, 0, 0, 0));
-        return true;
-    }
-};
 
 struct Host : RecordingHost {
     std::vector<CMsgView*> views;

@@ -2,12 +2,17 @@
 
 #include "core/CommandTable.h"
 
+#include "monitor/ui/PrintChooser.h"
+
 #include "platform/MessageService.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 #include <algorithm>
 
@@ -56,7 +61,80 @@ std::optional<bool> CClientView::commandEnabled(uint32_t id)
         return !mayEdit || mayEdit();
     if (id == cmd::PopIOScan)
         return !timerArmed() && scanEnabled();
+    if (id == cmd::Print || id == cmd::PrintDirect || id == cmd::PrintPreview)
+        return true;
     return std::nullopt;
+}
+
+bool CClientView::handleCommand(uint32_t id)
+{
+    switch (id) {
+    case cmd::Print:
+        OnFilePrint(false);
+        return true;
+    case cmd::PrintDirect:
+        OnFilePrint(true);
+        return true;
+    case cmd::PrintPreview:
+        OnFilePrintPreview();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CClientView::OnFilePrint(bool direct)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!direct && !PrintChooser::current().choose(this, printer))
+        return false;
+    return PrintTo(printer);
+}
+
+void CClientView::OnFilePrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dlg(&printer, this);
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
+    dlg.exec();
+}
+
+bool CClientView::PrintTo(QPrinter& printer)
+{
+    QPainter p;
+    if (!p.begin(&printer))
+        return false;
+    OnPrint(p, printer);
+    p.end();
+    return true;
+}
+
+void CClientView::OnPrint(QPainter& p, QPrinter& printer)
+{
+    const QRect screen = m_lastClient.isEmpty() ? rect() : m_lastClient;
+    if (screen.isEmpty())
+        return;
+    // Screen pixels at their size on paper; a window larger than the page is shrunk to fit
+    // rather than cut off.
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
+    double scale = printer.resolution() / dpi;
+    scale = std::min({scale, page.width() / (screen.x() + screen.width()),
+                      page.height() / (screen.y() + screen.height())});
+    p.save();
+    p.scale(scale, scale);
+    if (!m_doc->picture.isNull())
+        p.drawImage(screen, m_doc->picture);
+    // The window's font at its screen size, so that texts keep their place beside the picture.
+    QFont f = font();
+    f.setPixelSize(std::max(1, QFontInfo(font()).pixelSize()));
+    p.setFont(f);
+    for (auto& s : m_doc->symbols()) {
+        if (s->reloadPictures)
+            s->LoadPictures(m_popGra, m_ctx);
+        s->DrawState(p);
+    }
+    p.restore();
 }
 
 void CClientView::OnPopIOScan()
@@ -118,6 +196,7 @@ void CClientView::scanPass()
 void CClientView::layoutAll(QPainter& p)
 {
     const QFontMetrics fm(font());
+    m_lastClient = rect();
     m_sx = m_sy = 1.0f;
     // No picture, or one of no size: scale 1, so a drop never divides by zero.
     if (!m_doc->picture.isNull() && m_doc->picture.width() > 0 && m_doc->picture.height() > 0) {
@@ -136,8 +215,11 @@ QImage CClientView::render()
     m_back.fill(Qt::white);
     QPainter p(&m_back);
     layoutAll(p);
-    for (auto& s : m_doc->symbols())
+    for (auto& s : m_doc->symbols()) {
+        if (s->reloadPictures)
+            s->LoadPictures(m_popGra, m_ctx);
         s->Draw(p);
+    }
     for (auto& s : m_doc->symbols())
         if (s.get() != m_doc->dragged)
             s->DrawLabel(p);

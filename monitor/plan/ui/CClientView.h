@@ -9,11 +9,14 @@
 #include "core/ui/CommandTarget.h"
 
 #include <QImage>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+
+class QPrinter;
 
 class CClientView : public QWidget, public CommandTarget {
     Q_OBJECT
@@ -52,7 +55,16 @@ public:
     // The frame's commands while this plan is the current window: "Graphic contents" needs the
     // editing level, "POPIO Scan" an idle, enabled scan; the frame's entries run them.
     std::optional<bool> commandEnabled(uint32_t id) override;
-    bool handleCommand(uint32_t) override { return false; }
+    // Print (after the print dialog), print directly (default printer) and the preview.
+    bool handleCommand(uint32_t id) override;
+
+    // Printing: the background into the rectangle last used on screen, then each symbol's
+    // state text; pictures and labels are not printed. False when cancelled or not started.
+    bool OnFilePrint(bool direct = false);
+    void OnFilePrintPreview();
+    bool PrintTo(QPrinter& printer);
+    void OnPrint(QPainter& p, QPrinter& printer);
+    QRect lastClientRect() const { return m_lastClient; }
 
     // Renders the plan as it is now (what paintEvent shows).
     QImage render();
@@ -80,4 +92,5 @@ private:
     float m_sx = 1.0f, m_sy = 1.0f;
     QPoint m_dragStart;
     QImage m_back;
+    QRect m_lastClient;
 };

@@ -31,6 +31,7 @@ void CPopIORec::Layout(int index, float sx, float sy, int cw, int ch)
 int CPopIORec::LoadPictures(const QString& popGraFolder, SymbolContext& ctx)
 {
     m_loaded = true;
+    reloadPictures = false;
     PollState(ctx);
     const QString base = pictureBase(popGraFolder, rec.pictureBase);
     FreePictures();
@@ -124,14 +125,23 @@ void CPopIORec::Draw(QPainter& dc)
         m_pics[0]->FreeComposite();
         m_pics[0]->DrawTransparent(dc, bar);
         m_pics[0]->DrawStretched(dc, bar);
-        dc.setPen(QColor(rec.red, rec.green, rec.blue));
-        dc.drawText(m_labelOrigin, QString::asprintf("%6.4f", double(rec.scale * rt.analog + rec.offset)));
+        DrawState(dc);
         return;
     }
     CTransDIB& d = *m_pics[size_t(pic)];
     d.FreeComposite();
     d.DrawTransparent(dc, r);
     d.DrawStretched(dc, r);
+}
+
+void CPopIORec::DrawState(QPainter& dc)
+{
+    if (rec.kind != AnalogIo)
+        return;
+    dc.save();
+    dc.setPen(QColor(rec.red, rec.green, rec.blue));
+    dc.drawText(m_labelOrigin, QString::asprintf("%6.4f", double(rec.scale * rt.analog + rec.offset)));
+    dc.restore();
 }
 
 void CPopIORec::DrawLabel(QPainter& dc)

@@ -33,8 +33,12 @@ public:
     // Polls the state, then loads the pictures of the symbol's set; the number loaded.
     int LoadPictures(const QString& popGraFolder, plan::SymbolContext& ctx);
     void FreePictures();
-    // The state picture (by kind, sub-kind and state), stretched into the symbol rectangle.
+    // The state picture (by kind, sub-kind and state), stretched into the symbol rectangle,
+    // then the state text.
     void Draw(QPainter& dc);
+    // The state text alone (an analog symbol's value as "%6.4f" at the label origin; the other
+    // kinds show their state by picture only): what a printed plan shows of a symbol.
+    void DrawState(QPainter& dc);
     void DrawLabel(QPainter& dc);
     void DrawAllPictures(QPainter& dc);
     uint32_t PollState(plan::SymbolContext& ctx) { return plan::PollState(rec, rt, ctx); }

@@ -4,12 +4,14 @@
 #include "tests/core/client/ClientTestSupport.h"
 #include "tests/monitor/plans/PlanFixtures.h"
 #include "tests/common/Standin.h"
+#include "tests/monitor/ScriptedPrint.h"
 
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/plan/ui/CDlgEditPic.h"
 #include "monitor/plan/ui/CDlgPopTbl.h"
 
 #include "core/AreaNodeTable.h"
+#include "core/CommandTable.h"
 #include "core/CJsonClient.h"
 #include "core/OpenServer.h"
 #include "core/ServerInfo.h"
@@ -22,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -255,6 +258,70 @@ TEST(PlanView, ScreenshotOfStates)
     EXPECT_EQ(syms[2]->lastPicture(), 4);
     EXPECT_EQ(syms[3]->lastPicture(), 1);
     EXPECT_EQ(syms[4]->lastPicture(), 2);
+}
+
+TEST(PlanPrint, BackgroundAndStateTextsOnPaper)
+{
+    Folder f;
+    SymbolContext none;
+    none.serverFolder = f.data();
+    auto v = openView(f, none, "print.pic");
+    v->resize(400, 200);
+    auto& syms = v->document().symbols();
+    syms[1]->rt.analog = 2048;  // 0.5 x 2048 + 1.25
+    syms[2]->rt.analog = 100;   // 2 x 100 - 0.5
+    v->render();
+    for (uint32_t id : {cmd::Print, cmd::PrintDirect, cmd::PrintPreview})
+        EXPECT_EQ(v->commandEnabled(id), std::optional<bool>(true)) << id;
+
+    ScriptedPrint print;
+    const QString pdf = f.data() + "plan.pdf";
+    print.answers = {std::nullopt, pdf};
+    EXPECT_TRUE(v->handleCommand(cmd::Print));  // cancelled: nothing printed
+    EXPECT_FALSE(std::filesystem::exists(pdf.toStdString()));
+    EXPECT_TRUE(v->handleCommand(cmd::Print));
+    EXPECT_EQ(print.asked, 2);
+    auto run = [](std::vector<std::string> args) {
+        const auto r = testsupport::run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+    // The analog values as they show on screen; no labels, no symbol pictures.
+    const std::string text = run({"pdftotext", "-layout", pdf.toStdString(), "-"});
+    EXPECT_NE(text.find("1025.2500"), std::string::npos) << text;
+    EXPECT_NE(text.find("199.5000"), std::string::npos) << text;
+    for (const char* label : {"Door A", "Tank", "Flow"})
+        EXPECT_EQ(text.find(label), std::string::npos) << label;
+    // One image: the 200 x 100 background.
+    const std::string images = run({"pdfimages", "-list", pdf.toStdString()});
+    EXPECT_NE(images.find("   200   100 "), std::string::npos) << images;
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
+
+    // Rendered at the screen's resolution, the picture covers the window's rectangle at the
+    // page's top left, the border at twice the picture's scale.
+    const std::string png = (testsupport::artifactsDir() / "plan-print").string();
+    run({"pdftoppm", "-r", std::to_string(v->logicalDpiX()), "-png", "-singlefile", pdf.toStdString(), png});
+    const QImage page(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(QColor(page.pixel(200, 150)), QColor(250, 250, 240));
+    EXPECT_LT(QColor(page.pixel(11, 100)).red(), 160);  // the grey border, stretched
+    EXPECT_EQ(QColor(page.pixel(420, 100)), QColor(Qt::white));
+    EXPECT_EQ(QColor(page.pixel(200, 230)), QColor(Qt::white));
+    // No door picture (green, red, ...) where the door symbol stands on screen.
+    const QColor door(page.pixel(40, 40));
+    EXPECT_EQ(door, QColor(250, 250, 240));
+
+    // The preview draws the same page.
+    bool previewed = false;
+    clienttest::onNextModal([&](QWidget* d) {
+        d->resize(700, 600);
+        QApplication::processEvents();
+        d->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plan-print-preview.png").string()));
+        previewed = true;
+        static_cast<QDialog*>(d)->reject();
+    });
+    EXPECT_TRUE(v->handleCommand(cmd::PrintPreview));
+    EXPECT_TRUE(previewed);
 }
 
 TEST(PlanDocument, MissingPictureAsksUnlessSkipped)

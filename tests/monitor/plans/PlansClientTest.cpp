@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/monitor/ScriptedPrint.h"
+
 #include <gtest/gtest.h>
 
 using namespace clienttest;
@@ -92,6 +94,18 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     // while its timer is idle.
     EXPECT_TRUE(frame.commandEnabled(cmd::GraphicContents));
     EXPECT_EQ(frame.commandEnabled(cmd::PopIOScan), !view->timerArmed() && view->scanEnabled());
+    // "Print" of the File menu prints the current plan after the print dialog.
+    {
+        ScriptedPrint print;
+        const std::filesystem::path pdf = site.data() / "plan.pdf";
+        print.answers = {QString::fromStdString(pdf.string())};
+        EXPECT_TRUE(frame.commandEnabled(cmd::Print));
+        frame.runCommand(cmd::Print);
+        EXPECT_EQ(print.asked, 1);
+        ASSERT_TRUE(std::filesystem::exists(pdf));
+        const auto images = testsupport::run({"pdfimages", "-list", pdf.string()});
+        EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
+    }
     frame.runCommand(plancmd::GraphicContents);
     EXPECT_TRUE(edited);
     EXPECT_TRUE(view->document().modified);

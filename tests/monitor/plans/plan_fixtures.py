@@ -71,12 +71,12 @@ def old_table(length, rows, size, n):
     return out
 
 
-def view_symbol(node, kind, point, x, y, label, watch=0):
+def view_symbol(node, kind, point, x, y, label, watch=0, scale=1.0, offset=0.0):
     return (struct.pack("<BBHHHII", 0, node, kind, 0, 0, point, 0) + u16z("Box\\Box_A_M", 62)
             + bytes([0, 0, 0, watch]) + bytes([0, 0, 200, 0])
             + struct.pack("<HHH", 0, 0, 1)
             + struct.pack("<HHHHHHH", x, y, x, y + 22, x, y, 0) + bytes(4)
-            + struct.pack("<ff", 1.0, 0.0) + u16z(label, 42) + u16z("", 42))
+            + struct.pack("<ff", scale, offset) + u16z(label, 42) + u16z("", 42))
 
 
 # Picture i of the test set: 20 x 20, one colour of its own, a black (transparent) corner.
@@ -99,6 +99,10 @@ def view(out):
             view_symbol(3, 3, 12, 160, 10, "Counter", 1)]
     w(out + "/view.pic", header("Floor.bmp", len(syms)) + b"".join(syms))
     w(out + "/nopicture.pic", header("Missing.jpg", 1) + syms[0])
+    # A door beside two analog values (scale and offset of their own), for printing.
+    w(out + "/print.pic", header("Floor.bmp", 3) + syms[0]
+      + view_symbol(5, 1, 1, 60, 40, "Tank", scale=0.5, offset=1.25)
+      + view_symbol(6, 1, 2, 120, 60, "Flow", scale=2.0, offset=-0.5))
 
 
 def main():
