@@ -1,27 +1,21 @@
 #include "access/UserSnapshot.h"
 
-#include "users/StoreFile.h"
 #include "users/UserStore.h"
-
-#include <cstring>
 
 bool UserSnapshot::load(int address, UserRecord& out)
 {
-    if (m_store.sqlMode())
-        return m_store.LoadUserRecord(address, out) == 1;
-    if (!m_tried) {
-        m_tried = true;
-        const size_t bytes = size_t(m_store.capacity()) * UserRecord::kSize;
-        m_file.resize(bytes);
-        if (bytes == 0 || !users::storefile::readAt(m_store.usersFile(), 0, m_file.data(), bytes))
-            m_file.clear();
+    const int capacity = m_store.capacity();
+    if (!m_read) {
+        m_read = true;
+        m_records.assign(size_t(capacity), UserRecord());
+        m_loaded.assign(size_t(capacity), 0);
+        m_store.LoadUserRange(0, capacity, [this](int a, int loaded, const UserRecord& r) {
+            m_records[size_t(a)] = r;
+            m_loaded[size_t(a)] = loaded == 1;
+        });
     }
-    if (address < 0 || address >= m_store.capacity())
+    if (address < 0 || address >= capacity || !m_loaded[size_t(address)])
         return false;
-    if (m_file.empty())
-        return m_store.LoadUserRecord(address, out) == 1;
-    UserRecord r(m_file.data() + size_t(address) * UserRecord::kSize);
-    r.applyPinRule();
-    out = r;
+    out = m_records[size_t(address)];
     return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The users of a whole download read once: in File System Mode the users file in one read
-// (a download walks every address), in SQL mode record by record through the store.
+// The users of a whole download read once, in one pass over the store (one read of the users
+// file, or one SELECT in SQL mode): a download walks every address, several times.
 #include "users/UserRecord.h"
 
 #include <cstdint>
@@ -11,11 +11,12 @@ class UserStore;
 class UserSnapshot {
 public:
     explicit UserSnapshot(UserStore& store) : m_store(store) {}
-    // False for an address the store refuses or cannot read.
+    // As the store's own read of the address: false for an address it refuses or cannot read.
     bool load(int address, UserRecord& out);
 
 private:
     UserStore& m_store;
-    bool m_tried = false;
-    std::vector<uint8_t> m_file;   // capacity records, when the one read succeeded
+    bool m_read = false;
+    std::vector<UserRecord> m_records;  // the capacity's records
+    std::vector<uint8_t> m_loaded;
 };

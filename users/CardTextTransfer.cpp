@@ -1,5 +1,6 @@
 #include "users/CardTextTransfer.h"
 
+#include "users/UserBatch.h"
 #include "users/UserEditorServices.h"
 
 #include "core/CStdioFileEx.h"
@@ -119,16 +120,26 @@ int CardTextTransfer::dutyNumber(const QString& name)
     return 0;
 }
 
-void CardTextTransfer::buildIndex(int start)
+void CardTextTransfer::buildIndex(UserBatch& users, int start)
 {
     m_indexed = true;
     m_byCard.clear();
     m_empty.clear();
     for (int a = std::max(start, 0); a < m_store.capacity(); ++a) {
         UserRecord r;
-        if (m_store.LoadUserRecord(a, r))
+        if (users.LoadUserRecord(a, r))
             indexAdd(a, r);
     }
+}
+
+bool CardTextTransfer::flush(UserBatch& users)
+{
+    if (users.flush())
+        return true;
+    if (m_hooks.report)
+        m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(users.lost()));
+    m_imported -= users.lost();
+    return false;
 }
 
 void CardTextTransfer::indexRemove(int address, const UserRecord& r)
@@ -158,6 +169,9 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
         return false;
     }
     m_indexed = false;
+    // The users from the range's start on, read once (the card index needs them all) and
+    // written together at the end.
+    UserBatch users(m_store, range.start, m_store.capacity() - std::max(range.start, 0));
     QString line;
     file.ReadString(line);  // the header, whatever it holds
     bool pending = false;   // a line read past the door-set lines waits to be handled
@@ -177,7 +191,7 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
             address = *L.address;
         } else {
             if (!m_indexed)
-                buildIndex(range.start);
+                buildIndex(users, range.start);
             if (L.siteCode) {
                 auto it = m_byCard.find(cardKey(*L.siteCode, *L.cardCode));
                 if (it != m_byCard.end() && !it->second.empty()) {
@@ -190,7 +204,7 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
         }
         const bool usable = address >= 0 && address >= range.start && address <= range.end && address < capacity;
         UserRecord r = UserRecord::defaultRecord();
-        if (usable && !m_store.LoadUserRecord(address, r))
+        if (usable && !users.LoadUserRecord(address, r))
             r = UserRecord::defaultRecord();
         const UserRecord before = r;
 
@@ -282,17 +296,23 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
 
         if (setRead && m_hooks.doorSets)
             m_hooks.doorSets->saveDoorSet(address, set);
-        m_store.SaveUserRecord(address, r);
+        users.SaveUserRecord(address, r);
         ++m_imported;
         if (m_indexed) {
             indexRemove(address, before);
             indexAdd(address, r);
         }
         if (range.download && m_hooks.download && (!byCard || changed)) {
+            // A controller gets no user the store does not hold.
+            if (!flush(users)) {
+                file.Close();
+                return false;
+            }
             m_hooks.download(address, r);
             ++m_downloaded;
         }
     }
     file.Close();
-    return true;
+    // Kept for another run when the users could not be saved.
+    return flush(users);
 }

@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_map>
 
+class UserBatch;
 class UserDoorSets;
 
 class CardTextTransfer {
@@ -40,7 +41,8 @@ public:
     // Written to a file beside the path and renamed into place; false when it could not be.
     bool exportFile(const QString& path, const cardtext::Format& format, const ExportRange& range);
     bool exportFile(const QString& path) { return exportFile(path, cardtext::Format::fromProfile(), ExportRange::fromProfile()); }
-    // False when the file could not be opened (nothing changed).
+    // False when the file could not be opened (nothing changed) or the users could not be
+    // saved (reported; the file is to be kept).
     bool importFile(const QString& path, const cardtext::Format& format, const ImportRange& range);
     bool importFile(const QString& path) { return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile()); }
 
@@ -54,7 +56,9 @@ public:
 private:
     int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, bool& changed);
     int dutyNumber(const QString& name);
-    void buildIndex(int start);
+    void buildIndex(UserBatch& users, int start);
+    // The waiting users into the store; false (reported) when some were not saved.
+    bool flush(UserBatch& users);
     void indexRemove(int address, const UserRecord& r);
     void indexAdd(int address, const UserRecord& r);
 

@@ -68,21 +68,28 @@ bool exists(const QString& path) { return size(path) >= 0; }
 
 bool readAt(const QString& path, int64_t offset, void* buffer, size_t n)
 {
+    return readUpTo(path, offset, buffer, n) == int64_t(n);
+}
+
+int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
+{
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     size_t got = 0;
+    bool failed = false;
     auto* p = static_cast<char*>(buffer);
     while (got < n) {
         const ssize_t r = ::pread(fd, p + got, n - got, offset + int64_t(got));
         if (r < 0 && errno == EINTR)
             continue;
+        failed = r < 0;
         if (r <= 0)
             break;
         got += size_t(r);
     }
     ::close(fd);
-    return got == n;
+    return failed ? -1 : int64_t(got);
 }
 
 bool writeAt(const QString& path, int64_t offset, const void* buffer, size_t n)
@@ -92,6 +99,18 @@ bool writeAt(const QString& path, int64_t offset, const void* buffer, size_t n)
         return false;
     const bool ok = writeAll(fd, static_cast<const char*>(buffer), n, offset);
     return ::close(fd) == 0 && ok;
+}
+
+size_t writePieces(const QString& path, const std::vector<Piece>& pieces)
+{
+    const int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < pieces.size() && writeAll(fd, static_cast<const char*>(pieces[done].data), pieces[done].size, pieces[done].offset))
+        ++done;
+    // A failed close may mean that any of the writes never reached the file.
+    return ::close(fd) == 0 ? done : 0;
 }
 
 QByteArray readAll(const QString& path, bool* ok)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace users::storefile {
 
@@ -20,8 +21,20 @@ int64_t size(const QString& path);
 bool exists(const QString& path);
 // Exactly n bytes at offset, or false.
 bool readAt(const QString& path, int64_t offset, void* buffer, size_t n);
+// Up to n bytes at offset, fewer where the file ends; the count read, -1 when the file cannot
+// be opened or read.
+int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n);
 // Writes at offset into an existing file (created empty when missing).
 bool writeAt(const QString& path, int64_t offset, const void* buffer, size_t n);
+// Pieces written at their offsets in order through one open of the file (created empty when
+// missing); the number of pieces written whole, all of them on success (0 when the file could not
+// be closed cleanly).
+struct Piece {
+    int64_t offset;
+    const void* data;
+    size_t size;
+};
+size_t writePieces(const QString& path, const std::vector<Piece>& pieces);
 // The whole file, or an empty array with *ok false.
 QByteArray readAll(const QString& path, bool* ok = nullptr);
 

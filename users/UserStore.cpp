@@ -18,6 +18,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 struct SqlDate {
@@ -169,6 +170,78 @@ int UserStore::SaveUserRecord(int address, UserRecord& r)
     return users::storefile::writeAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec) ? 1 : 0;
 }
 
+namespace {
+
+// Where a result's profile columns are, found once per result.
+struct ProfileColumns {
+    int alias, name, employee, citizen, carPlate, tel1, tel2, email, postal, flags, mode, level, pin, zone, doorGroup,
+        begin, end, birthday, dep1, dep2, duty, gender, tag;
+    explicit ProfileColumns(const SqlStatement& q)
+    {
+        auto at = [&q](const char* column) { return q.columnIndex(QLatin1String(column)); };
+        alias = at("ALIAS");
+        name = at("NAME_FIRST");
+        employee = at("EMPLOY_ID");
+        citizen = at("CITIZEN_ID");
+        carPlate = at("CAR_PLATE");
+        tel1 = at("TEL_1");
+        tel2 = at("TEL_2");
+        email = at("EMAIL");
+        postal = at("POST_ADDRESS");
+        flags = at("ACC_FLAGS");
+        mode = at("ACC_MODE");
+        level = at("ACC_LEVEL");
+        pin = at("PIN_CODE");
+        zone = at("TIME_ZONE");
+        doorGroup = at("DOOR_GRP");
+        begin = at("BEGIN_DATE");
+        end = at("END_DATE");
+        birthday = at("BIRTHDAY");
+        dep1 = at("DEP_ID1");
+        dep2 = at("DEP_ID2");
+        duty = at("DUTYGRP_ID");
+        gender = at("GENDER_ID");
+        tag = at("TAG1_IDX");
+    }
+};
+
+// The current profile row into a zero record; the card is the caller's. The row's card index
+// (-1 when none) comes back.
+int64_t readProfileRow(const SqlStatement& q, const ProfileColumns& c, UserRecord& r)
+{
+    auto text = [&q](int column) { return q.text(column).value_or(QString()); };
+    auto number = [&q](int column, int64_t fallback = 0) { return q.integer(column).value_or(fallback); };
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, text(c.alias));
+    r.setText(UserRecord::Name, UserRecord::NameChars, text(c.name));
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, text(c.employee));
+    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, text(c.citizen));
+    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, text(c.carPlate));
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, text(c.tel1));
+    r.setText(UserRecord::Tel2, UserRecord::TelChars, text(c.tel2));
+    r.setText(UserRecord::Email, UserRecord::EmailChars, text(c.email));
+    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, text(c.postal));
+    const QByteArray flags = q.bytes(c.flags).value_or(QByteArray(2, '\0')).leftJustified(2, '\0');
+    r.setU8(UserRecord::Access, uint8_t(((number(c.mode) & 3) << 6) | (uint8_t(flags[0]) & 0x3F)));
+    r.setU8(UserRecord::AntiPassback, uint8_t(flags[1]));
+    r.setU8(UserRecord::Level, uint8_t(number(c.level)));
+    r.setPin(uint32_t(number(c.pin)));
+    r.setU8(UserRecord::TimeZone, uint8_t(number(c.zone)));
+    r.setU8(UserRecord::DoorGroup, uint8_t(number(c.doorGroup)));
+    const SqlDate b = dateOf(text(c.begin)), e = dateOf(text(c.end)), h = dateOf(text(c.birthday));
+    r.setBeginDate(b.year, b.month, b.day);
+    r.setEndDate(e.year, e.month, e.day);
+    r.setBirthday(h.year, h.month, h.day);
+    r.setU8(UserRecord::Department1Low, uint8_t(number(c.dep1)));
+    r.setU8(UserRecord::Department2Low, uint8_t(number(c.dep2)));
+    r.setU8(UserRecord::DutyGroup, uint8_t(number(c.duty)));
+    r.setU8(UserRecord::GenderBits, uint8_t(number(c.gender)));
+    return number(c.tag, -1);
+}
+
+constexpr uint64_t kNoCard64 = 0xFFFFFFFFFFFFFFFFull;
+
+}  // namespace
+
 int UserStore::loadSql(int address, UserRecord& out)
 {
     OdbcSession& s = *m_c.session;
@@ -183,33 +256,7 @@ int UserStore::loadSql(int address, UserRecord& out)
         out = r;
         return 1;
     }
-    auto text = [&q](const char* column) { return q.text(QLatin1String(column)).value_or(QString()); };
-    auto number = [&q](const char* column, int64_t fallback = 0) { return q.integer(QLatin1String(column)).value_or(fallback); };
-    r.setText(UserRecord::Alias, UserRecord::AliasChars, text("ALIAS"));
-    r.setText(UserRecord::Name, UserRecord::NameChars, text("NAME_FIRST"));
-    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, text("EMPLOY_ID"));
-    r.setText(UserRecord::Citizen, UserRecord::CitizenChars, text("CITIZEN_ID"));
-    r.setText(UserRecord::CarPlate, UserRecord::CarPlateChars, text("CAR_PLATE"));
-    r.setText(UserRecord::Tel1, UserRecord::TelChars, text("TEL_1"));
-    r.setText(UserRecord::Tel2, UserRecord::TelChars, text("TEL_2"));
-    r.setText(UserRecord::Email, UserRecord::EmailChars, text("EMAIL"));
-    r.setText(UserRecord::PostalAddress, UserRecord::PostalAddressChars, text("POST_ADDRESS"));
-    const QByteArray flags = q.bytes(QStringLiteral("ACC_FLAGS")).value_or(QByteArray(2, '\0')).leftJustified(2, '\0');
-    r.setU8(UserRecord::Access, uint8_t(((number("ACC_MODE") & 3) << 6) | (uint8_t(flags[0]) & 0x3F)));
-    r.setU8(UserRecord::AntiPassback, uint8_t(flags[1]));
-    r.setU8(UserRecord::Level, uint8_t(number("ACC_LEVEL")));
-    r.setPin(uint32_t(number("PIN_CODE")));
-    r.setU8(UserRecord::TimeZone, uint8_t(number("TIME_ZONE")));
-    r.setU8(UserRecord::DoorGroup, uint8_t(number("DOOR_GRP")));
-    const SqlDate b = dateOf(text("BEGIN_DATE")), e = dateOf(text("END_DATE")), h = dateOf(text("BIRTHDAY"));
-    r.setBeginDate(b.year, b.month, b.day);
-    r.setEndDate(e.year, e.month, e.day);
-    r.setBirthday(h.year, h.month, h.day);
-    r.setU8(UserRecord::Department1Low, uint8_t(number("DEP_ID1")));
-    r.setU8(UserRecord::Department2Low, uint8_t(number("DEP_ID2")));
-    r.setU8(UserRecord::DutyGroup, uint8_t(number("DUTYGRP_ID")));
-    r.setU8(UserRecord::GenderBits, uint8_t(number("GENDER_ID")));
-    const int64_t tag = number("TAG1_IDX", -1);
+    const int64_t tag = readProfileRow(q, ProfileColumns(q), r);
 
     SqlStatement t(s, QStringLiteral("SELECT `TAG64` FROM `Tbl_Tags_UID` WHERE `fid` = ?;"));
     t.bindInt(tag);
@@ -221,9 +268,81 @@ int UserStore::loadSql(int address, UserRecord& out)
     if (t.next())
         r.setCard64(t.unsignedInteger(0).value_or(0));
     else
-        r.setCard64(0xFFFFFFFFFFFFFFFFull);
+        r.setCard64(kNoCard64);
     out = r;
     return 1;
+}
+
+// ---- ranges ------------------------------------------------------------------------------
+
+bool UserStore::LoadUserRange(int first, int count, const RecordSink& sink)
+{
+    const int from = std::max(first, 0);
+    const int to = int(std::min<int64_t>(int64_t(first) + std::max(count, 0), m_c.capacity));
+    if (from >= to)
+        return true;
+    return m_c.sql ? loadRangeSql(from, to, sink) : loadRangeFile(from, to, sink);
+}
+
+bool UserStore::loadRangeFile(int from, int to, const RecordSink& sink)
+{
+    std::vector<uint8_t> bytes(size_t(to - from) * kRec);
+    const int64_t got = users::storefile::readUpTo(m_c.usersFile, int64_t(from) * int64_t(kRec), bytes.data(), bytes.size());
+    // Only whole records count: a short file's last part of a record is not loaded.
+    const int whole = got < 0 ? 0 : int(got / int64_t(kRec));
+    const UserRecord fallback = UserRecord::defaultRecord();
+    for (int i = 0; i < to - from; ++i) {
+        if (i >= whole) {
+            sink(from + i, 0, fallback);
+            continue;
+        }
+        UserRecord r(bytes.data() + size_t(i) * kRec);
+        r.applyPinRule();
+        sink(from + i, 1, r);
+    }
+    return whole == to - from;
+}
+
+bool UserStore::loadRangeSql(int from, int to, const RecordSink& sink)
+{
+    // The card through the join: a row whose card row is missing has none, as the record's
+    // own read gives it.
+    SqlStatement q(*m_c.session,
+                   QStringLiteral("SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
+                                  " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
+                                  " WHERE `p`.`ADDR_of_CTL` >= ? AND `p`.`ADDR_of_CTL` < ? ORDER BY `p`.`ADDR_of_CTL`;"));
+    q.bindInt(from).bindInt(to);
+    const UserRecord fallback = UserRecord::defaultRecord();
+    int next = from;
+    auto failRest = [&] {
+        for (; next < to; ++next)
+            sink(next, 0, fallback);
+        return false;
+    };
+    if (!q.execute())
+        return failRest();
+    const ProfileColumns columns(q);
+    const int addressColumn = q.columnIndex(QStringLiteral("ADDR_of_CTL"));
+    const int tagRow = q.columnIndex(QStringLiteral("TAG_ROW"));
+    const int tagCard = q.columnIndex(QStringLiteral("TAG_CARD"));
+    const UserRecord noRow;
+    while (q.next()) {
+        const int64_t a = q.integer(addressColumn).value_or(-1);
+        if (a < next || a >= to)
+            continue;
+        for (; next < a; ++next)
+            sink(next, 1, noRow);
+        UserRecord r;
+        readProfileRow(q, columns, r);
+        r.setCard64(q.isNull(tagRow) ? kNoCard64 : q.unsignedInteger(tagCard).value_or(0));
+        sink(next++, 1, r);
+    }
+    // A fetch that failed part way: the addresses not reached were not read.
+    if (!q.error().isEmpty())
+        return failRest();
+    for (; next < to; ++next)
+        sink(next, 1, noRow);
+    return true;
 }
 
 int64_t UserStore::tagRow(uint64_t card)
@@ -244,48 +363,32 @@ int64_t UserStore::tagRow(uint64_t card)
     return -1;
 }
 
-int UserStore::saveSql(int address, UserRecord& r)
+namespace {
+
+// One column's value in a profile statement: its SQL text, "?" for a text bound to a marker.
+struct ProfileValue {
+    QString literal;
+    QString bound;
+};
+using ProfileValues = std::vector<std::pair<const char*, ProfileValue>>;
+
+// The profile row of a record (its birthday already made valid) whose card row is fid.
+ProfileValues profileValues(int address, const UserRecord& r, int64_t fid)
 {
-    OdbcSession& s = *m_c.session;
-    // Birthday rule, kept in the caller's record; a day past its month is the month's last.
-    int by = r.u16(UserRecord::BirthYear), bm = r.u8(UserRecord::BirthMonth), bd = r.u8(UserRecord::BirthDay);
-    if (by < 1900 || by > 2100)
-        by = 2000;
-    if (bm < 1 || bm > 12)
-        bm = 1;
-    if (bd < 1 || bd > 31)
-        bd = 1;
-    bd = std::min(bd, daysInMonth(by, bm));
-    r.setBirthday(by, bm, bd);
-
-    const int64_t fid = tagRow(r.card64());
-    if (fid < 0)
-        return 0;
-
-    bool exists = false;
-    {
-        SqlStatement q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
-        q.bindInt(address);
-        exists = q.execute() && q.next();
-    }
-
     const SqlDate begin = validDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay), 2020);
     const SqlDate end = validDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay), 2079);
+    const SqlDate birthday{r.u16(UserRecord::BirthYear), r.u8(UserRecord::BirthMonth), r.u8(UserRecord::BirthDay)};
     // Texts are bound to markers, cut to their column (strict mode refuses a longer one).
-    struct Value {
-        QString literal;     // the SQL text of the value, "?" for a bound text
-        QString bound;
-    };
-    auto t = [&](size_t off, size_t chars, int column) { return Value{QStringLiteral("?"), r.text(off, chars).left(column)}; };
-    auto lit = [](const QString& v) { return Value{v, {}}; };
+    auto t = [&](size_t off, size_t chars, int column) { return ProfileValue{QStringLiteral("?"), r.text(off, chars).left(column)}; };
+    auto lit = [](const QString& v) { return ProfileValue{v, {}}; };
     // Signed one-byte columns take the byte as its signed value, so every bit pattern fits.
-    auto tiny = [](uint8_t v) { return Value{num(int8_t(v)), {}}; };
-    auto n = [](int64_t v) { return Value{num(v), {}}; };
+    auto tiny = [](uint8_t v) { return ProfileValue{num(int8_t(v)), {}}; };
+    auto n = [](int64_t v) { return ProfileValue{num(v), {}}; };
     const uint8_t access = r.u8(UserRecord::Access);
-    const std::vector<std::pair<const char*, Value>> cols = {
+    return {
         {"ALIAS", t(UserRecord::Alias, UserRecord::AliasChars, 30)},
         {"NAME_FIRST", t(UserRecord::Name, UserRecord::NameChars, 30)},
-        {"NAME_LAST", Value{QStringLiteral("?"), QString()}},
+        {"NAME_LAST", ProfileValue{QStringLiteral("?"), QString()}},
         {"ADDR_of_CTL", n(address)},
         {"TAG1_IDX", n(fid)},
         {"TAG2_IDX", n(-1)},
@@ -299,7 +402,7 @@ int UserStore::saveSql(int address, UserRecord& r)
         {"DOOR_GRP", n(r.u8(UserRecord::DoorGroup))},
         {"BEGIN_DATE", lit(dateText(begin, "00:00:00"))},
         {"END_DATE", lit(dateText(end, "23:59:59"))},
-        {"BIRTHDAY", lit(dateText({by, bm, bd}, nullptr))},
+        {"BIRTHDAY", lit(dateText(birthday, nullptr))},
         {"DEP_ID1", n(r.u8(UserRecord::Department1Low))},
         {"DEP_ID2", n(r.u8(UserRecord::Department2Low))},
         {"DEP_ID3", n(0)},
@@ -312,9 +415,49 @@ int UserStore::saveSql(int address, UserRecord& r)
         {"MY_TEAM", n(-1)},
         {"MY_DEVICE_TEAM", n(-1)},
         {"EMAIL", t(UserRecord::Email, UserRecord::EmailChars, 50)},
-        {"EMAIL_2nd", Value{QStringLiteral("?"), QString()}},
+        {"EMAIL_2nd", ProfileValue{QStringLiteral("?"), QString()}},
         {"POST_ADDRESS", t(UserRecord::PostalAddress, UserRecord::PostalAddressChars, 50)},
     };
+}
+
+constexpr int kRowsPerStatement = 500;  // profile rows of one multi-row statement
+constexpr int kCardsPerStatement = 1000;
+
+}  // namespace
+
+void UserStore::prepareForSave(UserRecord& r) const
+{
+    if (!m_c.sql)
+        return;
+    // Birthday rule, kept in the caller's record; a day past its month is the month's last.
+    int by = r.u16(UserRecord::BirthYear), bm = r.u8(UserRecord::BirthMonth), bd = r.u8(UserRecord::BirthDay);
+    if (by < 1900 || by > 2100)
+        by = 2000;
+    if (bm < 1 || bm > 12)
+        bm = 1;
+    if (bd < 1 || bd > 31)
+        bd = 1;
+    bd = std::min(bd, daysInMonth(by, bm));
+    r.setBirthday(by, bm, bd);
+}
+
+int UserStore::saveSql(int address, UserRecord& r)
+{
+    OdbcSession& s = *m_c.session;
+    prepareForSave(r);
+
+    const int64_t fid = tagRow(r.card64());
+    if (fid < 0)
+        return 0;
+
+    bool exists = false;
+    {
+        SqlStatement q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
+        q.bindInt(address);
+        exists = q.execute() && q.next();
+    }
+
+    const ProfileValues cols = profileValues(address, r, fid);
     QString statement;
     QStringList texts;
     if (exists) {
@@ -345,6 +488,145 @@ int UserStore::saveSql(int address, UserRecord& r)
         return 0;
     }
     return 1;
+}
+
+// ---- many records at once ----------------------------------------------------------------
+
+int UserStore::SaveUserRecords(std::vector<PendingUser>& users)
+{
+    // Address order, refused addresses out, the last save of an address kept.
+    std::stable_sort(users.begin(), users.end(), [](const PendingUser& a, const PendingUser& b) { return a.address < b.address; });
+    std::vector<PendingUser> kept;
+    kept.reserve(users.size());
+    for (size_t i = 0; i < users.size(); ++i) {
+        if (refused(users[i].address) || (i + 1 < users.size() && users[i + 1].address == users[i].address))
+            continue;
+        kept.push_back(std::move(users[i]));
+    }
+    users = std::move(kept);
+    if (users.empty())
+        return 0;
+    return m_c.sql ? saveBatchSql(users) : saveBatchFile(users);
+}
+
+int UserStore::saveBatchFile(std::vector<PendingUser>& users)
+{
+    if (!ensureUsersFile())
+        return 0;
+    std::vector<uint8_t> bytes(users.size() * kRec);
+    std::vector<users::storefile::Piece> runs;
+    std::vector<size_t> runRecords;
+    for (size_t i = 0; i < users.size();) {
+        size_t j = i + 1;
+        while (j < users.size() && users[j].address == users[j - 1].address + 1)
+            ++j;
+        for (size_t k = i; k < j; ++k)
+            std::memcpy(bytes.data() + k * kRec, users[k].record.data(), kRec);
+        runs.push_back({int64_t(users[i].address) * int64_t(kRec), bytes.data() + i * kRec, (j - i) * kRec});
+        runRecords.push_back(j - i);
+        i = j;
+    }
+    const size_t written = users::storefile::writePieces(m_c.usersFile, runs);
+    size_t saved = 0;
+    for (size_t k = 0; k < written; ++k)
+        saved += runRecords[k];
+    if (written < runs.size())
+        platform::logLine("users", QStringLiteral("%1: %2 of %3 users not written").arg(m_c.usersFile).arg(users.size() - saved).arg(users.size()));
+    return int(saved);
+}
+
+bool UserStore::tagRows(const std::vector<uint64_t>& cards, std::unordered_map<uint64_t, int64_t>& fids)
+{
+    OdbcSession& s = *m_c.session;
+    auto inList = [&](const std::vector<uint64_t>& list, size_t at, size_t n) {
+        QStringList values;
+        for (size_t i = at; i < at + n; ++i)
+            values << QString::number(list[i]);
+        return values;
+    };
+    auto select = [&](const std::vector<uint64_t>& list) {
+        for (size_t at = 0; at < list.size(); at += kCardsPerStatement) {
+            const size_t n = std::min<size_t>(kCardsPerStatement, list.size() - at);
+            SqlStatement q(s, QStringLiteral("SELECT `fid`,`TAG64` FROM `Tbl_Tags_UID` WHERE `TAG64` IN (%1);")
+                                  .arg(inList(list, at, n).join(u',')));
+            if (!q.execute())
+                return false;
+            while (q.next())
+                fids[q.unsignedInteger(1).value_or(0)] = q.integer(0).value_or(-1);
+            if (!q.error().isEmpty())
+                return false;
+        }
+        return true;
+    };
+    if (!select(cards))
+        return false;
+    std::vector<uint64_t> missing;
+    for (uint64_t c : cards)
+        if (!fids.count(c))
+            missing.push_back(c);
+    for (size_t at = 0; at < missing.size(); at += kCardsPerStatement) {
+        const size_t n = std::min<size_t>(kCardsPerStatement, missing.size() - at);
+        if (!s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES (%1);").arg(inList(missing, at, n).join(QStringLiteral("),(")))))
+            return false;
+    }
+    if (!select(missing))
+        return false;
+    return std::all_of(cards.begin(), cards.end(), [&](uint64_t c) { return fids.count(c) && fids[c] >= 0; });
+}
+
+int UserStore::saveBatchSql(std::vector<PendingUser>& users)
+{
+    OdbcSession& s = *m_c.session;
+    for (PendingUser& u : users)
+        prepareForSave(u.record);
+    std::vector<uint64_t> cards;
+    cards.reserve(users.size());
+    for (const PendingUser& u : users)
+        cards.push_back(u.record.card64());
+    std::sort(cards.begin(), cards.end());
+    cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
+
+    if (!s.Execute(QStringLiteral("START TRANSACTION;")))
+        return 0;
+    auto undo = [&s] {
+        stop(s);
+        s.Execute(QStringLiteral("ROLLBACK;"));
+        return 0;
+    };
+    std::unordered_map<uint64_t, int64_t> fids;
+    if (!tagRows(cards, fids))
+        return undo();
+
+    // One statement inserts the new rows and updates the existing ones (the address is unique).
+    QStringList names, update;
+    for (const auto& [name, value] : profileValues(0, UserRecord(), 0)) {
+        names << QStringLiteral("`%1`").arg(QLatin1String(name));
+        if (qstrcmp(name, "ADDR_of_CTL") != 0)
+            update << QStringLiteral("`%1`=VALUES(`%1`)").arg(QLatin1String(name));
+    }
+    const QString head = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ").arg(names.join(u','));
+    const QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE %1;").arg(update.join(u','));
+    for (size_t at = 0; at < users.size(); at += kRowsPerStatement) {
+        const size_t n = std::min<size_t>(kRowsPerStatement, users.size() - at);
+        QStringList rows, texts;
+        for (size_t i = at; i < at + n; ++i) {
+            QStringList values;
+            for (const auto& [name, value] : profileValues(users[i].address, users[i].record, fids[users[i].record.card64()])) {
+                values << value.literal;
+                if (value.literal == u"?")
+                    texts << value.bound;
+            }
+            rows << QStringLiteral("( %1 )").arg(values.join(u','));
+        }
+        SqlStatement st(s, head + rows.join(u',') + tail);
+        for (const QString& text : texts)
+            st.bindText(text);
+        if (!st.execute())
+            return undo();
+    }
+    if (!s.Execute(QStringLiteral("COMMIT;")))
+        return undo();
+    return int(users.size());
 }
 
 // ---- searches and counts ---------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
 
 class CBlobBuffer;
 class CClientApp;
@@ -42,6 +45,29 @@ public:
     int LoadUserRecord(int address, UserRecord& out);
     // 1 saved, 0 refused or failed. SQL mode corrects the caller's birthday.
     int SaveUserRecord(int address, UserRecord& r);
+
+    // One address of a range read: LoadUserRecord's result for it and the record it gives (the
+    // default record when not loaded).
+    using RecordSink = std::function<void(int address, int loaded, const UserRecord& record)>;
+    // The addresses first .. first + count - 1 below the capacity, each given to sink once, in
+    // address order, as LoadUserRecord gives it; read in one pass: one read of the users file
+    // (the records a short file lacks are not loaded) or one SELECT ordered by address (an
+    // address without a row is the all-zero record). True when every address was loaded.
+    bool LoadUserRange(int first, int count, const RecordSink& sink);
+
+    struct PendingUser {
+        int address = 0;
+        UserRecord record;
+    };
+    // Many records saved in one pass, each as SaveUserRecord saves it (the last one of an
+    // address wins; refused addresses are left out): File System Mode writes each run of
+    // neighbouring addresses with one write through one open of the users file, in place;
+    // SQL mode saves them in one transaction of multi-row statements, undone whole when one
+    // fails. The number saved: SQL mode all or 0; File System Mode those of the runs written
+    // before a write failed.
+    int SaveUserRecords(std::vector<PendingUser>& users);
+    // What SaveUserRecord changes in the caller's record (SQL mode: the birthday rule).
+    void prepareForSave(UserRecord& r) const;
     // Another user (not skip) holding the record's card, or -1. A card with a code of 0 or
     // 65535 in its site or card half is no card to look for.
     int FindUserByTag(int skip, const UserRecord& r);
@@ -66,6 +92,12 @@ private:
     bool refused(int address) const { return address < 0 || address >= m_c.capacity; }
     int loadSql(int address, UserRecord& out);
     int saveSql(int address, UserRecord& r);
+    bool loadRangeFile(int from, int to, const RecordSink& sink);
+    bool loadRangeSql(int from, int to, const RecordSink& sink);
+    int saveBatchFile(std::vector<PendingUser>& users);
+    int saveBatchSql(std::vector<PendingUser>& users);
+    // The card rows of the numbers, added where missing (inside the caller's transaction).
+    bool tagRows(const std::vector<uint64_t>& cards, std::unordered_map<uint64_t, int64_t>& fids);
     // The fid of the card's row, adding it when missing; -1 on failure.
     int64_t tagRow(uint64_t card);
     bool insertPicture(int address, CBlobBuffer& buffer);
