@@ -326,6 +326,21 @@ TEST_F(CardText, Utf16FileAndMissingFile)
     EXPECT_EQ(reports, QStringList{"Cannot open file !"});
 }
 
+TEST_F(CardText, UsersThatCannotBeSavedAreReportedAndNothingIsDownloaded)
+{
+    fs::create_directory(dir / "Default.usr");  // no users file can be written there
+    CardTextTransfer::ImportRange range{0, 999, true};
+    EXPECT_FALSE(import("h\r\n00100,Ann\r\n00101,Bob\r\n", columns({cardtext::Address, cardtext::Name}), range));
+    EXPECT_EQ(reports, QStringList{"Cannot save 1 imported users !"});
+    EXPECT_TRUE(downloads.empty());
+
+    // Without downloads the users wait for one write at the end; all of them are reported.
+    reports.clear();
+    range.download = false;
+    EXPECT_FALSE(import("h\r\n00100,Ann\r\n00101,Bob\r\n", columns({cardtext::Address, cardtext::Name}), range));
+    EXPECT_EQ(reports, QStringList{"Cannot save 2 imported users !"});
+}
+
 TEST_F(CardText, ExportThenImportRestoresEveryColumn)
 {
     using namespace cardtext;

@@ -2,6 +2,8 @@
 // refusals at the capacity, photos. Files are built by tests/users/records.py.
 #include "users/UserStore.h"
 
+#include "tests/users/StoreRangeCheck.h"
+
 #include "core/CBlobBuffer.h"
 
 #include "tests/common/TestSupport.h"
@@ -210,4 +212,86 @@ TEST(UserFile, PhotosLiveInThePictureFolder)
     EXPECT_EQ(store.LoadUserPicture(8, out), 0);
     EXPECT_EQ(store.ReplaceUserPicture(100, in), 0);
     EXPECT_EQ(UserStore::pictureName(12345), "User12345.jpg");
+}
+
+TEST(UserFile, RangeReadEqualsTheRecordByRecordRead)
+{
+    TempDir dir;
+    const std::string full = (dir / "full.usr").string(), shortFile = (dir / "short.usr").string();
+    records("varied " + full + " 28800000");
+    records("varied " + shortFile + " 1000000");  // 1,736 records and 64 bytes of the next
+    struct Case {
+        const char* what;
+        std::string file;
+        int capacity, first, count;
+        bool all;
+    };
+    const Case cases[] = {
+        {"every address", full, 50000, 0, 50000, true},
+        {"the capacity cuts the range", full, 300, 250, 100, true},
+        {"a range starting before 0", full, 1000, -5, 10, true},
+        {"at the capacity: nothing", full, 300, 300, 10, true},
+        {"a short file: the cut record and those after are not loaded", shortFile, 5000, 1700, 100, false},
+        {"no file", (dir / "none.usr").string(), 1000, 0, 20, false},
+    };
+    for (const Case& c : cases) {
+        UserStoreConfig config;
+        config.capacity = c.capacity;
+        config.usersFile = QString::fromStdString(c.file);
+        UserStore store(config);
+        bool all = false;
+        const auto got = rangecheck::readRange(store, c.first, c.count, &all);
+        EXPECT_EQ(all, c.all) << c.what;
+        rangecheck::expectPerRecord(store, c.first, c.count, got, c.what);
+    }
+}
+
+TEST(UserFile, ManyRecordsSavedTogetherEqualSavingThemOneByOne)
+{
+    TempDir dir;
+    records("varied " + (dir / "Default.usr").string() + " 28800000");
+    fs::copy_file(dir / "Default.usr", dir / "one.usr");
+    std::vector<UserStore::PendingUser> users;
+    auto add = [&users](int a, const char* name) {
+        UserRecord r = UserRecord::defaultRecord();
+        r.setText(UserRecord::Name, UserRecord::NameChars, QString::fromLatin1(name) + QString::number(a));
+        r.setPin(uint32_t(a) * 3);
+        users.push_back({a, r});
+    };
+    for (int a = 10; a < 20; ++a)
+        add(a, "run ");
+    add(31, "neighbour ");
+    add(30, "neighbour ");  // out of order: still one run with 31
+    add(40, "first ");
+    add(40, "second ");     // the last save of an address wins
+    add(999, "last ");
+    add(1000, "refused ");  // at the capacity
+    add(-1, "refused ");
+
+    UserStoreConfig c;
+    c.capacity = 1000;
+    c.usersFile = q(dir / "one.usr");
+    UserStore one(c);
+    for (auto u : users)
+        one.SaveUserRecord(u.address, u.record);
+    UserStore batch = fileStore(dir, 1000);
+    auto copy = users;
+    EXPECT_EQ(batch.SaveUserRecords(copy), 14);
+    EXPECT_TRUE(readFile(dir / "Default.usr") == readFile(dir / "one.usr"));
+
+    // A missing file is created whole first, as a single save creates it.
+    fs::remove(dir / "Default.usr");
+    fs::remove(dir / "one.usr");
+    for (auto u : users)
+        one.SaveUserRecord(u.address, u.record);
+    copy = users;
+    EXPECT_EQ(batch.SaveUserRecords(copy), 14);
+    EXPECT_EQ(fs::file_size(dir / "Default.usr"), 28'800'000u);
+    EXPECT_TRUE(readFile(dir / "Default.usr") == readFile(dir / "one.usr"));
+
+    // A users file that cannot be written: nothing saved, and said so.
+    fs::remove(dir / "Default.usr");
+    fs::create_directory(dir / "Default.usr");
+    copy = users;
+    EXPECT_EQ(batch.SaveUserRecords(copy), 0);
 }

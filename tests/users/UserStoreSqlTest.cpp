@@ -8,6 +8,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/users/StoreRangeCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -279,4 +280,132 @@ TEST(UserSql, ConversionCarriesNamedActiveUsersIntoTheTable)
     EXPECT_EQ(std::filesystem::file_size(db.dir / "Default.usr"), 28'800'000u);
     // User 2 is not active, 3 has no name, 150 is beyond the capacity.
     EXPECT_EQ(db.q("SELECT `ADDR_of_CTL`,`NAME_FIRST`,`PIN_CODE` FROM `Tbl_users_profile`"), "1\tUser 1\t4321");
+}
+
+namespace {
+
+// The first n records of a Python-built users file whose every record differs.
+std::vector<UserRecord> variedUsers(const TempDir& dir, int n)
+{
+    const auto file = dir / "varied.usr";
+    const RunResult r = shell(python() + " " + (sourceDir() / "tests/users/records.py").string() + " varied " + file.string() +
+                              " " + std::to_string(n * 576));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = readFile(file);
+    std::vector<UserRecord> out;
+    for (size_t off = 0; off + 576 <= bytes.size(); off += 576)
+        out.emplace_back(reinterpret_cast<const uint8_t*>(bytes.data()) + off);
+    return out;
+}
+
+// Every stored column but the row numbers, the card as its number; one user a line.
+const std::string kRows =
+    "SELECT `p`.`ALIAS`,`p`.`NAME_FIRST`,`p`.`NAME_LAST`,`p`.`ADDR_of_CTL`,`p`.`TAG2_IDX`,`p`.`EMPLOY_ID`,`p`.`CITIZEN_ID`,"
+    "`p`.`CAR_PLATE`,`p`.`ACC_MODE`,`p`.`ACC_LEVEL`,`p`.`PIN_CODE`,`p`.`TIME_ZONE`,`p`.`DOOR_GRP`,`p`.`BEGIN_DATE`,"
+    "`p`.`END_DATE`,`p`.`BIRTHDAY`,`p`.`DEP_ID1`,`p`.`DEP_ID2`,`p`.`DEP_ID3`,`p`.`DUTYGRP_ID`,`p`.`TITLE_ID`,`p`.`GENDER_ID`,"
+    "`p`.`TEL_1`,`p`.`TEL_2`,HEX(`p`.`ACC_FLAGS`),`p`.`MY_TEAM`,`p`.`MY_DEVICE_TEAM`,`p`.`EMAIL`,`p`.`EMAIL_2nd`,"
+    "`p`.`POST_ADDRESS`,`t`.`TAG64` FROM `Tbl_users_profile` `p` LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid`=`p`.`TAG1_IDX`"
+    " ORDER BY `p`.`ADDR_of_CTL`";
+
+// The first line where two dumps differ, or "".
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    const QStringList x = QString::fromStdString(a).split('\n'), y = QString::fromStdString(b).split('\n');
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
+        if (x.value(i) != y.value(i))
+            return (x.value(i) + " <> " + y.value(i)).toStdString();
+    return {};
+}
+
+}  // namespace
+
+TEST(UserSql, RangeReadEqualsTheRecordByRecordRead)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store(300);
+    const std::vector<UserRecord> users = variedUsers(db.dir, 300);
+    for (int a = 0; a < 300; ++a) {
+        if (a % 5 == 3)
+            continue;  // no row
+        UserRecord r = users[size_t(a)];
+        ASSERT_EQ(store.SaveUserRecord(a, r), 1) << a;
+    }
+    // Rows the store does not write itself: a card row gone, no card index, a card row without
+    // a number, rows outside the addresses.
+    db.q("UPDATE `Tbl_users_profile` SET `TAG1_IDX`=99999 WHERE `ADDR_of_CTL`=10");
+    db.q("UPDATE `Tbl_users_profile` SET `TAG1_IDX`=NULL WHERE `ADDR_of_CTL`=11");
+    db.q("UPDATE `Tbl_Tags_UID` SET `TAG64`=NULL WHERE `fid`=(SELECT `TAG1_IDX` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=12)");
+    db.q("INSERT INTO `Tbl_users_profile` (`NAME_FIRST`,`ADDR_of_CTL`,`ACC_MODE`) VALUES ('past',300,1),('before',-1,1)");
+    struct Case {
+        const char* what;
+        int first, count;
+    };
+    const Case cases[] = {{"every address", 0, 300}, {"the capacity cuts the range", 290, 50}, {"a few", 5, 10}, {"from before 0", -3, 5}};
+    for (const Case& c : cases) {
+        bool all = false;
+        const auto got = rangecheck::readRange(store, c.first, c.count, &all);
+        EXPECT_TRUE(all) << c.what;
+        rangecheck::expectPerRecord(store, c.first, c.count, got, c.what);
+    }
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    // Without the tables: one failed SELECT, and every address is what its own failed read gives.
+    Db bare(false);
+    UserStore none = bare.store(50);
+    bool all = true;
+    const auto got = rangecheck::readRange(none, 0, 50, &all);
+    EXPECT_FALSE(all);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    rangecheck::expectPerRecord(none, 0, 50, got, "no tables");
+}
+
+TEST(UserSql, ManyRecordsSavedTogetherEqualSavingThemOneByOneOrNothing)
+{
+    platform::ScriptedMessageService boxes;
+    Db one, batch;
+    UserStore single = one.store(1000), many = batch.store(1000);
+    const std::vector<UserRecord> users = variedUsers(one.dir, 1000);
+    // Rows there before: the saves update them.
+    for (int a = 0; a < 10; ++a) {
+        UserRecord r = sample();
+        r.setCard64(uint64_t(a) + 1);
+        ASSERT_EQ(single.SaveUserRecord(a, r), 1);
+        ASSERT_EQ(many.SaveUserRecord(a, r), 1);
+    }
+    std::vector<UserStore::PendingUser> list;
+    for (int a = 0; a < 700; ++a)
+        list.push_back({a, users[size_t(a)]});
+    list[3].record.setBirthday(1850, 13, 0);
+    UserRecord again = sample();
+    again.setCard64(users[5].card64());  // the card rows stay alike: only the overwritten save's
+    list.push_back({5, again});          // the last save of an address wins
+    list.push_back({1000, sample()});  // refused
+    for (auto u : list)
+        single.SaveUserRecord(u.address, u.record);
+    auto copy = list;
+    ASSERT_EQ(many.SaveUserRecords(copy), 700) << boxes.lastText().toStdString();
+    EXPECT_EQ(copy[3].address, 3);
+    EXPECT_EQ(copy[3].record.u16(UserRecord::BirthYear), 2000);  // corrected as a single save corrects it
+    const std::string rows = one.q(kRows);
+    EXPECT_EQ(firstDifference(rows, batch.q(kRows)), "");
+    EXPECT_EQ(one.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`"), batch.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`"));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    // One refused row in the second statement: the first is undone too, new cards included.
+    ASSERT_EQ(batch.s.Execute("CREATE TRIGGER `refuse777` BEFORE INSERT ON `Tbl_users_profile` FOR EACH ROW"
+                              " IF NEW.`ADDR_of_CTL` = 777 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF"),
+              1);
+    const std::string tags = batch.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`");
+    std::vector<UserStore::PendingUser> more;
+    for (int a = 0; a < 1000; ++a) {
+        UserRecord r = users[size_t(a)];
+        r.setCard64(r.card64() ^ (uint64_t(0x55) << 40));
+        r.setText(UserRecord::Name, UserRecord::NameChars, QStringLiteral("changed"));
+        more.push_back({a, r});
+    }
+    EXPECT_EQ(many.SaveUserRecords(more), 0);
+    EXPECT_FALSE(boxes.boxes().empty());
+    EXPECT_EQ(firstDifference(rows, batch.q(kRows)), "");
+    EXPECT_EQ(batch.q("SELECT COUNT(*) FROM `Tbl_Tags_UID`"), tags);
 }

@@ -5,6 +5,7 @@ client's codec: the 576-byte record, the older 328-byte record and whole files o
   records.py sample OUT                  one record with a distinct value in every field
   records.py old OUT N CODEPAGE EXPECT   an older file of N records and the file it becomes
   records.py cards OUT SPEC...           a current file; SPEC is address:site:card[:high]
+  records.py varied OUT BYTES            a current file whose every record differs, cut to BYTES
 """
 import struct
 import sys
@@ -151,6 +152,20 @@ def main():
             struct.pack_into("<I", data, off + 124, high)
             data[off + 5] = 0x40
         open(sys.argv[2], "wb").write(data)
+    elif cmd == "varied":
+        data = b"".join(varied(i) for i in range(min(50000, (int(sys.argv[3]) + 575) // 576)))
+        open(sys.argv[2], "wb").write(data[: int(sys.argv[3])])
+
+
+def varied(i):
+    """Record i: distinct texts and numbers; every seventh carries only the 16-bit PIN."""
+    v = default_values()
+    pin = i * 1999
+    v.update(pin16=pin & 0xFFFF, card_code=(i * 7) & 0xFFFF, access=(i % 4) << 6 | 0x05, door_group=i % 256,
+             time_zone=i % 64, level=i % 64, site_code=i % 1000, card_high=i * 3, name=utf16("User %05d" % i, 64),
+             employee_no=utf16("E%05d" % i, 40), email=utf16("u%d@example.org" % i, 80),
+             pin32=0 if i % 7 == 0 else pin, reserved148=bytes([i % 256] * 16))
+    return pack(v)
 
 
 main()
