@@ -1,13 +1,18 @@
 // The user card download of 50,000 valid users to a stand-in controller of model 22 and of
-// model 7 (File System Mode), against the protocol's limit measured in the same run: the frames
-// the stand-in logged times one frame round trip of the link (its 10 ms gather wait plus
-// loopback). The ratio download time / limit is the figure; 1.0 is the link's own pace.
+// model 7, in File System Mode and in SQL mode (the same users in the tables of a private
+// MariaDB server), against the protocol's limit measured in the same run: the frames the
+// stand-in logged times one frame round trip of the link (its 10 ms gather wait plus loopback).
+// The ratio download time / limit is the figure; 1.0 is the link's own pace. The users are
+// read once per download, inside the time measured (one read of the file, one SELECT).
 #include "access/UserCardDownload.h"
 #include "access/UserSnapshot.h"
 
+#include "bench/common/MariaDbServer.h"
 #include "bench/common/PairedRatio.h"
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
+#include "core/DatabaseSchema.h"
+#include "core/OdbcSession.h"
 #include "users/UserStore.h"
 
 #include <TovrinNet.h>
@@ -30,6 +35,7 @@ namespace {
 
 int g_port = 0;
 std::string g_dir, g_log;
+OdbcSession* g_sql = nullptr;  // connected to the server holding the users, or none
 constexpr int kArea = 1;
 
 struct Quiet : DownloadDisplay {
@@ -60,6 +66,11 @@ double roundTripSeconds(CJsonClient& link, int node)
 void bmUserCards(benchmark::State& state)
 {
     const int node = int(state.range(0)), model = int(state.range(1));
+    const bool sql = state.range(2) != 0;
+    if (sql && !g_sql) {
+        state.SkipWithError("no MariaDB server");
+        return;
+    }
     QString ip = QStringLiteral("127.0.0.1"), port = QString::number(g_port);
     CJsonClient link(ip, port);
     AreaNodeTable table;
@@ -68,7 +79,7 @@ void bmUserCards(benchmark::State& state)
     Quiet ui;
     double ratio = 0, frames = 0;
     for (auto _ : state) {
-        UserStore store(UserStoreConfig{false, nullptr, 50000, usersFile, {}, 0});
+        UserStore store(UserStoreConfig{sql, g_sql, 50000, usersFile, {}, 0});
         UserSnapshot snapshot(store);
         UserCardDownload::Sources src;
         src.user = [&snapshot](int u, UserRecord& r) { return snapshot.load(u, r); };
@@ -88,7 +99,35 @@ void bmUserCards(benchmark::State& state)
     state.counters["frames"] = frames;
     state.counters["time/limit"] = ratio;
 }
-BENCHMARK(bmUserCards)->Args({22, 22})->Args({7, 7})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// node, model, SQL mode
+BENCHMARK(bmUserCards)
+    ->ArgNames({"node", "model", "sql"})
+    ->Args({22, 22, 0})
+    ->Args({7, 7, 0})
+    ->Args({22, 22, 1})
+    ->Args({7, 7, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The users file's users carried into the tables (one batch of saves); false when they could
+// not be.
+bool fillTables(OdbcSession& s, const QString& usersFile)
+{
+    for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
+        for (const QString& st : schema::createStatements(t))
+            if (!s.Execute(st))
+                return false;
+    UserStore file(UserStoreConfig{false, nullptr, 50000, usersFile, {}, 0});
+    std::vector<UserStore::PendingUser> users;
+    users.reserve(50000);
+    file.LoadUserRange(0, 50000, [&users](int a, int loaded, const UserRecord& r) {
+        if (loaded)
+            users.push_back({a, r});
+    });
+    UserStore table(UserStoreConfig{true, &s, 50000, usersFile, {}, 0});
+    return table.SaveUserRecords(users) == 50000;
+}
 
 }  // namespace
 
@@ -118,6 +157,18 @@ int main(int argc, char** argv)
         std::ifstream f(portFile);
         f >> g_port;
     }
+    // SQL mode: the same users in a private server's tables.
+    bench::MariaDbServer server(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-download-bench");
+    OdbcSession session;
+    if (server.start()) {
+        session.SetDataSourceName(QString::fromStdString(server.value("DSN")));
+        session.SetDatabaseName(QStringLiteral("download_bench"));
+        if (session.Connect(QString::fromStdString(server.value("USER")), QString::fromStdString(server.value("PASSWORD"))) &&
+            fillTables(session, QString::fromStdString(g_dir + "/users.usr")))
+            g_sql = &session;
+    }
+    if (!g_sql)
+        std::fprintf(stderr, "SQL mode not measured: the MariaDB server or its tables could not be set up\n");
     int rc = 1;
     if (g_port && InetInitializeW()) {
         std::printf("load average at start: %s\n", bench::loadAverage().c_str());
