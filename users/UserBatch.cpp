@@ -16,6 +16,7 @@ void UserBatch::read()
     m_records.assign(n, UserRecord());
     m_loaded.assign(n, 0);
     m_slot.assign(n, -1);
+    m_waiting.reserve(n);  // address space only: the records are not moved as the list grows
     m_store.LoadUserRange(m_first, m_end - m_first, [this](int a, int loaded, const UserRecord& r) {
         m_records[size_t(a - m_first)] = r;
         m_loaded[size_t(a - m_first)] = loaded == 1;

@@ -494,16 +494,20 @@ int UserStore::saveSql(int address, UserRecord& r)
 
 int UserStore::SaveUserRecords(std::vector<PendingUser>& users)
 {
-    // Address order, refused addresses out, the last save of an address kept.
-    std::stable_sort(users.begin(), users.end(), [](const PendingUser& a, const PendingUser& b) { return a.address < b.address; });
-    std::vector<PendingUser> kept;
-    kept.reserve(users.size());
+    // Address order, refused addresses out, the last save of an address kept; a list already
+    // in order (as a batch gives it) is only checked.
+    auto before = [](const PendingUser& a, const PendingUser& b) { return a.address < b.address; };
+    if (!std::is_sorted(users.begin(), users.end(), before))
+        std::stable_sort(users.begin(), users.end(), before);
+    size_t out = 0;
     for (size_t i = 0; i < users.size(); ++i) {
         if (refused(users[i].address) || (i + 1 < users.size() && users[i + 1].address == users[i].address))
             continue;
-        kept.push_back(std::move(users[i]));
+        if (out != i)
+            users[out] = users[i];
+        ++out;
     }
-    users = std::move(kept);
+    users.resize(out);
     if (users.empty())
         return 0;
     return m_c.sql ? saveBatchSql(users) : saveBatchFile(users);
