@@ -16,6 +16,6 @@ doriel_add_test(users_qr_tests SUBSYSTEM users KIND unit
   LIBS doriel_users)
 
 doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/CardTextSqlTest.cpp
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
