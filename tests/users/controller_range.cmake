@@ -1,0 +1,6 @@
+# Ranges of users moved between the store and controllers that keep them themselves.
+if(TARGET TovrinNet)
+  doriel_add_test(users_controller_range_peer_tests SUBSYSTEM users KIND peer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControllerRangeTransferPeerTest.cpp
+    LIBS doriel_users doriel_test_standin doriel_core TovrinNet)
+endif()
