@@ -4,3 +4,10 @@ if(TARGET TovrinNet)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControllerRangeTransferPeerTest.cpp
     LIBS doriel_users doriel_test_standin doriel_core TovrinNet)
 endif()
+
+if(TARGET TovrinNet)
+  doriel_add_test(users_controller_range_sql_tests SUBSYSTEM users KIND sql
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ControllerRangeSqlTest.cpp
+    LIBS doriel_users doriel_test_standin doriel_test_mariadb doriel_core TovrinNet
+    FIXTURES mariadb)
+endif()
