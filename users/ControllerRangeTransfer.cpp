@@ -19,7 +19,7 @@ using namespace rangeframes;
 ControllerRangeTransfer::ControllerRangeTransfer(CJsonClient& link, const AreaNodeTable& table, UserStore& store,
                                                  DownloadQuestions& ask, UserDownload::Sources sources,
                                                  RangeTransferView& view)
-    : m_link(link), m_table(table), m_store(store), m_watch(ask),
+    : m_table(table), m_store(store), m_watch(ask),
       m_download(link, table, m_watch, std::move(sources), {}), m_view(view)
 {
 }

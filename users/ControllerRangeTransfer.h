@@ -46,8 +46,6 @@ public:
     int Transfer(const Range& r);
 
     bool cancelled() const { return m_watch.cancelled; }
-    // The card table of the last type 4 or 5 transfer (empty when skipped).
-    const std::vector<uint16_t>& cardTable() const { return m_cardTable; }
 
 private:
     // Passes questions on and notes a Cancel, so a write loop stops at it.
@@ -70,7 +68,6 @@ private:
     QString question(const Range& r) const;
     UserRecord working(int addr);
 
-    CJsonClient& m_link;
     const AreaNodeTable& m_table;
     UserStore& m_store;
     CancelWatch m_watch;
