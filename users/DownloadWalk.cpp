@@ -1,5 +1,7 @@
 #include "users/DownloadWalk.h"
 
+#include "users/UserStore.h"
+
 #include "core/AreaNodeTable.h"
 #include "core/CStdioFileEx.h"
 #include "platform/MessageService.h"
@@ -94,4 +96,14 @@ int DownloadWalk::DownloadToTargets(int addr, UserRecord& rec, bool silent)
         }
     }
     return 1;
+}
+
+int DownloadWalk::DownloadAliasBeginDate(UserStore& store, int addr, UserRecord& rec)
+{
+    const int saved = store.SaveUserRecord(addr, rec);
+    for (int a = 0; a < int(DownloadTargets::kAreas); ++a)
+        for (int n = 1; n <= 254; ++n)
+            if (targets.area(a)[n] != 0 && takesName(table.netFamily(size_t(a), size_t(n))))
+                download.DownloadUserName(a, n, addr, rec, true, false);
+    return saved;
 }

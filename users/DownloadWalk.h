@@ -9,6 +9,7 @@
 #include <functional>
 
 class AreaNodeTable;
+class UserStore;
 
 // "DownloadLog.txt": one line per failed or skipped controller; a controller with a line is
 // skipped by every later walk until clear().
@@ -42,4 +43,7 @@ struct DownloadWalk {
 
     // 0 when there is no target (after the message), else 1.
     int DownloadToTargets(int addr, UserRecord& rec, bool silent);
+    // The record stored (in either storage mode), then its alias and begin day sent to every
+    // target that takes names, on-line or not, skipped or not. 1 stored, 0 not.
+    int DownloadAliasBeginDate(UserStore& store, int addr, UserRecord& rec);
 };

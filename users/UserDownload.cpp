@@ -99,6 +99,14 @@ bool UserDownload::exchange(int area, int node, const Frame& f, bool ext,
     }
 }
 
+bool UserDownload::Exchange(int area, int node, const Frame& f, int wanted, const QString& question,
+                            std::vector<uint8_t>& reply, const std::function<bool(const std::vector<uint8_t>&)>& accept)
+{
+    return exchange(area, node, f, false,
+                    [&](const std::vector<uint8_t>& r) { return code(r, wanted) && (!accept || accept(r)); },
+                    Failure{question, {}, {}, true}, false, &reply);
+}
+
 std::vector<bool> UserDownload::groupDoors(const UserRecord& rec, int slotIndex, const std::vector<int>& doors)
 {
     if (!m_src.group)

@@ -43,6 +43,11 @@ public:
     void DownloadUserName(int area, int node, int addr, const UserRecord& rec, bool beginFlag, bool silent);
     // " Same", the differences, " Unknow / Failed", " Out of range" or " Nun-supported on H serial".
     QString CompareUserWithController(int area, int node, int addr, const UserRecord& stored);
+    // A plain frame sent until its reply carries `code` and `accept` (when given) takes it;
+    // every other outcome asks Retry/Cancel with `question`. False on Cancel.
+    bool Exchange(int area, int node, const userframes::Frame& f, int code, const QString& question,
+                  std::vector<uint8_t>& reply,
+                  const std::function<bool(const std::vector<uint8_t>&)>& accept = nullptr);
 
 private:
     struct Failure {

@@ -4,8 +4,10 @@ client's codec: the 576-byte record, the older 328-byte record and whole files o
   records.py layout                      name offset size, one field a line
   records.py sample OUT                  one record with a distinct value in every field
   records.py old OUT N CODEPAGE EXPECT   an older file of N records and the file it becomes
-  records.py cards OUT SPEC...           a current file; SPEC is address:site:card[:high]
+  records.py cards OUT SPEC...           a current file; SPEC is address:site:card[:high], or
+                                         address.field=value for one numeric field
   records.py varied OUT BYTES            a current file whose every record differs, cut to BYTES
+  records.py fields FILE ADDR...         the numeric fields of stored users, one JSON line each
 """
 import struct
 import sys
@@ -142,7 +144,14 @@ def main():
             fe.write(DEFAULT * (50000 - n))
     elif cmd == "cards":
         data = bytearray(DEFAULT * 50000)
+        named = {name: off for name, off, _ in offsets(FIELDS)}
+        codes = dict(FIELDS)
         for item in sys.argv[3:]:
+            if "=" in item:
+                where, value = item.split("=")
+                addr, name = where.split(".")
+                struct.pack_into("<" + codes[name], data, int(addr) * 576 + named[name], int(value))
+                continue
             parts = [int(x) for x in item.split(":")]
             addr, site, card = parts[:3]
             high = parts[3] if len(parts) > 3 else 0
@@ -155,6 +164,13 @@ def main():
     elif cmd == "varied":
         data = b"".join(varied(i) for i in range(min(50000, (int(sys.argv[3]) + 575) // 576)))
         open(sys.argv[2], "wb").write(data[: int(sys.argv[3])])
+    elif cmd == "fields":
+        import json
+        data = open(sys.argv[2], "rb").read()
+        for a in sys.argv[3:]:
+            values = struct.unpack_from(FORMAT, data, int(a) * 576)
+            print(json.dumps({name: v for (name, code), v in zip(FIELDS, values) if not code.endswith("s")},
+                             sort_keys=True))
 
 
 def varied(i):

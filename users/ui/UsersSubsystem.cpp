@@ -17,6 +17,7 @@ void UsersSubsystem::provideServices(ServiceTable& services)
     services.provide<NextUserPicker>(&m_listServices);
     services.provide<CardTextFormatDialog>(&m_listServices);
     services.provide<UserCardSelector>(&m_listServices);
+    services.provide<CardRangeTransfers>(&m_rangeTransfers);
 }
 
 void UsersSubsystem::initStores(CClientApp& app)
@@ -44,6 +45,7 @@ void UsersSubsystem::schema(CClientApp& app, SchemaFillers& f)
 void UsersSubsystem::loadData(CClientApp& app)
 {
     m_listServices.attach(&app);
+    m_rangeTransfers.attach(&app);
     DepartmentStore deps = DepartmentStore::forApp(app);
     deps.LoadDepartments(1, m_departments.first);
     deps.LoadDepartments(2, m_departments.second);

@@ -3,6 +3,7 @@
 // tables' fillers, both department lists kept loaded, and the user editor for "User Card".
 #include "users/UserDirectories.h"
 #include "users/UserEditorServices.h"
+#include "users/ui/RangeTransferService.h"
 #include "users/ui/UserListServices.h"
 
 #include "core/Subsystem.h"
@@ -26,4 +27,5 @@ private:
     ListsDepartmentDirectory m_departmentNames{m_departments};
     std::unique_ptr<StoreUserDirectory> m_users;
     UserListServices m_listServices;
+    RangeTransferService m_rangeTransfers;
 };

@@ -24,6 +24,7 @@ import sys
 import threading
 import time
 
+import cardtable
 import carpark
 import download
 import lifts
@@ -289,6 +290,7 @@ class Model:
         download.register_download(self, FrameHandler)
         # After the download's general forms: a lift controller's own forms are tried first.
         lifts.register_lifts(self, FrameHandler)
+        cardtable.register_cardtable(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -446,6 +448,7 @@ class Model:
 
     def cmd_preset(self, c):
         users.preset(self.test_node(c), c)
+        cardtable.preset(self.test_node(c), c)
         return [{"c_cmd": 9002, "c_resp": 3}]
 
     @staticmethod

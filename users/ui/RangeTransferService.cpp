@@ -1,0 +1,133 @@
+#include "users/ui/RangeTransferService.h"
+
+#include "users/ControllerRangeTransfer.h"
+#include "users/DownloadWalk.h"
+#include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
+
+#include "core/AreaNodeTable.h"
+#include "core/CClientApp.h"
+#include "core/CJsonClient.h"
+
+#include "platform/Log.h"
+#include "platform/Sound.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QPointer>
+
+namespace {
+
+QProgressBar* progressOf(QWidget* editor)
+{
+    return editor ? editor->findChild<QProgressBar*>(QStringLiteral("1352")) : nullptr;
+}
+
+// The editor's progress bar and fields follow the transfer.
+class EditorView : public RangeTransferView {
+public:
+    explicit EditorView(CCardEdit* editor) : m_editor(editor), m_bar(progressOf(editor)) {}
+    void setRange(int count) override
+    {
+        if (m_bar) {
+            m_bar->setRange(0, std::max(count, 1));
+            m_bar->setValue(0);
+        }
+    }
+    void step() override
+    {
+        if (m_bar)
+            m_bar->setValue(std::min(m_bar->value() + 1, m_bar->maximum()));
+    }
+    void userStored(int user, const UserRecord&) override
+    {
+        if (m_editor && user == m_editor->currentAddress())
+            m_editor->RefreshUserList();
+    }
+    void finished(bool) override
+    {
+        if (m_editor)
+            m_editor->RefreshUserList();
+    }
+    void beep(int hz, int ms) override { platform::Beep(uint32_t(hz), uint32_t(ms)); }
+
+private:
+    QPointer<CCardEdit> m_editor;
+    QPointer<QProgressBar> m_bar;
+};
+
+UserDownload::Sources sourcesOf(CClientApp& app)
+{
+    UserDownload::Sources src;
+    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    src.userCapacity = app.userCapacity;
+    return src;
+}
+
+}  // namespace
+
+void RangeTransferService::transfer(QWidget* editor, const Choice& choice)
+{
+    auto* edit = qobject_cast<CCardEdit*>(editor);
+    if (choice.type >= 4 && choice.type <= 6)
+        controllerTransfer(edit, choice);
+    else
+        readerTransfer(edit, choice);
+}
+
+void RangeTransferService::readerTransfer(CCardEdit*, const Choice& choice)
+{
+    // Reader types 0-3 and 7-9 join here:
+    //   read:  ReadUsersFromController(area, node, reader, type, readerDoor, start, end)
+    //   write: WriteUsersToController(area, node, reader, type, readerDoor, readerDoor + 1, start, end)
+    platform::logLine("users", QStringLiteral("reader range transfer of type %1 is not available").arg(choice.type));
+}
+
+void RangeTransferService::controllerTransfer(CCardEdit* editor, const Choice& c)
+{
+    CJsonClient* link = m_app ? m_app->services().get<CJsonClient>() : nullptr;
+    const AreaNodeTable* table = m_app ? m_app->services().get<AreaNodeTable>() : nullptr;
+    if (!link || !table) {
+        platform::logLine("users", QStringLiteral("no server link: no range transfer"));
+        return;
+    }
+    UserStore store = UserStore::forApp(*m_app);
+    MessageQuestions ask;
+    EditorView view(editor);
+    ControllerRangeTransfer run(*link, *table, store, ask, sourcesOf(*m_app), view);
+    ControllerRangeTransfer::Range r;
+    r.area = c.area, r.node = c.node, r.type = c.type, r.controllerInfo = c.controllerInfo;
+    r.start = c.start, r.end = c.end, r.read = c.read;
+    run.Transfer(r);
+}
+
+void RangeTransferService::downloadAliasBeginDate(QWidget* editor, int user)
+{
+    auto* edit = qobject_cast<CCardEdit*>(editor);
+    CJsonClient* link = m_app ? m_app->services().get<CJsonClient>() : nullptr;
+    const AreaNodeTable* table = m_app ? m_app->services().get<AreaNodeTable>() : nullptr;
+    if (!edit || !link || !table) {
+        platform::logLine("users", QStringLiteral("no editor or server link: no alias download"));
+        return;
+    }
+    QProgressBar* bar = progressOf(edit);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (bar) {
+        bar->setRange(1, 10);
+        bar->setValue(6);
+    }
+    MessageQuestions ask;
+    UserDownload dl(*link, *table, ask, sourcesOf(*m_app), {});
+    DownloadTargets targets = edit->downloadTargets();
+    DownloadLog log{QString()};
+    DownloadWalk walk{targets, log, *table, dl, ask, nullptr};
+    UserStore store = UserStore::forApp(*m_app);
+    UserRecord rec = edit->currentRecord();
+    walk.DownloadAliasBeginDate(store, user, rec);
+    if (bar)
+        bar->setValue(10);
+    platform::Beep(2000, 200);
+    QApplication::restoreOverrideCursor();
+    if (bar)
+        bar->setValue(bar->minimum());
+}
