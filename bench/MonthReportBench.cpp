@@ -19,6 +19,7 @@
 #include "bench/common/PairedRatio.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,7 +157,9 @@ public:
         env.decoder.users = &m_users;
         env.decoder.departments = &m_departments;
         env.decoder.dataFolder = server;
+        // As the event list makes a list that is never shown.
         auto* view = new CMsgView(env, std::move(doc));
+        view->horizontalHeader()->hide();
         view->OnInitialUpdate();
         return view;
     }

@@ -73,8 +73,7 @@ QObject* MonthReportLists::openMonthList(QWidget* frame, const QString& serverFo
         return main ? main->openEventWindow(serverFolder, 2) : nullptr;
     }
     // Past the shown ones a list lives only while it writes its sheet: no window is made.
-    const auto& make = app->templates().eventList;
-    return make ? make(*app, serverFolder, 2) : nullptr;
+    return CMsgFrame::create(*app, serverFolder, 2, false);
 }
 
 bool MonthReportLists::addUserSheet(QObject* list, int user, platform::XlsxWorkbook& book)
