@@ -5,6 +5,7 @@
 // the same records (open, seek, read per user and day) and openpyxl in write-only mode writing
 // the same cells (both timed inside Python, without the interpreter's start). Pairs:
 // openpyxl / command (aim above 2) and Python read / walk without the workbook (aim above 1/3).
+// On a loaded machine compare the CPU column of ours with the peers' python_cpu_s too.
 //
 // DORIEL_MONTH_USERS sets the number of users (default 1,000: the full 5,000 takes minutes a
 // repetition on the openpyxl side).
@@ -56,7 +57,8 @@ long peakKb()
     return 0;
 }
 
-bool python(const std::string& script, const std::string& args, double* seconds = nullptr)
+// Runs a Python script that prints its wall and CPU seconds.
+bool python(const std::string& script, const std::string& args, double* seconds = nullptr, double* cpu = nullptr)
 {
     const std::string py = folder() + "script.py";
     std::ofstream(py) << script;
@@ -69,8 +71,12 @@ bool python(const std::string& script, const std::string& args, double* seconds 
         out += line;
     if (pclose(p) != 0)
         return false;
+    double wall = 0, used = 0;
+    std::sscanf(out.c_str(), "%lf %lf", &wall, &used);
     if (seconds)
-        *seconds = std::atof(out.c_str());
+        *seconds = wall;
+    if (cpu)
+        *cpu = used;
     return true;
 }
 
@@ -251,24 +257,26 @@ void BM_MonthLists(benchmark::State& state)
 const char* kPythonRead = R"(
 import sys, time
 n, folder = int(sys.argv[1]), sys.argv[2]
-t = time.perf_counter()
+t, c = time.perf_counter(), time.process_time()
 for u in range(n):
     with open(folder + 'Default.usr', 'rb') as f:
         f.seek(u * 576); rec = f.read(576)
     for day in range(1, 32):
         with open(folder + '202403%02d.dut' % day, 'rb') as f:
             f.seek(u * 48); rec = f.read(48)
-print(time.perf_counter() - t)
+print(time.perf_counter() - t, time.process_time() - c)
 )";
 
 void BM_PythonRead(benchmark::State& state)
 {
+    double cpu = 0;
     for (auto _ : state) {
         double s = 0;
-        if (!python(kPythonRead, std::to_string(users()) + " " + folder(), &s))
+        if (!python(kPythonRead, std::to_string(users()) + " " + folder(), &s, &cpu))
             state.SkipWithError("python failed");
         state.SetIterationTime(s);
     }
+    state.counters["python_cpu_s"] = cpu;
 }
 
 // The cells of every sheet as the command lays them out, written by openpyxl's write-only
@@ -278,7 +286,7 @@ import json, resource, sys, time, openpyxl
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 sheets = json.load(open(sys.argv[1], encoding='utf-8'))
-t = time.perf_counter()
+t, c = time.perf_counter(), time.process_time()
 book = openpyxl.Workbook(write_only=True)
 for s in sheets:
     ws = book.create_sheet(title=(s['name'] + '-' + s['id'])[:31])
@@ -288,17 +296,19 @@ for s in sheets:
         head = ['', s['name'] + '[' + s['id'] + ']'] if i == 0 else [None, None]
         ws.append(head + [c if (k == 0 or c) else None for k, c in enumerate(r)])
 book.save(sys.argv[2])
-print(time.perf_counter() - t)
+print(time.perf_counter() - t, time.process_time() - c)
 )";
 
 void BM_OpenpyxlWriteOnly(benchmark::State& state)
 {
+    double cpu = 0;
     for (auto _ : state) {
         double s = 0;
-        if (!python(kOpenpyxl, folder() + "cells.json " + folder() + "peer.xlsx", &s))
+        if (!python(kOpenpyxl, folder() + "cells.json " + folder() + "peer.xlsx", &s, &cpu))
             state.SkipWithError("openpyxl failed");
         state.SetIterationTime(s);
     }
+    state.counters["python_cpu_s"] = cpu;
 }
 
 bool setUp()
