@@ -131,6 +131,8 @@ MonthReportResult runMonthReport(const MonthReportRun& run)
                 run.documents->closeList(list);
         }
         settings::kCardStart.set(out.first);
+        if (run.documents)
+            run.documents->finished();
     }
 
     if (out.exported == 0) {

@@ -64,6 +64,8 @@ public:
     // The list's rows as the user's sheet; false when the sheet was refused (the list says so).
     virtual bool addUserSheet(QObject* list, int user, platform::XlsxWorkbook& book) = 0;
     virtual void closeList(QObject* list) = 0;
+    // The walk is over: nothing of it is kept but the shown lists.
+    virtual void finished() {}
 };
 
 struct MonthReportRun {

@@ -11,6 +11,7 @@
 // repetition on the openpyxl side).
 #include "attendance/MonthReport.h"
 #include "monitor/ui/CMsgView.h"
+#include "monitor/ui/MonthReportLists.h"
 
 #include "core/SettingsKeys.h"
 
@@ -138,15 +139,41 @@ private:
     int m_fd;
 };
 
-// The month lists of the command, made as the event list's template makes a hidden one:
-// document opened, view loaded for "CardStart", sheet written, list deleted. Optionally keeps
-// each user's cells for the openpyxl side.
-class BenchLists : public report::MonthReportDocuments {
+// The month lists of the command (the event list's own), each list made as the event list
+// makes one that is never shown: no windows in this run. Optionally keeps each user's cells
+// for the openpyxl side.
+class BenchLists : public MonthReportLists {
 public:
-    explicit BenchLists(UserDirectory& u) : m_users(u) {}
+    explicit BenchLists(UserDirectory& u) : MonthReportLists([this](const QString& s) { return make(s); }), m_users(u) {}
     QJsonArray* keep = nullptr;
-    void closeMonthLists(QWidget*, int&, int&) override {}
-    QObject* openMonthList(QWidget*, const QString& server, bool) override
+    QObject* openMonthList(QWidget* frame, const QString& server, bool) override
+    {
+        return MonthReportLists::openMonthList(frame, server, false);
+    }
+    bool addUserSheet(QObject* list, int user, platform::XlsxWorkbook& book) override
+    {
+        if (keep) {
+            CMsgView* view = list->findChild<CMsgView*>();
+            QJsonArray titles, rows;
+            for (int c = 0; c < view->list().columnCount(); ++c)
+                titles.append(view->list().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            for (int r = 0; r < view->list().rowCount(); ++r) {
+                QJsonArray row;
+                for (int c = 0; c < view->list().columnCount(); ++c)
+                    row.append(view->list().cellText(r, c));
+                rows.append(row);
+            }
+            const auto rec = m_users.LoadUserRecord(user);
+            keep->append(QJsonObject{{"name", report::recordName(*rec)},
+                                     {"id", report::recordEmployeeNo(*rec)},
+                                     {"titles", titles},
+                                     {"rows", rows}});
+        }
+        return MonthReportLists::addUserSheet(list, user, book);
+    }
+
+private:
+    QWidget* make(const QString& server)
     {
         CMsgDoc::Env de;
         de.dataFolder = de.serverFolder = server;
@@ -163,36 +190,12 @@ public:
         env.decoder.users = &m_users;
         env.decoder.departments = &m_departments;
         env.decoder.dataFolder = server;
-        // As the event list makes a list that is never shown.
-        auto* view = new CMsgView(env, std::move(doc));
+        auto* holder = new QWidget;
+        auto* view = new CMsgView(env, std::move(doc), holder);
         view->horizontalHeader()->hide();
         view->OnInitialUpdate();
-        return view;
+        return holder;
     }
-    bool addUserSheet(QObject* list, int user, platform::XlsxWorkbook& book) override
-    {
-        auto* view = static_cast<CMsgView*>(list);
-        if (keep) {
-            QJsonArray titles, rows;
-            for (int c = 0; c < view->list().columnCount(); ++c)
-                titles.append(view->list().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-            for (int r = 0; r < view->list().rowCount(); ++r) {
-                QJsonArray row;
-                for (int c = 0; c < view->list().columnCount(); ++c)
-                    row.append(view->list().cellText(r, c));
-                rows.append(row);
-            }
-            const auto rec = m_users.LoadUserRecord(user);
-            keep->append(QJsonObject{{"name", report::recordName(*rec)},
-                                     {"id", report::recordEmployeeNo(*rec)},
-                                     {"titles", titles},
-                                     {"rows", rows}});
-        }
-        return view->LoadDay(user, book);
-    }
-    void closeList(QObject* list) override { delete list; }
-
-private:
     UserDirectory& m_users;
     MemoryDepartmentDirectory m_departments;
     MemoryAttendanceTables m_tables;
@@ -231,8 +234,8 @@ void BM_MonthReport(benchmark::State& state)
     state.counters["peak_MB"] = double(peakKb()) / 1024.0;
 }
 
-// The same walk without the workbook: user look-up, filter, "CardStart", list opened, loaded
-// and deleted.
+// The same walk without the workbook: user look-up, filter, "CardStart", list opened and
+// loaded.
 void BM_MonthLists(benchmark::State& state)
 {
     FileUsers u;
@@ -249,8 +252,10 @@ void BM_MonthLists(benchmark::State& state)
             settings::kCardStart.set(a);
             QObject* list = lists.openMonthList(nullptr, qfolder(), false);
             benchmark::DoNotOptimize(list);
-            lists.closeList(list);
+            if (list)
+                lists.closeList(list);
         }
+        lists.finished();
     }
 }
 

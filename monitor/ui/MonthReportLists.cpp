@@ -44,9 +44,25 @@ bool CMsgView::LoadDay(int user, platform::XlsxWorkbook& book)
 
 namespace {
 
-CMsgView* viewOf(QObject* list) { return list ? list->findChild<CMsgView*>() : nullptr; }
+CMsgView* viewOf(QObject* list)
+{
+    if (auto* view = qobject_cast<CMsgView*>(list))
+        return view;
+    return list ? list->findChild<CMsgView*>() : nullptr;
+}
 
 }  // namespace
+
+MonthReportLists::MonthReportLists(MakeHidden makeHidden) : m_makeHidden(std::move(makeHidden))
+{
+    if (!m_makeHidden)
+        m_makeHidden = [](const QString& serverFolder) -> QWidget* {
+            CClientApp* app = CClientApp::instance();
+            return app ? CMsgFrame::create(*app, serverFolder, 2, false) : nullptr;
+        };
+}
+
+MonthReportLists::~MonthReportLists() = default;
 
 void MonthReportLists::closeMonthLists(QWidget* frame, int& first, int& last)
 {
@@ -65,15 +81,20 @@ void MonthReportLists::closeMonthLists(QWidget* frame, int& first, int& last)
 
 QObject* MonthReportLists::openMonthList(QWidget* frame, const QString& serverFolder, bool shown)
 {
-    CClientApp* app = CClientApp::instance();
-    if (!app)
-        return nullptr;
     if (shown) {
         auto* main = qobject_cast<CMainFrame*>(frame);
         return main ? main->openEventWindow(serverFolder, 2) : nullptr;
     }
-    // Past the shown ones a list lives only while it writes its sheet: no window is made.
-    return CMsgFrame::create(*app, serverFolder, 2, false);
+    if (CMsgView* view = viewOf(m_hidden.get())) {
+        // A new document of the list: opened for the user now in "CardStart", then loaded.
+        if (!view->document().OnOpenDocument(serverFolder))
+            return nullptr;
+        view->InsertColumns();
+        view->LoadDay();
+        return m_hidden.get();
+    }
+    m_hidden.reset(m_makeHidden ? m_makeHidden(serverFolder) : nullptr);
+    return m_hidden.get();
 }
 
 bool MonthReportLists::addUserSheet(QObject* list, int user, platform::XlsxWorkbook& book)
@@ -86,6 +107,8 @@ void MonthReportLists::closeList(QObject* list)
 {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(list))
         sub->close();
-    else
+    else if (list != m_hidden.get())
         delete list;
 }
+
+void MonthReportLists::finished() { m_hidden.reset(); }
