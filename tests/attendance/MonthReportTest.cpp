@@ -31,7 +31,8 @@ using namespace testsupport;
 namespace {
 
 // Users file (50,000 records of 576 bytes), first-level department names, and the daily
-// attendance files of 2024-03-01..03 (48 bytes per user: first punch at 28, last at 42).
+// attendance files of 2024-03-01..03 (48 bytes per user: first punch at 28, 08:00 plus the
+// day plus the user's number modulo 60 minutes; last punch at 42).
 const char* kFixture = R"(
 import json, struct, sys
 job = json.loads(open(sys.argv[1], encoding='utf-8').read())
@@ -53,7 +54,7 @@ open(job['data'] + '/Default.usrdep', 'wb').write(deps)
 for day in (1, 2, 3):
     dut = bytearray(48 * 2000)
     for u in job['users']:
-        struct.pack_into('<hh', dut, u['address'] * 48 + 28, 480 + day, 0)
+        struct.pack_into('<hh', dut, u['address'] * 48 + 28, 480 + day + u['address'] % 60, 0)
         struct.pack_into('<h', dut, u['address'] * 48 + 42, 1020 - day)
     open(job['server'] + '/202403%02d.dut' % day, 'wb').write(dut)
 )";
@@ -199,6 +200,14 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
     for (int u = 1; u <= 12; ++u)
         expected.push_back(QString::asprintf("User%02d-E%02d", u, u).toStdString());
     EXPECT_EQ(titles(sheets), expected);
+    // Every sheet, shown list or not, has its own user's first punch on 03/01 ("On", list
+    // column 7).
+    for (int u = 1; u <= 12; ++u) {
+        const Sheet& s = sheets[size_t(u - 1)];
+        ASSERT_GT(s.rows.size(), 2u) << s.title;
+        EXPECT_EQ(s.rows[1][2].substr(0, 5), "03/01") << s.title;
+        EXPECT_EQ(s.rows[1][9], QString::asprintf("08:%02d", 1 + u).toStdString()) << s.title;
+    }
     const auto views = monthViews(frame);
     ASSERT_EQ(views.size(), 10u);
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 10);
