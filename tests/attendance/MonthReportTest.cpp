@@ -304,5 +304,16 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
 
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
     EXPECT_EQ(QDir::currentPath(), cwd);
+
+    // A workbook that can't be made is told, and no list is opened for it.
+    frame->mdiArea()->closeAllSubWindows();
+    settle();
+    range(1, 3);
+    report(site.dir() / "missing" / "month.xlsx");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().startsWith(site.q(site.dir() / "missing" / "month.xlsx") + " was not written"))
+        << boxes.lastText().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(site.dir() / "missing"));
+    EXPECT_TRUE(monthViews(frame).empty());
     runner.finish();
 }
