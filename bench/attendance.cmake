@@ -9,3 +9,9 @@ add_executable(attendance_export_bench ${CMAKE_CURRENT_LIST_DIR}/AttendanceExpor
 target_link_libraries(attendance_export_bench PRIVATE doriel_attendance doriel_monitor benchmark::benchmark)
 target_include_directories(attendance_export_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(attendance_export_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# The Month Report over a month of daily attendance files beside Python reading the same records
+# and openpyxl (write-only) writing the same cells.
+add_executable(month_report_bench ${CMAKE_CURRENT_LIST_DIR}/MonthReportBench.cpp)
+target_link_libraries(month_report_bench PRIVATE doriel_monitor_ui benchmark::benchmark)
+target_include_directories(month_report_bench PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(month_report_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -42,16 +42,25 @@ bool used(const std::vector<QString>& names, const QString& name)
 QString XlsxWorkbook::validSheetName(const QString& wanted, const std::vector<QString>& usedNames)
 {
     QString name = wanted;
+    // A half of a surrogate pair has no UTF-8 form: it would reach the file as "?", which a
+    // sheet name may not hold.
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            ++i;
+        else if (name[i].isSurrogate())
+            name[i] = QChar(QChar::ReplacementCharacter);
+    }
     for (QChar& c : name)
         if (QStringLiteral("[]:*?/\\").contains(c))
             c = QLatin1Char('_');
+    if (name.isEmpty())
+        name = QStringLiteral("Sheet");
+    // After the cut: a cut may leave an apostrophe at the end.
+    name = cutCharacters(name, kMaxSheetName);
     if (name.startsWith(QLatin1Char('\'')))
         name[0] = QLatin1Char('_');
     if (name.endsWith(QLatin1Char('\'')))
         name[name.size() - 1] = QLatin1Char('_');
-    if (name.isEmpty())
-        name = QStringLiteral("Sheet");
-    name = cutCharacters(name, kMaxSheetName);
     if (!used(usedNames, name))
         return name;
     for (int k = 2;; ++k) {

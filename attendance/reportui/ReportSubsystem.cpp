@@ -3,11 +3,18 @@
 #include "attendance/reportui/CDlgTitle.h"
 #include "attendance/reportui/DlgUserEvent.h"
 
+#include "attendance/MonthReport.h"
+
 #include "monitor/ui/ListDialogs.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/ServiceTable.h"
+
+#include "platform/gui/Choosers.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
 
 struct ReportSubsystem::Services : AccessReportDialog {
     void run(QWidget* parent) override
@@ -29,4 +36,31 @@ void ReportSubsystem::windows(std::vector<WindowEntry>& list)
 {
     list.push_back({cmd::ReportTitle, WindowEntry::Dialog, 0,
                     [](CClientApp&, QWidget* frame) -> QWidget* { return new CDlgTitle(frame); }});
+}
+
+void ReportSubsystem::commandHooks(CommandHooks& hooks)
+{
+    hooks.monthReport = [](CClientApp& app, QWidget* frame) {
+        app.requestedViewMode = 2;
+        report::MonthReportRun run;
+        run.users = app.services().get<UserDirectory>();
+        run.documents = app.services().get<report::MonthReportDocuments>();
+        if (!run.users || !run.documents) {
+            platform::logLine("report", QStringLiteral("month report: no users or no event lists to report with"));
+            return;
+        }
+        run.frame = frame;
+        // Whole paths: the process's current folder is left alone while the worker runs.
+        run.serverFolder = DataFolder::serverFolder();
+        run.dataFolder = app.dataFolder();
+        run.askPath = [frame](const QString& defaultPath) {
+            const std::optional<QString> path = platform::ChooserService::current().saveFile(
+                frame, QString(), defaultPath, QStringLiteral("Monthly Report Excel File(*.xlsx) (*.xlsx)"));
+            return path.value_or(QString());
+        };
+        run.tell = [](const QString& text) {
+            platform::MessageBox(text, QString(), platform::MB_OK | platform::MB_ICONERROR);
+        };
+        report::runMonthReport(run);
+    };
 }

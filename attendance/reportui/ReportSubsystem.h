@@ -1,6 +1,6 @@
 #pragma once
-// The report dialogs at the client's seam: the frame's report title command and the access
-// report the event list asks for through the services.
+// The report dialogs at the client's seam: the frame's report title command, the month report
+// and the access report the event list asks for through the services.
 #include "core/Subsystem.h"
 
 #include <memory>
@@ -12,6 +12,7 @@ public:
     QString name() const override { return QStringLiteral("reports"); }
     void provideServices(ServiceTable& services) override;
     void windows(std::vector<WindowEntry>& list) override;
+    void commandHooks(CommandHooks& hooks) override;
 
 private:
     struct Services;

@@ -680,8 +680,11 @@ QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
 {
     const QFileInfo fi(path);
     QWidget* view = nullptr;
-    if (const auto& make = m_app.templates().eventList)
+    if (const auto& make = m_app.templates().eventList) {
         view = make(m_app, path, viewMode);
+        if (!view)
+            return nullptr;  // the document refused to open: no window
+    }
     if (!view) {
         // Without an event-list document: the file and how many whole records it holds.
         auto* text = new QPlainTextEdit;

@@ -90,7 +90,8 @@ public:
     void setMinimizedFlag(bool v) { m_minimized = v; }
     void clearLoggedOutByMinimise() { m_loggedOutByMinimise = false; }
 
-    // A child window for an open event file (the event list of today or a chosen day).
+    // A child window for an open event file (the event list of today or a chosen day); null
+    // when the event-list document refuses to open.
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
     QMdiSubWindow* openFloorPlanWindow(const QString& path);
     // Before the stores are copied or their paths change: the seven store editors close

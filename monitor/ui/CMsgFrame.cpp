@@ -8,6 +8,7 @@
 #include "core/ShowStates.h"
 #include "core/ui/MdiPlacement.h"
 
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,7 +34,7 @@ CMsgFrame::CMsgFrame(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* pare
 
 CMsgFrame::~CMsgFrame() = default;
 
-CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode)
+CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode, bool shown)
 {
     auto doc = std::make_unique<CMsgDoc>(CMsgDoc::appEnv(app), viewMode);
     if (!doc->OnOpenDocument(path))
@@ -47,6 +48,8 @@ CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode)
     env.decoder.nodes = nodes.get();
     auto* frame = new CMsgFrame(std::move(env), std::move(doc));
     frame->m_host = std::move(host);
+    if (!shown)
+        frame->m_view->horizontalHeader()->hide();
     frame->m_view->OnInitialUpdate();
     return frame;
 }

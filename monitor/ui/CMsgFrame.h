@@ -20,7 +20,9 @@ public:
     ~CMsgFrame() override;
 
     // The event-list document of a path in a mode, or null when the document refuses to open.
-    static CMsgFrame* create(CClientApp& app, const QString& path, int viewMode);
+    // A list that is never shown (a month report's list past the shown ones) skips the work of
+    // its column header.
+    static CMsgFrame* create(CClientApp& app, const QString& path, int viewMode, bool shown = true);
 
     CMsgView* view() const { return m_view; }
     // Applies the show state (-1: the current one) to the window holding the frame.

@@ -291,11 +291,17 @@ void CMsgView::loadAttendance(int mode)
         if (f.isOpen() && f.seek(qint64(user) * DutyRecord::kSize))
             f.read(reinterpret_cast<char*>(doc.current.b.data()), DutyRecord::kSize);
     };
-    auto openDut = [&](QFile& f, const QString& path) {
-        if (QFile(path).size() == DutyRecord::kOldFileSize)
-            doc.ConvertDailyFile(path);
+    // A file of the older records is converted first. A list that reads one record of each
+    // file opens it unbuffered: no read ahead past the record.
+    auto openDut = [&](QFile& f, const QString& path, QIODevice::OpenMode extra = {}) {
         f.setFileName(path);
-        return f.open(QIODevice::ReadOnly);
+        if (!f.open(QIODevice::ReadOnly | extra))
+            return false;
+        if (f.size() != DutyRecord::kOldFileSize)
+            return true;
+        f.close();
+        doc.ConvertDailyFile(path);
+        return f.open(QIODevice::ReadOnly | extra);
     };
     const int first = std::max(0, q.CardStart), last = std::min(q.CardEnd, CMsgDoc::kMarkWords - 1);
     switch (mode) {
@@ -323,7 +329,7 @@ void CMsgView::loadAttendance(int mode)
     case 2: {
         for (const auto& [y, m, d] : days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd)) {
             QFile f;
-            openDut(f, dutFile(server, y, m, d));
+            openDut(f, dutFile(server, y, m, d), QIODevice::Unbuffered);
             readRecord(f, q.CardStart);
             const DutyRecord& r = doc.current;
             if (q.MonRepNull && !r.word(DutyRecord::kFirstPunch) && !r.word(DutyRecord::kLastPunch) &&

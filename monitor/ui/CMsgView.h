@@ -26,6 +26,7 @@
 
 namespace platform {
 struct LogFont;
+class XlsxWorkbook;
 }
 class CClientApp;
 class CJsonClient;
@@ -95,6 +96,10 @@ public:
     void OnInitialUpdate();
     void InsertColumns();
     void LoadDay();
+    // The month list's rows as the user's sheet of the month report's workbook; the list was
+    // filled for that user by its own load. False when the sheet is refused (the operator is
+    // told) or the list is not a month list.
+    bool LoadDay(int user, platform::XlsxWorkbook& book);
     // The record buffer decoded into a row (when the filters let it through).
     void DecodeEventRecord(uint64_t position, bool live);
     void PlayEventSound(int kind, const QString& fileName, bool viaAlert, const QString& alertText,

@@ -14,6 +14,7 @@ void MonitorSubsystem::provideServices(ServiceTable& services)
 {
     m_rows = std::make_unique<ReportRows>(&services);
     services.provide<ReportRowBuilders>(m_rows.get());
+    services.provide<report::MonthReportDocuments>(&m_monthLists);
 }
 
 void MonitorSubsystem::registerTemplates(DocumentTemplates& t)

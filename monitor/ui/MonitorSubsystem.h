@@ -4,6 +4,7 @@
 #include "core/Subsystem.h"
 
 #include "monitor/ReportRows.h"
+#include "monitor/ui/MonthReportLists.h"
 
 #include <memory>
 
@@ -18,4 +19,5 @@ public:
 
 private:
     std::unique_ptr<ReportRows> m_rows;
+    MonthReportLists m_monthLists;
 };

@@ -19,3 +19,8 @@ doriel_add_test(attendance_day_text_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DayFileTextTest.cpp
   LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(attendance_day_text_test English)
+# The Month Report in a whole client against the stand-in (offscreen, workbooks read by openpyxl).
+doriel_add_test(attendance_month_report_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MonthReportTest.cpp
+  LIBS doriel_app doriel_test_client)
+add_dependencies(attendance_month_report_test English DorielClient)

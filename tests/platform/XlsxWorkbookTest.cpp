@@ -41,6 +41,7 @@ TEST(XlsxWorkbook, SheetNamesAreMadeValid)
         {u"20240305", {}, u"20240305"},
         {u"a[b]:c*d?e/f\\g", {}, u"a_b__c_d_e_f_g"},
         {u"'quoted'", {}, u"_quoted_"},
+        {u"123456789012345678901234567890'x", {}, u"123456789012345678901234567890_"},
         {u"", {}, u"Sheet"},
         {u"1234567890123456789012345678901234567890", {}, u"1234567890123456789012345678901"},
         {u"Lin-0012", {"lin-0012"}, u"Lin-0012 (2)"},
@@ -53,6 +54,9 @@ TEST(XlsxWorkbook, SheetNamesAreMadeValid)
     for (const Case& c : cases)
         EXPECT_EQ(XlsxWorkbook::validSheetName(QString::fromUtf16(c.wanted), c.used), QString::fromUtf16(c.expected))
             << QString::fromUtf16(c.wanted).toStdString();
+    // Half of a surrogate pair (a stored name may end in one) has no UTF-8 form.
+    const QString half = QStringLiteral("Ada") + QChar(0xD83D) + QStringLiteral("-1");
+    EXPECT_EQ(XlsxWorkbook::validSheetName(half, {}), QStringLiteral("Ada\uFFFD-1"));
 }
 
 TEST(XlsxWorkbook, OpenpyxlReadsSheetsAndCells)
