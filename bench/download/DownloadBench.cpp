@@ -9,6 +9,7 @@
 
 #include "bench/common/MariaDbServer.h"
 #include "bench/common/PairedRatio.h"
+#include "bench/common/StandinServer.h"
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/DatabaseSchema.h"
@@ -145,18 +146,8 @@ int main(int argc, char** argv)
     if (std::system(write.c_str()) != 0)
         return 1;
     const std::string portFile = g_dir + "/port";
-    const std::string script = src + "/tests/peers/standin/standin.py";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(DORIEL_PYTHON, DORIEL_PYTHON, script.c_str(), "model", site.c_str(), "--port-file", portFile.c_str(),
-              "--log", g_log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 400 && !g_port; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::ifstream f(portFile);
-        f >> g_port;
-    }
+    const bench::StandinServer standin(site, portFile, g_log);
+    g_port = standin.port();
     // SQL mode: the same users in a private server's tables.
     bench::MariaDbServer server(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-download-bench");
     OdbcSession session;
@@ -179,8 +170,6 @@ int main(int argc, char** argv)
         InetUninitialize();
         rc = 0;
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(g_dir);
     return rc;
 }

@@ -2,6 +2,7 @@
 // stand-in server. The link ends each reply at the first 10 ms pause (replies carry no
 // length the link reads), so its rate is bounded near 100 per second by design; the raw
 // figure shows what the wire and the server allow.
+#include "bench/common/StandinServer.h"
 #include "core/CJsonClient.h"
 
 #include <TovrinNet.h>
@@ -78,19 +79,9 @@ BENCHMARK(bmRawTcpFrame)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTi
 int main(int argc, char** argv)
 {
     const std::string portFile = "/tmp/link_bench_port." + std::to_string(getpid());
-    const std::string script = std::string(DORIEL_SOURCE_DIR) + "/tests/peers/standin/standin.py";
     const std::string site = std::string(DORIEL_SOURCE_DIR) + "/tests/peers/standin/demo-site.json";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(DORIEL_PYTHON, DORIEL_PYTHON, script.c_str(), "model", site.c_str(), "--port-file", portFile.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 400 && !g_port; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::ifstream f(portFile);
-        f >> g_port;
-    }
+    const bench::StandinServer standin(site, portFile);
+    g_port = standin.port();
     std::remove(portFile.c_str());
     int rc = 1;
     if (g_port && InetInitializeW()) {
@@ -102,7 +93,5 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "stand-in server or network library did not start\n");
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
     return rc;
 }

@@ -12,6 +12,7 @@
 #include "core/CJsonClient.h"
 
 #include "bench/common/PairedRatio.h"
+#include "bench/common/StandinServer.h"
 
 #include <TovrinNet.h>
 
@@ -137,18 +138,8 @@ int main(int argc, char** argv)
         }
         s << "]}]}";
     }
-    const std::string script = std::string(DORIEL_SOURCE_DIR) + "/tests/peers/standin/standin.py";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(DORIEL_PYTHON, DORIEL_PYTHON, script.c_str(), "model", site.c_str(), "--port-file", portFile.c_str(),
-              "--log", g_log.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 400 && !g_port; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::ifstream f(portFile);
-        f >> g_port;
-    }
+    const bench::StandinServer standin(site, portFile, g_log);
+    g_port = standin.port();
     int rc = 1;
     if (g_port && InetInitializeW()) {
         // One walk first: the frames it sends set the limit's length.
@@ -167,8 +158,6 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "stand-in server or network library did not start\n");
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
     std::filesystem::remove_all(g_dir);
     return rc;
 }
