@@ -4,7 +4,8 @@ inner), which lifts.py unwraps; the inner frame is reader number, reader command
 
 A node's fixture names its readers in "bus": reader number (decimal text) -> {"status": hex
 data bytes of the reader's status reply, "read_code": the code of memory-read replies (3 unless
-given; some readers answer 2), "capacity": user records (1024 unless given)}. Each reader keeps
+given; some readers answer 2), "capacity": user records (1024 unless given), and what the reader
+holds at start: "mem" {address: hex bytes}, "users" {slot: fields}}. Each reader keeps
 memory["bus"][reader]:
   "mem"    the H-series reader memory: 48 site codes (2 bytes, high byte first) at 32-127, and
            a 5-byte record per user at 128 + 5u + 3(u // 25) (card code, PIN, bits 6-7 access
@@ -49,7 +50,18 @@ def reader_of(node, number, create=False):
         bus[key] = {"mem": bytearray(MEM_SIZE), "users": {}, "ports": [],
                     "status": desc.get("status", ""), "read_code": int(desc.get("read_code", DATA)),
                     "capacity": int(desc.get("capacity", USERS))}
+        fill(bus[key], desc)
     return bus[key]
+
+
+def fill(r, desc):
+    """Memory bytes ({address: hex}) and user records ({slot: fields}) of a fixture or preset."""
+    for addr, text in (desc.get("mem") or {}).items():
+        data = bytes.fromhex(text)
+        a = int(addr)
+        r["mem"][a:a + len(data)] = data
+    for slot, fields in (desc.get("users") or {}).items():
+        r["users"].setdefault(str(int(slot)), {}).update(fields)
 
 
 def sub_type(r):
@@ -185,12 +197,7 @@ def preset(node, c):
     "read_code": n, "capacity": n}; a reader not there yet is put on the bus."""
     for key, desc in (c.get("bus") or {}).items():
         r = reader_of(node, int(key), create=True)
-        for addr, text in (desc.get("mem") or {}).items():
-            data = bytes.fromhex(text)
-            a = int(addr)
-            r["mem"][a:a + len(data)] = data
-        for slot, fields in (desc.get("users") or {}).items():
-            r["users"].setdefault(str(int(slot)), {}).update(fields)
+        fill(r, desc)
         for k in ("status",):
             if k in desc:
                 r[k] = desc[k]
