@@ -116,7 +116,11 @@ struct Progress : RangeTransferProgress {
     int range = -1, steps = 0;
     std::vector<int> users, taken;
     std::vector<std::pair<int, int>> reads, beeps;
-    void setRange(int s) override { range = s; }
+    void setRange(int s) override
+    {
+        range = s;
+        users.clear();   // the editor's list is emptied
+    }
     void step() override { ++steps; }
     void userDone(int u, const UserRecord&, bool take) override
     {
@@ -635,4 +639,21 @@ TEST(ReaderRangePeer, CancelKeepsWhatWasDoneAndEachQuestionHasItsText)
     EXPECT_EQ(rig.ask.asked.size(), 1u);
     EXPECT_EQ(rig.stored({0})["0"]["card_code"].asInt(), 0xABCD);
     EXPECT_EQ(rig.stored({0})["0"]["pin16"].asInt(), 0x1234);
+}
+
+TEST(ReaderRangePeer, HSeriesWritesStopAfter376UsersAndPassOverUsersWithoutTheDoor)
+{
+    Json::Value users;
+    users["500"] = user(0, 0xA500, 0xB500, 0, 7);   // group 7: no door 40
+    users["501"] = user(0, 0xA501, 0xB501, 0, 5);   // group 5: door 40
+    Rig rig(users);
+
+    // Users 0-399 are blank (door group 0, site code 0 in the first free entry).
+    EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 0, 40, 41, 0, 399), 376);
+    EXPECT_EQ(rig.frames(5).size(), 12u + 376u);
+    EXPECT_EQ(rig.progress.users.back(), 375);
+
+    EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 2, 40, 41, 500, 501), 1);
+    EXPECT_EQ(rig.progress.users, std::vector<int>{501});
+    EXPECT_EQ(rig.memory(5, 3, {500, 501})["501"], parse("[42241, 46337, 0]"));
 }
