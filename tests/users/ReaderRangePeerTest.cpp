@@ -132,7 +132,8 @@ struct Progress : RangeTransferProgress {
     void beep(int hz, int ms) override { beeps.emplace_back(hz, ms); }
 };
 
-// Door groups: 5 has door 40 and links to 6, which has door 41; 7 has no door (area slot 1).
+// Door groups: 5 has door 40 and links to 6, which has door 41; 7 has no door (area slot 1);
+// 8 and 9 link to each other and have no door.
 bool loadGroup(int g, std::vector<uint8_t>& rec)
 {
     rec.assign(2 + 16 * 32, 0);
@@ -141,6 +142,8 @@ bool loadGroup(int g, std::vector<uint8_t>& rec)
         rec[2 + 32 + 40 / 8] |= 1 << (40 % 8);
     } else if (g == 6) {
         rec[2 + 32 + 41 / 8] |= 1 << (41 % 8);
+    } else if (g == 8 || g == 9) {
+        rec[0] = uint8_t(17 - g);
     } else if (g != 7) {
         return false;
     }
@@ -427,15 +430,16 @@ TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
     users["101"] = user(0x0101, 0x1101, 0x2101, 0x84, 5);     // doors 40 and 41 through the chain
     users["102"] = user(0x0102, 0x1102, 0x2102, 0x44, 7);     // no door: still written
     users["103"] = user(0x0103, 0x1103, 0x2103, 0x40, 255);
+    users["104"] = user(0x0104, 0x1104, 0x2104, 0x40, 8);     // a chain that comes back: ends
     Rig rig(users);
 
-    EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 22, 9, 7, 40, 41, 100, 103), 4);
+    EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 22, 9, 7, 40, 41, 100, 104), 5);
     Json::Value specs(Json::arrayValue);
     Json::Value st = spec("status", 22, 9);
     st["port"] = 2;
     specs.append(st);
-    const int masks[] = {0xFF, 3, 0, 0xFF};
-    for (int i = 0; i < 4; ++i) {
+    const int masks[] = {0xFF, 3, 0, 0xFF, 0};
+    for (int i = 0; i < 5; ++i) {
         const Json::Value& u = users[std::to_string(100 + i)];
         Json::Value s = spec("reader_write", 22, 9);
         s["port"] = 2;
@@ -455,11 +459,11 @@ TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
         specs.append(s);
     }
     auto sent = rig.frames(22);
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], "1624");   // the controller's status, then the reader's
     EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), expected(specs));
     const Json::Value reader = rig.dump(22)["bus"]["9"];
-    EXPECT_EQ(reader["users"].getMemberNames(), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(reader["users"].getMemberNames(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(reader["users"]["1"]["mask"].asInt(), 3);
     EXPECT_EQ(reader["ports"][1], parse("[2, 32]"));   // bus port 2, user value 0x0020
     EXPECT_EQ(reader["ports"][0], parse("[2, 48]"));   // status value 0x0030
