@@ -2,6 +2,7 @@
 // the controller itself. The frames the stand-in logged are compared with frames built by
 // tests/users/ranges.py from the frame tables; the reader's memory is read back with test
 // command 9001 (preset with 9002); stored records are read from the users file by ranges.py.
+#include "users/DownloadWalk.h"
 #include "users/ReaderRangeTransfer.h"
 #include "users/UserStore.h"
 
@@ -11,6 +12,8 @@
 
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
+
+#include "platform/MessageService.h"
 
 #include <TovrinNet.h>
 
@@ -165,15 +168,19 @@ struct Rig {
         return c;
     }()};
     Questions ask;
+    MessageQuestions boxes;   // the operator's boxes, for the tests that look at them
+    bool viaBoxes = false;
     Progress progress;
     std::vector<QString> logged;
-    ReaderRangeTransfer transfer{link, table, store, ask, progress,
+    ReaderRangeTransfer transfer{link, table, store, viaBoxes ? static_cast<DownloadQuestions&>(boxes) : ask,
+                                 progress,
                                  UserDownload::Sources{{}, loadGroup, false, 50000},
                                  [this](int a, int n, const QString& t) {
                                      logged.push_back(QString::asprintf("%d:%d ", a, n) + t);
                                  }};
 
-    explicit Rig(const Json::Value& users = Json::Value(Json::objectValue))
+    explicit Rig(const Json::Value& users = Json::Value(Json::objectValue), bool askInBoxes = false)
+        : viaBoxes(askInBoxes)
     {
         for (auto [node, model] : {std::pair{5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 5}, {22, 22}, {23, 22}, {18, 18},
                                    {19, 18}})
@@ -660,4 +667,28 @@ TEST(ReaderRangePeer, HSeriesWritesStopAfter376UsersAndPassOverUsersWithoutTheDo
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 2, 40, 41, 500, 501), 1);
     EXPECT_EQ(rig.progress.users, std::vector<int>{501});
     EXPECT_EQ(rig.memory(5, 3, {500, 501})["501"], parse("[42241, 46337, 0]"));
+}
+
+TEST(ReaderRangePeer, TheOperatorAnswersInBoxesAndRetrySendsTheFrameAgain)
+{
+    platform::ScriptedMessageService service;
+    Rig rig(Json::Value(Json::objectValue), true);
+    service.answer(platform::IDRETRY);
+    service.answer(platform::IDCANCEL);
+    EXPECT_EQ(rig.transfer.ReadUsersFromController(kArea, 7, 1, 8, 0, 2, 4), -1);
+    EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 23, 9, 7, 0, 1, 0, 0), -1);
+
+    const QString question = kQuestionHead + " 160E/162Ev2(01:007):(001)\n" + kQuestionTail;
+    const auto shown = service.boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(shown[size_t(i)].text, question);
+        EXPECT_EQ(shown[size_t(i)].type, platform::MB_RETRYCANCEL | platform::MB_ICONWARNING);
+    }
+    EXPECT_EQ(shown[2].text, QStringLiteral("Controller Type Error"));
+    EXPECT_EQ(shown[2].type, platform::MB_OK | platform::MB_ICONWARNING);
+    // Status, slot 2, slot 3 and slot 3 again after Retry.
+    const auto sent = rig.frames(7);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], sent[3]);
 }
