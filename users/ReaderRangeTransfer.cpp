@@ -9,8 +9,6 @@
 #include "platform/Log.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 using namespace readerframes;
 using userframes::Frame;
@@ -31,14 +29,12 @@ bool busReader(int type) { return type == 7 || type == 8; }
 }  // namespace
 
 ReaderRangeTransfer::ReaderRangeTransfer(CJsonClient& link, const AreaNodeTable& table, UserStore& store,
-                                         DownloadQuestions& ask, RangeTransferProgress& progress,
+                                         DownloadQuestions& ask, RangeTransferView& view,
                                          UserDownload::Sources sources, LogLine log)
-    : m_link(link), m_table(table), m_store(store), m_ask(ask), m_progress(progress), m_src(std::move(sources)),
+    : m_link(link), m_table(table), m_store(store), m_ask(ask), m_view(view), m_src(std::move(sources)),
       m_log(std::move(log))
 {
 }
-
-void ReaderRangeTransfer::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void ReaderRangeTransfer::logLine(int area, int node, const QString& text)
 {
@@ -77,7 +73,7 @@ bool ReaderRangeTransfer::readSiteTable(const Target& t, const QString& question
             return false;
         for (int i = 0; i < kSiteBlock / 2; ++i)
             table[size_t(b * kSiteBlock / 2 + i)] = uint16_t((*block)[size_t(2 * i)] << 8 | (*block)[size_t(2 * i + 1)]);
-        m_progress.step();
+        m_view.step();
     }
     return true;
 }
@@ -103,14 +99,14 @@ bool ReaderRangeTransfer::prepare(Target& t, const QString& question, SiteTable&
                 return false;
             }
             t.bus = true;
-            pause(50);
+            m_view.pause(50);
         }
         if (!exchange(t, statusRead(uint8_t(t.node), uint8_t(t.reader), t.bus), status, question))
             return false;
-        pause(100);
+        m_view.pause(100);
         t.limit = limit->users;
         t.subType = limit->subType;
-        pause(20);
+        m_view.pause(20);
         return true;
     }
     if (t.type == 9) {
@@ -140,7 +136,7 @@ bool ReaderRangeTransfer::doorCheck(const UserRecord& rec, int area, const std::
 int ReaderRangeTransfer::ReadUsersFromController(int area, int node, int reader, int type, int /*readerDoor*/,
                                                  int start, int end)
 {
-    m_progress.setRange(end - start + 1);
+    m_view.setRange(end - start + 1);
     const QString question =
         kCommError + QString::asprintf(" 160E/162Ev2(%02d:%03d):(%03d)\n", area, node, reader) + kOneMaster;
     Target t{area, node, reader, type};
@@ -154,13 +150,13 @@ int ReaderRangeTransfer::ReadUsersFromController(int area, int node, int reader,
     int stored = 0;
     for (int u = first; u <= last; ++u) {
         if (!reads) {
-            m_progress.step();
+            m_view.step();
             continue;
         }
         UserRecord rec;
         if (!m_store.LoadUserRecord(u, rec)) {
             logLine(area, node, QString::asprintf("User(%05d) could not be loaded, not read !", u));
-            m_progress.step();
+            m_view.step();
             continue;
         }
         bool done;
@@ -185,32 +181,31 @@ int ReaderRangeTransfer::ReadUsersFromController(int area, int node, int reader,
             done = exchange(t, f, accept, question);
             if (done) {
                 if (t.bus)
-                    pause(20);
+                    m_view.pause(20);
                 applyUserRead(rec, *got);
             }
         }
         if (!done) {
             // Records stored so far stay; the editor must not keep an older copy of them.
-            if (u > first)
-                m_progress.readDone(first, u - 1);
+            m_view.finished(true);
             return -1;
         }
         if (m_store.SaveUserRecord(u, rec))
             ++stored;
         else
             logLine(area, node, QString::asprintf("User(%05d) could not be stored !", u));
-        m_progress.userDone(u, rec, type == 9);
-        m_progress.step();
+        m_view.userStored(u, rec);
+        m_view.step();
     }
-    m_progress.beep(3000, 500);
-    m_progress.readDone(first, last);
+    m_view.beep(3000, 500);
+    m_view.finished(true);
     return stored;
 }
 
 int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, int type, int door1, int door2,
                                                 int start, int end)
 {
-    m_progress.setRange(end - start + 1);
+    m_view.setRange(end - start + 1);
     const QString question =
         kCommError + QString::asprintf(" Controller(%02d:%03d):(%03d)\n", area, node, reader) + kOneMaster;
     Target t{area, node, reader, type};
@@ -267,13 +262,14 @@ int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, 
             f = controllerUserWrite(uint8_t(node), uint16_t(u), rec, longRecords(t.subType));
         }
         if (!exchange(t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); },
-                      question))
+                      question)) {
+            m_view.finished(false);
             return -1;
+        }
         if (t.bus)
-            pause(50);
+            m_view.pause(50);
         ++written;
-        m_progress.userDone(u, rec, false);
-        m_progress.step();
+        m_view.step();
     }
     if (tableChanged) {
         const QString tableQuestion =
@@ -287,9 +283,12 @@ int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, 
             }
             const auto f = memoryWrite(uint8_t(node), uint8_t(reader), uint16_t(kSiteTableAddress + b * kSiteBlock), bytes);
             if (!exchange(t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); },
-                          tableQuestion))
+                          tableQuestion)) {
+                m_view.finished(false);
                 return -1;
+            }
         }
     }
+    m_view.finished(false);
     return written;
 }

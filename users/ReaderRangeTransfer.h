@@ -1,14 +1,15 @@
 #pragma once
 // Moving a range of users between the store and a reader on a controller's reader bus (the
 // H-series reader memory, or the reader's own user records) or the controller itself, frame by
-// frame through the server link. No widgets: the editor follows through RangeTransferProgress,
-// and every failed frame is one question through DownloadQuestions (Retry sends the frame
+// frame through the server link. No widgets: the editor follows through RangeTransferView (the
+// progress bar, each user stored, the end of the range), and every failed frame is one question through DownloadQuestions (Retry sends the frame
 // again; Cancel ends the transfer). With questions that only log, every failure is one log
 // line and the transfer ends.
 //
 // Reader types (the Card Data dialog's): 0-3 H-series readers (0 and 2 with the door check),
 // 7 and 8 readers under a controller (7 with the door check, packed into consecutive slots),
 // 9 the controller itself. Other types move nothing.
+#include "users/ControllerRangeTransfer.h"
 #include "users/ReaderFrames.h"
 #include "users/UserDownload.h"
 #include "users/UserRecord.h"
@@ -22,22 +23,6 @@ class AreaNodeTable;
 class CJsonClient;
 class UserStore;
 
-// What the editor shows of a running transfer.
-class RangeTransferProgress {
-public:
-    virtual ~RangeTransferProgress() = default;
-    // The progress bar goes from 0 to steps, at 0; the editor's user list is emptied.
-    virtual void setRange(int steps) = 0;
-    virtual void step() = 0;
-    // User u was read and stored, or written: a row for it in the editor's list. takeRecord
-    // (controller reads): the editor takes rec as its record when u is its current user.
-    virtual void userDone(int user, const UserRecord& rec, bool takeRecord) = 0;
-    // A read ended having stored users first..last: the editor reloads its list and fields
-    // when its current user lies in between.
-    virtual void readDone(int first, int last) = 0;
-    virtual void beep(int hz, int ms) = 0;
-};
-
 class ReaderRangeTransfer {
 public:
     using LogLine = UserDownload::LogLine;
@@ -45,12 +30,12 @@ public:
     // for the status sub-types that keep as many users as the system. log: users passed over
     // (none: the program log).
     ReaderRangeTransfer(CJsonClient& link, const AreaNodeTable& table, UserStore& store, DownloadQuestions& ask,
-                        RangeTransferProgress& progress, UserDownload::Sources sources, LogLine log = {});
+                        RangeTransferView& view, UserDownload::Sources sources, LogLine log = {});
 
     // Reads users start..end (each cut below the reader's or controller's limit) into the
     // store. The number of records stored, or -1 when the read ended early (Cancel,
-    // "Controller Type Error"); records stored before then stay stored. readerDoor is not
-    // used by a read.
+    // "Controller Type Error"); records stored before then stay stored, and the view hears of
+    // each and of the end either way. readerDoor is not used by a read.
     int ReadUsersFromController(int area, int node, int reader, int type, int readerDoor, int start, int end);
     // Writes the stored users start..end (each cut below the limit) to the reader or
     // controller; door1 and door2 are the reader's door numbers for the door check. A site
@@ -75,13 +60,12 @@ private:
     bool readSiteTable(const Target& t, const QString& question, readerframes::SiteTable& table);
     bool doorCheck(const UserRecord& rec, int area, const std::vector<int>& doors, std::vector<bool>& pass);
     void logLine(int area, int node, const QString& text);
-    static void pause(int ms);
 
     CJsonClient& m_link;
     const AreaNodeTable& m_table;
     UserStore& m_store;
     DownloadQuestions& m_ask;
-    RangeTransferProgress& m_progress;
+    RangeTransferView& m_view;
     UserDownload::Sources m_src;
     LogLine m_log;
 };

@@ -115,24 +115,21 @@ struct Questions : DownloadQuestions {
     void notice(const QString& t) override { notices.push_back(t); }
 };
 
-struct Progress : RangeTransferProgress {
+struct Progress : RangeTransferView {
     int range = -1, steps = 0;
-    std::vector<int> users, taken;
-    std::vector<std::pair<int, int>> reads, beeps;
+    std::vector<int> users, pauses;
+    std::vector<bool> finishes;
+    std::vector<std::pair<int, int>> beeps;
     void setRange(int s) override
     {
         range = s;
         users.clear();   // the editor's list is emptied
     }
     void step() override { ++steps; }
-    void userDone(int u, const UserRecord&, bool take) override
-    {
-        users.push_back(u);
-        if (take)
-            taken.push_back(u);
-    }
-    void readDone(int first, int last) override { reads.emplace_back(first, last); }
+    void userStored(int u, const UserRecord&) override { users.push_back(u); }
+    void finished(bool read) override { finishes.push_back(read); }
     void beep(int hz, int ms) override { beeps.emplace_back(hz, ms); }
+    void pause(int ms) override { pauses.push_back(ms); }
 };
 
 // Door groups: 5 has door 40 and links to 6, which has door 41; 7 has no door (area slot 1);
@@ -328,9 +325,8 @@ TEST(ReaderRangePeer, HSeriesReadTakesPagedRecordsAndTheSiteTableAcceptingCode2)
     EXPECT_EQ(rig.progress.range, 3);
     EXPECT_EQ(rig.progress.steps, 12 + 3);
     EXPECT_EQ(rig.progress.users, (std::vector<int>{23, 24, 25}));
-    EXPECT_TRUE(rig.progress.taken.empty());
     EXPECT_EQ(rig.progress.beeps, (std::vector<std::pair<int, int>>{{3000, 500}}));
-    EXPECT_EQ(rig.progress.reads, (std::vector<std::pair<int, int>>{{23, 25}}));
+    EXPECT_EQ(rig.progress.finishes, std::vector<bool>{true});
 }
 
 TEST(ReaderRangePeer, TheEndIsCutBelowTheLimit)
@@ -427,7 +423,8 @@ TEST(ReaderRangePeer, AUserWhoseSiteCodeFindsNoEntryIsPassedOverAndLogged)
     ASSERT_EQ(rig.logged.size(), 1u);
     EXPECT_EQ(rig.logged[0],
               QStringLiteral("1:5 User(00011) site code 02457: the reader's site table is full, not written !"));
-    EXPECT_EQ(rig.progress.users, std::vector<int>{10});
+    EXPECT_EQ(rig.progress.steps, 12 + 1);
+    EXPECT_EQ(rig.progress.finishes, std::vector<bool>{false});
 }
 
 TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
@@ -474,6 +471,7 @@ TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
     EXPECT_EQ(reader["users"]["1"]["mask"].asInt(), 3);
     EXPECT_EQ(reader["ports"][1], parse("[2, 32]"));   // bus port 2, user value 0x0020
     EXPECT_EQ(reader["ports"][0], parse("[2, 48]"));   // status value 0x0030
+    EXPECT_EQ(rig.progress.pauses, (std::vector<int>{50, 100, 20, 50, 50, 50, 50, 50}));
 
     // Read back (type 8: slot = address) into users 0-3 through the long reply.
     EXPECT_EQ(rig.transfer.ReadUsersFromController(kArea, 22, 9, 8, 0, 0, 3), 4);
@@ -582,7 +580,7 @@ TEST(ReaderRangePeer, TheControllerItselfTakesAndGivesItsUsers)
     EXPECT_EQ(got["pin32"].asInt(), 99999 & 0xFFFF);
     EXPECT_EQ(got["access"].asInt(), 0x80);
     EXPECT_EQ(got["time_zone"].asInt(), 71 & 0x3F);
-    EXPECT_EQ(rig.progress.taken, std::vector<int>{300});
+    EXPECT_EQ(rig.progress.users, std::vector<int>{300});
 }
 
 TEST(ReaderRangePeer, ControllerTypeErrorSendsNoUser)
@@ -600,6 +598,7 @@ TEST(ReaderRangePeer, ControllerTypeErrorSendsNoUser)
     EXPECT_TRUE(rig.dump(23)["bus"]["9"]["users"].empty());
     EXPECT_EQ(rig.stored({40}), before);
     EXPECT_TRUE(rig.progress.users.empty());
+    EXPECT_TRUE(rig.progress.finishes.empty());
 }
 
 TEST(ReaderRangePeer, CancelKeepsWhatWasDoneAndEachQuestionHasItsText)
@@ -620,7 +619,8 @@ TEST(ReaderRangePeer, CancelKeepsWhatWasDoneAndEachQuestionHasItsText)
         EXPECT_EQ(got[std::to_string(u)]["card_code"].asInt(), 0x7700 + u);
     EXPECT_EQ(got["3"]["card_code"].asInt(), 0x1303);
     EXPECT_EQ(got["5"]["card_code"].asInt(), 0x1305);
-    EXPECT_EQ(rig.progress.reads, (std::vector<std::pair<int, int>>{{0, 2}}));
+    EXPECT_EQ(rig.progress.users, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(rig.progress.finishes, std::vector<bool>{true});
     EXPECT_TRUE(rig.progress.beeps.empty());
 
     // The write of slot 3 fails the same way; slot 2 stays written.
@@ -662,11 +662,12 @@ TEST(ReaderRangePeer, HSeriesWritesStopAfter376UsersAndPassOverUsersWithoutTheDo
     // Users 0-399 are blank (door group 0, site code 0 in the first free entry).
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 0, 40, 41, 0, 399), 376);
     EXPECT_EQ(rig.frames(5).size(), 12u + 376u);
-    EXPECT_EQ(rig.progress.users.back(), 375);
+    EXPECT_EQ(rig.progress.steps, 12 + 376);
 
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 2, 40, 41, 500, 501), 1);
-    EXPECT_EQ(rig.progress.users, std::vector<int>{501});
-    EXPECT_EQ(rig.memory(5, 3, {500, 501})["501"], parse("[42241, 46337, 0]"));
+    const Json::Value mem = rig.memory(5, 3, {500, 501});
+    EXPECT_EQ(mem["500"], parse("[0, 0, 0]"));
+    EXPECT_EQ(mem["501"], parse("[42241, 46337, 0]"));
 }
 
 TEST(ReaderRangePeer, TheOperatorAnswersInBoxesAndRetrySendsTheFrameAgain)

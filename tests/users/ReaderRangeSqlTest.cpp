@@ -40,13 +40,8 @@ struct NoQuestions : DownloadQuestions {
     }
     void notice(const QString& t) override { asked.push_back(t); }
 };
-struct Quiet : RangeTransferProgress {
-    void setRange(int) override {}
-    void step() override {}
-    void userDone(int, const UserRecord&, bool) override {}
-    void readDone(int, int) override {}
-    void beep(int, int) override {}
-};
+// The view's defaults: no bar, no sound.
+struct Quiet : RangeTransferView {};
 
 }  // namespace
 
