@@ -1,6 +1,6 @@
 #include "access/DoorControl.h"
 
-#include "access/PassThrough.h"
+#include "core/PassThrough.h"
 
 #include "core/AreaNodeTable.h"
 

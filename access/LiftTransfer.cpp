@@ -1,6 +1,6 @@
 #include "access/LiftTransfer.h"
 
-#include "access/PassThrough.h"
+#include "core/PassThrough.h"
 
 #include "core/SettingsKeys.h"
 

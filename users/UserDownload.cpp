@@ -25,18 +25,6 @@ uint8_t data(const std::vector<uint8_t>& r, size_t j) { return 3 + j < r.size() 
 bool code(const std::vector<uint8_t>& r, int c) { return r.size() > 2 && r[2] == c; }
 bool extCode(const std::vector<uint8_t>& r, int c) { return r.size() > 3 && r[3] == c; }
 
-int twoDoorCapacity(int sub, int userCapacity)
-{
-    switch (sub) {
-    case 32: case 51: case 52: case 57: case 58: case 59: case 60: return 3072;
-    case 44: case 45: case 46: case 47: case 49: case 50: case 83: case 84: return 2048;
-    default: break;
-    }
-    if ((sub >= 192 && sub <= 198) || sub == 208)
-        return userCapacity;
-    return 1024;
-}
-
 }  // namespace
 
 UserDownload::UserDownload(CJsonClient& link, const AreaNodeTable& table, DownloadQuestions& ask, Sources sources,
@@ -50,17 +38,17 @@ QString UserDownload::userQuestion(int node, int addr) const
     return kCommError + QString::asprintf(" Controller:User (%03d:%05d)\n", node, addr);
 }
 
-int UserDownload::sendOnce(int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
+int SendUserFrame(CJsonClient& link, int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
 {
     reply.assign(CJsonClient::kFrameBufferSize, 0);
     size_t len = 0;
     int rc;
     if (ext) {
-        rc = m_link.SendExtFrame(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), &len);
+        rc = link.SendExtFrame(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), &len);
     } else {
         std::vector<uint8_t> buf{uint8_t(f.size())};
         buf.insert(buf.end(), f.begin(), f.end());
-        rc = m_link.SendFrame(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), &len);
+        rc = link.SendFrame(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), &len);
     }
     reply.resize(len);
     if (rc != 1 || reply.empty())
@@ -68,10 +56,15 @@ int UserDownload::sendOnce(int area, const Frame& f, bool ext, std::vector<uint8
     // A reply shorter than its length byte is cut: its tail must never pass for the next reply.
     const size_t need = ext ? 2 : size_t(reply[0]) + 1;
     if (reply.size() < need || reply.size() < (ext ? 4u : 3u)) {
-        m_link.Disconnect();
+        link.Disconnect();
         return -1;
     }
     return ext ? reply[3] : reply[2];
+}
+
+int UserDownload::sendOnce(int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
+{
+    return SendUserFrame(m_link, area, f, ext, reply);
 }
 
 bool UserDownload::exchange(int area, int node, const Frame& f, bool ext,
@@ -242,7 +235,7 @@ int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& r
     }
     const int fw = data(st, 8);
     const int sub = length >= 17 ? data(st, 12) : 0;
-    const int capacity = length >= 17 ? twoDoorCapacity(sub, m_src.userCapacity) : 1024;
+    const int capacity = length >= 17 ? capacityOf(sub, m_src.userCapacity) : 1024;
     int limit = capacity;
     if (model == 9)
         limit = 1000;

@@ -22,6 +22,11 @@ public:
     virtual void notice(const QString& text) = 0;
 };
 
+// One exchange of a frame (n bytes from the node byte on): the reply code (plain: reply byte 2,
+// extended: byte 3) or -1. `reply` gets what the link handed back. A reply shorter than its
+// length byte closes the link, so its late tail is never read as the next reply.
+int SendUserFrame(CJsonClient& link, int area, const userframes::Frame& f, bool ext, std::vector<uint8_t>& reply);
+
 class UserDownload {
 public:
     struct Sources {

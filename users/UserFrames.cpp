@@ -37,6 +37,18 @@ void putAlias(Frame& f, std::string_view alias8, size_t width)
 
 }  // namespace
 
+int capacityOf(int sub, int userCapacity)
+{
+    switch (sub) {
+    case 32: case 51: case 52: case 57: case 58: case 59: case 60: return 3072;
+    case 44: case 45: case 46: case 47: case 49: case 50: case 83: case 84: return 2048;
+    default: break;
+    }
+    if ((sub >= 192 && sub <= 198) || sub == 208)
+        return userCapacity;
+    return 1024;
+}
+
 Family familyOf(int model)
 {
     switch (model) {
@@ -341,6 +353,7 @@ std::optional<StoredUser> parse87(const uint8_t* reply, size_t length)
     }
     if (!hasData(reply, length, 15))
         return std::nullopt;
+    u.cardHigh = uint32_t(be16(d, 1)) << 16 | be16(d, 3);
     u.site = be16(d, 5);
     u.card = be16(d, 7);
     u.pin16 = be16(d, 11);

@@ -34,6 +34,9 @@ uint32_t pinSent(const UserRecord& r);
 // (yy << 9) | ((month & 15) << 5) | (day & 31).
 uint16_t packDate(int year, int month, int day);
 
+// Users a controller or reader keeps, by the sub-type of its status reply (data byte 12).
+int capacityOf(int subType, int userCapacity);
+
 // Standard family.
 Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r);
 Frame write29(int model, uint8_t node, uint16_t addr, const UserRecord& r, bool doorBit, uint8_t zone);
@@ -68,6 +71,7 @@ Frame readUser(uint8_t node, uint8_t cmd, uint16_t addr);   // 0x1D or 0x87
 // What a single-user read returns. `reply` is what SendFrame hands back (length byte first,
 // reply code at 2, data from 3). Nothing for a wrong code or a reply shorter than its fields.
 struct StoredUser {
+    uint32_t cardHigh = 0;   // card number bits 32-63 (long 0x87 form only)
     uint16_t pin16 = 0, card = 0, site = 0;
     uint8_t access = 0, doorGroup = 0, endYy = 0, endMonth = 0, endDay = 0, timeZone = 0, level = 0;
 };

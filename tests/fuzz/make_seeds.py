@@ -143,3 +143,9 @@ put("attendance_records", "carpark", b"\x01" + b"\x02" + bytes([0, 0, 0, 3, 0xF1
 put("attendance_records", "record", b"\x02" + struct.pack("<f4xf6xHHHBB2xH8xHHHHH", 1.5, 3.5, 5, 0, 0, 29, 3, 485,
                                                           720, 780, 1815, 2880, 0xFFFF))
 put("attendance_records", "salary", b"\x03" + bytes(400) + struct.pack("<HBBHBBHBB", 0, 5, 5, 2099, 1, 1, 1980, 13, 40))
+
+# Reader replies (first byte: the block size asked; then length byte, node, code, data).
+put("reader_replies", "block5", b"\x05" + bytes([8, 5, 2, 5, 0x11, 0x11, 0x22, 0x22, 0xC5]))
+put("reader_replies", "status", b"\x08" + bytes([17, 5, 3]) + bytes(12) + b"\xC0\x00\x00")
+put("reader_replies", "user_short", b"\x00" + bytes([11, 5, 3, 1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 2, 7]))
+put("reader_replies", "user_long", b"\x00" + bytes([29, 5, 3, 1]) + bytes(range(1, 27)))

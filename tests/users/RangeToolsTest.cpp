@@ -1,6 +1,6 @@
 // The Tools Box entries that reach the controllers, from the editor of a started client (users
-// subsystem, stand-in server, offscreen): the Card Data read of type 6 and the alias and
-// begin-date download.
+// subsystem, stand-in server, offscreen): the Card Data reads of type 6 and of an H-series reader,
+// and the alias and begin-date download.
 #include "users/ui/CCardEdit.h"
 #include "users/ui/UsersSubsystem.h"
 
@@ -50,7 +50,8 @@ struct RangeTools : ::testing::Test {
     void SetUp() override
     {
         standin = std::make_unique<Standin>("model", R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
-            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true},
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true, "info": "0000000000280000",
+             "bus": {"1": {"mem": {"32": "1234", "153": "0309000A40"}}}},
             {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": true,
              "status": "0000000000000000000A0B00000C"}]}]})");
         site.configure(standin->port());
@@ -131,6 +132,33 @@ TEST_F(RangeTools, CardDataType6ReadRefreshesTheShownUser)
     EXPECT_EQ(six["begin_day"].asInt(), 31);
     EXPECT_EQ(six["end_year"].asInt(), 2031);
     shot(e, "users-editor-after-range-read.png");
+}
+
+TEST_F(RangeTools, CardDataReaderReadStoresTheReadersRecordsAndShowsThem)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(5);
+    // Reader 1 of node 1: site entry 0 is 4660; user 5 (memory 153) has card 777, PIN 10, mode 1.
+    onNextModal([](QWidget* w) {
+        w->findChild<QRadioButton*>("2111")->click();
+        w->findChild<QComboBox*>("1169")->setCurrentIndex(0);  // node 1
+        w->findChild<QComboBox*>("1211")->setCurrentIndex(0);  // reader 1
+        w->findChild<QLineEdit*>("1259")->setText("5");
+        w->findChild<QLineEdit*>("1261")->setText("6");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    e->runCardTool(CCardEdit::ToolReadWrite);
+    for (const auto& b : boxes.boxes())
+        ADD_FAILURE() << b.text.toStdString();
+
+    EXPECT_EQ(e->findChild<QLineEdit*>("1093")->text(), "4660");
+    const Json::Value five = fields(5);
+    EXPECT_EQ(five["card_code"].asInt(), 777);
+    EXPECT_EQ(five["pin16"].asInt(), 10);
+    EXPECT_EQ(five["site_code"].asInt(), 4660);
+    EXPECT_EQ(five["access"].asInt() >> 6, 1);
+    shot(e, "users-editor-after-reader-read.png");
 }
 
 TEST_F(RangeTools, AliasAndBeginDateGoToTheTargetsThatTakeNames)

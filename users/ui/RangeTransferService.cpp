@@ -2,6 +2,7 @@
 
 #include "users/ControllerRangeTransfer.h"
 #include "users/DownloadWalk.h"
+#include "users/ReaderRangeTransfer.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
 
@@ -75,12 +76,22 @@ void RangeTransferService::transfer(QWidget* editor, const Choice& choice)
         readerTransfer(edit, choice);
 }
 
-void RangeTransferService::readerTransfer(CCardEdit*, const Choice& choice)
+void RangeTransferService::readerTransfer(CCardEdit* editor, const Choice& c)
 {
-    // Reader types 0-3 and 7-9 join here:
-    //   read:  ReadUsersFromController(area, node, reader, type, readerDoor, start, end)
-    //   write: WriteUsersToController(area, node, reader, type, readerDoor, readerDoor + 1, start, end)
-    platform::logLine("users", QStringLiteral("reader range transfer of type %1 is not available").arg(choice.type));
+    CJsonClient* link = m_app ? m_app->services().get<CJsonClient>() : nullptr;
+    const AreaNodeTable* table = m_app ? m_app->services().get<AreaNodeTable>() : nullptr;
+    if (!link || !table) {
+        platform::logLine("users", QStringLiteral("no server link: no range transfer"));
+        return;
+    }
+    UserStore store = UserStore::forApp(*m_app);
+    MessageQuestions ask;
+    EditorView view(editor);
+    ReaderRangeTransfer run(*link, *table, store, ask, view, sourcesOf(*m_app));
+    if (c.read)
+        run.ReadUsersFromController(c.area, c.node, c.reader, c.type, c.readerDoor, c.start, c.end);
+    else
+        run.WriteUsersToController(c.area, c.node, c.reader, c.type, c.readerDoor, c.readerDoor + 1, c.start, c.end);
 }
 
 void RangeTransferService::controllerTransfer(CCardEdit* editor, const Choice& c)

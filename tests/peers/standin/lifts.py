@@ -94,17 +94,24 @@ def via_target(f, target):
     return Target(f.node.memory.setdefault("via", {}).setdefault(str(target), {}), None)
 
 
-# Reader commands passed on (0x21 to a reader behind the node) are answered by another
-# module when it registers one; the lift frames here never carry 0x21.
-reader_handlers = []
+# Inner frames passed on are dispatched by their command byte: handlers registered for it (the
+# door command 0x21 below, the readers of readers.py) are tried in order, and one that answers
+# None leaves the frame to the next; memory and floor frames nobody took go to the target's
+# memory. The lift frames here never carry 0x21.
+inner_handlers = {}
+
+
+def register_inner(cmd, handler):
+    inner_handlers.setdefault(cmd, []).append(handler)
 
 
 def passed_on(f, inner, port=None):
-    if len(inner) >= 2 and inner[1] == 0x21:
-        for h in reader_handlers:
-            r = h(f, inner, port)
-            if r is not None:
-                return r
+    cmd = inner[1] if len(inner) >= 2 else None
+    for h in inner_handlers.get(cmd, []):
+        r = h(f, inner, port)
+        if r is not None:
+            return r
+    if cmd == 0x21 or len(inner) < 2:
         return 0, b""
     t = via_target(f, inner[0])
     if port is not None:
@@ -265,7 +272,7 @@ def passed_reader(f, inner, port):
     return DATA, bytes([0, 0, reader_byte(f.node, reader)])
 
 
-reader_handlers.append(passed_reader)
+register_inner(0x21, passed_reader)
 
 
 def status_bytes(node):

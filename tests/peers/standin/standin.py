@@ -28,6 +28,7 @@ import cardtable
 import carpark
 import download
 import lifts
+import readers
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
@@ -291,6 +292,7 @@ class Model:
         # After the download's general forms: a lift controller's own forms are tried first.
         lifts.register_lifts(self, FrameHandler)
         cardtable.register_cardtable(self, FrameHandler)
+        readers.register_readers(self, FrameHandler)
         for desc in self.frame_replies:
             self.register(self.canned(desc))
 
@@ -444,11 +446,13 @@ class Model:
 
     def cmd_dump(self, c):
         node = self.test_node(c)
-        return [dict(users.dump(node), **download.dump(node), **lifts.dump(node), c_cmd=9001, c_resp=3)]
+        return [dict(users.dump(node), **download.dump(node), **lifts.dump(node), **readers.dump(node),
+                     c_cmd=9001, c_resp=3)]
 
     def cmd_preset(self, c):
         users.preset(self.test_node(c), c)
         cardtable.preset(self.test_node(c), c)
+        readers.preset(self.test_node(c), c)
         return [{"c_cmd": 9002, "c_resp": 3}]
 
     @staticmethod

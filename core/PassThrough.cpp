@@ -1,4 +1,4 @@
-#include "access/PassThrough.h"
+#include "core/PassThrough.h"
 
 namespace passthrough {
 

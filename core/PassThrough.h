@@ -13,9 +13,12 @@ using Frame = std::vector<uint8_t>;
 constexpr uint8_t kWrap = 0x23;
 constexpr uint8_t kBusWrap = 0x30;
 constexpr int kBusModel = 22;
-// Parameter bytes of the bus form: memory transfers to lift controllers, and reader commands.
+// Parameter bytes of the bus form: memory transfers to lift controllers, door commands to
+// readers, and the reader's status read and user transfers of the range tools.
 constexpr uint16_t kMemoryParam = 0x0064;
 constexpr uint16_t kReaderParam = 0x0100;
+constexpr uint16_t kReaderStatusParam = 0x0030;
+constexpr uint16_t kReaderUserParam = 0x0020;
 
 Frame wrap23(uint8_t via, const Frame& inner);
 Frame wrap30(uint8_t via, uint8_t port, uint16_t param, const Frame& inner);
