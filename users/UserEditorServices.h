@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 class QWidget;
 
 // Both department lists as the program last loaded or saved them.
@@ -43,6 +46,14 @@ public:
     // The user's set; empty when the user has none.
     virtual UserDoorGroupSet loadDoorSet(int user) = 0;
     virtual bool saveDoorSet(int user, const UserDoorGroupSet& set) = 0;
+};
+
+// The door groups' records (access rules), for the door lists the user frames carry.
+class DoorGroupRecords {
+public:
+    virtual ~DoorGroupRecords() = default;
+    // The group's 514-byte record (link byte, door bits, ...); false when it cannot be read.
+    virtual bool loadDoorGroup(int group, std::vector<uint8_t>& record) = 0;
 };
 
 // The alarm mail sender (event monitor), for the QR code picture mailed to a user.

@@ -22,6 +22,7 @@ void AccessSubsystem::provideServices(ServiceTable& services)
     services.provide<UserFloorEditor>(&m_userFloor);
     m_doorSets.store = m_groupNames.store = &m_store;
     services.provide<UserDoorSets>(&m_doorSets);
+    services.provide<DoorGroupRecords>(&m_doorSets);
     services.provide<DoorGroupNameList>(&m_groupNames);
 }
 

@@ -35,9 +35,18 @@ private:
         void openUserFloor(QWidget* parent) override;
     };
 
-    // Users' own door sets for the card text file and the door report.
-    struct DoorSets : UserDoorSets {
+    // Users' own door sets (card text file, door report, the editor's downloads) and the door
+    // groups' records for the user frames' door lists.
+    struct DoorSets : UserDoorSets, DoorGroupRecords {
         AccessStore* store = nullptr;
+        bool loadDoorGroup(int group, std::vector<uint8_t>& record) override
+        {
+            const auto r = store->LoadAreaDoorGroup(group);
+            if (!r)
+                return false;
+            record.assign(r->bytes.begin(), r->bytes.end());
+            return true;
+        }
         UserDoorGroupSet loadDoorSet(int user) override { return store->LoadUserDoorGroupSet(user); }
         bool saveDoorSet(int user, const UserDoorGroupSet& set) override
         {

@@ -3,8 +3,10 @@
 // the desk reader through the test library, closing; and a screenshot.
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
+#include "users/UserEditorServices.h"
 #include "users/ui/UsersSubsystem.h"
 
+#include "access/AccessStore.h"
 #include "access/ui/AccessSubsystem.h"
 #include "access/ui/CDlgUserDoorGroupSet.h"
 
@@ -133,6 +135,17 @@ struct EditorDownload : Editor {
         req["cmd_array"].append(c);
         EXPECT_EQ(link.Transact(ServerLogin()), 1);
         return link.reply()["resp_array"][0]["users"][std::to_string(user)];
+    }
+};
+
+// The multi-door controller alone, with the access rules' door groups and sets.
+struct EditorDownloadWithAccess : EditorDownload {
+    bool withAccess() const override { return true; }
+    std::string siteJson() const override
+    {
+        return R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+            {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": true,
+             "status": "0000000000000000000A0B00000C"}]}]})";
     }
 };
 
@@ -416,4 +429,29 @@ TEST_F(EditorDownload, RestrictedOperatorSendsTodayAsThePeriod)
     EXPECT_EQ(u["access"].asInt() & 0x04, 0x04) << "Date Limits on";
     EXPECT_EQ(kept(1, 150)["begin"][0].asInt(), t.year % 100);
     EXPECT_TRUE(child<QCheckBox>(e, 1266)->isChecked());
+}
+
+TEST_F(EditorDownloadWithAccess, DoorListsComeFromTheUsersOwnSetAndTheDoorGroups)
+{
+    // Node 4 reports doors 10, 11 and 12; its other door slots are the node itself.
+    UserDoorGroupSet set;
+    set.setDoor(0, 11, true);
+    ASSERT_TRUE(app().services().get<UserDoorSets>()->saveDoorSet(250, set));
+    AreaDoorGroupRecord group;
+    group.bytes.fill(0xFF);
+    group.bytes[0] = 0;  // no link
+    ASSERT_EQ(AccessStore(app()).SaveAreaDoorGroup(3, group), 1);
+    for (const auto& [doorGroup, mask] : {std::pair{255, 0x0002}, std::pair{3, 0xFFFF}}) {
+        UserRecord r;
+        ASSERT_EQ(store().LoadUserRecord(250, r), 1);
+        r.setU8(UserRecord::DoorGroup, uint8_t(doorGroup));
+        ASSERT_EQ(store().SaveUserRecord(250, r), 1);
+        CCardEdit* e = open();
+        ASSERT_NE(e, nullptr);
+        e->SelectUser(250);
+        boxes.clear();
+        child<QPushButton>(e, 1084)->click();
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        EXPECT_EQ(kept(4, 250)["mask"].asInt(), mask) << "door group " << doorGroup;
+    }
 }

@@ -9,6 +9,7 @@
 #include "users/ui/CDorielHRDWR.h"
 #include "users/UserEditorServices.h"
 #include "users/UserStore.h"
+#include "users/ui/DownloadSources.h"
 
 #include "core/UserFloorEditor.h"
 #include "core/AreaNodeTable.h"
@@ -850,10 +851,7 @@ std::unique_ptr<UserDownload> CCardEdit::userDownload()
         platform::logLine("users", QStringLiteral("no server link: nothing downloaded"));
         return nullptr;
     }
-    UserDownload::Sources src;
-    src.hugeDoorGroupMode = m_app.HugeDoorGroupMode != 0;
-    src.userCapacity = m_app.userCapacity;
-    return std::make_unique<UserDownload>(*link, *table, m_questions, src,
+    return std::make_unique<UserDownload>(*link, *table, m_questions, userDownloadSources(m_app),
                                           [this](int a, int n, const QString& t) { WriteDownloadLog(a, n, t); });
 }
 

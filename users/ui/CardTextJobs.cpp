@@ -5,6 +5,7 @@
 #include "users/DownloadWalk.h"
 #include "users/UserEditorServices.h"
 #include "users/ui/CCardEdit.h"
+#include "users/ui/DownloadSources.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
@@ -110,10 +111,7 @@ bool CardTextJobs::run(const QString& path, bool import)
     if (import && link && table) {
         targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
         log.clear();  // the whole skipped-controller table
-        UserDownload::Sources src;
-        src.hugeDoorGroupMode = m_app.HugeDoorGroupMode != 0;
-        src.userCapacity = m_app.userCapacity;
-        download = std::make_unique<UserDownload>(*link, *table, questions, src,
+        download = std::make_unique<UserDownload>(*link, *table, questions, userDownloadSources(m_app),
                                                   [&log](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); });
         hooks.download = [&](int address, UserRecord& record) {
             DownloadWalk walk{targets, log, *table, *download, questions, nullptr};

@@ -5,6 +5,7 @@
 #include "users/ReaderRangeTransfer.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
+#include "users/ui/DownloadSources.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
@@ -57,14 +58,6 @@ private:
     QPointer<QProgressBar> m_bar;
 };
 
-UserDownload::Sources sourcesOf(CClientApp& app)
-{
-    UserDownload::Sources src;
-    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
-    src.userCapacity = app.userCapacity;
-    return src;
-}
-
 }  // namespace
 
 void RangeTransferService::transfer(QWidget* editor, const Choice& choice)
@@ -87,7 +80,7 @@ void RangeTransferService::readerTransfer(CCardEdit* editor, const Choice& c)
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
     EditorView view(editor);
-    ReaderRangeTransfer run(*link, *table, store, ask, view, sourcesOf(*m_app));
+    ReaderRangeTransfer run(*link, *table, store, ask, view, userDownloadSources(*m_app));
     if (c.read)
         run.ReadUsersFromController(c.area, c.node, c.reader, c.type, c.readerDoor, c.start, c.end);
     else
@@ -105,7 +98,7 @@ void RangeTransferService::controllerTransfer(CCardEdit* editor, const Choice& c
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
     EditorView view(editor);
-    ControllerRangeTransfer run(*link, *table, store, ask, sourcesOf(*m_app), view);
+    ControllerRangeTransfer run(*link, *table, store, ask, userDownloadSources(*m_app), view);
     ControllerRangeTransfer::Range r;
     r.area = c.area, r.node = c.node, r.type = c.type, r.controllerInfo = c.controllerInfo;
     r.start = c.start, r.end = c.end, r.read = c.read;
@@ -128,7 +121,7 @@ void RangeTransferService::downloadAliasBeginDate(QWidget* editor, int user)
         bar->setValue(6);
     }
     MessageQuestions ask;
-    UserDownload dl(*link, *table, ask, sourcesOf(*m_app), {});
+    UserDownload dl(*link, *table, ask, userDownloadSources(*m_app), {});
     DownloadTargets targets = edit->downloadTargets();
     DownloadLog log{QString()};
     DownloadWalk walk{targets, log, *table, dl, ask, nullptr};
