@@ -60,22 +60,22 @@ bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& f
     QString text = format.headerLine();
     const bool doorLines = format.hasKind(cardtext::DoorGroup);
     // The users that exist: the range ends below the capacity.
-    const int last = std::min(range.end, m_store.capacity() - 1);
-    for (int a = std::max(range.start, 0); a <= last; ++a) {
-        // A fresh record each time: an address that cannot be read never shows the one before.
-        UserRecord r = UserRecord::defaultRecord();
-        m_store.LoadUserRecord(a, r);
-        if (range.nullCard && r.text(UserRecord::Name, UserRecord::NameChars).isEmpty())
-            continue;
-        if (range.invalidCard && r.accessMode() == 0)
-            continue;
-        text += format.recordLine(a, r, names);
-        if (doorLines && r.u8(UserRecord::DoorGroup) == 255) {
-            const UserDoorGroupSet set = m_hooks.doorSets ? m_hooks.doorSets->loadDoorSet(a) : UserDoorGroupSet{};
-            for (const QString& line : cardtext::Format::doorSetLines(set))
-                text += line;
-        }
-    }
+    const int first = std::max(range.start, 0), last = std::min(range.end, m_store.capacity() - 1);
+    // One pass over the store (one read or one query); an address that cannot be read gives the
+    // default record, never the one before.
+    if (last >= first)
+        m_store.LoadUserRange(first, last - first + 1, [&](int a, int, const UserRecord& r) {
+            if (range.nullCard && r.text(UserRecord::Name, UserRecord::NameChars).isEmpty())
+                return;
+            if (range.invalidCard && r.accessMode() == 0)
+                return;
+            text += format.recordLine(a, r, names);
+            if (doorLines && r.u8(UserRecord::DoorGroup) == 255) {
+                const UserDoorGroupSet set = m_hooks.doorSets ? m_hooks.doorSets->loadDoorSet(a) : UserDoorGroupSet{};
+                for (const QString& line : cardtext::Format::doorSetLines(set))
+                    text += line;
+            }
+        });
     // The locale's ANSI code page, written beside the file and renamed into place.
     std::string bytes;
     platform::fromUtf16(platform::CP_ACP, {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}, bytes);
