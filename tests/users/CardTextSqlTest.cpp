@@ -1,5 +1,6 @@
-// The card text import in SQL mode: the users read with one SELECT, found by card, saved
-// together in one transaction; the rows read back with the mariadb client.
+// The card text file in SQL mode: the import reads the users with one SELECT, finds them by card
+// and saves them together in one transaction (rows read back with the mariadb client); the
+// export reads the same rows in one pass.
 #include "users/CardTextTransfer.h"
 
 #include "core/DatabaseSchema.h"
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace testsupport;
 
-TEST(CardTextSql, ImportFindsUsersByCardAndSavesThemInTheTables)
+TEST(CardTextSql, ImportSavesUsersInTheTablesAndExportReadsThemBack)
 {
     platform::ScriptedMessageService boxes;
     const MariaDbPeer& peer = MariaDbPeer::get();
@@ -61,5 +65,27 @@ TEST(CardTextSql, ImportFindsUsersByCardAndSavesThemInTheTables)
     ASSERT_TRUE(import("h\r\n00001,4321\r\n", {cardtext::Address, cardtext::Pin}));
     EXPECT_EQ(peer.query(rows, name), "1\tAnn\t65541\t4321\n2\tBob\t131074\t0\n7\tNew\t196641\t0");
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    // The export reads the same rows back in one pass: addresses without a row are empty users,
+    // left out with the empty-name filter.
+    cardtext::Format out = cardtext::Format::defaults();
+    out.columns.fill(cardtext::Skip);
+    out.columns[0] = cardtext::Address;
+    out.columns[1] = cardtext::Name;
+    ASSERT_TRUE(CardTextTransfer(store, first, second, duty, {})
+                    .exportFile(QString::fromStdString((dir / "out.txt").string()), out, {0, 9, true, false}));
+    const std::string text = readFile(dir / "out.txt");
+    const std::string body = text.substr(text.find("\r\n") + 2);
+    // One line per user, the address first, then the name (the separator is the operator's).
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = body.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(body.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u) << body;
+    EXPECT_EQ(lines[0].substr(0, 5), "00001");
+    EXPECT_NE(lines[0].find("Ann"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].substr(0, 5), "00002");
+    EXPECT_NE(lines[1].find("Bob"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].substr(0, 5), "00007");
+    EXPECT_NE(lines[2].find("New"), std::string::npos) << lines[2];
     peer.client("DROP DATABASE `" + name + "`");
 }
