@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/MariaDbServer.h"
 #include "bench/common/PairedRatio.h"
 
 #include <sql.h>
@@ -16,18 +17,18 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::map<std::string, std::string> g_peer;
+std::optional<bench::MariaDbServer> g_server;
 const char* const kDatabase = "odbc_bench";
 constexpr int kRows = 50000;
 constexpr int kColumns = 30;
 
-std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
-std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-bench.env"; }
 
 std::string sh(const std::string& cmd)
 {
@@ -46,19 +47,15 @@ std::string sh(const std::string& cmd)
 
 std::string client(const std::string& extra)
 {
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] +
-           " -p" + g_peer["PASSWORD"] + " " + extra;
+    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_server->value("PORT") + " -u " + g_server->value("USER") +
+           " -p" + g_server->value("PASSWORD") + " " + extra;
 }
 
 void startServer()
 {
-    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
-    std::ifstream in(envFile());
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos)
-            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
-    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+    g_server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-bench");
+    if (!g_server->start())
+        throw std::runtime_error("the MariaDB server did not start");
 
     std::string cols, values;
     for (int c = 0; c < kColumns; ++c) {
@@ -79,14 +76,14 @@ void startServer()
     sh(client("< " + file));
 }
 
-void stopServer() { sh("bash " + peerScript() + " stop " + envFile()); }
+void stopServer() { g_server.reset(); }
 
 void BM_OdbcSessionRead(benchmark::State& state)
 {
     OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
     s.SetDatabaseName(kDatabase);
-    if (!s.Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"]))) {
+    if (!s.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD")))) {
         state.SkipWithError("connect failed");
         return;
     }

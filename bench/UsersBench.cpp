@@ -6,6 +6,8 @@
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
+#include "bench/common/MariaDbServer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,11 +16,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
-std::map<std::string, std::string> g_peer;
+std::optional<bench::MariaDbServer> g_server;
 const char* const kDatabase = "users_bench";
 const uint16_t kSite = 77, kCard = 4242;
 std::string g_usersFile;
@@ -38,13 +42,11 @@ std::string sh(const std::string& cmd)
     return out;
 }
 
-std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
-std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-users-bench.env"; }
 
 std::string client(const std::string& extra)
 {
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] + " -p" +
-           g_peer["PASSWORD"] + " " + extra;
+    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_server->value("PORT") + " -u " + g_server->value("USER") + " -p" +
+           g_server->value("PASSWORD") + " " + extra;
 }
 
 UserStoreConfig fileConfig()
@@ -70,13 +72,9 @@ void makeUsersFile()
 
 void startServer()
 {
-    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
-    std::ifstream in(envFile());
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos)
-            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
-    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+    g_server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-users-bench");
+    if (!g_server->start())
+        throw std::runtime_error("the MariaDB server did not start");
     std::string sql = std::string("CREATE DATABASE IF NOT EXISTS `") + kDatabase + "` CHARACTER SET utf8mb4; USE `" + kDatabase +
                       "`; DROP TABLE IF EXISTS `Tbl_users_profile`, `Tbl_Tags_UID`;\n";
     for (const char* t : {"Tbl_Tags_UID", "Tbl_users_profile"})
@@ -94,7 +92,7 @@ void startServer()
     sh(client("< " + file));
 }
 
-void stopServer() { sh("bash " + peerScript() + " stop " + envFile()); }
+void stopServer() { g_server.reset(); }
 
 UserRecord probe()
 {
@@ -205,9 +203,9 @@ int main(int argc, char** argv)
         return 1;
     }
     OdbcSession session;
-    session.SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    session.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
     session.SetDatabaseName(kDatabase);
-    if (!session.Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"]))) {
+    if (!session.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD")))) {
         std::cerr << "connect failed\n";
         stopServer();
         return 1;
