@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -134,8 +135,15 @@ struct CStdioFileEx::Impl {
     bool fill()
     {
         flushWrites();
-        if (rbuf.empty())
-            rbuf.resize(kBufferSize);
+        if (rbuf.empty()) {
+            // A small file gets a buffer of its size: many small files opened one after another
+            // stay cheap. A file that grows meanwhile is read in more pieces.
+            size_t want = kBufferSize;
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
+                want = std::clamp(size_t(st.st_size) + 1, size_t(4096), kBufferSize);
+            rbuf.resize(want);
+        }
         if (rpos > 0) {
             std::memmove(rbuf.data(), rbuf.data() + rpos, rend - rpos);
             rend -= rpos;

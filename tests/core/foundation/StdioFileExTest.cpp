@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using testsupport::TempDir;
@@ -204,6 +205,34 @@ TEST(StdioFileEx, BufferFormReadsInPieces)
     QString rest;
     ASSERT_TRUE(f.ReadString(rest));
     EXPECT_EQ(rest, "defgh");
+}
+
+TEST(StdioFileEx, AFileThatGrowsWhileOpenIsReadWhole)
+{
+    // A small file's buffer is small: lines another writer adds later, longer than that buffer
+    // and than the largest one, still come back whole.
+    TempDir dir;
+    testsupport::writeFile(dir / "day.txt", "first\n");
+    CStdioFileEx f;
+    f.SetCodePage(1252);
+    ASSERT_TRUE(f.Open(path(dir / "day.txt"), CStdioFileEx::modeRead | CStdioFileEx::shareDenyNone));
+    QString line;
+    ASSERT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line, "first");
+    EXPECT_FALSE(f.ReadString(line));
+    const std::string mid(10000, 'm'), huge(300 * 1024, 'h');
+    {
+        std::ofstream out(dir / "day.txt", std::ios::app | std::ios::binary);
+        out << mid << "\n" << huge << "\nlast";
+    }
+    ASSERT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line.toStdString(), mid);
+    ASSERT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line.size(), qsizetype(huge.size()));
+    EXPECT_TRUE(line.startsWith('h') && line.endsWith('h'));
+    ASSERT_TRUE(f.ReadString(line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(f.ReadString(line));
 }
 
 TEST(StdioFileEx, AppendsAndOverwritesInPlace)
