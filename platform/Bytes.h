@@ -113,8 +113,9 @@ inline void putUtf16Field(uint8_t* p, size_t off, size_t maxChars, std::u16strin
     size_t n = s.size() < maxChars - 1 ? s.size() : maxChars - 1;
     if (n > 0 && n < s.size() && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF)
         --n;
-    for (size_t i = 0; i < maxChars; ++i)
-        putLe16(p, off + 2 * i, i < n ? uint16_t(s[i]) : 0);
+    for (size_t i = 0; i < n; ++i)
+        putLe16(p, off + 2 * i, uint16_t(s[i]));
+    std::memset(p + off + 2 * n, 0, 2 * (maxChars - n));
 }
 
 // A fixed 8-bit text field (ASCII or a legacy code page), NUL-terminated within the field.
