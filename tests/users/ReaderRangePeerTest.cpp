@@ -89,11 +89,11 @@ std::string py(const std::string& args, const std::string& input = {})
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }
-// Frames built by ranges.py, one per spec.
-std::vector<std::string> expected(const Json::Value& specs)
+// Frames built by ranges.py, one per description.
+std::vector<std::string> expected(const Json::Value& descriptions)
 {
     std::vector<std::string> out;
-    std::istringstream lines(py("frames", text(specs)));
+    std::istringstream lines(py("frames", text(descriptions)));
     for (std::string l; std::getline(lines, l);)
         out.push_back(l);
     return out;
@@ -233,7 +233,7 @@ struct Rig {
     }
 };
 
-Json::Value spec(const char* form, int node, int reader = 0)
+Json::Value frameOf(const char* form, int node, int reader = 0)
 {
     Json::Value s;
     s["form"] = form;
@@ -245,7 +245,7 @@ Json::Value siteReads(int node, int reader)
 {
     Json::Value out(Json::arrayValue);
     for (int b = 0; b < 12; ++b) {
-        Json::Value s = spec("site_read", node, reader);
+        Json::Value s = frameOf("site_read", node, reader);
         s["block"] = b;
         out.append(s);
     }
@@ -294,13 +294,13 @@ TEST(ReaderRangePeer, HSeriesReadTakesPagedRecordsAndTheSiteTableAcceptingCode2)
     EXPECT_EQ(rig.transfer.ReadUsersFromController(kArea, 5, 2, 0, 0, 23, 25), 3);
     EXPECT_TRUE(rig.ask.asked.empty());
 
-    Json::Value specs = siteReads(5, 2);
+    Json::Value descriptions = siteReads(5, 2);
     for (int u : {23, 24, 25}) {
-        Json::Value s = spec("record_read", 5, 2);
+        Json::Value s = frameOf("record_read", 5, 2);
         s["user"] = u;
-        specs.append(s);
+        descriptions.append(s);
     }
-    EXPECT_EQ(rig.frames(5), expected(specs));
+    EXPECT_EQ(rig.frames(5), expected(descriptions));
     // User 24 lies at 248 and user 25 at 256.
     EXPECT_EQ(rig.frames(5)[13], "052305021200F805");
     EXPECT_EQ(rig.frames(5)[14], "0523050212010005");
@@ -346,7 +346,7 @@ TEST(ReaderRangePeer, TheEndIsCutBelowTheLimit)
     ASSERT_EQ(f5.size(), 14u);
     Json::Value last(Json::arrayValue);
     for (int u : {1022, 1023}) {
-        Json::Value s = spec("record_read", 5, 2);
+        Json::Value s = frameOf("record_read", 5, 2);
         s["user"] = u;
         last.append(s);
     }
@@ -376,26 +376,26 @@ TEST(ReaderRangePeer, ANewSiteCodeTakesTheLastFreeEntryAndTheTableFollowsTheUser
 
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 5, 3, 1, 0, 1, 10, 12), 3);
 
-    Json::Value specs = siteReads(5, 3);
+    Json::Value descriptions = siteReads(5, 3);
     const int index[] = {0, 46, 1};
     for (int u = 10; u <= 12; ++u) {
-        Json::Value s = spec("record_write", 5, 3);
+        Json::Value s = frameOf("record_write", 5, 3);
         s["user"] = u;
         s["card"] = users[std::to_string(u)]["card_code"];
         s["pin"] = users[std::to_string(u)]["pin16"];
         s["index"] = index[u - 10];
-        specs.append(s);
+        descriptions.append(s);
     }
     std::vector<int> codes(48, 0);
     codes[0] = 0x0101, codes[1] = 0x0202, codes[46] = 0x0999, codes[47] = 0x4747;
     for (int b = 0; b < 12; ++b) {
-        Json::Value s = spec("site_write", 5, 3);
+        Json::Value s = frameOf("site_write", 5, 3);
         s["block"] = b;
         for (int i = 0; i < 4; ++i)
             s["codes"].append(codes[size_t(b * 4 + i)]);
-        specs.append(s);
+        descriptions.append(s);
     }
-    EXPECT_EQ(rig.frames(5), expected(specs));
+    EXPECT_EQ(rig.frames(5), expected(descriptions));
 
     const Json::Value mem = rig.memory(5, 3, {10, 11, 12});
     EXPECT_EQ(mem["sites"][46].asInt(), 0x0999);
@@ -438,14 +438,14 @@ TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
     Rig rig(users);
 
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 22, 9, 7, 40, 41, 100, 104), 5);
-    Json::Value specs(Json::arrayValue);
-    Json::Value st = spec("status", 22, 9);
+    Json::Value descriptions(Json::arrayValue);
+    Json::Value st = frameOf("status", 22, 9);
     st["port"] = 2;
-    specs.append(st);
+    descriptions.append(st);
     const int masks[] = {0xFF, 3, 0, 0xFF, 0};
     for (int i = 0; i < 5; ++i) {
         const Json::Value& u = users[std::to_string(100 + i)];
-        Json::Value s = spec("reader_write", 22, 9);
+        Json::Value s = frameOf("reader_write", 22, 9);
         s["port"] = 2;
         s["slot"] = i;
         s["long"] = true;
@@ -460,12 +460,12 @@ TEST(ReaderRangePeer, Type7PacksUsersIntoConsecutiveSlotsWithTheirDoorMasks)
         s["end"] = parse("[31, 12, 25]");
         s["level"] = 2;
         s["apb"] = 1;
-        specs.append(s);
+        descriptions.append(s);
     }
     auto sent = rig.frames(22);
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], "1624");   // the controller's status, then the reader's
-    EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), expected(specs));
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), expected(descriptions));
     const Json::Value reader = rig.dump(22)["bus"]["9"];
     EXPECT_EQ(reader["users"].getMemberNames(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(reader["users"]["1"]["mask"].asInt(), 3);
@@ -495,7 +495,7 @@ TEST(ReaderRangePeer, ShortRecordsTravelInThePassThroughForm)
     rig.preset(6, bus);
 
     EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, 6, 4, 7, 40, 41, 5, 5), 1);
-    Json::Value s = spec("reader_write", 6, 4);
+    Json::Value s = frameOf("reader_write", 6, 4);
     s["slot"] = 0;
     s["long"] = false;
     s["mask"] = 0;   // group 7 has no door: mode 0
@@ -505,13 +505,13 @@ TEST(ReaderRangePeer, ShortRecordsTravelInThePassThroughForm)
     s["access"] = 0x80;
     s["zone"] = 3;
     s["apb"] = 1;
-    Json::Value specs(Json::arrayValue);
-    specs.append(spec("status", 6, 4));
-    specs.append(s);
-    EXPECT_EQ(rig.frames(6), expected(specs));
+    Json::Value descriptions(Json::arrayValue);
+    descriptions.append(frameOf("status", 6, 4));
+    descriptions.append(s);
+    EXPECT_EQ(rig.frames(6), expected(descriptions));
 
     EXPECT_EQ(rig.transfer.ReadUsersFromController(kArea, 6, 4, 8, 0, 7, 7), 1);
-    Json::Value read = spec("user_read", 6, 4);
+    Json::Value read = frameOf("user_read", 6, 4);
     read["user"] = 7;
     Json::Value readSpecs(Json::arrayValue);
     readSpecs.append(read);
@@ -540,10 +540,10 @@ TEST(ReaderRangePeer, TheControllerItselfTakesAndGivesItsUsers)
     for (const Case& c : {Case{18, true}, Case{19, false}}) {
         SCOPED_TRACE(c.node);
         EXPECT_EQ(rig.transfer.WriteUsersToController(kArea, c.node, 255, 9, 0, 1, 200, 201), 2);
-        Json::Value specs(Json::arrayValue);
+        Json::Value descriptions(Json::arrayValue);
         for (int u : {200, 201}) {
             const Json::Value& r = users[std::to_string(u)];
-            Json::Value s = spec("ctl_write", c.node);
+            Json::Value s = frameOf("ctl_write", c.node);
             s["user"] = u;
             s["long"] = c.longForm;
             s["high"] = r["card_high"];
@@ -556,12 +556,12 @@ TEST(ReaderRangePeer, TheControllerItselfTakesAndGivesItsUsers)
             s["end"] = parse("[31, 12, 25]");
             s["level"] = 2;
             s["apb"] = 1;
-            specs.append(s);
+            descriptions.append(s);
         }
         const auto sent = rig.frames(c.node);
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_EQ(sent[0], QString::asprintf("%02X24", c.node).toStdString());
-        EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), expected(specs));
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + 1, sent.end()), expected(descriptions));
     }
 
     // Node 18 answers 0x87 in the long form from what it keeps.

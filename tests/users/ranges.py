@@ -2,7 +2,7 @@
 frames built with struct from the frame position tables, users files written and read with the
 record table of records.py.
 
-  ranges.py frames            stdin: JSON list of frame specs; prints one HEX per spec (n bytes
+  ranges.py frames            stdin: JSON list of frame descriptions; prints one HEX per description (n bytes
                               from the node byte on)
   ranges.py write FILE        stdin: JSON {address: {field: value}}; a users file of 50,000
                               zero records with these fields set (see records.FIELDS)
@@ -10,7 +10,7 @@ record table of records.py.
   ranges.py mem HEX ADDR..    the reader memory dump: prints JSON {user: [card, pin, byte 4]}
                               of the 5-byte records of these users, and "sites": the 48 codes
 
-Frame specs ({"form": ..., fields}):
+Frame descriptions ({"form": ..., fields}):
   site_read node reader block          record_read node reader user
   record_write node reader user card pin index
   site_write node reader block codes (4)
