@@ -13,6 +13,7 @@
 #include "core/CommandTable.h"
 #include "core/ServiceTable.h"
 
+#include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
 
 #include "platform/MessageService.h"
@@ -28,13 +29,6 @@
 using namespace monitortest;
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 // The main frame as the commands see it: the open lists, what was opened, activated, closed.
 struct ListHost : RecordingHost {

@@ -12,6 +12,7 @@
 
 #include "platform/MessageService.h"
 
+#include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
 
@@ -26,13 +27,6 @@
 using namespace testsupport;
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 constexpr int kArea = 1;
 

@@ -8,6 +8,7 @@
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
+#include "tests/common/NetLibrary.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/Standin.h"
 
@@ -18,13 +19,6 @@
 using namespace testsupport;
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 // Reader 2 of node 5: site entries 0 and 5; user 24 at 248 (entry 5, mode 1), user 25 at 256
 // (entry 0, mode 2).

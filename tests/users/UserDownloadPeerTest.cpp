@@ -7,6 +7,7 @@
 #include "core/CJsonClient.h"
 #include "core/OpenServer.h"
 
+#include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
 
@@ -19,13 +20,6 @@
 #include <QDateTime>
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 constexpr int kArea = 1;
 constexpr int kAddr = 258;

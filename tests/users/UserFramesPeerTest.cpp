@@ -6,6 +6,7 @@
 #include "core/CJsonClient.h"
 #include "core/OpenServer.h"
 
+#include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
 
@@ -22,13 +23,6 @@
 using namespace userframes;
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 constexpr int kArea = 1;
 constexpr uint16_t kAddr = 258;

@@ -5,6 +5,7 @@
 #include "core/LinkJson.h"
 #include "core/OpenServer.h"
 #include "core/ServerInfo.h"
+#include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
 
 #include "platform/Clock.h"
@@ -24,13 +25,6 @@
 #include <thread>
 
 namespace {
-
-class NetLibrary : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(InetInitializeW()); }
-    void TearDown() override { InetUninitialize(); }
-};
-const auto* const kNet = ::testing::AddGlobalTestEnvironment(new NetLibrary);
 
 std::string hexOf(const std::vector<uint8_t>& b)
 {
