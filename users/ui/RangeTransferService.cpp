@@ -62,43 +62,39 @@ private:
 
 void RangeTransferService::transfer(QWidget* editor, const Choice& choice)
 {
-    auto* edit = qobject_cast<CCardEdit*>(editor);
-    if (choice.type >= 4 && choice.type <= 6)
-        controllerTransfer(edit, choice);
-    else
-        readerTransfer(edit, choice);
-}
-
-void RangeTransferService::readerTransfer(CCardEdit* editor, const Choice& c)
-{
     CJsonClient* link = m_app ? m_app->services().get<CJsonClient>() : nullptr;
     const AreaNodeTable* table = m_app ? m_app->services().get<AreaNodeTable>() : nullptr;
     if (!link || !table) {
         platform::logLine("users", QStringLiteral("no server link: no range transfer"));
         return;
     }
+    auto* edit = qobject_cast<CCardEdit*>(editor);
+    if (choice.type >= 4 && choice.type <= 6)
+        controllerTransfer(*link, *table, edit, choice);
+    else
+        readerTransfer(*link, *table, edit, choice);
+}
+
+void RangeTransferService::readerTransfer(CJsonClient& link, const AreaNodeTable& table, CCardEdit* editor,
+                                          const Choice& c)
+{
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
     EditorView view(editor);
-    ReaderRangeTransfer run(*link, *table, store, ask, view, userDownloadSources(*m_app));
+    ReaderRangeTransfer run(link, table, store, ask, view, userDownloadSources(*m_app));
     if (c.read)
         run.ReadUsersFromController(c.area, c.node, c.reader, c.type, c.readerDoor, c.start, c.end);
     else
         run.WriteUsersToController(c.area, c.node, c.reader, c.type, c.readerDoor, c.readerDoor + 1, c.start, c.end);
 }
 
-void RangeTransferService::controllerTransfer(CCardEdit* editor, const Choice& c)
+void RangeTransferService::controllerTransfer(CJsonClient& link, const AreaNodeTable& table, CCardEdit* editor,
+                                              const Choice& c)
 {
-    CJsonClient* link = m_app ? m_app->services().get<CJsonClient>() : nullptr;
-    const AreaNodeTable* table = m_app ? m_app->services().get<AreaNodeTable>() : nullptr;
-    if (!link || !table) {
-        platform::logLine("users", QStringLiteral("no server link: no range transfer"));
-        return;
-    }
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
     EditorView view(editor);
-    ControllerRangeTransfer run(*link, *table, store, ask, userDownloadSources(*m_app), view);
+    ControllerRangeTransfer run(link, table, store, ask, userDownloadSources(*m_app), view);
     ControllerRangeTransfer::Range r;
     r.area = c.area, r.node = c.node, r.type = c.type, r.controllerInfo = c.controllerInfo;
     r.start = c.start, r.end = c.end, r.read = c.read;

@@ -3,7 +3,9 @@
 // user-interface thread with the editor's progress bar and the message service's questions.
 #include "users/UserEditorServices.h"
 
+class AreaNodeTable;
 class CClientApp;
+class CJsonClient;
 class CCardEdit;
 
 class RangeTransferService : public CardRangeTransfers {
@@ -15,9 +17,9 @@ public:
 
 private:
     // Reader types 0-3 and 7-9 (through the reader pass-through, or type 9 directly).
-    void readerTransfer(CCardEdit* editor, const Choice& choice);
+    void readerTransfer(CJsonClient& link, const AreaNodeTable& table, CCardEdit* editor, const Choice& choice);
     // Types 4, 5 and 6: the controller keeps the users itself.
-    void controllerTransfer(CCardEdit* editor, const Choice& choice);
+    void controllerTransfer(CJsonClient& link, const AreaNodeTable& table, CCardEdit* editor, const Choice& choice);
 
     CClientApp* m_app = nullptr;
 };
