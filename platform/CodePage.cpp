@@ -603,8 +603,12 @@ bool toUtf16(int codePage, std::string_view bytes, std::u16string& out, bool len
             produced = out.size() - outLeft / 2;
         }
         out[produced++] = u'\uFFFD';
-        ++in;
-        --inLeft;
+        // Past the bad byte, unless the converter went past it itself (some converters
+        // report the error with the whole input taken).
+        if (inLeft > 0) {
+            ++in;
+            --inLeft;
+        }
     }
     // Flush any shift state.
     {
@@ -670,6 +674,8 @@ bool fromUtf16(int codePage, std::u16string_view text, std::string& out, bool* l
         if (out.size() - produced < 1)
             out.resize(out.size() * 2 + 16);
         out[produced++] = '?';
+        if (inLeft < 2)
+            break;  // the converter took the whole input with the error
         // A whole surrogate pair is one character; a lone surrogate is one unit.
         char16_t c, next = 0;
         std::memcpy(&c, in, 2);

@@ -41,6 +41,10 @@ TEST(CodePage, ConvertsBothWaysAndReportsLoss)
     EXPECT_FALSE(toUtf16(CP_UTF8, "\xff\xfe", u));
     EXPECT_TRUE(toUtf16(CP_UTF8, "a\xff", u, true));
     EXPECT_EQ(u, u"a\uFFFD");
+    // The Korean converter reports this bad pair with the whole input taken: one replacement,
+    // and nothing read past the end.
+    EXPECT_TRUE(toUtf16(949, "\xA2\xE8", u, true));
+    EXPECT_EQ(u, u"\uFFFD");
     EXPECT_EQ(utf16ToUtf8(u"中\U0001F600"), "\xe4\xb8\xad\xf0\x9f\x98\x80");
     EXPECT_EQ(utf8ToUtf16("\xe4\xb8\xad\xf0\x9f\x98\x80"), u"中\U0001F600");
 }
@@ -68,8 +72,10 @@ std::u16string iconvReference(const char* name, const std::string& bytes, bool& 
         iconv(cd, nullptr, nullptr, &op, &room);  // what was held back comes before the bad byte
         produced = out.size() - room / 2;
         out[produced++] = u'\uFFFD';
-        ++in;
-        --left;
+        if (left > 0) {  // some converters take the bad bytes themselves
+            ++in;
+            --left;
+        }
     }
     // A character held back for a combining mark comes out at the end.
     char* op = reinterpret_cast<char*>(out.data() + produced);
