@@ -69,36 +69,15 @@ PORT=$(cat "$DEMO/standin.port")
 # The demo's own settings: its folders, the stand-in's address, File System Mode.
 "$PY" - "$DORIEL_REGISTRY" "$DEMO" "$PORT" <<'PYEOF'
 import sys
+sys.path.insert(0, "scripts")
+from demo_settings import esc, load, save
 path, demo, port = sys.argv[1:4]
-def esc(t):
-    for a, b in (("\\", "\\\\"), ("=", "\\="), ("[", "\\["), ("]", "\\]")):
-        t = t.replace(a, b)
-    return t
 demo = esc(demo)
-values = {}
-section = None
-try:
-    for line in open(path, encoding="utf-8"):
-        line = line.rstrip("\n")
-        if line.startswith("["):
-            section = line[1:-1]
-            values.setdefault(section, {})
-        elif "=" in line and section:
-            k, v = line.split("=", 1)
-            values[section][k] = v
-except FileNotFoundError:
-    pass
+values = load(path)
 values.setdefault("Files", {}).update({"Path": "s:%s/data/" % demo, "Server": "s:%s/server/" % demo})
 values.setdefault("DorielServer", {}).update({"IP": "s:127.0.0.1", "Port": "s:%s" % port})
 values.setdefault("ODBC", {})["CANCEL"] = "d:1"
-import os
-with open(path + ".tmp", "w", encoding="utf-8") as fh:
-    for s, kv in values.items():
-        fh.write("[%s]\n" % s)
-        for k, v in kv.items():
-            fh.write("%s=%s\n" % (k, v))
-        fh.write("\n")
-os.replace(path + ".tmp", path)
+save(path, values)
 PYEOF
 
 # Access rules of the demo: named doors, a few time zones and door groups (first run only).
