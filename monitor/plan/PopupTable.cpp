@@ -64,8 +64,13 @@ CPopGraRec::Form CPopGraRec::decode(std::span<const uint8_t> b)
     if (b.size() == kFileSize) {
         // A count past the table is cut to the rows the file holds.
         m_count = std::min<size_t>(le32(b.data(), 0), kRows);
-        for (size_t i = 0; i < kRows; ++i)
-            m_rows[i] = fromRow(b.data() + 4 + i * kRowSize);
+        // Most of a table is unused zero rows, already cleared above.
+        static constexpr uint8_t zero[kRowSize] = {};
+        for (size_t i = 0; i < kRows; ++i) {
+            const uint8_t* p = b.data() + 4 + i * kRowSize;
+            if (std::memcmp(p, zero, kRowSize) != 0)
+                m_rows[i] = fromRow(p);
+        }
         return Form::Current;
     }
     for (const OldForm& f : kOldForms) {
@@ -100,8 +105,10 @@ std::vector<uint8_t> CPopGraRec::encode() const
 {
     std::vector<uint8_t> out(kFileSize, 0);
     putLe32(out.data(), 0, uint32_t(m_count));
+    const PopUpEntry empty;
     for (size_t i = 0; i < kRows; ++i)
-        toRow(m_rows[i], out.data() + 4 + i * kRowSize);
+        if (!(m_rows[i] == empty))  // an empty row is the zeros already there
+            toRow(m_rows[i], out.data() + 4 + i * kRowSize);
     return out;
 }
 
