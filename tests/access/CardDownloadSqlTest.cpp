@@ -10,24 +10,20 @@
 #include "core/OdbcSession.h"
 #include "users/UserStore.h"
 
-#include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 using namespace dltest;
 using testsupport::MariaDbPeer;
+using testsupport::SqlTestDatabase;
 
 TEST(CardDownloadSql, ControllerHoldsTheUsersOfTheTable)
 {
     Net net;
-    const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string db = MariaDbPeer::uniqueName("download");
-    OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(peer.dsn));
-    s.SetDatabaseName(QString::fromStdString(db));
-    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-        << s.GetLastError().toStdString();
-    for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
-        for (const QString& st : schema::createStatements(t))
-            ASSERT_EQ(1, s.Execute(st)) << st.toStdString();
+    SqlTestDatabase database;
+    ASSERT_NO_FATAL_FAILURE(database.open("download"));
+    const MariaDbPeer& peer = database.peer;
+    const std::string& db = database.name;
+    OdbcSession& s = database.s;
 
     // The Python-built users file carried into the table, user by user.
     testsupport::TempDir dir;

@@ -9,6 +9,7 @@
 #include "core/OpenServer.h"
 
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 #include "tests/common/TestSupport.h"
 
 #include <TovrinNet.h>
@@ -60,21 +61,10 @@ struct Link {
     explicit Link(int p) : port(QString::number(p)) {}
     Json::Value command(Json::Value cmd)
     {
-        Json::Value& req = client.request();
-        req = Json::Value(Json::objectValue);
-        req["cmd_array"].append(cmd);
-        EXPECT_EQ(client.Transact(ServerLogin()), 1);
-        return client.reply()["resp_array"][0];
+        return testsupport::standinCommand(client, cmd);
     }
     // What a stand-in controller keeps.
-    Json::Value dump(int area, int node)
-    {
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Area"] = area;
-        c["Node"] = node;
-        return command(c);
-    }
+    Json::Value dump(int area, int node) { return testsupport::standinMemory(client, area, node); }
 };
 
 // Frames the stand-in logged for one controller (n bytes from the node byte on, hex), in order.

@@ -3,6 +3,7 @@
 #include "tests/access/AccessTestSupport.h"
 #include "tests/core/client/ClientTestSupport.h"
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 
 #include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgRdrDDC.h"
@@ -376,15 +377,7 @@ struct DoorDialog : Dialogs {
     }
     Json::Value dump(int area, int node)
     {
-        Json::Value& req = site->link.request();
-        req = Json::Value(Json::objectValue);
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Area"] = area;
-        c["Node"] = node;
-        req["cmd_array"].append(c);
-        EXPECT_EQ(site->link.Transact(QStringLiteral("test")), 1);
-        return site->link.reply()["resp_array"][0];
+        return testsupport::standinMemory(site->link, area, node, QStringLiteral("test"));
     }
     // The operator records of today's event file: (action, node, port).
     std::vector<std::array<int, 3>> records() const

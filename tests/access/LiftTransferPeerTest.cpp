@@ -2,6 +2,7 @@
 // stand-in server in model mode: the frames it logged and the memory it keeps (test command
 // 9001), directly and passed on by a via node.
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 #include "tests/common/TestSupport.h"
 
 #include "access/LiftTransfer.h"
@@ -75,15 +76,7 @@ struct Rig {
     }
     Json::Value dump(int node)
     {
-        Json::Value& req = client.request();
-        req = Json::Value(Json::objectValue);
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Area"] = 0;
-        c["Node"] = node;
-        req["cmd_array"].append(c);
-        EXPECT_EQ(client.Transact(QStringLiteral("test")), 1);
-        return client.reply()["resp_array"][0];
+        return testsupport::standinMemory(client, 0, node, QStringLiteral("test"));
     }
     std::vector<QString> texts() const
     {

@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/gui/Choosers.h"
 
+#include "tests/common/StandinCommand.h"
 #include "tests/core/client/ClientTestSupport.h"
 #include "tests/users/FakeReader.h"
 
@@ -125,16 +126,7 @@ struct EditorDownload : Editor {
     // What controller (area 0, node) keeps for a user (test command 9001).
     Json::Value kept(int node, int user)
     {
-        CJsonClient& link = *runner->link();
-        Json::Value& req = link.request();
-        req = Json::Value(Json::objectValue);
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Area"] = 0;
-        c["Node"] = node;
-        req["cmd_array"].append(c);
-        EXPECT_EQ(link.Transact(ServerLogin()), 1);
-        return link.reply()["resp_array"][0]["users"][std::to_string(user)];
+        return testsupport::standinMemory(*runner->link(), 0, node)["users"][std::to_string(user)];
     }
 };
 

@@ -5,7 +5,7 @@
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
-#include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,9 @@ using namespace testsupport;
 
 TEST(CardToolsSql, SaveAsWritesTheTablesUsersAsAUsersFile)
 {
-    const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string name = MariaDbPeer::uniqueName("cardtools");
-    OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(peer.dsn));
-    s.SetDatabaseName(QString::fromStdString(name));
-    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
-    for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
-        for (const QString& st : schema::createStatements(t))
-            ASSERT_EQ(1, s.Execute(st)) << st.toStdString();
+    SqlTestDatabase database;
+    ASSERT_NO_FATAL_FAILURE(database.open("cardtools"));
+    OdbcSession& s = database.s;
     TempDir dir;
     UserStoreConfig c;
     c.sql = true;

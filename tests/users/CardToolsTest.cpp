@@ -27,6 +27,7 @@
 #include "platform/gui/Choosers.h"
 #include "platform/Launcher.h"
 
+#include "tests/common/StandinCommand.h"
 #include "tests/core/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,16 +116,7 @@ struct Tools : ::testing::Test {
     // What the controller (area 0, node 1) keeps for a user (test command 9001).
     Json::Value kept(int user)
     {
-        CJsonClient& link = *runner->link();
-        Json::Value& req = link.request();
-        req = Json::Value(Json::objectValue);
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Area"] = 0;
-        c["Node"] = 1;
-        req["cmd_array"].append(c);
-        EXPECT_EQ(link.Transact(ServerLogin()), 1);
-        return link.reply()["resp_array"][0]["users"][std::to_string(user)];
+        return testsupport::standinMemory(*runner->link(), 0, 1)["users"][std::to_string(user)];
     }
     int windowsShown()
     {

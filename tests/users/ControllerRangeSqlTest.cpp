@@ -13,7 +13,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/NetLibrary.h"
-#include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/Standin.h"
 
 #include <TovrinNet.h>
@@ -36,15 +36,11 @@ struct NoRedraw : RangeTransferView {
 
 TEST(ControllerRangeSql, ReadAndAliasDownloadStoreIntoTheTables)
 {
-    const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string name = MariaDbPeer::uniqueName("range");
-    OdbcSession session;
-    session.SetDataSourceName(QString::fromStdString(peer.dsn));
-    session.SetDatabaseName(QString::fromStdString(name));
-    ASSERT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
-    for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
-        for (const QString& st : schema::createStatements(t))
-            ASSERT_EQ(1, session.Execute(st)) << st.toStdString();
+    SqlTestDatabase database;
+    ASSERT_NO_FATAL_FAILURE(database.open("range"));
+    const MariaDbPeer& peer = database.peer;
+    const std::string& name = database.name;
+    OdbcSession& session = database.s;
     TempDir dir;
     UserStoreConfig c;
     c.sql = true;

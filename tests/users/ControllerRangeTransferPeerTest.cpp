@@ -14,6 +14,7 @@
 
 #include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 #include "tests/common/TestSupport.h"
 
 #include <TovrinNet.h>
@@ -109,19 +110,9 @@ struct Rig {
     Json::Value command(Json::Value cmd, int area = kArea)
     {
         cmd["Area"] = area;
-        Json::Value& req = link.request();
-        req = Json::Value(Json::objectValue);
-        req["cmd_array"].append(cmd);
-        EXPECT_EQ(link.Transact(ServerLogin()), 1);
-        return link.reply()["resp_array"][0];
+        return testsupport::standinCommand(link, cmd);
     }
-    Json::Value memory(int node, int area = kArea)
-    {
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Node"] = node;
-        return command(c, area);
-    }
+    Json::Value memory(int node, int area = kArea) { return testsupport::standinMemory(link, area, node); }
     void preset(int node, const std::string& json)
     {
         Json::Value c;

@@ -13,6 +13,7 @@
 
 #include "platform/MessageService.h"
 
+#include "tests/common/StandinCommand.h"
 #include "tests/core/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,9 @@ struct RangeTools : ::testing::Test {
     }
     Json::Value command(const std::string& json)
     {
-        CJsonClient& link = *runner->link();
-        Json::Value& req = link.request();
-        req = Json::Value(Json::objectValue);
         Json::Value c;
         std::istringstream(json) >> c;
-        req["cmd_array"].append(c);
-        EXPECT_EQ(link.Transact(ServerLogin()), 1);
-        return link.reply()["resp_array"][0];
+        return testsupport::standinCommand(*runner->link(), c);
     }
     Json::Value fields(int addr)
     {

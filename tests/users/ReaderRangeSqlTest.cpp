@@ -9,7 +9,7 @@
 #include "core/OdbcSession.h"
 
 #include "tests/common/NetLibrary.h"
-#include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/Standin.h"
 
 #include <TovrinNet.h>
@@ -41,16 +41,11 @@ struct Quiet : RangeTransferView {};
 
 TEST(ReaderRangeSql, ReadUsersLandInTheProfileAndTagTables)
 {
-    const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string name = MariaDbPeer::uniqueName("ranges");
-    OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(peer.dsn));
-    s.SetDatabaseName(QString::fromStdString(name));
-    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-        << s.GetLastError().toStdString();
-    for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
-        for (const QString& st : schema::createStatements(t))
-            ASSERT_EQ(1, s.Execute(st)) << st.toStdString();
+    SqlTestDatabase database;
+    ASSERT_NO_FATAL_FAILURE(database.open("ranges"));
+    const MariaDbPeer& peer = database.peer;
+    const std::string& name = database.name;
+    OdbcSession& s = database.s;
     TempDir dir;
     UserStoreConfig c;
     c.sql = true;

@@ -9,6 +9,7 @@
 
 #include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 #include "tests/common/TestSupport.h"
 
 #include "platform/MessageService.h"
@@ -60,19 +61,9 @@ struct Rig {
     Json::Value command(Json::Value cmd)
     {
         cmd["Area"] = kArea;
-        Json::Value& req = link.request();
-        req = Json::Value(Json::objectValue);
-        req["cmd_array"].append(cmd);
-        EXPECT_EQ(link.Transact(ServerLogin()), 1);
-        return link.reply()["resp_array"][0];
+        return testsupport::standinCommand(link, cmd);
     }
-    Json::Value stored(int node)
-    {
-        Json::Value c;
-        c["c_cmd"] = 9001;
-        c["Node"] = node;
-        return command(c);
-    }
+    Json::Value stored(int node) { return testsupport::standinMemory(link, kArea, node); }
     void preset(int node, const char* field, int value)
     {
         Json::Value c;

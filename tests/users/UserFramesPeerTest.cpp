@@ -8,6 +8,7 @@
 
 #include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
+#include "tests/common/StandinCommand.h"
 #include "tests/common/TestSupport.h"
 
 #include <TovrinNet.h>
@@ -115,11 +116,7 @@ int send(CJsonClient& c, const Frame& f, bool ext, std::vector<uint8_t>* reply =
 // The node's memory by test command 9001 (or a preset by 9002).
 Json::Value testCommand(CJsonClient& c, const Json::Value& cmd)
 {
-    Json::Value& req = c.request();
-    req = Json::Value(Json::objectValue);
-    req["cmd_array"].append(cmd);
-    EXPECT_EQ(c.Transact(ServerLogin()), 1);
-    return c.reply()["resp_array"][0];
+    return testsupport::standinCommand(c, cmd);
 }
 
 Json::Value dump(CJsonClient& c, int node)

@@ -7,7 +7,7 @@
 
 #include "platform/MessageService.h"
 
-#include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/users/StoreRangeCheck.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +20,9 @@ using namespace testsupport;
 
 namespace {
 
-struct Db {
-    const MariaDbPeer& peer = MariaDbPeer::get();
-    std::string name = MariaDbPeer::uniqueName("users");
-    OdbcSession s;
+struct Db : SqlTestDatabase {
     TempDir dir;
-    explicit Db(bool tables = true)
-    {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-            << s.GetLastError().toStdString();
-        if (!tables)
-            return;
-        for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
-            for (const QString& st : schema::createStatements(t)) {
-                EXPECT_EQ(1, s.Execute(st)) << st.toStdString();
-            }
-    }
+    explicit Db(bool tables = true) { open("users", tables); }
     std::string q(const std::string& sql) { return peer.query(sql, name); }
     UserStore store(int capacity = 50000)
     {
