@@ -3,6 +3,8 @@
 // file into memory. The file is built once by Python's struct module.
 #include "monitor/ui/CMsgView.h"
 
+#include "bench/common/PeakMemory.h"
+
 #include <QApplication>
 #include <QFile>
 
@@ -47,15 +49,7 @@ void makeDayFile()
         std::abort();
 }
 
-long peakKb()
-{
-    std::ifstream s("/proc/self/status");
-    std::string line;
-    while (std::getline(s, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
+using bench::peakKb;
 
 void BM_PlainRead(benchmark::State& state)
 {

@@ -19,6 +19,7 @@
 #include "platform/XlsxWorkbook.h"
 
 #include "bench/common/PairedRatio.h"
+#include "bench/common/PeakMemory.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -48,15 +49,7 @@ int users()
 std::string folder() { return std::string(DORIEL_BINARY_DIR) + "/bench-month/"; }
 QString qfolder() { return QString::fromStdString(folder()); }
 
-long peakKb()
-{
-    std::ifstream s("/proc/self/status");
-    std::string line;
-    while (std::getline(s, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
+using bench::peakKb;
 
 // Runs a Python script that prints its wall and CPU seconds.
 bool python(const std::string& script, const std::string& args, double* seconds = nullptr, double* cpu = nullptr)
