@@ -2,7 +2,8 @@
 # The libFuzzer configuration (clang-14), in build/fuzz of the source tree.
 #   scripts/fuzz.sh [TARGET|all] [SECONDS]  build and run each target long (default all, 600 s each)
 #   scripts/fuzz.sh --build                 configure and build every target (CTest's fixture)
-#   scripts/fuzz.sh --check TARGET [RUNS]   seeds plus RUNS inputs in all (default 10000; CTest's cases)
+#   scripts/fuzz.sh --check TARGET [RUNS]   seeds plus RUNS inputs in all (default 10000; CTest's cases;
+#                                           seed DORIEL_FUZZ_SEED, default 1)
 #   scripts/fuzz.sh --list                  the targets
 # A long run forks DORIEL_FUZZ_JOBS (default 4) workers and keeps its corpus in
 # build/fuzz/corpus/TARGET: it starts from that corpus and the seeds, and what the workers find is
@@ -66,7 +67,9 @@ check_target() {
   common_options "$target"
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT
-  "$exe" "${opts[@]}" -runs="$runs" -max_total_time=120 "$corpus" "$fuzz_dir/seeds/$target"
+  # A fixed seed makes the suite's runs the same each time, so a finding there can be replayed;
+  # the long runs are where new ground is searched.
+  "$exe" "${opts[@]}" -seed="${DORIEL_FUZZ_SEED:-1}" -runs="$runs" -max_total_time=120 "$corpus" "$fuzz_dir/seeds/$target"
 }
 
 # A long run in forked workers; the corpus grows in build/fuzz/corpus/TARGET.

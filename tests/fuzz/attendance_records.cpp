@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kind = data[0] % 4;
     ++data;
     --size;
-    int sum = 0;
+    // Unsigned: stored values are summed as they stand, and may be any 32-bit number.
+    unsigned sum = 0;
     switch (kind) {
     case 0: {
         using namespace attendance::guests;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int asked = 0;
         attendance::carpark::CarParkLink link(exchange, [&] { return ++asked < 4; });
         if (auto t = link.ReadStayTimes(0, 1))
-            sum += t->allowed + t->minutes[511];
+            sum += unsigned(t->allowed) + unsigned(t->minutes[511]);
         break;
     }
     case 2: {
@@ -68,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sum += text(r, tf).size();
         for (DateField d : {TakeOffice, LeaveOffice, Birthday})
             sum += repairDate(r, d).day();
-        sum += gradeIndex(r, HealthGrade) + minutes(r, LunchFrom);
+        sum += unsigned(gradeIndex(r, HealthGrade)) + unsigned(minutes(r, LunchFrom));
         break;
     }
     }
-    return sum == -12345;
+    return sum == 12345u;
 }
