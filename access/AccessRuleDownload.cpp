@@ -180,8 +180,8 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
     m_ui.setPos(0);
     m_ui.setLine(res::str(10026));
     m_ui.setPos(40);
-    const auto alias = [](const UserRecord& r) {
-        return r.text(UserRecord::Alias, UserRecord::AliasChars).toLocal8Bit();
+    const auto alias = [](const UserRecord& r, size_t width) {
+        return userframes::aliasBytes(r.text(UserRecord::Alias, UserRecord::AliasChars), width);
     };
     const auto userLine = [&](int u) {
         m_ui.step();
@@ -203,9 +203,8 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
             UserRecord r;
             if (!load(u, r))
                 continue;
-            const QByteArray a = alias(r);
-            if (!m_x.send(area, node,
-                          userframes::name4D(uint8_t(node), uint16_t(u), r, std::string_view(a.constData(), size_t(a.size())), true),
+            const std::string a = alias(r, userframes::kName4DAlias);
+            if (!m_x.send(area, node, userframes::name4D(uint8_t(node), uint16_t(u), r, a, true),
                           {1}))
                 return 0;
             m_ui.pause(20);
@@ -230,9 +229,8 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
         if (!load(u, r))
             continue;
         if (names) {
-            const QByteArray a = alias(r);
-            if (!m_x.send(area, node,
-                          userframes::alias2E(uint8_t(node), uint16_t(u), std::string_view(a.constData(), size_t(a.size()))),
+            const std::string a = alias(r, userframes::kAlias2EAlias);
+            if (!m_x.send(area, node, userframes::alias2E(uint8_t(node), uint16_t(u), a),
                           {4}, nullptr, true))
                 return 0;
         }

@@ -217,7 +217,9 @@ int AccessStore::loadHolidayTable(const char* table, HolidayTable& out, int year
 {
     const auto rows = accesssql::select(
         odbc(),
-        QString::asprintf("SELECT `Month`,`Day` FROM `%s` WHERE `Year` = %d ORDER BY `Month`,`Day`;", table, year),
+        // The given year and the next one together: a list saved ahead for next year is seen.
+        QString::asprintf("SELECT `Month`,`Day` FROM `%s` WHERE `Year` IN (%d,%d) ORDER BY `Year`,`Month`,`Day` DESC;",
+                          table, year, year + 1),
         {"Month", "Day"}, HolidayTable::kEntries);
     if (!rows)
         return 0;
@@ -230,9 +232,8 @@ int AccessStore::loadHolidayTable(const char* table, HolidayTable& out, int year
 
 int AccessStore::saveHolidayTable(const char* table, const HolidayTable& in, int year)
 {
-    // The access list replaces its year and the years before; the duty list only its year.
-    const bool access = qstrcmp(table, "Tbl_Holiday") == 0;
-    QStringList st = {QString::asprintf("DELETE FROM `%s` WHERE `Year` %s %d;", table, access ? "<=" : "=", year)};
+    // A list replaces its year and the years before; the rows of later years stay.
+    QStringList st = {QString::asprintf("DELETE FROM `%s` WHERE `Year` <= %d;", table, year)};
     for (int i = 0; i < HolidayTable::kEntries; ++i)
         if (in.month(i) && in.day(i))
             st << holidayInsert(table, year, in.month(i), in.day(i));

@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/WindowNotice.h"
 #include "platform/XlsxWorkbook.h"
 
 #include <QFileInfo>
@@ -203,9 +204,9 @@ ListExport::Result ListExport::write(const QString& path, int mode, const QStrin
     return writeText(path, f, titles, rows, cell, codePage);
 }
 
-void ListExport::sendOutsideNotice()
+platform::NoticeResult ListExport::sendOutsideNotice()
 {
-    platform::logLine("notice", QStringLiteral("list export: outside program notified (message 0x800, 2, 0)"));
+    return platform::postWindowNotice(QStringLiteral("Taiwan VEZOV"), 0x800, 2, 0);
 }
 
 }  // namespace report

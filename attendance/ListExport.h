@@ -6,6 +6,8 @@
 //
 // The output is written beside the chosen path and renamed over it only when complete: a
 // failed export leaves an older file whole and says why.
+#include "platform/WindowNotice.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -44,9 +46,9 @@ public:
     static Result write(const QString& path, int mode, const QString& sheet, const QStringList& titles, int rows,
                         const Cell& cell, int codePage = -1);
 
-    // The outside program's notice, sent after the name is confirmed and before writing; no
-    // program listens for it here, so it is logged.
-    static void sendOutsideNotice();
+    // The outside program's notice, sent after the name is confirmed and before writing:
+    // message 0x800 (2, 0) to the first window titled "Taiwan VEZOV...".
+    static platform::NoticeResult sendOutsideNotice();
 };
 
 }  // namespace report

@@ -8,6 +8,7 @@
 #include "platform/XlsxWorkbook.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <filesystem>
 #include <system_error>
@@ -82,6 +83,25 @@ bool writeMonthSheet(platform::XlsxWorkbook& book, const MonthSheet& s, QString*
     return true;
 }
 
+static QString numberRanges(const std::vector<int>& numbers)
+{
+    // "3, 10-12": runs of consecutive numbers as one range; a long list is cut short.
+    constexpr int kShown = 20;
+    QStringList parts;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1)
+            ++j;
+        if (int(parts.size()) == kShown) {
+            parts << QStringLiteral("...");
+            break;
+        }
+        parts << (i == j ? QString::number(numbers[i]) : QStringLiteral("%1-%2").arg(numbers[i]).arg(numbers[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 MonthReportResult runMonthReport(const MonthReportRun& run)
 {
     MonthReportResult out;
@@ -117,8 +137,11 @@ MonthReportResult runMonthReport(const MonthReportRun& run)
         platform::Registry::Batch batch(platform::Registry::instance());
         for (int u = out.first; u <= out.last && run.users && run.documents; ++u) {
             const std::optional<UserDirectory::Record> record = run.users->LoadUserRecord(u);
-            if (!record)
-                break;  // the store has no more users to give; none is taken for another
+            if (!record) {
+                // One user the store cannot give does not end the report: it is named below.
+                out.unread.push_back(u);
+                continue;
+            }
             if (!filter.keeps(*record))
                 continue;
             settings::kCardStart.set(u);
@@ -134,6 +157,9 @@ MonthReportResult runMonthReport(const MonthReportRun& run)
         if (run.documents)
             run.documents->finished();
     }
+
+    if (!out.unread.empty() && run.tell)
+        run.tell(QStringLiteral("These users could not be read and have no sheet: %1").arg(numberRanges(out.unread)));
 
     if (out.exported == 0) {
         // Nothing to keep: the chosen file is gone, as the overwrite the operator confirmed

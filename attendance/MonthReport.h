@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -83,6 +84,7 @@ struct MonthReportResult {
     int first = 0, last = 0;
     QString path;        // empty when the operator cancelled
     int exported = 0;    // users with a sheet
+    std::vector<int> unread;  // users whose record could not be read (no sheet)
     bool saved = false;  // the workbook is in place at path
 };
 

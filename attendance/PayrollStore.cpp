@@ -9,10 +9,12 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/MessageService.h"
+#include "res/Resources.h"
 
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace attendance::files;
@@ -54,12 +56,19 @@ PayrollStore::PayrollStore(bool sql, OdbcSession* session, const QString& dataFo
                            int codePage)
     : m_sql(sql), m_session(session), m_dataFolder(dataFolder), m_salaryFile(salaryFile), m_codePage(codePage)
 {
+    // A site without a salary file named keeps its salaries in the data folder's default file.
+    if (m_salaryFile.isEmpty() && !m_dataFolder.isEmpty())
+        m_salaryFile = DataFolder::join(m_dataFolder, DataFolder::defaultSalary());
 }
 
 PayrollStore PayrollStore::forApp(CClientApp& app)
 {
-    return PayrollStore(app.SqlDatabaseMode != 0, &app.odbc(), app.dataFolder(),
-                        DataFolder::normalizeStoredPath(settings::kSalaryFile.get()));
+    PayrollStore s(app.SqlDatabaseMode != 0, &app.odbc(), app.dataFolder(),
+                   DataFolder::normalizeStoredPath(settings::kSalaryFile.get()));
+    // The default is written back, so the backup and the project file name the same file.
+    if (settings::kSalaryFile.get().isEmpty() && !s.m_salaryFile.isEmpty())
+        settings::kSalaryFile.set(s.m_salaryFile);
+    return s;
 }
 
 QString PayrollStore::leaveFile() const { return DataFolder::join(m_dataFolder, QStringLiteral("Leave.set")); }
@@ -69,11 +78,15 @@ QString PayrollStore::insuranceFile() const { return DataFolder::join(m_dataFold
 
 QByteArray PayrollStore::defaultLeave()
 {
+    // The names come from the language library (strings 10259 to 10271); these stand in only
+    // when it has none.
     static const char* const kNames[13] = {"Late", "Early", "OVTM", "DUTY", "CASU", "SICK", "SPEC",
                                            "BZTP", "NEGL", "MATE", "COMP", "Other", "Leave"};
     QByteArray b(kLeaveBytes, '\0');
-    for (int k = 1; k <= 13; ++k)
-        putUtf16Field(b, k * 20, 10, QString::fromLatin1(kNames[k - 1]));
+    for (int k = 1; k <= 13; ++k) {
+        const QString text = res::str(uint32_t(10259 + k - 1));
+        putUtf16Field(b, k * 20, 10, (text.isEmpty() ? QString::fromLatin1(kNames[k - 1]) : text).left(9));
+    }
     put32(b, kFlagsAt + 9 * 4, 1);
     put32(b, kFlagsAt + 120 + 9 * 4, 1);
     for (int k = 1; k <= 13; ++k)
@@ -183,38 +196,60 @@ QByteArray PayrollStore::ConvertSalaryRecord(const QByteArray& old, int codePage
 
 bool PayrollStore::InitSalaryFile()
 {
-    // No salary file named: nothing to bring up (the reports then find no records).
     if (m_salaryFile.isEmpty())
         return false;
-    const std::filesystem::path path(m_salaryFile.toStdString());
+    const std::filesystem::path path(QFile::encodeName(m_salaryFile).toStdString());
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     const int64_t size = exists ? int64_t(std::filesystem::file_size(path, ec)) : 0;
     if (exists && size == kSalaryBytes)
         return true;
+    // Any other length is read as old records: every whole one is converted. Bytes that no
+    // whole record holds (a stray tail, records beyond the last user) would be lost, so the
+    // original is kept aside first and the operator is told.
     QByteArray all;
     all.reserve(kSalaryBytes);
+    int converted = 0;
+    QString aside;
     if (exists && size > 0) {
-        if (size % kOldSalaryRecord == 0) {
-            // Only whole old records are carried over.
-            const std::optional<QByteArray> old = read(m_salaryFile);
-            if (!old)
-                return false;
-            for (qsizetype at = 0; at + kOldSalaryRecord <= old->size() && all.size() < kSalaryBytes;
-                 at += kOldSalaryRecord)
-                all += ConvertSalaryRecord(old->mid(at, kOldSalaryRecord), m_codePage);
-        } else {
-            platform::keepAside(path, "unknown", platform::KeepAside::Copy);
+        const std::optional<QByteArray> old = read(m_salaryFile);
+        if (!old) {
+            platform::AfxMessageBox(QStringLiteral("The salary file could not be read: %1").arg(m_salaryFile),
+                                    platform::MB_ICONERROR);
+            return false;
         }
+        const qsizetype whole = std::min<qsizetype>(old->size() / kOldSalaryRecord, kSalaryUsers);
+        if (whole * kOldSalaryRecord != old->size()) {
+            const std::filesystem::path kept = platform::keepAside(path, "old", platform::KeepAside::Copy);
+            if (kept.empty()) {
+                platform::AfxMessageBox(
+                    QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.").arg(m_salaryFile),
+                    platform::MB_ICONERROR);
+                return false;
+            }
+            aside = QFile::decodeName(QByteArray::fromStdString(kept.string()));
+        }
+        for (qsizetype n = 0; n < whole; ++n)
+            all += ConvertSalaryRecord(old->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
+        converted = int(whole);
     }
     const QByteArray def = defaultSalaryRecord();
     while (all.size() < kSalaryBytes)
         all += def;
-    if (replace(m_salaryFile, all))
-        return true;
-    platform::AfxMessageBox(QStringLiteral("The salary file could not be written: %1").arg(m_salaryFile),
-                            platform::MB_ICONERROR);
-    return false;
+    if (!replace(m_salaryFile, all)) {
+        platform::AfxMessageBox(QStringLiteral("The salary file could not be written: %1").arg(m_salaryFile),
+                                platform::MB_ICONERROR);
+        return false;
+    }
+    if (!aside.isEmpty())
+        platform::AfxMessageBox(QStringLiteral("The salary file %1 (%2 bytes) was converted: %3 whole records were kept; "
+                                               "the original file is kept as %4.")
+                                    .arg(m_salaryFile)
+                                    .arg(size)
+                                    .arg(converted)
+                                    .arg(aside),
+                                platform::MB_ICONWARNING);
+    return true;
 }
 
 bool PayrollStore::LoadSalaryRecord(int address, QByteArray& record)

@@ -77,7 +77,7 @@ BackupPaths BackupPaths::fromSettings(const QString& dataFolder)
     p.holiday = stored(settings::kHolidayFile, d, "Default.hol");
     p.doorName = stored(settings::kDoorNameFile, d, "Default.dor");
     p.access = stored(settings::kAccessFile, d, "Default.acc");
-    p.salary = stored(settings::kSalaryFile, d, "Default.sly");
+    p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary().toLatin1().constData());
     p.weeklyDuty = stored(settings::kWrkFile, d, "Default.wrk");
     p.dutyNames = stored(settings::kWrkNameFile, d, "Default.wrkName");
     return p;
@@ -101,6 +101,12 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     // The users file and the side files its readers open beside it (its path with a word).
     for (const char* side : {"", "anti", "Site", "dep", "dep2", "DoorMap"})
         add(p.userCards + QLatin1String(side));
+    // The site table is kept in a backup set as "<users file>site"; sets written under the
+    // store's own spelling ("Site") still restore.
+    BackupFile& site = out[2];
+    site.legacyBackup = site.backup;
+    site.backup.chop(4);
+    site.backup += QStringLiteral("site");
     add(p.doorGroup);
     add(p.timeZone);
     add(p.holiday);
@@ -210,13 +216,20 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
     platform::SemaphoreHold hold(sem, -1);
 
+    m_copied = 0;
     std::vector<QString> copied;  // destinations whose temporary copy is complete
     auto discard = [&] {
         for (const QString& d : copied)
             m_files.remove(native(tempPath(d)).constData());
     };
     for (const BackupFile& f : files) {
-        const QString& from = direction == Direction::Backup ? f.store : f.backup;
+        // A store whose own folder is the backup folder is never copied onto itself (nor
+        // beside itself under the set's spelling).
+        if (sameFolder(QFileInfo(f.store).absolutePath(), QFileInfo(f.backup).absolutePath()))
+            continue;
+        QString from = direction == Direction::Backup ? f.store : f.backup;
+        if (direction == Direction::Restore && !f.legacyBackup.isEmpty() && !QFileInfo::exists(from))
+            from = f.legacyBackup;
         const QString& to = direction == Direction::Backup ? f.backup : f.store;
         Failure fl;
         switch (CopyFileChunked(from, to, &fl)) {
@@ -244,7 +257,15 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
             return false;
         }
     }
+    m_copied = int(copied.size());
     return true;
+}
+
+bool DataBackup::sameFolder(const QString& a, const QString& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(native(a).constData(), &sa) == 0 && ::stat(native(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void ShowBackupFailure(const DataBackup::Failure& failure) { ShowSystemError(failure.error, failure.path); }

@@ -41,6 +41,8 @@ public:
 struct BackupFile {
     QString store;
     QString backup;
+    // An older backup set's name for the same file, restored when backup is missing.
+    QString legacyBackup;
 };
 
 // The stores' paths as the program reads them.
@@ -93,8 +95,15 @@ public:
     // put in place (then no store of the run has changed unless the rename phase itself
     // failed, and each file is whole, old or new).
     bool run(const std::vector<BackupFile>& files, Direction direction, Failure* failure);
+    // How many files the last run put in place.
+    int copiedFiles() const { return m_copied; }
+
+    // True when the two paths name the same folder (same device and inode), whatever their
+    // spelling: a backup there would copy every store onto itself.
+    static bool sameFolder(const QString& a, const QString& b);
 
 private:
+    int m_copied = 0;
     BackupFileLayer& m_files;
 };
 

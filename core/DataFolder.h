@@ -27,6 +27,7 @@ public:
     static QString defaultUserCards() { return QStringLiteral("Default.usr"); }
     static QString defaultPopGra() { return QStringLiteral("PopGra/"); }
     static QString defaultAccess() { return QStringLiteral("Default.acc"); }
+    static QString defaultSalary() { return QStringLiteral("Default.sly"); }
     static QString defaultFloorPlan() { return QStringLiteral("Default.pic"); }
     static QString loginFile() { return QStringLiteral("Login.dat"); }
 

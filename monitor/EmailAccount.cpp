@@ -106,7 +106,7 @@ void AccountStorage::InitEmailAccount()
             ShowSystemError(error ? error : EIO, path);
     }
     if (m_env.sql && m_env.session)
-        insertRow(Account::fromRecord(record.data()), true);  // the file's port and time-out too
+        insertRow(Account::fromRecord(record.data()), false);  // port, time-out, options: the columns' defaults
 }
 
 void AccountStorage::LoadEmailAccount()

@@ -89,6 +89,8 @@ int DownloadWalk::DownloadToTargets(int addr, UserRecord& rec, bool silent)
             if (download.DownloadUser(a, n, addr, rec, silent) < 0) {
                 if (beep)
                     beep(3000, 10);
+                if (failureLine && !log.skipped(a, n))
+                    log.WriteDownloadLog(a, n, failureLine(addr));
                 continue;
             }
             if (takesName(table.netFamily(size_t(a), size_t(n))))

@@ -40,6 +40,9 @@ struct DownloadWalk {
     UserDownload& download;
     DownloadQuestions& ask;
     std::function<void(int hz, int ms)> beep;
+    // Where nobody answers (the worker): a controller whose download failed gets this line in
+    // the log, which also leaves it out of the rest of the pass. Unset: the questions alone.
+    std::function<QString(int addr)> failureLine;
 
     // 0 when there is no target (after the message), else 1.
     int DownloadToTargets(int addr, UserRecord& rec, bool silent);

@@ -33,9 +33,10 @@ UserDownload::UserDownload(CJsonClient& link, const AreaNodeTable& table, Downlo
 {
 }
 
-QString UserDownload::userQuestion(int node, int addr) const
+QString UserDownload::userQuestion(int area, int node, int addr) const
 {
-    return kCommError + QString::asprintf(" Controller:User (%03d:%05d)\n", node, addr);
+    // The same node number is used in several areas: the area is named as well.
+    return kCommError + QString::asprintf(" Area:Controller:User (%02d:%03d:%05d)\n", area, node, addr);
 }
 
 int SendUserFrame(CJsonClient& link, int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
@@ -123,7 +124,7 @@ int UserDownload::standard(int area, int node, int model, int addr, UserRecord& 
 {
     const auto storeEndYy = [&] { rec.setU8(UserRecord::EndYear2, uint8_t(rec.u16(UserRecord::EndYear) % 100)); };
     storeEndYy();
-    const Failure userFail{userQuestion(node, addr), {}, {}, true};
+    const Failure userFail{userQuestion(area, node, addr), {}, {}, true};
     const auto codeIs = [](int c) { return [c](const std::vector<uint8_t>& r) { return code(r, c); }; };
     if (!exchange(area, node, write33(model, uint8_t(node), uint16_t(addr), rec), false, codeIs(kWriteDone), userFail,
                   false))
@@ -170,7 +171,7 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
 {
     if (addr < 0 || addr >= m_src.userCapacity)
         return -1;
-    const QString ask = userQuestion(node, addr);
+    const QString ask = userQuestion(area, node, addr);
     std::vector<uint8_t> st;
     if (!exchange(area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
                   Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
@@ -223,7 +224,7 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
 
 int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& rec, bool silent)
 {
-    const QString ask = userQuestion(node, addr);
+    const QString ask = userQuestion(area, node, addr);
     std::vector<uint8_t> st;
     if (!exchange(area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
                   Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
@@ -284,12 +285,11 @@ int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& r
 void UserDownload::DownloadUserName(int area, int node, int addr, const UserRecord& rec, bool beginFlag, bool silent)
 {
     const int model = m_table.netFamily(size_t(area), size_t(node));
-    const QByteArray alias = rec.text(UserRecord::Alias, UserRecord::AliasChars).toLocal8Bit();
-    const std::string_view alias8(alias.constData(), size_t(alias.size()));
+    const QString alias = rec.text(UserRecord::Alias, UserRecord::AliasChars);
     const auto extOk = [](int c) { return [c](const std::vector<uint8_t>& r) { return extCode(r, c); }; };
     if ((model >= 5 && model <= 8) || model == 12 || model == 15 || model == 17 || model == 19) {
         const QString text = QString::asprintf("Download User(%05d) name failed !", addr);
-        exchange(area, node, name4D(uint8_t(node), uint16_t(addr), rec, alias8, beginFlag), false,
+        exchange(area, node, name4D(uint8_t(node), uint16_t(addr), rec, aliasBytes(alias, kName4DAlias), beginFlag), false,
                  [](auto& r) { return code(r, kWriteDone); }, Failure{text, text, {}}, silent);
     } else if (model == 22) {
         std::vector<uint8_t> st;
@@ -301,7 +301,7 @@ void UserDownload::DownloadUserName(int area, int node, int addr, const UserReco
         if (sub >= 0xC2 && sub <= 0xC5) {
             const Failure a{QString::asprintf("Download User(%05d) alias failed, please update f/w to 4.1 or later !", addr),
                             {}, {}, true};
-            if (!exchange(area, node, alias2E(uint8_t(node), uint16_t(addr), alias8), true, extOk(kWriteDoneExt), a, false))
+            if (!exchange(area, node, alias2E(uint8_t(node), uint16_t(addr), aliasBytes(alias, kAlias2EAlias)), true, extOk(kWriteDoneExt), a, false))
                 return;
         }
         exchange(area, node, beginDay2B(uint8_t(node), uint16_t(addr), rec), true, extOk(kWriteDoneExt),

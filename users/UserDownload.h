@@ -73,7 +73,7 @@ private:
     int twoDoor(int area, int node, int model, int addr, UserRecord& rec, bool silent);
     int slot(int area) const { return m_src.hugeDoorGroupMode ? area : 1; }
     std::vector<bool> groupDoors(const UserRecord& rec, int slot, const std::vector<int>& doors);
-    QString userQuestion(int node, int addr) const;
+    QString userQuestion(int area, int node, int addr) const;
 
     CJsonClient& m_link;
     const AreaNodeTable& m_table;

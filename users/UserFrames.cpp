@@ -1,5 +1,7 @@
 #include "users/UserFrames.h"
 
+#include "platform/CodePage.h"
+
 #include <set>
 
 namespace userframes {
@@ -36,6 +38,22 @@ void putAlias(Frame& f, std::string_view alias8, size_t width)
 }
 
 }  // namespace
+
+std::string aliasBytes(const QString& alias, size_t width)
+{
+    std::string out;
+    for (qsizetype i = 0; i < alias.size();) {
+        const qsizetype n = alias.at(i).isHighSurrogate() && i + 1 < alias.size() ? 2 : 1;
+        std::string one;
+        platform::fromUtf16(platform::CP_ACP,
+                            std::u16string_view(reinterpret_cast<const char16_t*>(alias.utf16()) + i, size_t(n)), one);
+        if (out.size() + one.size() > width)
+            break;
+        out += one;
+        i += n;
+    }
+    return out;
+}
 
 int capacityOf(int sub, int userCapacity)
 {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,13 @@ int capacityOf(int subType, int userCapacity);
 Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r);
 Frame write29(int model, uint8_t node, uint16_t addr, const UserRecord& r, bool doorBit, uint8_t zone);
 Frame doors57(uint8_t node, uint16_t addr, uint16_t mask, const std::array<uint8_t, 16>& zones);
+// Alias bytes each frame carries.
+constexpr size_t kName4DAlias = 11;
+constexpr size_t kAlias2EAlias = 16;
+// The alias as controllers take it: in the system's 8-bit code page, as many whole characters
+// as fit in width bytes (a two-byte character is never cut in half).
+std::string aliasBytes(const QString& alias, size_t width);
+
 Frame name4D(uint8_t node, uint16_t addr, const UserRecord& r, std::string_view alias8, bool beginFlag);
 
 // Two-door family. The access mode goes out as 0 when a door group 1-255 leaves no door.

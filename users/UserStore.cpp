@@ -663,9 +663,13 @@ bool scanFile(const QString& path, int limit, F f)
 int UserStore::FindUserByTag(int skip, const UserRecord& r)
 {
     const uint16_t card = r.cardCode(), site = r.siteCode();
-    if (card == UserRecord::kNoCard || site == UserRecord::kNoCard || card == 0 || site == 0)
+    if (card == UserRecord::kNoCard || site == UserRecord::kNoCard)
         return -1;
     if (m_c.sql) {
+        // Every card number is a row of its own, a zero site or card code included; only the
+        // empty number (no card typed) is shared by every user without a card.
+        if (r.card64() == 0)
+            return -1;
         SqlStatement q(*m_c.session,
                   QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
                                  " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE `t`.`TAG64` = %1 AND `p`.`ADDR_of_CTL` <> %2"
@@ -675,6 +679,8 @@ int UserStore::FindUserByTag(int skip, const UserRecord& r)
                       .arg(m_c.capacity));
         return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
     }
+    if (card == 0 || site == 0)
+        return -1;
     const uint32_t high = r.cardHigh();
     int found = -1;
     scanFile(m_c.usersFile, m_c.capacity, [&](int a, const uint8_t* p) {

@@ -85,7 +85,7 @@ int walkOnce(CJsonClient& link)
     int failed = 0;
     DownloadLog log{QString::fromStdString(g_dir + "/DownloadLog.txt")};
     UserDownload dl(link, table, ask, UserDownload::Sources{}, {});
-    DownloadWalk walk{targets, log, table, dl, ask, [&failed](int, int) { ++failed; }};
+    DownloadWalk walk{targets, log, table, dl, ask, [&failed](int, int) { ++failed; }, {}};
     UserRecord rec = sample();
     walk.DownloadToTargets(kUser, rec, false);
     return failed;

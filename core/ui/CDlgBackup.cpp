@@ -5,6 +5,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
 
+#include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "res/Resources.h"
@@ -145,6 +146,14 @@ void CDlgBackup::start(DataBackup::Direction direction)
 {
     if (m_running)
         return;
+    // The default backup folder is the data folder itself: every copy would be a no-op.
+    if (DataBackup::sameFolder(m_folder, DataFolder::fromStored(m_app.dataFolder()))) {
+        platform::AfxMessageBox(QStringLiteral("The backup folder %1 is the data folder itself: nothing was copied. "
+                                               "Choose another folder with File Path.")
+                                    .arg(m_folder),
+                                platform::MB_ICONWARNING);
+        return;
+    }
     m_running = true;
     for (COXBitmapButton* b : m_buttons)
         b->setEnabled(false);
@@ -158,18 +167,28 @@ void CDlgBackup::start(DataBackup::Direction direction)
         };
         DataBackup::Failure failure;
         const bool ok = backup.run(files, direction, &failure);
+        const int copied = backup.copiedFiles();
         QMetaObject::invokeMethod(
-            this, [this, ok, failure, direction] { finished(ok, failure, direction); }, Qt::QueuedConnection);
+            this, [this, ok, failure, direction, copied] { finished(ok, failure, direction, copied); },
+            Qt::QueuedConnection);
     });
 }
 
-void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction)
+void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied)
 {
     if (m_thread.joinable())
         m_thread.join();
     stopAnimation();
     if (!ok)
         ShowBackupFailure(failure);
+    else if (direction == DataBackup::Direction::Backup)
+        platform::AfxMessageBox(QStringLiteral("Backup finished: %1 files copied to %2").arg(copied).arg(m_folder),
+                                platform::MB_ICONINFORMATION);
+    else
+        platform::AfxMessageBox(QStringLiteral("Restore finished: %1 files copied from %2 to their stores in %3")
+                                    .arg(copied)
+                                    .arg(m_folder, DataFolder::fromStored(m_app.dataFolder())),
+                                platform::MB_ICONINFORMATION);
     // What the program loaded from the stores is read again from the restored files (a
     // failed restore may have put some in place before the failing rename).
     if (direction == DataBackup::Direction::Restore)

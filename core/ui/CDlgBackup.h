@@ -45,7 +45,7 @@ public:
 
 private:
     void start(DataBackup::Direction direction);
-    void finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction);
+    void finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied);
     void startAnimation();
     void stopAnimation();
 

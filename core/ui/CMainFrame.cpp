@@ -425,8 +425,14 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     }
     case cmd::Backup: {
-        CDlgBackup dlg(m_app, [this] { closeEditorsAndDocuments(); }, this);
-        dlg.exec();
+        // The documents hold stores open while the files are copied: they close with the
+        // dialog's opening and come back (with what a restore brought) when it has closed.
+        std::vector<ClosedDocument> closed;
+        {
+            CDlgBackup dlg(m_app, [this, &closed] { closed = closeEditorsAndDocuments(); }, this);
+            dlg.exec();
+        }
+        reopenDocuments(closed);
         return;
     }
     case cmd::Password:
@@ -735,13 +741,38 @@ void CMainFrame::closeStoreEditors()
     }
 }
 
-void CMainFrame::closeEditorsAndDocuments()
+std::vector<CMainFrame::ClosedDocument> CMainFrame::closeEditorsAndDocuments()
 {
     closeStoreEditors();
-    for (const char* kind : {kPlanProperty, kPathProperty})
-        for (QMdiSubWindow* w : m_mdi->subWindowList())
-            if (w->property(kind).isValid())
-                w->close();
+    // Floor plans close first, then event documents; they come back in their window order.
+    const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
+    std::vector<ClosedDocument> docs(size_t(windows.size()));
+    std::vector<bool> gone(size_t(windows.size()), false);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const bool plan = windows[i]->property(kPlanProperty).isValid();
+        docs[size_t(i)] = {plan, windows[i]->property(plan ? kPlanProperty : kPathProperty).toString(),
+                           windows[i]->property(kModeProperty).toInt()};
+    }
+    std::vector<QPointer<QMdiSubWindow>> held(windows.begin(), windows.end());
+    for (const bool plans : {true, false})
+        for (size_t i = 0; i < held.size(); ++i)
+            if (held[i] && held[i]->property(plans ? kPlanProperty : kPathProperty).isValid())
+                gone[i] = held[i]->close();
+    std::vector<ClosedDocument> closed;
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (gone[i] && !docs[i].path.isEmpty())
+            closed.push_back(docs[i]);
+    return closed;
+}
+
+void CMainFrame::reopenDocuments(const std::vector<ClosedDocument>& documents)
+{
+    for (const ClosedDocument& d : documents) {
+        if (d.plan)
+            openFloorPlanWindow(d.path);
+        else
+            openEventWindow(d.path, d.viewMode);
+    }
 }
 
 bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppCommands;
 class CClientApp;
@@ -97,7 +98,15 @@ public:
     // Before the stores are copied or their paths change: the seven store editors close
     // through their own close, then every floor-plan and every event document.
     void closeStoreEditors();
-    void closeEditorsAndDocuments();
+    // A document window closed by closeEditorsAndDocuments, to be opened again afterwards.
+    struct ClosedDocument {
+        bool plan = false;
+        QString path;
+        int viewMode = 0;
+    };
+    std::vector<ClosedDocument> closeEditorsAndDocuments();
+    // Opens again, in their order, the documents that closed with a file of their own.
+    void reopenDocuments(const std::vector<ClosedDocument>& documents);
     AppCommands& appCommands() { return *m_commands; }
 
     static bool parseWindowPlacement(const QString& text, uint32_t out[10]);

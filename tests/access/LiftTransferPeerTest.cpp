@@ -277,7 +277,7 @@ TEST(LiftTransferPeer, LargeTableRowWritesFourBytesPerUserAtItsBase)
               (std::vector<uint8_t>{uint8_t(19995), uint8_t(19998), uint8_t(19995 + 6), uint8_t(19995 + 9), 0, 0, 0, 0}));
 }
 
-TEST(LiftTransferPeer, RangesStayInsideTheControllersCapacity)
+TEST(LiftTransferPeer, RangesStayInsideTheControllersCapacityAnEndAtItIsCutTooAsItIsPastTheTable)
 {
     Rig rig;
     auto t = rig.transfer();

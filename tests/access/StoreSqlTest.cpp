@@ -190,7 +190,7 @@ TEST(AccessSql, SavesWriteWholeRowsAndCutTextsToTheirColumns)
     EXPECT_TRUE(s.boxes.boxes().empty()) << s.boxes.lastText().toStdString();
 }
 
-TEST(AccessSql, HolidaySavesKeepTheYearsTheyDoNotOwn)
+TEST(AccessSql, HolidaySavesReplaceTheirYearAndEarlierOnesAndLoadsTakeTheNextYearToo)
 {
     platform::ManualClock clock;
     clock.set({2025, 6, 1, 10, 0, 0, 0});
@@ -204,12 +204,23 @@ TEST(AccessSql, HolidaySavesKeepTheYearsTheyDoNotOwn)
     EXPECT_EQ(s.q("SELECT GROUP_CONCAT(CONCAT(`Year`,'-',`Month`) ORDER BY `Year`) FROM `Tbl_Holiday`"), "2025-1,2026-7");
     ASSERT_EQ(s.access.store().SaveDutyHolidays(t, 2025), 1);
     EXPECT_EQ(s.q("SELECT GROUP_CONCAT(CONCAT(`Year`,'-',`Month`) ORDER BY `Year`) FROM `Tbl_HolidayDuty`"),
-              "2020-1,2024-5,2025-1,2026-7");
-    // Loading takes the year asked for only.
+              "2025-1,2026-7");
+    // Loading takes the year asked for and the next one, by year, month, then day downwards.
+    s.q("INSERT INTO `Tbl_HolidayDuty` VALUES (2025,1,9),(2027,8,8)");
+    s.q("INSERT INTO `Tbl_Holiday` VALUES (2024,9,9)");
     HolidayTable duty;
     ASSERT_EQ(s.access.store().LoadDutyHolidays(duty, 2025), 1);
-    EXPECT_EQ(duty.month(0), 1);
-    EXPECT_TRUE(duty.empty(1));
+    const std::vector<std::pair<int, int>> want{{1, 9}, {1, 2}, {7, 7}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(duty.month(int(i)), want[i].first) << i;
+        EXPECT_EQ(duty.day(int(i)), want[i].second) << i;
+    }
+    EXPECT_TRUE(duty.empty(int(want.size())));
+    HolidayTable access;
+    ASSERT_EQ(s.access.store().LoadHolidays(access), 1);
+    EXPECT_EQ(access.month(0), 1);
+    EXPECT_EQ(access.month(1), 7);
+    EXPECT_TRUE(access.empty(2)) << "2024 is not read";
 }
 
 TEST(AccessSql, AFailedStatementIsAFailedLoad)

@@ -75,7 +75,7 @@ TEST(DutySql, FilesAreCopiedIntoTheTables)
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST(DutySql, NamesStayAtTheirDutyAndTextsAreBound)
+TEST(DutySql, NamesStayAtTheirFidNotShiftedByRowPositionWhichWouldMoveNamesToOtherDuties)
 {
     platform::ScriptedMessageService boxes;
     Db db;

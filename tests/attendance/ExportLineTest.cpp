@@ -253,7 +253,7 @@ TEST(AttendanceLine, NoUserOrARefusedLookUpGivesEmptyUserItems)
     EXPECT_EQ(r.lookups, 2);  // user 7 read once in the run
 }
 
-TEST(AttendanceLine, FiltersDepartmentReadersAndKinds)
+TEST(AttendanceLine, FiltersTheWholeTenBitDepartmentNotItsLowByteWhichWouldMix44And300ReadersAndKinds)
 {
     ExportRun r;
     const auto recs = r.f.events(R"([{"date":[2024,3,5],"time":[8,1,0],"user":7,"door":5,"area":2},

@@ -262,7 +262,8 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
         {"first-level department, ten bits", 1, 12, 2000, {1, 261, 0, 0}, {"User05-E05", "User07-E07"}},
         {"both levels", 1, 12, 2000, {1, 261, 1, 514}, {"User07-E07"}},
         {"department 0", 4, 8, 2000, {1, 0, 0, 0}, {"User04-E04", "User06-E06", "User08-E08"}},
-        {"the store refuses user 10 on: the walk ends", 8, 12, 10, {0, 0, 0, 0}, {"User08-E08", "User09-E09"}},
+        {"the store refuses user 10 on: the walk goes on and names them", 8, 12, 10, {0, 0, 0, 0},
+         {"User08-E08", "User09-E09"}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -273,8 +274,16 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
         departments(c.deps[0], c.deps[1], c.deps[2], c.deps[3]);
         range(c.first, c.last);
         const auto out = site.dir() / ("case" + std::to_string(n++) + ".xlsx");
+        boxes.clear();
         report(out);
         EXPECT_EQ(titles(readBook(out)), c.sheets);
+        if (c.capacity < c.last) {
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_EQ(boxes.lastText(), "These users could not be read and have no sheet: 10-12");
+            boxes.clear();
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        }
     }
     app.userCapacity = 2000;
     departments(0, 0, 0, 0);

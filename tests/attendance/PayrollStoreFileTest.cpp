@@ -4,6 +4,9 @@
 
 #include "tests/common/TestSupport.h"
 
+#include "platform/MessageService.h"
+#include "res/Resources.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,8 +52,13 @@ TEST(LeaveFile, DefaultsAndTheDialogsView)
     EXPECT_EQ(s.bytes("Leave.set"), b);
     const LeaveSettings v = PayrollStore::leaveView(b);
     EXPECT_EQ(v.names[0], "");
-    EXPECT_EQ(v.names[1], "Late");
-    EXPECT_EQ(v.names[13], "Leave");
+    // The names are the language's strings 10259 to 10271; without a language, the English ones.
+    const char* const english[13] = {"Late", "Early", "OVTM", "DUTY", "CASU", "SICK", "SPEC",
+                                     "BZTP", "NEGL", "MATE", "COMP", "Other", "Leave"};
+    for (int k = 1; k <= 13; ++k) {
+        const QString text = res::str(uint32_t(10258 + k));
+        EXPECT_EQ(v.names[size_t(k)], text.isEmpty() ? QString::fromLatin1(english[k - 1]) : text.left(9)) << k;
+    }
     EXPECT_EQ(v.names[14], "");
     EXPECT_TRUE(v.flags[9][0] && v.flags[9][1] && v.flags[9][2]);
     EXPECT_TRUE(!v.flags[1][0] && !v.flags[1][1] && v.flags[1][2]);
@@ -123,7 +131,6 @@ TEST(SalaryFile, BroughtToFiftyThousandRecords)
          " b+=struct.pack('<iHBB',90+n,45,7,8)+struct.pack('<HBB',2010,2,3)*3+struct.pack('<I',77+n)*20\n"
          "open(p,'wb').write(b)",
          10, 0},
-        {"open(p,'wb').write(b'\\x01'*492*3)", 0, 1},
     };
     for (const auto& c : cases) {
         Site s;
@@ -150,6 +157,64 @@ TEST(SalaryFile, BroughtToFiftyThousandRecords)
         ASSERT_TRUE(st.LoadSalaryRecord(49999, r));
         EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
     }
+}
+
+TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
+{
+    // Three old records (hourly pay 13.5, 14.5, 15.5) and 17 bytes no record holds; and a file
+    // of the current layout cut short, read as old records like any other length.
+    const struct {
+        const char* fixture;
+        int converted;
+    } cases[] = {
+        {"b=b''.join(struct.pack('<f',13.5+n)+b'\\0'*344 for n in range(3))+b'\\x07'*17\nopen(p,'wb').write(b)", 3},
+        {"open(p,'wb').write(b'\\x01'*492*3)", 4},
+    };
+    for (const auto& c : cases) {
+        platform::ScriptedMessageService boxes;
+        Site s;
+        s.python(c.fixture, "Default.sal");
+        const std::string before = readFile(s.dir / "Default.sal");
+        PayrollStore st = s.store();
+        ASSERT_TRUE(st.InitSalaryFile());
+        EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sal"), 24600000u);
+        ASSERT_EQ(s.keptAside("Default.sal"), 1);
+        for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+            if (e.path().filename() != "Default.sal")
+                EXPECT_EQ(readFile(e.path()), before) << "the original is kept whole";
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("%1 whole records").arg(c.converted)), -1)
+            << boxes.lastText().toStdString();
+        EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("Default.sal.old-")), -1) << boxes.lastText().toStdString();
+        QByteArray r;
+        if (c.converted == 3)
+            for (int n = 0; n < 3; ++n) {
+                ASSERT_TRUE(st.LoadSalaryRecord(n, r));
+                EXPECT_FLOAT_EQ(f32(r, 0), 13.5f + float(n));
+            }
+        ASSERT_TRUE(st.LoadSalaryRecord(c.converted - 1, r));
+        EXPECT_NE(r, PayrollStore::defaultSalaryRecord());
+        ASSERT_TRUE(st.LoadSalaryRecord(c.converted, r));
+        EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
+        // Brought to the current layout once: the next start finds nothing to do.
+        boxes.clear();
+        ASSERT_TRUE(st.InitSalaryFile());
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(s.keptAside("Default.sal"), 1);
+    }
+}
+
+TEST(SalaryFile, WithoutANamedFileTheDataFoldersDefaultIsUsed)
+{
+    Site s;
+    PayrollStore st(false, nullptr, QString::fromStdString(s.dir.path().string()), QString(), 1252);
+    EXPECT_EQ(st.salaryFile(), s.path("Default.sly"));
+    ASSERT_TRUE(st.InitSalaryFile());
+    EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sly"), 24600000u);
+    QByteArray mine = PayrollStore::defaultSalaryRecord();
+    putF32(mine, 0, 13.5f);
+    ASSERT_TRUE(st.SaveSalaryRecord(7, mine));
+    s.python("f=open(p,'rb'); f.seek(7*492); assert struct.unpack('<f',f.read(4))[0]==13.5", "Default.sly");
 }
 
 TEST(SalaryFile, RecordsOutOfRangeOrWithoutAFileFail)

@@ -67,18 +67,19 @@ TEST(EmailAccountSql, WithoutAFileTheDefaultRowIsInserted)
     EXPECT_TRUE(s.boxes.boxes().empty());
 }
 
-TEST(EmailAccountSql, FileAccountIsCopiedWithPortTimeoutAndQuotes)
+TEST(EmailAccountSql, FileAccountIsCopiedWithQuotesWhilePortTimeoutAndOptionsTakeTheColumnDefaults)
 {
     SqlSite s;
     const auto r = testsupport::run({testsupport::python(),
                                      (testsupport::sourceDir() / "tests/monitor/email_account.py").string(), "encode",
                                      (s.dir / "Default.email").string(),
-                                     R"({"HostName": "mx.o'neil.test", "UserName": "alert", "Password": "", "nHostPort": 40000, "nTimeout": 45, "Mailto": "a@x.test"})"});
+                                     R"({"HostName": "mx.o'neil.test", "UserName": "alert", "Password": "", "nHostPort": 40000, "nTimeout": 45, "dwOptions": 0, "Mailto": "a@x.test"})"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     s.storage.InitEmailAccount();
-    EXPECT_EQ("mx.o'neil.test\talert\t40000\t45\ta@x.test", s.row("`HostName`, `UserName`, `nHostPort`, `nTimeout`, `Mailto`"));
+    EXPECT_EQ("mx.o'neil.test\talert\t25\t20\t1\ta@x.test",
+              s.row("`HostName`, `UserName`, `nHostPort`, `nTimeout`, `dwOptions`, `Mailto`"));
     const EmailAccountFields f = s.storage.load();
-    EXPECT_EQ(40000, f.port);
+    EXPECT_EQ(25, f.port);
     EXPECT_EQ("mx.o'neil.test", f.server);
     EXPECT_EQ(QString(), f.password);
 }

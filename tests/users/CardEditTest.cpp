@@ -38,6 +38,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -139,6 +140,11 @@ struct EditorDownloadWithAccess : EditorDownload {
             {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": true,
              "status": "0000000000000000000A0B00000C"}]}]})";
     }
+};
+
+// The demo's own site: two areas, a car-park gate among the controllers.
+struct EditorDemoSite : EditorDownload {
+    std::string siteJson() const override { return readFile(sourceDir() / "tests/peers/standin/demo-site.json"); }
 };
 
 }  // namespace
@@ -381,6 +387,51 @@ TEST_F(EditorWithAccess, DoorGroupsAreNamedAndSetOpensTheUsersDoorWindow)
     EXPECT_EQ(windows(), 0);
 }
 
+TEST_F(EditorWithAccess, RefusedSaveLeavesTheDoorSetAlone)
+{
+    // Door ticks are stored with the save itself: a save refused for its PIN or its card keeps
+    // the user's door set as it was.
+    ASSERT_NE(app().services().get<AccessStore>(), nullptr);
+    ASSERT_EQ(app().services().get<AccessStore>()->SaveDoorName(1, 1, "Gate"), 1);
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(4);
+    QComboBox* groups = child<QComboBox>(e, 1195);
+    groups->setCurrentIndex(255);
+    emit groups->activated(255);
+    CDlgUserDoorGroupSet* doors = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<CDlgUserDoorGroupSet*>(w); d && d->isVisible())
+            doors = d;
+    ASSERT_NE(doors, nullptr);
+    ASSERT_GT(doors->list()->count(), 0);
+    auto* sets = app().services().get<UserDoorSets>();
+    ASSERT_NE(sets, nullptr);
+    const UserDoorGroupSet before = sets->loadDoorSet(4);
+    doors->list()->item(0)->setCheckState(before.bytes == UserDoorGroupSet{}.bytes ? Qt::Checked : Qt::Unchecked);
+    struct Case {
+        const char* pin;
+        const char* card;
+        const char* message;
+    };
+    for (const Case& c : {Case{"123456789", "777", "Data can't be NULL or out of range"},
+                          Case{"1234", "57921", "Same Card UID with 1"}}) {
+        child<QComboBox>(e, 1954)->setCurrentIndex(1);
+        child<QLineEdit>(e, 1331)->setText(c.pin);
+        child<QLineEdit>(e, 1093)->setText("1");
+        child<QLineEdit>(e, 1095)->setText(c.card);
+        boxes.clear();
+        EXPECT_EQ(e->SaveCurrentUser(), 0);
+        EXPECT_EQ(boxes.lastText(), c.message);
+        EXPECT_EQ(sets->loadDoorSet(4).bytes, before.bytes) << c.message;
+    }
+    child<QLineEdit>(e, 1331)->setText("1234");
+    child<QLineEdit>(e, 1095)->setText("778");
+    boxes.clear();
+    ASSERT_EQ(e->SaveCurrentUser(), 1) << boxes.lastText().toStdString();
+    EXPECT_NE(sets->loadDoorSet(4).bytes, before.bytes) << "the accepted save stores the ticks";
+}
+
 TEST_F(EditorDownload, DownloadSendsTheShownUserToEveryPolledController)
 {
     CCardEdit* e = open();
@@ -405,22 +456,45 @@ TEST_F(EditorDownload, DownloadSendsTheShownUserToEveryPolledController)
     EXPECT_EQ(log.substr(log.size() - 48), "Controller Off line, 250 download had skiped !\r\n");
 }
 
-TEST_F(EditorDownload, RestrictedOperatorSendsTodayAsThePeriod)
+TEST_F(EditorDownload, OnlyAnOperatorWithFlagBit7SendsTodayAsThePeriod)
 {
+    // The default administrators' flags (0xFFFFFF7F) are above 128 but their bit 7 is clear: their
+    // download keeps the user's own period; a limited operator (bit 7 set) sends today.
     OperatorTable& ops = app().operators();
-    ops.setFlags(ops.current(), ops.currentFlags() | 0x80);
+    const uint32_t admin = ops.currentFlags();
+    ASSERT_EQ(admin, 0xFFFFFF7Fu);
+    const platform::LocalTime t = platform::Clock::current().now();
     CCardEdit* e = open();
     ASSERT_NE(e, nullptr);
-    e->SelectUser(150);
-    child<QPushButton>(e, 1084)->click();
-    const platform::LocalTime t = platform::Clock::current().now();
-    const Json::Value u = kept(1, 150);
-    EXPECT_EQ(u["end"][0].asInt(), t.year % 100);
-    EXPECT_EQ(u["end"][1].asInt(), t.month);
-    EXPECT_EQ(u["end"][2].asInt(), t.day);
-    EXPECT_EQ(u["access"].asInt() & 0x04, 0x04) << "Date Limits on";
-    EXPECT_EQ(kept(1, 150)["begin"][0].asInt(), t.year % 100);
-    EXPECT_TRUE(child<QCheckBox>(e, 1266)->isChecked());
+    for (const auto& [flags, limited] : {std::pair{admin, false}, std::pair{0x80u, true}}) {
+        SCOPED_TRACE(flags);
+        ops.setFlags(ops.current(), flags);
+        UserRecord stored;
+        ASSERT_EQ(store().LoadUserRecord(150, stored), 1);
+        stored.setBeginDate(2001, 2, 3);
+        stored.setEndDate(2079, 12, 31);
+        stored.setU8(UserRecord::Access, uint8_t(stored.u8(UserRecord::Access) & ~0x04));
+        ASSERT_EQ(store().SaveUserRecord(150, stored), 1);
+        e->SelectUser(149);
+        e->SelectUser(150);
+        child<QPushButton>(e, 1084)->click();
+        const Json::Value u = kept(1, 150);
+        if (limited) {
+            EXPECT_EQ(u["end"][0].asInt(), t.year % 100);
+            EXPECT_EQ(u["end"][1].asInt(), t.month);
+            EXPECT_EQ(u["end"][2].asInt(), t.day);
+            EXPECT_EQ(u["begin"][0].asInt(), t.year % 100);
+            EXPECT_EQ(u["access"].asInt() & 0x04, 0x04) << "Date Limits on";
+        } else {
+            EXPECT_EQ(u["end"][0].asInt(), 79);
+            EXPECT_EQ(u["end"][1].asInt(), 12);
+            EXPECT_EQ(u["end"][2].asInt(), 31);
+            EXPECT_EQ(u["begin"][0].asInt(), 1);
+            EXPECT_EQ(u["access"].asInt() & 0x04, 0);
+        }
+        EXPECT_EQ(child<QCheckBox>(e, 1266)->isChecked(), limited);
+        EXPECT_EQ(e->currentRecord().u16(UserRecord::EndYear), limited ? t.year : 2079);
+    }
 }
 
 TEST_F(EditorDownloadWithAccess, DoorListsComeFromTheUsersOwnSetAndTheDoorGroups)
@@ -446,4 +520,23 @@ TEST_F(EditorDownloadWithAccess, DoorListsComeFromTheUsersOwnSetAndTheDoorGroups
         EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
         EXPECT_EQ(kept(4, 250)["mask"].asInt(), mask) << "door group " << doorGroup;
     }
+}
+
+TEST_F(EditorDemoSite, DownloadReachesEveryControllerOfTheDemoIncludingTheCarParkGate)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(3);
+    boxes.clear();
+    child<QPushButton>(e, 1084)->click();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    // Area 1, node 2 is the car-park gate (a two-door controller); area 0, node 1 a standard one.
+    for (const auto& [area, node] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}}) {
+        const Json::Value u = testsupport::standinMemory(*runner->link(), area, node)["users"]["3"];
+        EXPECT_EQ(u["card"].asInt(), 100) << area << ":" << node;
+        EXPECT_EQ(u["site"].asInt(), 2) << area << ":" << node;
+    }
+    const std::string log = readFile(site.data() / "DownloadLog.txt");
+    EXPECT_EQ(log.substr(0, 9), "(00:003) ") << "only the off-line controller is skipped";
+    EXPECT_EQ(log.find("(01:"), std::string::npos) << log;
 }

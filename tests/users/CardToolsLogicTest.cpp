@@ -56,7 +56,7 @@ std::vector<int> addresses(const std::vector<cardtools::Duplicate>& d)
 
 }  // namespace
 
-TEST_F(Tools, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFields)
+TEST_F(Tools, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFieldsNotMixingSecondLevelDepartmentBits)
 {
     UserStore s = store();
     UserRecord cur = UserRecord::defaultRecord();

@@ -58,13 +58,17 @@ struct Tools : ::testing::Test {
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
 
-    void SetUp() override
+    virtual std::string siteJson() const
     {
-        standin = std::make_unique<Standin>("model", R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+        return R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
             {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true,
              "info": "0010000300070809000000000000000000000000000000002A"},
             {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": false,
-             "status": "0000000000000000000A0B00000C"}]}]})");
+             "status": "0000000000000000000A0B00000C"}]}]})";
+    }
+    void SetUp() override
+    {
+        standin = std::make_unique<Standin>("model", siteJson());
         site.configure(standin->port());
         std::filesystem::create_directories(site.data());
         RunResult seed = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});

@@ -83,7 +83,7 @@ TEST(ControllerRangeSql, ReadAndAliasDownloadStoreIntoTheTables)
     targets.set(marks);
     DownloadLog log{QString()};
     UserDownload dl(link, table, ask, UserDownload::Sources{}, {});
-    DownloadWalk walk{targets, log, table, dl, ask, nullptr};
+    DownloadWalk walk{targets, log, table, dl, ask, nullptr, {}};
     UserRecord rec;
     ASSERT_EQ(store.LoadUserRecord(20, rec), 1);
     rec.setText(UserRecord::Alias, UserRecord::AliasChars, QStringLiteral("Lobby"));

@@ -194,7 +194,7 @@ TEST(ControllerRangePeer, NewerFirmwareReadsSiteCodesDirectly)
     }
 }
 
-TEST(ControllerRangePeer, WriteSendsEachUsersOwnRecordToTheChosenControllerOnly)
+TEST(ControllerRangePeer, WriteSendsEachUsersOwnRecordToTheChosenControllerOnlyNotTheShownRecordToEveryArea)
 {
     Rig rig;
     rig.records("10:1:10 11:2:11 12:3:12");
@@ -301,7 +301,7 @@ TEST(ControllerRangePeer, CancelKeepsUsersStoredAndRetryRepeatsTheFrame)
     write.records("10:1:10 11:1:11 12:1:12");
     write.boxes.answer(platform::IDCANCEL);
     EXPECT_EQ(write.transfer(5, 5, 10, 12, false, 0x91), 1);
-    EXPECT_EQ(write.texts(), (std::vector<std::string>{"Communication error while download Controller:User (005:00011)\n"}));
+    EXPECT_EQ(write.texts(), (std::vector<std::string>{"Communication error while download Area:Controller:User (01:005:00011)\n"}));
     EXPECT_FALSE(write.memory(5)["users"].isMember("12"));
 }
 
@@ -316,7 +316,7 @@ TEST(ControllerRangePeer, AliasAndBeginDateAreStoredThenSentToNameTakers)
     targets.set(marks);
     DownloadLog log{QString::fromStdString((rig.dir / "DownloadLog.txt").string())};
     UserDownload dl(rig.link, rig.table, rig.ask, UserDownload::Sources{}, {});
-    DownloadWalk walk{targets, log, rig.table, dl, rig.ask, nullptr};
+    DownloadWalk walk{targets, log, rig.table, dl, rig.ask, nullptr, {}};
     UserStore store = rig.store();
     UserRecord rec;
     ASSERT_EQ(store.LoadUserRecord(7, rec), 1);

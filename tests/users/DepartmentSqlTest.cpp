@@ -50,7 +50,7 @@ TEST(DepartmentSql, NewTablesWithoutAFileGetTheDefaultRows)
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-TEST(DepartmentSql, SlotsAreDepartmentNumbersThroughLoadAndSave)
+TEST(DepartmentSql, SlotsAreDepartmentNumbersNotRowPositionsAndSavesAddMissingRowsSoNoNameMovesOrIsLost)
 {
     platform::ScriptedMessageService boxes;
     Db db;

@@ -314,7 +314,7 @@ TEST(ReaderRangePeer, HSeriesReadTakesPagedRecordsAndTheSiteTableAcceptingCode2)
     EXPECT_EQ(rig.progress.finishes, std::vector<bool>{true});
 }
 
-TEST(ReaderRangePeer, TheEndIsCutBelowTheLimit)
+TEST(ReaderRangePeer, TheEndIsCutBelowTheLimitNotAtItAsUser1024WouldBeReadFromPastTheTable)
 {
     Json::Value users;
     for (int u : {1022, 1023, 1024, 2046, 2047, 2048, 2049})
@@ -389,7 +389,7 @@ TEST(ReaderRangePeer, ANewSiteCodeTakesTheLastFreeEntryAndTheTableFollowsTheUser
     EXPECT_TRUE(rig.logged.empty());
 }
 
-TEST(ReaderRangePeer, AUserWhoseSiteCodeFindsNoEntryIsPassedOverAndLogged)
+TEST(ReaderRangePeer, AUserWhoseSiteCodeFindsNoEntryIsPassedOverAndLoggedNotWrittenWithIndex255)
 {
     Json::Value users;
     users["10"] = user(0x0101, 0xA10, 0xB10, 0);

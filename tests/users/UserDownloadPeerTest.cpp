@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDateTime>
 
 namespace {
@@ -30,7 +32,8 @@ const char* const kSite = R"({"areas": [{"area": 1, "name": "Users", "nodes": [
     {"node": 3, "model": 5}, {"node": 4, "model": 12},
     {"node": 9, "model": 10, "status": "00000000000000007400000081000000"},
     {"node": 22, "model": 22, "status": "0000000000000000000A0B00000C"},
-    {"node": 23, "model": 22, "online": false}]}]})";
+    {"node": 23, "model": 22, "online": false},
+    {"node": 25, "model": 22, "status": "000000000000000000000000C3"}]}]})";
 
 // Answers every question with Cancel and keeps the texts.
 struct Recorder : DownloadQuestions {
@@ -120,6 +123,48 @@ TEST(UserDownloadPeer, EachFamilyKeepsTheUserAndComparesSame)
         EXPECT_EQ(rig.dl.CompareUserWithController(kArea, node, kAddr, r).toStdString(), " Same") << node;
 }
 
+TEST(UserDownloadPeer, AliasGoesInTheSystemCodePageCutAtACharacterBoundary)
+{
+    // The name frame carries 11 alias bytes, the alias frame 16; what the stand-in keeps is
+    // decoded by Python's own codecs.
+    struct Case {
+        const char* codePage;
+        const char* codec;
+        const char* alias;
+        const char* name4D;   // what fits in 11 bytes
+        const char* alias2E;  // what fits in 16 bytes
+    } cases[] = {
+        {"1252", "cp1252", "Zoë Müller-Østerg", "Zoë Müller-", "Zoë Müller-Øster"},
+        {"950", "cp950", "陳大文王小明張三李", "陳大文王小", "陳大文王小明張三"},
+    };
+    Rig rig;
+    rig.table.setNetFamily(kArea, 25, 22);
+    const char* before = std::getenv("DORIEL_ACP");
+    const std::string saved = before ? before : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        setenv("DORIEL_ACP", c.codePage, 1);
+        UserRecord r = sample();
+        r.setText(UserRecord::Alias, UserRecord::AliasChars, QString::fromUtf8(c.alias));
+        rig.dl.DownloadUserName(kArea, 3, kAddr, r, false, false);
+        rig.dl.DownloadUserName(kArea, 25, kAddr, r, false, false);
+        for (const auto& [node, want] : {std::pair{3, c.name4D}, std::pair{25, c.alias2E}}) {
+            const std::string hex = rig.stored(node)["users"][std::to_string(kAddr)]["alias"].asString();
+            const testsupport::RunResult back = testsupport::run(
+                {testsupport::python(), "-c",
+                 "import sys\nsys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode(sys.argv[2]).rstrip(' ').encode())",
+                 hex, c.codec});
+            EXPECT_EQ(back.exitCode, 0) << hex << " " << back.err;
+            EXPECT_EQ(back.out, want) << node << " " << hex;
+        }
+    }
+    if (before)
+        setenv("DORIEL_ACP", saved.c_str(), 1);
+    else
+        unsetenv("DORIEL_ACP");
+    EXPECT_TRUE(rig.ask.asked.empty());
+}
+
 TEST(UserDownloadPeer, ComparisonNamesEachDifference)
 {
     Rig rig;
@@ -161,7 +206,7 @@ TEST(UserDownloadPeer, FailuresAskOrLogOnce)
     // Standard family: always a question, Cancel gives -1.
     EXPECT_EQ(rig.dl.DownloadUser(kArea, 50, kAddr, r, true), -1);
     ASSERT_EQ(rig.ask.asked.size(), 1u);
-    EXPECT_EQ(rig.ask.asked[0].toStdString(), "Communication error while download Controller:User (050:00258)\n");
+    EXPECT_EQ(rig.ask.asked[0].toStdString(), "Communication error while download Area:Controller:User (01:050:00258)\n");
     // Multi-door, silent: one log line, no question.
     EXPECT_EQ(rig.dl.DownloadUser(kArea, 23, kAddr, r, true), -1);
     EXPECT_EQ(rig.ask.asked.size(), 1u);
@@ -199,7 +244,7 @@ TEST(UserDownloadWalk, NoTargetAndNonePolledSendsNothing)
     DownloadTargets targets;
     DownloadLog log(QString::fromStdString((dir / "DownloadLog.txt").string()));
     std::vector<std::pair<int, int>> beeps;
-    DownloadWalk walk{targets, log, rig.table, rig.dl, ask, [&](int hz, int ms) { beeps.emplace_back(hz, ms); }};
+    DownloadWalk walk{targets, log, rig.table, rig.dl, ask, [&](int hz, int ms) { beeps.emplace_back(hz, ms); }, {}};
     UserRecord r = sample();
     EXPECT_EQ(walk.DownloadToTargets(kAddr, r, false), 0);
     ASSERT_EQ(boxes.boxes().size(), 1u);
@@ -220,7 +265,7 @@ TEST(UserDownloadWalk, PolledControllersStandInLoggedOnesAreSkippedLater)
     UserDownload dl{rig.link, rig.table, ask, UserDownload::Sources{},
                     [&](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); }};
     std::vector<std::pair<int, int>> beeps;
-    DownloadWalk walk{targets, log, rig.table, dl, ask, [&](int hz, int ms) { beeps.emplace_back(hz, ms); }};
+    DownloadWalk walk{targets, log, rig.table, dl, ask, [&](int hz, int ms) { beeps.emplace_back(hz, ms); }, {}};
     // Node 3 on line; 23 polled but off line; 24 a multi-door controller the server lacks.
     rig.table.setNetFamily(kArea, 24, 22);
     for (int node : {3, 23, 24})

@@ -174,6 +174,14 @@ TEST(UserSql, OneCardOnTwoUsersIsOneRowAndEachFindsTheOther)
     UserRecord back;
     ASSERT_EQ(store.LoadUserRecord(20, back), 1);
     EXPECT_FALSE(back.hasCard());
+    // A card whose site code or card code alone is 0 is a card like any other.
+    for (const auto& [siteCode, cardCode] : {std::pair{0u, 5u}, std::pair{9u, 0u}}) {
+        UserRecord c = sample();
+        c.setCard64((uint64_t(siteCode) << 16) | cardCode);
+        ASSERT_EQ(store.SaveUserRecord(40, c), 1);
+        EXPECT_EQ(store.FindUserByTag(41, c), 40) << siteCode << ":" << cardCode;
+        EXPECT_EQ(store.FindUserByTag(40, c), -1) << siteCode << ":" << cardCode;
+    }
 }
 
 TEST(UserSql, NamesCountsAndFailedQueries)

@@ -659,8 +659,6 @@ int CCardEdit::SaveCurrentUser()
     const platform::LocalTime now = platform::Clock::current().now();
     UserStore s = store();
     UserRecord packed = m_record;
-    if (auto* doors = m_app.services().get<UserDoorAccess>())
-        doors->storeDoorGroupSet(m_current);
     const SaveOutcome out = UserSaveRules::pack(saveContext(), m_current, form(), s, packed, now.year, now.month, now.day,
                                                 now.hour, now.minute, now.second);
     if (out.step != SaveOutcome::Saved) {
@@ -670,6 +668,9 @@ int CCardEdit::SaveCurrentUser()
                 w->setFocus();
         return 0;
     }
+    // The door ticks are stored only once every check has passed: a refused save changes nothing.
+    if (auto* doors = m_app.services().get<UserDoorAccess>())
+        doors->storeDoorGroupSet(m_current);
     takeTypedNames();
     m_record = packed;
     m_anti.setBit(m_current, m_record.u8(UserRecord::AntiPassback) != 0);
@@ -890,7 +891,7 @@ int CCardEdit::DownloadToTargets(bool silent)
     if (!dl)
         return 0;
     DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
-                      [this](int hz, int ms) { beep(hz, ms); }};
+                      [this](int hz, int ms) { beep(hz, ms); }, {}};
     return walk.DownloadToTargets(m_current, m_record, silent);
 }
 
@@ -912,8 +913,9 @@ void CCardEdit::DownloadCurrentUser()
 
 void CCardEdit::OnDownload()
 {
-    // An operator with flag bit 7 may only give users under 200 today's date as their period.
-    if (m_app.operators().currentFlags() >= 128 && m_current < 200) {
+    // An operator with flag bit 7 may only give users under 200 today's date as their period. The
+    // test is the bit: the default administrators' flags are above 128 with bit 7 clear.
+    if ((m_app.operators().currentFlags() & 0x80) != 0 && m_current < 200) {
         const platform::LocalTime t = platform::Clock::current().now();
         const QDate today(t.year, t.month, t.day);
         m_begin->setDate(today);
@@ -998,7 +1000,7 @@ void CCardEdit::ImportCardText(const QString& path)
     if (dl) {
         hooks.download = [this, &dl](int address, UserRecord& record) {
             DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
-                              [this](int hz, int ms) { beep(hz, ms); }};
+                              [this](int hz, int ms) { beep(hz, ms); }, {}};
             walk.DownloadToTargets(address, record, true);
         };
     }

@@ -16,20 +16,33 @@
 
 #include <chrono>
 #include <future>
+#include <utility>
 
 namespace {
 
 std::mutex g_editorMutex;
 CCardEdit* g_editor = nullptr;
 
-// Nobody answers at the worker: a question is a log line and no retry.
+// Nobody answers at the worker: a question is a log line and no retry. The last text is
+// kept for the download log of the controller that failed.
 struct LoggedQuestions : DownloadQuestions {
+    QString last;
     bool retry(const QString& text) override
     {
         platform::logLine("users", text);
+        last = text;
         return false;
     }
-    void notice(const QString& text) override { platform::logLine("users", text); }
+    void notice(const QString& text) override
+    {
+        platform::logLine("users", text);
+        last = text;
+    }
+    QString take(int addr)
+    {
+        QString t = std::exchange(last, QString()).trimmed();
+        return t.isEmpty() ? QString::asprintf("Download failed, %d download had skiped !", addr) : t;
+    }
 };
 
 // Runs fn on the editor's thread when an editor is open; waits for it at most a while, so a
@@ -114,7 +127,9 @@ bool CardTextJobs::run(const QString& path, bool import)
         download = std::make_unique<UserDownload>(*link, *table, questions, userDownloadSources(m_app),
                                                   [&log](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); });
         hooks.download = [&](int address, UserRecord& record) {
-            DownloadWalk walk{targets, log, *table, *download, questions, nullptr};
+            DownloadWalk walk{targets, log, *table, *download, questions, nullptr,
+                              [&questions](int addr) { return questions.take(addr); }};
+            questions.last.clear();
             walk.DownloadToTargets(address, record, true);
         };
     }

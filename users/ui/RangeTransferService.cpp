@@ -120,7 +120,7 @@ void RangeTransferService::downloadAliasBeginDate(QWidget* editor, int user)
     UserDownload dl(*link, *table, ask, userDownloadSources(*m_app), {});
     DownloadTargets targets = edit->downloadTargets();
     DownloadLog log{QString()};
-    DownloadWalk walk{targets, log, *table, dl, ask, nullptr};
+    DownloadWalk walk{targets, log, *table, dl, ask, nullptr, {}};
     UserStore store = UserStore::forApp(*m_app);
     UserRecord rec = edit->currentRecord();
     walk.DownloadAliasBeginDate(store, user, rec);

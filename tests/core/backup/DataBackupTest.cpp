@@ -108,7 +108,14 @@ TEST_F(DataBackupTest, ListHoldsTheStoresAndTheirSideFilesInOrder)
     std::vector<std::string> names;
     for (const auto& f : list) {
         names.push_back(QFileInfo(f.store).fileName().toStdString());
-        EXPECT_EQ(QFileInfo(f.backup).fileName(), QFileInfo(f.store).fileName());
+        // The site table is "...usrsite" in a backup set; every other file keeps its name.
+        if (names.back() == "Default.usrSite") {
+            EXPECT_EQ(QFileInfo(f.backup).fileName(), "Default.usrsite");
+            EXPECT_EQ(QFileInfo(f.legacyBackup).fileName(), "Default.usrSite");
+        } else {
+            EXPECT_EQ(QFileInfo(f.backup).fileName(), QFileInfo(f.store).fileName());
+            EXPECT_TRUE(f.legacyBackup.isEmpty());
+        }
         EXPECT_EQ(QFileInfo(f.backup).absolutePath().toStdString(), backup().string());
     }
     const std::vector<std::string> head = {"Default.usr",   "Default.usranti",    "Default.usrSite", "Default.usrdep",
@@ -135,8 +142,9 @@ TEST_F(DataBackupTest, BackupAndRestoreCopyEveryListedFileAndNothingElse)
             EXPECT_FALSE(copied.count(name)) << "a missing store is skipped";
             continue;
         }
-        ASSERT_TRUE(copied.count(name)) << name;
-        EXPECT_EQ(copied[name], before.at(name)) << name;
+        const std::string kept = name == "Default.usrSite" ? "Default.usrsite" : name;
+        ASSERT_TRUE(copied.count(kept)) << name;
+        EXPECT_EQ(copied[kept], before.at(name)) << name;
     }
     for (const auto& name : kUnlisted)
         EXPECT_FALSE(copied.count(name)) << name;
@@ -153,6 +161,27 @@ TEST_F(DataBackupTest, BackupAndRestoreCopyEveryListedFileAndNothingElse)
     for (const auto& name : kUnlisted)
         EXPECT_EQ(restored.at(name), later.at(name)) << name;
     EXPECT_TRUE(temporaries(data()).empty());
+}
+
+TEST_F(DataBackupTest, ASetWithEitherSpellingOfTheSiteTableRestores)
+{
+    for (const char* kept : {"Default.usrsite", "Default.usrSite"}) {
+        SCOPED_TRACE(kept);
+        for (const auto& e : fs::directory_iterator(backup()))
+            fs::remove(e.path());
+        testsupport::writeFile(backup() / kept, std::string(3000, 's'));
+        testsupport::writeFile(data() / "Default.usrSite", std::string(3000, 'x'));
+        DataBackup b;
+        DataBackup::Failure f;
+        ASSERT_TRUE(b.run(files(backup()), DataBackup::Direction::Restore, &f)) << f.path.toStdString();
+        EXPECT_EQ(testsupport::readFile(data() / "Default.usrSite"), std::string(3000, 's'));
+        EXPECT_EQ(b.copiedFiles(), 1);
+    }
+    // A backup writes the set's own spelling.
+    DataBackup b;
+    DataBackup::Failure f;
+    ASSERT_TRUE(b.run(files(backup()), DataBackup::Direction::Backup, &f));
+    EXPECT_EQ(testsupport::readFile(backup() / "Default.usrsite"), std::string(3000, 's'));
 }
 
 // Counts reads and fails at the fifth file in the way chosen.
@@ -248,7 +277,7 @@ TEST_F(DataBackupTest, ChunksOf30720BytesAndTheSemaphoreIsHeld)
     sem.release();
 }
 
-TEST_F(DataBackupTest, AFailureAtTheFifthFileChangesNothingAndNamesThePath)
+TEST_F(DataBackupTest, AFailureAtTheFifthFileChangesNothingNotGoingOnAsAHalfRestoreMixesGenerations)
 {
     struct Case {
         FaultyLayer::Fault fault;

@@ -2,6 +2,9 @@
 
 #include "platform/Registry.h"
 
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 #include <cstdlib>
@@ -40,6 +43,28 @@ void Site::configure(int serverPort)
     platform::WriteProfileString("DorielServer", "IP", "127.0.0.1");
     platform::WriteProfileString("DorielServer", "Port", QString::number(serverPort));
     platform::WriteProfileInt("ODBC", "CANCEL", 1);
+}
+
+QAction* menuAction(QWidget* window, const QString& text)
+{
+    auto* main = qobject_cast<QMainWindow*>(window);
+    if (!main)
+        return nullptr;
+    std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* a : actions) {
+            if (QMenu* m = a->menu()) {
+                if (QAction* found = find(m->actions()))
+                    return found;
+                continue;
+            }
+            QString t = a->text().section(QLatin1Char('\t'), 0, 0);
+            t.remove(QLatin1Char('&'));
+            if (t == text)
+                return a;
+        }
+        return nullptr;
+    };
+    return find(main->menuBar()->actions());
 }
 
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs)

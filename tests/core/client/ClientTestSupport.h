@@ -5,6 +5,7 @@
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QString>
 
@@ -34,6 +35,10 @@ public:
 private:
     testsupport::TempDir m_dir;
 };
+
+// The action of a window's menu bar (searched through every submenu) whose text, without its
+// '&' marks and accelerator, is text; null when there is none.
+QAction* menuAction(QWidget* window, const QString& text);
 
 // Answers the next modal dialog once it is up (polling the event loop).
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);

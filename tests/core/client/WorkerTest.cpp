@@ -238,7 +238,7 @@ TEST(WorkerDecisions, PassesAtTheConfiguredMinutes)
     EXPECT_EQ(decideAttendancePass(480, 0, o), AttendancePass::Full);
 }
 
-TEST(WorkerDecisions, LunchZonesCompareMinutes)
+TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatchNoZone)
 {
     WorkerOptions o;  // zone 1 is 06:00-07:00, zone 2 11:00-13:00, zones 5 and 6 20:50-23:30
     EXPECT_EQ(lunchZone(360, o), 1);

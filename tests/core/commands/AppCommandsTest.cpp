@@ -279,7 +279,7 @@ TEST(AppCommands, AboutBoxShowsTheStorageMode)
     }
 }
 
-TEST(AppCommands, ProjectDialogLoadsSavesAndRefusesAShortFile)
+TEST(AppCommands, ProjectDialogLoadsSavesAndRefusesAShortFileNotEmptyingThePaths)
 {
     Client c;
     ASSERT_TRUE(c.ok);
@@ -439,9 +439,57 @@ TEST(AppCommands, BackupDialogCopiesOffTheUiThreadAndRestoreReloads)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(done);
     EXPECT_EQ(testsupport::readFile(D / "Default.grp"), std::string(30721, 'g'));
+    EXPECT_TRUE(c.boxes.lastText().startsWith("Restore finished: ")) << c.boxes.lastText().toStdString();
+    EXPECT_NE(c.boxes.lastText().indexOf(" copied from " + c.site.q(B) + "/"), -1) << c.boxes.lastText().toStdString();
     const auto& trace = c.app().trace();
     EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("fake:stores")), trace.end());
     EXPECT_NE(std::find(trace.begin() + long(traced), trace.end(), QString("stores-reloaded")), trace.end());
+}
+
+TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopensTheDocuments)
+{
+    Client c;
+    ASSERT_TRUE(c.ok);
+    const fs::path D = c.site.data();
+    testsupport::writeFile(D / "Default.grp", std::string(100, 'g'));
+    c.frame().openFloorPlanWindow(c.site.q(D / "Default.pic"));
+    settle();
+    const QStringList before = c.windows();
+    ASSERT_TRUE(before.contains("plan:data/Default.pic")) << before.join(",").toStdString();
+    // The default backup folder is the data folder, spelled another way here.
+    settings::kBackupFolder.set(c.site.q(D / "." / ""));
+    const fs::path B = c.site.dir() / "backup";
+    fs::create_directories(B);
+    platform::ScriptedChooserService chooser;
+    chooser.answer(c.site.q(B));
+    QAction* backup = menuAction(&c.frame(), "BackUp Re..");
+    ASSERT_NE(backup, nullptr);
+    QStringList during;
+    QString refused;
+    bool stayedOpen = false;
+    onNextModal([&](QWidget* w) {
+        during = c.windows();
+        c.boxes.clear();
+        w->findChild<QPushButton*>("1")->click();
+        refused = c.boxes.lastText();
+        stayedOpen = w->isVisible();
+        w->findChild<QPushButton*>("1792")->click();
+        w->findChild<QPushButton*>("1")->click();
+    });
+    backup->trigger();
+    settle();
+    EXPECT_TRUE(during.isEmpty()) << during.join(",").toStdString();
+    EXPECT_TRUE(refused.startsWith("The backup folder ")) << refused.toStdString();
+    EXPECT_NE(refused.indexOf("is the data folder itself"), -1);
+    EXPECT_TRUE(stayedOpen);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(B))
+        files += e.is_regular_file();
+    ASSERT_GT(files, 0);
+    EXPECT_EQ(testsupport::readFile(B / "Default.grp"), std::string(100, 'g'));
+    EXPECT_EQ(c.boxes.lastText(), QString("Backup finished: %1 files copied to %2/").arg(files).arg(c.site.q(B)));
+    // The documents the dialog closed are open again.
+    EXPECT_EQ(c.windows(), before);
 }
 
 TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
@@ -452,6 +500,8 @@ TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
         uint32_t command;
         const char* templ;
     } cases[] = {{cmd::About, "1008"}, {cmd::ProjectFile, "1014"}, {cmd::Backup, "1704"}};
+    const QStringList opened = c.windows();
+    ASSERT_FALSE(opened.isEmpty());
     for (const Case& k : cases) {
         QString seen, mode;
         onNextModal([&](QWidget* w) {
@@ -466,7 +516,7 @@ TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
             EXPECT_EQ(mode, "File System Mode");
         }
     }
-    // The backup dialog closed today's event window when it opened.
+    // The backup dialog closed today's event window when it opened and opened it again after.
     settle();
-    EXPECT_TRUE(c.windows().isEmpty());
+    EXPECT_EQ(c.windows(), opened);
 }

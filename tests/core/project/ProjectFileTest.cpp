@@ -91,7 +91,7 @@ TEST_F(ProjectFileTest, LoadsBothFormsIntoTheFilesValues)
     }
 }
 
-TEST_F(ProjectFileTest, AShortOrMissingFileIsRefusedAndNothingIsCreated)
+TEST_F(ProjectFileTest, AShortOrMissingFileIsRefusedNotReadAsEmptyPathsThatWouldLoseTheSite)
 {
     const fs::path shortFile = make("short.set", 5923, sampleValues());
     EXPECT_EQ(ProjectFile::load(q(shortFile), nullptr), ProjectFile::LoadResult::TooShort);
