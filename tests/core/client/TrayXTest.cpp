@@ -265,6 +265,8 @@ TEST_F(TrayX, ExitFromTheTrayEndsTheProgramAfterALogOut)
     EXPECT_FALSE(testsupport::menuAction(menu, "Exit")->isEnabled());
     frame().showMinimized();
     settle();
+    // Standing clear of the tray (the operator moved an earlier one there).
+    frame().tray()->rememberPosition(QPoint(700, 400));
     frame().SetInfoStrings("Alarm", "Door forced open", {});
     frame().postFrameMessage(MsgAlertPopup, nullptr);
     bool ended = false;
