@@ -146,6 +146,41 @@ TEST(CMsgDoc, DayComputation)
     }
 }
 
+TEST(CMsgDoc, RecomputedDayLeavesEmptyUserSlotsWithoutAbsence)
+{
+    Store store;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    AttendanceTables::WeeklyDuty week{};
+    for (int d = 0; d < 7; ++d) {  // 08:00-17:00 every day
+        rec::putLe16(week.data(), size_t(d * 8), 480);
+        rec::putLe16(week.data(), size_t(d * 8 + 2), 1020);
+    }
+    tables.weekly[0] = week;
+    UserDirectory::Record named{}, carded{}, blank{};
+    putText(named, 56, u"Bram");
+    rec::putLe16(carded.data(), 2, 1234);
+    rec::putLe16(carded.data(), 12, 0xFFFF);
+    rec::putLe16(blank.data(), 2, 0xFFFF);
+    rec::putLe16(blank.data(), 12, 0xFFFF);
+    users.users[1] = named;
+    users.users[2] = carded;
+    users.users[3] = blank;  // user 4 has no record at all
+    // The day file as a fresh one is stored: every slot marked "absent" (kind 9) and not final.
+    const std::string path = (store.dir / "20260302.dut").string();
+    py("import struct\nb = bytearray(6000 * 48)\nfor i in range(6000):\n"
+       "    struct.pack_into('<HH', b, i * 48 + 12, 0xFFFF, 0xFFFF)\n    b[i * 48 + 24] = 9; b[i * 48 + 25] = 0x80\n"
+       "open(r'" + path + "', 'wb').write(b)\n");
+    for (bool recompute : {false, true}) {
+        CMsgDoc doc(env(store.dir, &users, &tables), 1);
+        ASSERT_TRUE(doc.OpenDailyFile(QString::fromStdString(path), recompute));
+        const std::string bytes = py("import sys\nb = open(r'" + path +
+                                     "', 'rb').read()\nsys.stdout.write(' '.join(str(b[i * 48 + 24]) for i in range(6)))");
+        // Users 1 and 2 did not come: absent; the slots 0, 3, 4 and 5 hold nobody.
+        EXPECT_EQ("0 9 9 0 0 0", bytes) << "recompute " << recompute;
+    }
+}
+
 TEST(CMsgDoc, SimilarMarksOnlyNumbersCompareWithNumbers)
 {
     Store store;
