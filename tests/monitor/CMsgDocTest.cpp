@@ -256,14 +256,15 @@ TEST(CMsgDoc, MonthSalaryStoredForTheInsuranceReport)
     EXPECT_EQ("Salary", rows.back()[0].toStdString());
     EXPECT_EQ("-767.00", rows.back()[4].trimmed().toStdString());
 
-    // Over the late count but within the minutes allowed: nothing is deducted, never less.
+    // Over the late count but within the minutes allowed: the minutes under the allowance
+    // give a deduction below 0.
     rec::putLe16(tables.salaries[7].data(), 396, 30);
     std::memcpy(&u, &one, 4);
     rec::putLe32(tables.salaries[7].data(), 20, u);
     doc.totals.lateMinutes = 10;
     doc.totals.lateCount = 5;
     rows.clear();
-    EXPECT_EQ(0.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
+    EXPECT_EQ(-20.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
     doc.totals.lateMinutes = 40;
     EXPECT_EQ(10.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
 

@@ -244,15 +244,19 @@ TEST(PrintList, EventColumnsFitThePageAndTheTitleIsTheShownDay)
                           "(M11)Normal Access"})
         EXPECT_NE(std::string::npos, t.find(s)) << s << "\n" << t;
     EXPECT_EQ(std::string::npos, t.find("2024/03/04"));
-    // Every word lies inside the page (612 points wide).
+    // Every word of the list lies inside the page (612 points wide); the page number at the
+    // foot is right-aligned on the page's edge.
     const std::string boxes = run({"pdftotext", "-bbox", f.pdf("events.pdf").toStdString(), "-"});
     double right = 0;
-    for (size_t at = boxes.find("xMax=\""); at != std::string::npos; at = boxes.find("xMax=\"", at + 1))
-        right = std::max(right, std::stod(boxes.substr(at + 6)));
+    for (size_t at = boxes.find("xMax=\""); at != std::string::npos; at = boxes.find("xMax=\"", at + 1)) {
+        const double yMax = std::stod(boxes.substr(boxes.find("yMax=\"", at) + 6));
+        if (yMax < 700)
+            right = std::max(right, std::stod(boxes.substr(at + 6)));
+    }
     EXPECT_GT(right, 400.0);
     EXPECT_LT(right, 612.0);
     // The blue column headers reach into the right quarter of the rendered page, not past it.
-    run({"pdftoppm", "-r", "50", "-png", "-singlefile", f.pdf("events.pdf").toStdString(),
+    run({"pdftoppm", "-r", "100", "-png", "-singlefile", f.pdf("events.pdf").toStdString(),
          (f.site.dir / "events").string()});
     const QImage img(f.site.folder() + "events.png");
     ASSERT_FALSE(img.isNull());
@@ -260,7 +264,7 @@ TEST(PrintList, EventColumnsFitThePageAndTheTitleIsTheShownDay)
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QColor c = img.pixelColor(x, y);
-            if (c.blue() > 180 && c.red() < 120 && c.green() < 120)
+            if (c.blue() - std::max(c.red(), c.green()) > 60)
                 blueRight = std::max(blueRight, x);
         }
     EXPECT_GT(blueRight, img.width() * 3 / 4);

@@ -136,8 +136,9 @@ void CClientView::OnPrint(QPainter& p, QPrinter& printer)
         s->Draw(p);
         s->DrawState(p);
     }
+    // The labels at their screen size: the page is already scaled from screen pixels.
     for (auto& s : m_doc->symbols())
-        s->DrawLabel(p);
+        s->DrawLabel(p, dpi / 72.0);
     p.restore();
 }
 
