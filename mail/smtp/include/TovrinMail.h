@@ -273,6 +273,9 @@ SMTPAPI int SmtpCreateSecurityCredentialsW(uint32_t dwProtocol, uint32_t dwOptio
                                            LPSECURITYCREDENTIALSW* lppCredentials);
 SMTPAPI void SmtpDeleteSecurityCredentialsA(LPSECURITYCREDENTIALS* lppCredentials);
 SMTPAPI void SmtpDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredentials);
+// Without SMTP_OPTION_TRUSTEDSITE a server certificate that fails the chain or host-name check
+// fails the connect (TV_ERROR_SECURITY_CERTIFICATE); INVALID_CLIENT then asks for that refused
+// session's information (the calling thread's last secure connect).
 SMTPAPI int SmtpGetSecurityInformationA(int hClient, LPSECURITYINFO lpSecurityInfo);
 SMTPAPI int SmtpGetSecurityInformationW(int hClient, LPSECURITYINFOW lpSecurityInfo);
 
