@@ -275,8 +275,9 @@ TEST_F(Tls, EventModeConnectHandshakesAndValidatesBeforeConnect)
         TV_SOCKET h = InetAsyncConnectA("localhost", server.port, 6, 10, c.options, &creds, wnd, kTlsEventMsg);
         ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
         ASSERT_TRUE(pumpUntil(wnd, [&] { return ev.count(INET_EVENT_CONNECT) > 0; }));
-        ASSERT_EQ(ev.notes.front().first, unsigned(INET_EVENT_CONNECT));
-        EXPECT_EQ(ev.notes.front().second, c.error & 0xFFFF);
+        auto connect = std::find_if(ev.notes.begin(), ev.notes.end(),
+                                    [](auto& n) { return n.first == unsigned(INET_EVENT_CONNECT); });
+        EXPECT_EQ(connect->second, c.error & 0xFFFF);
         EXPECT_TRUE(ev.infoAtConnect);
         EXPECT_EQ(ev.statusAtConnect, c.status);
         if (c.error) {

@@ -27,6 +27,9 @@
 #define SMTP_OPTION_DEFAULT 0x00001u
 #define SMTP_OPTION_TUNNEL 0x00400u
 #define SMTP_OPTION_TRUSTEDSITE 0x00800u
+/* SMTP_OPTION_SECURE without implicit TLS needs the server to complete STARTTLS: a server that
+ * does not offer it (or refuses it) fails the connect with TV_ERROR_OPTION_NOT_SUPPORTED (or the
+ * reply's error) instead of going on in clear. */
 #define SMTP_OPTION_SECURE 0x01000u
 #define SMTP_OPTION_SECURE_EXPLICIT 0x01000u
 #define SMTP_OPTION_SECURE_IMPLICIT 0x02000u
