@@ -6,7 +6,7 @@
 // pieces joined by a line break (base64 blocks are whole lines, so the text is the one a
 // single call gives; quoted-printable joins them with a soft break). Quoted-printable text is
 // mapped and decoded in pieces of about 1 MiB that end after a line break (an escape or a soft
-// break never spans one), into one reused buffer; base64 text is read in blocks of 1 MiB, each
+// break never spans one), into one reused buffer; base64 text is read in blocks of 256 KiB, each
 // decoded by one public call into one reused buffer (a group cut by a block goes on with the
 // next one, Base64Blocks.h).
 #include "TovrinMime.h"
@@ -33,7 +33,8 @@ int fail(const char* what)
 // A base64 block is whole 72-character lines (54 bytes each), about 1 MiB.
 constexpr size_t kBase64Block = 54 * 19418;
 constexpr size_t kQuotedBlock = size_t(1) << 20;
-constexpr size_t kBase64DecodeBlock = size_t(1) << 20;
+// Smaller than the other blocks: the text and the bytes of 256 KiB stay in the cache.
+constexpr size_t kBase64DecodeBlock = size_t(1) << 18;
 
 bool writeAll(int fd, const char* p, size_t n)
 {
