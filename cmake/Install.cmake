@@ -1,10 +1,11 @@
 # `cmake --install` and the Debian package (cpack -G DEB in the build folder).
 #
 #   bin/doriel                      the menu's command: seeds the user's data folder, starts the client
-#   lib/doriel/DorielClient         the program, with its libraries beside it (RUNPATH $ORIGIN);
-#   lib/doriel/lib*.so.<SOVERSION>  the desk reader library HIDApi.so is loaded from the program's
-#   lib/doriel/Language/English.so  folder, the language library from <data folder>/Language
-#   share/doriel/data/              the template of a user's data folder (an empty Default.pic)
+#   lib/<multiarch>/doriel/         the program DorielClient, with its libraries beside it (RUNPATH
+#                                   $ORIGIN): lib*.so.<SOVERSION>, HIDApi.so (loaded from the program's
+#                                   folder), Language/English.so (loaded from <data folder>/Language)
+#   share/doriel/data/              the template of a user's data folder (an empty floor plan
+#                                   Default.pic, so that the first start asks nothing)
 #   share/applications, share/icons/hicolor, share/metainfo, share/man, share/doc/doriel
 #
 # The libraries live in a private folder: no other package links them, so they need neither
@@ -12,7 +13,11 @@
 set(DORIEL_VERSION 1.0.0)
 set(DORIEL_SOVERSION 1)
 set(DORIEL_APP_ID com.korvane.DorielClient)
-set(DORIEL_PRIVATE_LIBDIR lib/doriel)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(DORIEL_PRIVATE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/doriel)
+else()
+  set(DORIEL_PRIVATE_LIBDIR lib/doriel)
+endif()
 set(DORIEL_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 
 foreach(lib TovrinNet TovrinMime TovrinMail TovrinWindow)
@@ -27,7 +32,8 @@ install(TARGETS TovrinNet TovrinMime TovrinMail TovrinWindow
 install(TARGETS HIDApi LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR})
 install(TARGETS English LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR}/Language)
 
-install(PROGRAMS ${DORIEL_PACKAGING}/doriel DESTINATION bin)
+configure_file(${DORIEL_PACKAGING}/doriel.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/doriel @ONLY)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/doriel DESTINATION bin)
 install(DIRECTORY ${DORIEL_PACKAGING}/data/ DESTINATION share/doriel/data)
 install(FILES ${DORIEL_PACKAGING}/${DORIEL_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${DORIEL_PACKAGING}/${DORIEL_APP_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -66,8 +72,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator workstation of a networked access-control system")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-DorielClient keeps the users and cards of a site and their access rights,
+# The extended description (CPack puts the summary above it).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "DorielClient keeps the users and cards of a site and their access rights,
 downloads them to the door controllers through the site's communication
 server, and shows the events of the doors as they happen. Its menu entry
 starts it in File System Mode on a data folder of the user's own.")

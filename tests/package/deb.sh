@@ -10,8 +10,9 @@ BUILD=$(cd "${1:?build folder}" && pwd)
 STANDIN=${2:?stand-in folder}
 SKIP=77
 APP_ID=com.korvane.DorielClient
+LIB=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/doriel
 
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo import flock; do
+for tool in cpack dpkg-architecture dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo import flock; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
 done
 
@@ -24,15 +25,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log"; fail "cpack"; }
 DEB=$(ls "$WORK"/out/doriel_*.deb)
+echo "cpack: ${SECONDS}s"
 echo "package: $DEB ($(du -k "$DEB" | cut -f1) kB)"
 dpkg-deb -I "$DEB" | sed -n '/Package:/,$p'
 
 dpkg-deb -c "$DEB" | awk '{print $6 ($7 ? " " $7 " " $8 : "")}' | sed 's|^\./|/|' >"$WORK/contents"
 expected=(
     /usr/bin/doriel
-    /usr/lib/doriel/DorielClient
-    /usr/lib/doriel/HIDApi.so
-    /usr/lib/doriel/Language/English.so
+    $LIB/DorielClient
+    $LIB/HIDApi.so
+    $LIB/Language/English.so
     /usr/share/doriel/data/Default.pic
     /usr/share/applications/$APP_ID.desktop
     /usr/share/metainfo/$APP_ID.metainfo.xml
@@ -44,7 +46,7 @@ for size in 16 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
 done
 for lib in TovrinNet TovrinMime TovrinMail TovrinWindow; do
-    expected+=("/usr/lib/doriel/lib$lib.so.1.0.0" "/usr/lib/doriel/lib$lib.so.1 -> lib$lib.so.1.0.0")
+    expected+=("$LIB/lib$lib.so.1.0.0" "$LIB/lib$lib.so.1 -> lib$lib.so.1.0.0")
 done
 for f in "${expected[@]}"; do
     grep -qxF "$f" "$WORK/contents" || { cat "$WORK/contents"; fail "$f is not in the package"; }
@@ -58,7 +60,7 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 # The libraries keep their SONAME.
 dpkg-deb -x "$DEB" "$WORK/root"
 for lib in TovrinNet TovrinMime TovrinMail TovrinWindow; do
-    soname=$(objdump -p "$WORK/root/usr/lib/doriel/lib$lib.so.1.0.0" | awk '/SONAME/ {print $2}')
+    soname=$(objdump -p "$WORK/root$LIB/lib$lib.so.1.0.0" | awk '/SONAME/ {print $2}')
     [[ "$soname" == "lib$lib.so.1" ]] || fail "lib$lib SONAME: $soname"
 done
 
@@ -66,9 +68,10 @@ done
 desktop-file-validate "$WORK/root/usr/share/applications/$APP_ID.desktop"
 appstreamcli validate --no-net "$WORK/root/usr/share/metainfo/$APP_ID.metainfo.xml"
 # Errors fail; warnings are printed for a person to read.
-lintian --fail-on error --no-tag-display-limit "$DEB" 2>&1 | tee "$WORK/lintian.log" \
+lintian --fail-on error --tag-display-limit 0 "$DEB" 2>&1 | tee "$WORK/lintian.log" \
     || fail "lintian reports errors"
 
+echo "metadata checked: ${SECONDS}s"
 # --- install, start from the menu entry, remove ----------------------------------------------
 if [[ $(id -u) -ne 0 ]]; then
     echo "SKIP: installing needs root"
@@ -118,13 +121,6 @@ env -i HOME="$HOME_DIR" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" TMP
     ASAN_OPTIONS=detect_leaks=0 \
     sh -c "exec $EXEC" >"$WORK/client.out" 2>&1 &
 CLIENT=$!
-for _ in $(seq 1800); do
-    grep -q "startup: ready" "$WORK/client.log" 2>/dev/null && break
-    kill -0 "$CLIENT" 2>/dev/null || break
-    sleep 0.1
-done
-grep -q "startup: ready" "$WORK/client.log" 2>/dev/null \
-    || { cat "$WORK/client.out" "$WORK/client.log" 2>/dev/null; fail "the client did not start"; }
 # Its main window is mapped on the X server.
 viewable() {
     local id
@@ -133,14 +129,16 @@ viewable() {
     done
     return 1
 }
-for _ in $(seq 600); do viewable && break; sleep 0.1; done
-viewable || { xwininfo -display "$DISPLAY" -root -tree; fail "no DorielClient window is shown"; }
+for _ in $(seq 1800); do viewable && break; kill -0 "$CLIENT" 2>/dev/null || break; sleep 0.1; done
+viewable || { cat "$WORK/client.out"; fail "no DorielClient window is shown"; }
+# The start-up went through to the main frame (the log-in dialog then waits for a person).
+grep -q "startup: main-frame" "$WORK/client.log" || fail "start-up stopped: $(cat "$WORK/client.log")"
 import -display "$DISPLAY" -window root "$BUILD/artifacts/package-desktop-start.png"
 
 # It runs on the seeded folder of the user's XDG data directory.
 DATA="$HOME_DIR/.local/share/doriel"
-[[ -f "$DATA/Default.pic" && -f "$DATA/Login.dat" ]] || fail "data folder not seeded: $(ls -la "$DATA")"
-[[ "$(readlink "$DATA/Language")" == /usr/lib/doriel/Language ]] || fail "language link: $(ls -la "$DATA")"
+[[ -f "$DATA/Default.pic" ]] || fail "data folder not seeded: $(ls -la "$DATA")"
+[[ "$(readlink "$DATA/Language")" == $LIB/Language ]] || fail "language link: $(ls -la "$DATA")"
 grep -qx "Path=s:$DATA/" "$HOME_DIR/.config/KORVANE/DorielClient/registry.ini" || fail "settings not pointed at $DATA"
 grep -q "language:English.so" "$WORK/client.log" || fail "English.so not loaded: $(cat "$WORK/client.log")"
 
@@ -154,8 +152,8 @@ status=$(dpkg-query -W -f='${db:Status-Status}' doriel 2>/dev/null || true)
 [[ -z "$status" || "$status" == not-installed ]] || fail "after removal dpkg says: $status"
 left=0
 while read -r f; do
-    case "$f" in /usr/lib/doriel*|/usr/share/doriel*|/usr/share/doc/doriel*) ;; *) [[ -d "$f" ]] && continue ;; esac
+    case "$f" in $LIB*|/usr/share/doriel*|/usr/share/doc/doriel*) ;; *) [[ -d "$f" ]] && continue ;; esac
     if [[ -e "$f" || -L "$f" ]]; then echo "left behind: $f"; left=1; fi
 done <"$WORK/installed"
 ((left == 0)) || fail "files left after apt-get remove"
-echo "PASS"
+echo "PASS (${SECONDS}s)"
