@@ -1,10 +1,11 @@
 #pragma once
-// Hands files and addresses to the desktop: the text editor for reports and logs
-// ($VISUAL, $EDITOR, else xdg-open), and the default handler for folders and URLs.
-// Tests install a recording launcher; nothing is started then.
+// Hands files and addresses to the desktop: xdg-open first (the desktop's own program for the
+// file); text files go on to $VISUAL and then $EDITOR when xdg-open is missing or finds nothing
+// to open them with. Tests install a recording launcher; nothing is started then.
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -14,14 +15,16 @@ class Launcher {
 public:
     enum class Action { EditText, Open, Explore, Url };
     virtual ~Launcher() = default;
-    // Returns true when the request was handed over.
-    virtual bool launch(Action action, const QString& target);
+    // Returns true when a program was started. xdg-open tells only when it ends whether it
+    // found a program; if it did not, the next candidate is started then, and failedLater runs
+    // (on the caller's thread) when none is left.
+    virtual bool launch(Action action, const QString& target, std::function<void()> failedLater = {});
 
     static Launcher& current();
     static void install(Launcher* launcher);  // not owned; nullptr restores the real one
 
-    // The command line the real launcher would run (empty when nothing can handle it).
-    static QStringList commandFor(Action action, const QString& target);
+    // The command lines the real launcher tries, in order (empty when nothing can handle it).
+    static std::vector<QStringList> commandsFor(Action action, const QString& target);
 };
 
 class RecordingLauncher : public Launcher {
@@ -32,7 +35,7 @@ public:
     };
     RecordingLauncher();
     ~RecordingLauncher() override;
-    bool launch(Action action, const QString& target) override;
+    bool launch(Action action, const QString& target, std::function<void()> failedLater = {}) override;
     std::vector<Request> requests() const;
 
 private:
@@ -41,8 +44,11 @@ private:
     Launcher* m_previous;
 };
 
-// The system text editor on a file (reports, "DownloadLog.txt").
-bool openInTextEditor(const QString& path);
+// Shows a text file the program has just written (reports, "Guest.txt") in the desktop's text
+// editor; when no program can open it, a box names the file and says that it was written.
+void openInTextEditor(const QString& path);
+// The text of that box.
+QString writtenButNotOpenedText(const QString& path);
 bool openUrl(const QString& url);
 
 }  // namespace platform

@@ -5,11 +5,13 @@ set -euo pipefail
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev unixodbc-dev odbc-mariadb libjsoncpp-dev libopencv-dev
   libjpeg-dev libbz2-dev libqrcodegen-dev libxlsxwriter-dev libssl-dev libidn2-dev libicu-dev
-  libhidapi-dev libxcb1-dev python3 fonts-dejavu-core fonts-droid-fallback)
+  libhidapi-dev libxcb1-dev python3 fonts-dejavu-core fonts-droid-fallback
+  xdg-utils)  # reports open in the desktop's text editor through xdg-open
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb trayer xdotool x11-utils
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
-  libgmime-3.0-dev)  # the parse benchmark's second reference only
+  libgmime-3.0-dev  # the parse benchmark's second reference only
+  dpkg-dev lintian desktop-file-utils appstream)  # the package test
 
 pkgs=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "--test" ]]; then

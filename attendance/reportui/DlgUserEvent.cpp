@@ -254,8 +254,6 @@ void DlgUserEvent::accept()
         ShowSystemError(pending.error() ? pending.error() : EIO, out);
         return;
     }
-    const QString command = QStringLiteral("\"NOTEPAD.EXE\" %1").arg(out);
-    if (!platform::openInTextEditor(out))
-        ShowSystemError(ENOENT, command);
+    platform::openInTextEditor(out);
     QDialog::accept();
 }

@@ -173,8 +173,7 @@ void CDlgGuest::ShowGuestList()
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
         return;
     }
-    if (!platform::openInTextEditor(path))
-        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" %1").arg(path), platform::MB_ICONERROR);
+    platform::openInTextEditor(path);
 }
 
 void CDlgGuest::PlaceWindow()

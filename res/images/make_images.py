@@ -261,6 +261,24 @@ def acknowledge_picture(path, alarm):
     img.resize((w, h), Image.LANCZOS).save(path)
 
 
+# The program's icon at the desktop's sizes, installed under share/icons/hicolor (cmake/Install.cmake).
+APP_ID = "com.korvane.DorielClient"
+APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def app_icons(folder):
+    global K
+    keep = K
+    for size in APP_ICON_SIZES:
+        K = max(4, size * 4 // S)  # drawn at four times the size at least
+        img = canvas()
+        app(ImageDraw.Draw(img))
+        out = os.path.join(folder, f"{size}x{size}", "apps")
+        os.makedirs(out, exist_ok=True)
+        img.resize((size, size), Image.LANCZOS).save(os.path.join(out, f"{APP_ID}.png"))
+    K = keep
+
+
 def main():
     for sub in ("icons", "cursors", "avi"):
         os.makedirs(os.path.join(HERE, sub), exist_ok=True)
@@ -276,6 +294,7 @@ def main():
     animation(os.path.join(HERE, "avi", "FileCopy.gif"), (64, 34), 10, filecopy_frame)
     acknowledge_picture(os.path.join(HERE, "icons", "1679.png"), True)
     acknowledge_picture(os.path.join(HERE, "icons", "1678.png"), False)
+    app_icons(os.path.join(HERE, "hicolor"))
 
 
 if __name__ == "__main__":

@@ -244,3 +244,29 @@ TEST(AccessReport, FailuresEmptyRangeAndPickedDate)
     }
     EXPECT_EQ(dlg.outputPath().toStdString(), (f.dir / "data" / "20240105Event.txt").string());
 }
+
+// A report that was written is never called missing: with no program to show it (no xdg-open on
+// PATH, no VISUAL or EDITOR), one box names the file and says that it was written.
+TEST(AccessReport, WithNoProgramToShowItTheBoxSaysTheReportWasWritten)
+{
+    Fixture f;
+    f.dayFile("20000101.msg", "1,9,0,10,1,3,1");
+    f.users.users[1] = user(u"One", u"1", 1, 2, 7);
+    platform::Launcher::install(nullptr);  // the real launcher, with nothing it could start
+    const std::string keepPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::filesystem::create_directories(f.dir / "empty-bin");
+    setenv("PATH", (f.dir / "empty-bin").c_str(), 1);
+    unsetenv("VISUAL");
+    unsetenv("EDITOR");
+    DlgUserEvent dlg(f.sources());
+    dlg.show();
+    runReport(dlg, 1, 0, 10);
+    setenv("PATH", keepPath.c_str(), 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const std::string out = (f.dir / "data" / "20000101Event.txt").string();
+    EXPECT_EQ(f.report("20000101Event.txt"), f.expected("1|One|1|Sales|North|9|0|Front|1\n"));
+    ASSERT_EQ(f.boxes.boxes().size(), 1u);
+    EXPECT_EQ(f.boxes.boxes()[0].text.toStdString(),
+              out + " was written, but no program could open it.\n"
+                    "Install xdg-utils, or set VISUAL or EDITOR to a text editor.");
+}

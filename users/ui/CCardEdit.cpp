@@ -1133,8 +1133,7 @@ void CCardEdit::WriteUserDoorReport(const UserDoorReportRequest& request)
     QApplication::restoreOverrideCursor();
     m_progress->setRange(1, 100);
     m_progress->setValue(1);
-    if (!platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
-        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+    platform::openInTextEditor(path);
 }
 
 // ---- batch tools -----------------------------------------------------------------------------
@@ -1221,8 +1220,8 @@ int CCardEdit::CheckDuplicates(int count)
         file.Close();
     else
         platform::logLine("users", QStringLiteral("%1 could not be written").arg(path));
-    if (!found.empty() && !platform::Launcher::current().launch(platform::Launcher::Action::EditText, path))
-        platform::AfxMessageBox(QStringLiteral("\"NOTEPAD.EXE\" ") + path, platform::MB_ICONERROR);
+    if (!found.empty())
+        platform::openInTextEditor(path);
     return int(found.size());
 }
 
