@@ -10,6 +10,10 @@ TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-cli
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
   libgmime-3.0-dev)  # the parse benchmark's second reference only
+# The fast linker (the build falls back to lld or ld without it) and the CPU hog of
+# scripts/stress-suite.sh.
+BUILD_PKGS+=(mold)
+TEST_PKGS+=(stress-ng)
 
 pkgs=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "--test" ]]; then
