@@ -12,6 +12,8 @@ TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-cli
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
   libgmime-3.0-dev  # the parse benchmark's second reference only
   dpkg-dev lintian desktop-file-utils appstream)  # the package test
+# The CPU hog of scripts/stress-suite.sh.
+TEST_PKGS+=(stress-ng)
 
 pkgs=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "--test" ]]; then

@@ -63,7 +63,7 @@ public:
         m_in = -1;
     }
     // The next line without its end; false when the output ended or nothing came in time.
-    bool line(std::string& text, int timeoutMs = 20000)
+    bool line(std::string& text, int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (true) {
@@ -81,7 +81,7 @@ public:
         }
     }
     // Reads lines until one contains the text; false when it never came.
-    bool waitFor(const std::string& part, std::string* found = nullptr, int timeoutMs = 20000)
+    bool waitFor(const std::string& part, std::string* found = nullptr, int timeoutMs = 60000)
     {
         std::string l;
         while (line(l, timeoutMs))
@@ -93,7 +93,7 @@ public:
         return false;
     }
     // Everything until the process ends (or the time-out), including lines read before.
-    std::string rest(int timeoutMs = 20000)
+    std::string rest(int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (fill(deadline)) {

@@ -496,7 +496,9 @@ TEST_F(Tls, LargeTransfersGoInRecordsOfAtMost8192Bytes)
     ASSERT_TRUE(proxy.process->waitFor("APPDATA", &line));
     // Three application records (8192 + 8192 + 3616 bytes of data, each with its overhead).
     EXPECT_EQ(line.substr(0, 10), "APPDATA 3 ") << line;
-    std::string received = server.process->rest(3000);
+    // The server prints what it received before it reports the closed connection.
+    ASSERT_TRUE(server.process->waitFor("CONNECTION CLOSED", nullptr, 120000));
+    std::string received = server.process->rest(0);
     EXPECT_NE(received.find(std::string(20000, 'Z')), std::string::npos);
     EXPECT_EQ(received.find(std::string(20001, 'Z')), std::string::npos);
 }

@@ -81,21 +81,30 @@ def serve_more(mode):
         up = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
         sizes = []
 
+        # Either side may close or reset its connection at any time (the client disconnects as
+        # soon as it has its answer): forwarding then just ends.
         def back():
-            while True:
-                d = up.recv(65536)
-                if not d:
-                    break
-                c.sendall(d)
-            c.shutdown(socket.SHUT_WR)
+            try:
+                while True:
+                    d = up.recv(65536)
+                    if not d:
+                        break
+                    c.sendall(d)
+                c.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
         t = threading.Thread(target=back, daemon=True)
         t.start()
         pending = b""
         while True:
-            d = c.recv(65536)
+            try:
+                d = c.recv(65536)
+                if d:
+                    up.sendall(d)
+            except OSError:
+                d = b""
             if not d:
                 break
-            up.sendall(d)
             pending += d
             while len(pending) >= 5:
                 kind, length = pending[0], struct.unpack(">H", pending[3:5])[0]
@@ -104,7 +113,10 @@ def serve_more(mode):
                 if kind == 23:
                     sizes.append(length)
                 pending = pending[5 + length:]
-        up.shutdown(socket.SHUT_WR)
+        try:
+            up.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
         print("APPDATA", len(sizes), *sizes, flush=True)
         t.join(5)
     elif mode == "tls-close":

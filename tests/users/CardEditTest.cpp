@@ -303,6 +303,11 @@ TEST_F(Editor, DeskReaderCardsGoToConsecutiveUsers)
     ASSERT_EQ(store().LoadUserRecord(49999, r), 1);
     EXPECT_EQ(r.siteCode(), 3);
     EXPECT_EQ(r.cardCode(), 0x10);
+    // The reader thread posts the tone after the card, so it may come a little later.
+    t.restart();
+    while (sound.played().empty() && t.elapsed() < 20000)
+        settle(20);
+    settle(50);
     ASSERT_EQ(sound.played().size(), 1u);
     EXPECT_EQ(sound.played().front().samples, platform::SoundService::tone(2500, 100));
 
