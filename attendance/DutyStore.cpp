@@ -90,7 +90,7 @@ DutyStore DutyStore::forApp(CClientApp& app)
     }
     QString names = settings::kWrkNameFile.get();
     if (names.isEmpty()) {
-        names = app.dataPath(QStringLiteral("Default.wrkName"));
+        names = app.dataPath(DataFolder::defaultDutyNames());
         settings::kWrkNameFile.set(names);
     }
     return DutyStore(app.SqlDatabaseMode != 0, &app.odbc(), DataFolder::normalizeStoredPath(weekly),

@@ -29,6 +29,14 @@ public:
     static QString defaultAccess() { return QStringLiteral("Default.acc"); }
     static QString defaultFloorPlan() { return QStringLiteral("Default.pic"); }
     static QString loginFile() { return QStringLiteral("Login.dat"); }
+    static QString defaultDutyNames() { return QStringLiteral("Default.wrkName"); }
+    // Files of the data folder with fixed names.
+    static QString userFontFile() { return QStringLiteral("UserFont.dat"); }
+    static QString downloadLogFile() { return QStringLiteral("DownloadLog.txt"); }
+    static QString insuranceRateFile() { return QStringLiteral("InsuRate.dat"); }
+    static QString leaveSettingsFile() { return QStringLiteral("Leave.set"); }
+    static QString specialHolidayFile() { return QStringLiteral("SpecialHoliday.hol"); }
+    static QString guestStatusFile() { return QStringLiteral("GuestSta.dat"); }
 
     // The day's event file name "%04d%02d%02d.msg".
     static QString dayFileName(int year, int month, int day);

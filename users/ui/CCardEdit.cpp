@@ -13,6 +13,7 @@
 
 #include "core/UserFloorEditor.h"
 #include "core/AreaNodeTable.h"
+#include "core/DataFolder.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
 #include "core/CStdioFileEx.h"
@@ -122,7 +123,7 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     SelectUser(0);
     // 9.
     m_targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
-    m_downloadLog = DownloadLog(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
+    m_downloadLog = DownloadLog(m_app.dataPath(DataFolder::downloadLogFile()));
     ShowUserNumber();
     startUsbReader();
     CardTextJobs::editorOpened(this);
