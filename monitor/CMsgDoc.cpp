@@ -152,10 +152,15 @@ bool CMsgDoc::OnOpenDocument(const QString& path)
 QString CMsgDoc::title() const
 {
     const QuerySettings& q = query;
+    // A day's list is named by its own file's date: the shared date settings may already
+    // name another day (a day step sets them).
+    int y = q.YearStr, m = q.MonthStr, d = q.DayStr;
+    if (m_mode <= 1)
+        dateFromFileName(m_path, y, m, d);
     QString t;
     switch (m_mode) {
-    case 0: t = res::str(10284) + ymd(q.YearStr, q.MonthStr, q.DayStr); break;
-    case 1: t = res::str(10283) + ymd(q.YearStr, q.MonthStr, q.DayStr); break;
+    case 0: t = res::str(10284) + ymd(y, m, d); break;
+    case 1: t = res::str(10283) + ymd(y, m, d); break;
     case 2: {
         const int d1 = ((firstUser[131] & 0xC0) >> 6) * 256 + firstUser[129];
         t = res::str(10282) + ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") +
@@ -169,7 +174,7 @@ QString CMsgDoc::title() const
     case 3: t = res::str(10281); break;
     case 4: t = res::str(10284); break;
     case 5: t = res::str(10298); break;
-    case 6: return settings::kTitleString.get().toUpper();
+    case 6: return settings::kTitleString.get();  // the operator's own title, as typed
     case 7:
         t = res::str(10358) + QString::asprintf("%04d/%02d -- %04d/%02d", q.YearStr, q.MonthStr, q.YearEnd, q.MonthEnd);
         break;
@@ -327,10 +332,27 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite))
         return false;
+    // The slots that hold a user, in one pass over the users.
+    std::vector<bool> occupied(size_t(std::max(count, 0)), env.users == nullptr);
+    if (env.users)
+        env.users->forEachUser(count, [&](int a, const UserDirectory::Record& r) {
+            if (a >= 0 && a < count)
+                occupied[size_t(a)] = !emptyUserRecord(r);
+        });
     for (int u = 0; u < count; ++u) {
         if (!f.seek(qint64(u) * DutyRecord::kSize) ||
             f.read(reinterpret_cast<char*>(current.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
             break;
+        // A slot without a user is not computed, and carries no absence.
+        if (!occupied[size_t(u)]) {
+            if (current.status1() == 9) {
+                current.setStatus1(0);
+                current.setHours1(0);
+                f.seek(qint64(u) * DutyRecord::kSize);
+                f.write(reinterpret_cast<const char*>(current.b.data()), DutyRecord::kSize);
+            }
+            continue;
+        }
         if (recompute || !current.finished()) {
             ComputeDay(u, env.overtimeMode);
             if (current.finished()) {
@@ -340,6 +362,14 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
         }
     }
     return true;
+}
+
+bool CMsgDoc::emptyUserRecord(const UserDirectory::Record& r)
+{
+    // No name and no card (65535 or 0 in both card halves).
+    const uint16_t card = rec::le16(r.data(), 2), site = rec::le16(r.data(), 12);
+    auto none = [](uint16_t v) { return v == 0 || v == 0xFFFF; };
+    return rec::le16(r.data(), 56) == 0 && none(card) && none(site);
 }
 
 void CMsgDoc::ComputeDay(int user, int overtimeMode)

@@ -8,11 +8,13 @@
 
 #include "core/LeaveSettings.h"
 #include "core/MonitorLookups.h"
+#include "platform/Clock.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class CClientApp;
@@ -92,6 +94,8 @@ public:
     bool IsDutyHoliday(int month, int day) const;
     bool IsSpecialHoliday(int month, int day) const;
     float RoundHours(float value) const;
+    // Whether a stored user record holds no user (neither name nor card).
+    static bool emptyUserRecord(const UserDirectory::Record& record);
     // Prepares the day's attendance file (created, converted, computed); false when it
     // cannot be opened or created.
     bool OpenDailyFile(const QString& path, bool recompute);
@@ -105,6 +109,7 @@ public:
     bool dutyHoliday = false;
     QuerySettings query;
     std::vector<uint16_t> marks;          // similar-search marks, one per user
+    std::optional<platform::LocalTime> egressTime;  // when the last egress event (code 16) was decoded
     std::vector<uint16_t> entryTimes;     // the abnormal-event search's last entry, per user
     UserDirectory::Record firstUser{};    // user CardStart
     DutyRecord current;                   // the current daily attendance record

@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <set>
 
 namespace {
@@ -165,6 +167,9 @@ QString temperature(const uint8_t* r, bool refused)
         return fmt(refused ? "(%02d.%dC)" : "(%02d.%d C)", t / 100, (t % 100) / 10);
     return {};
 }
+
+// A mailbox pops up its plan on any of a mailbox row's conditions ("Open", "New", "ALarm").
+constexpr uint32_t kMailboxConditions = 0x01 | 0x02 | 0x08;
 
 bool noMask(const uint8_t* r) { return r[62] == 0xFA && r[63] == 0xFA && r[64] == 0xAF && r[65] == 0xAF; }
 
@@ -340,7 +345,7 @@ bool EventDecoder::userFilters(const uint8_t* r) const
         bool any = false;
         for (int e : q.DoorSel) {
             const bool doorMatch = (e % 256) == r[EventRecord::kDoor];
-            if (doorMatch && (!m_ctx.hugeDoorGroupMode || e / 256 == r[EventRecord::kArea]))
+            if (e != 0 && doorMatch && (!m_ctx.hugeDoorGroupMode || e / 256 == r[EventRecord::kRecordNode]))
                 any = true;
         }
         if (!any)
@@ -412,21 +417,26 @@ bool EventDecoder::admit(const uint8_t* r, std::vector<uint16_t>& entryTimes, in
         if (q.SimilarCheck || q.DoorName || q.CardOnly || q.Department || q.Department2)
             return false;
     }
-    if (q.Msg199Only) {
-        if (type != EventRecord::kControllerEvent || code != 54 || model(e.area(), e.recordNode()) != 14)
-            return false;
-        const int point = be16(r, 11);
-        bool anyRange = false, inRange = false;
-        for (size_t i = 0; i < 3; ++i) {
-            if (!q.ChkDIRange[i])
-                continue;
-            anyRange = true;
-            inRange = inRange || (point >= q.DIRangeStr[i] && point <= q.DIRangeEnd[i]);
-        }
-        if (anyRange && !inRange)
-            return false;
-    }
     return true;
+}
+
+bool EventDecoder::keptByMsg199Only(const uint8_t* r) const
+{
+    if (!m_ctx.query->Msg199Only)
+        return true;
+    const QuerySettings& q = *m_ctx.query;
+    const EventRecord e(r);
+    if (e.type() != EventRecord::kControllerEvent || e.code() != 54 || model(e.area(), e.recordNode()) != 14)
+        return false;
+    const int point = be16(r, 11);
+    bool anyRange = false, inRange = false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!q.ChkDIRange[i])
+            continue;
+        anyRange = true;
+        inRange = inRange || (point >= q.DIRangeStr[i] && point <= q.DIRangeEnd[i]);
+    }
+    return !anyRange || inRange;
 }
 
 QString EventDecoder::cardText(const uint8_t* r) const
@@ -449,7 +459,7 @@ DecodedRow EventDecoder::decode(const uint8_t* r, int64_t rowNumber, int entrySh
         controllerEvent(r, row, wiegand, live);
     } else if (e.type() == EventRecord::kServerMessage) {
         row.image = 1;
-        serverMessage(r, row);
+        serverMessage(r, row, live);
     }
     if (!live)
         row.reactions.clear();
@@ -664,7 +674,7 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         cells[Station] = QStringLiteral("Mailbox");
         row.sound = r[14] == 2 ? 2 : (r[14] <= 3 ? 1 : 0);
         if (live) {
-            row.reactions.push_back({EventReaction::PopupPlan, 0, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::PopupPlan, kMailboxConditions, r[EventRecord::kReader], {}});
             row.reactions.push_back({EventReaction::MailboxMail, 0, 0, text});
         }
         break;
@@ -687,13 +697,14 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         break;
     }
     }
-    cells[Status] = text;
+    // A state the texts do not cover still names its code.
+    cells[Status] = text.isEmpty() ? fmt("(M%02d)", code) : text;
     if (live && (c.kind == Kind::Error || c.kind == Kind::InvalidCard || c.kind == Kind::Refused ||
-                 c.kind == Kind::StoredValue))
+                 c.kind == Kind::Access || c.kind == Kind::StoredValue))
         row.reactions.push_back({EventReaction::Snapshot, 0, 0, cells[Name].isEmpty() ? text : cells[Name]});
 }
 
-void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row) const
+void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row, bool live) const
 {
     auto& cells = row.cells;
     const int msg = r[EventRecord::kReader];
@@ -745,12 +756,16 @@ void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row) const
         row.sound = msg == 24 ? 15 : 0;
         return;
     case 26:
-        cells[Name] = QStringLiteral("Fire Station");
+        cells[Name] = node ? fmt("Name%03d", node) : QStringLiteral("Fire Station");
         cells[Station] = fmt("%03d", node);
         cells[Detail] = fmt("IP:(%03d.%03d.%03d.%03d)", r[11], r[12], r[13], r[14]);
         cells[Status] = text;
         row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
         return;
+    case 54:
+        if (ioModuleValue(r, row, node, live))
+            return;
+        [[fallthrough]];
     default:
         cells[Station] = fmt("%03d:%03d", node, r[11]);
         cells[Status] = QStringLiteral("Unknow message from MCU !");
@@ -760,4 +775,41 @@ void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row) const
                             r[14], r[15], r[96], r[97], r[98], r[99]);
         return;
     }
+}
+
+bool EventDecoder::ioModuleValue(const uint8_t* r, DecodedRow& row, int node, bool live) const
+{
+    // The module's value: byte 11 the module kind (0 and 1 the two input kinds, 2 analog),
+    // bytes 12-13 the point, byte 14 its state, bytes 15-18 the analog value (IEEE single, high
+    // byte first).
+    const int kind = r[11];
+    if (kind > 2)
+        return false;
+    auto& cells = row.cells;
+    const int point = be16(r, 12);
+    const int state = r[14];
+    static const uint32_t firstText[] = {10031, 10154, 10178};
+    static const int states[] = {kIoStates, kIoStates2, kAnalogStates};
+    cells[Station] = fmt("%03d", node);
+    cells[Num] = fmt("%03d(%s)", point, kind == 2 ? "Analog IO" : "Digital IO");
+    QString text = state < states[kind] ? T(firstText[kind] + uint32_t(state)) : QString();
+    if (text.isEmpty())
+        text = fmt("(L54)State %d", state);
+    cells[Status] = text;
+    uint32_t mask;
+    if (kind == 2) {
+        const uint32_t bits = (uint32_t(r[15]) << 24) | (uint32_t(r[16]) << 16) | (uint32_t(r[17]) << 8) | r[18];
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        cells[Detail] = fmt("%-8.2f", double(value));
+        // The pop-up table's analog conditions: low, high, back to normal.
+        mask = state == 1 ? 0x08u : state == 2 ? 0x04u : state == 3 ? 0x0Cu : 0x10u;
+        row.sound = 0;
+    } else {
+        mask = state == 0 ? 0x02u : 0x01u;  // "DIO_OFF" when normal, else "DIO_ON"
+        row.sound = 1;
+    }
+    if (live)
+        row.reactions.push_back({EventReaction::PopupPlan, mask, point, {}});
+    return true;
 }

@@ -58,13 +58,20 @@ public:
     static constexpr uint32_t kInvalidCard = 0x40000000u;
     static constexpr uint32_t kDigitalInput = 0x20000000u;
     static constexpr uint32_t kMessage251 = 0x10000000u;
+    // The state texts of an I/O module's values (server message 54): two input kinds, analog.
+    static constexpr int kIoStates = 23, kIoStates2 = 24, kAnalogStates = 6;
 
     explicit EventDecoder(const DecoderContext& ctx) : m_ctx(ctx) {}
 
     // The filters: true when the record makes a row. The abnormal-event search keeps each
     // user's last entry time in entryTimes (one word per user, 0xFFFF none) and gives the entry
     // time (minutes) shown before an exit's detail in entryShown (-1 when none).
+    // "Only 199E Message" is not among them: it removes a row only after its live reactions
+    // ran (keptByMsg199Only).
     bool admit(const uint8_t* record, std::vector<uint16_t>& entryTimes, int& entryShown) const;
+    // With "Only 199E Message" on: whether the row stays (an I/O module's code 54 inside an
+    // enabled input range); true when the setting is off.
+    bool keptByMsg199Only(const uint8_t* record) const;
     // The row of a record that was admitted; rowNumber is the "Index" shown (from 1).
     DecodedRow decode(const uint8_t* record, int64_t rowNumber, int entryShown, bool live) const;
 
@@ -86,7 +93,8 @@ private:
     bool inDoorGroup(const uint8_t* r, int group) const;
     QString cardText(const uint8_t* r) const;
     void controllerEvent(const uint8_t* r, DecodedRow& row, bool wiegand, bool live) const;
-    void serverMessage(const uint8_t* r, DecodedRow& row) const;
+    void serverMessage(const uint8_t* r, DecodedRow& row, bool live) const;
+    bool ioModuleValue(const uint8_t* r, DecodedRow& row, int node, bool live) const;
 
     DecoderContext m_ctx;
 };

@@ -202,8 +202,25 @@ void ReportRows::BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day,
         t.earlyMinutes += early;
         ++t.earlyCount;
     }
-    if (late || early || r.status1() == 9)
-        t.fullAttendance = false;
+    std::optional<AttendanceTables::SalaryRecord> salary;
+    if (doc.env.tables)
+        salary = doc.env.tables->salaryRecord(doc.query.CardStart);
+    {
+        // A day on duty by the lunch window's start and off duty after its end is a full
+        // day and earns its lunch; one on overtime across the dinner window its overtime
+        // lunch. A worked or neglected day that is not full ends the month's full attendance.
+        const uint8_t* sr = salary ? salary->data() : nullptr;
+        auto limit = [&](size_t off) { return sr ? rec::les32(sr, off) : 0; };
+        const int on = w(DutyRecord::kFirstPunch), off = w(DutyRecord::kLastPunch);
+        const bool fullDay = sr && on != 0 && on <= limit(464) && off != 0 && off >= limit(468);
+        if (fullDay)
+            ++t.lunchCount;
+        else if (on != 0 || off != 0 || r.status1() == 9)
+            t.fullAttendance = false;
+        const int otOn = w(DutyRecord::kOvertimePunch1), otOff = w(DutyRecord::kOvertimePunch2);
+        if (sr && otOn != 0 && otOn <= limit(472) && otOff != 0 && otOff >= limit(476))
+            ++t.overtimeLunchCount;
+    }
     if (ot) {
         // Day type after clamping: weekend 1, special holiday 2, else a working day whose
         // overtime splits at the user's first overtime section.
@@ -217,10 +234,7 @@ void ReportRows::BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day,
         } else if (doc.IsSpecialHoliday(month, day)) {
             t.overtimeMinutes[2] += ot;
         } else {
-            int limit = 120;
-            if (doc.env.tables)
-                if (auto s = doc.env.tables->salaryRecord(doc.query.CardStart))
-                    limit = rec::les32(s->data(), 392);
+            const int limit = salary ? rec::les32(salary->data(), 392) : 120;
             const int first = std::clamp(int(ot), 0, std::max(0, limit));
             t.overtimeMinutes[0] += first;
             t.overtimeMinutes[1] += ot - first;
@@ -325,9 +339,10 @@ QString ReportRows::place(const CMsgDoc& doc, const uint8_t* r)
     const EventRecord e(r);
     DoorDirectory* doors = m_services ? m_services->get<DoorDirectory>() : nullptr;
     const int area = e.area();
-    const QString door = doors ? doors->doorName(area, e.node()) : QString();
     const bool huge = doc.env.hugeDoorGroupMode;
-    const int reader = r[19];
+    // The door's name by the record's door (byte 19), in its area's table with many areas.
+    const QString door = doors ? doors->doorName(huge ? area : 1, r[19]) : QString();
+    const int reader = r[10];
     if (huge)
         return reader ? QString::asprintf("%02d:%03d-%02d:%s", area, e.node(), reader, qPrintable(door))
                       : QString::asprintf("%02d:%03d-%s", area, e.node(), qPrintable(door));
@@ -348,20 +363,24 @@ void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int
     const bool access = code == 10 || code == 11 || code == 18 || code == 28;
     if (!stateRecord && !access)
         return;
-    // The state keeps whether a refusal waits, its code and its day number with time.
+    // The state keeps whether a refusal waits, its code, its user and its day number with
+    // time: an access pairs only with a refusal of the same user.
     const double at = double(platform::daysFromCivil(year, month, day)) + (r[5] * 3600 + r[4] * 60 + r[3]) / 86400.0;
+    constexpr size_t kStateSize = 4 + sizeof(double);
     QString span;
     QString status;
     if (stateRecord) {
-        state.assign(2 + sizeof(double), 0);
+        state.assign(kStateSize, 0);
         state[0] = 1;
         state[1] = code;
-        std::memcpy(state.data() + 2, &at, sizeof at);
+        state[2] = uint8_t(user >> 8);
+        state[3] = uint8_t(user);
+        std::memcpy(state.data() + 4, &at, sizeof at);
     } else {
-        if (state.size() < 2 + sizeof(double) || state[0] != 1)
-            return;  // an access without a refusal before it is no finding
+        if (state.size() < kStateSize || state[0] != 1 || state[2] * 256 + state[3] != user)
+            return;  // an access without a refusal of its user before it is no finding
         double before;
-        std::memcpy(&before, state.data() + 2, sizeof before);
+        std::memcpy(&before, state.data() + 4, sizeof before);
         span = spanText(at - before);
         status = res::str(10098u + state[1]);
         state[0] = 0;

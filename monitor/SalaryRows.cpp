@@ -122,9 +122,9 @@ SalaryResult BuildSalaryRows(CMsgDoc& doc, int user, int year, int month, int co
     const int allowedMinutes = rec::le16(s, 396);
     const int allowedCount = rec::les32(s, 452);
     float lateDeduction = 0;
-    // Over the count but within the minutes allowed leaves nothing to deduct.
+    // Over the count but within the minutes allowed gives a deduction of 0 or below.
     if (M > allowedMinutes || N > allowedCount)
-        lateDeduction = round(std::max(0.0f, float(M - allowedMinutes) * f32(s, 20)));
+        lateDeduction = round(float(M - allowedMinutes) * f32(s, 20));
     float leaveHoursDeducted = 0;
     for (int k = 4; k < 30; ++k)
         if (doc.env.tables && doc.env.tables->leaveDeducted(k))

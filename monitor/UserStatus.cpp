@@ -137,8 +137,8 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
             const bool more = i + 1 < list.size();
             if (more && (!enter || isEnter(list[i + 1].reader))) {
                 rows.push_back(row);
-                // Following rows of the user carry the user's cells as the first does.
-                row = head;
+                // The user is named once: following rows carry only their times.
+                row = QStringList{QString(), QString(), QString(), QString(), QString(), QString()};
             }
         }
         rows.push_back(row);

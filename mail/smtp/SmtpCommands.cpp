@@ -197,16 +197,28 @@ int SendHello(const ClientPtr& c)
         tv::SetSocketErrorAsLast();
         return -1;
     }
+    // TLS asked for and not yet running: the hello must end in STARTTLS, or the opening fails
+    // (a server, or a man in the middle, that does not offer it never gets the session in clear).
+    const bool explicitTls = c->tlsWanted && !c->tlsActive;
+    auto noTls = [&]() {
+        SetError(TV_ERROR_OPTION_NOT_SUPPORTED);
+        return -1;
+    };
     if (!c->extended)
-        return Command(c, "HELO", arg);
+        return explicitTls ? noTls() : Command(c, "HELO", arg);
     int code = Command(c, "EHLO", arg);
     if (is2xx(code)) {
         c->extOptions = ParseEhloLines(c->replyLines);
-        bool explicitTls = c->tlsWanted && !(c->options.load() & SMTP_OPTION_SECURE_IMPLICIT) && !c->tlsActive;
-        if (explicitTls && (c->extOptions & SMTP_EXTOPT_STARTTLS)) {
+        if (explicitTls && !(c->extOptions & SMTP_EXTOPT_STARTTLS))
+            return noTls();
+        if (explicitTls) {
             int r = Command(c, "STARTTLS", {});
-            if (!is2xx(r))
-                return r;
+            if (r < 0)
+                return -1;
+            if (!is2xx(r)) {
+                SetError(TV_ERROR_UNEXPECTED_SERVER_RESPONSE);
+                return -1;
+            }
             if (!c->input.empty()) {
                 // Plaintext that came with the go-ahead must never be read as if it were protected.
                 SetError(TV_ERROR_INVALID_SERVER_RESPONSE);
@@ -225,6 +237,8 @@ int SendHello(const ClientPtr& c)
     }
     if (c->timedOut || c->fd.load() < 0)
         return -1;
+    if (explicitTls)
+        return noTls();  // no EHLO, no STARTTLS
     c->options &= ~SMTP_OPTION_EXTENDED;
     c->extended = false;
     c->extOptions = 0;

@@ -90,7 +90,12 @@ ptrdiff_t readMore(const ClientPtr& c)
             waitFailed(c, w);
             return -1;
         }
-        ptrdiff_t n = ::recv(c->fd.load(), buffer, sizeof buffer, 0);
+        int fd = c->fd.load();
+        if (fd < 0) {
+            SetError(TV_ERROR_CONNECTION_CLOSED);  // released by another thread meanwhile
+            return -1;
+        }
+        ptrdiff_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) {
             c->input.append(buffer, size_t(n));
             if (c->notifyWnd)
@@ -248,15 +253,27 @@ Wait WaitSocket(Client& c, short events, int ms)
 
 void CloseSocket(Client& c)
 {
+    const bool freeThreaded = (c.options.load() & SMTP_OPTION_FREETHREAD) != 0;
     int fd = c.fd.exchange(-1);
     if (fd >= 0) {
         if (c.tlsActive)
             EndTls(c);
         StopNotes(c);
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
+        if (freeThreaded) {
+            // Another thread may be between loading the descriptor and using it: every use now
+            // fails on the shut socket, and the number stays taken until the last reference.
+            ::shutdown(fd, SHUT_RDWR);
+            std::lock_guard<std::mutex> guard(c.retiredMutex);
+            c.retiredFds.push_back(fd);
+        } else {
+            ::shutdown(fd, SHUT_WR);
+            ::close(fd);
+        }
     }
-    c.tls.reset();
+    // A free-threaded connection's channel may be in use on another thread; it goes with the
+    // record (or is replaced under its lock by the next handshake).
+    if (!freeThreaded)
+        c.tls.reset();
     c.tlsActive = false;
     c.connected = false;
     c.input.clear();
@@ -365,6 +382,12 @@ int Command(const ClientPtr& c, std::string_view command, std::string_view param
         SetError(TV_ERROR_ALREADY_IN_PROGRESS);
         return -1;
     }
+    if (c->tlsWanted && !c->tlsActive && command != "EHLO" && command != "STARTTLS" && command != "RSET" &&
+        command != "QUIT") {
+        // A link asked to be secure that is not carries nothing but the way to secure it.
+        SetError(TV_ERROR_SECURITY_CONTEXT);
+        return -1;
+    }
     std::string line(command);
     if (!param.empty()) {
         line += ' ';
@@ -379,6 +402,12 @@ int Command(const ClientPtr& c, std::string_view command, std::string_view param
         SetError(TV_ERROR_CONNECTION_CLOSED);
         return -1;
     }
+    if (c->cancel.load()) {
+        // A cancel that came while nothing ran ends the next command before anything is said,
+        // so the exchange stays in step and SmtpReset can clear it.
+        SetError(TV_ERROR_OPERATION_CANCELED);
+        return -1;
+    }
     tv::TraceLine("command %.*s", int(line.size() - 2), line.c_str());
     if (!SendRaw(c, line.data(), line.size()))
         return -1;
@@ -389,7 +418,12 @@ int Command(const ClientPtr& c, std::string_view command, std::string_view param
 int FinishOpening(const ClientPtr& c, uint32_t* greetingError)
 {
     c->asyncOpening = false;
-    return afterConnect(c, greetingError);
+    int code = afterConnect(c, greetingError);
+    if (code < 0 && c->tlsWanted && !c->tlsActive) {
+        tv::PreserveLastError keep;
+        CloseSocket(*c);  // the handle stays the caller's, the insecure link does not
+    }
+    return code;
 }
 
 // Closes and opens the connection again, with the same settings, hello and sign-in.

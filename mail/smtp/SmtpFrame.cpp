@@ -61,6 +61,8 @@ Client::~Client()
 {
     if (fd.load() >= 0)
         ::close(fd.load());
+    for (int retired : retiredFds)
+        ::close(retired);
     if (wakeFd >= 0)
         ::close(wakeFd);
 }

@@ -82,6 +82,12 @@ struct Client {
     std::u16string issuerW, subjectW;
     std::mutex tlsMutex;  // guards the channel against a release from another thread
 
+    // Descriptors of a free-threaded connection that were shut but not closed: another thread
+    // may still hold the number, which must not come back as someone else's socket meanwhile.
+    // Closed with the last reference.
+    std::mutex retiredMutex;
+    std::vector<int> retiredFds;
+
     ~Client();
 };
 using ClientPtr = std::shared_ptr<Client>;

@@ -1,5 +1,6 @@
 // TLS of a connection on the shared secure channel: the transport below it uses the connection's
-// own waits (time-out and cancel), the certificate check is reported and tolerated.
+// own waits (time-out and cancel); a server certificate that fails the check ends the opening
+// unless the caller passed SMTP_OPTION_TRUSTEDSITE.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -133,9 +134,15 @@ bool StartTls(const ClientPtr& c)
             SetError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
-    c->certStatus = (c->options.load() & SMTP_OPTION_TRUSTEDSITE) ? SECURITY_CERTIFICATE_VALID
-                                                                   : c->tls->CertificateStatus();
-    // A certificate that does not validate is reported by the session information, not fatal.
+    bool trusted = (c->options.load() & SMTP_OPTION_TRUSTEDSITE) != 0;
+    c->certStatus = trusted ? SECURITY_CERTIFICATE_VALID : c->tls->CertificateStatus();
+    if (c->certStatus != SECURITY_CERTIFICATE_VALID) {
+        // Not the server asked for: nothing more may go to it, least of all the account's
+        // credentials. The refused session stays readable through INVALID_CLIENT.
+        tv::RememberRefusedCertificate(*c->tls);
+        SetError(TV_ERROR_SECURITY_CERTIFICATE);
+        return false;
+    }
     c->tlsActive = true;
     return true;
 }
@@ -194,6 +201,13 @@ namespace {
 
 bool information(int hClient, SECURITYINFO& info, uint32_t dwSize, ClientPtr& out)
 {
+    if (hClient == INVALID_CLIENT && dwSize >= sizeof(SECURITYINFO)) {
+        // The calling thread's last connect that was refused for the server's certificate.
+        if (tv::RefusedCertificateInformation(info)) {
+            info.lpszFingerprint = nullptr;
+            return true;
+        }
+    }
     ClientPtr c = LookupClient(hClient);
     if (!c)
         return false;
@@ -301,10 +315,13 @@ SMTPAPI int SmtpGetSecurityInformationW(int hClient, LPSECURITYINFOW lpSecurityI
         return 0;
     static_assert(sizeof(SECURITYINFO) == sizeof(SECURITYINFOW));
     std::memcpy(lpSecurityInfo, &info, offsetof(SECURITYINFO, lpszCertIssuer));
-    c->issuerW = tv::Utf8ToUtf16(c->issuer);
-    c->subjectW = tv::Utf8ToUtf16(c->subject);
-    lpSecurityInfo->lpszCertIssuer = info.lpszCertIssuer ? c->issuerW.c_str() : nullptr;
-    lpSecurityInfo->lpszCertSubject = info.lpszCertSubject ? c->subjectW.c_str() : nullptr;
+    thread_local std::u16string refusedText[2];
+    std::u16string& issuer = c ? c->issuerW : refusedText[0];
+    std::u16string& subject = c ? c->subjectW : refusedText[1];
+    issuer = tv::Utf8ToUtf16(info.lpszCertIssuer ? info.lpszCertIssuer : "");
+    subject = tv::Utf8ToUtf16(info.lpszCertSubject ? info.lpszCertSubject : "");
+    lpSecurityInfo->lpszCertIssuer = info.lpszCertIssuer ? issuer.c_str() : nullptr;
+    lpSecurityInfo->lpszCertSubject = info.lpszCertSubject ? subject.c_str() : nullptr;
     lpSecurityInfo->lpszFingerprint = nullptr;
     return 1;
 }

@@ -333,8 +333,9 @@ int submit(const SMTPSERVER* server, const SMTPMESSAGEEX* m, SMTPEVENTPROC proc,
             if (colon == std::string_view::npos)
                 continue;
             std::string name = trimmed(line.substr(0, colon)), value = trimmed(line.substr(colon + 1));
-            if (!name.empty() && MimeSetMessageHeaderExA(hMessage, 0, name.c_str(), value.c_str(), 0) < 0)
-                error = tv::GetLastError();
+            // 1 set, 0 or -1 refused: a header that cannot be set stops the submission.
+            if (!name.empty() && MimeSetMessageHeaderExA(hMessage, 0, name.c_str(), value.c_str(), 0) <= 0)
+                error = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_INVALID_MESSAGE_HEADER;
         }
     }
     if (!error && !empty(m->lpszAttach)) {
@@ -344,8 +345,9 @@ int submit(const SMTPSERVER* server, const SMTPMESSAGEEX* m, SMTPEVENTPROC proc,
             size_t end = all.find(';', pos);
             std::string name = trimmed(all.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
             pos = end == std::string_view::npos ? all.size() + 1 : end + 1;
-            if (!name.empty() && MimeAttachFileA(hMessage, name.c_str(), 0) < 0)
-                error = tv::GetLastError();
+            // 1 attached, 0 not: a message is never sent without an attachment it was given.
+            if (!name.empty() && MimeAttachFileA(hMessage, name.c_str(), 0) <= 0)
+                error = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_FILE_NOT_FOUND;
         }
     }
     if (!error) {

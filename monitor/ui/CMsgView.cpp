@@ -155,6 +155,10 @@ bool CMsgView::timerActive() const { return m_timer->isActive(); }
 void CMsgView::rebuildDecoder()
 {
     DecoderContext ctx = m_env.decoder;
+    // Rows show the users' texts from one look-up per user, until refreshNames().
+    m_userCache.setSource(m_env.decoder.users);
+    if (ctx.users)
+        ctx.users = &m_userCache;
     ctx.query = &m_doc->query;
     ctx.viewMode = m_doc->viewMode();
     ctx.similarMarks = &m_doc->marks;
@@ -162,6 +166,12 @@ void CMsgView::rebuildDecoder()
         ctx.nodes = m_env.nodes;
     m_decoder = std::make_unique<EventDecoder>(ctx);
     m_model->setDecoder(m_decoder.get(), m_doc->viewMode() != 6);
+}
+
+void CMsgView::refreshNames()
+{
+    m_userCache.clear();
+    m_model->invalidateCells();
 }
 
 void CMsgView::OnInitialUpdate()
@@ -239,31 +249,21 @@ void CMsgView::loadEvents(int mode)
             m_position = r.GetPosition();
             return;
         }
-        QFile f(m_doc->path());
-        if (!f.open(QIODevice::ReadOnly))
-            return;
-        // Whole records only; each row keeps its record number as its position.
-        const qint64 count = f.size() / qint64(EventRecord::kSize);
-        m_model->reserve(size_t(count));
-        constexpr qint64 kChunk = 10000;
-        std::vector<uint8_t> buf(size_t(kChunk) * EventRecord::kSize);
-        qint64 n = 0;
-        while (n < count) {
-            const qint64 want = std::min(kChunk, count - n);
-            const qint64 got = f.read(reinterpret_cast<char*>(buf.data()), want * qint64(EventRecord::kSize));
-            if (got < want * qint64(EventRecord::kSize))
-                break;
-            for (qint64 i = 0; i < want; ++i) {
-                std::memcpy(m_record.data(), buf.data() + size_t(i) * EventRecord::kSize, EventRecord::kSize);
-                DecodeEventRecord(uint64_t(n + i), false);
-            }
-            n += want;
-        }
-        m_position = uint64_t(n);
+        m_position = uint64_t(std::max<qint64>(0, readDayFile(m_doc->path(), {})));
         return;
     }
     // Several days, a separator row before each.
     for (const auto& [y, m, d] : days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd)) {
+        auto separator = [&, y = y, m = m, d = d] {
+            m_model->appendText({QString::asprintf("%04d", y), QString::asprintf("  %02d/%02d", m, d)});
+            ++m_separators;
+            ++m_nextRow;
+        };
+        if (!m_env.store.sql) {
+            // The day's file stays open for all its records.
+            readDayFile(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)), separator);
+            continue;
+        }
         EventLogReader r(m_record.data(), m_env.store, y, m, d, fromH, fromM, y, m, d, toH, toM);
         bool first = true;
         while (r.Query()) {
@@ -276,6 +276,33 @@ void CMsgView::loadEvents(int mode)
             DecodeEventRecord(m_env.store.sql ? r.GetPosition() : r.GetPosition() - 1, false);
         }
     }
+}
+
+qint64 CMsgView::readDayFile(const QString& path, const std::function<void()>& beforeFirst)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // Whole records only; each row keeps its record number as its position.
+    const qint64 count = f.size() / qint64(EventRecord::kSize);
+    m_model->reserve(size_t(m_model->rowCount()) + size_t(count));
+    constexpr qint64 kChunk = 10000;
+    std::vector<uint8_t> buf(size_t(std::min(kChunk, std::max<qint64>(count, 1))) * EventRecord::kSize);
+    qint64 n = 0;
+    while (n < count) {
+        const qint64 want = std::min(kChunk, count - n);
+        const qint64 got = f.read(reinterpret_cast<char*>(buf.data()), want * qint64(EventRecord::kSize));
+        if (got < want * qint64(EventRecord::kSize))
+            break;
+        for (qint64 i = 0; i < want; ++i) {
+            if (n + i == 0 && beforeFirst)
+                beforeFirst();
+            std::memcpy(m_record.data(), buf.data() + size_t(i) * EventRecord::kSize, EventRecord::kSize);
+            DecodeEventRecord(uint64_t(n + i), false);
+        }
+        n += want;
+    }
+    return n;
 }
 
 void CMsgView::loadAttendance(int mode)
@@ -385,8 +412,8 @@ void CMsgView::loadAttendance(int mode)
     }
     case 5: {
         const auto range = days(q.YearStr, q.MonthStr, q.DayStr, q.YearEnd, q.MonthEnd, q.DayEnd, q.SearchDir == 0);
-        std::vector<uint8_t> state;
-        for (int u = first; u <= last && b; ++u)
+        for (int u = first; u <= last && b; ++u) {
+            std::vector<uint8_t> state;  // each user's refusals pair with that user's accesses
             for (const auto& [y, m, d] : range) {
                 QFile f(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)));
                 if (!f.open(QIODevice::ReadOnly))
@@ -395,6 +422,7 @@ void CMsgView::loadAttendance(int mode)
                     b->BuildSearchRow(doc, u, y, m, d, m_record.data(), state, rows);
                 appendTextRows(rows);
             }
+        }
         return;
     }
     case 7: {
@@ -447,6 +475,14 @@ void CMsgView::DecodeEventRecord(uint64_t position, bool live)
     int entry = -1;
     if (!m_decoder->admit(m_record.data(), m_doc->entryTimes, entry))
         return;
+    // "Only 199E Message" removes the row again, but only after a live event has sounded,
+    // asked and mailed; a history row that would go is not made at all.
+    const bool kept = m_decoder->keptByMsg199Only(m_record.data());
+    if (!live && !kept)
+        return;
+    const EventRecord e(m_record.data());
+    if (e.type() == EventRecord::kControllerEvent && e.code() == 16)
+        m_doc->egressTime = platform::Clock::current().now();
     const int number = int(m_nextRow + 1);
     int row = m_model->appendRecord(m_record.data(), position, number, entry);
     const QuerySettings& q = m_doc->query;
@@ -462,8 +498,16 @@ void CMsgView::DecodeEventRecord(uint64_t position, bool live)
             row = to;
     }
     ++m_nextRow;
-    if (live)
+    if (live) {
+        QPointer<CMsgView> alive(this);
         liveAfterRow(row, live);
+        if (!alive)
+            return;
+    }
+    if (!kept && row < m_model->rowCount()) {
+        m_model->removeRow(row);
+        --m_nextRow;
+    }
 }
 
 void CMsgView::liveAfterRow(int row, bool live)

@@ -7,6 +7,7 @@
 #include "monitor/ui/EventListModel.h"
 
 #include "monitor/CMsgDoc.h"
+#include "monitor/CachedUserDirectory.h"
 #include "monitor/EventDecoder.h"
 #include "monitor/EventLogReader.h"
 #include "monitor/LiveServices.h"
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -123,6 +125,9 @@ public:
     // The duty tables changed: the reports computed from them are shown again (the live list
     // shows raw events and stays as it is).
     void updateDocument() override;
+    // A store editor closed: the rows show the users' current names again (the frame calls
+    // it when the user, department or door editors close).
+    void refreshNames();
     void OnMonitorFormat();
     // The list's rows to an xlsx workbook or a fixed-width text file.
     void SaveListToFile();
@@ -187,6 +192,7 @@ private:
     std::unique_ptr<CMsgDoc> m_doc;
     EventListModel* m_model;
     std::unique_ptr<EventDecoder> m_decoder;
+    CachedUserDirectory m_userCache;
     QTimer* m_timer;
     std::array<uint8_t, 100> m_record{};
     uint64_t m_position = 0;
@@ -202,7 +208,11 @@ private:
     // Print metrics (0.01 inch units, y up from the page's top band).
     int m_printedRows = 0, m_rowsPerPage = 1, m_pageCount = 1, m_currentPage = 0;
     int m_printRowHeight = 1, m_pageHeight = 0, m_pageWidth = 0, m_printedColumns = 0;
+    // Decodes the records of a day file read in blocks (beforeFirst runs before its first
+    // record); the number of whole records read, -1 when the file does not open.
+    qint64 readDayFile(const QString& path, const std::function<void()>& beforeFirst);
     std::vector<int> m_printWidths;
+    double m_printScale = 1.0;  // columns wider than the page are scaled down with their text
     bool m_printCancelled = false, m_printDirectly = false;
     double m_unit = 1;   // device pixels per 0.01 inch
     double m_originY = 0;

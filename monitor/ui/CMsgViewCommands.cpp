@@ -87,7 +87,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::MonitorFormat:
         if (mode == 5)
             return std::nullopt;
-        return mode == 0 && (!host || host->allowed(id));
+        // The user-status list is laid out by this format: it is set from there too.
+        return (mode == 0 || mode == 6) && (!host || host->allowed(id));
     case cmd::ParkingHour:
         if ((host && !host->allowed(id)) || inModes(mode, {0, 1, 2, 3, 6, 7}))
             return false;
@@ -340,7 +341,10 @@ void CMsgView::updateDocument()
 void CMsgView::OnMonitorFormat()
 {
     CDlgDoorMonitor dlg(m_env.decoder.doors, m_env.decoder.hugeDoorGroupMode, this);
-    dlg.exec();
+    if (dlg.exec() == QDialog::Accepted && m_doc->viewMode() == 6) {
+        InsertColumns();  // the door titles are column headers
+        LoadDay();
+    }
 }
 
 void CMsgView::mouseDoubleClickEvent(QMouseEvent* e)

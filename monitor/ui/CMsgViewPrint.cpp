@@ -129,6 +129,10 @@ int CMsgView::PrintTo(QPrinter& printer)
             printer.newPage();
         p.setFont(f);
         DrawPageFrame(p, m_printRowHeight + 2);
+        // The cells in the font scaled with their columns.
+        QFont cells = f;
+        cells.setPixelSize(std::max(1, int(f.pixelSize() * m_printScale)));
+        p.setFont(cells);
         QPen dotted(kGrey, 1, Qt::DotLine);
         auto at = [this](double x, double y) { return QPointF(x * m_unit, m_originY - y * m_unit); };
         const int firstRow = (m_currentPage - 1) * m_rowsPerPage;
@@ -190,18 +194,27 @@ void CMsgView::DrawPageFrame(QPainter& p, int bandTop)
     p.setPen(QColor(255, 0, 0));
     draw(50, 2, m_doc->title());
 
-    // Column headers at the list's widths, at most 40 columns.
+    // Column headers at the list's widths, at most 40 columns; when they are wider than the
+    // page together, every column and its text are scaled down so that the last one still fits.
     p.setPen(QColor(0, 0, 255));
     const int headerY = -m_printRowHeight;
-    int x = 50;
     m_printWidths.clear();
+    double total = 0;
+    for (int c = 0; c < m_model->columnCount() && c < kMaxPrintedColumns; ++c)
+        total += columnWidth(c);
+    m_printScale = total > 0 ? std::min(1.0, (m_pageWidth - 50) / total) : 1.0;
+    QFont headerFont = savedFont;
+    headerFont.setPixelSize(std::max(1, int(savedFont.pixelSize() * m_printScale)));
+    p.setFont(headerFont);
+    double x = 50;
     for (int c = 0; c < m_model->columnCount() && c < kMaxPrintedColumns; ++c) {
         draw(x, headerY, m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-        const int w = columnWidth(c);
-        m_printWidths.push_back(w);
+        const double w = columnWidth(c) * m_printScale;
+        m_printWidths.push_back(int(w));
         x += w;
         ++m_printedColumns;
     }
+    p.setFont(savedFont);
     QPen dotted(kGrey, 1, Qt::DotLine);
     p.setPen(dotted);
     const int line = headerY - m_printRowHeight + 1;

@@ -139,11 +139,12 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
     dlg::row(grid, 4, kTemplate, 2217, m_group1, 0);
     dlg::row(grid, 4, kTemplate, 2218, m_group2, 2);
 
-    // Doors: entry 0 "None"; the name look-up knows 16 areas, each listed once.
+    // Doors: entry 0 "None"; with many areas the names of areas 0-15, else those of area 1.
     m_doors.push_back({0, 0});
     QStringList doorNames{QStringLiteral("None")};
-    const int lastKey = m_src.hugeDoorGroupMode ? 16 : 1;
-    for (int first = 1; first <= lastKey && int(m_doors.size()) < kDoorTable; ++first)
+    const int firstKey = m_src.hugeDoorGroupMode ? 0 : 1;
+    const int lastKey = m_src.hugeDoorGroupMode ? 15 : 1;
+    for (int first = firstKey; first <= lastKey && int(m_doors.size()) < kDoorTable; ++first)
         for (int second = 0; second <= 255 && int(m_doors.size()) < kDoorTable; ++second) {
             const QString name = m_src.doors ? m_src.doors->doorName(first, second) : QString();
             if (name.isEmpty())

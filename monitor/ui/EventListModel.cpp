@@ -270,6 +270,13 @@ QVariant EventListModel::headerData(int section, Qt::Orientation o, int role) co
     return {};
 }
 
+void EventListModel::invalidateCells()
+{
+    m_cachedRow = -1;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount() - 1));
+}
+
 int EventListModel::FindInsertRow(int row, int column) const
 {
     const QString mine = cellText(row, column);

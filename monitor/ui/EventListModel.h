@@ -62,6 +62,9 @@ public:
     // Replaces an event row's stored record (a live reaction wrote into it) and redraws it.
     void setRecord(int r, const uint8_t* record);
 
+    // The decoded cells are made again when next shown (the names behind them changed).
+    void invalidateCells();
+
     // Row ordering of the sorted lists.
     int FindInsertRow(int row, int column) const;
     bool MoveRow(int from, int to);

@@ -292,14 +292,6 @@ StoreEntry* findByName(std::vector<StoreEntry>& entries, const std::string& name
     return nullptr;
 }
 
-bool usableForClientAuth(X509* cert)
-{
-    uint32_t flags = X509_get_extension_flags(cert);
-    if (!(flags & EXFLAG_XKUSAGE))
-        return true;  // no extended usage: any purpose
-    return (X509_get_extended_key_usage(cert) & XKU_SSL_CLIENT) != 0;
-}
-
 bool useEntry(SSL_CTX* ctx, StoreEntry& entry)
 {
     if (!entry.key)
@@ -373,28 +365,6 @@ bool isAddressLiteral(const std::string& name)
 {
     unsigned char buf[16];
     return inet_pton(AF_INET, name.c_str(), buf) == 1 || inet_pton(AF_INET6, name.c_str(), buf) == 1;
-}
-
-// A client asked for a certificate by the server, with none named in its credentials: a
-// certificate of the store usable for client authentication, with its key.
-int clientCertificateCallback(SSL* ssl, X509** x509, EVP_PKEY** pkey)
-{
-    const Credentials* credentials = static_cast<const Credentials*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-    if (!credentials)
-        return 0;
-    std::vector<StoreEntry> entries;
-    if (openStore(*credentials, entries) != 0)
-        return 0;
-    for (auto& e : entries) {
-        if (e.key && usableForClientAuth(e.cert.get())) {
-            for (auto& c : e.chain)
-                SSL_add1_chain_cert(ssl, c.get());
-            *x509 = e.cert.release();
-            *pkey = e.key.release();
-            return 1;
-        }
-    }
-    return 0;
 }
 
 }  // namespace
@@ -619,6 +589,43 @@ int CertificateStatusFromVerify(long result)
     }
 }
 
+// --- the refused certificate of the thread ------------------------------------------------------
+
+namespace {
+struct Refused {
+    bool known = false;
+    SECURITYINFO info{};
+    std::string issuer, subject, fingerprint;
+};
+thread_local Refused t_refused;
+}  // namespace
+
+void RememberRefusedCertificate(SecureChannel& channel)
+{
+    SECURITYINFO info{};
+    tv::PreserveLastError keep;
+    if (!channel.Information(info))
+        return;
+    Refused& r = t_refused;
+    r.issuer = info.lpszCertIssuer ? info.lpszCertIssuer : "";
+    r.subject = info.lpszCertSubject ? info.lpszCertSubject : "";
+    r.fingerprint = info.lpszFingerprint ? info.lpszFingerprint : "";
+    r.info = info;
+    r.known = true;
+}
+
+bool RefusedCertificateInformation(SECURITYINFO& info)
+{
+    Refused& r = t_refused;
+    if (!r.known)
+        return false;
+    info = r.info;
+    info.lpszCertIssuer = r.issuer.c_str();
+    info.lpszCertSubject = r.subject.c_str();
+    info.lpszFingerprint = r.fingerprint.c_str();
+    return true;
+}
+
 // --- the channel -------------------------------------------------------------------------------
 
 struct SecureChannel::Impl {
@@ -642,6 +649,8 @@ std::unique_ptr<SecureChannel> SecureChannel::Create(Role role, const Credential
 {
     if (LoadSecurity() != 0)
         return nullptr;
+    if (role == Role::Client)
+        t_refused.known = false;
     VersionPlan plan;
     if (!planVersions(credentials.protocol, fallback, plan)) {
         SetLastError(TV_ERROR_SECURITY_CREDENTIALS);
@@ -680,9 +689,9 @@ std::unique_ptr<SecureChannel> SecureChannel::Create(Role role, const Credential
             StoreEntry* e = findByName(entries, credentials.certName);
             if (!e || !useEntry(impl.ctx, *e))
                 return fail(TV_ERROR_SECURITY_CREDENTIALS);
-        } else {
-            SSL_CTX_set_client_cert_cb(impl.ctx, clientCertificateCallback);
         }
+        // Without a named certificate none is offered, even to a server that asks: a key of
+        // the user's store goes only where the caller chose to send it.
     } else {
         std::vector<StoreEntry> entries;
         if (uint32_t code = openStore(credentials, entries))

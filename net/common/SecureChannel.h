@@ -152,6 +152,13 @@ private:
     std::mutex m_mutex;
 };
 
+// A connection refused for its server certificate leaves no handle behind; the session's
+// SECURITYINFO is kept for the calling thread so the caller can still learn why. Every new
+// client channel of the thread forgets it. Remember with the channel's mutex held.
+void RememberRefusedCertificate(SecureChannel& channel);
+// False when the thread's last secure connect was not refused for its certificate.
+bool RefusedCertificateInformation(SECURITYINFO& info);
+
 // Maps an OpenSSL certificate-verification result to SECURITY_CERTIFICATE_*.
 int CertificateStatusFromVerify(long verifyResult);
 

@@ -176,6 +176,9 @@ TV_EXPORT void InetDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredent
 TV_EXPORT int InetEnableSecurityA(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALS* lpCredentials);
 TV_EXPORT int InetEnableSecurityW(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALSW* lpCredentials);
 TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved);
+// Without INET_OPTION_TRUSTEDSITE a server certificate that fails the chain or host-name check
+// fails the connect (TV_ERROR_SECURITY_CERTIFICATE); INVALID_SOCKET then asks for that refused
+// session's information (the calling thread's last secure connect).
 TV_EXPORT TV_BOOL InetGetSecurityInformationA(TV_SOCKET hSocket, LPSECURITYINFO lpSecurityInfo);
 TV_EXPORT TV_BOOL InetGetSecurityInformationW(TV_SOCKET hSocket, LPSECURITYINFOW lpSecurityInfo);
 

@@ -136,8 +136,15 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
 int ReadSocket(const RecordPtr& record, void* buffer, int length)
 {
     Record& r = *record;
-    if (r.secure)
-        return SecureRead(record, buffer, length);
+    if (r.secure) {
+        // Event mode never blocks the window's thread: a record that has not fully arrived is
+        // finished when the next read notification comes.
+        bool eventMode = r.eventMode.load();
+        int n = SecureRead(record, buffer, length, !eventMode);
+        if (eventMode && n < 0 && tv::GetLastError() == TV_ERROR_OPERATION_WOULD_BLOCK)
+            Rearm(r, kNoteRead);
+        return n;
+    }
     while (true) {
         ptrdiff_t n;
         if (r.type == SOCK_STREAM) {
@@ -456,17 +463,11 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
     } else if (eventWnd && net::EnableEvents(r, eventWnd, eventMsg, 0xFFFFFFFFu) < 0) {
         return fail();
     }
-    // 17. connected; TLS on top. A certificate the check refuses leaves the connection open with
-    // its code as the last error.
+    // 17. connected; TLS on top. A certificate the check refuses fails the connect like any
+    // other TLS failure (its information stays readable through handle -1).
     r->connected = true;
-    uint32_t lastError = 0;
-    if (options & INET_OPTION_SECURE) {
-        net::SecureResult secured = net::ClientHandshake(r);
-        if (secured == net::SecureResult::Failed)
-            return fail();
-        if (secured == net::SecureResult::CertificateRejected)
-            lastError = TV_ERROR_SECURITY_CERTIFICATE;
-    }
+    if ((options & INET_OPTION_SECURE) && net::ClientHandshake(r) != net::SecureResult::Ok)
+        return fail();
     // 18. local name
     {
         sockaddr_storage ss{};
@@ -489,7 +490,7 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
             if ((options & o) && applyOption(r, o, true) < 0)
                 return fail();
     }
-    tv::SetLastError(lastError);
+    tv::SetLastError(0);
     return r->fd;
 }
 

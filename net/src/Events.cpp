@@ -16,6 +16,7 @@
 #include "Errors.h"
 #include "Io.h"
 #include "Library.h"
+#include "Secure.h"
 #include "SocketLayer.h"
 #include "Server.h"
 #include "TovrinNet.h"
@@ -299,6 +300,7 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
                 std::lock_guard<std::mutex> guard(r->mutex);
                 pushed = r->pushBack && r->pushBack->count > 0;
             }
+            pushed = pushed || SecurePending(*r) > 0;
             tv::sock::BytesAvailable(r->fd, &avail);
             if (!pushed && avail <= 0) {
                 Rearm(*r, kNoteRead);
@@ -316,6 +318,10 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
         break;
     case kNoteConnect:
         if (!r->connected.load()) {
+            // A secure socket reports CONNECT only once its handshake is done and the server's
+            // certificate has passed (or TRUSTEDSITE waived the check).
+            if (!error && r->secure && ClientHandshake(r) != SecureResult::Ok)
+                error = tv::GetLastError();
             if (!error)
                 applyConnected(r);
             RaiseEvent(r, INET_EVENT_CONNECT, error);

@@ -131,6 +131,10 @@ SecureResult ClientHandshake(const RecordPtr& record)
     }
     if (!(record->options.load() & INET_OPTION_TRUSTEDSITE) &&
         channel->CertificateStatus() != SECURITY_CERTIFICATE_VALID) {
+        {
+            std::lock_guard<std::mutex> guard(channel->mutex());
+            tv::RememberRefusedCertificate(*channel);
+        }
         tv::SetLastError(TV_ERROR_SECURITY_CERTIFICATE);
         return SecureResult::CertificateRejected;
     }
@@ -242,14 +246,25 @@ int enableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENT
         if (!net::AcquireClientSecurity(r, credentials))
             return INET_ERROR;
         net::SecureResult result = net::ClientHandshake(r);
+        if (result == net::SecureResult::CertificateRejected) {
+            // The peer is not the server asked for: neither TLS nor plain bytes may go to it
+            // any more; the handle stays for the caller to disconnect.
+            tv::PreserveLastError keep;
+            {
+                std::lock_guard<std::mutex> guard(r->mutex);
+                r->secure.reset();
+            }
+            ::shutdown(r->fd, SHUT_RDWR);
+            r->closed = true;
+            return INET_ERROR;
+        }
         if (result == net::SecureResult::Failed) {
             std::lock_guard<std::mutex> guard(r->mutex);
             r->secure.reset();
             return INET_ERROR;
         }
         r->options |= INET_OPTION_SECURE;
-        // The session stays up on a certificate the check refused; the caller decides.
-        return result == net::SecureResult::Ok ? 0 : INET_ERROR;
+        return 0;
     }
     if (!net::StartServerSecurity(r, credentials))
         return INET_ERROR;
@@ -261,6 +276,13 @@ bool securityInformation(TV_SOCKET hSocket, SECURITYINFO& info)
 {
     if (!tv::SecurityLoaded()) {
         tv::SetLastError(TV_ERROR_SECURITY_NOT_INITIALIZED);
+        return false;
+    }
+    if (hSocket == INVALID_SOCKET) {
+        // The calling thread's last connect that was refused for the server's certificate.
+        if (tv::RefusedCertificateInformation(info))
+            return true;
+        tv::SetLastError(TV_ERROR_INVALID_HANDLE);
         return false;
     }
     RecordPtr r = net::LookupHandle(hSocket);
@@ -433,19 +455,27 @@ TV_EXPORT TV_BOOL InetGetSecurityInformationW(TV_SOCKET hSocket, LPSECURITYINFOW
     SECURITYINFO info;
     if (!securityInformation(hSocket, info))
         return TV_FALSE;
-    RecordPtr r = net::LookupHandle(hSocket);
-    if (!r)
-        return TV_FALSE;
-    // The UTF-16 texts live beside the channel's, in the record, until the next call.
-    std::lock_guard<std::mutex> guard(r->mutex);
-    r->securityText[0] = tv::Utf8ToUtf16(info.lpszCertIssuer);
-    r->securityText[1] = tv::Utf8ToUtf16(info.lpszCertSubject);
-    r->securityText[2] = tv::Utf8ToUtf16(info.lpszFingerprint);
+    // The UTF-16 texts live beside the channel's, in the record (or the thread, for a refused
+    // connect), until the next call.
+    thread_local std::u16string refusedText[3];
+    RecordPtr r;
+    std::u16string* text = refusedText;
+    std::unique_lock<std::mutex> guard;
+    if (hSocket != INVALID_SOCKET) {
+        r = net::LookupHandle(hSocket);
+        if (!r)
+            return TV_FALSE;
+        guard = std::unique_lock<std::mutex>(r->mutex);
+        text = r->securityText;
+    }
+    text[0] = tv::Utf8ToUtf16(info.lpszCertIssuer);
+    text[1] = tv::Utf8ToUtf16(info.lpszCertSubject);
+    text[2] = tv::Utf8ToUtf16(info.lpszFingerprint);
     static_assert(sizeof(SECURITYINFO) == sizeof(SECURITYINFOW));
     std::memcpy(lpSecurityInfo, &info, offsetof(SECURITYINFO, lpszCertIssuer));
-    lpSecurityInfo->lpszCertIssuer = r->securityText[0].c_str();
-    lpSecurityInfo->lpszCertSubject = r->securityText[1].c_str();
-    lpSecurityInfo->lpszFingerprint = r->securityText[2].c_str();
+    lpSecurityInfo->lpszCertIssuer = text[0].c_str();
+    lpSecurityInfo->lpszCertSubject = text[1].c_str();
+    lpSecurityInfo->lpszFingerprint = text[2].c_str();
     return TV_TRUE;
 }
 

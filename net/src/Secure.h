@@ -13,8 +13,9 @@ bool AcquireClientSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* c
 
 enum class SecureResult { Ok, Failed, CertificateRejected };
 // The client handshake on the connected record, then the check of the server's certificate
-// (skipped with INET_OPTION_TRUSTEDSITE). CertificateRejected leaves the session up with
-// TV_ERROR_SECURITY_CERTIFICATE as the last error.
+// (skipped with INET_OPTION_TRUSTEDSITE). CertificateRejected: TV_ERROR_SECURITY_CERTIFICATE as
+// the last error and the session's information kept for the thread; the caller must not use
+// the connection (nothing it sends would reach the server it asked for).
 SecureResult ClientHandshake(const RecordPtr& record);
 
 // Server credentials from the store or PKCS#12 file the credentials name and the server

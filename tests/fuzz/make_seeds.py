@@ -149,3 +149,20 @@ put("reader_replies", "block5", b"\x05" + bytes([8, 5, 2, 5, 0x11, 0x11, 0x22, 0
 put("reader_replies", "status", b"\x08" + bytes([17, 5, 3]) + bytes(12) + b"\xC0\x00\x00")
 put("reader_replies", "user_short", b"\x00" + bytes([11, 5, 3, 1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 2, 7]))
 put("reader_replies", "user_long", b"\x00" + bytes([29, 5, 3, 1]) + bytes(range(1, 27)))
+
+# Event records for the decoder (100 bytes, then filter bits, a door selection and the node's model).
+def event(code, type_=1, data=(), tail=b"\x00\x00\x00\x00"):
+    rec = bytearray(100)
+    struct.pack_into("<BBB7B", rec, 0, 34, code, 3, 5, 20, 10, 3, 1, 4, 26)
+    for off, val in data:
+        rec[off] = val
+    rec[96], rec[97], rec[98] = 3, 100, type_
+    return bytes(rec) + tail
+
+
+put("event_decoder", "access", event(11, data=[(12, 5), (15, 0xC0)]))
+put("event_decoder", "alarm", event(17, data=[(14, 0x80)], tail=b"\x03\x00\x00\x00"))
+put("event_decoder", "module_analog", event(0, 0, [(10, 54), (11, 2), (13, 7), (14, 1)] +
+                                            list(enumerate(struct.pack(">f", 12.5), 15))))
+put("event_decoder", "io_point", event(54, data=[(12, 7), (13, 4)], tail=b"\x01\x00\x00\x0e"))
+put("event_decoder", "text251", event(251, data=[(10, 3)] + list(enumerate("Pump".encode("utf-16-le"), 40))))

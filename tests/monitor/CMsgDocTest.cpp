@@ -146,6 +146,41 @@ TEST(CMsgDoc, DayComputation)
     }
 }
 
+TEST(CMsgDoc, RecomputedDayLeavesEmptyUserSlotsWithoutAbsence)
+{
+    Store store;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    AttendanceTables::WeeklyDuty week{};
+    for (int d = 0; d < 7; ++d) {  // 08:00-17:00 every day
+        rec::putLe16(week.data(), size_t(d * 8), 480);
+        rec::putLe16(week.data(), size_t(d * 8 + 2), 1020);
+    }
+    tables.weekly[0] = week;
+    UserDirectory::Record named{}, carded{}, blank{};
+    putText(named, 56, u"Bram");
+    rec::putLe16(carded.data(), 2, 1234);
+    rec::putLe16(carded.data(), 12, 0xFFFF);
+    rec::putLe16(blank.data(), 2, 0xFFFF);
+    rec::putLe16(blank.data(), 12, 0xFFFF);
+    users.users[1] = named;
+    users.users[2] = carded;
+    users.users[3] = blank;  // user 4 has no record at all
+    // The day file as a fresh one is stored: every slot marked "absent" (kind 9) and not final.
+    const std::string path = (store.dir / "20260302.dut").string();
+    py("import struct\nb = bytearray(6000 * 48)\nfor i in range(6000):\n"
+       "    struct.pack_into('<HH', b, i * 48 + 12, 0xFFFF, 0xFFFF)\n    b[i * 48 + 24] = 9; b[i * 48 + 25] = 0x80\n"
+       "open(r'" + path + "', 'wb').write(b)\n");
+    for (bool recompute : {false, true}) {
+        CMsgDoc doc(env(store.dir, &users, &tables), 1);
+        ASSERT_TRUE(doc.OpenDailyFile(QString::fromStdString(path), recompute));
+        const std::string bytes = py("import sys\nb = open(r'" + path +
+                                     "', 'rb').read()\nsys.stdout.write(' '.join(str(b[i * 48 + 24]) for i in range(6)))");
+        // Users 1 and 2 did not come: absent; the slots 0, 3, 4 and 5 hold nobody.
+        EXPECT_EQ("0 9 9 0 0 0", bytes) << "recompute " << recompute;
+    }
+}
+
 TEST(CMsgDoc, SimilarMarksOnlyNumbersCompareWithNumbers)
 {
     Store store;
@@ -221,14 +256,15 @@ TEST(CMsgDoc, MonthSalaryStoredForTheInsuranceReport)
     EXPECT_EQ("Salary", rows.back()[0].toStdString());
     EXPECT_EQ("-767.00", rows.back()[4].trimmed().toStdString());
 
-    // Over the late count but within the minutes allowed: nothing is deducted, never less.
+    // Over the late count but within the minutes allowed: the minutes under the allowance
+    // give a deduction below 0.
     rec::putLe16(tables.salaries[7].data(), 396, 30);
     std::memcpy(&u, &one, 4);
     rec::putLe32(tables.salaries[7].data(), 20, u);
     doc.totals.lateMinutes = 10;
     doc.totals.lateCount = 5;
     rows.clear();
-    EXPECT_EQ(0.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
+    EXPECT_EQ(-20.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
     doc.totals.lateMinutes = 40;
     EXPECT_EQ(10.0f, BuildSalaryRows(doc, 7, 2026, 3, 20, rows).record[2]);
 

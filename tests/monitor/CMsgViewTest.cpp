@@ -15,6 +15,8 @@
 #include <QImage>
 
 #include <cstring>
+#include <functional>
+#include <iostream>
 
 using namespace monitortest;
 
@@ -491,4 +493,81 @@ TEST(CMsgView, ConfirmationsNestNoSecondTick)
     EXPECT_EQ((std::vector<std::string>{"react 0", "react 1", "alarm (M17)**Alarming**"}), reactions.seen);
     view.EventTimerProc();
     EXPECT_EQ(2, view.list().rowCount());
+}
+
+TEST(CMsgView, ScrollingLooksEachUserUpOnceUntilTheNamesAreRefreshed)
+{
+    Fixture f;
+    struct Counting : UserDirectory {
+        MemoryUserDirectory* inner;
+        long lookups = 0;
+        std::optional<Record> LoadUserRecord(int a) override
+        {
+            ++lookups;
+            return inner->LoadUserRecord(a);
+        }
+        void forEachUser(int n, const std::function<void(int, const Record&)>& v) override { inner->forEachUser(n, v); }
+        int dutyGroup(int a) override { return inner->dutyGroup(a); }
+    } counting;
+    counting.inner = &f.users;
+    for (int a = 0; a < 50; ++a) {
+        UserDirectory::Record u{};
+        rec::putLe16(u.data(), 56, uint16_t(u'A' + a % 26));
+        f.users.users[a] = u;
+    }
+    // 100,000 accesses of 50 users through the day.
+    const std::string path = (f.site.dir / "20260302.msg").string();
+    const auto made = testsupport::run(
+        {testsupport::python(), "-c",
+         "import struct, sys\nout = bytearray(100000 * 100)\n"
+         "for i in range(100000):\n"
+         "    o = i * 100; s = i * 86400 // 100000\n"
+         "    struct.pack_into('<BBB7B', out, o, 34, 11, 1, s % 60, s // 60 % 60, s // 3600, 2, 2, 3, 26)\n"
+         "    struct.pack_into('>H', out, o + 11, i % 50)\n"
+         "    out[o + 96] = 1; out[o + 97] = 100; out[o + 98] = 1\n"
+         "open(sys.argv[1], 'wb').write(out)\n",
+         path});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    MonitorEnv e = f.env();
+    e.decoder.users = &counting;
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = f.site.folder();
+    de.userCapacity = 1000;
+    de.users = &f.users;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(QString::fromStdString(path)));
+    CMsgView v(e, std::move(doc));
+    v.OnInitialUpdate();
+    ASSERT_EQ(100000, v.list().rowCount());
+    // A scroll through the whole list, page by page, each page painted twice.
+    auto scroll = [&](const std::function<void(int)>& paintRow) {
+        for (int top = 0; top < 100000; top += 30)
+            for (int paint = 0; paint < 2; ++paint)
+                for (int r = top; r < std::min(top + 30, 100000); ++r)
+                    paintRow(r);
+    };
+    counting.lookups = 0;
+    scroll([&](int r) {
+        for (int c = 0; c < 10; ++c)
+            v.list().data(v.list().index(r, c), Qt::DisplayRole);
+    });
+    const long after = counting.lookups;
+    // As rows were drawn before: every painted row decoded again with its own look-up.
+    counting.lookups = 0;
+    DecoderContext ctx = e.decoder;
+    QuerySettings q;
+    ctx.query = &q;
+    const EventDecoder plain(ctx);
+    scroll([&](int r) { plain.decode(v.list().record(r), r + 1, -1, false); });
+    const long before = counting.lookups;
+    std::cout << "user look-ups for one scroll through 100,000 rows (3,334 pages of 30, each painted twice): before " << before << ", after "
+              << after << "\n";
+    EXPECT_EQ(50, after);
+    EXPECT_EQ(200000, before);
+
+    // A renamed user shows the new name once the names are refreshed.
+    rec::putLe16(f.users.users[3].data(), 56, u'Z');
+    EXPECT_EQ("D", v.list().cellText(3, EventDecoder::Name).toStdString());
+    v.refreshNames();
+    EXPECT_EQ("Z", v.list().cellText(3, EventDecoder::Name).toStdString());
 }

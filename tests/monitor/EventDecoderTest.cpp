@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -208,15 +211,31 @@ TEST_F(Decoder, Code251KeepsItsTextAndClassApartFromThePosition)
 
 TEST_F(Decoder, Filters)
 {
-    // Msg199Only keeps I/O-module point events within an enabled range only.
+    // Msg199Only keeps I/O-module point events within an enabled range only, and decides only
+    // after the row was admitted (its live reactions run first).
     nodes.setNetFamily(0, 3, 14);
     q.Msg199Only = 1;
     q.ChkDIRange[1] = 1;
     q.DIRangeStr[1] = 10;
     q.DIRangeEnd[1] = 20;
-    EXPECT_TRUE(admitted(event(54, {{12, 15}})));
-    EXPECT_FALSE(admitted(event(54, {{12, 21}})));
-    EXPECT_FALSE(admitted(event(11, {{12, 15}})));
+    const EventDecoder d(ctx);
+    EXPECT_TRUE(d.keptByMsg199Only(event(54, {{12, 15}}).data()));
+    EXPECT_FALSE(d.keptByMsg199Only(event(54, {{12, 21}}).data()));
+    EXPECT_FALSE(d.keptByMsg199Only(event(11, {{12, 15}}).data()));
+    EXPECT_TRUE(admitted(event(17)));
+    q = QuerySettings{};
+
+    // The eight doors: with many areas the first key is compared with byte 96, the second with
+    // the door (byte 19); an unset slot matches nothing.
+    q.DoorName = 1;
+    q.DoorSel[0] = 3 * 256 + 9;
+    ctx.hugeDoorGroupMode = true;
+    EXPECT_TRUE(admitted(event(11, {{19, 9}, {92, 7}})));
+    EXPECT_FALSE(admitted(event(11, {{19, 9}, {96, 4}})));
+    EXPECT_FALSE(admitted(event(11, {{19, 0}})));
+    ctx.hugeDoorGroupMode = false;
+    EXPECT_TRUE(admitted(event(11, {{19, 9}, {96, 4}})));
+    EXPECT_FALSE(admitted(event(11, {{19, 0}})));
     q = QuerySettings{};
 
     // Door groups follow their links and stop at a group seen before.
@@ -290,4 +309,103 @@ TEST_F(Decoder, LiveReactionsCarryTheirTexts)
     uint64_t value = 0;
     EXPECT_EQ("00001:09029", EventDecoder::formatCardNumber(card.data(), false, 22, &value).toStdString());
     EXPECT_EQ(0x0100000000012345ull, value);
+}
+
+namespace {
+
+std::vector<Rec> walkRecords()
+{
+    const auto r = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "tests/monitor/fixtures.py").string(), "walk"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::vector<Rec> out;
+    for (const QByteArray& line : QByteArray::fromStdString(r.out).split('\n')) {
+        const QByteArray b = QByteArray::fromHex(line);
+        if (b.size() != 100)
+            continue;
+        Rec rec{};
+        std::memcpy(rec.data(), b.constData(), 100);
+        out.push_back(rec);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Decoder, EveryCodeOperationAndMessageHasAStatusText)
+{
+    const std::vector<Rec> records = walkRecords();
+    ASSERT_EQ(256u + 16u + 256u + 24u + 25u + 7u, records.size());
+    EventDecoder d(ctx);
+    std::vector<uint16_t> entries(1000, 0xFFFF);
+    int rows = 0;
+    for (const Rec& r : records) {
+        int shown = -1;
+        if (!d.admit(r.data(), entries, shown))
+            continue;  // codes without a row
+        ++rows;
+        const DecodedRow row = d.decode(r.data(), 1, shown, false);
+        EXPECT_FALSE(row.cells[EventDecoder::Status].trimmed().isEmpty())
+            << "type " << int(r[98]) << " code " << int(r[1]) << " message " << int(r[10]);
+        if (r[98] == 1 && r[1] == 58) {
+            EXPECT_FALSE(row.cells[EventDecoder::Detail].startsWith('(')) << "operation " << int(r[18]);
+        }
+    }
+    EXPECT_GT(rows, 300);
+}
+
+TEST_F(Decoder, ServerMessageTextsOfTheModuleValuesAndTheFireStation)
+{
+    std::map<std::tuple<int, int>, DecodedRow> byKindState;
+    EventDecoder d(ctx);
+    for (const Rec& r : walkRecords())
+        if (r[98] == 0 && r[10] == 54)
+            byKindState[{r[11], r[14]}] = d.decode(r.data(), 1, -1, true);
+    struct Case {
+        int kind, state;
+        const char* status;
+        const char* num;
+        int sound;
+        uint32_t mask;
+    } cases[] = {
+        {0, 0, "Normal", "007(Digital IO)", 1, 0x02},
+        {0, 1, "Active Times Expired", "007(Digital IO)", 1, 0x01},
+        {0, 22, "di22", "007(Digital IO)", 1, 0x01},
+        {1, 0, "Normal", "007(Digital IO)", 1, 0x02},
+        {1, 1, "Actives Times Expired!", "007(Digital IO)", 1, 0x01},
+        {2, 0, "Normal", "007(Analog IO)", 0, 0x10},
+        {2, 1, "Over alarm limit", "007(Analog IO)", 0, 0x08},
+        {2, 2, "Under alarm limit", "007(Analog IO)", 0, 0x04},
+        {2, 3, "AI-Alarm area", "007(Analog IO)", 0, 0x0C},
+    };
+    for (const Case& c : cases) {
+        const DecodedRow& row = byKindState.at({c.kind, c.state});
+        EXPECT_EQ(c.status, row.cells[EventDecoder::Status].toStdString()) << c.kind << "/" << c.state;
+        EXPECT_EQ(c.num, row.cells[EventDecoder::Num].toStdString());
+        EXPECT_EQ("003", row.cells[EventDecoder::Station].toStdString());
+        EXPECT_EQ(c.sound, row.sound);
+        ASSERT_EQ(1u, row.reactions.size());
+        EXPECT_EQ(EventReaction::PopupPlan, row.reactions[0].kind);
+        EXPECT_EQ(c.mask, row.reactions[0].mask);
+        EXPECT_EQ(7, row.reactions[0].point);
+        EXPECT_EQ(c.kind == 2 ? "12.38   " : "", row.cells[EventDecoder::Detail].toStdString());
+    }
+    EXPECT_EQ("(L26)Fire Event(TCP_IO)", decode(event(0, {{98, 0}, {10, 26}})).cells[EventDecoder::Status].toStdString());
+    EXPECT_EQ("Name003", decode(event(0, {{98, 0}, {10, 26}})).cells[EventDecoder::Name].toStdString());
+    EXPECT_EQ("Release Door", decode(event(58, {{18, 0}})).cells[EventDecoder::Detail].left(12).toStdString());
+    EXPECT_TRUE(decode(event(58, {{18, 0x1F}})).cells[EventDecoder::Detail].startsWith("Enable Time Zone"));
+}
+
+TEST_F(Decoder, CardAccessTakesASnapshotAndTheMailboxPopsUp)
+{
+    const DecodedRow access = decode(event(11, {{11, 0}, {12, 5}}), true);
+    bool snapshot = false;
+    for (const EventReaction& x : access.reactions)
+        snapshot = snapshot || (x.kind == EventReaction::Snapshot && x.text == "Alice");
+    EXPECT_TRUE(snapshot);
+    const DecodedRow mailbox = decode(event(90, {{10, 2}, {14, 2}}), true);
+    bool popup = false;
+    for (const EventReaction& x : mailbox.reactions)
+        popup = popup || (x.kind == EventReaction::PopupPlan && (x.mask & 0x08) && x.point == 2);
+    EXPECT_TRUE(popup);
 }

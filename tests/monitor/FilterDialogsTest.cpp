@@ -124,6 +124,20 @@ TEST(FilterDialog, OkClampsAndWritesEveryValue)
     CMsgViewSel again(src);
     again.accept();
     EXPECT_EQ((std::array{2023, 1, 20}), (std::array{stored("YearStr"), stored("MonthStr"), stored("DayStr")}));
+
+    // With many areas the doors of areas 0 to 15 are offered, area 0 first.
+    doors.doors[{0, 5}] = QStringLiteral("Area zero");
+    doors.doors[{15, 7}] = QStringLiteral("Last area");
+    doors.doors[{16, 1}] = QStringLiteral("No such area");
+    src.hugeDoorGroupMode = true;
+    CMsgViewSel huge(src);
+    QStringList offered;
+    for (int i = 0; i < control<QComboBox>(huge, 1215)->count(); ++i)
+        offered << control<QComboBox>(huge, 1215)->itemText(i);
+    EXPECT_EQ((QStringList{"None", "Area zero", "Front", "Back", "Other area", "Last area"}), offered);
+    control<QComboBox>(huge, 1216)->setCurrentIndex(5);
+    huge.accept();
+    EXPECT_EQ(15 * 256 + 7, stored("DoorSel1"));
 }
 
 TEST(FilterDialog, RefusedNumbersAndCancelWriteNothing)

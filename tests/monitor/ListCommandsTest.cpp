@@ -191,6 +191,15 @@ TEST(ListCommands, EnablingFollowsTheMode)
     }
 }
 
+// The format lays out the user-status list, so that list offers it too (not only the day's).
+TEST(ListCommands, MonitorFormatAlsoOfferedByTheUserStatusListItLaysOut)
+{
+    Fixture f;
+    auto v = f.view(6, "20240301.msg");
+    EXPECT_EQ(std::optional<bool>(true), v->commandEnabled(cmd::MonitorFormat));
+    EXPECT_EQ("Title", v->document().title().toStdString());
+}
+
 TEST(ListCommands, OptionsInAReportCloseTheReports)
 {
     Fixture f;

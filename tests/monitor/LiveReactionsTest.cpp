@@ -150,6 +150,7 @@ struct LiveSite {
         e.decoder.users = &users;
         e.decoder.doors = &doors;
         e.decoder.dataFolder = site.folder();
+        e.decoder.nodes = &nodes;
         e.host = &host;
         e.sound = &sound;
         e.soundFolder = site.folder() + "Sound/";
@@ -405,10 +406,17 @@ TEST(LiveReactions, SnapshotOfTheOpenCameraWindowIsMarkedInTheRow)
     while (camera->capture().pending() && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(std::filesystem::exists(s.site.dir / "PopGra" / "20260302_090000(01).jpg"));
+    // A card access at the same door is pictured and marked as well.
+    s.site.write(R"({"op": "append", "records": [{"code": 11, "node": 4, "time": "2026-03-02 09:00:00", "data": {"12": 5, "19": 2}}]})");
+    v->EventTimerProc();
+    ASSERT_EQ(2, v->list().rowCount());
+    EXPECT_TRUE(v->list().cellText(1, EventDecoder::Detail).startsWith("[02]")) << v->list().cellText(1, EventDecoder::Detail).toStdString();
+    while (camera->capture().pending() && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     camera->OnPause();
     s.site.write(R"({"op": "append", "records": [{"code": 3, "node": 4, "time": "2026-03-02 09:00:01", "data": {"19": 2}}]})");
     v->EventTimerProc();
-    EXPECT_FALSE(v->list().cellText(1, EventDecoder::Detail).startsWith("["));
+    EXPECT_FALSE(v->list().cellText(2, EventDecoder::Detail).startsWith("["));
     delete camera;
 }
 
@@ -462,4 +470,69 @@ TEST(LiveReactions, ParkingEventShowsTheStayDialog)
     EXPECT_EQ(2, c.door);
     EXPECT_EQ(95, c.minutes);
     EXPECT_EQ(42, c.address);
+}
+
+TEST(LiveReactions, Only199EMessagesRemovesAlarmRowsOnlyAfterTheySoundedAskedAndMailed)
+{
+    LiveSite s;
+    auto& reg = platform::Registry::instance();
+    reg.setInt("Settings", "AlarmConfirm", 1);
+    reg.setInt("Settings", "ErrorConfirm", 1);
+    reg.setInt("Settings", "Msg199Only", 1);
+    s.nodes.setNetFamily(1, 9, 14);  // node 9 of area 1: an I/O module
+    plan::PopUpEntry alarmPlan;
+    alarmPlan.area = 1, alarmPlan.node = 4, alarmPlan.point = 2, alarmPlan.mask = 0x80;
+    alarmPlan.layout = u"Lobby.pic";
+    ASSERT_TRUE(s.table.AddRow(0, alarmPlan));
+    auto v = s.view();
+    ModalAnswers answers;
+    // A door alarm, a duress, a controller off line, then an input of the I/O module.
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 128}},
+        {"code": 21, "node": 4, "area": 1, "time": "2026-03-02 09:00:01", "data": {"12": 5}},
+        {"code": 31, "node": 4, "area": 1, "time": "2026-03-02 09:00:02"},
+        {"code": 54, "node": 9, "area": 1, "time": "2026-03-02 09:00:03", "data": {"12": 7, "13": 1}}]})");
+    for (int i = 0; i < 4; ++i)
+        v->EventTimerProc();
+    // Only the module's row stays, numbered from 1.
+    ASSERT_EQ(1, v->list().rowCount());
+    EXPECT_EQ("0001", v->list().cellText(0, EventDecoder::Index).toStdString());
+    EXPECT_EQ("(M54):Digital Input Close", v->list().cellText(0, EventDecoder::Status).toStdString());
+    // The alarm asked once, the duress once (an error); all four sounded.
+    EXPECT_EQ((std::vector<std::string>{"1692", "1693"}), answers.seen);
+    EXPECT_EQ((std::vector<std::string>{"Lobby.pic"}), s.plans.opened);
+    ASSERT_EQ(4u, s.sound.played.size());
+    EXPECT_TRUE(s.sound.played[0].endsWith("Signal Alert.wav"));
+    EXPECT_TRUE(s.sound.played[1].endsWith("MAlarm.wav"));
+    EXPECT_TRUE(s.sound.played[2].endsWith("MEmergency.wav"));
+    // The alarm and the off-line event mailed, with their rows as they stood.
+    const auto mails = s.mails();
+    ASSERT_EQ(2u, mails.size());
+    EXPECT_NE(std::string::npos, mails[0].second.find("(M17)**Alarming**"));
+    EXPECT_NE(std::string::npos, mails[1].second.find("(M31)162/167H Off Line"));
+}
+
+TEST(LiveReactions, MailboxEventPopsUpItsPlan)
+{
+    LiveSite s;
+    plan::PopUpEntry row;
+    row.area = 1, row.node = 4, row.point = 3, row.mask = 0x02;  // the mailbox's "New" condition
+    row.layout = u"Mailroom.pic";
+    ASSERT_TRUE(s.table.AddRow(0, row));
+    auto v = s.view();
+    s.site.write(R"({"op": "append", "records": [{"code": 90, "node": 4, "area": 1, "time": "2026-03-02 09:00:00",
+                                                  "data": {"10": 3, "14": 1}}]})");
+    v->EventTimerProc();
+    ASSERT_EQ(1, v->list().rowCount());
+    EXPECT_EQ("(M90)Mailbox", v->list().cellText(0, EventDecoder::Status).toStdString());
+    EXPECT_EQ((std::vector<std::string>{"Mailroom.pic"}), s.plans.opened);
+
+    // An egress keeps the time it was taken in the document.
+    EXPECT_FALSE(v->document().egressTime);
+    s.clock.set({2026, 3, 2, 9, 0, 5});
+    s.site.write(R"({"op": "append", "records": [{"code": 16, "node": 4, "area": 1, "time": "2026-03-02 09:00:04"}]})");
+    v->EventTimerProc();
+    ASSERT_TRUE(v->document().egressTime);
+    EXPECT_EQ(5, v->document().egressTime->second);
+    EXPECT_EQ(2, v->document().egressTime->day);
 }

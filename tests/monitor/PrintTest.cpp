@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QHeaderView>
+#include <QImage>
 #include <QPageSize>
 #include <QPrinter>
 #include <QTimer>
@@ -219,4 +220,53 @@ TEST(PrintList, FirstTitleOnlyWhenCheckedAndNotEmpty)
         EXPECT_EQ(c.shown, t.find("Headline") != std::string::npos) << c.check << " " << c.title;
         EXPECT_NE(std::string::npos, t.find("TRANSACTIONRECORDS"));
     }
+}
+
+TEST(PrintList, EventColumnsFitThePageAndTheTitleIsTheShownDay)
+{
+    Fixture f;
+    // Two days of events; the list shows the 5th.
+    f.site.write(R"({"op": "append", "records": [
+        {"code": 17, "time": "2024-03-04 09:15:00", "data": {"13": 0, "14": 128}}]})");
+    f.site.write(R"({"op": "append", "records": [
+        {"code": 17, "time": "2024-03-05 09:15:00", "data": {"13": 0, "14": 128}},
+        {"code": 11, "time": "2024-03-05 09:16:00", "data": {"12": 5, "15": 192}}]})");
+    auto v = f.view(0, 0);
+    ASSERT_EQ(2, v->list().rowCount());
+    // The day step sets the shared date to the 4th; this window still shows the 5th.
+    v->OnPreviousDay();
+    f.print.answers.push_back(f.pdf("events.pdf"));
+    v->OnFilePrint();
+    std::filesystem::copy_file(f.site.dir / "events.pdf", testsupport::artifactsDir() / "print-event-columns.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string t = text(f.pdf("events.pdf"));
+    for (const char* s : {"TRANSACTION RECORDS", "2024/03/05", "Status", "Detail", "(M17)**Alarming**", "Force Entrance",
+                          "(M11)Normal Access"})
+        EXPECT_NE(std::string::npos, t.find(s)) << s << "\n" << t;
+    EXPECT_EQ(std::string::npos, t.find("2024/03/04"));
+    // Every word of the list lies inside the page (612 points wide); the page number at the
+    // foot is right-aligned on the page's edge.
+    const std::string boxes = run({"pdftotext", "-bbox", f.pdf("events.pdf").toStdString(), "-"});
+    double right = 0;
+    for (size_t at = boxes.find("xMax=\""); at != std::string::npos; at = boxes.find("xMax=\"", at + 1)) {
+        const double yMax = std::stod(boxes.substr(boxes.find("yMax=\"", at) + 6));
+        if (yMax < 700)
+            right = std::max(right, std::stod(boxes.substr(at + 6)));
+    }
+    EXPECT_GT(right, 400.0);
+    EXPECT_LT(right, 612.0);
+    // The blue column headers reach into the right quarter of the rendered page, not past it.
+    run({"pdftoppm", "-r", "100", "-png", "-singlefile", f.pdf("events.pdf").toStdString(),
+         (f.site.dir / "events").string()});
+    const QImage img(f.site.folder() + "events.png");
+    ASSERT_FALSE(img.isNull());
+    int blueRight = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() - std::max(c.red(), c.green()) > 60)
+                blueRight = std::max(blueRight, x);
+        }
+    EXPECT_GT(blueRight, img.width() * 3 / 4);
+    EXPECT_LT(blueRight, img.width() - 1);
 }

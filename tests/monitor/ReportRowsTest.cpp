@@ -303,7 +303,8 @@ TEST(ReportRows, SearchPairsARefusalWithTheNextAccess)
     Fixture f;
     f.user(5, u"Flo");
     MemoryDoorDirectory doors;
-    doors.doors[{1, 3}] = QStringLiteral("Gate");
+    doors.doors[{1, 4}] = QStringLiteral("Gate");
+    doors.doors[{1, 3}] = QStringLiteral("Node three");  // the node's number names no door
     ServiceTable services;
     services.provide<DoorDirectory>(&doors);
     ReportRows rows(&services);
@@ -314,7 +315,7 @@ TEST(ReportRows, SearchPairsARefusalWithTheNextAccess)
         r[1] = code;
         r[3] = uint8_t(s), r[4] = uint8_t(m), r[5] = uint8_t(h);
         r[11] = uint8_t(user >> 8), r[12] = uint8_t(user);
-        r[92] = 1, r[2] = 3, r[19] = 0;
+        r[92] = 1, r[2] = r[96] = 3, r[19] = 4;
         return r;
     };
     std::vector<uint8_t> state;
@@ -333,4 +334,18 @@ TEST(ReportRows, SearchPairsARefusalWithTheNextAccess)
     EXPECT_EQ("Flo", out[1][4].toStdString());
     EXPECT_EQ("025:30", out[1][7].toStdString());
     EXPECT_EQ("", out[0][7].toStdString());
+
+    // A refusal of one user is never paired with another user's access, whatever the state.
+    out.clear();
+    rows.BuildSearchRow(doc, 5, 2024, 3, 6, record(5, 5, 8, 0, 0).data(), state, out);
+    ASSERT_EQ(1u, out.size());
+    rows.BuildSearchRow(doc, 6, 2024, 3, 6, record(11, 6, 9, 0, 0).data(), state, out);
+    EXPECT_EQ(1u, out.size());
+    // The reader number joins the place when there is one.
+    auto atReader = record(11, 5, 9, 30, 0);
+    atReader[10] = 2;
+    rows.BuildSearchRow(doc, 5, 2024, 3, 6, atReader.data(), state, out);
+    ASSERT_EQ(2u, out.size());
+    EXPECT_EQ("   003-02:Gate", out[1][2].toStdString());
+    EXPECT_EQ("001:30", out[1][7].toStdString());
 }

@@ -81,6 +81,9 @@ TEST(UserStatus, PassagesPairIntoRows)
             EXPECT_EQ("00007 (00002:00513)", rows[0][0].toStdString());
             EXPECT_EQ("K", rows[0][1].toStdString());
         }
+        // The person is named on the first row only; the rows after it carry only times.
+        for (size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ((QStringList{"", "", "", ""}), rows[i].mid(0, 4)) << c.records;
     }
     src.abaNum = true;
     const auto aba = BuildUserStatusRows(QString::fromStdString(dayFile(dir, "11 7 8 0 1")), 7, 7, doors({1}, {}), src);

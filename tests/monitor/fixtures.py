@@ -3,6 +3,9 @@
 
   rebuilt DESC_JSON REC_INDEX   the record the reader must rebuild from an `Eventlog` row
   record DESC_JSON              a day-file record (hex)
+  walk                          one record per line (hex): every controller event code, every
+                                remote operation of code 58, every server message, and the
+                                I/O module values of server message 54 in each kind and state
 """
 import datetime
 import json
@@ -29,10 +32,33 @@ def rebuilt(desc, rec_index):
     return bytes(rec)
 
 
+def record(code, type_=1, node=3, area=0, data=None, second=0):
+    rec = bytearray(100)
+    struct.pack_into("<BBB7B", rec, 0, 34, code, node, second, 20, 10, 3, 1, 4, 26)  # 2026-04-01 10:20
+    for off, val in (data or {}).items():
+        rec[off] = val
+    struct.pack_into("<BB2sBBBB", rec, 92, area, 0, b"\0\0", node, 100, type_, 0)
+    return bytes(rec)
+
+
+def walk():
+    out = [record(code) for code in range(256)]
+    out += [record(58, data={18: op}) for op in range(16)]
+    out += [record(0, type_=0, data={10: msg}) for msg in range(256)]
+    for kind, states in ((0, 23), (1, 24), (2, 6)):
+        for state in range(states + 1):  # one past the last named state
+            rec = bytearray(record(0, type_=0, data={10: 54, 11: kind, 14: state}))
+            struct.pack_into(">HBf", rec, 12, 7, state, 12.375)  # point 7, state, value (high byte first)
+            out.append(bytes(rec))
+    return out
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "rebuilt":
         sys.stdout.write(rebuilt(json.loads(sys.argv[2]), int(sys.argv[3])).hex())
+    elif cmd == "walk":
+        sys.stdout.write("\n".join(r.hex() for r in walk()))
     else:
         sys.exit("unknown command")
 

@@ -1,7 +1,8 @@
 # The event list view and the live tail (offscreen), against day files the stand-in writes.
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 doriel_add_test(monitor_view_test SUBSYSTEM monitor KIND gui
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CMsgViewTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WorkedMonthTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
   LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_view_test English)
 doriel_add_test(monitor_view_sql_test SUBSYSTEM monitor KIND sql

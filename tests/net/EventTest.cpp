@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "EventPump.h"
 #include "NetPeer.h"
 #include "TovrinNet.h"
 #include "TovrinWindow.h"
@@ -48,23 +49,6 @@ intptr_t recordingProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
             rec->onNote(n);
     }
     return 0;
-}
-
-// Pumps the thread's messages (TvGetMessage, woken by a timer) until done() or 10 s.
-bool pumpUntil(TV_HWND timerWnd, const std::function<bool()>& done, int limitMs = 10000)
-{
-    TvSetTimer(timerWnd, 77, 20, nullptr);
-    uint64_t ticks = 0;
-    TV_MSG m;
-    while (!done() && ticks * 20 < uint64_t(limitMs)) {
-        if (TvGetMessage(&m, nullptr, 0, 0) <= 0)
-            break;
-        if (m.message == TV_WM_TIMER && m.wParam == 77)
-            ++ticks;
-        TvDispatchMessage(&m);
-    }
-    TvKillTimer(timerWnd, 77);
-    return done();
 }
 
 class NetEvents : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "tests/common/ChildProcess.h"
+#include "EventPump.h"
 #include "TestCerts.h"
 #include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
@@ -84,10 +85,166 @@ protected:
     testsupport::TempDir config;
 };
 
-TEST_F(Tls, CertificateCheckGivesStatusAndKeepsTheConnection)
+// A certificate that fails the chain or host-name check fails the connect: no handle comes
+// back, and handle -1 tells why. TRUSTEDSITE is the caller's explicit way to accept it.
+TEST_F(Tls, RefusedCertificateFailsTheConnectInsteadOfKeepingIt)
 {
     ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     ASSERT_TRUE(certs.issue("expired", "localhost", "20200101000000Z", "20210101000000Z"));
+    struct Case {
+        const char* name;
+        const char* cert;
+        const char* host;  // connected to
+        uint32_t options;
+        const char* expectedHost;
+        uint32_t status;
+        bool connects;
+    } cases[] = {
+        {"chained to the trusted CA", "good", "localhost", INET_OPTION_SECURE, nullptr, SECURITY_CERTIFICATE_VALID,
+         true},
+        {"self-signed", "self", "localhost", INET_OPTION_SECURE, nullptr, SECURITY_CERTIFICATE_UNTRUSTED, false},
+        {"self-signed, trusted site", "self", "localhost", INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE, nullptr,
+         SECURITY_CERTIFICATE_UNTRUSTED, true},
+        {"other name expected", "good", "localhost", INET_OPTION_SECURE, "elsewhere.test",
+         SECURITY_CERTIFICATE_NOMATCH, false},
+        {"connected by address", "good", "127.0.0.1", INET_OPTION_SECURE, nullptr, SECURITY_CERTIFICATE_NOMATCH,
+         false},
+        {"expired", "expired", "localhost", INET_OPTION_SECURE, nullptr, SECURITY_CERTIFICATE_EXPIRED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SServer server(certs, c.cert);
+        ASSERT_GT(server.port, 0);
+        SECURITYCREDENTIALS creds = credentials(0);
+        creds.lpszHostName = c.expectedHost;
+        TV_SOCKET h = InetConnectA(c.host, server.port, 6, 10, c.options, &creds);
+        SECURITYINFO info{};
+        if (!c.connects) {
+            EXPECT_EQ(h, INVALID_SOCKET);
+            EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+            ASSERT_TRUE(InetGetSecurityInformationA(INVALID_SOCKET, &info)) << std::hex << InetGetLastError();
+            EXPECT_EQ(info.dwCertStatus, c.status);
+            EXPECT_NE(std::string(info.lpszCertSubject).find("CN=localhost"), std::string::npos);
+            SECURITYINFOW wide{};
+            ASSERT_TRUE(InetGetSecurityInformationW(INVALID_SOCKET, &wide));
+            EXPECT_EQ(wide.dwCertStatus, c.status);
+            EXPECT_NE(std::u16string(wide.lpszCertSubject).find(u"CN=localhost"), std::u16string::npos);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        EXPECT_EQ(InetGetLastError(), 0u);
+        // A connect that was not refused leaves nothing behind for handle -1.
+        EXPECT_FALSE(InetGetSecurityInformationA(INVALID_SOCKET, &info));
+        ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+        EXPECT_EQ(info.dwSize, sizeof(SECURITYINFO));
+        EXPECT_EQ(info.dwCertStatus, c.status);
+        EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS12);  // protocol 0 means TLS 1.2
+        EXPECT_NE(std::string(info.lpszCertSubject).find("CN=localhost"), std::string::npos);
+        EXPECT_EQ(std::strlen(info.lpszFingerprint), 40u);
+        EXPECT_EQ(info.dwCipher, SECURITY_CIPHER_AES);
+        ASSERT_EQ(InetWrite(h, "ping\n", 5), 5);
+        EXPECT_TRUE(server.process->waitFor("ping"));
+        EXPECT_EQ(InetDisconnect(h), 0);
+    }
+    // Expiry dates come from the certificate even when it is refused.
+    SServer server(certs, "expired");
+    EXPECT_EQ(InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, nullptr), INVALID_SOCKET);
+    SECURITYINFO info{};
+    ASSERT_TRUE(InetGetSecurityInformationA(INVALID_SOCKET, &info));
+    EXPECT_EQ(info.stCertExpires.wYear, 2021);
+}
+
+// Trust is the system's store: a private authority reached through SSL_CERT_DIR, as a site that
+// installs its own authority would have it.
+TEST_F(Tls, TrustComesFromTheSystemStoreDirectory)
+{
+    testsupport::TempDir store;
+    std::filesystem::copy_file(certs.caFile(), store / "doriel-test-ca.pem");
+    ASSERT_TRUE(TestCerts::openssl({"rehash", store.path().string()}));
+    unsetenv("SSL_CERT_FILE");
+    SServer server(certs, "good");
+    ASSERT_GT(server.port, 0);
+    setenv("SSL_CERT_DIR", (store.path().string() + "-missing").c_str(), 1);
+    EXPECT_EQ(InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, nullptr), INVALID_SOCKET);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+    setenv("SSL_CERT_DIR", store.path().c_str(), 1);
+    SServer again(certs, "good");
+    TV_SOCKET h = InetConnectA("localhost", again.port, 6, 10, INET_OPTION_SECURE, nullptr);
+    unsetenv("SSL_CERT_DIR");
+    ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+    SECURITYINFO info{};
+    ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
+    InetDisconnect(h);
+}
+
+// TLS started on a plain connection to a server whose certificate is refused: the call fails
+// and nothing more goes over the connection, in TLS or in clear.
+TEST_F(Tls, SecurityStartedOnAPlainConnectionStopsAtARefusedCertificate)
+{
+    ASSERT_TRUE(certs.selfSigned("self", "localhost"));
+    SServer server(certs, "self");
+    TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, 0, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET);
+    EXPECT_EQ(InetEnableSecurityA(h, 0, nullptr), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+    SECURITYINFO info{};
+    ASSERT_TRUE(InetGetSecurityInformationA(INVALID_SOCKET, &info));
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));
+    EXPECT_EQ(InetWrite(h, "secret\n", 7), INET_ERROR);
+    EXPECT_TRUE(InetIsClosed(h));
+    InetDisconnect(h);
+    std::string seen = server.process->rest(1000);
+    EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
+}
+
+namespace {
+
+constexpr unsigned kTlsEventMsg = 0x400;
+
+// What an event-mode secure socket told its window, and its certificate status as seen inside
+// the CONNECT handler (the handle of a refused connect goes right after it).
+struct TlsEvents {
+    std::vector<std::pair<unsigned, unsigned>> notes;  // event, error (high word of lParam)
+    uint32_t statusAtConnect = 0;
+    bool infoAtConnect = false;
+    std::string read;
+    uint32_t readError = 0;
+    int count(unsigned event) const
+    {
+        return int(std::count_if(notes.begin(), notes.end(), [&](auto& n) { return n.first == event; }));
+    }
+};
+
+intptr_t tlsEventProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
+{
+    auto* ev = static_cast<TlsEvents*>(TvGetWindowData(hwnd));
+    if (msg != kTlsEventMsg || !ev)
+        return 0;
+    unsigned event = unsigned(l) & 0xFFFF;
+    ev->notes.emplace_back(event, (unsigned(l) >> 16) & 0xFFFF);
+    if (event == INET_EVENT_CONNECT) {
+        SECURITYINFO info{};
+        ev->infoAtConnect = InetGetSecurityInformationA(TV_SOCKET(w), &info);
+        ev->statusAtConnect = info.dwCertStatus;
+    } else if (event == INET_EVENT_READ) {
+        char buffer[256];
+        int n = InetRead(TV_SOCKET(w), buffer, sizeof buffer);
+        if (n > 0)
+            ev->read.append(buffer, size_t(n));
+        else
+            ev->readError = InetGetLastError();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// An event-mode connect reports CONNECT only after the handshake and the certificate check,
+// with the check's error when it fails; its reads never wait on the window's thread.
+TEST_F(Tls, EventModeConnectHandshakesAndValidatesBeforeConnect)
+{
+    ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     struct Case {
         const char* name;
         const char* cert;
@@ -96,40 +253,51 @@ TEST_F(Tls, CertificateCheckGivesStatusAndKeepsTheConnection)
         uint32_t error;
         uint32_t status;
     } cases[] = {
-        {"valid", "good", INET_OPTION_SECURE, nullptr, 0, SECURITY_CERTIFICATE_VALID},
+        {"chained", "good", INET_OPTION_SECURE, nullptr, 0, SECURITY_CERTIFICATE_VALID},
         {"self-signed", "self", INET_OPTION_SECURE, nullptr, TV_ERROR_SECURITY_CERTIFICATE,
          SECURITY_CERTIFICATE_UNTRUSTED},
-        {"trusted site", "self", INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE, nullptr, 0,
+        {"self-signed, trusted site", "self", INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE, nullptr, 0,
          SECURITY_CERTIFICATE_UNTRUSTED},
-        {"other name", "good", INET_OPTION_SECURE, "elsewhere.test", TV_ERROR_SECURITY_CERTIFICATE,
+        {"other name expected", "good", INET_OPTION_SECURE, "elsewhere.test", TV_ERROR_SECURITY_CERTIFICATE,
          SECURITY_CERTIFICATE_NOMATCH},
-        {"expired", "expired", INET_OPTION_SECURE, nullptr, TV_ERROR_SECURITY_CERTIFICATE,
-         SECURITY_CERTIFICATE_EXPIRED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SServer server(certs, c.cert);
+        // The server name goes out as SNI: a server that knows only "localhost" ends any other.
+        std::vector<std::string> sni{"-servername", "localhost", "-cert2", certs.path(std::string(c.cert) + ".pem"),
+                                     "-key2", certs.path(std::string(c.cert) + ".key"), "-servername_fatal"};
+        SServer server(certs, c.cert, c.expectedHost ? std::vector<std::string>{} : sni);
         ASSERT_GT(server.port, 0);
+        TlsEvents ev;
+        TV_HWND wnd = TvCreateWindow(&tlsEventProc, &ev);
         SECURITYCREDENTIALS creds = credentials(0);
         creds.lpszHostName = c.expectedHost;
-        TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, c.options, &creds);
+        TV_SOCKET h = InetAsyncConnectA("localhost", server.port, 6, 10, c.options, &creds, wnd, kTlsEventMsg);
         ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
-        EXPECT_EQ(InetGetLastError(), c.error);
-        SECURITYINFO info{};
-        ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
-        EXPECT_EQ(info.dwSize, sizeof(SECURITYINFO));
-        EXPECT_EQ(info.dwCertStatus, c.status);
-        EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS12);  // protocol 0 means TLS 1.2
-        EXPECT_NE(std::string(info.lpszCertSubject).find("CN=localhost"), std::string::npos);
-        EXPECT_EQ(std::strlen(info.lpszFingerprint), 40u);
-        EXPECT_EQ(info.dwCipher, SECURITY_CIPHER_AES);
-        if (std::strcmp(c.cert, "expired") == 0) {
-            EXPECT_EQ(info.stCertExpires.wYear, 2021);
+        ASSERT_TRUE(pumpUntil(wnd, [&] { return ev.count(INET_EVENT_CONNECT) > 0; }));
+        auto connect = std::find_if(ev.notes.begin(), ev.notes.end(),
+                                    [](auto& n) { return n.first == unsigned(INET_EVENT_CONNECT); });
+        EXPECT_EQ(connect->second, c.error & 0xFFFF);
+        EXPECT_TRUE(ev.infoAtConnect);
+        EXPECT_EQ(ev.statusAtConnect, c.status);
+        if (c.error) {
+            EXPECT_FALSE(InetIsConnected(h));  // released after its CONNECT
+            SECURITYINFO info{};
+            ASSERT_TRUE(InetGetSecurityInformationA(INVALID_SOCKET, &info));
+            EXPECT_EQ(info.dwCertStatus, c.status);
+            TvDestroyWindow(wnd);
+            continue;
         }
-        // The session carries data either way.
+        // Nothing has come yet: the read says so at once instead of waiting for the peer.
+        char buffer[16];
+        EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_WOULD_BLOCK);
         ASSERT_EQ(InetWrite(h, "ping\n", 5), 5);
         EXPECT_TRUE(server.process->waitFor("ping"));
-        EXPECT_EQ(InetDisconnect(h), 0);
+        server.process->write("pong\n");
+        EXPECT_TRUE(pumpUntil(wnd, [&] { return ev.read.find("pong\n") != std::string::npos; })) << ev.read;
+        InetDisconnect(h);
+        TvDestroyWindow(wnd);
     }
 }
 
@@ -212,7 +380,9 @@ TEST_F(Tls, SecurityStartsOnAPlainConnection)
     InetDisconnect(h);
 }
 
-TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
+// The store's certificate is not offered to a server that asks unless the credentials name it
+// (a key goes only where the caller chose to send it).
+TEST_F(Tls, ClientCertificateOnlyWhenNamedNotOfferedFromTheStoreOnRequest)
 {
     ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
     std::string p12 = certs.path("client.p12");
@@ -230,7 +400,7 @@ TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
     } cases[] = {
         {"PKCS#12 by friendly name", p12.c_str(), "operator key", true},
         {"PKCS#12 by subject", p12.c_str(), "operator.test", true},
-        {"store offered on request", nullptr, nullptr, true},
+        {"store not offered unasked", nullptr, nullptr, false},
         {"store by file name", "MY", "desk", true},
         {"name not in the store", "MY", "nobody", false},
     };
@@ -244,7 +414,9 @@ TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
         TV_SOCKET h = InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, &creds);
         if (!c.connects) {
             EXPECT_EQ(h, INVALID_SOCKET);
-            EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CREDENTIALS);
+            // A name the store lacks stops before the handshake; no name at all sends none,
+            // and this server insists on one.
+            EXPECT_EQ(InetGetLastError(), c.certName ? TV_ERROR_SECURITY_CREDENTIALS : TV_ERROR_SECURITY_CONTEXT);
             continue;
         }
         ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
@@ -268,11 +440,6 @@ TEST_F(Tls, ClientCertificateFromTheCredentialsOrTheStore)
         EXPECT_TRUE(server.process->waitFor("wide"));
         InetDisconnect(h);
     }
-    // Without any certificate the server refuses the handshake.
-    std::filesystem::remove_all(store);
-    SServer server(certs, "good", {"-Verify", "1", "-CAfile", certs.caFile(), "-verify_return_error"});
-    EXPECT_EQ(InetConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, nullptr), INVALID_SOCKET);
-    EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
 }
 
 TEST_F(Tls, RenegotiationInTheMiddleOfReading)

@@ -98,7 +98,7 @@ TEST_F(Aiosmtpd, TheAlertSequenceDeliversTheExportedMessage)
     std::u16string file = u"";
     for (char ch : (dir / "snapshot.txt").string())
         file += char16_t(ch);
-    ASSERT_GE(MimeAttachFileW(hMessage, file.c_str(), MIME_ATTACH_BASE64), 0);
+    ASSERT_EQ(MimeAttachFileW(hMessage, file.c_str(), MIME_ATTACH_BASE64), 1);
     TV_HGLOBAL block = nullptr;
     uint32_t size = 0;
     ASSERT_GE(MimeExportMessageExW(hMessage, MIME_EXPORT_HGLOBAL, 0, &block, &size), 0);

@@ -318,8 +318,10 @@ TEST_F(Scripted, OAuthOverTlsAndAnErrorChallengeClosed)
                                           certs.path("server.key") + R"("],
         "replies": {"EHLO": ["250-peer\r\n250 AUTH XOAUTH2 OAUTHBEARER\r\n"],
                     "AUTH": ["334 eyJzdGF0dXMiOiI0MDEifQ==\r\n", "235 ok\r\n"], "AQ==": ["535 denied\r\n"]})"));
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);  // the server's certificate is checked
     int h = SmtpConnectA("localhost", peer->port(), 5, SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED, nullptr,
                          nullptr);
+    unsetenv("SSL_CERT_FILE");
     ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
     EXPECT_EQ(SmtpAuthenticateA(h, SMTP_AUTH_BEARER, "user@b.c", "tok"), -1);
     EXPECT_EQ(SmtpGetLastError(), TV_ERROR_AUTHENTICATION_FAILED);
@@ -339,4 +341,78 @@ TEST_F(Scripted, OAuthOverTlsAndAnErrorChallengeClosed)
             xoauth = base64Decode(c.substr(13));
     EXPECT_EQ(xoauth, "user=user@b.c\x01" "auth=Bearer tok\x01\x01");
     EXPECT_TRUE(contains(commands, "AQ=="));
+}
+
+// TLS asked for is never dropped: a server, or a man in the middle, that does not let STARTTLS
+// through ends the connect, and nothing after the hello goes out in clear.
+TEST_F(Scripted, SecureConnectFailsWhereStarttlsDoesNotHappen)
+{
+    struct Case {
+        const char* name;
+        const char* replies;
+        uint32_t error;
+    } cases[] = {
+        {"not offered", R"("EHLO": ["250-peer\r\n250 AUTH LOGIN PLAIN\r\n"])", TV_ERROR_OPTION_NOT_SUPPORTED},
+        {"EHLO refused", R"("EHLO": ["502 no\r\n"])", TV_ERROR_OPTION_NOT_SUPPORTED},
+        {"STARTTLS refused", R"("EHLO": ["250-peer\r\n250 STARTTLS\r\n"], "STARTTLS": ["454 not now\r\n"])",
+         TV_ERROR_UNEXPECTED_SERVER_RESPONSE},
+        {"STARTTLS answered 3xx", R"("EHLO": ["250-peer\r\n250 STARTTLS\r\n"], "STARTTLS": ["354 go on\r\n"])",
+         TV_ERROR_UNEXPECTED_SERVER_RESPONSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = SmtpPeer::Scripted(script(std::string(R"("replies": {)") + c.replies + "}"));
+        EXPECT_EQ(connect(*peer, SMTP_OPTION_SECURE), -1);
+        EXPECT_EQ(SmtpGetLastError(), c.error);
+        for (const std::string& command : peer->commands())
+            EXPECT_TRUE(command.rfind("EHLO", 0) == 0 || command == "STARTTLS") << command;
+    }
+}
+
+// A cancel while nothing runs stops the next command before it goes out; SmtpReset clears it
+// and the connection goes on.
+TEST_F(Scripted, CancelWhileIdleIsClearedByReset)
+{
+    auto peer = SmtpPeer::Scripted(script(""));
+    int h = connect(*peer);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(SmtpCancel(h), 0);
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_CANCELED);
+    EXPECT_EQ(SmtpReset(h), 250) << std::hex << SmtpGetLastError();
+    EXPECT_EQ(SmtpCommandA(h, "VRFY", "a"), 250);
+    SmtpDisconnect(h);
+    auto commands = peer->commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "NOOP"), 0);  // stopped before it went out
+    EXPECT_TRUE(contains(commands, "RSET"));
+    EXPECT_TRUE(contains(commands, "VRFY a"));
+    EXPECT_TRUE(contains(commands, "QUIT"));
+}
+
+// A free-threaded connection released by one thread while another waits for its reply: the
+// waiting call ends on the closed connection at once and never reads from a descriptor that
+// has meanwhile become another connection's.
+TEST_F(Scripted, FreeThreadedReleaseEndsTheWaitWithoutReusingTheDescriptor)
+{
+    auto silent = SmtpPeer::Scripted(script(R"("replies": {"NOOP": [""]})"));
+    auto other = SmtpPeer::Scripted(script(R"("replies": {"NOOP": ["250 other\r\n"]})"));
+    int h = connect(*silent, SMTP_OPTION_EXTENDED | SMTP_OPTION_FREETHREAD, 30);
+    ASSERT_NE(h, -1);
+    int result = 0;
+    uint32_t error = 0;
+    std::thread waiter([&] {
+        result = SmtpCommandA(h, "NOOP", nullptr);
+        error = SmtpGetLastError();
+    });
+    while (!SmtpIsBlocking(h))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(SmtpDisconnect(h), 0);
+    // New connections take the lowest free descriptors: the released one among them.
+    int next = connect(*other);
+    ASSERT_NE(next, -1);
+    waiter.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, TV_ERROR_CONNECTION_CLOSED);
+    EXPECT_EQ(SmtpCommandA(next, "NOOP", nullptr), 250);
+    SmtpDisconnect(next);
 }

@@ -189,3 +189,49 @@ TEST_F(SmtpTasks, SubmissionComposesAndKeepsBccOutOfTheContent)
     EXPECT_EQ(error, 0u);
     EXPECT_FALSE(peer->next("DATA ").empty());
 }
+
+// A submission whose attachment or extra header cannot be added fails with that error and sends
+// nothing; the mail is never delivered without a part it was given.
+TEST_F(SmtpTasks, SubmissionStopsAtAPartThatCannotBeAdded)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "there.txt", "present\n");
+    std::string there = (dir / "there.txt").string(), missing = (dir / "missing.txt").string();
+    std::string both = there + ";" + missing;
+    SMTPSERVER server{"localhost", nullptr, nullptr, peer->port(), 20, SMTP_OPTION_EXTENDED, 0};
+    struct Case {
+        const char* name;
+        const char* headers;
+        const char* attach;
+        uint32_t error;
+    } cases[] = {
+        {"missing attachment", nullptr, missing.c_str(), TV_ERROR_FILE_NOT_FOUND},
+        {"second attachment missing", nullptr, both.c_str(), TV_ERROR_FILE_NOT_FOUND},
+        {"header name with a blank", "X-Site: North\r\nX Door: 3\r\n", nullptr, TV_ERROR_INVALID_MESSAGE_HEADER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMTPMESSAGEEX m{};
+        m.dwSize = sizeof m;
+        m.lpszFrom = "alert@site.test";
+        m.lpszTo = "guard@site.test";
+        m.lpszSubject = c.name;
+        m.lpszHeaders = c.headers;
+        m.lpszText = "Door forced.\n";
+        m.lpszAttach = c.attach;
+        EXPECT_EQ(SmtpSubmitMessageExA(&server, &m, 0, nullptr, 0), -1);
+        EXPECT_EQ(SmtpGetLastError(), c.error);
+    }
+    // Only the submission that could be composed whole reaches the server.
+    SMTPMESSAGEEX whole{};
+    whole.dwSize = sizeof whole;
+    whole.lpszFrom = "alert@site.test";
+    whole.lpszTo = "guard@site.test";
+    whole.lpszSubject = "whole";
+    whole.lpszText = "Door forced.\n";
+    whole.lpszAttach = there.c_str();
+    ASSERT_EQ(SmtpSubmitMessageExA(&server, &whole, 0, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_NE(content.find("Subject: whole"), std::string::npos) << content;
+}

@@ -17,7 +17,8 @@ protected:
         ASSERT_TRUE(certs.ok());
         ASSERT_TRUE(certs.issue("server", "localhost"));
         setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-        unsetenv("SSL_CERT_FILE");
+        // The test CA stands for the system's store, so every TLS connect is checked.
+        setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
         ASSERT_TRUE(SmtpInitializeW(0));
     }
     void TearDown() override
@@ -51,6 +52,44 @@ void expectDelivered(SmtpPeer& peer, int h)
 
 }  // namespace
 
+// A server whose certificate the store does not vouch for gets no connection, so never the
+// account's sign-in; handle -1 tells why. TRUSTEDSITE is the caller's explicit way past it.
+TEST_F(SmtpTls, ImplicitTlsRefusesAnUntrustedServerUnlessTrustedSite)
+{
+    unsetenv("SSL_CERT_FILE");  // nobody trusts the test CA now
+    auto peer = SmtpPeer::Aiosmtpd("implicit", certs.path("server.pem"), certs.path("server.key"));
+    EXPECT_EQ(SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED,
+                           nullptr, nullptr),
+              -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+    SECURITYINFO info{};
+    info.dwSize = sizeof info;
+    ASSERT_EQ(SmtpGetSecurityInformationA(INVALID_CLIENT, &info), 1);
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));
+    ASSERT_NE(info.lpszCertIssuer, nullptr);
+    EXPECT_NE(std::strstr(info.lpszCertIssuer, "Doriel Test CA"), nullptr) << info.lpszCertIssuer;
+    SECURITYINFOW wide{};
+    wide.dwSize = sizeof wide;
+    ASSERT_EQ(SmtpGetSecurityInformationW(INVALID_CLIENT, &wide), 1);
+    EXPECT_EQ(wide.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));
+    EXPECT_NE(std::u16string(wide.lpszCertSubject).find(u"localhost"), std::u16string::npos);
+
+    // The one-call submission with an account: refused before any AUTH.
+    SMTPSERVER server{"localhost", "alert", "s3cret", peer->port(), 20, SMTP_OPTION_SECURE_IMPLICIT, 0};
+    SMTPMESSAGE message{"a@b.c", "x@y.z", nullptr, nullptr, "s", "secret", nullptr, nullptr, 0, 0, 0};
+    EXPECT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+
+    int h = SmtpConnectA("localhost", peer->port(), 20,
+                         SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED | SMTP_OPTION_TRUSTEDSITE, nullptr,
+                         nullptr);
+    ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+    ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));  // the caller vouched for it
+    expectDelivered(*peer, h);  // the first AUTH the server sees
+    SmtpDisconnect(h);
+}
+
 TEST_F(SmtpTls, ImplicitTlsReportsTheSessionAndItsCertificate)
 {
     auto peer = SmtpPeer::Aiosmtpd("implicit", certs.path("server.pem"), certs.path("server.key"));
@@ -66,7 +105,7 @@ TEST_F(SmtpTls, ImplicitTlsReportsTheSessionAndItsCertificate)
     ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
     EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS12);
     EXPECT_EQ(info.dwCipher, SECURITY_CIPHER_AES);
-    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));  // the test CA is nobody's
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
     ASSERT_NE(info.lpszCertIssuer, nullptr);
     EXPECT_NE(std::strstr(info.lpszCertIssuer, "Doriel Test CA"), nullptr) << info.lpszCertIssuer;
     EXPECT_NE(std::strstr(info.lpszCertSubject, "localhost"), nullptr) << info.lpszCertSubject;
@@ -81,7 +120,6 @@ TEST_F(SmtpTls, ImplicitTlsReportsTheSessionAndItsCertificate)
 
 TEST_F(SmtpTls, StarttlsThenSignInAndSend)
 {
-    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
     auto peer = SmtpPeer::Aiosmtpd("starttls", certs.path("server.pem"), certs.path("server.key"));
     int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, nullptr);
     ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
@@ -96,14 +134,17 @@ TEST_F(SmtpTls, StarttlsThenSignInAndSend)
     expectDelivered(*peer, h);
     SmtpDisconnect(h);
 
-    // The same server asked for by another name: reported, not fatal.
+    // The same server asked for by another name: refused after STARTTLS, before any AUTH.
     SECURITYCREDENTIALS other{};
     other.dwSize = sizeof other;
     other.lpszHostName = "mail.other.test";
-    h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, &other);
-    ASSERT_NE(h, -1);
-    ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
+    EXPECT_EQ(SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, &other), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+    ASSERT_EQ(SmtpGetSecurityInformationA(INVALID_CLIENT, &info), 1);
     EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_NOMATCH));
+    EXPECT_EQ(peer->next("SNI "), "mail.other.test");
+    h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE | SMTP_OPTION_TRUSTEDSITE, nullptr, &other);
+    ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
     EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);
     SmtpDisconnect(h);
     other.dwSize = 40;
@@ -170,4 +211,25 @@ TEST_F(SmtpTls, ClientCertificateFromAPkcs12File)
     SmtpDisconnect(h);
     SmtpDeleteSecurityCredentialsA(&c);
     EXPECT_EQ(c, nullptr);
+}
+
+// A link asked to be secure never carries the account in clear: against aiosmtpd without
+// STARTTLS (as a man in the middle would leave it) the connect and the one-call submission fail
+// and the server sees no AUTH and no message.
+TEST_F(SmtpTls, SecureRequestAgainstAServerWithoutStarttlsSendsNothingInClear)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    EXPECT_EQ(SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, nullptr), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPTION_NOT_SUPPORTED);
+    SMTPSERVER server{"localhost", "alert", "s3cret", peer->port(), 20, SMTP_OPTION_SECURE, 0};
+    SMTPMESSAGE message{"a@b.c", "x@y.z", nullptr, nullptr, "s", "secret", nullptr, nullptr, 0, 0, 0};
+    EXPECT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPTION_NOT_SUPPORTED);
+    // The same submission without SECURE is what reaches the server: its records prove that
+    // the peer would have logged an AUTH and a message.
+    server.dwOptions = SMTP_OPTION_EXTENDED;
+    EXPECT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    std::string line;
+    EXPECT_EQ(peer->next("AUTH "), "alert");
+    EXPECT_EQ(peer->next("MAIL "), "a@b.c");
 }

@@ -27,6 +27,9 @@
 #define SMTP_OPTION_DEFAULT 0x00001u
 #define SMTP_OPTION_TUNNEL 0x00400u
 #define SMTP_OPTION_TRUSTEDSITE 0x00800u
+/* SMTP_OPTION_SECURE without implicit TLS needs the server to complete STARTTLS: a server that
+ * does not offer it (or refuses it) fails the connect with TV_ERROR_OPTION_NOT_SUPPORTED (or the
+ * reply's error) instead of going on in clear. */
 #define SMTP_OPTION_SECURE 0x01000u
 #define SMTP_OPTION_SECURE_EXPLICIT 0x01000u
 #define SMTP_OPTION_SECURE_IMPLICIT 0x02000u
@@ -273,6 +276,9 @@ SMTPAPI int SmtpCreateSecurityCredentialsW(uint32_t dwProtocol, uint32_t dwOptio
                                            LPSECURITYCREDENTIALSW* lppCredentials);
 SMTPAPI void SmtpDeleteSecurityCredentialsA(LPSECURITYCREDENTIALS* lppCredentials);
 SMTPAPI void SmtpDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredentials);
+// Without SMTP_OPTION_TRUSTEDSITE a server certificate that fails the chain or host-name check
+// fails the connect (TV_ERROR_SECURITY_CERTIFICATE); INVALID_CLIENT then asks for that refused
+// session's information (the calling thread's last secure connect).
 SMTPAPI int SmtpGetSecurityInformationA(int hClient, LPSECURITYINFO lpSecurityInfo);
 SMTPAPI int SmtpGetSecurityInformationW(int hClient, LPSECURITYINFOW lpSecurityInfo);
 

@@ -129,11 +129,16 @@ void CClientView::OnPrint(QPainter& p, QPrinter& printer)
     QFont f = font();
     f.setPixelSize(std::max(1, QFontInfo(font()).pixelSize()));
     p.setFont(f);
+    // The plan as it is shown: each symbol's state picture and state text, then the labels.
     for (auto& s : m_doc->symbols()) {
         if (s->reloadPictures)
             s->LoadPictures(m_popGra, m_ctx);
+        s->Draw(p);
         s->DrawState(p);
     }
+    // The labels at their screen size: the page is already scaled from screen pixels.
+    for (auto& s : m_doc->symbols())
+        s->DrawLabel(p, dpi / 72.0);
     p.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 #include "widgets/CTransDIB.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
@@ -144,11 +145,15 @@ void CPopIORec::DrawState(QPainter& dc)
     dc.restore();
 }
 
-void CPopIORec::DrawLabel(QPainter& dc)
+void CPopIORec::DrawLabel(QPainter& dc, double pixelsPerPoint)
 {
     static const int kPoints[] = {10, 12, 16, 18, 24};
     QFont font(QStringLiteral("Times new roman"));
-    font.setPointSize(rec.sizeIndex < 5 ? kPoints[rec.sizeIndex] : 16);
+    const int points = rec.sizeIndex < 5 ? kPoints[rec.sizeIndex] : 16;
+    if (pixelsPerPoint > 0)
+        font.setPixelSize(std::max(1, int(points * pixelsPerPoint + 0.5)));
+    else
+        font.setPointSize(points);
     dc.save();
     dc.setFont(font);
     dc.setPen(QColor(rec.red, rec.green, rec.blue));

@@ -39,7 +39,9 @@ public:
     // The state text alone (an analog symbol's value as "%6.4f" at the label origin; the other
     // kinds show their state by picture only): what a printed plan shows of a symbol.
     void DrawState(QPainter& dc);
-    void DrawLabel(QPainter& dc);
+    // pixelsPerPoint > 0 sizes the label in the painter's units (a printer scaled to the
+    // screen), else in points of the device.
+    void DrawLabel(QPainter& dc, double pixelsPerPoint = 0);
     void DrawAllPictures(QPainter& dc);
     uint32_t PollState(plan::SymbolContext& ctx) { return plan::PollState(rec, rt, ctx); }
     uint32_t SendCommand(plan::SymbolContext& ctx, bool write, uint32_t commandId)

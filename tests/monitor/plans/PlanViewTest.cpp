@@ -260,7 +260,7 @@ TEST(PlanView, ScreenshotOfStates)
     EXPECT_EQ(syms[4]->lastPicture(), 2);
 }
 
-TEST(PlanPrint, BackgroundAndStateTextsOnPaper)
+TEST(PlanPrint, SymbolPicturesStatesAndLabelsOnPaperNotStateTextsAlone)
 {
     Folder f;
     SymbolContext none;
@@ -286,16 +286,15 @@ TEST(PlanPrint, BackgroundAndStateTextsOnPaper)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out;
     };
-    // The analog values as they show on screen; no labels, no symbol pictures.
+    // The analog values as they show on screen, and the symbols' labels.
     const std::string text = run({"pdftotext", "-layout", pdf.toStdString(), "-"});
     EXPECT_NE(text.find("1025.2500"), std::string::npos) << text;
     EXPECT_NE(text.find("199.5000"), std::string::npos) << text;
     for (const char* label : {"Door A", "Tank", "Flow"})
-        EXPECT_EQ(text.find(label), std::string::npos) << label;
-    // One image: the 200 x 100 background.
+        EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+    // The 200 x 100 background.
     const std::string images = run({"pdfimages", "-list", pdf.toStdString()});
     EXPECT_NE(images.find("   200   100 "), std::string::npos) << images;
-    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
 
     // Rendered at the screen's resolution, the picture covers the window's rectangle at the
     // page's top left, the border at twice the picture's scale.
@@ -307,9 +306,13 @@ TEST(PlanPrint, BackgroundAndStateTextsOnPaper)
     EXPECT_LT(QColor(page.pixel(11, 100)).red(), 160);  // the grey border, stretched
     EXPECT_EQ(QColor(page.pixel(420, 100)), QColor(Qt::white));
     EXPECT_EQ(QColor(page.pixel(200, 230)), QColor(Qt::white));
-    // No door picture (green, red, ...) where the door symbol stands on screen.
-    const QColor door(page.pixel(40, 40));
-    EXPECT_EQ(door, QColor(250, 250, 240));
+    // The labels at their screen size, below their symbols (not across the page): the "Flow"
+    // label's line ends within the window's width.
+    const std::string boxes = run({"pdftotext", "-bbox", pdf.toStdString(), "-"});
+    const auto flow = boxes.find(">Flow<");
+    ASSERT_NE(std::string::npos, flow) << boxes;
+    const auto xMax = boxes.rfind("xMax=\"", flow);
+    EXPECT_LT(std::stod(boxes.substr(xMax + 6)), 400.0 * 72 / v->logicalDpiX());
 
     // The preview draws the same page.
     bool previewed = false;

@@ -1,0 +1,23 @@
+#pragma once
+// Runs the test thread's message loop for event-mode tests of the sockets library.
+#include <cstdint>
+#include <functional>
+
+#include "TovrinWindow.h"
+
+// Pumps the thread's messages (TvGetMessage, woken by a timer) until done() or 10 s.
+inline bool pumpUntil(TV_HWND timerWnd, const std::function<bool()>& done, int limitMs = 10000)
+{
+    TvSetTimer(timerWnd, 77, 20, nullptr);
+    uint64_t ticks = 0;
+    TV_MSG m;
+    while (!done() && ticks * 20 < uint64_t(limitMs)) {
+        if (TvGetMessage(&m, nullptr, 0, 0) <= 0)
+            break;
+        if (m.message == TV_WM_TIMER && m.wParam == 77)
+            ++ticks;
+        TvDispatchMessage(&m);
+    }
+    TvKillTimer(timerWnd, 77);
+    return done();
+}
