@@ -3,6 +3,7 @@
 #include "access/AccessFile.h"
 #include "access/AccessSql.h"
 
+#include "core/ThreadSession.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/CClientApp.h"
@@ -15,7 +16,8 @@
 using accesssql::Row;
 
 bool AccessStore::sql() const { return m_app && m_app->SqlDatabaseMode; }
-OdbcSession& AccessStore::odbc() const { return m_app->odbc(); }
+// A worker's own session when it put one in place, never the window thread's from there.
+OdbcSession& AccessStore::odbc() const { return ThreadSession::orApp(m_app->odbc()); }
 int AccessStore::capacity() const { return m_app ? std::clamp(m_app->userCapacity, 0, 50000) : 0; }
 int AccessStore::currentYear() const { return platform::Clock::current().now().year; }
 

@@ -2,6 +2,7 @@
 
 #include "attendance/StoreFiles.h"
 
+#include "core/ThreadSession.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
@@ -93,7 +94,8 @@ DutyStore DutyStore::forApp(CClientApp& app)
         names = app.dataPath(DataFolder::defaultDutyNames());
         settings::kWrkNameFile.set(names);
     }
-    return DutyStore(app.SqlDatabaseMode != 0, &app.odbc(), DataFolder::normalizeStoredPath(weekly),
+    // On a worker thread with a session of its own, that session.
+    return DutyStore(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()), DataFolder::normalizeStoredPath(weekly),
                      DataFolder::normalizeStoredPath(names));
 }
 

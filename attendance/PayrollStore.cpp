@@ -2,6 +2,7 @@
 
 #include "attendance/StoreFiles.h"
 
+#include "core/ThreadSession.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
@@ -58,7 +59,7 @@ PayrollStore::PayrollStore(bool sql, OdbcSession* session, const QString& dataFo
 
 PayrollStore PayrollStore::forApp(CClientApp& app)
 {
-    return PayrollStore(app.SqlDatabaseMode != 0, &app.odbc(), app.dataFolder(),
+    return PayrollStore(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()), app.dataFolder(),
                         DataFolder::normalizeStoredPath(settings::kSalaryFile.get()));
 }
 

@@ -12,8 +12,11 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <thread>
 
 static_assert(sizeof(SQLWCHAR) == 2, "the driver manager must use 2-byte wide characters");
 static_assert(sizeof(SQLLEN) == 8, "indicators are SQLLEN-sized");
@@ -72,8 +75,29 @@ struct OdbcSession::Impl {
     bool uniqueNames = false;          // no two columns share a name (names are upper case)
     std::set<SQLHSTMT> statements;     // handed out by Query and SqlStatement and still alive
     uint64_t generation = 0;           // counts the times every statement was freed at once
+    // The thread the connection belongs to: bound by its first use, released when it is
+    // dropped. A connection is never shared between threads (each keeps its own session).
+    std::atomic<std::thread::id> owner{};
 
     void stamp() { lastUse = platform::Clock::current().tickMs(); }
+
+    // Debug builds stop at once when the connection is used from a thread other than its own:
+    // such a use races with the owner's statements and result buffers.
+    void checkThread(const char* what)
+    {
+#ifndef NDEBUG
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id bound{};
+        if (owner.compare_exchange_strong(bound, me) || bound == me)
+            return;
+        std::ostringstream text;
+        text << "OdbcSession::" << what << " called from thread " << me << ", but the connection belongs to thread "
+             << bound;
+        qFatal("%s", text.str().c_str());
+#else
+        (void)what;
+#endif
+    }
 
     // Collects the diagnostic records of a handle: "\t\t<state>:<message>\n" each.
     void collect(SQLSMALLINT type, SQLHANDLE h, const QString& context = {})
@@ -150,6 +174,7 @@ struct OdbcSession::Impl {
             env = SQL_NULL_HENV;
         }
         connected = 0;
+        owner = std::thread::id{};
     }
 };
 
@@ -175,6 +200,7 @@ const std::vector<ZColumn>& OdbcSession::Columns() const { return d->columns; }
 
 int OdbcSession::Connect(const QString& user, const QString& password)
 {
+    d->checkThread("Connect");
     d->freeHandles();
     d->error.clear();
     d->state.clear();
@@ -216,6 +242,7 @@ int OdbcSession::Connect(const QString& user, const QString& password)
 
 void OdbcSession::Disconnect(OdbcStatement* stmt)
 {
+    d->checkThread("Disconnect");
     if (stmt && *stmt)
         FreeStatement(*stmt);
     d->freeHandles();
@@ -249,6 +276,7 @@ int OdbcSession::RetryOnLinkLoss(const std::function<int()>& attempt)
 
 int OdbcSession::Execute(const QString& text)
 {
+    d->checkThread("Execute");
     const int result = RetryOnLinkLoss([&] {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -264,6 +292,7 @@ int OdbcSession::Execute(const QString& text)
 
 int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBlock)
 {
+    d->checkThread("Query");
     const int result = RetryOnLinkLoss([&]() -> int {
         if (stmt)
             FreeStatement(stmt);
@@ -430,6 +459,7 @@ int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBloc
 
 bool OdbcSession::FetchNext(OdbcStatement& stmt)
 {
+    d->checkThread("FetchNext");
     if (!stmt || !d->statements.count(stmt) || !d->rows) {
         d->rowsFetched = 0;
         return false;
@@ -445,6 +475,7 @@ bool OdbcSession::FetchNext(OdbcStatement& stmt)
 
 int64_t OdbcSession::GetField(int row, const QString& column, void* buffer, size_t bufferSize)
 {
+    d->checkThread("GetField");
     const size_t n = d->columns.size();
     size_t idx = n;
     // Callers read the columns of a row in the same order every row: the expected one is
@@ -512,6 +543,7 @@ int64_t OdbcSession::GetField(int row, const QString& column, void* buffer, size
 
 void OdbcSession::FreeStatement(OdbcStatement& stmt)
 {
+    d->checkThread("FreeStatement");
     if (!stmt)
         return;
     auto it = d->statements.find(stmt);
@@ -526,6 +558,7 @@ void OdbcSession::FreeStatement(OdbcStatement& stmt)
 
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
 {
+    d->checkThread("ExecuteWithBlob");
     const int result = RetryOnLinkLoss([&]() -> int {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -570,6 +603,7 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
 
 int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
 {
+    d->checkThread("ReadBlob");
     // 1 read, 0 nothing to read, -1 failed (worth another try when the link broke).
     int outcome = 0;
     RetryOnLinkLoss([&]() -> int {
@@ -701,6 +735,7 @@ std::u16string OdbcSession::MakeAttributeList(const QString& text)
 
 int OdbcSession::DatabaseExists(const QString& name)
 {
+    d->checkThread("DatabaseExists");
     OdbcStatement st = nullptr;
     if (!Query(QStringLiteral("SHOW DATABASES;"), st, 1000))
         return 0;
@@ -719,6 +754,7 @@ int OdbcSession::DatabaseExists(const QString& name)
 
 int OdbcSession::CreateDatabase(const QString& name)
 {
+    d->checkThread("CreateDatabase");
     // utf8mb4 whatever the server's default, so that no text of the client is lost.
     Execute(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
     return DatabaseExists(name);
@@ -970,6 +1006,7 @@ void SqlStatement::clearBindings() { d->params.clear(); }
 
 bool SqlStatement::execute()
 {
+    d->session.d->checkThread("SqlStatement::execute");
     const int result = d->session.RetryOnLinkLoss([this] { return d->attempt(); });
     d->sd().stamp();
     d->error = result ? QString() : d->sd().error;
@@ -982,6 +1019,7 @@ int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }
 
 bool SqlStatement::next()
 {
+    d->session.d->checkThread("SqlStatement::next");
     d->row.clear();
     d->onRow = false;
     if (!d->live())

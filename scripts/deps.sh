@@ -7,7 +7,7 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config
   libjpeg-dev libbz2-dev libqrcodegen-dev libxlsxwriter-dev libssl-dev libidn2-dev libicu-dev
   libhidapi-dev python3 fonts-dejavu-core fonts-droid-fallback)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
-  python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb
+  python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb trayer xdotool x11-utils
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
   libgmime-3.0-dev)  # the parse benchmark's second reference only
 

@@ -6,9 +6,11 @@
 // pieces joined by a line break (base64 blocks are whole lines, so the text is the one a
 // single call gives; quoted-printable joins them with a soft break). Quoted-printable text is
 // mapped and decoded in pieces of about 1 MiB that end after a line break (an escape or a soft
-// break never spans one), into one reused buffer; base64 text is mapped and decoded in one
-// call into a buffer of the text's bound.
+// break never spans one), into one reused buffer; base64 text is read in blocks of 256 KiB, each
+// decoded by one public call into one reused buffer (a group cut by a block goes on with the
+// next one, Base64Blocks.h).
 #include "TovrinMime.h"
+#include "Base64Blocks.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,6 +33,8 @@ int fail(const char* what)
 // A base64 block is whole 72-character lines (54 bytes each), about 1 MiB.
 constexpr size_t kBase64Block = 54 * 19418;
 constexpr size_t kQuotedBlock = size_t(1) << 20;
+// Smaller than the other blocks: the text and the bytes of 256 KiB stay in the cache.
+constexpr size_t kBase64DecodeBlock = size_t(1) << 18;
 
 bool writeAll(int fd, const char* p, size_t n)
 {
@@ -152,6 +156,26 @@ int decodeQuotedStream(const char* inPath, const char* outPath)
     return 0;
 }
 
+int decodeBase64Stream(const char* inPath, const char* outPath)
+{
+    int in = open(inPath, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail("cannot open the input");
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return fail("cannot create the output");
+    const bool ok = codec::decodeBase64Blocks([&](char* p, size_t n) { return readBlock(in, p, n); },
+                                              [&](const char* p, size_t n) { return writeAll(out, p, n); },
+                                              kBase64DecodeBlock);
+    close(in);
+    if (close(out) != 0 || !ok) {
+        unlink(outPath);  // no partial output, as when the whole text was decoded first
+        return fail(ok ? "write failed" : "decoding failed");
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 5)
@@ -165,36 +189,5 @@ int main(int argc, char** argv)
         return encodeStream(type, argv[3], argv[4]);
     if (!base64)
         return decodeQuotedStream(argv[3], argv[4]);
-
-    int in = open(argv[3], O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || fstat(in, &st) != 0)
-        return fail("cannot open the input");
-    const size_t size = size_t(st.st_size);
-    if (size > size_t(0x7FFFFFFF) / 4)
-        return fail("input too large for one call");
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0) : nullptr;
-    if (size && mapped == MAP_FAILED)
-        return fail("cannot map the input");
-    close(in);
-
-    const size_t room = size + 1;  // decoded text is never longer than its input
-    // Untouched pages cost nothing; huge pages spare most faults of the first write.
-    void* block = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return fail("out of memory");
-    madvise(block, room, MADV_HUGEPAGE);
-    char* out = static_cast<char*>(block);
-
-    const char* text = size ? static_cast<const char*>(mapped) : "";
-    int n = MimeDecodeTextA(type, text, int(size), out, int(room));
-    if (n < 0)
-        return fail("decoding failed");
-
-    int fd = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail("cannot create the output");
-    if (!writeAll(fd, out, size_t(n)) || close(fd) != 0)
-        return fail("write failed");
-    return 0;
+    return decodeBase64Stream(argv[3], argv[4]);
 }

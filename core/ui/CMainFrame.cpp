@@ -203,7 +203,8 @@ bool CMainFrame::create()
     }
     m_tray = new CXTTrayIconEx(this);
     m_tray->create(m_trayMenu);
-    connect(m_tray, &CXTTrayIconEx::runRequested, this, [this] { runCommand(cmd::Run); });
+    // Queued: the log-in that "Run" may ask runs after the tray's own click handling.
+    connect(m_tray, &CXTTrayIconEx::runRequested, this, [this] { runCommand(cmd::Run); }, Qt::QueuedConnection);
 
     m_timer = std::make_unique<MainTimer>();
     m_secondTimer = new QTimer(this);
@@ -330,6 +331,8 @@ CommandTarget* CMainFrame::currentTarget() const
 bool CMainFrame::commandEnabled(uint32_t id) const
 {
     const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    if (m_locked && id != cmd::Exit && id != cmd::Run && id != cmd::About && id != cmd::Login)
+        return false;
     CommandTarget* t = currentTarget();
     if (t)
         if (const std::optional<bool> v = t->commandEnabled(id))
@@ -448,13 +451,13 @@ void CMainFrame::onCommand(uint32_t id)
     case cmd::PausePolling:
         return;
     case cmd::Run:
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        showNormal();
-        raise();
-        activateWindow();
+        comeForward();
         return;
     case cmd::Exit:
-        close();
+        // The program ends with its main window, hidden or minimised as it may be (a
+        // pop-up still standing does not keep it running).
+        if (close())
+            QCoreApplication::quit();
         return;
     default:
         break;
@@ -523,7 +526,7 @@ void CMainFrame::onMinimized()
     ops.setLoggedIn(false);
     m_minimized = true;
     hideWindowsForLogout();
-    updateCommands();
+    setLocked(loginNeeded());
 }
 
 void CMainFrame::hideWindowsForLogout()
@@ -533,6 +536,9 @@ void CMainFrame::hideWindowsForLogout()
     // for the next log-in.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == this || !w->isVisible())
+            continue;
+        // The tray icon's own window stays: it is the way back.
+        if (w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys"))
             continue;
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isModal()) {
             d->reject();
@@ -568,52 +574,106 @@ void CMainFrame::restoreWindowsAfterLogin()
     }
 }
 
-void CMainFrame::onRestored()
+bool CMainFrame::loginNeeded() const
 {
-    if (m_inLogin)
-        return;
+    const OperatorTable& ops = m_app.operators();
+    if (ops.name(0).startsWith(QStringLiteral("NoLogin")))
+        return false;
+    return m_minimized || !ops.loggedIn();
+}
+
+void CMainFrame::setLocked(bool locked)
+{
+    m_locked = locked;
+    if (m_mdi)
+        m_mdi->setVisible(!locked);
+    updateCommands();
+}
+
+bool CMainFrame::logIn()
+{
     OperatorTable& ops = m_app.operators();
-    const bool noLogin = ops.name(0).startsWith(QStringLiteral("NoLogin"));
-    bool ask = !noLogin && (m_minimized || !ops.loggedIn());
-    m_minimized = false;
-    m_app.settings.confirm.hidingCountdown =
-        settings::kWaitHiding.get() * 5;
-    if (!ask)
-        return;
     m_inLogin = true;
     bool ok = false;
     // The command line serves the first log-in only; after a log-out by minimising the
     // operator is asked again.
     const QString name = std::exchange(m_app.commandLineName, QString());
     const QString password = std::exchange(m_app.commandLinePassword, QString());
-    if (!name.isEmpty() && !password.isEmpty() && ops.LoginByName(name, password)) {
+    if (!name.isEmpty() && !password.isEmpty() && ops.LoginByName(name, password))
         ok = true;
-    } else {
+    else
         ok = loginPrompt();
-    }
+    m_inLogin = false;
     if (ok) {
         ops.WriteOperatorRecord(OperatorTable::ActionLogin);
         ops.setLoggedIn(true);
+        m_minimized = false;
+        setLocked(false);
         restoreWindowsAfterLogin();
     } else {
+        setLocked(true);
+    }
+    return ok;
+}
+
+void CMainFrame::onRestored()
+{
+    // Queued by a restore: when the frame has been minimised or hidden again since, that
+    // restore is over and nothing is asked for it.
+    if (m_inLogin || isMinimized() || !isVisible())
+        return;
+    const bool ask = loginNeeded();
+    m_minimized = false;
+    m_app.settings.confirm.hidingCountdown = settings::kWaitHiding.get() * 5;
+    if (!ask) {
+        setLocked(false);
+        return;
+    }
+    setLocked(true);
+    if (!logIn()) {
         // Hidden only when the tray can bring it back; otherwise it stays on the task bar.
         showMinimized();
         if (m_tray && m_tray->available())
             hide();
     }
-    m_inLogin = false;
     updateCommands();
+}
+
+void CMainFrame::comeForward()
+{
+    if (m_inLogin)
+        return;  // the log-in box is up: it answers first
+    if (loginNeeded() && !logIn()) {
+        updateCommands();
+        return;  // nobody came in: the frame stays where it was
+    }
+    m_minimized = false;
+    m_app.settings.confirm.hidingCountdown = settings::kWaitHiding.get() * 5;
+    setLocked(false);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void CMainFrame::onLoginCommand()
 {
     OperatorTable& ops = m_app.operators();
-    if (ops.current() > 0) {
+    // Whoever was in is out first (with operator 0's own log-out too, as minimising does);
+    // until the prompt succeeds nobody is logged in, so "Exit" is offered again.
+    if (ops.current() > 0 || ops.loggedIn()) {
         ops.WriteOperatorRecord(OperatorTable::ActionLogout);
         ops.setCurrent(0);
     }
-    if (loginPrompt())
+    ops.setLoggedIn(false);
+    updateCommands();
+    if (loginPrompt()) {
         ops.WriteOperatorRecord(OperatorTable::ActionLogin);
+        ops.setLoggedIn(true);
+        m_minimized = false;
+        setLocked(false);
+        restoreWindowsAfterLogin();
+    }
 }
 
 void CMainFrame::onPassword()
@@ -638,10 +698,14 @@ void CMainFrame::changeEvent(QEvent* e)
         return;
     auto* sc = static_cast<QWindowStateChangeEvent*>(e);
     const bool wasMin = sc->oldState() & Qt::WindowMinimized;
-    if (isMinimized() && !wasMin)
+    if (isMinimized() && !wasMin) {
         onMinimized();
-    else if (!isMinimized() && wasMin && isVisible())
+    } else if (!isMinimized() && wasMin && isVisible()) {
+        // Nothing of the frame is usable until the log-in that follows has succeeded.
+        if (!m_inLogin && loginNeeded())
+            setLocked(true);
         QTimer::singleShot(0, this, [this] { onRestored(); });
+    }
 }
 
 void CMainFrame::tick()

@@ -73,6 +73,16 @@ public:
     void onMinimized();
     void onRestored();
     bool loginPrompt();
+    // Every way back to a visible frame other than the window's own restore (the tray's
+    // "Run" and double-click, a second start, the event view's pop-up) comes through here:
+    // when nobody is logged in, the log-in is asked before the frame shows; cancelled, the
+    // frame stays minimised or hidden.
+    void comeForward();
+    // Whether showing the frame now asks for a log-in first.
+    bool loginNeeded() const;
+    // While nobody is logged in the frame shows no child windows and offers only the
+    // commands that lead out or back in.
+    bool locked() const { return m_locked; }
     bool minimizedFlag() const { return m_minimized; }
     bool loggedOutByMinimise() const { return m_loggedOutByMinimise; }
     // The event list's idle watch keeps these program-wide flags too.
@@ -108,6 +118,9 @@ private:
     void closeWindow(QWidget* w);
     void hideWindowsForLogout();
     void restoreWindowsAfterLogin();
+    // Runs the log-in (command line first, then the prompt); true when an operator is in.
+    bool logIn();
+    void setLocked(bool locked);
     void onCommand(uint32_t id);
     void onPassword();
     void onAccessLevel();
@@ -140,4 +153,5 @@ private:
     bool m_minimized = false;
     bool m_loggedOutByMinimise = false;
     bool m_inLogin = false;
+    bool m_locked = false;
 };

@@ -26,6 +26,8 @@ CPassword::CPassword(const OperatorTable& ops, QWidget* parent) : QDialog(parent
     m_level = dlg::combo(this, 1191, 0, 63);
     m_name = dlg::edit(this, 1384, OperatorTable::kMaxTyped);
     m_password = dlg::edit(this, 1383, OperatorTable::kMaxTyped);
+    // Typed over, never shown: whoever stands behind the administrator sees no password.
+    m_password->setEchoMode(QLineEdit::Password);
     dlg::row(g, 0, kTemplate, 1172, m_user);
     dlg::row(g, 1, kTemplate, 1191, m_level);
     dlg::row(g, 2, kTemplate, 1384, m_name);

@@ -84,12 +84,9 @@ bool ClientRunner::raiseFirstCopy()
     m_single->listen();
     QObject::connect(m_single.get(), &SingleInstance::raiseRequested, [this] {
         platform::logLine("startup", QStringLiteral("raised by a second copy"));
-        if (!m_frame)
-            return;
-        m_frame->setWindowState(m_frame->windowState() & ~Qt::WindowMinimized);
-        m_frame->show();
-        m_frame->raise();
-        m_frame->activateWindow();
+        // Answered first: the second copy must not wait for the log-in the frame may ask.
+        if (m_frame)
+            QMetaObject::invokeMethod(m_frame, &CMainFrame::comeForward, Qt::QueuedConnection);
     });
     return false;
 }

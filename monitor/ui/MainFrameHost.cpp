@@ -45,8 +45,8 @@ void MainFrameHost::restore()
 {
     if (!frame())
         return;
-    frame()->showNormal();
-    frame()->setMinimizedFlag(false);
+    // After the tick: the way back may ask for a log-in, which must not run inside it.
+    QMetaObject::invokeMethod(frame(), &CMainFrame::comeForward, Qt::QueuedConnection);
 }
 
 QPoint MainFrameHost::cursor() { return QCursor::pos(); }

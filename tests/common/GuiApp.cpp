@@ -1,11 +1,20 @@
 #include "tests/common/GuiApp.h"
 
+#include "tests/common/AppDisplay.h"
+
 #include <gtest/gtest.h>
 
 namespace testsupport {
 namespace {
 
 QApplication* g_app = nullptr;
+
+std::unique_ptr<AppDisplay>& display()
+{
+    static std::unique_ptr<AppDisplay> d;
+    return d;
+}
+bool g_displayStarted = true;
 
 class GuiAppEnvironment : public ::testing::Environment {
 public:
@@ -14,6 +23,7 @@ public:
     {
         delete g_app;
         g_app = nullptr;
+        display().reset();
     }
 };
 const auto* const kGuiAppEnvironment = ::testing::AddGlobalTestEnvironment(new GuiAppEnvironment);
@@ -23,6 +33,8 @@ const auto* const kGuiAppEnvironment = ::testing::AddGlobalTestEnvironment(new G
 QApplication& guiApp()
 {
     if (!g_app) {
+        if (display())
+            g_displayStarted = display()->start();
         static int argc = 1;
         static char name[] = "doriel_gui_test";
         static char* argv[] = {name, nullptr};
@@ -31,5 +43,9 @@ QApplication& guiApp()
     }
     return *g_app;
 }
+
+void setAppDisplay(std::unique_ptr<AppDisplay> d) { display() = std::move(d); }
+
+bool appDisplayStarted() { return g_displayStarted; }
 
 }  // namespace testsupport

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 using testsupport::MariaDbPeer;
 
@@ -376,4 +377,29 @@ TEST(CBlobBuffer, LockedBufferKeepsItsData)
     EXPECT_EQ(4u, b.GetSize());
     EXPECT_EQ(0, b.LoadFromFile("/nonexistent/file"));
     EXPECT_EQ(4u, b.GetSize());
+}
+
+TEST(OdbcSessionDeathTest, AConnectionIsUsedOnlyByItsOwnThread)
+{
+    // The thread that connected owns the connection; another thread's statement stops the
+    // program at once (in the builds the tests run), before it can race with the owner's.
+    // Dropped, the session may be connected again by any thread.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Db db;
+    ASSERT_EQ(1, db.s.Execute("SELECT 1"));
+    auto fromAnotherThread = [&] {
+        std::thread t([&] { db.s.Execute("SELECT 2"); });
+        t.join();
+    };
+    EXPECT_DEATH(fromAnotherThread(), "OdbcSession::Execute called from thread .* belongs to thread");
+    db.s.Disconnect();
+    std::thread t([&] {
+        OdbcSession& s = db.s;
+        EXPECT_EQ(1, s.Connect(QString::fromStdString(db.peer.user), QString::fromStdString(db.peer.password)));
+        EXPECT_EQ(1, s.Execute("SELECT 3"));
+        s.Disconnect();
+    });
+    t.join();
+    EXPECT_EQ(1, db.s.Connect(QString::fromStdString(db.peer.user), QString::fromStdString(db.peer.password)));
+    EXPECT_EQ(1, db.s.Execute("SELECT 4"));
 }

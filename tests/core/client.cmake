@@ -19,3 +19,11 @@ doriel_add_test(client_gui_tests SUBSYSTEM core KIND gui
           ${CMAKE_CURRENT_SOURCE_DIR}/client/FakeSubsystem.h
   LIBS doriel_core_ui doriel_test_client Qt6::Test)
 add_dependencies(client_gui_tests English DorielClient)
+
+# The ways back to the main window through a real tray: a private Xvfb with the trayer tray
+# host (started by the test itself), real pointer events by xdotool, a real second process.
+doriel_add_test(client_tray_x_tests SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/TrayXTest.cpp
+          ${CMAKE_SOURCE_DIR}/tests/common/XTrayDisplay.cpp ${CMAKE_SOURCE_DIR}/tests/common/XTrayDisplay.h
+  LIBS doriel_core_ui doriel_monitor_ui doriel_test_client Qt6::Test)
+add_dependencies(client_tray_x_tests English DorielClient)

@@ -6,7 +6,10 @@
 #include "tests/common/TestSupport.h"
 #include "TovrinErrors.h"
 #include "TovrinMime.h"
+#include "bench/mime/Base64Blocks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,5 +192,88 @@ TEST(MimeEncoding, PythonEncodingsDecodeHere)
         std::string out;
         decode(MIME_ENCODING_QUOTED, exact[i], out);
         EXPECT_EQ(out, buffers[i]) << "#" << i;
+    }
+}
+
+// A long base64 text decoded in fixed blocks, each through one public call (as the codec driver
+// decodes a file), gives what one call over the whole text gives, wherever the block edges fall:
+// groups of four cut by an edge, line breaks and blanks at an edge, padding in the last block or
+// followed by more text, bad characters in a later block.
+TEST(MimeEncoding, Base64InBlocksGivesWhatOneCallGives)
+{
+    std::mt19937 rng(44);
+    std::string bytes(200, '\0');
+    for (char& c : bytes)
+        c = char(rng());
+    const std::string lines = encode(MIME_ENCODING_BASE64, bytes);  // 72 characters and CRLF
+    std::string flat;
+    for (char c : lines) {
+        if (c != '\r' && c != '\n')
+            flat += c;
+    }
+    const auto wrap = [&](size_t width, const char* brk) {
+        std::string t;
+        for (size_t i = 0; i < flat.size(); i += width)
+            t += flat.substr(i, width) + brk;
+        return t;
+    };
+    const auto at = [](std::string t, size_t pos, const std::string& what) { return t.insert(pos, what); };
+    std::string lfOnly;
+    for (char c : lines) {
+        if (c != '\r')
+            lfOnly += c;
+    }
+    std::string blanks;
+    for (size_t i = 0; i < flat.size(); i += 4)
+        blanks += flat.substr(i, 4) + (i % 8 ? " " : "\t");
+    const std::string padded = encode(MIME_ENCODING_BASE64, bytes.substr(0, 199));  // ends "=="
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"lines of 72 with CRLF", lines},
+        {"lines with LF", lfOnly},
+        {"no line breaks", flat},
+        {"lines of 73 (a group of one at some line ends)", wrap(73, "\n")},
+        {"lines of 5 with CRLF", wrap(5, "\r\n")},
+        {"lines of 1 with CRLF", wrap(1, "\r\n")},
+        {"blanks and tabs between groups", blanks},
+        {"two pads", padded},
+        {"text and bad characters after the pad", padded + "QUJD!!\x01" + flat},
+        {"a pad in the middle", at(flat, 120, "=")},
+        {"a pad after a group of one", at(flat, 121, "=")},
+        {"a bad character late", at(flat, 150, "!")},
+        {"a blank inside a late group", at(flat, 150, " ")},
+        {"a blank after a group of one", at(flat, 149, " ")},
+        {"many line breaks inside a group", at(flat, 98, std::string(40, '\n'))},
+        {"a group of one at the end", flat + "Q"},
+        {"groups of two and three at the end", flat + "QU\r\n"},
+        {"only line breaks", "\r\n\r\n"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        std::string whole;
+        const int n = decode(MIME_ENCODING_BASE64, c.text, whole);
+        for (size_t block = 8; block <= 80; ++block) {
+            size_t pos = 0;
+            std::string out;
+            const bool ok = codec::decodeBase64Blocks(
+                [&](char* p, size_t want) {
+                    const size_t got = std::min(want, c.text.size() - pos);
+                    std::memcpy(p, c.text.data() + pos, got);
+                    pos += got;
+                    return ssize_t(got);
+                },
+                [&](const char* p, size_t len) {
+                    out.append(p, len);
+                    return true;
+                },
+                block);
+            SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+            ASSERT_EQ(ok, n >= 0);
+            if (ok) {
+                ASSERT_EQ(out, whole);
+            }
+        }
     }
 }

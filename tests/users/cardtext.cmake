@@ -19,3 +19,10 @@ doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/CardTextSqlTest.cpp
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
+
+# The transfer worker's scheduled card jobs in a client started in SQL mode, beside a live list.
+doriel_add_test(users_cardjobs_sql_tests SUBSYSTEM users KIND sql
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextWorkerSqlTest.cpp
+  LIBS doriel_app doriel_test_client doriel_test_mariadb
+  FIXTURES mariadb)
+add_dependencies(users_cardjobs_sql_tests English)

@@ -12,11 +12,13 @@
 #include "core/DataFolder.h"
 #include "core/CJsonClient.h"
 #include "core/OdbcSession.h"
+#include "core/ThreadSession.h"
 
 #include "platform/Log.h"
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -81,15 +83,20 @@ bool CardTextJobs::run(const QString& path, bool import)
 
     UserStoreConfig config = UserStore::configFor(m_app);
     std::unique_ptr<OdbcSession> session;
+    std::optional<ThreadSession> onThisThread;
     if (config.sql) {
+        const OdbcSession& account = m_app.odbc();
         session = std::make_unique<OdbcSession>();
-        session->SetDataSourceName(m_app.odbc().GetDataSourceName());
-        session->SetDatabaseName(m_app.odbc().GetDatabaseName());
-        if (!session->Connect(m_app.odbc().GetUserName(), m_app.odbc().GetPassword())) {
+        session->SetDataSourceName(account.GetDataSourceName());
+        session->SetDatabaseName(account.GetDatabaseName());
+        if (!session->Connect(account.GetUserName(), account.GetPassword())) {
             platform::logLine("users", QStringLiteral("card text: no database session"));
             return false;
         }
         config.session = session.get();
+        // The other subsystems' stores (duty names, door sets, door groups) read through the
+        // application: on this thread they get this session, never the window thread's.
+        onThisThread.emplace(*session);
     }
     DepartmentStore deps(config.sql, config.session, config.usersFile, config.codePage);
     DepartmentNames first, second;

@@ -126,6 +126,32 @@ TEST(OperatorDialog, DuplicateNamesAndChangesKeptAcrossOperators)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
+TEST(OperatorDialog, PasswordsAreTypedOverNeverShown)
+{
+    // Every dialog with a password field, opened by an administrator on an operator that has
+    // one: the field holds the password but shows only the echo characters.
+    Site site;
+    OperatorTable ops = operators();
+    ops.setCurrent(1);
+    CPassword accounts(ops);
+    choose(child<QComboBox>(&accounts, 1172), 5);
+    CLogin login(ops);
+    type(&login, 1383, "typed");
+    CClientApp app;
+    CAccess access(app);
+    type(&access, 1383, "mailpw");
+    const std::vector<std::pair<QDialog*, QString>> fields = {{&accounts, "pw5"}, {&login, "typed"}, {&access, "mailpw"}};
+    for (const auto& [dialog, password] : fields) {
+        auto* e = child<QLineEdit>(dialog, 1383);
+        ASSERT_NE(e, nullptr) << dialog->objectName().toStdString();
+        EXPECT_EQ(e->text(), password) << dialog->objectName().toStdString();
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password) << dialog->objectName().toStdString();
+        EXPECT_FALSE(e->displayText().contains(password)) << dialog->objectName().toStdString();
+    }
+    accounts.adjustSize();
+    accounts.grab().save(QString::fromStdString((testsupport::artifactsDir() / "client_operators_password_hidden.png").string()));
+}
+
 TEST(OperatorDialog, LogInDialogChecksAndCancelWritesNothing)
 {
     Site site;

@@ -9,6 +9,7 @@
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
 #include "core/OperatorTable.h"
+#include "tests/common/MenuActions.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -18,10 +19,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QTimer>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+
+#include <map>
 
 using namespace clienttest;
 using platform::GetProfileString;
@@ -415,4 +420,118 @@ TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
     EXPECT_TRUE(runner->app().operators().loggedIn());
     ASSERT_TRUE(editor);
     EXPECT_TRUE(editor->isVisible());  // back for the operator who may use it
+}
+
+namespace {
+
+// Exit chosen from the File menu: true when it was offered and ended the program's loop
+// (a guard ends it otherwise).
+bool exitEndsTheProgram(CMainFrame& f)
+{
+    QAction* exit = testsupport::menuBarAction(f.menuBar(), {"File", "Exit"});
+    if (!exit || !exit->isEnabled())
+        return false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(30000);
+    QTimer::singleShot(0, [exit] { testsupport::clickAction(exit); });
+    return QApplication::exec() == 0 && !f.isVisible();
+}
+
+}  // namespace
+
+TEST_F(Running, MenuBarLettersAreUnique)
+{
+    start({"tandreviel", "tandreviel"});
+    std::map<QChar, QString> seen;
+    for (QAction* a : frame().menuBar()->actions()) {
+        const QChar letter = testsupport::mnemonic(a->text());
+        EXPECT_FALSE(letter.isNull()) << a->text().toStdString();
+        const auto [it, fresh] = seen.emplace(letter, a->text());
+        EXPECT_TRUE(fresh) << a->text().toStdString() << " shares Alt+" << QString(letter).toStdString() << " with "
+                           << it->second.toStdString();
+    }
+    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_TRUE(seen.count(QChar('R')) && seen.count(QChar('E'))) << "Report and Server";
+}
+
+TEST_F(Running, ExitIsOfferedExactlyWhileNobodyIsLoggedIn)
+{
+    bool answer = false;
+    loginPrompt = [&](CMainFrame&) { return answer && runner->app().operators().LoginByName("tandreviel", "tandreviel"); };
+    answer = true;
+    start({});
+    QAction* exit = testsupport::menuBarAction(frame().menuBar(), {"File", "Exit"});
+    QAction* login = testsupport::menuBarAction(frame().menuBar(), {"File", "Login"});
+    ASSERT_TRUE(exit && login);
+    EXPECT_FALSE(exit->isEnabled());
+    // A new log-in, cancelled: the operator is out, so Exit is offered.
+    answer = false;
+    EXPECT_TRUE(testsupport::clickAction(login));
+    EXPECT_FALSE(runner->app().operators().loggedIn());
+    EXPECT_TRUE(exit->isEnabled());
+    EXPECT_EQ(actions(dayFile()), (std::vector<int>{20, 21}));
+    // And accepted: somebody is in again.
+    answer = true;
+    EXPECT_TRUE(testsupport::clickAction(login));
+    EXPECT_TRUE(runner->app().operators().loggedIn());
+    EXPECT_FALSE(exit->isEnabled());
+    EXPECT_EQ(actions(dayFile()), (std::vector<int>{20, 21, 20}));
+    frame().showMinimized();
+    settle();
+    EXPECT_TRUE(exit->isEnabled());
+}
+
+TEST_F(Running, ExitEndsTheProgramAfterALogOut)
+{
+    start({"tandreviel", "tandreviel"});
+    frame().showMinimized();
+    settle();
+    // An alert pop-up standing does not keep the program.
+    frame().SetInfoStrings("Alarm", "Door forced open", {});
+    frame().postFrameMessage(MsgAlertPopup, nullptr);
+    EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
+TEST_F(Running, ExitEndsTheProgramAfterACancelledLogIn)
+{
+    loginPrompt = [](CMainFrame&) { return false; };
+    start({});
+    EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
+TEST_F(Running, LoggedOutFrameShowsNothingUntilTheLogIn)
+{
+    start({"tandreviel", "tandreviel"});
+    EXPECT_FALSE(frame().locked());
+    EXPECT_TRUE(frame().mdiArea()->isVisible());
+    frame().showMinimized();
+    settle();
+    // Out: no child window shows and only the commands that lead out or in are offered.
+    EXPECT_TRUE(frame().locked());
+    EXPECT_FALSE(frame().mdiArea()->isVisible());
+    for (uint32_t id : {cmd::UserCard, cmd::Options, cmd::Password, cmd::Transactions, cmd::AccessLevel})
+        EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(cmd::Exit));
+    EXPECT_TRUE(enabled(cmd::Login));
+
+    // Restored: while the log-in is asked the frame shows nothing usable; cancelled, it stays so.
+    bool answer = false;
+    QStringList seenAtPrompt;
+    frame().setLoginPrompt([&](CMainFrame& f) {
+        if (!f.locked() || f.mdiArea()->isVisible() || f.action(cmd::UserCard)->isEnabled())
+            seenAtPrompt << "usable";
+        return answer && runner->app().operators().LoginByName("tandreviel", "tandreviel");
+    });
+    for (bool a : {false, false, true}) {
+        answer = a;
+        frame().showNormal();
+        settle();
+        EXPECT_EQ(frame().locked(), !a);
+        EXPECT_EQ(frame().mdiArea()->isVisible(), a);
+        EXPECT_EQ(enabled(cmd::UserCard), a);
+        EXPECT_EQ(runner->app().operators().loggedIn(), a);
+    }
+    EXPECT_TRUE(seenAtPrompt.isEmpty());
 }

@@ -45,3 +45,23 @@ TEST(ClientResources, EnglishAndBuiltInHaveTheSameIdsAndParse)
     }
     EXPECT_EQ(keys(english), keys(builtin));
 }
+
+TEST(ClientResources, MenuBarTitlesHaveDistinctMnemonics)
+{
+    // Alt and a letter must open one menu of the bar, in the English library and in the
+    // built-in texts alike.
+    for (const char* file : {"Language/English/client.res", "res/builtin/client.res"}) {
+        res::ResourceTable t;
+        t.parse(testsupport::readFile(testsupport::sourceDir() / file));
+        std::set<char16_t> letters;
+        for (uint32_t popup = 1; popup <= 6; ++popup) {
+            const char16_t* text = t.find(res::KindMenu, 128, popup);
+            ASSERT_NE(text, nullptr) << file << " " << popup;
+            const std::u16string s(text);
+            const size_t amp = s.find(u'&');
+            ASSERT_TRUE(amp != std::u16string::npos && amp + 1 < s.size()) << file << " " << popup;
+            const char16_t letter = s[amp + 1] >= u'a' && s[amp + 1] <= u'z' ? char16_t(s[amp + 1] - 32) : s[amp + 1];
+            EXPECT_TRUE(letters.insert(letter).second) << file << ": menu " << popup << " repeats a letter";
+        }
+    }
+}
