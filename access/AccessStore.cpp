@@ -37,7 +37,7 @@ QString AccessStore::timeZonePath() const { return filePath(settings::kTimeZoneF
 QString AccessStore::doorGroupPath() const { return filePath(settings::kDoorGroupFile, "Default.grp"); }
 QString AccessStore::doorGroupNamePath() const { return dataFolder() + QStringLiteral("Default.dgn"); }
 QString AccessStore::holidayPath() const { return filePath(settings::kHolidayFile, "Default.hol"); }
-QString AccessStore::specialHolidayPath() const { return dataFolder() + QStringLiteral("SpecialHoliday.hol"); }
+QString AccessStore::specialHolidayPath() const { return dataFolder() + DataFolder::specialHolidayFile(); }
 QString AccessStore::dutyHolidayPath(int year) const
 {
     return dataFolder() + QString::asprintf("%04dDuty.wth", year);

@@ -42,7 +42,7 @@ void AttendanceExportSink::exportEvent(const uint8_t record[EventRecord::kSize],
 AttendanceExportLookups AttendanceExportService::lookups(OdbcSession* session)
 {
     AttendanceExportLookups l;
-    CClientApp* app = m_app ? m_app : CClientApp::instance();
+    CClientApp* app = m_app;
     if (!app)
         return l;
     UserStoreConfig config = UserStore::configFor(*app);
@@ -74,7 +74,7 @@ AttendanceExportLookups AttendanceExportService::lookups(OdbcSession* session)
 
 std::unique_ptr<WorkerExportSink> AttendanceExportService::makeSink()
 {
-    CClientApp* app = m_app ? m_app : CClientApp::instance();
+    CClientApp* app = m_app;
     std::unique_ptr<OdbcSession> own;
     const QCoreApplication* qapp = QCoreApplication::instance();
     const bool uiThread = !qapp || QThread::currentThread() == qapp->thread();

@@ -24,12 +24,12 @@ std::array<uint8_t, N> toArray(const QByteArray& b, qsizetype at)
 
 DutyStore AttendanceStores::duty() const
 {
-    return DutyStore::forApp(m_app ? *m_app : *CClientApp::instance());
+    return DutyStore::forApp(*m_app);
 }
 
 PayrollStore AttendanceStores::payroll() const
 {
-    return PayrollStore::forApp(m_app ? *m_app : *CClientApp::instance());
+    return PayrollStore::forApp(*m_app);
 }
 
 void AttendanceStores::initStores()
@@ -103,10 +103,9 @@ AttendanceTables::Holidays AttendanceStores::holidays(int year)
 {
     // The access rules keep both lists; the reports take the days that are set.
     Holidays h;
-    CClientApp* app = m_app ? m_app : CClientApp::instance();
-    if (!app)
+    if (!m_app)
         return h;
-    AccessStore store(*app);
+    AccessStore store(*m_app);
     HolidayTable duty, special;
     store.LoadDutyHolidays(duty, year);
     store.LoadSpecialHolidays(special);

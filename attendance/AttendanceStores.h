@@ -15,7 +15,7 @@ class CClientApp;
 
 class AttendanceStores : public DutyNameStore, public LeaveStore, public AttendanceTables {
 public:
-    // The app whose settings and session the stores use (set before the first call).
+    // The app whose settings and session the stores use (bound once, before the first call).
     void bind(CClientApp& app) { m_app = &app; }
 
     DutyStore duty() const;

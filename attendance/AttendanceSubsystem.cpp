@@ -4,7 +4,13 @@
 #include "core/DatabaseSchema.h"
 #include "core/ServiceTable.h"
 
-void AttendanceSubsystem::provideServices(ServiceTable& services)
+void AttendanceSubsystem::attach(CClientApp& app)
+{
+    m_stores.bind(app);
+    m_export.bind(app);
+}
+
+void AttendanceSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
     services.provide<DutyNameStore>(&m_stores);
     services.provide<LeaveStore>(&m_stores);
@@ -13,7 +19,7 @@ void AttendanceSubsystem::provideServices(ServiceTable& services)
     services.provide<AttendanceExportFactory>(&m_export);
 }
 
-void AttendanceSubsystem::workerJobs(TransWorker::Hooks& hooks)
+void AttendanceSubsystem::workerJobs(CClientApp&, TransWorker::Hooks& hooks)
 {
     // Called on the worker's thread: the sink connects a session of its own in SQL mode.
     AttendanceExportService* e = &m_export;
@@ -22,17 +28,14 @@ void AttendanceSubsystem::workerJobs(TransWorker::Hooks& hooks)
 
 void AttendanceSubsystem::initStores(CClientApp& app)
 {
-    m_stores.bind(app);
-    m_export.bind(app);
     m_stores.initStores();
     app.addTrace(QStringLiteral("attendance:stores"));
 }
 
-void AttendanceSubsystem::schema(CClientApp& app, SchemaFillers& f)
+void AttendanceSubsystem::schema(CClientApp&, SchemaFillers& f)
 {
-    m_stores.bind(app);
     AttendanceStores* s = &m_stores;
-    f.InitDutyTables = [s] { s->duty().InitDutyTables(); };
-    f.InitInsuranceRates = [s] { s->payroll().InitInsuranceRates(); };
-    f.InitSalaryFile = [s] { s->payroll().InitSalaryFile(); };
+    f.fill(QStringLiteral("Tbl_DutyName"), [s] { s->duty().InitDutyTables(); });
+    f.fill(QStringLiteral("Tbl_InsuranceRate"), [s] { s->payroll().InitInsuranceRates(); });
+    f.fill(QStringLiteral("Tbl_Salary"), [s] { s->payroll().InitSalaryFile(); });
 }

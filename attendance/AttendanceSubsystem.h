@@ -10,11 +10,12 @@
 class AttendanceSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("attendance"); }
-    void provideServices(ServiceTable& services) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
     void loadSettings(CClientApp&) override { m_options.load(); }
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;
-    void workerJobs(TransWorker::Hooks& hooks) override;
+    void workerJobs(CClientApp& app, TransWorker::Hooks& hooks) override;
 
     // A copy taken under the options' lock.
     AttendanceExportOptions options() const { return m_options.snapshot(); }

@@ -91,7 +91,7 @@ DutyStore DutyStore::forApp(CClientApp& app)
     }
     QString names = settings::kWrkNameFile.get();
     if (names.isEmpty()) {
-        names = app.dataPath(QStringLiteral("Default.wrkName"));
+        names = app.dataPath(DataFolder::defaultDutyNames());
         settings::kWrkNameFile.set(names);
     }
     // On a worker thread with a session of its own, that session.

@@ -72,8 +72,8 @@ PayrollStore PayrollStore::forApp(CClientApp& app)
     return s;
 }
 
-QString PayrollStore::leaveFile() const { return DataFolder::join(m_dataFolder, QStringLiteral("Leave.set")); }
-QString PayrollStore::insuranceFile() const { return DataFolder::join(m_dataFolder, QStringLiteral("InsuRate.dat")); }
+QString PayrollStore::leaveFile() const { return DataFolder::join(m_dataFolder, DataFolder::leaveSettingsFile()); }
+QString PayrollStore::insuranceFile() const { return DataFolder::join(m_dataFolder, DataFolder::insuranceRateFile()); }
 
 // ---- Leave settings ----
 

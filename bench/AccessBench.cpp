@@ -10,6 +10,9 @@
 
 #include "platform/Registry.h"
 
+#include "bench/common/MariaDbServer.h"
+#include "bench/common/Shell.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,37 +21,19 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
 
-std::map<std::string, std::string> g_peer;
+std::optional<bench::MariaDbServer> g_server;
 const char* const kDatabase = "access_bench";
 std::string g_dir;
 
-std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
-std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-access-bench.env"; }
 
-std::string sh(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0)
-        throw std::runtime_error("failed: " + cmd);
-    return out;
-}
+using bench::sh;
 
-std::string client(const std::string& extra)
-{
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] +
-           " -p" + g_peer["PASSWORD"] + " " + extra;
-}
+std::string client(const std::string& extra) { return g_server->client(extra); }
 
 void freshTable()
 {
@@ -62,14 +47,9 @@ void freshTable()
 
 void start()
 {
-    std::filesystem::create_directories(std::string(DORIEL_BINARY_DIR) + "/peers");
-    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
-    std::ifstream in(envFile());
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos)
-            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
-    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+    g_server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-access-bench");
+    if (!g_server->start())
+        throw std::runtime_error("the MariaDB server did not start");
     char tmpl[] = "/tmp/access-bench-XXXXXX";
     g_dir = mkdtemp(tmpl);
     platform::Registry::setInstancePath(std::filesystem::path(g_dir) / "registry.ini");
@@ -80,17 +60,18 @@ void start()
 
 void stop()
 {
-    sh("bash " + peerScript() + " stop " + envFile());
+    g_server.reset();
     std::filesystem::remove_all(g_dir);
 }
 
 void BM_InitDoorGroupSetStore(benchmark::State& state)
 {
     CClientApp app;
-    app.odbc().SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    app.odbc().SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
     app.odbc().SetDatabaseName(kDatabase);
     freshTable();
-    if (!app.odbc().Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"]))) {
+    if (!app.odbc().Connect(QString::fromStdString(g_server->value("USER")),
+                            QString::fromStdString(g_server->value("PASSWORD")))) {
         state.SkipWithError("connect failed");
         return;
     }

@@ -12,6 +12,9 @@
 
 #include "platform/Registry.h"
 
+#include "bench/common/MariaDbServer.h"
+#include "bench/common/Shell.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -28,32 +32,13 @@ namespace {
 
 constexpr int kUsers = 50000;
 const char* const kDatabase = "attendance_bench";
-std::map<std::string, std::string> g_peer;
+std::optional<bench::MariaDbServer> g_server;
 std::string g_dir, g_usersFile;
 std::unique_ptr<CClientApp> g_fileApp, g_sqlApp;
 
-std::string sh(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0)
-        throw std::runtime_error("failed: " + cmd);
-    return out;
-}
+using bench::sh;
 
-std::string peerScript() { return std::string(DORIEL_SOURCE_DIR) + "/tests/peers/mariadb.sh"; }
-std::string envFile() { return std::string(DORIEL_BINARY_DIR) + "/peers/mariadb-attendance-bench.env"; }
-std::string client(const std::string& extra)
-{
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_peer["PORT"] + " -u " + g_peer["USER"] + " -p" +
-           g_peer["PASSWORD"] + " " + extra;
-}
+std::string client(const std::string& extra) { return g_server->client(extra); }
 
 void makeSite()
 {
@@ -72,13 +57,9 @@ void makeSite()
 
 void startServer()
 {
-    sh("bash " + peerScript() + " start " + envFile() + " >/dev/null");
-    std::ifstream in(envFile());
-    for (std::string line; std::getline(in, line);)
-        if (auto eq = line.find('='); eq != std::string::npos)
-            g_peer[line.substr(0, eq)] = line.substr(eq + 1);
-    setenv("ODBCSYSINI", g_peer["ODBCSYSINI"].c_str(), 1);
-    setenv("ODBCINI", g_peer["ODBCINI"].c_str(), 1);
+    g_server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-attendance-bench");
+    if (!g_server->start())
+        throw std::runtime_error("the MariaDB server did not start");
     std::string sql = std::string("CREATE DATABASE IF NOT EXISTS `") + kDatabase + "` CHARACTER SET utf8mb4; USE `" +
                       kDatabase + "`; DROP TABLE IF EXISTS `Tbl_users_profile`;\n";
     for (const QString& st : schema::createStatements("Tbl_users_profile"))
@@ -92,9 +73,9 @@ void startServer()
     g_sqlApp->userCapacity = kUsers;
     g_sqlApp->SqlDatabaseMode = 1;
     OdbcSession& s = g_sqlApp->odbc();
-    s.SetDataSourceName(QString::fromStdString(g_peer["DSN"]));
+    s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
     s.SetDatabaseName(kDatabase);
-    if (!s.Connect(QString::fromStdString(g_peer["USER"]), QString::fromStdString(g_peer["PASSWORD"])))
+    if (!s.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD"))))
         throw std::runtime_error("connect failed");
 }
 
@@ -164,8 +145,7 @@ int main(int argc, char** argv)
                                     });
     g_sqlApp.reset();
     g_fileApp.reset();
-    if (!g_peer.empty())
-        sh("bash " + peerScript() + " stop " + envFile() + " >/dev/null");
+    g_server.reset();
     platform::Registry::setInstancePath(std::nullopt);
     return rc;
 }

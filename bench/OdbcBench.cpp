@@ -4,6 +4,8 @@
 // interleaved in one run and compared by the median of paired ratios.
 #include "core/OdbcSession.h"
 
+#include "bench/common/Shell.h"
+
 #include <benchmark/benchmark.h>
 
 #include "bench/common/MariaDbServer.h"
@@ -30,26 +32,9 @@ constexpr int kRows = 50000;
 constexpr int kColumns = 30;
 
 
-std::string sh(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0)
-        throw std::runtime_error("failed: " + cmd);
-    return out;
-}
+using bench::sh;
 
-std::string client(const std::string& extra)
-{
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_server->value("PORT") + " -u " + g_server->value("USER") +
-           " -p" + g_server->value("PASSWORD") + " " + extra;
-}
+std::string client(const std::string& extra) { return g_server->client(extra); }
 
 void startServer()
 {

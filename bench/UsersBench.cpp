@@ -8,6 +8,8 @@
 
 #include "bench/common/MariaDbServer.h"
 
+#include "bench/common/Shell.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -27,27 +29,9 @@ const char* const kDatabase = "users_bench";
 const uint16_t kSite = 77, kCard = 4242;
 std::string g_usersFile;
 
-std::string sh(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    if (pclose(p) != 0)
-        throw std::runtime_error("failed: " + cmd);
-    return out;
-}
+using bench::sh;
 
-
-std::string client(const std::string& extra)
-{
-    return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + g_server->value("PORT") + " -u " + g_server->value("USER") + " -p" +
-           g_server->value("PASSWORD") + " " + extra;
-}
+std::string client(const std::string& extra) { return g_server->client(extra); }
 
 UserStoreConfig fileConfig()
 {

@@ -143,8 +143,9 @@ void AppCommands::dayFileCommand(int mode, bool filterDialog)
     if (m_app.SqlDatabaseMode) {
         // The filter dialog stores the day it was left on; a cancelled dialog leaves the
         // stored day, which is opened all the same.
-        if (filterDialog && eventFilter)
-            eventFilter();
+        if (filterDialog)
+            if (const auto step = m_steps.find(cmd::Transactions); step != m_steps.end())
+                step->second();
         path = storedDayFile();
     } else {
         const auto chosen = ask(QStringLiteral("msg"), QStringLiteral("Message Records(*.msg)||"),
@@ -177,8 +178,8 @@ void AppCommands::OnDailyReport()
 void AppCommands::OnMonthReport()
 {
     m_app.requestedViewMode = 2;
-    if (monthReport)
-        monthReport();
+    if (const auto step = m_steps.find(cmd::MonthReport); step != m_steps.end())
+        step->second();
     else
         platform::logLine("commands", QStringLiteral("the month report is not part of this build yet"));
 }

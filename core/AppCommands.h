@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -47,10 +48,10 @@ public:
 
     AppCommands(CClientApp& app, DocumentWindows& docs, AskFile askFile);
 
-    // The event filter dialog (modal; its answer is not looked at). Nothing when unset.
-    std::function<void()> eventFilter;
-    // The month report, run after the requested view mode is set to 2.
-    std::function<void()> monthReport;
+    // The steps the subsystems add to these commands, by command: for Transactions, a modal
+    // dialog asked before the stored day opens in SQL mode (its answer is not looked at); for
+    // Month Report, the report itself, run after the requested view mode is set to 2.
+    void setStep(uint32_t command, std::function<void()> step) { m_steps[command] = std::move(step); }
 
     // Runs the command; false when it is not one of these.
     bool run(uint32_t id);
@@ -86,4 +87,5 @@ private:
     CClientApp& m_app;
     DocumentWindows& m_docs;
     AskFile m_ask;
+    std::map<uint32_t, std::function<void()>> m_steps;
 };

@@ -91,7 +91,9 @@ CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
     m_services.provide<LeaveStore>(&m_memoryLeave);
     m_services.provide<EmailAccountStore>(&m_memoryEmail);
     for (const auto& s : m_subsystems)
-        s->provideServices(m_services);
+        s->attach(*this);
+    for (const auto& s : m_subsystems)
+        s->provideServices(*this, m_services);
 }
 
 SchemaFillers CClientApp::schemaFillers()
@@ -332,7 +334,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("subsystem-data"));
 
     for (const auto& s : m_subsystems)
-        s->registerTemplates(m_templates);
+        s->registerTemplates(*this, m_templates);
     addTrace(QStringLiteral("templates"));
 
     if (!m_env->createMainFrame(*this)) {

@@ -42,10 +42,10 @@ BackupFileLayer& BackupFileLayer::system()
 
 namespace {
 
-QString stored(const settings::TextKey& key, const QString& dataFolder, const char* fallback)
+QString stored(const settings::TextKey& key, const QString& dataFolder, const QString& fallback)
 {
     const QString v = DataFolder::normalizeStoredPath(key.get());
-    return v.isEmpty() ? dataFolder + QLatin1String(fallback) : v;
+    return v.isEmpty() ? dataFolder + fallback : v;
 }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
@@ -79,7 +79,7 @@ BackupPaths BackupPaths::fromSettings(const QString& dataFolder)
     p.access = stored(settings::kAccessFile, d, "Default.acc");
     p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary().toLatin1().constData());
     p.weeklyDuty = stored(settings::kWrkFile, d, "Default.wrk");
-    p.dutyNames = stored(settings::kWrkNameFile, d, "Default.wrkName");
+    p.dutyNames = stored(settings::kWrkNameFile, d, DataFolder::defaultDutyNames());
     return p;
 }
 
@@ -111,7 +111,7 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.timeZone);
     add(p.holiday);
     // The special holidays are read from the data folder, whatever folder the holiday file is in.
-    add(p.dataFolder + QStringLiteral("SpecialHoliday.hol"));
+    add(p.dataFolder + DataFolder::specialHolidayFile());
     add(p.doorName);
     add(p.access);
     add(p.salary);
@@ -119,8 +119,8 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.dutyNames);
     for (int month = 1; month <= 12; ++month)
         add(p.weeklyDuty + QString::asprintf("%02d", month));
-    add(p.dataFolder + QStringLiteral("Leave.set"));
-    add(p.dataFolder + QStringLiteral("InsuRate.dat"));
+    add(p.dataFolder + DataFolder::leaveSettingsFile());
+    add(p.dataFolder + DataFolder::insuranceRateFile());
     return out;
 }
 

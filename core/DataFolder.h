@@ -30,6 +30,14 @@ public:
     static QString defaultSalary() { return QStringLiteral("Default.sly"); }
     static QString defaultFloorPlan() { return QStringLiteral("Default.pic"); }
     static QString loginFile() { return QStringLiteral("Login.dat"); }
+    static QString defaultDutyNames() { return QStringLiteral("Default.wrkName"); }
+    // Files of the data folder with fixed names.
+    static QString userFontFile() { return QStringLiteral("UserFont.dat"); }
+    static QString downloadLogFile() { return QStringLiteral("DownloadLog.txt"); }
+    static QString insuranceRateFile() { return QStringLiteral("InsuRate.dat"); }
+    static QString leaveSettingsFile() { return QStringLiteral("Leave.set"); }
+    static QString specialHolidayFile() { return QStringLiteral("SpecialHoliday.hol"); }
+    static QString guestStatusFile() { return QStringLiteral("GuestSta.dat"); }
 
     // The day's event file name "%04d%02d%02d.msg".
     static QString dayFileName(int year, int month, int day);

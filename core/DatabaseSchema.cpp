@@ -241,34 +241,16 @@ int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
     for (const QString& name : obsolete)
         s.Execute(QStringLiteral("DROP TABLE %1;").arg(sql::ident(name)));
 
-    const std::function<void()> none;
-    auto connected = [&s](const std::function<void(OdbcSession&)>& fn) -> std::function<void()> {
+    auto connected = [&s](const SchemaFillers::Filler& fn) -> std::function<void()> {
         if (!fn)
             return {};
         return [&s, fn] { fn(s); };
     };
-    const std::pair<const char*, std::function<void()>> steps[] = {
-        {"Tbl_Holiday", f.InitHolidayStore},
-        {"Tbl_Gender", none},
-        {"Tbl_Department", f.InitDepartments},
-        {"Tbl_DutyName", f.InitDutyTables},
-        {"Tbl_InsuranceRate", f.InitInsuranceRates},
-        {"Email_Account", f.InitEmailAccount},
-        {"Tbl_Tags_UID", none},
-        {"Tbl_users_picture", f.SaveUserPicture},
-        {"Tbl_users_profile", f.ConvertUserFile},
-        {"Tbl_Salary", f.InitSalaryFile},
-        {"Tbl_DoorGroupName", f.InitDoorGroupNameStore},
-        {"Tbl_TimeZone", f.InitTimeZoneStore},
-        {"Tbl_AreaDoorName", f.InitDoorNameStore},
-        {"Tbl_AreaIOName", none},
-        {"Tbl_AreaDoorGroup", connected(f.InitAreaDoorGroupStore)},
-        {"Tbl_DoorGroupSet", connected(f.InitDoorGroupSetStore)},
-        {"Eventlog", none},
-    };
     std::vector<std::pair<QString, std::function<void()>>> order;
-    for (const auto& [table, filler] : steps)
-        order.emplace_back(QLatin1String(table), filler);
+    for (const QString& table : schema::testedTables()) {
+        const auto it = f.fillers.find(table);
+        order.emplace_back(table, it == f.fillers.end() ? std::function<void()>() : connected(it->second));
+    }
     for (const SchemaTable& t : f.ownTables)
         order.emplace_back(t.name, connected(t.fill));
     for (const auto& [name, filler] : order) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class OdbcSession;
@@ -18,22 +19,19 @@ struct SchemaTable {
     std::function<void(OdbcSession&)> fill;
 };
 
-// The filling operations of the subsystems that own the tables; one left empty is skipped.
-// Tables of a subsystem's own follow the core's, in the order given.
+// The schema steps the subsystems contribute: the filler of each of the core's tables a
+// subsystem owns, run right after that table is created (in the order of
+// schema::testedTables(); a table without one is only created), and tables of a subsystem's
+// own, which follow the core's in the order given.
 struct SchemaFillers {
-    std::function<void()> InitHolidayStore;
-    std::function<void()> InitDepartments;
-    std::function<void()> InitDutyTables;
-    std::function<void()> InitInsuranceRates;
-    std::function<void()> InitEmailAccount;
-    std::function<void()> SaveUserPicture;
-    std::function<void()> ConvertUserFile;
-    std::function<void()> InitSalaryFile;
-    std::function<void()> InitDoorGroupNameStore;
-    std::function<void()> InitTimeZoneStore;
-    std::function<void()> InitDoorNameStore;
-    std::function<void(OdbcSession&)> InitAreaDoorGroupStore;
-    std::function<void(OdbcSession&)> InitDoorGroupSetStore;
+    using Filler = std::function<void(OdbcSession&)>;
+    // The filler of one of the core's tables; a second one for the same table replaces it.
+    void fill(const QString& table, Filler filler) { fillers[table] = std::move(filler); }
+    void fill(const QString& table, std::function<void()> filler)
+    {
+        fill(table, Filler([f = std::move(filler)](OdbcSession&) { f(); }));
+    }
+    std::map<QString, Filler> fillers;
     std::vector<SchemaTable> ownTables;
 };
 

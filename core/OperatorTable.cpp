@@ -1,4 +1,5 @@
 #include "core/OperatorTable.h"
+#include "core/OperatorFileCipher.h"
 
 #include "core/CDES.h"
 #include "core/DataFolder.h"
@@ -133,21 +134,28 @@ bool OperatorTable::LoginByName(const QString& n, const QString& p)
 
 namespace {
 
-// The file's DES-CBC layer. The fuzz build copies the bytes instead: the cipher reads no
-// structure, and skipping it lets the reader around it run thousands of times a second.
+OperatorFileCipher* g_cipher = nullptr;
+
 bool fileCipher(std::span<uint8_t> out, std::span<uint8_t> in, bool decrypt)
 {
-#ifdef DORIEL_FUZZING
-    std::copy(in.begin(), in.end(), out.begin());
-    (void)decrypt;
-    return true;
-#else
-    size_t len = in.size();
-    return CDES::RunDes(out, in, len, std::span<const uint8_t>(kOperatorFileKey, 8), decrypt, CDES::CBC) == 1;
-#endif
+    return OperatorFileCipher::current().run(out, in, decrypt);
 }
 
 }  // namespace
+
+bool OperatorFileCipher::run(std::span<uint8_t> out, std::span<uint8_t> in, bool decrypt)
+{
+    size_t len = in.size();
+    return CDES::RunDes(out, in, len, std::span<const uint8_t>(kOperatorFileKey, 8), decrypt, CDES::CBC) == 1;
+}
+
+OperatorFileCipher& OperatorFileCipher::current()
+{
+    static OperatorFileCipher des;
+    return g_cipher ? *g_cipher : des;
+}
+
+void OperatorFileCipher::install(OperatorFileCipher* cipher) { g_cipher = cipher; }
 
 int OperatorTable::LoadLoginFile()
 {

@@ -1,10 +1,11 @@
 #pragma once
-// The seam every subsystem of the client plugs into. A subsystem implements this once: the
-// stores it creates or converts at start-up, the data it loads, the SQL tables it fills or
-// owns, the windows it offers the main frame, the documents it opens, the worker's jobs and
-// the services other subsystems' dialogs use. The application object, the schema set-up, the
-// main frame and the worker iterate the list that app/ composes, at the start-up steps where
-// each belongs, so adding a subsystem never edits the core.
+// The seam every subsystem of the client plugs into, and the only one. A subsystem implements
+// this once: it is attached to the application, offers its services, then at each start-up
+// step gets the application again: the stores it creates or converts, the data it loads, the
+// SQL tables it fills or owns, the windows it offers the main frame, the documents it opens,
+// what it adds to the application's commands and the worker's jobs. The application object,
+// the schema set-up, the main frame and the worker iterate the list that app/ composes, at
+// the steps where each belongs, so adding a subsystem never edits the core.
 #include "core/DatabaseSchema.h"
 #include "core/ServiceTable.h"
 #include "core/TransWorker.h"
@@ -14,10 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CClientApp;
 class QWidget;
+
+// The close messages of the modeless windows (CMainFrame::postFrameMessage): each subsystem
+// numbers its windows' from here, one message per window, unique in the program.
+constexpr int MsgFirstWindowClosed = 0x400 + 11;
 
 // A window opened by a menu command of the main frame.
 struct WindowEntry {
@@ -27,8 +33,14 @@ struct WindowEntry {
     };
     uint32_t command = 0;
     Kind kind = Editor;
+    // The frame message the editor posts when it closes (unique among the entries).
     int closeMessage = 0;
     std::function<QWidget*(CClientApp&, QWidget* frame)> make;
+    // An editor of a store: it closes (through its own close) before the stores are copied
+    // or their paths change. The editors close in the order of this rank, lowest first.
+    int closesWithStoresRank = 0;
+    // The open documents recompute what they show when the editor has closed.
+    bool refreshesDocumentsOnClose = false;
 };
 
 // The two document kinds of the main frame: the event list and the floor plan.
@@ -37,12 +49,12 @@ struct DocumentTemplates {
     std::function<QWidget*(CClientApp&, const QString& path)> floorPlan;
 };
 
-// What the application's own commands run when a subsystem offers it.
+// What a subsystem adds to one of the application's own commands (AppCommands): the
+// command runs the step at its place (see AppCommands::run). One step per command.
 struct CommandHooks {
-    // The event filter dialog (modal), before Transactions opens the stored day in SQL mode.
-    std::function<void(CClientApp&, QWidget* frame)> eventFilter;
-    // The month report; the requested view mode is 2 when it runs.
-    std::function<void(CClientApp&, QWidget* frame)> monthReport;
+    using Step = std::function<void(CClientApp&, QWidget* frame)>;
+    void add(uint32_t command, Step step) { steps.emplace_back(command, std::move(step)); }
+    std::vector<std::pair<uint32_t, Step>> steps;
 };
 
 class Subsystem {
@@ -50,8 +62,12 @@ public:
     virtual ~Subsystem() = default;
     virtual QString name() const = 0;
 
-    // When the application object is built: the services it offers other subsystems.
-    virtual void provideServices(ServiceTable&) {}
+    // When the application object is built, before any other step: the application its
+    // stores and services work on from now on (bind them here, once).
+    virtual void attach(CClientApp&) {}
+    // Right after every subsystem is attached: the services it offers the others. The only
+    // place a subsystem provides one.
+    virtual void provideServices(CClientApp&, ServiceTable&) {}
     // Start-up, settings step: the options it keeps in memory, read from the settings store.
     virtual void loadSettings(CClientApp&) {}
     // Start-up, data files step: its stores created, converted or reset.
@@ -60,11 +76,11 @@ public:
     virtual void schema(CClientApp&, SchemaFillers&) {}
     // After the storage mode is known: the data it keeps loaded.
     virtual void loadData(CClientApp&) {}
-    virtual void registerTemplates(DocumentTemplates&) {}
-    virtual void windows(std::vector<WindowEntry>&) {}
-    virtual void commandHooks(CommandHooks&) {}
+    virtual void registerTemplates(CClientApp&, DocumentTemplates&) {}
+    virtual void windows(CClientApp&, std::vector<WindowEntry>&) {}
+    virtual void commandHooks(CClientApp&, CommandHooks&) {}
     // The worker's reader, exporter and card jobs.
-    virtual void workerJobs(TransWorker::Hooks&) {}
+    virtual void workerJobs(CClientApp&, TransWorker::Hooks&) {}
     // After the main frame is shown.
     virtual void loadPopupTable(CClientApp&) {}
 };

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,17 +12,9 @@ namespace platform {
 
 namespace {
 
-// Flushing to the disk changes nothing a reader sees; the fuzz build skips it so that a reader
-// that rewrites its file runs thousands of times a second.
-int syncFile(int fd)
-{
-#ifdef DORIEL_FUZZING
-    (void)fd;
-    return 0;
-#else
-    return ::fsync(fd);
-#endif
-}
+FileSync* g_sync = nullptr;
+
+int syncFile(int fd) { return FileSync::current().sync(fd); }
 
 bool writeAll(int fd, const uint8_t* p, size_t n)
 {
@@ -61,6 +54,16 @@ std::string stamp()
 }
 
 }  // namespace
+
+int FileSync::sync(int fd) { return ::fsync(fd); }
+
+FileSync& FileSync::current()
+{
+    static FileSync system;
+    return g_sync ? *g_sync : system;
+}
+
+void FileSync::install(FileSync* sync) { g_sync = sync; }
 
 int flushFile(int fd) { return syncFile(fd); }
 

@@ -15,12 +15,21 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
-void AccessSubsystem::provideServices(ServiceTable& services)
+void AccessSubsystem::attach(CClientApp& app)
+{
+    m_store.bind(app);
+    m_userFloor.app = &app;
+    m_doorSets.store = m_groupNames.store = &m_store;
+    m_userDoors = std::make_unique<AccessUserDoors>(app, m_store);
+}
+
+void AccessSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
     services.provide<AccessStore>(&m_store);
     services.provide<DoorDirectory>(&m_doors);
     services.provide<UserFloorEditor>(&m_userFloor);
-    m_doorSets.store = m_groupNames.store = &m_store;
+    // The user editor reaches the door-group names and the per-user door window here.
+    services.provide<UserDoorAccess>(m_userDoors.get());
     services.provide<UserDoorSets>(&m_doorSets);
     services.provide<DoorGroupRecords>(&m_doorSets);
     services.provide<DoorGroupNameList>(&m_groupNames);
@@ -41,8 +50,6 @@ QString AccessSubsystem::GroupNames::doorGroupName(int group)
 void AccessSubsystem::UserFloor::openUserFloor(QWidget* parent)
 {
     if (!app)
-        app = CClientApp::instance();
-    if (!app)
         return;
     CDlgUserFloor dialog(*app, parent);
     dialog.exec();
@@ -50,8 +57,6 @@ void AccessSubsystem::UserFloor::openUserFloor(QWidget* parent)
 
 void AccessSubsystem::initStores(CClientApp& app)
 {
-    m_store.bind(app);
-    m_userFloor.app = &app;
     app.addTrace(QStringLiteral("access:stores"));
     m_store.InitDoorNameStore();
     m_store.InitAreaDoorGroupStore();
@@ -61,40 +66,38 @@ void AccessSubsystem::initStores(CClientApp& app)
     m_store.InitTimeZoneStore();
 }
 
-void AccessSubsystem::schema(CClientApp& app, SchemaFillers& f)
+void AccessSubsystem::schema(CClientApp&, SchemaFillers& f)
 {
-    m_store.bind(app);
-    f.InitHolidayStore = [this] { m_store.InitHolidayStore(); };
-    f.InitDoorGroupNameStore = [this] { m_store.InitDoorGroupNameStore(); };
-    f.InitTimeZoneStore = [this] { m_store.InitTimeZoneStore(); };
-    f.InitDoorNameStore = [this] { m_store.InitDoorNameStore(); };
-    f.InitAreaDoorGroupStore = [this](OdbcSession&) { m_store.InitAreaDoorGroupStore(); };
-    f.InitDoorGroupSetStore = [this](OdbcSession&) { m_store.InitDoorGroupSetStore(); };
+    f.fill(QStringLiteral("Tbl_Holiday"), [this] { m_store.InitHolidayStore(); });
+    f.fill(QStringLiteral("Tbl_DoorGroupName"), [this] { m_store.InitDoorGroupNameStore(); });
+    f.fill(QStringLiteral("Tbl_TimeZone"), [this] { m_store.InitTimeZoneStore(); });
+    f.fill(QStringLiteral("Tbl_AreaDoorName"), [this] { m_store.InitDoorNameStore(); });
+    f.fill(QStringLiteral("Tbl_AreaDoorGroup"), [this] { m_store.InitAreaDoorGroupStore(); });
+    f.fill(QStringLiteral("Tbl_DoorGroupSet"), [this] { m_store.InitDoorGroupSetStore(); });
 }
 
 void AccessSubsystem::loadData(CClientApp& app)
 {
-    m_store.bind(app);
-    if (!m_userDoors) {
-        m_userDoors = std::make_unique<AccessUserDoors>(app, m_store);
-        // The user editor reaches the door-group names and the per-user door window here.
-        app.services().provide<UserDoorAccess>(m_userDoors.get());
-    }
     m_store.LoadAllDoorNames();
     app.addTrace(QStringLiteral("access:door-names"));
 }
 
-void AccessSubsystem::windows(std::vector<WindowEntry>& entries)
+void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     AccessStore* store = &m_store;
+    // The store editors close with the stores in the order 3, 6, 5, 2 among all editors.
     entries.push_back({cmd::TimeZone, WindowEntry::Editor, MsgTimeZoneClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); }});
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); },
+                       3});
     entries.push_back({cmd::DoorGroup, WindowEntry::Editor, MsgDoorGroupClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CGroupEdit(app, *store, frame); }});
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CGroupEdit(app, *store, frame); },
+                       6});
     entries.push_back({cmd::Holidays, WindowEntry::Editor, MsgHolidayClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); }});
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); },
+                       5});
     entries.push_back({cmd::DoorName, WindowEntry::Editor, MsgDoorNameClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); }});
+                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); },
+                       2});
     entries.push_back({cmd::Download, WindowEntry::Dialog, 0,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); }});
     entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,

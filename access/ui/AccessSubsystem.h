@@ -18,14 +18,15 @@
 class AccessSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("access"); }
-    void provideServices(ServiceTable& services) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& fillers) override;
     void loadData(CClientApp& app) override;
-    void windows(std::vector<WindowEntry>& entries) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
 
     AccessStore& store() { return m_store; }
-    // The user editor's door-group names and per-user door window (made at the data step).
+    // The user editor's door-group names and per-user door window.
     AccessUserDoors* userDoors() { return m_userDoors.get(); }
 
 private:

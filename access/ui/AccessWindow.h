@@ -5,6 +5,8 @@
 // window (a window opened without a frame deletes itself).
 #include "access/AccessStore.h"
 
+#include "core/Subsystem.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -13,6 +15,14 @@
 class AreaNodeTable;
 class CClientApp;
 class CJsonClient;
+
+// The frame messages the access editors send when they close.
+enum AccessWindowMessage : int {
+    MsgDoorNameClosed = MsgFirstWindowClosed + 1,
+    MsgHolidayClosed = MsgFirstWindowClosed + 3,
+    MsgDoorGroupClosed = MsgFirstWindowClosed + 4,
+    MsgTimeZoneClosed = MsgFirstWindowClosed + 5,
+};
 
 class AccessWindow : public QDialog {
     Q_OBJECT

@@ -144,11 +144,9 @@ void CDlgUserDoorGroupSet::OnModifyZone()
 
 void CDlgUserDoorGroupSet::reject()
 {
-    if (auto* f = qobject_cast<CMainFrame*>(m_frame.data())) {
-        f->postFrameMessage(MsgDoorGroupSetClosed, this, 2);
-        return;
-    }
-    hide();
+    // Under the main frame the window stays as it is until it goes, as the frame's own windows do.
+    if (!qobject_cast<CMainFrame*>(m_frame.data()))
+        hide();
     deleteLater();
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/CJsonClient.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
@@ -271,7 +272,7 @@ void CDownload::step()
 
 void CDownload::log(int area, int node, const QString& t)
 {
-    DownloadLog(m_store.dataFolder() + QStringLiteral("DownloadLog.txt")).WriteDownloadLog(area, node, t);
+    DownloadLog(DataFolder::join(m_store.dataFolder(), DataFolder::downloadLogFile())).WriteDownloadLog(area, node, t);
 }
 
 // -- commands ---------------------------------------------------------------------------------

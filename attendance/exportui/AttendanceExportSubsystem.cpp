@@ -12,7 +12,7 @@ std::vector<uint32_t> AttendanceExportViewCommand::commands() const { return {At
 
 std::optional<bool> AttendanceExportViewCommand::update(uint32_t command, int viewMode)
 {
-    CClientApp* app = CClientApp::instance();
+    CClientApp* app = m_app;
     if (command != AttendanceExportCommand::kCommand || !app)
         return std::nullopt;
     return AttendanceExportCommand::updateState(
@@ -22,7 +22,7 @@ std::optional<bool> AttendanceExportViewCommand::update(uint32_t command, int vi
 
 void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
 {
-    CClientApp* app = CClientApp::instance();
+    CClientApp* app = m_app;
     if (command != AttendanceExportCommand::kCommand || !app)
         return;
     {
@@ -37,7 +37,7 @@ void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
     TransWorker::Hooks hooks;
     if (app->SqlDatabaseMode) {
         for (const auto& sub : app->subsystems())
-            sub->workerJobs(hooks);
+            sub->workerJobs(*app, hooks);
     } else {
         hooks.makeSource = [] { return std::make_unique<DayFileEventSource>(DataFolder::serverFolder()); };
     }

@@ -6,16 +6,24 @@
 
 class AttendanceExportViewCommand : public ViewCommandProvider {
 public:
+    void attach(CClientApp& app) { m_app = &app; }
     std::vector<uint32_t> commands() const override;
     std::optional<bool> update(uint32_t command, int viewMode) override;
     // The parameters dialog; after "Transfer Now" the range is exported under the semaphore.
     void run(uint32_t command, QWidget* view) override;
+
+private:
+    CClientApp* m_app = nullptr;
 };
 
 class AttendanceExportSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("attendance-export"); }
-    void provideServices(ServiceTable& services) override { services.contribute<ViewCommandProvider>(&m_command); }
+    void attach(CClientApp& app) override { m_command.attach(app); }
+    void provideServices(CClientApp&, ServiceTable& services) override
+    {
+        services.contribute<ViewCommandProvider>(&m_command);
+    }
 
 private:
     AttendanceExportViewCommand m_command;

@@ -17,9 +17,12 @@
 #include "platform/MessageService.h"
 
 struct ReportSubsystem::Services : AccessReportDialog {
+    CClientApp* app = nullptr;
     void run(QWidget* parent) override
     {
-        DlgUserEvent dlg(DlgUserEvent::Sources::fromApp(*CClientApp::instance()), parent);
+        if (!app)
+            return;
+        DlgUserEvent dlg(DlgUserEvent::Sources::fromApp(*app), parent);
         dlg.exec();
     }
 };
@@ -27,20 +30,22 @@ struct ReportSubsystem::Services : AccessReportDialog {
 ReportSubsystem::ReportSubsystem() : m_services(std::make_unique<Services>()) {}
 ReportSubsystem::~ReportSubsystem() = default;
 
-void ReportSubsystem::provideServices(ServiceTable& services)
+void ReportSubsystem::attach(CClientApp& app) { m_services->app = &app; }
+
+void ReportSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
     services.provide<AccessReportDialog>(m_services.get());
 }
 
-void ReportSubsystem::windows(std::vector<WindowEntry>& list)
+void ReportSubsystem::windows(CClientApp&, std::vector<WindowEntry>& list)
 {
     list.push_back({cmd::ReportTitle, WindowEntry::Dialog, 0,
                     [](CClientApp&, QWidget* frame) -> QWidget* { return new CDlgTitle(frame); }});
 }
 
-void ReportSubsystem::commandHooks(CommandHooks& hooks)
+void ReportSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)
 {
-    hooks.monthReport = [](CClientApp& app, QWidget* frame) {
+    hooks.add(cmd::MonthReport, [](CClientApp& app, QWidget* frame) {
         app.requestedViewMode = 2;
         report::MonthReportRun run;
         run.users = app.services().get<UserDirectory>();
@@ -62,5 +67,5 @@ void ReportSubsystem::commandHooks(CommandHooks& hooks)
             platform::MessageBox(text, QString(), platform::MB_OK | platform::MB_ICONERROR);
         };
         report::runMonthReport(run);
-    };
+    });
 }

@@ -10,9 +10,10 @@ public:
     ReportSubsystem();
     ~ReportSubsystem() override;
     QString name() const override { return QStringLiteral("reports"); }
-    void provideServices(ServiceTable& services) override;
-    void windows(std::vector<WindowEntry>& list) override;
-    void commandHooks(CommandHooks& hooks) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& list) override;
+    void commandHooks(CClientApp& app, CommandHooks& hooks) override;
 
 private:
     struct Services;

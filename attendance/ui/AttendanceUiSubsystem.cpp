@@ -18,12 +18,8 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, 
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
     explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
-    CClientApp& theApp() { return app ? *app : *CClientApp::instance(); }
-    AttendanceStores& stores()
-    {
-        owner.stores().bind(theApp());
-        return owner.stores();
-    }
+    CClientApp& theApp() { return *app; }
+    AttendanceStores& stores() { return owner.stores(); }
 
     void OnInsuranceRate(QWidget* parent) override
     {
@@ -73,39 +69,39 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, 
 AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>(*this)) {}
 AttendanceUiSubsystem::~AttendanceUiSubsystem() = default;
 
-void AttendanceUiSubsystem::provideServices(ServiceTable& services)
+void AttendanceUiSubsystem::attach(CClientApp& app)
 {
-    AttendanceSubsystem::provideServices(services);
+    AttendanceSubsystem::attach(app);
+    m_services->app = &app;
+}
+
+void AttendanceUiSubsystem::provideServices(CClientApp& app, ServiceTable& services)
+{
+    AttendanceSubsystem::provideServices(app, services);
     services.provide<InsuranceRateEditor>(m_services.get());
     services.provide<DutyRecordEditor>(m_services.get());
     services.provide<GuestTracker>(m_services.get());
     services.provide<ParkingAlert>(m_services.get());
 }
 
-void AttendanceUiSubsystem::loadData(CClientApp& app)
-{
-    AttendanceSubsystem::loadData(app);
-    m_services->app = &app;
-}
-
-void AttendanceUiSubsystem::windows(std::vector<WindowEntry>& entries)
+void AttendanceUiSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     AttendanceStores* stores = &this->stores();
     // One command, two editors: the duty-table type chosen in the settings picks which.
     entries.push_back({cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed,
                        [stores](CClientApp& app, QWidget* frame) -> QWidget* {
-                           stores->bind(app);
                            switch (settings::kDutyType.get()) {
                            case 0: return new CWorkTime(app, *stores, frame);
                            case 1: return new CDlgMonthDuty(app, *stores, frame);
                            default: return nullptr;
                            }
-                       }});
+                       },
+                       4, /*refreshesDocumentsOnClose=*/true});
     entries.push_back({cmd::SalaryEdit, WindowEntry::Editor, MsgSalaryClosed,
                        [stores](CClientApp& app, QWidget* frame) -> QWidget* {
-                           stores->bind(app);
                            return new CDlgSalary(app, *stores, frame);
-                       }});
+                       },
+                       7});
     entries.push_back({cmd::ParkingHour, WindowEntry::Dialog, 0,
                        [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlg_CarStay(app, frame); }});
     entries.push_back({cmd::GuestStatus, WindowEntry::Editor, MsgGuestClosed,

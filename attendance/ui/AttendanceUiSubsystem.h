@@ -13,9 +13,9 @@ class AttendanceUiSubsystem : public AttendanceSubsystem {
 public:
     AttendanceUiSubsystem();
     ~AttendanceUiSubsystem() override;
-    void provideServices(ServiceTable& services) override;
-    void loadData(CClientApp& app) override;
-    void windows(std::vector<WindowEntry>& entries) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
 
     DutyRecordEditor& dutyRecordEditor();
     GuestTracker& guestTracker();

@@ -3,12 +3,21 @@
 // against column 2 of a required-level row), and the way out of a modeless window: Exit and
 // Escape tell the main frame, which destroys it (a window opened without a frame deletes
 // itself).
+#include "core/Subsystem.h"
+
 #include <QDialog>
 #include <QPointer>
 
 #include <cstdint>
 
 class CClientApp;
+
+// The frame messages the attendance windows send when they close.
+enum AttendanceWindowMessage : int {
+    MsgDutyEditorClosed = MsgFirstWindowClosed + 2,
+    MsgSalaryClosed = MsgFirstWindowClosed + 6,
+    MsgGuestClosed = MsgFirstWindowClosed + 8,
+};
 
 class AttendanceWindow : public QDialog {
     Q_OBJECT

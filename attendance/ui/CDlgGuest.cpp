@@ -3,6 +3,7 @@
 #include "attendance/SafeFiles.h"
 
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -59,15 +60,15 @@ CDlgGuest::CDlgGuest(CClientApp& app, QWidget* frame)
     v->addLayout(buttons);
 
     // The list's font, when the saved font record is whole.
-    QFile fontFile(dataPath(QStringLiteral("UserFont.dat")));
+    QFile fontFile(dataPath(DataFolder::userFontFile()));
     if (fontFile.open(QIODevice::ReadOnly)) {
         const QByteArray rec = fontFile.read(qint64(platform::LogFont::kRecordSize));
         platform::LogFont lf;
         if (rec.size() == qsizetype(platform::LogFont::kRecordSize) && platform::LogFont::fromRecord(rec, lf))
             m_list->setFont(platform::toQFont(lf));
     }
-    if (!m_file.open(dataPath(QStringLiteral("GuestSta.dat")), now()))
-        platform::AfxMessageBox(dataPath(QStringLiteral("GuestSta.dat")) + QStringLiteral(" : Open Error !"),
+    if (!m_file.open(dataPath(DataFolder::guestStatusFile()), now()))
+        platform::AfxMessageBox(dataPath(DataFolder::guestStatusFile()) + QStringLiteral(" : Open Error !"),
                                 platform::MB_ICONERROR);
     RefreshGuestList();
     PlaceWindow();

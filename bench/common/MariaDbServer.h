@@ -4,6 +4,7 @@
 // back, ODBC pointed at it; stopped and removed when the object goes.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -29,6 +30,8 @@ public:
     bool start()
     {
         m_started = true;
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(m_env).parent_path(), ec);
         if (std::system(("bash " + m_script + " start " + m_env + " >/dev/null").c_str()) != 0)
             return false;
         std::ifstream in(m_env);
@@ -43,6 +46,12 @@ public:
     {
         auto it = m_values.find(key);
         return it == m_values.end() ? std::string() : it->second;
+    }
+    // The server's command-line client over TCP as the published user, with extra arguments.
+    std::string client(const std::string& extra) const
+    {
+        return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + value("PORT") + " -u " + value("USER") + " -p" +
+               value("PASSWORD") + " " + extra;
     }
 
 private:

@@ -42,6 +42,7 @@
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
 #include <utility>
 
 
@@ -143,23 +144,21 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
     ProgramFlags::instance().load();
     std::vector<WindowEntry> entries;
     for (const auto& sub : m_app.subsystems())
-        sub->windows(entries);
+        sub->windows(m_app, entries);
     for (WindowEntry& e : entries) {
         if (e.closeMessage)
             m_closeMessages.insert(e.closeMessage, e.command);
         m_entries.insert(e.command, std::move(e));
     }
     for (const auto& sub : m_app.subsystems())
-        sub->commandHooks(m_hooks);
+        sub->commandHooks(m_app, m_hooks);
     m_documents = std::make_unique<Documents>(*this);
     m_commands = std::make_unique<AppCommands>(m_app, *m_documents, [this](const FileQuestion& q) {
         return platform::ChooserService::current().openFile(this, QString(), DataFolder::join(q.startFolder, q.fileName),
                                                             AppCommands::chooserFilter(q.filter));
     });
-    if (m_hooks.eventFilter)
-        m_commands->eventFilter = [this] { m_hooks.eventFilter(m_app, this); };
-    if (m_hooks.monthReport)
-        m_commands->monthReport = [this] { m_hooks.monthReport(m_app, this); };
+    for (const auto& [command, step] : m_hooks.steps)
+        m_commands->setStep(command, [this, step = step] { step(m_app, this); });
     setObjectName(QStringLiteral("128"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -223,7 +222,7 @@ bool CMainFrame::create()
     TransWorker::Hooks hooks;
     // Whatever a pass would ask goes to the log: nobody waits at the worker.
     for (const auto& sub : m_app.subsystems())
-        sub->workerJobs(hooks);
+        sub->workerJobs(m_app, hooks);
     hooks.onThreadStart = [] { platform::setThreadUnattended(true); };
     m_worker = std::make_unique<TransWorker>(std::move(hooks));
     m_worker->Start();
@@ -482,11 +481,6 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
             m_tray->showAlertPopup(m_infoTitle, m_infoText, m_infoSound);
         return;
     }
-    if (message == MsgDoorGroupSetClosed) {
-        if (sender)
-            sender->deleteLater();
-        return;
-    }
     const uint32_t id = m_closeMessages.value(message);
     if (!id)
         return;
@@ -497,8 +491,8 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
         return;
     m_app.windows().remove(cmd::windowRole(id), target);
     closeWindow(target);
-    // The duty tables the reports are computed from may have changed.
-    if (message == MsgDutyEditorClosed && m_mdi)
+    // What the documents are computed from may have changed.
+    if (m_entries.value(id).refreshesDocumentsOnClose && m_mdi)
         for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
             if (!sub->widget())
                 continue;
@@ -791,9 +785,12 @@ QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
 
 void CMainFrame::closeStoreEditors()
 {
-    // In the order of their titles' strings 10290, 10289, 10291 .. 10294, 10299.
-    for (uint32_t id : {cmd::UserCard, cmd::DoorName, cmd::TimeZone, cmd::Attendance, cmd::Holidays, cmd::DoorGroup,
-                        cmd::SalaryEdit}) {
+    std::vector<std::pair<int, uint32_t>> editors;
+    for (const WindowEntry& e : m_entries)
+        if (e.closesWithStoresRank > 0)
+            editors.emplace_back(e.closesWithStoresRank, e.command);
+    std::sort(editors.begin(), editors.end());
+    for (const auto& [rank, id] : editors) {
         QWidget* w = editor(id);
         if (!w || !w->close())
             continue;

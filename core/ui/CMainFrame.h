@@ -28,19 +28,8 @@ class QTimer;
 class TransWorker;
 class MainTimer;
 
-// Messages the modeless windows send when they close (the window itself is the sender);
-// each subsystem's window entry names the one its editor sends.
+// The frame's own messages; a modeless window's close message is its WindowEntry's.
 enum FrameMessage : int {
-    MsgCardEditorClosed = 0x400 + 11,
-    MsgDoorNameClosed = 0x400 + 12,
-    MsgDutyEditorClosed = 0x400 + 13,
-    MsgHolidayClosed = 0x400 + 14,
-    MsgDoorGroupClosed = 0x400 + 15,
-    MsgTimeZoneClosed = 0x400 + 16,
-    MsgSalaryClosed = 0x400 + 17,
-    MsgCameraClosed = 0x400 + 18,
-    MsgGuestClosed = 0x400 + 19,
-    MsgDoorGroupSetClosed = 0x400 + 20,
     MsgAlertPopup = 0x400 + 201,
 };
 
@@ -105,8 +94,8 @@ public:
     // when the event-list document refuses to open.
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
     QMdiSubWindow* openFloorPlanWindow(const QString& path);
-    // Before the stores are copied or their paths change: the seven store editors close
-    // through their own close, then every floor-plan and every event document.
+    // Before the stores are copied or their paths change: the editors whose entries close with
+    // the stores close through their own close, then every floor-plan and every event document.
     void closeStoreEditors();
     // A document window closed by closeEditorsAndDocuments, to be opened again afterwards.
     struct ClosedDocument {

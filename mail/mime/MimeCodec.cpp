@@ -3,10 +3,13 @@
 // attachments of many megabytes.
 #include "MimeInternal.h"
 
+#include "FileCommit.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace mime {
@@ -498,7 +501,7 @@ class FileSink {
 public:
     explicit FileSink(const std::string& path) : m_path(path), m_temp(path + ".~tvXXXXXX")
     {
-        const int fd = ::mkstemp(m_temp.data());
+        const int fd = tv::openTemp(m_temp);
         if (fd < 0)
             return;
         m_file = ::fdopen(fd, "wb");
@@ -525,13 +528,8 @@ public:
     void write(std::string_view s) { write(s.data(), s.size()); }
     bool finish(bool ok)
     {
-        ok = ok && m_ok && std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
-        ok = std::fclose(m_file) == 0 && ok;
-        m_file = nullptr;
-        ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
-        if (!ok)
-            std::remove(m_temp.c_str());
-        return ok;
+        std::FILE* file = std::exchange(m_file, nullptr);
+        return tv::commitTemp(file, m_temp, m_path, ok && m_ok);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "MimeInternal.h"
 
 #include "Errors.h"
+#include "FileCommit.h"
 #include "Library.h"
 #include "Text.h"
 #include "TovrinMemory.h"
@@ -713,13 +714,9 @@ bool commit(int fd, const std::string& temp, const std::string& target)
 {
     struct stat st {};
     ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const bool synced = ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    const bool ok = synced && closed && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    const bool ok = tv::commitTemp(fd, temp, target);
+    if (!ok)
         setError(TV_ERROR_FILE_NOT_CREATED);
-    }
     return ok;
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/Sound.h"
 
+#include "core/Subsystem.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QImage>
@@ -22,6 +24,9 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QScrollBar;
+
+// The frame message the camera window sends when it closes.
+constexpr int MsgCameraClosed = MsgFirstWindowClosed + 7;
 
 class CDlgPictureFrame : public QDialog {
     Q_OBJECT

@@ -39,7 +39,7 @@ CMsgFrame* CMsgFrame::create(CClientApp& app, const QString& path, int viewMode,
     auto doc = std::make_unique<CMsgDoc>(CMsgDoc::appEnv(app), viewMode);
     if (!doc->OnOpenDocument(path))
         return nullptr;
-    auto host = std::make_unique<MainFrameHost>();
+    auto host = std::make_unique<MainFrameHost>(app);
     MonitorEnv env = MonitorEnv::fromApp(app, host.get());
     static thread_local std::unique_ptr<AreaNodeTable> nodes;
     if (app.areaNodeTable() && (!nodes || nodes->data() != app.areaNodeTable()))

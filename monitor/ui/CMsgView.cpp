@@ -93,7 +93,7 @@ void CMsgView::applySharedFont()
 {
     SharedFont& shared = sharedFont();
     if (!shared.loaded) {
-        QFile f(DataFolder::join(m_env.decoder.dataFolder, QStringLiteral("UserFont.dat")));
+        QFile f(DataFolder::join(m_env.decoder.dataFolder, DataFolder::userFontFile()));
         platform::LogFont lf;
         if (f.open(QIODevice::ReadOnly) && platform::LogFont::fromRecord(f.read(platform::LogFont::kRecordSize), lf)) {
             shared.font = lf;

@@ -202,7 +202,7 @@ void CMsgView::OnFont()
         scrollTo(m_model->index(0, 0));
     // The 92 bytes replace the file whole: a failed write leaves the old font file.
     const QByteArray bytes = lf.toRecord();
-    const QString path = DataFolder::join(m_env.decoder.dataFolder, QStringLiteral("UserFont.dat"));
+    const QString path = DataFolder::join(m_env.decoder.dataFolder, DataFolder::userFontFile());
     int error = 0;
     if (!platform::replaceFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())), &error))
         ShowSystemError(error, path);

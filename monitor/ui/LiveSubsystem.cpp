@@ -18,17 +18,18 @@ email::AccountStorage::Env LiveSubsystem::env(CClientApp& app) const
     return e;
 }
 
-void LiveSubsystem::provideServices(ServiceTable& services)
+void LiveSubsystem::attach(CClientApp& app)
 {
-    CClientApp* app = CClientApp::instance();
-    if (!app)
-        return;
-    m_account.setEnv(env(*app));
-    m_sender = std::make_unique<AlertMailSender>(&app->emailAccount);
-    m_reactions = std::make_unique<LiveReactions>(*app);
+    m_account.setEnv(env(app));
+    m_sender = std::make_unique<AlertMailSender>(&app.emailAccount);
+    m_reactions = std::make_unique<LiveReactions>(app);
+    m_qrMail = std::make_unique<QrMailThroughAlertSender>(m_sender.get());
+}
+
+void LiveSubsystem::provideServices(CClientApp&, ServiceTable& services)
+{
     services.provide<EmailAccountStore>(&m_account);
     services.provide<MailSender>(m_sender.get());
-    m_qrMail = std::make_unique<QrMailThroughAlertSender>(m_sender.get());
     services.provide<QrMailSender>(m_qrMail.get());
     services.provide<EventReactionRunner>(m_reactions.get());
     services.provide<EventSnapshotViewer>(&m_snapshots);
@@ -54,10 +55,10 @@ void LiveSubsystem::initStores(CClientApp& app)
 
 void LiveSubsystem::schema(CClientApp& app, SchemaFillers& f)
 {
-    f.InitEmailAccount = [this, &app] {
+    f.fill(QStringLiteral("Email_Account"), [this, &app] {
         m_account.setEnv(env(app));
         m_account.InitEmailAccount();
-    };
+    });
 }
 
 void LiveSubsystem::loadData(CClientApp& app)
@@ -66,7 +67,7 @@ void LiveSubsystem::loadData(CClientApp& app)
     m_account.LoadEmailAccount();
 }
 
-void LiveSubsystem::windows(std::vector<WindowEntry>& entries)
+void LiveSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     WindowEntry camera;
     camera.command = cmd::ShowPicture;

@@ -39,11 +39,12 @@ public:
 class LiveSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("live"); }
-    void provideServices(ServiceTable& services) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;
     void loadData(CClientApp& app) override;
-    void windows(std::vector<WindowEntry>& entries) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
 
     email::AccountStorage& account() { return m_account; }
 

@@ -116,9 +116,6 @@ void MainFrameHost::runFrameCommand(uint32_t id)
 
 bool MainFrameHost::allowed(uint32_t id)
 {
-    CClientApp* app = CClientApp::instance();
-    if (!app)
-        return true;
-    const cmd::Context ctx{app->operators(), app->requiredLevels(), app->SqlDatabaseMode != 0};
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
     return cmd::isEnabled(id, ctx);
 }

@@ -5,10 +5,12 @@
 
 #include <QPointer>
 
+class CClientApp;
 class CMainFrame;
 
 class MainFrameHost : public MonitorHost {
 public:
+    explicit MainFrameHost(CClientApp& app) : m_app(app) {}
     bool minimized() override;
     bool loggedOutByMinimise() override;
     void clearLoggedOutByMinimise() override;
@@ -26,5 +28,6 @@ public:
 
 private:
     CMainFrame* frame();
+    CClientApp& m_app;
     QPointer<CMainFrame> m_frame;
 };

@@ -10,26 +10,25 @@
 #include "core/CommandTable.h"
 #include "core/DataFolder.h"
 
-void MonitorSubsystem::provideServices(ServiceTable& services)
+void MonitorSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
     m_rows = std::make_unique<ReportRows>(&services);
     services.provide<ReportRowBuilders>(m_rows.get());
     services.provide<report::MonthReportDocuments>(&m_monthLists);
 }
 
-void MonitorSubsystem::registerTemplates(DocumentTemplates& t)
+void MonitorSubsystem::registerTemplates(CClientApp&, DocumentTemplates& t)
 {
     t.eventList = [](CClientApp& app, const QString& path, int viewMode) -> QWidget* {
         return CMsgFrame::create(app, path, viewMode);
     };
 }
 
-void MonitorSubsystem::workerJobs(TransWorker::Hooks& hooks)
+void MonitorSubsystem::workerJobs(CClientApp& app, TransWorker::Hooks& hooks)
 {
     // Made on the worker's thread: in SQL mode it connects a session of its own.
-    hooks.makeSource = []() -> std::unique_ptr<WorkerEventSource> {
-        CClientApp* app = CClientApp::instance();
-        const OdbcSession* sql = app && app->SqlDatabaseMode ? &app->odbc() : nullptr;
+    hooks.makeSource = [&app]() -> std::unique_ptr<WorkerEventSource> {
+        const OdbcSession* sql = app.SqlDatabaseMode ? &app.odbc() : nullptr;
         return std::make_unique<MonitorEventSource>(DataFolder::serverFolder(), sql);
     };
 }
@@ -49,7 +48,7 @@ CMsgViewSel::Sources filterSources(CClientApp& app)
 
 }  // namespace
 
-void MonitorSubsystem::windows(std::vector<WindowEntry>& entries)
+void MonitorSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     // The list options from the menu when no list is the current window (a list answers
     // the command itself).
@@ -58,11 +57,11 @@ void MonitorSubsystem::windows(std::vector<WindowEntry>& entries)
                        }});
 }
 
-void MonitorSubsystem::commandHooks(CommandHooks& hooks)
+void MonitorSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)
 {
     // The filter the application's Transactions command asks first.
-    hooks.eventFilter = [](CClientApp& app, QWidget* frame) {
+    hooks.add(cmd::Transactions, [](CClientApp& app, QWidget* frame) {
         CMsgViewSel dlg(filterSources(app), frame);
         dlg.exec();
-    };
+    });
 }

@@ -11,11 +11,12 @@
 class MonitorSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("monitor"); }
-    void provideServices(ServiceTable& services) override;
-    void registerTemplates(DocumentTemplates& t) override;
-    void windows(std::vector<WindowEntry>& entries) override;
-    void commandHooks(CommandHooks& hooks) override;
-    void workerJobs(TransWorker::Hooks& hooks) override;
+    void attach(CClientApp& app) override { m_monthLists.attach(app); }
+    void provideServices(CClientApp& app, ServiceTable& services) override;
+    void registerTemplates(CClientApp& app, DocumentTemplates& t) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
+    void commandHooks(CClientApp& app, CommandHooks& hooks) override;
+    void workerJobs(CClientApp& app, TransWorker::Hooks& hooks) override;
 
 private:
     std::unique_ptr<ReportRows> m_rows;

@@ -53,12 +53,13 @@ CMsgView* viewOf(QObject* list)
 
 }  // namespace
 
-MonthReportLists::MonthReportLists(MakeHidden makeHidden) : m_makeHidden(std::move(makeHidden))
+MonthReportLists::MonthReportLists(MakeHidden makeHidden) : m_makeHidden(std::move(makeHidden)) {}
+
+void MonthReportLists::attach(CClientApp& app)
 {
     if (!m_makeHidden)
-        m_makeHidden = [](const QString& serverFolder) -> QWidget* {
-            CClientApp* app = CClientApp::instance();
-            return app ? CMsgFrame::create(*app, serverFolder, 2, false) : nullptr;
+        m_makeHidden = [&app](const QString& serverFolder) -> QWidget* {
+            return CMsgFrame::create(app, serverFolder, 2, false);
         };
 }
 

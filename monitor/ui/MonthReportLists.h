@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CClientApp;
 class QWidget;
 
 class MonthReportLists : public report::MonthReportDocuments {
@@ -18,6 +19,8 @@ public:
     using MakeHidden = std::function<QWidget*(const QString& serverFolder)>;
     explicit MonthReportLists(MakeHidden makeHidden = {});
     ~MonthReportLists() override;
+    // The application whose event lists the default maker opens.
+    void attach(CClientApp& app);
 
     void closeMonthLists(QWidget* frame, int& first, int& last) override;
     QObject* openMonthList(QWidget* frame, const QString& serverFolder, bool shown) override;

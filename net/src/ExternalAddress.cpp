@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "AddressText.h"
+#include "FileCommit.h"
 #include "Errors.h"
 #include "Handles.h"
 #include "Library.h"
@@ -145,19 +146,14 @@ bool writeSettings(const std::filesystem::path& path, const std::vector<std::pai
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     std::string temp = path.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    const int fd = tv::openTemp(temp);
     if (fd < 0)
         return false;
     std::string text;
     for (const auto& line : lines)
         text += line + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    return tv::commitTemp(fd, temp, path.string(), written);
 }
 
 // The last address found, for the times the settings file cannot be written; otherwise the file

@@ -1,7 +1,7 @@
 // The access subsystem plugged into a whole client against the stand-in server: its stores
 // are made at the data-files step, door names are loaded once the storage mode is known, and
 // the Setup commands open its editors, which close through the frame.
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "access/ui/AccessSubsystem.h"
 

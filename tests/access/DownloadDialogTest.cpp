@@ -2,7 +2,7 @@
 // which controllers each command serves, All Items, and a screenshot.
 #include "tests/access/AccessTestSupport.h"
 #include "tests/access/DownloadTestSupport.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "access/ui/CDownload.h"
 

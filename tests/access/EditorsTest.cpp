@@ -1,7 +1,7 @@
 // The access editors offscreen over a File System Mode folder: their edge cases, with a
 // screenshot of each in the artifacts folder.
 #include "tests/access/AccessTestSupport.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/common/Standin.h"
 
 #include "access/ui/AccessUserDoors.h"

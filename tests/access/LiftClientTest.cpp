@@ -1,6 +1,6 @@
 // The lift, door, anti-passback and 160E dialogs opened through a whole client's main frame
 // (and the user floor dialog through its service), against the demo site of the stand-in.
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "access/ui/AccessSubsystem.h"
 

@@ -1,7 +1,7 @@
 // The lift floor, door and reader control, anti-passback and 160E dialogs offscreen over a
 // File System Mode folder and the stand-in server, with a screenshot of each.
 #include "tests/access/AccessTestSupport.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/common/Standin.h"
 #include "tests/common/StandinCommand.h"
 

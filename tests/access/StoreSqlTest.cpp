@@ -3,6 +3,7 @@
 // client reads back what was stored.
 #include "tests/access/AccessTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include "access/ui/AccessSubsystem.h"
 #include "access/ui/DlgEditIOName.h"
@@ -30,6 +31,7 @@ struct SqlSite : Folder {
     // Before the switch: the files as a site would hold them.
     void seedFiles()
     {
+        access.attach(app);
         access.initStores(app);
         TimeZoneTable zones;
         TimeZoneRecord z;
@@ -60,10 +62,7 @@ struct SqlSite : Folder {
 
     void switchToSql()
     {
-        app.odbc().SetDataSourceName(QString::fromStdString(peer.dsn));
-        app.odbc().SetDatabaseName(QString::fromStdString(db));
-        ASSERT_EQ(app.odbc().Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)), 1)
-            << app.odbc().GetLastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(app.odbc(), db));
         app.SqlDatabaseMode = 1;
         SchemaFillers fillers;
         access.schema(app, fillers);

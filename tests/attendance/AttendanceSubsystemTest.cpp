@@ -4,7 +4,7 @@
 
 #include "core/CClientApp.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

@@ -13,7 +13,7 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

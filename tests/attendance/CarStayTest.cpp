@@ -136,7 +136,8 @@ TEST_F(CarStay, RefusesTimesOutOfRangeAndWritesAChangedSwitch)
 TEST_F(CarStay, AnAlertOpensTheGateInTheEventsArea)
 {
     AttendanceUiSubsystem sub;
-    sub.provideServices(f.app.services());
+    sub.attach(f.app);
+    sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     ParkingAlert* alert = f.app.services().get<ParkingAlert>();
     ASSERT_NE(alert, nullptr);

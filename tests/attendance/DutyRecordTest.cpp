@@ -172,7 +172,8 @@ TEST_F(DutyRecordDialog, WeeklyDutiesAndLowLevelsLockTimes)
 TEST_F(DutyRecordDialog, TheDailyReportReachesItThroughTheService)
 {
     AttendanceUiSubsystem sub;
-    sub.provideServices(f.app.services());
+    sub.attach(f.app);
+    sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     DutyRecordEditor* editor = f.app.services().get<DutyRecordEditor>();
     ASSERT_NE(editor, nullptr);

@@ -3,7 +3,7 @@
 // application object with a writing operator, the attendance stores made ready, the English
 // texts, and screenshots into the artifacts folder.
 #include "tests/common/TestSupport.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "attendance/AttendanceStores.h"
 #include "core/CClientApp.h"

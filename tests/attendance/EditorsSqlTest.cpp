@@ -3,6 +3,7 @@
 // insured-value grades are stored whole (all read back with the mariadb client).
 #include "tests/attendance/EditorTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CDlgSalary.h"
@@ -29,9 +30,7 @@ struct SqlSite : ::testing::Test {
     {
         attendancetest::loadEnglish();
         OdbcSession& s = f.app.odbc();
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(db));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(s, db);
         for (const char* t : {"Tbl_DutyName", "Tbl_InsuranceRate", "Tbl_users_profile"})
             for (const QString& st : schema::createStatements(QString::fromLatin1(t)))
                 EXPECT_EQ(1, s.Execute(st)) << st.toStdString();

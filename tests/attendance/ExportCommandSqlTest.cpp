@@ -4,6 +4,7 @@
 
 #include "tests/attendance/AttendanceExportFixture.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include "monitor/MonitorEventSource.h"
 
@@ -44,9 +45,7 @@ TEST(AttendanceCommandSql, ThreeDaysFromEventlogRows)
                                                        "--socket", peer.socket, "--database", db});
     ASSERT_EQ(w.exitCode, 0) << w.err;
     OdbcSession session;
-    session.SetDataSourceName(QString::fromStdString(peer.dsn));
-    session.SetDatabaseName(QString::fromStdString(db));
-    ASSERT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(session, db));
 
     for (int sorted : {0, 1}) {
         atttest::Folder f;

@@ -4,7 +4,7 @@
 #include "attendance/AttendanceExportCommand.h"
 
 #include "tests/attendance/AttendanceExportFixture.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "app/Subsystems.h"
 

@@ -167,7 +167,8 @@ TEST_F(Guests, TheFontFileIsUsedOnlyWhole)
 TEST_F(Guests, TheLiveListReachesTheOpenWindowByItsRole)
 {
     AttendanceUiSubsystem sub;
-    sub.provideServices(f.app.services());
+    sub.attach(f.app);
+    sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     GuestTracker* tracker = f.app.services().get<GuestTracker>();
     ASSERT_NE(tracker, nullptr);

@@ -5,7 +5,7 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"

@@ -217,7 +217,8 @@ TEST_F(PayrollDialogs, SystemParametersOpenTheGradesEditor)
 {
     AttendanceUiSubsystem sub;
     sub.stores().bind(f.app);
-    sub.provideServices(f.app.services());
+    sub.attach(f.app);
+    sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     ASSERT_NE(f.app.services().get<InsuranceRateEditor>(), nullptr);
     CSystemPara para(f.app);

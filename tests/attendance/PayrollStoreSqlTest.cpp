@@ -7,6 +7,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,7 @@ struct Db {
     TempDir dir;
     Db()
     {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(s, name);
         for (const QString& st : schema::createStatements("Tbl_InsuranceRate"))
             EXPECT_EQ(1, s.Execute(st)) << st.toStdString();
     }

@@ -1,6 +1,7 @@
 #pragma once
-// A database of a test's own on the run's private MariaDB server, with a session connected to it
-// and, unless told otherwise, the users' tables (tags, pictures, profiles) created.
+// The one way a SQL test reaches the run's private MariaDB server: a database of the test's own
+// with a session connected to it and, unless told otherwise, the users' tables (tags, pictures,
+// profiles) created; or connect() for a session of the test's (an application's) to a database.
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
@@ -21,15 +22,27 @@ struct SqlTestDatabase {
     void open(const std::string& prefix, bool userTables = true)
     {
         name = MariaDbPeer::uniqueName(prefix);
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-            << s.GetLastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(connect(s, QString::fromStdString(name)));
         if (!userTables)
             return;
         for (const char* t : {"Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile"})
             for (const QString& st : schema::createStatements(t))
                 ASSERT_EQ(1, s.Execute(st)) << st.toStdString();
+    }
+
+    // Points a session at a database of the server (created when missing, as the session
+    // does) and connects it. A failure is fatal to the caller, as open()'s.
+    static void connect(OdbcSession& session, const QString& database)
+    {
+        const MariaDbPeer& peer = MariaDbPeer::get();
+        session.SetDataSourceName(QString::fromStdString(peer.dsn));
+        session.SetDatabaseName(database);
+        ASSERT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
+            << session.GetLastError().toStdString();
+    }
+    static void connect(OdbcSession& session, const std::string& database)
+    {
+        connect(session, QString::fromStdString(database));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "tests/common/Standin.h"
+#include "tests/common/StandinProcess.h"
 
 #include <json/reader.h>
 
@@ -28,38 +29,14 @@ Standin::Standin(const std::string& mode, const std::string& fixture)
     testsupport::writeFile(fixturePath, fixture);
     const std::string script = (testsupport::sourceDir() / "tests/peers/standin/standin.py").string();
     const std::string py = testsupport::python();
-    m_pid = fork();
-    if (m_pid == 0) {
-        // Only async-signal-safe calls here: the test may have other threads (Qt's, the link's).
-        // The server dies with the test and keeps no hold on the test's output pipes.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-            close(out);
-        }
-        execl(py.c_str(), py.c_str(), script.c_str(), mode.c_str(), fixturePath.c_str(), "--port-file", portPath.c_str(),
-              "--log", logPath.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 400 && m_port == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        const std::string text = testsupport::readFile(portPath);
-        if (!text.empty())
-            m_port = std::atoi(text.c_str());
-    }
+    // The server dies with the test and keeps no hold on the test's output pipes.
+    m_pid = standin::start({py, script, mode, fixturePath, portPath, logPath, outPath});
+    m_port = m_pid > 0 ? standin::waitForPort(portPath) : 0;
     if (m_port == 0)
         throw std::runtime_error("stand-in did not start: " + testsupport::readFile(outPath));
 }
 
-Standin::~Standin()
-{
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
+Standin::~Standin() { standin::stop(m_pid); }
 
 QString Standin::portText() const { return QString::number(m_port); }
 

@@ -2,6 +2,7 @@
 #include "core/DatabaseSchema.h"
 #include "core/EventLogInsert.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
@@ -99,9 +100,7 @@ struct EventDb {
     OdbcSession s;
     EventDb()
     {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(s, name);
         EXPECT_EQ(1, s.Execute(EventlogTableStatement()));
     }
     std::string row(const std::string& where = "1")
@@ -173,11 +172,8 @@ TEST(InsertEventLog, DatabaseNameIsQuoted)
     const MariaDbPeer& peer = MariaDbPeer::get();
     platform::ScriptedMessageService boxes;
     OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(peer.dsn));
     const QString name = QString::fromUtf8("門禁 `x` ") + QString::number(getpid());
-    s.SetDatabaseName(name);
-    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-        << s.GetLastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(s, name));
     ASSERT_EQ(1, s.Execute(EventlogTableStatement()));
     Message m = message({{0, 22}, {1, 20}, {7, 1}, {8, 1}, {9, 26}});
     ASSERT_EQ(1, InsertEventLog(s, m.data(), 0, 22));

@@ -2,6 +2,7 @@
 // the data-source helpers, checked against what the server's own client prints.
 #include "core/CBlobBuffer.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
@@ -29,10 +30,7 @@ struct Db {
     OdbcSession s;
     Db()
     {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-            << s.GetLastError().toStdString();
+        testsupport::SqlTestDatabase::connect(s, name);
     }
     std::string q(const std::string& sql) { return peer.query(sql, name); }
     int64_t connectionId()

@@ -1,6 +1,7 @@
 // The self-freeing statement with bound values, against the private MariaDB server; what the
 // server stored is read back with its own command-line client.
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
@@ -19,10 +20,7 @@ struct Db {
     OdbcSession s;
     Db()
     {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
-            << s.GetLastError().toStdString();
+        testsupport::SqlTestDatabase::connect(s, name);
     }
     std::string q(const std::string& sql) { return peer.query(sql, name); }
 };

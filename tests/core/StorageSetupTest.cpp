@@ -3,6 +3,7 @@
 #include "tests/core/client/FakeSubsystem.h"
 #include "core/DatabaseSchema.h"
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "core/OdbcAccountFile.h"
 #include "core/OdbcSession.h"
 #include "core/StorageSetup.h"
@@ -165,9 +166,7 @@ struct SchemaDb {
     SchemaFillers fillers;
     SchemaDb()
     {
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(name));
-        EXPECT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(s, name);
         auto rec = [this](const char* n) { return [this, n] { filled.push_back(n); }; };
         auto recS = [this](const char* n) {
             return [this, n](OdbcSession& session) {
@@ -175,19 +174,19 @@ struct SchemaDb {
                 filled.push_back(n);
             };
         };
-        fillers.InitHolidayStore = rec("InitHolidayStore");
-        fillers.InitDepartments = rec("InitDepartments");
-        fillers.InitDutyTables = rec("InitDutyTables");
-        fillers.InitInsuranceRates = rec("InitInsuranceRates");
-        fillers.InitEmailAccount = rec("InitEmailAccount");
-        fillers.SaveUserPicture = rec("SaveUserPicture");
-        fillers.ConvertUserFile = rec("ConvertUserFile");
-        fillers.InitSalaryFile = rec("InitSalaryFile");
-        fillers.InitDoorGroupNameStore = rec("InitDoorGroupNameStore");
-        fillers.InitTimeZoneStore = rec("InitTimeZoneStore");
-        fillers.InitDoorNameStore = rec("InitDoorNameStore");
-        fillers.InitAreaDoorGroupStore = recS("InitAreaDoorGroupStore");
-        fillers.InitDoorGroupSetStore = recS("InitDoorGroupSetStore");
+        fillers.fill("Tbl_Holiday", rec("InitHolidayStore"));
+        fillers.fill("Tbl_Department", rec("InitDepartments"));
+        fillers.fill("Tbl_DutyName", rec("InitDutyTables"));
+        fillers.fill("Tbl_InsuranceRate", rec("InitInsuranceRates"));
+        fillers.fill("Email_Account", rec("InitEmailAccount"));
+        fillers.fill("Tbl_users_picture", rec("SaveUserPicture"));
+        fillers.fill("Tbl_users_profile", rec("ConvertUserFile"));
+        fillers.fill("Tbl_Salary", rec("InitSalaryFile"));
+        fillers.fill("Tbl_DoorGroupName", rec("InitDoorGroupNameStore"));
+        fillers.fill("Tbl_TimeZone", rec("InitTimeZoneStore"));
+        fillers.fill("Tbl_AreaDoorName", rec("InitDoorNameStore"));
+        fillers.fill("Tbl_AreaDoorGroup", recS("InitAreaDoorGroupStore"));
+        fillers.fill("Tbl_DoorGroupSet", recS("InitDoorGroupSetStore"));
     }
     std::string q(const std::string& sql) { return peer.query(sql, name); }
     std::string comment(const std::string& table)

@@ -8,12 +8,6 @@ doriel_add_test(client_logic_tests SUBSYSTEM core KIND unit
   LIBS doriel_core)
 add_dependencies(client_logic_tests English)
 
-# A client site for tests (data folder, settings, language library), shared with the tests of
-# the subsystems that start a client.
-add_library(doriel_test_client STATIC ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/client/ClientTestSupport.h)
-target_link_libraries(doriel_test_client PUBLIC doriel_core_ui doriel_test_gui doriel_test_standin)
-
 # Start-ups, the main frame and the dialogs, offscreen, against the stand-in server.
 doriel_add_test(client_gui_tests SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/StartupTest.cpp

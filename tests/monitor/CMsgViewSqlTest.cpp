@@ -1,6 +1,7 @@
 // The event list in SQL mode: a day's and several days' `Eventlog` rows, and the live tail
 // after them, against the private MariaDB server.
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/monitor/MonitorTestSupport.h"
 
 #include "core/OdbcSession.h"
@@ -23,9 +24,7 @@ struct SqlSite {
         const MariaDbPeer& peer = MariaDbPeer::get();
         peer.query("CREATE DATABASE `" + db + "`");
         peer.query(testsupport::readFile(testsupport::sourceDir() / "core/Eventlog.sql"), db);
-        session.SetDataSourceName(QString::fromStdString(peer.dsn));
-        session.SetDatabaseName(QString::fromStdString(db));
-        EXPECT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(session, db);
     }
     ~SqlSite()
     {

@@ -2,7 +2,7 @@
 // pictures 642x480) and a video file written here by cv::VideoWriter. Snapshots are checked
 // with `identify` and by their colour; the capture thread is joined when the window closes.
 #include "tests/monitor/MonitorTestSupport.h"
-#include "tests/net/ChildProcess.h"
+#include "tests/common/ChildProcess.h"
 
 #include "monitor/ui/CDlgPictureFrame.h"
 #include "monitor/ui/DlgConfirm.h"

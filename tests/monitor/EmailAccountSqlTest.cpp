@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,7 @@ struct SqlSite {
         peer.query("CREATE DATABASE `" + db + "`");
         for (const QString& st : schema::createStatements(QStringLiteral("Email_Account")))
             peer.query(st.toStdString(), db);
-        session.SetDataSourceName(QString::fromStdString(peer.dsn));
-        session.SetDatabaseName(QString::fromStdString(db));
-        EXPECT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        testsupport::SqlTestDatabase::connect(session, db);
         email::AccountStorage::Env e;
         e.record = &record;
         e.sql = true;

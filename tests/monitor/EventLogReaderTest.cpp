@@ -3,6 +3,7 @@
 #include "monitor/EventLogReader.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/TestSupport.h"
 
 #include "core/OdbcSession.h"
@@ -55,9 +56,7 @@ protected:
         peer.query("CREATE DATABASE `" + db + "`");
         const std::string schema = testsupport::readFile(testsupport::sourceDir() / "core/Eventlog.sql");
         peer.query(schema, db);
-        session.SetDataSourceName(QString::fromStdString(peer.dsn));
-        session.SetDatabaseName(QString::fromStdString(db));
-        ASSERT_EQ(1, session.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+        ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(session, db));
     }
     void TearDown() override
     {

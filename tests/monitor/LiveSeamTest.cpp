@@ -8,7 +8,7 @@
 #include "core/SharedStores.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "app/Subsystems.h"
 #include "monitor/LiveServices.h"

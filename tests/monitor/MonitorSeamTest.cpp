@@ -4,7 +4,7 @@
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ChildProcess.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
 #include "TovrinNet.h"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ChildProcess.h"
+#include "tests/common/ChildProcess.h"
 #include "Errors.h"
 #include "SecureChannel.h"
 #include "TestCerts.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
+#include "tests/common/ChildProcess.h"
 #include "EventPump.h"
 #include "TestCerts.h"
 #include "tests/common/TestSupport.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../net/ChildProcess.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
 
 class SmtpPeer {

@@ -25,7 +25,7 @@
 #include "platform/gui/Choosers.h"
 
 #include "tests/common/StandinCommand.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/users/FakeReader.h"
 
 #include <gtest/gtest.h>

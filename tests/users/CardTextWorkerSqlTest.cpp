@@ -19,7 +19,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/MariaDbPeer.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 

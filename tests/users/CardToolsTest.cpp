@@ -11,6 +11,7 @@
 #include "users/ui/CDorielHRDWR.h"
 #include "users/ui/CNextUser.h"
 #include "users/UserEditorServices.h"
+#include "users/ui/LabelPrinterSource.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
@@ -28,7 +29,7 @@
 #include "platform/Launcher.h"
 
 #include "tests/common/StandinCommand.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -304,12 +305,20 @@ TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
 
     // Printing: one PDF page holding the picture; the picture file goes afterwards.
     const auto pdf = site.dir() / "label.pdf";
-    CCardEdit::printerSource() = [&pdf]() {
-        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        p->setOutputFormat(QPrinter::PdfFormat);
-        p->setOutputFileName(QString::fromStdString(pdf.string()));
-        return p;
-    };
+    struct PdfPrinter : LabelPrinterSource {
+        std::filesystem::path file;  // empty: no printer
+        std::unique_ptr<QPrinter> labelPrinter() override
+        {
+            if (file.empty())
+                return nullptr;
+            auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(QString::fromStdString(file.string()));
+            return p;
+        }
+    } printer;
+    printer.file = pdf;
+    app().services().provide<LabelPrinterSource>(&printer);
     QTest::mouseDClick(child<QPushButton>(e, 1902), Qt::LeftButton);
     settle();
     ASSERT_TRUE(std::filesystem::exists(pdf));
@@ -324,11 +333,11 @@ TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
     EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
     // No printer at all.
     boxes.clear();
-    CCardEdit::printerSource() = [] { return std::unique_ptr<QPrinter>(); };
+    printer.file.clear();
     e->OnPrintQrCode();
     EXPECT_EQ(boxes.lastText(), "No printer found!");
     EXPECT_FALSE(std::filesystem::exists(pictures / "QRPrn_0007.jpg"));
-    CCardEdit::printerSource() = nullptr;
+    app().services().provide<LabelPrinterSource>(nullptr);
 }
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/StandinCommand.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 

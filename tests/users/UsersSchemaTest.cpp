@@ -12,6 +12,7 @@
 #include "platform/Registry.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,7 @@ TEST(UsersSchema, FilePassThenSchemaFillsTheTables)
 
     const MariaDbPeer& peer = MariaDbPeer::get();
     const std::string db = MariaDbPeer::uniqueName("schema");
-    app.odbc().SetDataSourceName(QString::fromStdString(peer.dsn));
-    app.odbc().SetDatabaseName(QString::fromStdString(db));
-    ASSERT_EQ(1, app.odbc().Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)));
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(app.odbc(), db));
     app.SqlDatabaseMode = 1;
     ASSERT_EQ(CreateDatabaseSchema(app.odbc(), app.schemaFillers()), 1) << boxes.lastText().toStdString();
 

@@ -8,11 +8,13 @@
 #include "users/ui/CCardPara.h"
 #include "users/ui/CDorielHRDWR.h"
 #include "users/UserEditorServices.h"
+#include "users/ui/LabelPrinterSource.h"
 #include "users/UserStore.h"
 #include "users/ui/DownloadSources.h"
 
 #include "core/UserFloorEditor.h"
 #include "core/AreaNodeTable.h"
+#include "core/DataFolder.h"
 #include "core/CBlobBuffer.h"
 #include "core/CJsonClient.h"
 #include "core/CStdioFileEx.h"
@@ -122,7 +124,7 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     SelectUser(0);
     // 9.
     m_targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
-    m_downloadLog = DownloadLog(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
+    m_downloadLog = DownloadLog(m_app.dataPath(DataFolder::downloadLogFile()));
     ShowUserNumber();
     startUsbReader();
     CardTextJobs::editorOpened(this);
@@ -1066,20 +1068,19 @@ void CCardEdit::OnPrintQrCode()
     QFile::remove(path);
 }
 
-std::function<std::unique_ptr<QPrinter>()>& CCardEdit::printerSource()
+std::unique_ptr<QPrinter> CCardEdit::labelPrinter()
 {
-    static std::function<std::unique_ptr<QPrinter>()> source = []() -> std::unique_ptr<QPrinter> {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull())
-            return nullptr;
-        return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    };
-    return source;
+    if (auto* source = m_app.services().get<LabelPrinterSource>())
+        return source->labelPrinter();
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return nullptr;
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
 void CCardEdit::PrintQrImage(const QString& picturePath, const QString& name)
 {
-    std::unique_ptr<QPrinter> printer = printerSource() ? printerSource()() : nullptr;
+    std::unique_ptr<QPrinter> printer = labelPrinter();
     if (!printer) {
         platform::AfxMessageBox(QStringLiteral("No printer found!"), platform::MB_ICONERROR);
         return;

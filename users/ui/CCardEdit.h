@@ -12,6 +12,8 @@
 #include "users/UserDoorReport.h"
 #include "users/UserSaveRules.h"
 
+#include "core/Subsystem.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -37,6 +39,9 @@ struct CardEditOptions {
     bool askServer = true;                    // ask the server for its information when opening
     std::optional<ReaderEntryPoints> reader;  // default: the application's reader library
 };
+
+// The frame message the user editor sends when it closes.
+constexpr int MsgCardEditorClosed = MsgFirstWindowClosed + 0;
 
 class CCardEdit : public QDialog {
     Q_OBJECT
@@ -72,8 +77,9 @@ public:
     void OnSendQrCode();
     void OnPrintQrCode();
     void PrintQrImage(const QString& picturePath, const QString& name);
-    // The printer QR labels go to; null when there is none. Tests give a PDF printer.
-    static std::function<std::unique_ptr<QPrinter>()>& printerSource();
+    // The printer QR labels go to (a LabelPrinterSource service, else the default printer);
+    // null when there is none.
+    std::unique_ptr<QPrinter> labelPrinter();
 
     // The Tools Box (button 1083): its pop-up menu, and what each entry starts.
     void OnCardTool();

@@ -9,6 +9,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/CJsonClient.h"
 #include "core/OdbcSession.h"
 #include "core/ThreadSession.h"
@@ -124,7 +125,7 @@ bool CardTextJobs::run(const QString& path, bool import)
     hooks.report = [](const QString& text) { platform::logLine("users", text); };
     LoggedQuestions questions;
     DownloadTargets targets;
-    DownloadLog log(m_app.dataPath(QStringLiteral("DownloadLog.txt")));
+    DownloadLog log(m_app.dataPath(DataFolder::downloadLogFile()));
     std::unique_ptr<UserDownload> download;
     CJsonClient* link = m_app.services().get<CJsonClient>();
     const AreaNodeTable* table = m_app.services().get<AreaNodeTable>();

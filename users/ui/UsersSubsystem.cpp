@@ -10,8 +10,17 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
-void UsersSubsystem::provideServices(ServiceTable& services)
+void UsersSubsystem::attach(CClientApp& app)
 {
+    m_listServices.attach(&app);
+    m_rangeTransfers.attach(&app);
+    // The event list reads users through the application's store.
+    m_users = std::make_unique<StoreUserDirectory>(app);
+}
+
+void UsersSubsystem::provideServices(CClientApp&, ServiceTable& services)
+{
+    services.provide<UserDirectory>(m_users.get());
     services.provide<DepartmentLists>(&m_departments);
     services.provide<DepartmentDirectory>(&m_departmentNames);
     services.provide<NextUserPicker>(&m_listServices);
@@ -22,9 +31,6 @@ void UsersSubsystem::provideServices(ServiceTable& services)
 
 void UsersSubsystem::initStores(CClientApp& app)
 {
-    // The event list reads users through the application's store from now on.
-    m_users = std::make_unique<StoreUserDirectory>(app);
-    app.services().provide<UserDirectory>(m_users.get());
     // Before the storage mode is chosen: the files are brought to their current form whatever
     // the mode will be.
     UserStore users = UserStore::forApp(app);
@@ -37,26 +43,25 @@ void UsersSubsystem::initStores(CClientApp& app)
 
 void UsersSubsystem::schema(CClientApp& app, SchemaFillers& f)
 {
-    f.ConvertUserFile = [&app] { UserStore::forApp(app).ConvertUserFile(); };
-    f.SaveUserPicture = [&app] { UserStore::forApp(app).SaveUserPicture(); };
-    f.InitDepartments = [&app] { DepartmentStore::forApp(app).InitDepartments(); };
+    f.fill(QStringLiteral("Tbl_Department"), [&app] { DepartmentStore::forApp(app).InitDepartments(); });
+    f.fill(QStringLiteral("Tbl_users_picture"), [&app] { UserStore::forApp(app).SaveUserPicture(); });
+    f.fill(QStringLiteral("Tbl_users_profile"), [&app] { UserStore::forApp(app).ConvertUserFile(); });
 }
 
 void UsersSubsystem::loadData(CClientApp& app)
 {
-    m_listServices.attach(&app);
-    m_rangeTransfers.attach(&app);
     DepartmentStore deps = DepartmentStore::forApp(app);
     deps.LoadDepartments(1, m_departments.first);
     deps.LoadDepartments(2, m_departments.second);
 }
 
-void UsersSubsystem::windows(std::vector<WindowEntry>& out)
+void UsersSubsystem::windows(CClientApp&, std::vector<WindowEntry>& out)
 {
     WindowEntry e;
     e.command = cmd::UserCard;
     e.kind = WindowEntry::Editor;
     e.closeMessage = MsgCardEditorClosed;
+    e.closesWithStoresRank = 1;
     e.make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardEdit(app, frame); };
     out.push_back(std::move(e));
     // The event list's "Import/Export Format of Card".
@@ -70,8 +75,7 @@ void UsersSubsystem::windows(std::vector<WindowEntry>& out)
     out.push_back(std::move(format));
 }
 
-void UsersSubsystem::workerJobs(TransWorker::Hooks& hooks)
+void UsersSubsystem::workerJobs(CClientApp& app, TransWorker::Hooks& hooks)
 {
-    if (CClientApp* app = CClientApp::instance())
-        hooks.cards = std::make_shared<CardTextJobs>(*app);
+    hooks.cards = std::make_shared<CardTextJobs>(app);
 }

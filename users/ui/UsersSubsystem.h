@@ -13,12 +13,13 @@
 class UsersSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("users"); }
-    void provideServices(ServiceTable& services) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;
     void loadData(CClientApp& app) override;
-    void windows(std::vector<WindowEntry>& out) override;
-    void workerJobs(TransWorker::Hooks& hooks) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& out) override;
+    void workerJobs(CClientApp& app, TransWorker::Hooks& hooks) override;
 
     const DepartmentLists& departments() const { return m_departments; }
 

@@ -27,13 +27,13 @@ PlansSubsystem::~PlansSubsystem()
         m_table.Save();
 }
 
-void PlansSubsystem::provideServices(ServiceTable& services)
+void PlansSubsystem::attach(CClientApp& app) { m_windows.attach(&app); }
+
+void PlansSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
     services.provide<plan::CPopGraRec>(&m_table);
     services.provide<FloorPlanWindows>(&m_windows);
 }
-
-void PlansSubsystem::loadData(CClientApp& app) { m_windows.attach(&app); }
 
 QString PlansSubsystem::popGraFolder(const CClientApp& app)
 {
@@ -76,7 +76,7 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
     return view;
 }
 
-void PlansSubsystem::registerTemplates(DocumentTemplates& templates)
+void PlansSubsystem::registerTemplates(CClientApp&, DocumentTemplates& templates)
 {
     templates.floorPlan = [this](CClientApp& app, const QString& path) -> QWidget* {
         QWidget* w = openPlan(app, path);
@@ -98,7 +98,7 @@ bool PlansSubsystem::mayEditPlans(const CClientApp& app)
     return app.operators().currentLevel() >= app.requiredLevels().cell(RequiredLevels::CardPop, 3);
 }
 
-void PlansSubsystem::windows(std::vector<WindowEntry>& entries)
+void PlansSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     WindowEntry e;
     e.command = cmd::PopUpParameters;

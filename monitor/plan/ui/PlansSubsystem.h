@@ -23,10 +23,10 @@ class PlansSubsystem : public Subsystem {
 public:
     ~PlansSubsystem() override;
     QString name() const override { return QStringLiteral("plans"); }
-    void provideServices(ServiceTable& services) override;
-    void registerTemplates(DocumentTemplates& templates) override;
-    void windows(std::vector<WindowEntry>& entries) override;
-    void loadData(CClientApp& app) override;
+    void attach(CClientApp& app) override;
+    void provideServices(CClientApp& app, ServiceTable& services) override;
+    void registerTemplates(CClientApp& app, DocumentTemplates& templates) override;
+    void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
     void loadPopupTable(CClientApp& app) override;
 
     plan::CPopGraRec& popupTable() { return m_table; }

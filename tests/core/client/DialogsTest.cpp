@@ -4,7 +4,7 @@
 #include "core/ui/CLogin.h"
 #include "core/ui/CPassword.h"
 #include "core/ui/CSystemPara.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

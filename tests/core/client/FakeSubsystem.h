@@ -18,20 +18,20 @@ struct FakeSubsystem : Subsystem {
     void schema(CClientApp& app, SchemaFillers& f) override
     {
         app.addTrace(QStringLiteral("fake:schema"));
-        f.InitHolidayStore = [&app] { app.addTrace(QStringLiteral("fake:holidays-filled")); };
+        f.fill(QStringLiteral("Tbl_Holiday"), [&app] { app.addTrace(QStringLiteral("fake:holidays-filled")); });
         for (const SchemaTable& t : tables)
             f.ownTables.push_back(t);
     }
     void loadData(CClientApp& app) override { app.addTrace(QStringLiteral("fake:data")); }
-    void registerTemplates(DocumentTemplates& t) override
+    void registerTemplates(CClientApp&, DocumentTemplates& t) override
     {
         if (documents.eventList)
             t.eventList = documents.eventList;
         if (documents.floorPlan)
             t.floorPlan = documents.floorPlan;
     }
-    void windows(std::vector<WindowEntry>& out) override { out.insert(out.end(), entries.begin(), entries.end()); }
-    void workerJobs(TransWorker::Hooks& h) override
+    void windows(CClientApp&, std::vector<WindowEntry>& out) override { out.insert(out.end(), entries.begin(), entries.end()); }
+    void workerJobs(CClientApp&, TransWorker::Hooks& h) override
     {
         if (jobs)
             jobs(h);

@@ -4,7 +4,7 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/CommandTarget.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/core/client/FakeSubsystem.h"
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
@@ -32,6 +32,10 @@ using namespace clienttest;
 using platform::GetProfileString;
 
 namespace {
+
+// The close messages of the test's two editors.
+constexpr int kCardEditorClosed = MsgFirstWindowClosed;
+constexpr int kDutyEditorClosed = MsgFirstWindowClosed + 2;
 
 struct Running : ::testing::Test {
     Site site;
@@ -146,7 +150,7 @@ TEST_F(Running, CancelledLogInLeavesAWayBack)
 TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
 {
     int made = 0;
-    windows.push_back({cmd::UserCard, WindowEntry::Editor, MsgCardEditorClosed, [&made](CClientApp&, QWidget*) {
+    windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed, [&made](CClientApp&, QWidget*) {
                            ++made;
                            return new QWidget;
                        }});
@@ -160,14 +164,14 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
 
     // A close message from a window that is not the stored one leaves the stored one alone.
     QPointer<QWidget> stale = new QWidget;
-    frame().postFrameMessage(MsgCardEditorClosed, stale);
+    frame().postFrameMessage(kCardEditorClosed, stale);
     settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), editor.data());
     EXPECT_FALSE(stale);
 
-    frame().postFrameMessage(MsgCardEditorClosed, editor);
+    frame().postFrameMessage(kCardEditorClosed, editor);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
@@ -280,7 +284,7 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
 TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
 {
     windows.push_back(
-        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+        {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     for (int dutyType : {-1, 2}) {
         platform::WriteProfileInt("Settings", "DutyType", dutyType);
@@ -295,7 +299,7 @@ TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
 TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 {
     windows.push_back(
-        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+        {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     frame().runCommand(cmd::Attendance);
     QPointer<QWidget> editor = frame().editor(cmd::Attendance);
@@ -317,8 +321,8 @@ TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
         bool handleCommand(uint32_t) override { return false; }
         void updateDocument() override { ++updates; }
     };
-    windows.push_back(
-        {cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+    windows.push_back({cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed,
+                       [](CClientApp&, QWidget*) { return new QWidget; }, 0, /*refreshesDocumentsOnClose=*/true});
     start({"tandreviel", "tandreviel"});
     auto* report = new Report;
     QPointer<QWidget> holder = new QWidget;
@@ -328,7 +332,7 @@ TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
     frame().runCommand(cmd::Attendance);
     QWidget* editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
-    frame().postFrameMessage(MsgDutyEditorClosed, editor);
+    frame().postFrameMessage(kDutyEditorClosed, editor);
     EXPECT_EQ(report->updates, 1);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
 }
@@ -382,7 +386,7 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
 
 TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
 {
-    windows.push_back({cmd::UserCard, WindowEntry::Editor, MsgCardEditorClosed,
+    windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed,
                        [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     frame().runCommand(cmd::UserCard);

@@ -1,5 +1,5 @@
 // Two DorielClient processes of one user: the second asks the first to come forward and ends.
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "core/ShowStates.h"
 
 #include "platform/MessageService.h"

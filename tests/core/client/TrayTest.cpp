@@ -2,7 +2,7 @@
 // where the operator last left one.
 #include "core/ui/AlertPopup.h"
 #include "core/ui/CXTTrayIconEx.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "core/PopupPlacement.h"
 #include "tests/common/TestSupport.h"
 #include "platform/Clock.h"

@@ -12,7 +12,7 @@
 #include "monitor/ui/MainFrameHost.h"
 #include "tests/common/MenuActions.h"
 #include "tests/common/XTrayDisplay.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/core/client/FakeSubsystem.h"
 
 #include "platform/MessageService.h"

@@ -10,7 +10,7 @@
 #include "core/ui/CProject.h"
 #include "core/ProjectFile.h"
 #include "core/ui/ClientRunner.h"
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/core/client/FakeSubsystem.h"
 
 #include "platform/Clock.h"
@@ -55,7 +55,7 @@ void keep(QWidget* w, const char* name)
 
 struct Hooked : FakeSubsystem {
     std::function<void(CommandHooks&)> hooks;
-    void commandHooks(CommandHooks& h) override
+    void commandHooks(CClientApp&, CommandHooks& h) override
     {
         if (hooks)
             hooks(h);
@@ -124,16 +124,16 @@ TEST(AppCommands, CommandByModeTable)
     std::function<void()> filterAction;
     CMainFrame* framePtr = nullptr;
     sub->hooks = [&](CommandHooks& h) {
-        h.eventFilter = [&](CClientApp&, QWidget*) {
+        h.add(cmd::Transactions, [&](CClientApp&, QWidget*) {
             ++filterRuns;
             if (filterAction)
                 filterAction();
-        };
+        });
         // The month report stands in as a mode-2 window of the server folder.
-        h.monthReport = [&](CClientApp& app, QWidget*) {
+        h.add(cmd::MonthReport, [&](CClientApp& app, QWidget*) {
             monthModeSeen = app.requestedViewMode;
             framePtr->openEventWindow(app.dataFolder(), app.requestedViewMode);
-        };
+        });
     };
     Client c(std::move(sub));
     ASSERT_TRUE(c.ok);
@@ -281,7 +281,13 @@ TEST(AppCommands, AboutBoxShowsTheStorageMode)
 
 TEST(AppCommands, ProjectDialogLoadsSavesAndRefusesAShortFileNotEmptyingThePaths)
 {
-    Client c;
+    // A user editor whose entry closes it with the stores.
+    auto sub = std::make_unique<Hooked>();
+    WindowEntry userCard{cmd::UserCard, WindowEntry::Editor, MsgFirstWindowClosed,
+                         [](CClientApp&, QWidget*) -> QWidget* { return new QWidget; }};
+    userCard.closesWithStoresRank = 1;
+    sub->entries.push_back(userCard);
+    Client c(std::move(sub));
     ASSERT_TRUE(c.ok);
     const fs::path D = c.site.data();
     // An open user editor closes when the dialog opens.

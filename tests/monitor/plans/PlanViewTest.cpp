@@ -1,7 +1,7 @@
 // The floor-plan view, its editor and the pop-up table dialog offscreen, on Python-built plans
 // and PIL-made pictures, with the stand-in server behind the symbols. Screenshots go to the
 // artifacts folder.
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 #include "tests/monitor/plans/PlanFixtures.h"
 #include "tests/common/Standin.h"
 #include "tests/monitor/ScriptedPrint.h"

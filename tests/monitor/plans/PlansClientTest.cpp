@@ -1,7 +1,7 @@
 // Floor plans plugged into a whole client against the stand-in server: the demo site's plan
 // opens at start-up with its doors in their live states, the pop-up table is made in the
 // pop-up graphics folder, and "Pop Up Parameters" opens its dialog.
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/plan/ui/CDlgEditPic.h"

@@ -1,4 +1,4 @@
-#include "tests/core/client/ClientTestSupport.h"
+#include "tests/common/ClientTestSupport.h"
 
 #include "platform/Registry.h"
 
