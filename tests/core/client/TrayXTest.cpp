@@ -234,7 +234,7 @@ TEST_F(TrayX, EveryWayBackAsksForTheLogInAndTheIconStays)
     wayBackAsks("double-click on the icon", [&] { doubleClickIcon(); });
     wayBackAsks("second start", [&] { secondStart(); });
     // The event list's pop-up on a new event (automatic pop-up on) takes the same way.
-    MainFrameHost host;
+    MainFrameHost host(runner->app());
     wayBackAsks("pop-up on a new event", [&] { host.restore(); });
     EXPECT_EQ(xwindow(frame().winId()).viewable, false);
 
