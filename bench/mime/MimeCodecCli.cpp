@@ -63,17 +63,26 @@ ssize_t readBlock(int fd, char* p, size_t n)
     return ssize_t(got);
 }
 
+// Opens the input for one sequential read and creates the output; 0, or fail()'s result.
+int openPair(const char* inPath, const char* outPath, int& in, int& out)
+{
+    in = open(inPath, O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail("cannot open the input");
+    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return fail("cannot create the output");
+    return 0;
+}
+
 int encodeStream(int type, const char* inPath, const char* outPath)
 {
     const bool base64 = type == MIME_ENCODING_BASE64;
     const size_t block = base64 ? kBase64Block : kQuotedBlock;
-    int in = open(inPath, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail("cannot open the input");
-    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return fail("cannot create the output");
+    int in = -1, out = -1;
+    if (int r = openPair(inPath, outPath, in, out))
+        return r;
     // Room for four characters a byte holds either encoding's lines and breaks.
     const size_t room = 4 * block + 64;
     auto* text = static_cast<char*>(std::malloc(block));
@@ -158,13 +167,9 @@ int decodeQuotedStream(const char* inPath, const char* outPath)
 
 int decodeBase64Stream(const char* inPath, const char* outPath)
 {
-    int in = open(inPath, O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return fail("cannot open the input");
-    posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return fail("cannot create the output");
+    int in = -1, out = -1;
+    if (int r = openPair(inPath, outPath, in, out))
+        return r;
     const bool ok = codec::decodeBase64Blocks([&](char* p, size_t n) { return readBlock(in, p, n); },
                                               [&](const char* p, size_t n) { return writeAll(out, p, n); },
                                               kBase64DecodeBlock);
