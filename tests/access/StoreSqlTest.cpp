@@ -28,10 +28,11 @@ struct SqlSite : Folder {
     std::string db = MariaDbPeer::uniqueName("access");
     AccessSubsystem access;
 
+    SqlSite() { access.attach(app); }
+
     // Before the switch: the files as a site would hold them.
     void seedFiles()
     {
-        access.attach(app);
         access.initStores(app);
         TimeZoneTable zones;
         TimeZoneRecord z;
