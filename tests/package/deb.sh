@@ -106,12 +106,15 @@ PORT=$(cat "$STANDIN/standin.port")
 printf '[DorielServer]\nIP=s:127.0.0.1\nPort=s:%s\n' "$PORT" >"$HOME_DIR/.config/KORVANE/DorielClient/registry.ini"
 
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+# -noreset: each xwininfo below connects and leaves; without it the server resets as the last client
+# goes, and a client connecting during the reset is refused.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB=$!
 exec 3>&-
 for _ in $(seq 600); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
-[[ -s "$WORK/display" ]] || fail "Xvfb did not start"
+[[ -s "$WORK/display" ]] || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
 DISPLAY=":$(head -n1 "$WORK/display")"
+xwininfo -display "$DISPLAY" -root >/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb on $DISPLAY does not answer"; }
 
 # The menu entry's command, field codes dropped.
 EXEC=$(sed -n 's/^Exec=//p' "/usr/share/applications/$APP_ID.desktop" | sed 's/ %[fFuUik]//g')
@@ -130,7 +133,7 @@ viewable() {
     return 1
 }
 for _ in $(seq 1800); do viewable && break; kill -0 "$CLIENT" 2>/dev/null || break; sleep 0.1; done
-viewable || { cat "$WORK/client.out"; fail "no DorielClient window is shown"; }
+viewable || { cat "$WORK/client.out" "$WORK/xvfb.log"; fail "no DorielClient window is shown"; }
 # The start-up went through to the main frame (the log-in dialog then waits for a person).
 grep -q "startup: main-frame" "$WORK/client.log" || fail "start-up stopped: $(cat "$WORK/client.log")"
 import -display "$DISPLAY" -window root "$BUILD/artifacts/package-desktop-start.png"
