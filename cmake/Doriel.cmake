@@ -72,7 +72,7 @@ function(doriel_add_test name)
     list(APPEND props WILL_FAIL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 300 ${props})
+    PROPERTIES TIMEOUT 600 ${props})
   # A list value does not survive the discovery's PROPERTIES, so the labels and fixtures are set
   # by a script that CTest reads right after the discovered cases.
   set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)

@@ -678,7 +678,9 @@ SMTPAPI int SmtpDisconnect(int hClient)
     if (!c->cancel.load() && !c->timedOut && c->connected && !c->asyncOpening) {
         if (c->inData)
             CloseMessage(c);
-        if (!c->timedOut && !c->replyPending)
+        // A command of another thread still waiting for its reply would take QUIT's reply as
+        // its own: the link is closed under it instead.
+        if (!c->timedOut && !c->replyPending && !c->blocking.load())
             Command(c, "QUIT", {});
     }
     ReleaseClient(c);

@@ -47,7 +47,8 @@ struct SqlClient : ClientRunner {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 90000)
+// Generous: a client in SQL mode on a loaded machine was seen to need minutes for its schema.
+bool waitFor(const std::function<bool()>& done, int ms = 240000)
 {
     QElapsedTimer t;
     t.start();

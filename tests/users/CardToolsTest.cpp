@@ -201,7 +201,16 @@ TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 30, 0});
     const int before = windowsShown();
-    onWorker([&] { worker.runOnce(); });
+    // A pass finds the worker's semaphore taken while the client's own worker runs its pass
+    // (under load that pass can outlast the wait) and is tried again, as the worker's loop does.
+    const auto passUntil = [&](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        do
+            onWorker([&] { worker.runOnce(); });
+        while (!done() && t.elapsed() < 60000);
+    };
+    passUntil([&] { return !std::filesystem::exists(folder / "UserCard.TXT"); });
     UserRecord r;
     store().LoadUserRecord(20, r);
     EXPECT_EQ(r.text(UserRecord::Name, UserRecord::NameChars), "Hana Ito");
@@ -214,7 +223,7 @@ TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
     EXPECT_EQ(child<QComboBox>(e, 1203)->itemText(r.department1()), "Night Shift");
 
     clock.set({2026, 5, 4, 7, 31, 0});
-    onWorker([&] { worker.runOnce(); });
+    passUntil([&] { return readFile(folder / "UserExport.txt").find("Hana Ito") != std::string::npos; });
     const std::string out = readFile(folder / "UserExport.txt");
     EXPECT_EQ(out.substr(0, 7), "Serial ");
     EXPECT_NE(out.find("00020 ,Hana Ito"), std::string::npos);
