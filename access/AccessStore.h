@@ -7,7 +7,7 @@
 #include "access/AreaDoorGroupRecord.h"
 #include "access/HolidayTable.h"
 #include "access/TimeZoneTable.h"
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // model, the begin and end dates.
 #include "access/DownloadExchange.h"
 #include "access/DownloadTables.h"
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include "users/UserFrames.h"
 #include "users/UserRecord.h"

@@ -6,7 +6,7 @@
 #include "attendance/AttendanceOptionsStore.h"
 #include "attendance/CTimeAttExport.h"
 
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 
 #include <memory>
 

@@ -5,9 +5,9 @@
 #include "attendance/DutyStore.h"
 #include "attendance/PayrollStore.h"
 
-#include "core/MonitorLookups.h"
-#include "core/SharedStores.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/SharedStores.h"
+#include "core/contracts/UserEditorServices.h"
 
 #include <mutex>
 

@@ -8,7 +8,7 @@
 #include "core/OperatorTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ServiceTable.h"
-#include "core/SharedStores.h"
+#include "core/contracts/SharedStores.h"
 #include "core/Subsystem.h"
 
 #include "platform/WindowRegistry.h"

@@ -158,10 +158,6 @@ inline constexpr TextKey kWindowPos{kSettings, "WindowPos"};
 inline constexpr BinaryKey kControlBarState{kControlBars, "State"};
 inline constexpr IntKey kShowFloorPlan{kSettings, "ShowCmd", 3};
 inline constexpr IntKey kShowEvents{kSettings, "ShowMsg", 0};
-// The tabbed document area's state, in a section its owner names.
-inline constexpr IntKey kTabAttached{{}, "IsAttached", 1};
-inline constexpr IntKey kTabOffset{{}, "Offset", 5};
-inline constexpr IntKey kTabStyle{{}, "Style", 0};
 
 // Display flags and the system parameters.
 inline constexpr IntKey kAlarmConfirm{kSettings, "AlarmConfirm", 0};

@@ -7,7 +7,7 @@
 #include "monitor/QuerySettings.h"
 
 #include "core/LeaveSettings.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "platform/Clock.h"
 
 #include <QString>

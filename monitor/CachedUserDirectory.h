@@ -1,5 +1,5 @@
 #pragma once
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 
 #include <map>
 #include <optional>

@@ -3,7 +3,7 @@
 // Mode) or as row 0 of `Email_Account` (SQL mode).
 #include "monitor/EmailRecord.h"
 
-#include "core/SharedStores.h"
+#include "core/contracts/SharedStores.h"
 
 class OdbcSession;
 

@@ -5,7 +5,7 @@
 // puts them into its list.
 #include "monitor/LiveServices.h"
 
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,10 +3,10 @@
 // 17 columns the file uses, titles and separator. Writes the header and record lines and reads a
 // record line or a door-set line back into values; applying them to the store is the
 // transfer's work. No file access here, so the readers can be tried on any bytes.
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 #include "users/UserRecord.h"
 
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "users/CardTextTransfer.h"
 
 #include "users/UserBatch.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"

@@ -3,7 +3,7 @@
 // Search for users equal in chosen fields, the data search, the duplicate check, Save As.
 // Plain functions over the store; the editor shows their results.
 #include "users/CardSideFiles.h"
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 #include "users/UserStore.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 // The two department lists in the current storage mode: the users file path with "dep" and
 // "dep2" appended (File System Mode), or Tbl_Department and Tbl_Department_2nd, whose fid is
 // the department number (SQL mode).
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "users/UserDoorReport.h"
 
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 
 #include "core/CStdioFileEx.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 
 #include <set>
 

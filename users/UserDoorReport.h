@@ -2,10 +2,10 @@
 // "UserDoor.txt": which doors users may pass, by department or address range, who may pass one
 // door, or how a range of users compares with a controller. Written in the locale's code page
 // with CR LF; the caller opens it in the text editor.
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 #include "users/UserStore.h"
 
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include <QString>
 #include <QStringList>

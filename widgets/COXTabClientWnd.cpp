@@ -1,6 +1,5 @@
 #include "widgets/COXTabClientWnd.h"
 
-#include "core/SettingsKeys.h"
 #include "platform/Registry.h"
 #include "platform/gui/MessageEvent.h"
 
@@ -10,6 +9,14 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
+
+namespace {
+// The tab area's state, in a section its owner names: attached, the tabs' offset, the style.
+const QString kAttachedValue = QStringLiteral("IsAttached");
+const QString kOffsetValue = QStringLiteral("Offset");
+const QString kStyleValue = QStringLiteral("Style");
+constexpr int kDefaultOffset = 5;
+}  // namespace
 
 // ---- workspace ---------------------------------------------------------------------------
 
@@ -162,19 +169,19 @@ bool COXTabClientWnd::Detach()
 bool COXTabClientWnd::SaveState(const QString& section) const
 {
     platform::Registry::Batch batch(platform::Registry::instance());
-    settings::kTabAttached.setIn(section, IsAttached() ? 1 : 0);
-    settings::kTabOffset.setIn(section, IsAttached() ? m_workspace->offset() : settings::kTabOffset.def);
-    settings::kTabStyle.setIn(section, IsAttached() ? int(m_style) : int(kDetachedStyle));
+    platform::WriteProfileInt(section, kAttachedValue, IsAttached() ? 1 : 0);
+    platform::WriteProfileInt(section, kOffsetValue, IsAttached() ? m_workspace->offset() : kDefaultOffset);
+    platform::WriteProfileInt(section, kStyleValue, IsAttached() ? int(m_style) : int(kDetachedStyle));
     return true;
 }
 
 bool COXTabClientWnd::LoadState(const QString& section)
 {
-    const bool attach = settings::kTabAttached.getIn(section, settings::kTabAttached.def) != 0;
+    const bool attach = platform::GetProfileInt(section, kAttachedValue, 1) != 0;
     if (!IsAttached())
         return !attach;
-    const int offset = settings::kTabOffset.getIn(section, settings::kTabOffset.def);
-    const uint32_t style = uint32_t(settings::kTabStyle.getIn(section, int(m_style)));
+    const int offset = platform::GetProfileInt(section, kOffsetValue, kDefaultOffset);
+    const uint32_t style = uint32_t(platform::GetProfileInt(section, kStyleValue, int(m_style)));
     if (attach && offset == m_workspace->offset() && style == m_style)
         return true;
     QMainWindow* frame = m_frame;

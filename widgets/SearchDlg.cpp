@@ -1,6 +1,5 @@
 #include "widgets/SearchDlg.h"
 
-#include "core/SettingsKeys.h"
 #include "platform/gui/GuiResources.h"
 #include "res/Resources.h"
 
@@ -12,7 +11,7 @@
 #include <QMovie>
 #include <QScreen>
 
-SearchDlg::SearchDlg(QWidget* owner) : QDialog(owner)
+SearchDlg::SearchDlg(QWidget* owner, const QString& dataFolder) : QDialog(owner), m_dataFolder(dataFolder)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(res::dialogCaption(kTemplateId));
@@ -32,11 +31,11 @@ SearchDlg::SearchDlg(QWidget* owner) : QDialog(owner)
 
 SearchDlg::~SearchDlg() = default;
 
-QString SearchDlg::animationFile()
+QString SearchDlg::animationFile(const QString& dataFolder)
 {
     // The data folder is stored with a trailing separator, but one written by hand may lack
     // it; join the parts properly either way (and accept a Windows-style folder).
-    QString folder = settings::kDataPath.get();
+    QString folder = dataFolder;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!folder.isEmpty()) {
         const QString site = QDir(folder).filePath(QStringLiteral("avi/Search.gif"));
@@ -59,7 +58,7 @@ void SearchDlg::onInitDialog()
 {
     DoDataExchange(false);
     m_animationArea = m_animationLabel->rect();
-    const QString file = animationFile();
+    const QString file = animationFile(m_dataFolder);
     if (!file.isEmpty()) {
         auto* movie = new QMovie(file, QByteArray(), m_animationLabel);
         if (movie->isValid()) {

@@ -16,7 +16,8 @@ public:
     static constexpr int kAnimationId = 1581;
     static constexpr int kMessageId = 1583;
 
-    explicit SearchDlg(QWidget* owner = nullptr);
+    // dataFolder: the site's data folder, where its own animation may be (empty: none).
+    explicit SearchDlg(QWidget* owner = nullptr, const QString& dataFolder = QString());
     ~SearchDlg() override;
 
     // Shows the dialog modeless, without a parent, centred and with its animation playing.
@@ -31,12 +32,13 @@ public:
     QLabel* animationControl() const;
     QRect animationArea() const;  // the animation control's client rectangle
     // The animation file: <data folder>/avi/Search.gif when the site has one, else ours.
-    static QString animationFile();
+    static QString animationFile(const QString& dataFolder);
 
     QString m_message = QStringLiteral("......");
 
 private:
     void onInitDialog();
+    QString m_dataFolder;
     QLabel* m_animationLabel = nullptr;
     QLabel* m_text = nullptr;
     QMovie* m_movie = nullptr;

@@ -8,10 +8,10 @@
 #include "access/ui/AccessUserDoors.h"
 
 #include "core/Subsystem.h"
-#include "core/UserFloorEditor.h"
+#include "core/contracts/UserFloorEditor.h"
 
-#include "monitor/ui/ListDialogs.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/ListDialogs.h"
+#include "core/contracts/UserEditorServices.h"
 
 #include <QElapsedTimer>
 

@@ -4,7 +4,7 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"

@@ -3,7 +3,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/OperatorTable.h"
 #include "core/ui/DialogLayout.h"
 

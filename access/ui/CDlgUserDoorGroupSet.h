@@ -2,7 +2,7 @@
 // "Available Door": the doors a user may pass by his own door set, each with the time zone
 // that applies there. Modeless; whoever holds it (the user editor) tells it the user, has it
 // store its ticks, and closes it; Exit and Escape post the frame's close message.
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
 

@@ -2,7 +2,7 @@
 // The attendance export's windows at the client's seam: the event view's "Time Attendance
 // Export Format" command (33058), offered to the view as a ViewCommandProvider service.
 #include "core/Subsystem.h"
-#include "core/ViewCommandHooks.h"
+#include "core/contracts/ViewCommandHooks.h"
 
 class AttendanceExportViewCommand : public ViewCommandProvider {
 public:

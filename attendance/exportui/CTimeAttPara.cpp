@@ -3,7 +3,7 @@
 #include "attendance/TimeAttParamFile.h"
 
 #include "core/CClientApp.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/SystemError.h"
 
 #include "platform/MessageService.h"

@@ -5,7 +5,7 @@
 
 #include "attendance/MonthReport.h"
 
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"

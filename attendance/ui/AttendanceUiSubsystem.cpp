@@ -10,7 +10,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/InsuranceRateEditor.h"
+#include "core/contracts/InsuranceRateEditor.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 

@@ -3,7 +3,7 @@
 // table) and the alarm e-mail sender's account. "Save" writes the table to the file that
 // Files/Access names, "Save As" to a chosen file; "Exit" changes nothing.
 #include "core/RequiredLevels.h"
-#include "core/SharedStores.h"
+#include "core/contracts/SharedStores.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/InsuranceRateEditor.h"
+#include "core/contracts/InsuranceRateEditor.h"
 #include "core/ui/DialogLayout.h"
 #include "core/SettingsKeys.h"
 

@@ -1,11 +1,12 @@
 #include "core/ui/SearchDlgProgress.h"
 
+#include "core/SettingsKeys.h"
 #include "widgets/SearchDlg.h"
 
 #include <QApplication>
 #include <QThread>
 
-SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr))
+SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr, settings::kDataPath.get()))
 {
     m_dlg->Create();
 }

@@ -2,7 +2,7 @@
 // The alert sender over the mail libraries: compose, attach, serialise, recipients from the
 // headers, connect, log in, submit, in that order; the first failing step shows the library's
 // text and ends the send. Blocking, on the user-interface thread.
-#include "core/MailSender.h"
+#include "core/contracts/MailSender.h"
 
 #include "monitor/EmailAccount.h"
 

@@ -1,6 +1,6 @@
 #include "monitor/ui/CDlgDoorMonitor.h"
 
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
 

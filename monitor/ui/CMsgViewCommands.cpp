@@ -5,7 +5,7 @@
 #include "monitor/ReportRows.h"
 #include "monitor/ui/CDlgDoorMonitor.h"
 #include "monitor/ui/CMsgViewSel.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "attendance/DayFileText.h"
 #include "attendance/reportui/CTextConvert.h"
@@ -17,7 +17,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
-#include "core/ViewCommandHooks.h"
+#include "core/contracts/ViewCommandHooks.h"
 #include "core/DataFolder.h"
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"

@@ -2,7 +2,7 @@
 
 #include "monitor/ui/CDlgAbnormal.h"
 #include "monitor/ui/CMsgView.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"

@@ -8,7 +8,7 @@
 #include "monitor/LiveNeighbours.h"
 #include "monitor/plan/PopupTable.h"
 
-#include "attendance/AttendanceServices.h"
+#include "core/contracts/AttendanceServices.h"
 
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
@@ -17,7 +17,7 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/EventRecord.h"
-#include "core/MailSender.h"
+#include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
 
 #include <QPointer>

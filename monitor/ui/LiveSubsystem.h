@@ -6,9 +6,9 @@
 #include "monitor/EmailAccount.h"
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 
 #include "core/Subsystem.h"
 

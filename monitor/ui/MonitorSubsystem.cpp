@@ -2,7 +2,7 @@
 
 #include "monitor/ui/CMsgFrame.h"
 #include "monitor/ui/CMsgViewSel.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "monitor/MonitorEventSource.h"
 

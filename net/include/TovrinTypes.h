@@ -2,32 +2,12 @@
 /* Small Windows-like types shared by the network libraries (TovrinNet, TovrinMime, TovrinMail) and
  * the programs that call them. Prefixed names so they never clash with other headers that carry
  * their own BOOL/DWORD/HWND (unixODBC's sqltypes.h, for one). Plain C, usable from C++. */
-#include <stddef.h>
-#include <stdint.h>
+#include "../../platform/window/TovrinBase.h"  // linkage, export, TV_BOOL, TV_DWORD, TV_HWND
+
 #ifndef __cplusplus
 #include <uchar.h>
 #endif
 
-#ifdef __cplusplus
-#define TV_EXTERN_C extern "C"
-#define TV_EXTERN_C_BEGIN extern "C" {
-#define TV_EXTERN_C_END }
-#else
-#define TV_EXTERN_C
-#define TV_EXTERN_C_BEGIN
-#define TV_EXTERN_C_END
-#endif
-
-/* Functions the libraries export; everything else in them is hidden. */
-#define TV_EXPORT __attribute__((visibility("default")))
-
-typedef int32_t TV_BOOL;
-#define TV_TRUE 1
-#define TV_FALSE 0
-typedef uint32_t TV_DWORD;
-
-/* A window of the libraries' message-window emulation (event notification); opaque. */
-typedef void* TV_HWND;
 /* A movable memory block (see TovrinMemory.h). */
 typedef struct TvGlobalBlock* TV_HGLOBAL;
 /* An open file: a POSIX file descriptor, -1 for none. */

@@ -5,7 +5,7 @@
  * sockets library and the mail library all reach the same windows through this one library.
  *
  * Messages below TV_WM_USER belong to the layer. A procedure returns the message's answer. */
-#include "TovrinTypes.h"
+#include "TovrinBase.h"
 
 #define TV_WM_NULL 0x0000u
 #define TV_WM_DESTROY 0x0002u

@@ -6,7 +6,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/UserFloorEditor.h"
+#include "core/contracts/UserFloorEditor.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 

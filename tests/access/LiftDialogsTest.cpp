@@ -13,7 +13,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/OperatorRecord.h"
 #include "core/ServerInfo.h"
 #include "core/SettingsKeys.h"

@@ -2,7 +2,7 @@
 // the weekly or monthly editor by the duty-table type and brings an open one to the top, each
 // modeless window closes through the frame's message, and the live list's guest calls reach
 // the open guest window.
-#include "attendance/AttendanceServices.h"
+#include "core/contracts/AttendanceServices.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CDlgGuest.h"
 #include "attendance/ui/CDlgMonthDuty.h"

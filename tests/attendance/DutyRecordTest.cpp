@@ -2,7 +2,7 @@
 // its leave names, locked controls and the service the daily report calls.
 #include "tests/attendance/EditorTestSupport.h"
 
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 #include "attendance/DutyRecordEdit.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CEditOnduty.h"

@@ -9,9 +9,9 @@
 #include "app/Subsystems.h"
 
 #include "core/CClientApp.h"
-#include "core/MonitorLookups.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/SettingsKeys.h"
-#include "core/ViewCommandHooks.h"
+#include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 

@@ -4,7 +4,7 @@
 // and the live list's way in through the service.
 #include "tests/attendance/EditorTestSupport.h"
 
-#include "attendance/AttendanceServices.h"
+#include "core/contracts/AttendanceServices.h"
 #include "attendance/GuestStatus.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CDlgGuest.h"

@@ -9,7 +9,7 @@
 #include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CDlgSalary.h"
 
-#include "core/InsuranceRateEditor.h"
+#include "core/contracts/InsuranceRateEditor.h"
 #include "core/ui/CSystemPara.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 
 #include "monitor/ui/CDlgDoorMonitor.h"
 #include "monitor/ui/CMsgViewSel.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "platform/MessageService.h"
 

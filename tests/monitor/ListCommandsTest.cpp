@@ -4,7 +4,7 @@
 #include "tests/monitor/MonitorTestSupport.h"
 
 #include "monitor/ui/CMsgView.h"
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 #include "users/UserRecord.h"
 

@@ -18,7 +18,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/MailSender.h"
+#include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"

@@ -3,9 +3,9 @@
 // Picture" and closed through the frame.
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/MailSender.h"
+#include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
-#include "core/SharedStores.h"
+#include "core/contracts/SharedStores.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"

@@ -10,7 +10,7 @@
 #include "users/ui/CDlgUserAccessDoor.h"
 #include "users/ui/CDorielHRDWR.h"
 #include "users/ui/CNextUser.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 #include "users/ui/LabelPrinterSource.h"
 
 #include "core/AreaNodeTable.h"

@@ -51,17 +51,13 @@ TEST(SearchDlg, ShowsTextPlaysAndDeletesItselfWhenClosed)
 TEST(SearchDlg, SiteAnimationIsFoundWithOrWithoutTrailingSeparator)
 {
     widgettest::app();
-    RegistryScope reg;
     testsupport::TempDir data;
     std::filesystem::create_directories(data / "avi");
     const QString gif = QString::fromStdString((data / "avi" / "Search.gif").string());
     ASSERT_TRUE(QFile::copy(QStringLiteral(":/avi/Search.gif"), gif));
     const QString folder = QString::fromStdString(data.path().string());
-    for (const QString& stored : {folder + "/", folder}) {
-        platform::WriteProfileString("Files", "Path", stored);
-        EXPECT_EQ(SearchDlg::animationFile(), gif) << stored.toStdString();
-    }
+    for (const QString& stored : {folder + "/", folder})
+        EXPECT_EQ(SearchDlg::animationFile(stored), gif) << stored.toStdString();
     // A site without its own animation plays ours.
-    platform::WriteProfileString("Files", "Path", folder + "/missing/");
-    EXPECT_EQ(SearchDlg::animationFile(), ":/avi/Search.gif");
+    EXPECT_EQ(SearchDlg::animationFile(folder + "/missing/"), ":/avi/Search.gif");
 }

@@ -5,7 +5,7 @@
 #include "users/CardReader.h"
 #include "users/CardTools.h"
 #include "users/CardSideFiles.h"
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
 #include "users/UserRecord.h"

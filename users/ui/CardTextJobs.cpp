@@ -3,7 +3,7 @@
 #include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
 #include "users/DownloadWalk.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 #include "users/ui/CCardEdit.h"
 #include "users/ui/DownloadSources.h"
 

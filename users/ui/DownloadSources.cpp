@@ -1,7 +1,7 @@
 #include "users/ui/DownloadSources.h"
 
 #include "core/CClientApp.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 
 UserDownload::Sources userDownloadSources(CClientApp& app)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // What the event list's commands ask of the users subsystem: the next-user dialog of the month
 // report, the card text format dialog and showing a user in the open editor.
-#include "monitor/ui/ListDialogs.h"
+#include "core/contracts/ListDialogs.h"
 
 class CClientApp;
 

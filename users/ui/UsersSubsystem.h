@@ -2,7 +2,7 @@
 // The users subsystem in the client: the users file and departments at start-up, their SQL
 // tables' fillers, both department lists kept loaded, and the user editor for "User Card".
 #include "users/UserDirectories.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 #include "users/ui/RangeTransferService.h"
 #include "users/ui/UserListServices.h"
 

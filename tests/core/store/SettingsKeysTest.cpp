@@ -65,10 +65,12 @@ TEST(SettingsKeys, TypedReadsAndWritesWithTheirDefaults)
     EXPECT_EQ(store.r().getInt("Settings", "ATT_SEL_HDGCTL09"), 7u);
     ASSERT_TRUE(kServerPort.set("2000"));
     EXPECT_EQ(store.r().getString("DorielServer", "Port"), "2000");
-    ASSERT_TRUE(kTabOffset.setIn("Workspace", 9));
+    // A key whose section the caller names.
+    constexpr IntKey kOffset{{}, "Offset", 5};
+    ASSERT_TRUE(kOffset.setIn("Workspace", 9));
     EXPECT_EQ(store.r().getInt("Workspace", "Offset"), 9u);
-    EXPECT_EQ(kTabOffset.getIn("Workspace", kTabOffset.def), 9);
-    EXPECT_EQ(kTabOffset.getIn("Elsewhere", kTabOffset.def), 5);
+    EXPECT_EQ(kOffset.getIn("Workspace", kOffset.def), 9);
+    EXPECT_EQ(kOffset.getIn("Elsewhere", kOffset.def), 5);
     ASSERT_TRUE(kControlBarState.set(QByteArray("\x00\x01", 2)));
     EXPECT_EQ(store.r().getBinary("Control Bars", "State"), QByteArray("\x00\x01", 2));
 

@@ -1,4 +1,4 @@
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 
 #include "platform/Bytes.h"
 

@@ -2,9 +2,9 @@
 // What the user editor uses of other subsystems, offered through the application's service
 // table by the subsystem that owns it. The editor works without them: plain names, no
 // door-group set window, duty names as numbers.
-#include "users/DepartmentNames.h"
+#include "core/contracts/DepartmentNames.h"
 
-#include "access/UserDoorGroupSet.h"
+#include "core/contracts/UserDoorGroupSet.h"
 
 #include <QString>
 #include <QStringList>

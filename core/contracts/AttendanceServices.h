@@ -1,8 +1,8 @@
 #pragma once
 // What the event monitor reaches of the attendance windows, through app.services(): the guest
 // window's entries and exits (the live decoder) and the car park's over-stay alert (event code
-// 0x69). The daily report's record correction is the monitor's own DutyRecordEditor interface
-// (monitor/ui/ListDialogs.h), which the attendance subsystem provides too.
+// 0x69). The daily report's record correction is the event list's DutyRecordEditor interface
+// (core/contracts/ListDialogs.h), which the attendance subsystem provides too.
 // Each works whether or not an attendance window is open; the attendance subsystem provides
 // them when the client is composed with its windows.
 #include <QString>
