@@ -454,7 +454,7 @@ bool CTimeAttExport::ExportRecord(const CMessageSorting::Node* entry)
     } else {
         m_address = 0;
         m_hasUser = false;
-        m_user.fill(0);
+        m_user = UserRecord();
     }
     if (m_o.chkDepartment) {
         // The whole ten-bit first-level number, not its low byte alone.

@@ -62,7 +62,7 @@ public:
 
     // Fields of the further data. The server writes bytes 56-65 in the layout of bytes 21-30
     // (a record rebuilt from the database copies them there); some codes use them their own way.
-    static constexpr size_t kMessageText = 40;  // code 251: a UTF-16 text
+    static constexpr size_t kMessageText = 40;  // code 251: a UTF-16 text (over bytes 48-69)
     static constexpr size_t kMessageTextChars = 15;
     static constexpr size_t kCopiedCardLow = 56;  // 16-bit card part
     static constexpr size_t kCopiedPay = 58;      // 16-bit
@@ -86,7 +86,7 @@ public:
     static_assert(kReader == kData && kUserAddress + 2 == kSubCode && kLevel + 1 == kCardHigh);
     static_assert(kCardHigh + 2 == kDoor && kDoor + 2 == kCardLow && kCardLow + 2 == kPay);
     static_assert(kPay + 2 == kBalance && kBalance + 2 == kLogNumber && kLogNumber + 4 <= kFurtherData);
-    static_assert(kFurtherData <= kMessageText && kMessageText + 2 * kMessageTextChars <= kRecIndex);
+    static_assert(kFurtherData <= kMessageText && kMessageText + 2 * kMessageTextChars <= kStoredTime);
     static_assert(kCopiedCardLow == kCopiedData && kCopiedCardLow + 2 == kCopiedPay && kCopiedPay + 1 == kStayMinutes);
     static_assert(kCopiedPay + 2 == kCopiedBalance && kCopiedBalance + 2 == kMeasured &&
                   kMeasured + 2 == kMeasuredCheck);

@@ -609,6 +609,24 @@ struct SqlStatement::Impl {
         return true;
     }
 
+    // A bit column as the number 0 or 1 (the driver's text of a bit is its raw byte).
+    bool readBit(SQLUSMALLINT c, std::optional<QByteArray>& out)
+    {
+        SQLCHAR v = 0;
+        SQLLEN got = 0;
+        if (!ok(SQLGetData(st, c, SQL_C_UTINYINT, &v, sizeof v, &got))) {
+            sd().collect(SQL_HANDLE_STMT, st);
+            return false;
+        }
+        if (got == SQL_NULL_DATA) {
+            out.reset();
+            return true;
+        }
+        const QString text = QString::number(v);
+        out = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return true;
+    }
+
     const std::optional<QByteArray>* value(int column) const
     {
         if (!onRow || column < 0 || size_t(column) >= row.size())
@@ -721,7 +739,9 @@ bool SqlStatement::next()
     d->row.resize(d->columns.size());
     for (size_t i = 0; i < d->columns.size(); ++i) {
         const SQLSMALLINT cType = isBinaryType(d->columns[i].type) ? SQL_C_BINARY : SQL_C_WCHAR;
-        if (!d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i])) {
+        const bool read = d->columns[i].type == SQL_BIT ? d->readBit(SQLUSMALLINT(i + 1), d->row[i])
+                                                        : d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i]);
+        if (!read) {
             d->error = d->sd().error;
             d->release();
             return false;
