@@ -4,9 +4,6 @@
 
 #include "platform/MessageService.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 namespace accesssql {
 
 namespace {
@@ -41,55 +38,31 @@ bool transaction(OdbcSession& s, const QStringList& statements)
 std::optional<std::vector<Row>> select(OdbcSession& s, const QString& statement, const QStringList& columns,
                                        int maxRows)
 {
-    OdbcStatement st = nullptr;
-    if (!s.Query(statement, st, OdbcSession::kMaxRowsPerBlock)) {
-        s.FreeStatement(st);
+    SqlStatement st(s, statement);
+    if (!st.execute()) {
         report(s);
         return std::nullopt;
     }
+    std::vector<int> index;
+    for (const QString& c : columns)
+        index.push_back(st.columnIndex(c));
     std::vector<Row> rows;
-    do {
-        for (int r = 0; r < s.GetRowCount() && int(rows.size()) < maxRows; ++r) {
-            Row row;
-            for (const QString& c : columns) {
-                Value v;
-                int16_t type = 0;
-                for (const ZColumn& z : s.Columns())
-                    if (z.name.compare(c, Qt::CaseInsensitive) == 0)
-                        type = z.boundType;
-                if (type == SQL_C_WCHAR) {
-                    std::vector<char16_t> buf(4096, 0);
-                    if (s.GetField(r, c, buf.data(), buf.size() * 2) > 0) {
-                        v.null = false;
-                        v.text = QString::fromUtf16(buf.data());
-                    }
-                } else if (type == SQL_C_CHAR) {
-                    std::vector<char> buf(8192, 0);
-                    if (s.GetField(r, c, buf.data(), buf.size()) > 0) {
-                        v.null = false;
-                        v.text = QString::fromUtf8(buf.data());
-                    }
-                } else if (type == SQL_C_BINARY) {
-                    QByteArray buf(65536, '\0');
-                    const int64_t n = s.GetField(r, c, buf.data(), size_t(buf.size()));
-                    if (n > 0) {
-                        v.null = false;
-                        buf.truncate(int(std::min<int64_t>(n, buf.size())));
-                        v.bytes = buf;
-                    }
-                } else {
-                    int64_t n = 0;
-                    if (s.GetField(r, c, &n, sizeof n) > 0) {
-                        v.null = false;
-                        v.number = n;
-                    }
-                }
-                row.push_back(std::move(v));
+    while (int(rows.size()) < maxRows && st.next()) {
+        Row row;
+        for (const int i : index) {
+            Value v;
+            // An empty text or BLOB reads as no value, as a NULL does.
+            const std::optional<QByteArray> bytes = st.bytes(i);
+            if (bytes && !bytes->isEmpty()) {
+                v.null = false;
+                v.bytes = *bytes;
+                v.text = st.text(i).value_or(QString());
+                v.number = st.integer(i).value_or(0);
             }
-            rows.push_back(std::move(row));
+            row.push_back(std::move(v));
         }
-    } while (int(rows.size()) < maxRows && s.FetchNext(st));
-    s.FreeStatement(st);
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 

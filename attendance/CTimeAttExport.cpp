@@ -19,20 +19,6 @@
 
 namespace {
 
-// Offsets of the user record fields the items print.
-constexpr size_t kEmployeeNo = 16, kEmployeeChars = 20;
-constexpr size_t kName = 56, kNameChars = 32;
-constexpr size_t kDepartment2 = 121, kDepartment1 = 129, kDutyGroup = 130, kGenderBits = 131;
-constexpr size_t kCitizen = 164, kCitizenChars = 20;
-constexpr size_t kAlias = 204, kAliasChars = 20;
-constexpr size_t kPostal = 404, kPostalChars = 60;
-constexpr size_t kCarPlate = 544, kCarPlateChars = 16;
-
-// Record bytes the exporter reads beyond the named ones.
-constexpr size_t kCardLow = 56;   // 16-bit, high byte first
-constexpr size_t kValue = 62;     // measured value, then its inversion at 64
-constexpr size_t kRecDay = 83, kRecMonth = 84, kRecYear = 85;
-
 constexpr size_t kPendingLimit = 1 << 16;
 
 template <typename... A>
@@ -41,11 +27,6 @@ QString fmt(const char* f, A... a)
     char b[64];
     const int n = std::snprintf(b, sizeof b, f, a...);
     return QString::fromLatin1(b, n < 0 ? 0 : std::min<int>(n, int(sizeof b) - 1));
-}
-
-QString text(const std::array<uint8_t, 576>& u, size_t off, size_t chars)
-{
-    return QString::fromStdU16String(rec::utf16Field(u.data(), off, chars));
 }
 
 }  // namespace
@@ -362,15 +343,14 @@ void CTimeAttExport::loadUser(int address)
     // No user, or a refused look-up, prints empty user items: never the previous user's.
     m_hasUser = it->second.has_value();
     if (m_hasUser)
-        m_user = *it->second;
+        m_user = UserRecord(*it->second);
     else
-        m_user.fill(0);
+        m_user = UserRecord();
 }
 
 QString CTimeAttExport::FormatAttendanceField(bool nextIsSkip, int item, const CMessageSorting::Node* entry)
 {
     const EventRecord ev(m_record);
-    const uint8_t* r = m_record;
     switch (item) {
     case 0: return formatDate(m_o, ev.year(), ev.month(), ev.day(), ev.hour(), ev.minute());
     case 1: {
@@ -388,7 +368,7 @@ QString CTimeAttExport::FormatAttendanceField(bool nextIsSkip, int item, const C
     case 2: {
         const int code = ev.code();
         if (code == 49) {
-            switch (r[14] & 7) {
+            switch (ev.subFunc() & 7) {
             case 0: return QStringLiteral("OFF");
             case 1: return QStringLiteral("ON ");
             case 2: return QStringLiteral("Off");
@@ -397,31 +377,31 @@ QString CTimeAttExport::FormatAttendanceField(bool nextIsSkip, int item, const C
             }
         }
         if (code == 50)
-            return fmt("Button Close(%d)", int(r[14]));
+            return fmt("Button Close(%d)", int(ev.subFunc()));
         if (code == 51)
-            return fmt("Button Open(%d)", int(r[14]));
-        if (r[15] & 1)
+            return fmt("Button Open(%d)", int(ev.subFunc()));
+        if (ev.extCode() & 1)
             return QStringLiteral("----");
-        return m_o.dutyTexts[size_t(r[13] >> 5)];
+        return m_o.dutyTexts[size_t(ev.subCode() >> 5)];
     }
     case 3: {
         static const char* widths[] = {"%d", "%02d", "%03d", "%04d"};
         if (m_o.nodeCode < 0 || m_o.nodeCode > 3)
             return {};
         QString s = fmt(widths[m_o.nodeCode], int(ev.door()));
-        if ((r[10] & 0xF1) == 0xF1 || (r[16] & 0x80))
+        if ((ev.reader() & 0xF1) == 0xF1 || (ev.level() & 0x80))
             s.prepend(QLatin1String("EXT:"));
         return s;
     }
     case 4: {
-        const uint32_t n = (uint32_t(r[17]) << 24) | (uint32_t(r[18]) << 16) | (uint32_t(r[kCardLow]) << 8) | r[kCardLow + 1];
+        const uint32_t n = (uint32_t(ev.cardHigh()) << 16) | ev.copiedCardLow();
         return formatCard(m_o.wgFormat, n);
     }
-    case 5: return text(m_user, kEmployeeNo, kEmployeeChars);
+    case 5: return m_user.employeeNo();
     case 7: return fmt("%06d", m_address);
-    case 8: return text(m_user, kCitizen, kCitizenChars);
-    case 9: return text(m_user, kAlias, kAliasChars);
-    case 10: return text(m_user, kName, kNameChars);
+    case 8: return m_user.citizen();
+    case 9: return m_user.alias();
+    case 10: return m_user.name();
     case 11: case 12: case 13: case 14: case 15: return m_o.userStr[size_t(item - 11)];
     case 16: {
         const int i = int(ev.weekday()) - 1;
@@ -431,27 +411,26 @@ QString CTimeAttExport::FormatAttendanceField(bool nextIsSkip, int item, const C
     }
     case 17:
     case 18: {
-        const int number = item == 17 ? m_user[kDepartment1] | ((m_user[kGenderBits] >> 6 & 3) << 8)
-                                      : m_user[kDepartment2] | ((m_user[kGenderBits] >> 4 & 3) << 8);
+        const int number = item == 17 ? m_user.department1() : m_user.department2();
         if (!m_hasUser || number >= kDepartments || !m_lookups.department)
             return {};
         return m_lookups.department(item == 17 ? 1 : 2, number).leftJustified(6, QLatin1Char(' '));
     }
     case 19: return fmt("(M)%02d", int(ev.code()));
-    case 20: return text(m_user, kPostal, kPostalChars);
+    case 20: return m_user.postalAddress();
     case kZoneItem: return m_zone.isNull() ? QString() : QString(m_zone);
-    case 22: return fmt("%02d/%02d/%02d", int(r[kRecYear]), int(r[kRecMonth]), int(r[kRecDay]));
+    case 22: return fmt("%02d/%02d/%02d", ev.storedYear() - 2000, int(ev.storedMonth()), int(ev.storedDay()));
     case 23: return fmt("%d", int(ev.area()));
     case 24:
     case 28: {
-        const unsigned v = rec::be16(r, kValue), c = rec::be16(r, kValue + 2);
-        const bool valid = c == (~v & 0xFFFF);
+        const unsigned v = ev.measured();
+        const bool valid = ev.measuredValid();
         if (item == 24)
-            return valid && v <= 99 ? QStringLiteral("餐碼:") + fmt("%02d", int(v)) : text(m_user, kCarPlate, kCarPlateChars);
+            return valid && v <= 99 ? QStringLiteral("餐碼:") + fmt("%02d", int(v)) : m_user.carPlate();
         return valid ? fmt("%02d.%d", int(v / 100), int(v % 100 / 10)) : QStringLiteral("--.-");
     }
     case 25: {
-        const int g = m_user[kDutyGroup];
+        const int g = m_user.dutyGroup();
         if (!m_hasUser || g >= kDutyGroups || !m_lookups.dutyName)
             return {};
         return m_lookups.dutyName(g);
@@ -475,11 +454,11 @@ bool CTimeAttExport::ExportRecord(const CMessageSorting::Node* entry)
     } else {
         m_address = 0;
         m_hasUser = false;
-        m_user.fill(0);
+        m_user = UserRecord();
     }
     if (m_o.chkDepartment) {
         // The whole ten-bit first-level number, not its low byte alone.
-        const int number = m_user[kDepartment1] | ((m_user[kGenderBits] >> 6 & 3) << 8);
+        const int number = m_user.department1();
         if (!m_hasUser || number != m_o.selDepartment)
             return false;
     }

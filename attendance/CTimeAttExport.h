@@ -7,6 +7,8 @@
 // the kept offset.
 #include "attendance/AttendanceExportOptions.h"
 
+#include "users/UserRecord.h"
+
 #include "core/CMessageSorting.h"
 #include "core/EventRecord.h"
 
@@ -115,7 +117,7 @@ private:
     AttendanceExportLookups m_lookups;
     AttendanceExportOptions m_o;
 
-    std::array<uint8_t, 576> m_user{};
+    UserRecord m_user;
     bool m_hasUser = false;
     int m_address = 0;
     QChar m_separator;

@@ -2,6 +2,8 @@
 
 #include "attendance/StoreFiles.h"
 
+#include "users/UserRecord.h"
+
 #include "platform/AtomicFile.h"
 
 #include <QFileInfo>
@@ -131,13 +133,15 @@ QString guestName(const QString& usersFile, int guest)
     QFile f(usersFile);
     if (guest < 0 || !f.open(QIODevice::ReadOnly))
         return {};
-    constexpr qint64 kUser = 576, kName = 56, kUnits = 32;
-    if (!f.seek(qint64(guest) * kUser + kName))
+    if (!f.seek(qint64(guest) * qint64(UserRecord::kSize)))
         return {};
-    const QByteArray b = f.read(kUnits * 2);
-    if (b.size() != kUnits * 2)
+    // A record cut short after its name still names the guest.
+    const QByteArray b = f.read(qint64(UserRecord::kSize));
+    if (b.size() < qsizetype(UserRecord::Name + UserRecord::NameChars * 2))
         return {};
-    return utf16Field(b, 0, int(kUnits));
+    std::array<uint8_t, UserRecord::kSize> bytes{};
+    std::memcpy(bytes.data(), b.constData(), size_t(b.size()));
+    return UserRecord(bytes).name();
 }
 
 }  // namespace attendance::guests

@@ -1,5 +1,5 @@
-// Reading a 50,000-row, 30-column table through the ODBC session (block fetches, GetField by
-// name) beside the server's own command-line client dumping the same table, on a private
+// Reading a 50,000-row, 30-column table through the ODBC session (a SqlStatement, every value
+// as text) beside the server's own command-line client dumping the same table, on a private
 // server started for the run. Both read over TCP on the loopback address; the two are
 // interleaved in one run and compared by the median of paired ratios.
 #include "core/OdbcSession.h"
@@ -72,25 +72,16 @@ void BM_OdbcSessionRead(benchmark::State& state)
         state.SkipWithError("connect failed");
         return;
     }
-    std::vector<QString> names;
-    for (int c = 0; c < kColumns; ++c)
-        names.push_back(QStringLiteral("c%1").arg(c));
     int64_t rows = 0;
     for (auto _ : state) {
-        OdbcStatement st = nullptr;
-        if (!s.Query("SELECT * FROM `t`", st, 1000)) {
+        SqlStatement st(s, QStringLiteral("SELECT * FROM `t`"));
+        if (!st.execute()) {
             state.SkipWithError("query failed");
             return;
         }
-        do {
-            for (int r = 0; r < s.GetRowCount(); ++r, ++rows) {
-                for (int c = 0; c < kColumns; ++c) {
-                    alignas(8) unsigned char buf[256];
-                    benchmark::DoNotOptimize(s.GetField(r, names[size_t(c)], buf, sizeof buf));
-                }
-            }
-        } while (s.FetchNext(st));
-        s.FreeStatement(st);
+        for (; st.next(); ++rows)
+            for (int c = 0; c < kColumns; ++c)
+                benchmark::DoNotOptimize(st.text(c));
     }
     state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }

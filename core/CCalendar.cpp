@@ -1,25 +1,14 @@
 #include "core/CCalendar.h"
 
+#include "platform/Calendar.h"
+
 namespace {
 
-// Read-only; February is worked out per call, so concurrent callers never see another's year.
-constexpr int kMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int daysIn(int month, int year)
-{
-    return month == 2 && CCalendar::IsLeapYear(year) ? 29 : kMonthDays[month];
-}
+int daysIn(int month, int year) { return platform::daysInMonth(year, month); }
 
 }  // namespace
 
-bool CCalendar::IsLeapYear(int year)
-{
-    if (year % 400 == 0)
-        return true;
-    if (year % 100 == 0)
-        return false;
-    return year % 4 == 0;
-}
+bool CCalendar::IsLeapYear(int year) { return platform::isLeapYear(year); }
 
 int CCalendar::GetDaysInMonth(int& month, int year) const
 {

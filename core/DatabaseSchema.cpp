@@ -220,24 +220,19 @@ int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
 
     // The tables there are, by their name in lower case (the test ignores case).
     QHash<QString, QString> existing;
-    OdbcStatement st = nullptr;
-    if (!s.Query(QStringLiteral("SHOW TABLES FROM %1;").arg(sql::ident(s.GetDatabaseName())), st, 1000))
+    SqlStatement st(s, QStringLiteral("SHOW TABLES FROM %1;").arg(sql::ident(s.GetDatabaseName())));
+    if (!st.execute())
         return fail(s);
     QStringList obsolete;
-    do {
-        const QString column = s.Columns().empty() ? QString() : s.Columns().front().name;
-        for (int r = 0; r < s.GetRowCount(); ++r) {
-            char16_t buf[200] = {};
-            if (s.GetField(r, column, buf, sizeof buf) <= 0)
-                continue;
-            const QString name = QString::fromUtf16(buf);
-            const QString key = name.toLower();
-            existing.insert(key, name);
-            if (key == u"tbl_tag_uid" || key == u"user_profile" || key == u"tbl_user_profile")
-                obsolete << name;
-        }
-    } while (s.FetchNext(st));
-    s.FreeStatement(st);
+    while (st.next()) {
+        const QString name = st.text(0).value_or(QString());
+        if (name.isEmpty())
+            continue;
+        const QString key = name.toLower();
+        existing.insert(key, name);
+        if (key == u"tbl_tag_uid" || key == u"user_profile" || key == u"tbl_user_profile")
+            obsolete << name;
+    }
     for (const QString& name : obsolete)
         s.Execute(QStringLiteral("DROP TABLE %1;").arg(sql::ident(name)));
 

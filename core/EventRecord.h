@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 class EventRecord {
 public:
@@ -59,6 +60,18 @@ public:
     static constexpr size_t kBalance = 25;      // 16-bit
     static constexpr size_t kLogNumber = 27;    // 32-bit
 
+    // Fields of the further data. The server writes bytes 56-65 in the layout of bytes 21-30
+    // (a record rebuilt from the database copies them there); some codes use them their own way.
+    static constexpr size_t kMessageText = 40;  // code 251: a UTF-16 text (over bytes 48-69)
+    static constexpr size_t kMessageTextChars = 15;
+    static constexpr size_t kCopiedCardLow = 56;  // 16-bit card part
+    static constexpr size_t kCopiedPay = 58;      // 16-bit
+    static constexpr size_t kStayMinutes = 59;    // code 105: the minutes the car stayed
+    static constexpr size_t kCopiedBalance = 60;  // 16-bit
+    static constexpr size_t kMeasured = 62;       // 16-bit measured value (temperature, meal code)
+    static constexpr size_t kMeasuredCheck = 64;  // its inversion when the value is valid
+    static constexpr size_t kClientMark = 80;     // server messages 20, 21: 0xAA 0x55 from a client
+
     static constexpr size_t kTimeSize = kData - kSecond;
 
     static_assert(kLength + 1 == kCode && kCode + 1 == kNode && kNode + 1 == kSecond);
@@ -73,6 +86,11 @@ public:
     static_assert(kReader == kData && kUserAddress + 2 == kSubCode && kLevel + 1 == kCardHigh);
     static_assert(kCardHigh + 2 == kDoor && kDoor + 2 == kCardLow && kCardLow + 2 == kPay);
     static_assert(kPay + 2 == kBalance && kBalance + 2 == kLogNumber && kLogNumber + 4 <= kFurtherData);
+    static_assert(kFurtherData <= kMessageText && kMessageText + 2 * kMessageTextChars <= kStoredTime);
+    static_assert(kCopiedCardLow == kCopiedData && kCopiedCardLow + 2 == kCopiedPay && kCopiedPay + 1 == kStayMinutes);
+    static_assert(kCopiedPay + 2 == kCopiedBalance && kCopiedBalance + 2 == kMeasured &&
+                  kMeasured + 2 == kMeasuredCheck);
+    static_assert(kMeasuredCheck + 2 == kCopiedData + 10 && kClientMark == kStoredTime + 1);
 
     static constexpr uint8_t kMessageMarker = 0x7E;
     static constexpr size_t kMessageSize = 100;
@@ -110,6 +128,9 @@ public:
     int secondOfDay() const { return hour() * 3600 + minute() * 60 + second(); }
     // Byte i (0..23) of the event data; 0 outside it.
     uint8_t data(size_t i) const { return i < kDataSize ? m_p[kData + i] : 0; }
+    // The 16- and 32-bit values (high byte first) at byte i of the event data; 0 past its end.
+    uint16_t data16(size_t i) const { return i + 2 <= kDataSize ? rec::be16(m_p, kData + i) : 0; }
+    uint32_t data32(size_t i) const { return i + 4 <= kDataSize ? rec::be32(m_p, kData + i) : 0; }
 
     uint8_t reader() const { return m_p[kReader]; }
     uint16_t userAddress() const { return rec::be16(m_p, kUserAddress); }
@@ -123,6 +144,20 @@ public:
     uint16_t pay() const { return rec::be16(m_p, kPay); }
     uint16_t balance() const { return rec::be16(m_p, kBalance); }
     uint32_t logNumber() const { return rec::be32(m_p, kLogNumber); }
+
+    std::u16string messageText() const { return rec::utf16Field(m_p, kMessageText, kMessageTextChars); }
+    uint16_t copiedCardLow() const { return rec::be16(m_p, kCopiedCardLow); }
+    uint16_t copiedPay() const { return rec::be16(m_p, kCopiedPay); }
+    uint8_t stayMinutes() const { return m_p[kStayMinutes]; }
+    uint16_t copiedBalance() const { return rec::be16(m_p, kCopiedBalance); }
+    uint16_t measured() const { return rec::be16(m_p, kMeasured); }
+    uint16_t measuredCheck() const { return rec::be16(m_p, kMeasuredCheck); }
+    bool measuredValid() const { return uint16_t(~measured()) == measuredCheck(); }
+    bool clientMark() const { return m_p[kClientMark] == 0xAA && m_p[kClientMark + 1] == 0x55; }
+    // The date the server stored the record.
+    uint8_t storedDay() const { return m_p[kStoredTime + (kDay - kSecond)]; }
+    uint8_t storedMonth() const { return m_p[kStoredTime + (kMonth - kSecond)]; }
+    int storedYear() const { return 2000 + m_p[kStoredTime + (kYear - kSecond)]; }
 
     uint64_t recIndex() const { return rec::le64(m_p, kRecIndex); }
     uint8_t area() const { return m_p[kArea]; }
@@ -161,6 +196,20 @@ public:
         m_w[kMonth] = uint8_t(month);
         m_w[kYear] = uint8_t(year % 100);
     }
+    // The time the server stored the record, in the order of setTime.
+    void setStoredTime(int year, int month, int day, int hour, int minute, int second, int weekday)
+    {
+        uint8_t* t = m_w + kStoredTime;
+        t[kSecond - kSecond] = uint8_t(second);
+        t[kMinute - kSecond] = uint8_t(minute);
+        t[kHour - kSecond] = uint8_t(hour);
+        t[kWeekday - kSecond] = uint8_t(weekday);
+        t[kDay - kSecond] = uint8_t(day);
+        t[kMonth - kSecond] = uint8_t(month);
+        t[kYear - kSecond] = uint8_t(year % 100);
+    }
+    // Copies bytes 21-30 of the event data to the copied-data field, as a rebuilt record has them.
+    void copyData() { std::memmove(m_w + kCopiedData, m_w + kCardLow, 10); }
     void setUserAddress(uint16_t v) { rec::putBe16(m_w, kUserAddress, v); }
     void setDoor(uint8_t v) { m_w[kDoor] = v; }
     void setRecIndex(uint64_t v) { rec::putLe64(m_w, kRecIndex, v); }

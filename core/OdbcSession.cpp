@@ -20,17 +20,10 @@
 
 static_assert(sizeof(SQLWCHAR) == 2, "the driver manager must use 2-byte wide characters");
 static_assert(sizeof(SQLLEN) == 8, "indicators are SQLLEN-sized");
-static_assert(sizeof(SQL_TIMESTAMP_STRUCT) == 16);
-static_assert(sizeof(SQL_INTERVAL_STRUCT) == 28);
-static_assert(sizeof(SQLGUID) == 16);
 
 namespace {
 
 constexpr int kNameChars = 32;
-// Long columns (TEXT, BLOB) are bound with at most this many bytes a row; whole values are
-// read with ReadBlob. A block is kept under kMaxBlockBytes by fetching fewer rows.
-constexpr uint32_t kLongColumnBytes = 65536;
-constexpr size_t kMaxBlockBytes = 64u << 20;
 constexpr SQLLEN kBlobWritePiece = 10240;
 constexpr SQLLEN kBlobReadPiece = 4096;
 
@@ -47,8 +40,6 @@ bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 // tried once more.
 bool linkLost(const QString& state) { return state == u"08S01" || state == u"08003" || state == u"08007"; }
 
-uint32_t align8(uint32_t n) { return (n + 7u) & ~7u; }
-
 }  // namespace
 
 struct OdbcSession::Impl {
@@ -61,19 +52,11 @@ struct OdbcSession::Impl {
     QString database = QStringLiteral("DorielServer");
     platform::LocalTime created;
 
-    std::vector<ZColumn> columns;
-    std::unique_ptr<uint64_t[]> rows;  // 8-byte aligned row buffer
-    uint32_t stride = 0;
-    std::vector<SQLUSMALLINT> status;
-    uint16_t columnCount = 0;
-    SQLULEN rowsFetched = 0;
     int16_t lastReturn = 0;
     QString error;
     QString state;
     uint64_t lastUse = 0;
-    size_t hint = 0;                   // column after the last one GetField found
-    bool uniqueNames = false;          // no two columns share a name (names are upper case)
-    std::set<SQLHSTMT> statements;     // handed out by Query and SqlStatement and still alive
+    std::set<SQLHSTMT> statements;     // handed out to SqlStatement and still alive
     uint64_t generation = 0;           // counts the times every statement was freed at once
     // The thread the connection belongs to: bound by its first use, released when it is
     // dropped. A connection is never shared between threads (each keeps its own session).
@@ -145,24 +128,12 @@ struct OdbcSession::Impl {
         return result;
     }
 
-    void closeResult()
-    {
-        columns.clear();
-        rows.reset();
-        status.clear();
-        stride = 0;
-        columnCount = 0;
-        rowsFetched = 0;
-        hint = 0;
-    }
-
     void freeHandles()
     {
         for (SQLHSTMT s : statements)
             SQLFreeHandle(SQL_HANDLE_STMT, s);
         statements.clear();
         ++generation;
-        closeResult();
         if (dbc) {
             if (connected)
                 SQLDisconnect(dbc);
@@ -195,8 +166,6 @@ QString OdbcSession::GetLastError() const { return d->error; }
 QString OdbcSession::GetLastState() const { return d->state; }
 int16_t OdbcSession::GetLastReturn() const { return d->lastReturn; }
 bool OdbcSession::IsConnected() const { return d->connected != 0; }
-int OdbcSession::GetRowCount() const { return int(d->rowsFetched); }
-const std::vector<ZColumn>& OdbcSession::Columns() const { return d->columns; }
 
 int OdbcSession::Connect(const QString& user, const QString& password)
 {
@@ -240,11 +209,9 @@ int OdbcSession::Connect(const QString& user, const QString& password)
     return 1;
 }
 
-void OdbcSession::Disconnect(OdbcStatement* stmt)
+void OdbcSession::Disconnect()
 {
     d->checkThread("Disconnect");
-    if (stmt && *stmt)
-        FreeStatement(*stmt);
     d->freeHandles();
 }
 
@@ -288,272 +255,6 @@ int OdbcSession::Execute(const QString& text)
         return d->finish(st, rc);
     });
     return d->shown(result);
-}
-
-int OdbcSession::Query(const QString& text, OdbcStatement& stmt, int rowsPerBlock)
-{
-    d->checkThread("Query");
-    const int result = RetryOnLinkLoss([&]() -> int {
-        if (stmt)
-            FreeStatement(stmt);
-        d->closeResult();
-        int block = std::clamp(rowsPerBlock, 1, kMaxRowsPerBlock);
-
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
-            d->collect(SQL_HANDLE_DBC, d->dbc);
-            return 0;
-        }
-        d->statements.insert(st);
-        stmt = st;
-
-        // Prepared, so that the driver reads the rows in the server's binary form: numbers and
-        // dates then arrive without being parsed from text.
-        QString s = text;
-        SQLRETURN rc = SQLPrepareW(st, W(s), SQL_NTS);
-        if (ok(rc))
-            rc = SQLExecute(st);
-        d->lastReturn = rc;
-        if (!ok(rc)) {
-            d->collect(SQL_HANDLE_STMT, st);
-            FreeStatement(stmt);
-            return 0;
-        }
-        SQLSMALLINT ncols = 0;
-        SQLNumResultCols(st, &ncols);
-        if (ncols <= 0) {
-            d->error = QStringLiteral("\t\tThe statement returns no columns\n");
-            d->state.clear();
-            return 0;
-        }
-
-        // Describe the columns and lay out one row.
-        uint32_t offset = 0;
-        bool unknownType = false;
-        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(ncols); ++c) {
-            SQLWCHAR name[129];
-            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            SQLDescribeColW(st, c, name, 129, &nameLen, &type, &size, &digits, &nullable);
-            SQLLEN isUnsigned = SQL_FALSE;
-            SQLColAttributeW(st, c, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
-            const bool u = isUnsigned == SQL_TRUE;
-            ZColumn col(fromW(name, std::clamp<int>(nameLen, 0, 128)).toUpper(), type, digits,
-                        uint32_t(std::min<SQLULEN>(size, 0xFFFFFFFFu)));
-            const uint32_t sz = col.columnSize;
-            const uint32_t longCap = kLongColumnBytes;
-            switch (type) {
-            case SQL_GUID: col.boundType = SQL_C_GUID; col.bufferSize = 16; break;
-            case SQL_WCHAR:
-            case SQL_WVARCHAR:
-            case SQL_WLONGVARCHAR:
-                // Room for a surrogate pair per character and the terminator.
-                col.boundType = SQL_C_WCHAR;
-                col.bufferSize = sz >= longCap / 4 ? longCap : (sz * 2 + 1) * 2;
-                break;
-            case SQL_BIT:
-                // The MariaDB driver leaves the indicator of a bound bit unset; as a one-byte
-                // number it sets it.
-                col.boundType = SQL_C_UTINYINT;
-                col.bufferSize = 1;
-                break;
-            case SQL_TINYINT: col.boundType = u ? SQL_C_UTINYINT : SQL_C_STINYINT; col.bufferSize = 1; break;
-            case SQL_NUMERIC:
-            case SQL_DECIMAL:
-                // As text: sign, digits, point and terminator.
-                col.boundType = SQL_C_CHAR;
-                col.bufferSize = std::min<uint32_t>(sz, 1000) + 3;
-                break;
-            case SQL_BIGINT: col.boundType = u ? SQL_C_UBIGINT : SQL_C_SBIGINT; col.bufferSize = 8; break;
-            case SQL_BINARY:
-            case SQL_VARBINARY:
-            case SQL_LONGVARBINARY:
-                col.boundType = SQL_C_BINARY;
-                col.bufferSize = std::clamp<uint32_t>(sz, 1, longCap);
-                break;
-            case SQL_CHAR:
-            case SQL_VARCHAR:
-            case SQL_LONGVARCHAR:
-                // Multi-byte text: up to four bytes a character.
-                col.boundType = SQL_C_CHAR;
-                col.bufferSize = sz >= longCap / 4 ? longCap : sz * 4 + 1;
-                break;
-            case SQL_INTEGER: col.boundType = u ? SQL_C_ULONG : SQL_C_SLONG; col.bufferSize = 4; break;
-            case SQL_SMALLINT: col.boundType = u ? SQL_C_USHORT : SQL_C_SSHORT; col.bufferSize = 2; break;
-            case SQL_REAL: col.boundType = SQL_C_FLOAT; col.bufferSize = 4; break;
-            case SQL_FLOAT:
-            case SQL_DOUBLE: col.boundType = SQL_C_DOUBLE; col.bufferSize = 8; break;
-            case SQL_TYPE_DATE:
-            case SQL_TYPE_TIME:
-            case SQL_TYPE_TIMESTAMP:
-            case SQL_DATE:
-            case SQL_TIME:
-            case SQL_TIMESTAMP: col.boundType = SQL_C_TYPE_TIMESTAMP; col.bufferSize = 16; break;
-            default:
-                if (type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND) {
-                    col.boundType = type;  // the C interval codes equal the SQL ones
-                    col.bufferSize = sizeof(SQL_INTERVAL_STRUCT);
-                } else {
-                    unknownType = true;
-                    d->error = QStringLiteral("\t\tColumn %1 has SQL type %2, which cannot be bound\n")
-                                   .arg(col.name).arg(type);
-                    d->state.clear();
-                }
-            }
-            if (unknownType)
-                break;
-            col.offset = offset;
-            offset += align8(col.bufferSize) + sizeof(SQLLEN);
-            d->columns.push_back(col);
-        }
-        if (unknownType)
-            return 0;
-        d->columnCount = uint16_t(ncols);
-        {
-            std::set<QString> names;
-            for (const ZColumn& col : d->columns)
-                names.insert(col.name);
-            d->uniqueNames = names.size() == d->columns.size();
-        }
-        d->stride = std::max<uint32_t>(offset, 8);
-        while (block > 1 && size_t(block) * d->stride > kMaxBlockBytes)
-            block /= 2;
-        d->rows.reset(new uint64_t[(size_t(block) * d->stride + 7) / 8]);
-        d->status.assign(size_t(block), 0);
-
-        SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQLULEN(d->stride)), 0);
-        SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(block)), 0);
-        SQLSetStmtAttrW(st, SQL_ATTR_ROW_STATUS_PTR, d->status.data(), 0);
-        SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &d->rowsFetched, 0);
-        auto* base = reinterpret_cast<uint8_t*>(d->rows.get());
-        bool bound = true;
-        for (size_t i = 0; i < d->columns.size() && bound; ++i) {
-            ZColumn& col = d->columns[i];
-            uint8_t* value = base + col.offset;
-            auto* ind = reinterpret_cast<SQLLEN*>(value + align8(col.bufferSize));
-            bound = ok(SQLBindCol(st, SQLUSMALLINT(i + 1), col.boundType, value, SQLLEN(col.bufferSize), ind));
-        }
-        if (!bound) {
-            d->collect(SQL_HANDLE_STMT, st);
-            return 0;
-        }
-        rc = SQLFetch(st);
-        if (rc == SQL_NO_DATA) {
-            d->rowsFetched = 0;
-            return 1;
-        }
-        if (!ok(rc)) {
-            d->rowsFetched = 0;
-            d->collect(SQL_HANDLE_STMT, st);
-            return 0;
-        }
-        return 1;
-    });
-    if (!result && stmt)
-        FreeStatement(stmt);
-    if (!result)
-        d->closeResult();
-    d->stamp();
-    return result;
-}
-
-bool OdbcSession::FetchNext(OdbcStatement& stmt)
-{
-    d->checkThread("FetchNext");
-    if (!stmt || !d->statements.count(stmt) || !d->rows) {
-        d->rowsFetched = 0;
-        return false;
-    }
-    SQLRETURN rc = SQLFetch(stmt);
-    if (ok(rc))
-        return d->rowsFetched > 0;
-    d->rowsFetched = 0;
-    if (rc != SQL_NO_DATA)
-        d->collect(SQL_HANDLE_STMT, stmt, QStringLiteral("FetchNext();"));
-    return false;
-}
-
-int64_t OdbcSession::GetField(int row, const QString& column, void* buffer, size_t bufferSize)
-{
-    d->checkThread("GetField");
-    const size_t n = d->columns.size();
-    size_t idx = n;
-    // Callers read the columns of a row in the same order every row: the expected one is
-    // usually it. With unique names, a match in any case is the only column that can match.
-    if (d->uniqueNames && d->hint < n && d->columns[d->hint].name.compare(column, Qt::CaseInsensitive) == 0)
-        idx = d->hint;
-    else if (d->uniqueNames && n && d->hint == n && d->columns[0].name.compare(column, Qt::CaseInsensitive) == 0)
-        idx = 0;
-    for (size_t k = 0; k < n && idx == n; ++k) {
-        const size_t i = (d->hint + k) % n;
-        if (d->columns[i].name == column)
-            idx = i;
-    }
-    for (size_t i = 0; i < n && idx == n; ++i)
-        if (d->columns[i].name.compare(column, Qt::CaseInsensitive) == 0)
-            idx = i;
-    if (idx == n)
-        return -1;
-    d->hint = idx + 1;
-    if (row < 0 || SQLULEN(row) >= d->rowsFetched || !buffer)
-        return 0;
-    const ZColumn& col = d->columns[idx];
-    const uint8_t* value = reinterpret_cast<const uint8_t*>(d->rows.get()) + size_t(row) * d->stride + col.offset;
-    SQLLEN ind;
-    std::memcpy(&ind, value + align8(col.bufferSize), sizeof ind);
-    if (ind == SQL_NULL_DATA)
-        return 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    switch (col.boundType) {
-    case SQL_C_WCHAR: {
-        if (bufferSize < 2)
-            return 0;
-        size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize - 2, bufferSize - 2});
-        bytes &= ~size_t(1);
-        std::memcpy(out, value, bytes);
-        out[bytes] = out[bytes + 1] = 0;
-        return ind;
-    }
-    case SQL_C_CHAR: {
-        if (bufferSize < 1)
-            return 0;
-        std::memset(out, 0xFF, std::min<size_t>(col.bufferSize, bufferSize));
-        const size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize - 1, bufferSize - 1});
-        std::memcpy(out, value, bytes);
-        out[bytes] = 0;
-        return ind;
-    }
-    case SQL_C_BINARY: {
-        const size_t bytes = std::min<size_t>({size_t(std::max<SQLLEN>(ind, 0)), col.bufferSize, bufferSize});
-        std::memcpy(out, value, bytes);
-        return ind;
-    }
-    default:
-        if (ind == 0)
-            return 0;
-        if (col.bufferSize > bufferSize) {
-            platform::logLine("odbc", QStringLiteral("GetField(%1): a buffer of %2 bytes is too small for %3")
-                                          .arg(column).arg(bufferSize).arg(col.bufferSize));
-            return 0;
-        }
-        std::memcpy(out, value, col.bufferSize);
-        return ind;
-    }
-}
-
-void OdbcSession::FreeStatement(OdbcStatement& stmt)
-{
-    d->checkThread("FreeStatement");
-    if (!stmt)
-        return;
-    auto it = d->statements.find(stmt);
-    if (it != d->statements.end()) {
-        d->statements.erase(it);
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        if (!ok(SQLFreeHandle(SQL_HANDLE_STMT, stmt)))
-            platform::AfxMessageBox(QStringLiteral("SQLFreeHandle() Error"), platform::MB_OK);
-    }
-    stmt = nullptr;
 }
 
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
@@ -733,25 +434,6 @@ std::u16string OdbcSession::MakeAttributeList(const QString& text)
     return list;
 }
 
-int OdbcSession::DatabaseExists(const QString& name)
-{
-    d->checkThread("DatabaseExists");
-    OdbcStatement st = nullptr;
-    if (!Query(QStringLiteral("SHOW DATABASES;"), st, 1000))
-        return 0;
-    int found = 0;
-    do {
-        for (int r = 0; r < GetRowCount() && !found; ++r) {
-            char16_t buf[200] = {};
-            if (GetField(r, QStringLiteral("Database"), buf, sizeof buf) > 0 &&
-                QString::fromUtf16(buf).compare(name, Qt::CaseInsensitive) == 0)
-                found = 1;
-        }
-    } while (!found && FetchNext(st));
-    FreeStatement(st);
-    return found;
-}
-
 int OdbcSession::CreateDatabase(const QString& name)
 {
     d->checkThread("CreateDatabase");
@@ -799,6 +481,7 @@ struct SqlStatement::Impl {
     bool onRow = false;
     int64_t rowsAffected = -1;
     QString error;
+    bool quiet = false;  // a failure is not shown (the session's own look-ups)
 
     Impl(OdbcSession& s, const QString& t) : session(s), text(t) {}
     OdbcSession::Impl& sd() { return *session.d; }
@@ -926,6 +609,24 @@ struct SqlStatement::Impl {
         return true;
     }
 
+    // A bit column as the number 0 or 1 (the driver's text of a bit is its raw byte).
+    bool readBit(SQLUSMALLINT c, std::optional<QByteArray>& out)
+    {
+        SQLCHAR v = 0;
+        SQLLEN got = 0;
+        if (!ok(SQLGetData(st, c, SQL_C_UTINYINT, &v, sizeof v, &got))) {
+            sd().collect(SQL_HANDLE_STMT, st);
+            return false;
+        }
+        if (got == SQL_NULL_DATA) {
+            out.reset();
+            return true;
+        }
+        const QString text = QString::number(v);
+        out = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return true;
+    }
+
     const std::optional<QByteArray>* value(int column) const
     {
         if (!onRow || column < 0 || size_t(column) >= row.size())
@@ -1012,7 +713,7 @@ bool SqlStatement::execute()
     d->error = result ? QString() : d->sd().error;
     if (!result)
         d->release();
-    return d->sd().shown(result) != 0;
+    return (d->quiet ? result : d->sd().shown(result)) != 0;
 }
 
 int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }
@@ -1038,7 +739,9 @@ bool SqlStatement::next()
     d->row.resize(d->columns.size());
     for (size_t i = 0; i < d->columns.size(); ++i) {
         const SQLSMALLINT cType = isBinaryType(d->columns[i].type) ? SQL_C_BINARY : SQL_C_WCHAR;
-        if (!d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i])) {
+        const bool read = d->columns[i].type == SQL_BIT ? d->readBit(SQLUSMALLINT(i + 1), d->row[i])
+                                                        : d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i]);
+        if (!read) {
             d->error = d->sd().error;
             d->release();
             return false;
@@ -1113,6 +816,20 @@ std::optional<QByteArray> SqlStatement::bytes(int column) const
 }
 
 QString SqlStatement::error() const { return d->error; }
+
+int OdbcSession::DatabaseExists(const QString& name)
+{
+    d->checkThread("DatabaseExists");
+    // Quiet: Connect asks this and shows nothing.
+    SqlStatement st(*this, QStringLiteral("SHOW DATABASES;"));
+    st.d->quiet = true;
+    if (!st.execute())
+        return 0;
+    while (st.next())
+        if (st.text(0).value_or(QString()).compare(name, Qt::CaseInsensitive) == 0)
+            return 1;
+    return 0;
+}
 
 namespace sql {
 

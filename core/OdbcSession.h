@@ -1,9 +1,9 @@
 #pragma once
 // One ODBC connection of one thread (wide calls of the driver manager). Statements run
-// directly; result sets arrive in blocks of rows bound row-wise into one buffer and are read by
-// column name; BLOBs move in pieces. A statement that fails shows the driver's text in a message
-// box (the message service logs it when nobody can be asked). A session that has been idle for
-// six hours, or whose link to the server broke, connects again with the stored account.
+// directly or, with bound values and typed results, through SqlStatement; BLOBs move in
+// pieces. A statement that fails shows the driver's text in a message box (the message service
+// logs it when nobody can be asked). A session that has been idle for six hours, or whose link
+// to the server broke, connects again with the stored account.
 #include <QString>
 
 #include <QByteArray>
@@ -16,28 +16,9 @@
 
 class CBlobBuffer;
 
-// A statement handle as the caller keeps it (the driver manager's SQLHSTMT).
-using OdbcStatement = void*;
-
-// One result column: its identity as the driver describes it and its place in a bound row.
-struct ZColumn {
-    ZColumn(const QString& columnName, int16_t type, int16_t digits, uint32_t size)
-        : name(columnName), sqlType(type), decimalDigits(digits), columnSize(size)
-    {
-    }
-    QString name;            // upper case
-    int16_t sqlType;
-    int16_t decimalDigits;
-    uint32_t columnSize;
-    uint32_t bufferSize = 0; // bytes of its value in a row
-    int16_t boundType = 0;   // the value type it is bound as
-    uint32_t offset = 0;     // of its value in a row; the indicator follows the value
-};
-
 class OdbcSession {
 public:
     static constexpr uint64_t kIdleReconnectMs = 21'600'000;  // six hours
-    static constexpr int kMaxRowsPerBlock = 1000;
 
     OdbcSession();
     ~OdbcSession();
@@ -54,28 +35,14 @@ public:
     // 1 connected (the database created when missing, and selected), 0 not; the reason is in
     // GetLastError() and nothing is shown.
     int Connect(const QString& user, const QString& password);
-    // Closes the result of stmt (when given) and frees it; disconnects and frees the handles.
-    void Disconnect(OdbcStatement* stmt = nullptr);
+    // Frees every statement; disconnects and frees the handles.
+    void Disconnect();
     // 1 when a fresh enough connection is there, else reconnects with the stored account.
     int EnsureConnected();
     bool IsConnected() const;
 
     // Runs one statement; 1 on success, 0 after the driver's text was shown.
     int Execute(const QString& sql);
-    // Runs a SELECT and fetches its first block; 1 on success (also with no rows).
-    int Query(const QString& sql, OdbcStatement& stmt, int rowsPerBlock);
-    int GetRowCount() const;
-    // Fetches the next block; false at the end of the data or on failure.
-    bool FetchNext(OdbcStatement& stmt);
-    // Copies one value of row `row` of the block; returns its data length, 0 for NULL (the
-    // buffer untouched) or failure, -1 when no column has that name. Text arrives terminated
-    // and cut to the buffer; a longer value still reports its whole length.
-    int64_t GetField(int row, const QString& column, void* buffer, size_t bufferSize);
-    void FreeStatement(OdbcStatement& stmt);
-
-    // The current result's columns (as described by the driver).
-    const std::vector<ZColumn>& Columns() const;
-
     // Runs a statement with one parameter marker taking the buffer's bytes (NULL when empty).
     int ExecuteWithBlob(const QString& sql, CBlobBuffer& blob, int16_t valueType, int16_t sqlType);
     // Reads column 1 of the first row into the buffer; 1 when data was read.
@@ -161,6 +128,8 @@ public:
     QString error() const;
 
 private:
+    friend class OdbcSession;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,24 +1,18 @@
 #include "core/OleDate.h"
 
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 
 #include <cmath>
 
 namespace {
 constexpr int64_t kEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
-
-int daysInMonth(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
 }  // namespace
 
 OleDate OleDate::fromParts(int year, int month, int day, int hour, int minute, int second)
 {
     OleDate d;
-    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
+    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 || day > platform::daysInMonth(year, month) ||
         hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return d;
     const int64_t days = platform::daysFromCivil(year, month, day) + kEpochOffset;

@@ -2,6 +2,8 @@
 
 #include "monitor/EventLogReader.h"
 
+#include "users/UserRecord.h"
+
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
@@ -26,33 +28,6 @@ T* service(CClientApp& app)
     return app.services().get<T>();
 }
 
-QString utf16At(const uint8_t* p, size_t off, size_t maxChars)
-{
-    QString s;
-    for (size_t i = 0; i < maxChars; ++i) {
-        const char16_t c = char16_t(rec::le16(p, off + i * 2));
-        if (!c)
-            break;
-        s.append(QChar(c));
-    }
-    return s;
-}
-
-float f32(const uint8_t* p, size_t off)
-{
-    const uint32_t u = rec::le32(p, off);
-    float v;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-
-void putF32(uint8_t* p, size_t off, float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    rec::putLe32(p, off, u);
-}
-
 QString ymd(int y, int m, int d) { return QString::asprintf("%04d/%02d/%02d", y, m, d); }
 
 }  // namespace
@@ -69,10 +44,10 @@ DutyRecord DutyRecord::fresh()
     return r;
 }
 
-float DutyRecord::hours1() const { return f32(b.data(), 0); }
-void DutyRecord::setHours1(float v) { putF32(b.data(), 0, v); }
-float DutyRecord::hours2() const { return f32(b.data(), 8); }
-void DutyRecord::setHours2(float v) { putF32(b.data(), 8, v); }
+float DutyRecord::hours1() const { return rec::leFloat(b.data(), 0); }
+void DutyRecord::setHours1(float v) { rec::putLeFloat(b.data(), 0, v); }
+float DutyRecord::hours2() const { return rec::leFloat(b.data(), 8); }
+void DutyRecord::setHours2(float v) { rec::putLeFloat(b.data(), 8, v); }
 int16_t DutyRecord::word(size_t off) const { return rec::les16(b.data(), off); }
 void DutyRecord::setWord(size_t off, int16_t v) { rec::putLe16(b.data(), off, uint16_t(v)); }
 
@@ -141,7 +116,8 @@ bool CMsgDoc::OnOpenDocument(const QString& path)
         if (query.SimilarCheck && (size_t(query.CardStart) >= marks.size() || !marks[size_t(query.CardStart)]))
             query.SimilarCheck = 0;
         if (query.ExpiryUser) {
-            const int ey = rec::le16(firstUser.data(), 14), em = firstUser[8], ed = firstUser[9];
+            const UserRecord u(firstUser);
+            const int ey = u.endYear(), em = u.endMonth(), ed = u.endDay();
             if (std::make_tuple(query.YearStr, query.MonthStr, query.DayStr) > std::make_tuple(ey, em, ed))
                 return false;
         }
@@ -162,11 +138,11 @@ QString CMsgDoc::title() const
     case 0: t = res::str(10284) + ymd(y, m, d); break;
     case 1: t = res::str(10283) + ymd(y, m, d); break;
     case 2: {
-        const int d1 = ((firstUser[131] & 0xC0) >> 6) * 256 + firstUser[129];
+        const UserRecord u(firstUser);
+        const int d1 = u.department1();
         t = res::str(10282) + ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") +
-            ymd(q.YearEnd, q.MonthEnd, q.DayEnd) +
-            QString::asprintf("(%04d:", q.CardStart) + utf16At(firstUser.data(), 56, 32) + QLatin1Char(' ') +
-            utf16At(firstUser.data(), 16, 20) + QLatin1Char(' ') +
+            ymd(q.YearEnd, q.MonthEnd, q.DayEnd) + QString::asprintf("(%04d:", q.CardStart) + u.name() +
+            QLatin1Char(' ') + u.employeeNo() + QLatin1Char(' ') +
             (env.departments && d1 < DepartmentDirectory::kCount ? env.departments->departmentName(1, d1) : QString()) +
             QLatin1Char(')');
         break;
@@ -207,7 +183,7 @@ void CMsgDoc::MarkSimilarUsers()
                            [&](int a, const UserDirectory::Record& r) { MatchSimilar(a, r); });
 }
 
-bool CMsgDoc::MatchSimilar(int user, const UserDirectory::Record& r)
+bool CMsgDoc::MatchSimilar(int user, const UserDirectory::Record& record)
 {
     if (user < 0 || size_t(user) >= marks.size())
         return false;
@@ -218,23 +194,33 @@ bool CMsgDoc::MatchSimilar(int user, const UserDirectory::Record& r)
         // Only a text that is a whole number compares with the numbers.
         bool numeric = false;
         const int n = s.trimmed().toInt(&numeric);
-        if (numeric && (n == rec::le16(r.data(), 2) || n == rec::le16(r.data(), 12)))
+        const UserRecord u(record);
+        if (numeric && (n == u.cardCode() || n == u.siteCode()))
             mark |= 0x0001;
+        // The e-mail and postal address match on their first 20 characters only.
+        using U = UserRecord;
         const std::pair<uint16_t, std::pair<size_t, size_t>> texts[] = {
-            {0x0002, {56, 32}},  {0x0004, {204, 20}}, {0x0008, {16, 20}},  {0x0010, {164, 20}}, {0x0020, {544, 16}},
-            {0x0080, {244, 20}}, {0x0100, {284, 20}}, {0x0200, {324, 20}}, {0x0400, {404, 20}},
+            {0x0002, {U::Name, U::NameChars}},
+            {0x0004, {U::Alias, U::AliasChars}},
+            {0x0008, {U::EmployeeNo, U::EmployeeNoChars}},
+            {0x0010, {U::Citizen, U::CitizenChars}},
+            {0x0020, {U::CarPlate, U::CarPlateChars}},
+            {0x0080, {U::Tel1, U::TelChars}},
+            {0x0100, {U::Tel2, U::TelChars}},
+            {0x0200, {U::Email, 20}},
+            {0x0400, {U::PostalAddress, 20}},
         };
         for (const auto& [bit, where] : texts)
-            if (has(utf16At(r.data(), where.first, where.second)))
+            if (has(u.text(where.first, where.second)))
                 mark |= bit;
-        const int d1 = r[129] + (r[131] & 0xC0) * 4;
+        const int d1 = u.department1();
         if (env.departments && d1 < DepartmentDirectory::kCount && has(env.departments->departmentName(1, d1)))
             mark |= 0x0040;
-        if (has(ymd(rec::le16(r.data(), 14), r[8], r[9])))
+        if (has(ymd(u.endYear(), u.endMonth(), u.endDay())))
             mark |= 0x0800;
-        if (has(ymd(rec::le16(r.data(), 140), r[142], r[143])))
+        if (has(ymd(u.beginYear(), u.beginMonth(), u.beginDay())))
             mark |= 0x1000;
-        if (has(ymd(rec::le16(r.data(), 144), r[146], r[147])))
+        if (has(ymd(u.birthYear(), u.birthMonth(), u.birthDay())))
             mark |= 0x2000;
     }
     marks[size_t(user)] = mark;
@@ -364,12 +350,12 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     return true;
 }
 
-bool CMsgDoc::emptyUserRecord(const UserDirectory::Record& r)
+bool CMsgDoc::emptyUserRecord(const UserDirectory::Record& record)
 {
     // No name and no card (65535 or 0 in both card halves).
-    const uint16_t card = rec::le16(r.data(), 2), site = rec::le16(r.data(), 12);
+    const UserRecord u(record);
     auto none = [](uint16_t v) { return v == 0 || v == 0xFFFF; };
-    return rec::le16(r.data(), 56) == 0 && none(card) && none(site);
+    return u.u16(UserRecord::Name) == 0 && none(u.cardCode()) && none(u.siteCode());
 }
 
 void CMsgDoc::ComputeDay(int user, int overtimeMode)

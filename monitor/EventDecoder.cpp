@@ -4,6 +4,8 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/DataFolder.h"
+#include "users/UserRecord.h"
+
 #include "core/EventRecord.h"
 
 #include "platform/Bytes.h"
@@ -11,7 +13,7 @@
 
 #include <QFile>
 
-#include <cstring>
+#include <bit>
 
 #include <set>
 
@@ -19,7 +21,6 @@ namespace {
 
 QString T(uint32_t id) { return res::str(id); }
 QString fmt(const char* f, auto... a) { return QString::asprintf(f, a...); }
-uint16_t be16(const uint8_t* r, size_t o) { return rec::be16(r, o); }
 
 // How each controller event code makes its row.
 enum class Kind : uint8_t {
@@ -135,31 +136,18 @@ bool searchErrCode(uint8_t c)
 bool accessCode(uint8_t c) { return c == 10 || c == 11 || c == 18 || c == 19 || c == 23 || c == 28 || c == 39; }
 bool doorlessCode(uint8_t c) { return c == 20 || c == 24 || c == 26 || c == 27 || c == 29; }
 
-// The UTF-16 text at off of a record, up to maxChars or the first zero character.
-QString utf16At(const uint8_t* p, size_t off, size_t maxChars)
+// The image byte of a record with a stored snapshot gives its mark.
+QString snapshotMark(const EventRecord& e)
 {
-    QString s;
-    for (size_t i = 0; i < maxChars; ++i) {
-        const char16_t c = char16_t(rec::le16(p, off + i * 2));
-        if (!c)
-            break;
-        s.append(QChar(c));
-    }
-    return s;
-}
-
-// Byte 93 of a record with a stored snapshot gives its mark.
-QString snapshotMark(const uint8_t* r)
-{
-    const uint8_t b = r[EventRecord::kImage];
+    const uint8_t b = e.image();
     return b >= 0xA0 && b <= 0xA9 ? fmt("[%02d]", b & 0x0F) : QString();
 }
 
 // The body temperature after an access (spaced) or refused event, when its check word matches.
-QString temperature(const uint8_t* r, bool refused)
+QString temperature(const EventRecord& e, bool refused)
 {
-    const uint16_t t = be16(r, 62);
-    if (uint16_t(~t) != be16(r, 64))
+    const uint16_t t = e.measured();
+    if (!e.measuredValid())
         return {};
     if (t <= 99)
         return fmt("(%02d)", t);
@@ -171,7 +159,7 @@ QString temperature(const uint8_t* r, bool refused)
 // A mailbox pops up its plan on any of a mailbox row's conditions ("Open", "New", "ALarm").
 constexpr uint32_t kMailboxConditions = 0x01 | 0x02 | 0x08;
 
-bool noMask(const uint8_t* r) { return r[62] == 0xFA && r[63] == 0xFA && r[64] == 0xAF && r[65] == 0xAF; }
+bool noMask(const EventRecord& e) { return e.measured() == 0xFAFA && e.measuredCheck() == 0xAFAF; }
 
 }  // namespace
 
@@ -188,13 +176,14 @@ uint8_t EventDecoder::model(int area, int node) const
 
 QString EventDecoder::formatCardNumber(const uint8_t* r, bool abaNum, uint8_t model, uint64_t* value)
 {
+    const EventRecord e(r);
     uint64_t v;
-    const uint32_t low = (uint32_t(r[17]) << 24) | (uint32_t(r[18]) << 16) | (uint32_t(r[56]) << 8) | r[57];
+    const uint32_t low = (uint32_t(e.cardHigh()) << 16) | e.copiedCardLow();
     if (model == 22) {
-        const uint32_t high = (uint32_t(r[25]) << 24) | (uint32_t(r[26]) << 16) | (uint32_t(r[23]) << 8) | r[24];
+        const uint32_t high = (uint32_t(e.balance()) << 16) | e.pay();
         v = (uint64_t(high) << 32) | low;
-    } else if (!EventRecord(r).rebuilt() && r[1] == 3) {
-        v = uint64_t(be16(r, 17)) << 16;
+    } else if (!e.rebuilt() && e.code() == 3) {
+        v = uint64_t(e.cardHigh()) << 16;
     } else {
         v = low;
     }
@@ -218,39 +207,32 @@ QString EventDecoder::soundFileName(int kind, const QString& pointFile)
     return QString::fromLatin1(names[kind]);
 }
 
-UserDirectory::Record* EventDecoder::user(const uint8_t* r, UserDirectory::Record& buf) const
+bool EventDecoder::user(const EventRecord& e, UserRecord& out) const
 {
-    const int a = be16(r, 11);
+    const int a = e.userAddress();
     if (!m_ctx.users || a >= m_ctx.userCapacity)
-        return nullptr;
+        return false;
     auto rec = m_ctx.users->LoadUserRecord(a);
     if (!rec)
-        return nullptr;
-    buf = *rec;
-    return &buf;
+        return false;
+    out = UserRecord(*rec);
+    return true;
 }
 
-namespace {
-// The first- and second-level department numbers of a user record (10 bits each).
-int department1(const UserDirectory::Record& u) { return ((u[131] >> 6) & 3) * 256 + u[129]; }
-int department2(const UserDirectory::Record& u) { return ((u[131] >> 4) & 3) * 256 + u[121]; }
-}  // namespace
-
-void EventDecoder::userColumns(const uint8_t* r, DecodedRow& row, bool dept, bool id) const
+void EventDecoder::userColumns(const EventRecord& e, DecodedRow& row, bool dept, bool id) const
 {
-    UserDirectory::Record buf;
-    const int a = be16(r, 11);
+    const int a = e.userAddress();
     if (a >= m_ctx.userCapacity)
         return;
     row.cells[Num] = fmt("%04d", a);
-    const UserDirectory::Record* u = user(r, buf);
-    if (!u)
+    UserRecord u;
+    if (!user(e, u))
         return;
-    row.cells[Name] = utf16At(u->data(), 56, 32);
+    row.cells[Name] = u.name();
     if (id)
-        row.cells[UserId] = utf16At(u->data(), 16, 20);
+        row.cells[UserId] = u.employeeNo();
     if (dept && m_ctx.departments) {
-        const int d1 = department1(*u), d2 = department2(*u);
+        const int d1 = u.department1(), d2 = u.department2();
         if (d1 < DepartmentDirectory::kCount)
             row.cells[Department] = m_ctx.departments->departmentName(1, d1);
         if (d2 < DepartmentDirectory::kCount)
@@ -258,22 +240,22 @@ void EventDecoder::userColumns(const uint8_t* r, DecodedRow& row, bool dept, boo
     }
 }
 
-QString EventDecoder::doorName(const uint8_t* r) const
+QString EventDecoder::doorName(const EventRecord& e) const
 {
     if (!m_ctx.doors)
         return {};
-    const int area = m_ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
-    return m_ctx.doors->doorName(area, r[EventRecord::kDoor]);
+    const int area = m_ctx.hugeDoorGroupMode ? e.area() : 1;
+    return m_ctx.doors->doorName(area, e.door());
 }
 
-QString EventDecoder::station(const uint8_t* r, bool& wiegand) const
+QString EventDecoder::station(const EventRecord& e, bool& wiegand) const
 {
-    const int node = r[EventRecord::kRecordNode];
-    const int sub = r[EventRecord::kSubNode];
-    const uint8_t port = r[EventRecord::kReader];
-    const bool ioModule = model(r[EventRecord::kArea], node) == 14;
-    const QString name = doorName(r);
-    wiegand = port >= 0xF0 ? (port & 1) != 0 : (r[16] & 0x80) != 0;
+    const int node = e.recordNode();
+    const int sub = e.subNode();
+    const uint8_t port = e.reader();
+    const bool ioModule = model(e.area(), node) == 14;
+    const QString name = doorName(e);
+    wiegand = port >= 0xF0 ? (port & 1) != 0 : (e.level() & 0x80) != 0;
     QString s;
     if (sub >= 1 && sub <= 63) {
         s = fmt("%02d:%03d-%02d:", sub, node, port) + name;
@@ -283,7 +265,7 @@ QString EventDecoder::station(const uint8_t* r, bool& wiegand) const
         else if (port >= 0xF0)
             s = fmt((port & 1) ? "WG:%03d:" : "%03d:", node) + name;
         else
-            s = fmt((r[16] & 0x80) ? "WG:%03d-%02d:" : "%03d-%02d:", node, port) + name;
+            s = fmt((e.level() & 0x80) ? "WG:%03d-%02d:" : "%03d-%02d:", node, port) + name;
     } else if (ioModule) {
         s = fmt("   %03d:%d:%02d", node, (port >> 4) + 1, port & 0x0F);
     } else {
@@ -292,16 +274,16 @@ QString EventDecoder::station(const uint8_t* r, bool& wiegand) const
             s.prepend(QStringLiteral("WG:"));
     }
     if (m_ctx.hugeDoorGroupMode && m_ctx.nodes)
-        s = m_ctx.nodes->areaName(r[EventRecord::kArea]) + QLatin1Char(':') + s;
+        s = m_ctx.nodes->areaName(e.area()) + QLatin1Char(':') + s;
     return s;
 }
 
-bool EventDecoder::inDoorGroup(const uint8_t* r, int group) const
+bool EventDecoder::inDoorGroup(const EventRecord& e, int group) const
 {
     if (!m_ctx.doors)
         return false;
-    const int area = m_ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
-    const int door = r[EventRecord::kDoor];
+    const int area = m_ctx.hugeDoorGroupMode ? e.area() : 1;
+    const int door = e.door();
     // A chain of linked groups ends at the first group seen twice.
     std::set<int> seen;
     while (group >= 1 && group <= 253 && seen.insert(group).second) {
@@ -316,12 +298,12 @@ bool EventDecoder::inDoorGroup(const uint8_t* r, int group) const
     return false;
 }
 
-bool EventDecoder::userFilters(const uint8_t* r) const
+bool EventDecoder::userFilters(const EventRecord& e) const
 {
     const QuerySettings& q = *m_ctx.query;
-    const uint8_t code = r[EventRecord::kCode];
+    const uint8_t code = e.code();
     const bool beyond = code > 103 && code != 250 && code != 251;
-    const int a = be16(r, 11);
+    const int a = e.userAddress();
     if (q.SimilarCheck) {
         if (beyond || !carriesUser(code) || !m_ctx.similarMarks || size_t(a) >= m_ctx.similarMarks->size() ||
             !(*m_ctx.similarMarks)[size_t(a)])
@@ -330,22 +312,21 @@ bool EventDecoder::userFilters(const uint8_t* r) const
     if (q.Department || q.Department2) {
         if (beyond || a >= m_ctx.userCapacity)
             return false;
-        UserDirectory::Record buf;
-        const UserDirectory::Record* u = user(r, buf);
-        if (!u)
+        UserRecord u;
+        if (!user(e, u))
             return false;
-        if (q.Department && department1(*u) != q.DepSel)
+        if (q.Department && u.department1() != q.DepSel)
             return false;
-        if (q.Department2 && department2(*u) != q.DepSel2)
+        if (q.Department2 && u.department2() != q.DepSel2)
             return false;
     }
     if (q.DoorName) {
         if (beyond || doorlessCode(code))
             return false;
         bool any = false;
-        for (int e : q.DoorSel) {
-            const bool doorMatch = (e % 256) == r[EventRecord::kDoor];
-            if (e != 0 && doorMatch && (!m_ctx.hugeDoorGroupMode || e / 256 == r[EventRecord::kRecordNode]))
+        for (int d : q.DoorSel) {
+            const bool doorMatch = (d % 256) == e.door();
+            if (d != 0 && doorMatch && (!m_ctx.hugeDoorGroupMode || d / 256 == e.recordNode()))
                 any = true;
         }
         if (!any)
@@ -354,7 +335,7 @@ bool EventDecoder::userFilters(const uint8_t* r) const
     if (q.ChkDoorGroup) {
         if (beyond || doorlessCode(code))
             return false;
-        if (!inDoorGroup(r, q.DoorGroupSel) && (q.DoorGroupSel2 == q.DoorGroupSel || !inDoorGroup(r, q.DoorGroupSel2)))
+        if (!inDoorGroup(e, q.DoorGroupSel) && (q.DoorGroupSel2 == q.DoorGroupSel || !inDoorGroup(e, q.DoorGroupSel2)))
             return false;
     }
     if (q.CardOnly) {
@@ -384,7 +365,7 @@ bool EventDecoder::admit(const uint8_t* r, std::vector<uint16_t>& entryTimes, in
             return false;
     }
     if (q.InvalidMsgOnly && type == EventRecord::kControllerEvent) {
-        const bool forced = (r[14] & 0x80) != 0;
+        const bool forced = (e.subFunc() & 0x80) != 0;
         const bool listed = (q.EventChkInvalidCard && code == 3) || (q.EventChkExpiry && code == 6) ||
                             (q.EventChkOpenTooLong && code == 17 && !forced) ||
                             (q.EventChkForceOpen && code == 17 && forced) || (q.EventChkOffLine && code == 31) ||
@@ -392,10 +373,10 @@ bool EventDecoder::admit(const uint8_t* r, std::vector<uint16_t>& entryTimes, in
         if (!listed) {
             if (!q.EventChkInterval || tod < q.EventInterStr || tod > q.EventInterEnd || !accessCode(code))
                 return false;
-            const size_t a = be16(r, 11);
+            const size_t a = e.userAddress();
             if (a >= entryTimes.size())
                 return false;
-            if (!(r[EventRecord::kReader] & 1)) {
+            if (!(e.reader() & 1)) {
                 entryTimes[a] = uint16_t(tod);
                 return false;
             }
@@ -409,7 +390,7 @@ bool EventDecoder::admit(const uint8_t* r, std::vector<uint16_t>& entryTimes, in
         }
     }
     if (type == EventRecord::kControllerEvent) {
-        if (!userFilters(r))
+        if (!userFilters(e))
             return false;
         if (codeTable()[code].kind == Kind::None)
             return false;
@@ -428,7 +409,7 @@ bool EventDecoder::keptByMsg199Only(const uint8_t* r) const
     const EventRecord e(r);
     if (e.type() != EventRecord::kControllerEvent || e.code() != 54 || model(e.area(), e.recordNode()) != 14)
         return false;
-    const int point = be16(r, 11);
+    const int point = e.userAddress();
     bool anyRange = false, inRange = false;
     for (size_t i = 0; i < 3; ++i) {
         if (!q.ChkDIRange[i])
@@ -439,9 +420,9 @@ bool EventDecoder::keptByMsg199Only(const uint8_t* r) const
     return !anyRange || inRange;
 }
 
-QString EventDecoder::cardText(const uint8_t* r) const
+QString EventDecoder::cardText(const EventRecord& e) const
 {
-    return formatCardNumber(r, m_ctx.abaNum, model(r[EventRecord::kArea], r[EventRecord::kRecordNode]));
+    return formatCardNumber(e.bytes(), m_ctx.abaNum, model(e.area(), e.recordNode()));
 }
 
 DecodedRow EventDecoder::decode(const uint8_t* r, int64_t rowNumber, int entryShown, bool live) const
@@ -455,109 +436,110 @@ DecodedRow EventDecoder::decode(const uint8_t* r, int64_t rowNumber, int entrySh
     if (e.type() == EventRecord::kControllerEvent) {
         row.image = 2;
         bool wiegand = false;
-        row.cells[Station] = station(r, wiegand);
-        controllerEvent(r, row, wiegand, live);
+        row.cells[Station] = station(e, wiegand);
+        controllerEvent(e, row, wiegand, live);
     } else if (e.type() == EventRecord::kServerMessage) {
         row.image = 1;
-        serverMessage(r, row, live);
+        serverMessage(e, row, live);
     }
     if (!live)
         row.reactions.clear();
     return row;
 }
 
-void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiegand, bool live) const
+void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool wiegand, bool live) const
 {
-    const uint8_t code = r[EventRecord::kCode];
+    const uint8_t code = e.code();
     const CodeEntry& c = codeTable()[code];
-    const int node = r[EventRecord::kRecordNode];
-    const int area = r[EventRecord::kArea];
+    const int node = e.recordNode();
+    const int area = e.area();
     auto& cells = row.cells;
     QString text = T(c.text ? c.text : 10098 + code);
     row.sound = c.sound;
     row.errorConfirm = c.error;
     row.alarmConfirm = c.alarm;
     auto stationOfNode = [&] {
-        const int sub = r[EventRecord::kSubNode];
+        const int sub = e.subNode();
         cells[Station] = sub >= 1 && sub <= 63 ? fmt("%02d:%03d", sub, node) : fmt("__:%03d", node);
     };
-    auto snapshotAndCard = [&](const QString& middle) { return snapshotMark(r) + middle + cardText(r); };
+    auto snapshotAndCard = [&](const QString& middle) { return snapshotMark(e) + middle + cardText(e); };
     switch (c.kind) {
     case Kind::None:
         return;
     case Kind::Error:
         if (code == 1)
-            userColumns(r, row, true, true);
-        cells[Detail] += snapshotMark(r);
+            userColumns(e, row, true, true);
+        cells[Detail] += snapshotMark(e);
         if (code == 0)
-            cells[Detail] += fmt("%05hu(%03d:%05hu)", be16(r, 17), r[15], uint16_t((r[20] << 8) | r[13]));
+            cells[Detail] +=
+                fmt("%05hu(%03d:%05hu)", e.cardHigh(), e.extCode(), uint16_t((e.data(10) << 8) | e.subCode()));
         break;
     case Kind::InvalidCard:
         row.itemData = kInvalidCard;
-        if (r[16] & 0x40)
+        if (e.level() & 0x40)
             cells[Name] = QStringLiteral("Global Access");
         cells[Detail] += snapshotAndCard({});
         break;
     case Kind::Refused: {
         row.itemData = kRefused;
-        userColumns(r, row, true, true);
-        const QString temp = temperature(r, true);
+        userColumns(e, row, true, true);
+        const QString temp = temperature(e, true);
         if (code == 59) {
             text = T(temp.isEmpty() ? 10153 : 10566);
-            if (noMask(r))
+            if (noMask(e))
                 text += QStringLiteral("No Mask");
         }
         if (code != 40)
-            cells[Detail] += snapshotMark(r) + cardText(r);
+            cells[Detail] += snapshotMark(e) + cardText(e);
         cells[Detail] += temp;
         break;
     }
     case Kind::Access: {
-        userColumns(r, row, true, true);
+        userColumns(e, row, true, true);
         if (code == 114)
-            text = (r[13] >= 1 && r[13] <= 4) ? T(10566 + r[13]) : QString();
-        QString d = snapshotMark(r);
+            text = (e.subCode() >= 1 && e.subCode() <= 4) ? T(10566 + e.subCode()) : QString();
+        QString d = snapshotMark(e);
         if (code == 58)
-            d += T(10408 + (r[18] % 16));
-        if (r[14] == 0xFF && r[16] == 0xFF)
-            d += fmt("%05d", be16(r, 17));
-        if (r[15] & 0x80) {
-            if (r[15] & 0x40)
+            d += T(10408 + ((e.cardHigh() & 0xFF) % 16));
+        if (e.subFunc() == 0xFF && e.level() == 0xFF)
+            d += fmt("%05d", e.cardHigh());
+        if (e.extCode() & 0x80) {
+            if (e.extCode() & 0x40)
                 d += QString::fromLatin1(wiegand ? "In * " : "In   ");
             else
                 d += QString::fromLatin1(wiegand ? "Out* " : "Out  ");
         }
-        if (m_ctx.dutyType == 1 && !(r[15] & 1))
-            d += fmt("%c:", 'A' + r[13] / 32) + T(10322 + r[13] / 32);
-        d += QLatin1Char('(') + cardText(r) + QLatin1Char(')');
+        if (m_ctx.dutyType == 1 && !(e.extCode() & 1))
+            d += fmt("%c:", 'A' + e.subCode() / 32) + T(10322 + e.subCode() / 32);
+        d += QLatin1Char('(') + cardText(e) + QLatin1Char(')');
         if (code == 105)
-            d += fmt("%03d", r[14]);
-        d += temperature(r, false);
+            d += fmt("%03d", e.subFunc());
+        d += temperature(e, false);
         cells[Detail] += d;
-        if (live && doorName(r).startsWith(QLatin1Char('@')))
-            row.reactions.push_back({EventReaction::CountDoor, 0, be16(r, 11), {}});
+        if (live && doorName(e).startsWith(QLatin1Char('@')))
+            row.reactions.push_back({EventReaction::CountDoor, 0, e.userAddress(), {}});
         break;
     }
     case Kind::Relay:
-        userColumns(r, row, true, true);
+        userColumns(e, row, true, true);
         cells[Department2].clear();
-        cells[Detail] = fmt("%02d", r[14]);
+        cells[Detail] = fmt("%02d", e.subFunc());
         break;
     case Kind::Plain:
         break;
     case Kind::Egress:
         if (live)
-            row.reactions.push_back({EventReaction::PopupPlan, 0x100, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::PopupPlan, 0x100, e.reader(), {}});
         break;
     case Kind::Alarm:
         row.itemData = kRefused;
-        if (r[13] != 0xFF) {
-            const bool forced = (r[14] & 0x80) != 0;
+        if (e.subCode() != 0xFF) {
+            const bool forced = (e.subFunc() & 0x80) != 0;
             cells[Detail] += T(forced ? 10315 : 10316);
             row.sound = forced ? 15 : 13;
         }
         if (live) {
-            row.reactions.push_back({EventReaction::PopupPlan, 0x80, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::PopupPlan, 0x80, e.reader(), {}});
             row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
         }
         break;
@@ -570,23 +552,24 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         int input;
         bool closed;
         if (m == 2 || m == 3 || m == 4 || m == 13) {
-            input = r[EventRecord::kReader] + 1;
-            closed = r[13] != 0;
+            input = e.reader() + 1;
+            closed = e.subCode() != 0;
             // The node's input names: 33 names of 22 UTF-16 characters.
             QFile f(DataFolder::join(m_ctx.dataFolder, fmt("Ctl%04d.dat", node)));
             if (input < 33 && f.open(QIODevice::ReadOnly) && f.size() >= 1452 && f.seek(input * 44)) {
                 const QByteArray b = f.read(44);
                 if (b.size() == 44)
-                    cells[Name] = utf16At(reinterpret_cast<const uint8_t*>(b.constData()), 0, 22);
+                    cells[Name] = QString::fromStdU16String(
+                        rec::utf16Field(reinterpret_cast<const uint8_t*>(b.constData()), 0, 22));
             }
         } else {
-            const uint16_t w = be16(r, 11);
+            const uint16_t w = e.userAddress();
             input = w & 0x3FFF;
             closed = (w & 0x8000) != 0;
         }
         cells[Num] = fmt("DI:%d", input);
         text += closed ? QStringLiteral("Close/On") : QStringLiteral("Release/Off");
-        cells[Detail] += fmt("%02X-%02X-%02X", r[14], r[15], r[19]);
+        cells[Detail] += fmt("%02X-%02X-%02X", e.subFunc(), e.extCode(), e.door());
         row.soundFile = fmt(closed ? "CtlPp%02d%03d%04dOn.wav" : "CtlPp%02d%03d%04dOff.wav", area, node, input);
         if (live)
             row.reactions.push_back({EventReaction::PopupPlan, 1, input, {}});
@@ -598,22 +581,22 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
             row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
         break;
     case Kind::Pin:
-        userColumns(r, row, true, true);
+        userColumns(e, row, true, true);
         cells[Department2].clear();
         break;
     case Kind::Reader:
-        userColumns(r, row, false, false);
+        userColumns(e, row, false, false);
         stationOfNode();
         break;
     case Kind::Counter:
-        userColumns(r, row, false, false);
-        cells[Detail] = fmt("%05d", be16(r, 17));
+        userColumns(e, row, false, false);
+        cells[Detail] = fmt("%05d", e.cardHigh());
         break;
     case Kind::RelayState: {
-        userColumns(r, row, true, true);
-        const int bits = r[14] & 3;
+        userColumns(e, row, true, true);
+        const int bits = e.subFunc() & 3;
         text += (bits == 0 || bits == 3) ? QStringLiteral("OFF") : QStringLiteral("ON");
-        cells[Detail] += cardText(r) + (bits <= 1 ? QStringLiteral(" Door Relay") : QStringLiteral(" Alarm Relay"));
+        cells[Detail] += cardText(e) + (bits <= 1 ? QStringLiteral(" Door Relay") : QStringLiteral(" Alarm Relay"));
         break;
     }
     case Kind::DoorStatus:
@@ -621,8 +604,8 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         break;
     case Kind::IoPoint: {
         const uint8_t m = model(area, node);
-        const uint16_t raw = be16(r, 11);
-        const int point = raw + ((m == 23 || m == 24) && r[13] > 3 ? 512 : 0);
+        const uint16_t raw = e.userAddress();
+        const int point = raw + ((m == 23 || m == 24) && e.subCode() > 3 ? 512 : 0);
         cells[Num] = fmt("%04d", raw);
         QString name = m_ctx.doors ? m_ctx.doors->ioName(area, node, point) : QString();
         name = name.section(QLatin1Char(':'), 0, 0);
@@ -631,7 +614,7 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         static const char* const words[] = {"Release/Off", "Close/On", "Break", "DO Off", "DO On", "DO Blinking"};
         static const char* const files[] = {"Open.wav", "Close.wav", "Break.wav", "Off.wav", "On.wav", "Blank.wav"};
         static const uint32_t masks[] = {2, 1, 4, 2, 1, 8};
-        const int s = r[13];
+        const int s = e.subCode();
         text = QStringLiteral("(M54):");
         if (s <= 5) {
             text += T(ids[s]);
@@ -644,7 +627,7 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
     }
     case Kind::ProxTags:
         stationOfNode();
-        text = T(10392) + T(r[13] ? 10393 : 10394);
+        text = T(10392) + T(e.subCode() ? 10393 : 10394);
         break;
     case Kind::FingerFail:
         row.itemData = kInvalidCard;
@@ -652,46 +635,44 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
     case Kind::StoredValue:
         if (code == 65 || code == 72 || code == 73 || code == 74) {
             cells[Name] = QStringLiteral("Global User");
-            if (EventRecord(r).rebuilt())
-                cells[UserId] = fmt("%05d:%05d", be16(r, 17), be16(r, 56));
+            if (e.rebuilt())
+                cells[UserId] = fmt("%05d:%05d", e.cardHigh(), e.copiedCardLow());
         } else {
-            userColumns(r, row, true, true);
+            userColumns(e, row, true, true);
             if (live)
-                row.reactions.push_back({EventReaction::SelectUser, 0, be16(r, 11), {}});
+                row.reactions.push_back({EventReaction::SelectUser, 0, e.userAddress(), {}});
         }
-        cells[Detail] += snapshotMark(r) + fmt("%05u(%05u)", unsigned(be16(r, 60)), unsigned(be16(r, 58)));
+        cells[Detail] += snapshotMark(e) + fmt("%05u(%05u)", unsigned(e.copiedBalance()), unsigned(e.copiedPay()));
         break;
     case Kind::Enroll:
-        cells[Num] = fmt("%04d", be16(r, 11));
+        cells[Num] = fmt("%04d", e.userAddress());
         text = QStringLiteral("Enroll Successed");
         break;
     case Kind::Letter:
-        cells[Num] = fmt("%04d", be16(r, 11));
-        text = r[14] <= 5 ? T(10553 + r[14]) : QString();
+        cells[Num] = fmt("%04d", e.userAddress());
+        text = e.subFunc() <= 5 ? T(10553 + e.subFunc()) : QString();
         break;
     case Kind::Mailbox:
-        cells[Num] = fmt("%03d%02d", node, r[EventRecord::kReader]);
+        cells[Num] = fmt("%03d%02d", node, e.reader());
         cells[Station] = QStringLiteral("Mailbox");
-        row.sound = r[14] == 2 ? 2 : (r[14] <= 3 ? 1 : 0);
+        row.sound = e.subFunc() == 2 ? 2 : (e.subFunc() <= 3 ? 1 : 0);
         if (live) {
-            row.reactions.push_back({EventReaction::PopupPlan, kMailboxConditions, r[EventRecord::kReader], {}});
+            row.reactions.push_back({EventReaction::PopupPlan, kMailboxConditions, e.reader(), {}});
             row.reactions.push_back({EventReaction::MailboxMail, 0, 0, text});
         }
         break;
-    case Kind::UserText:
-        userColumns(r, row, true, true);
-        break;
+    case Kind::UserText: userColumns(e, row, true, true); break;
     case Kind::Parking:
         cells[Station] = QStringLiteral("SYSTEM");
-        userColumns(r, row, false, false);
+        userColumns(e, row, false, false);
         break;
     case Kind::Text251: {
-        const uint8_t sub = r[EventRecord::kReader];
+        const uint8_t sub = e.reader();
         if (sub != 10 && sub != 11)
-            row.itemData = r[EventRecord::kControllerType] == 0 ? kRefused : kMessage251;
-        const int number = (r[18] << 16) | (r[21] << 8) | r[22];
+            row.itemData = e.controllerType() == 0 ? kRefused : kMessage251;
+        const int number = ((e.cardHigh() & 0xFF) << 16) | e.cardLow();
         cells[Name] = fmt("%07d", number);
-        text = fmt("(M251.%02d)", sub) + utf16At(r, 40, 15);
+        text = fmt("(M251.%02d)", sub) + QString::fromStdU16String(e.messageText());
         if (live && !(sub & 0x80))
             row.reactions.push_back({EventReaction::PopupPlan, sub < 32 ? 1u << sub : 0u, number, {}});
         break;
@@ -704,25 +685,25 @@ void EventDecoder::controllerEvent(const uint8_t* r, DecodedRow& row, bool wiega
         row.reactions.push_back({EventReaction::Snapshot, 0, 0, cells[Name].isEmpty() ? text : cells[Name]});
 }
 
-void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row, bool live) const
+void EventDecoder::serverMessage(const EventRecord& e, DecodedRow& row, bool live) const
 {
     auto& cells = row.cells;
-    const int msg = r[EventRecord::kReader];
-    const int sub = r[EventRecord::kSubNode];
-    const int node = (sub >= 1 && sub <= 63) ? sub : r[EventRecord::kRecordNode];
+    const int msg = e.reader();
+    const int sub = e.subNode();
+    const int node = (sub >= 1 && sub <= 63) ? sub : e.recordNode();
     const QString text = T(10208 + uint32_t(msg));
     row.sound = 0;
     switch (msg) {
     case 6:
     case 7:
-        cells[Station] = fmt("%02d.%03d", node, r[11]);
+        cells[Station] = fmt("%02d.%03d", node, e.data(1));
         cells[Status] = text;
         row.sound = msg == 6 ? 3 : 0;
         return;
     case 8:
     case 9:
         cells[Station] = fmt("%03d", node);
-        cells[Status] = text + (msg == 9 ? fmt("Total : %02d Nodes", r[11]) : QString());
+        cells[Status] = text + (msg == 9 ? fmt("Total : %02d Nodes", e.data(1)) : QString());
         return;
     case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
         cells[Station] = fmt("%02d", node);
@@ -731,7 +712,7 @@ void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row, bool live) c
         return;
     case 20:
     case 21: {
-        const bool client = (r[80] == 0xAA && r[81] == 0x55) || r[11] == 0xAA;
+        const bool client = e.clientMark() || e.data(1) == 0xAA;
         cells[Num] = fmt("%02d", node);
         cells[Name] = client ? QStringLiteral("    Client") : QStringLiteral("    Server");
         cells[Status] = text;
@@ -740,9 +721,9 @@ void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row, bool live) c
     }
     case 22:
     case 23:
-        cells[Num] = fmt("%02d", r[EventRecord::kRecordNode]);
+        cells[Num] = fmt("%02d", e.recordNode());
         if (m_ctx.nodes)
-            cells[Name] = m_ctx.nodes->nodeName(r[EventRecord::kArea], r[EventRecord::kRecordNode]);
+            cells[Name] = m_ctx.nodes->nodeName(e.area(), e.recordNode());
         cells[Status] = text;
         row.sound = msg == 22 ? 4 : 5;
         if (msg == 22)
@@ -751,43 +732,44 @@ void EventDecoder::serverMessage(const uint8_t* r, DecodedRow& row, bool live) c
     case 24:
     case 25:
         cells[Num] = fmt("%02d", node);
-        cells[Detail] = fmt("%03d-%03d-%03d-%03d", r[11], r[12], r[13], r[14]);
+        cells[Detail] = fmt("%03d-%03d-%03d-%03d", e.data(1), e.data(2), e.data(3), e.data(4));
         cells[Status] = text;
         row.sound = msg == 24 ? 15 : 0;
         return;
     case 26:
         cells[Name] = node ? fmt("Name%03d", node) : QStringLiteral("Fire Station");
         cells[Station] = fmt("%03d", node);
-        cells[Detail] = fmt("IP:(%03d.%03d.%03d.%03d)", r[11], r[12], r[13], r[14]);
+        cells[Detail] = fmt("IP:(%03d.%03d.%03d.%03d)", e.data(1), e.data(2), e.data(3), e.data(4));
         cells[Status] = text;
         row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
         return;
     case 54:
-        if (ioModuleValue(r, row, node, live))
+        if (ioModuleValue(e, row, node, live))
             return;
         [[fallthrough]];
     default:
-        cells[Station] = fmt("%03d:%03d", node, r[11]);
+        cells[Station] = fmt("%03d:%03d", node, e.data(1));
         cells[Status] = QStringLiteral("Unknow message from MCU !");
-        cells[Detail] = fmt("%02X %02X %02X %02X %02X %02X %02X %02X%02X %02X %02X %02X %02X %02X %02X %02X-- "
-                            "%02X %02X %02X %02X",
-                            r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13],
-                            r[14], r[15], r[96], r[97], r[98], r[99]);
+        cells[Detail] =
+            fmt("%02X %02X %02X %02X %02X %02X %02X %02X%02X %02X %02X %02X %02X %02X %02X %02X-- "
+                "%02X %02X %02X %02X",
+                e.at(0), e.at(1), e.at(2), e.at(3), e.at(4), e.at(5), e.at(6), e.at(7), e.at(8), e.at(9), e.at(10),
+                e.at(11), e.at(12), e.at(13), e.at(14), e.at(15), e.at(96), e.at(97), e.at(98), e.at(99));
         return;
     }
 }
 
-bool EventDecoder::ioModuleValue(const uint8_t* r, DecodedRow& row, int node, bool live) const
+bool EventDecoder::ioModuleValue(const EventRecord& e, DecodedRow& row, int node, bool live) const
 {
     // The module's value: byte 11 the module kind (0 and 1 the two input kinds, 2 analog),
     // bytes 12-13 the point, byte 14 its state, bytes 15-18 the analog value (IEEE single, high
     // byte first).
-    const int kind = r[11];
+    const int kind = e.data(1);
     if (kind > 2)
         return false;
     auto& cells = row.cells;
-    const int point = be16(r, 12);
-    const int state = r[14];
+    const int point = e.data16(2);
+    const int state = e.data(4);
     static const uint32_t firstText[] = {10031, 10154, 10178};
     static const int states[] = {kIoStates, kIoStates2, kAnalogStates};
     cells[Station] = fmt("%03d", node);
@@ -798,9 +780,7 @@ bool EventDecoder::ioModuleValue(const uint8_t* r, DecodedRow& row, int node, bo
     cells[Status] = text;
     uint32_t mask;
     if (kind == 2) {
-        const uint32_t bits = (uint32_t(r[15]) << 24) | (uint32_t(r[16]) << 16) | (uint32_t(r[17]) << 8) | r[18];
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
+        const float value = std::bit_cast<float>(e.data32(5));
         cells[Detail] = fmt("%-8.2f", double(value));
         // The pop-up table's analog conditions: low, high, back to normal.
         mask = state == 1 ? 0x08u : state == 2 ? 0x04u : state == 3 ? 0x0Cu : 0x10u;

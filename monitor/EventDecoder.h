@@ -14,6 +14,8 @@
 
 struct QuerySettings;
 class AreaNodeTable;
+class EventRecord;
+class UserRecord;
 
 struct DecoderContext {
     const QuerySettings* query = nullptr;
@@ -85,16 +87,17 @@ public:
 
 private:
     uint8_t model(int area, int node) const;
-    UserDirectory::Record* user(const uint8_t* r, UserDirectory::Record& buf) const;
-    void userColumns(const uint8_t* r, DecodedRow& row, bool dept, bool id) const;
-    QString station(const uint8_t* r, bool& wiegand) const;
-    QString doorName(const uint8_t* r) const;
-    bool userFilters(const uint8_t* r) const;
-    bool inDoorGroup(const uint8_t* r, int group) const;
-    QString cardText(const uint8_t* r) const;
-    void controllerEvent(const uint8_t* r, DecodedRow& row, bool wiegand, bool live) const;
-    void serverMessage(const uint8_t* r, DecodedRow& row, bool live) const;
-    bool ioModuleValue(const uint8_t* r, DecodedRow& row, int node, bool live) const;
+    // The record's user into out; false when it has none.
+    bool user(const EventRecord& e, UserRecord& out) const;
+    void userColumns(const EventRecord& e, DecodedRow& row, bool dept, bool id) const;
+    QString station(const EventRecord& e, bool& wiegand) const;
+    QString doorName(const EventRecord& e) const;
+    bool userFilters(const EventRecord& e) const;
+    bool inDoorGroup(const EventRecord& e, int group) const;
+    QString cardText(const EventRecord& e) const;
+    void controllerEvent(const EventRecord& e, DecodedRow& row, bool wiegand, bool live) const;
+    void serverMessage(const EventRecord& e, DecodedRow& row, bool live) const;
+    bool ioModuleValue(const EventRecord& e, DecodedRow& row, int node, bool live) const;
 
     DecoderContext m_ctx;
 };

@@ -5,26 +5,48 @@
 #include "core/OdbcSession.h"
 
 #include "platform/Bytes.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace {
-
-bool validDate(int year, int month, int day)
-{
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
-}
 
 QString stamp(int y, int mo, int d, int h, int mi, int s)
 {
     return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+}
+
+// Year, month, day, hour, minute and second of a date-time column's text ("2024-05-01
+// 08:30:00"); false for NULL, the parts untouched.
+bool dateTimeParts(const std::optional<QString>& text, int* out)
+{
+    if (!text)
+        return false;
+    int part = 0;
+    bool inNumber = false;
+    for (const QChar c : *text) {
+        if (c.isDigit()) {
+            if (!inNumber) {
+                if (part == 6)
+                    break;  // a fraction of a second
+                out[part++] = 0;
+                inNumber = true;
+            }
+            if (out[part - 1] < 100000)
+                out[part - 1] = out[part - 1] * 10 + c.digitValue();
+        } else {
+            inNumber = false;
+        }
+    }
+    for (; part < 6; ++part)
+        out[part] = 0;
+    return true;
 }
 
 }  // namespace
@@ -110,7 +132,7 @@ int EventLogReader::ReadFileRecord()
 
 uint8_t EventLogReader::weekdayOf(int year, int month, int day)
 {
-    if (!validDate(year, month, day))
+    if (!platform::isValidDate(year, month, day))
         return 0xFF;
     const int64_t days = platform::daysFromCivil(year, month, day);  // 1970-01-01 was a Thursday
     return uint8_t(((days % 7 + 7 + 4) % 7) + 1);
@@ -128,17 +150,10 @@ void EventLogReader::rebuild(const Row& row, uint8_t* record)
     const int* e = row.eventParts;
     w.setTime(e[0], e[1], e[2], e[3], e[4], e[5], weekdayOf(e[0], e[1], e[2]));
     std::memcpy(record + EventRecord::kData, row.buffer, EventRecord::kDataSize);
-    std::memcpy(record + EventRecord::kCopiedData, record + 21, 10);
+    w.copyData();
     if (row.hasStored) {
         const int* s = row.storedParts;
-        uint8_t* t = record + EventRecord::kStoredTime;
-        t[0] = uint8_t(s[5]);
-        t[1] = uint8_t(s[4]);
-        t[2] = uint8_t(s[3]);
-        t[3] = weekdayOf(s[0], s[1], s[2]);
-        t[4] = uint8_t(s[2]);
-        t[5] = uint8_t(s[1]);
-        t[6] = uint8_t(s[0] % 100);
+        w.setStoredTime(s[0], s[1], s[2], s[3], s[4], s[5], weekdayOf(s[0], s[1], s[2]));
     }
     w.setArea(uint8_t(row.area & 0xFF));
     w.setImage(row.image);
@@ -150,60 +165,42 @@ void EventLogReader::rebuild(const Row& row, uint8_t* record)
 
 bool EventLogReader::fill()
 {
-    OdbcSession& s = *m_store.sql;
-    const QString sql =
-        QStringLiteral("SELECT `REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, `TM_REC`, "
-                       "`AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE` FROM `Eventlog` WHERE `TM_EVENT` >= '%1' "
-                       "AND `TM_EVENT` <= '%2' AND `REC_INDEX` > %3 ORDER BY `REC_INDEX` LIMIT %4")
-            .arg(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond),
-                 stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
-            .arg(qulonglong(m_position))
-            .arg(kBlockRows);
-    if (!validDate(m_startYear, m_startMonth, m_startDay) || !validDate(m_endYear, m_endMonth, m_endDay))
+    if (!platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
+        !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
         return false;
-    OdbcStatement st = nullptr;
-    if (!s.Query(sql, st, kBlockRows)) {
-        s.FreeStatement(st);
+    SqlStatement st(
+        *m_store.sql,
+        QStringLiteral("SELECT `REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, "
+                       "`TM_REC`, `AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE` FROM `Eventlog` WHERE "
+                       "`TM_EVENT` >= ? AND `TM_EVENT` <= ? AND `REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %1")
+            .arg(kBlockRows));
+    st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
+        .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
+        .bindInt(int64_t(std::min<uint64_t>(m_position, uint64_t(INT64_MAX))));
+    if (!st.execute())
         return false;
+    enum { RecIndex, Len, Code, Node, EventTime, Buffer, StoredTime, Area, Image, Type, CtlType };
+    // The single byte of a BINARY(1) column; 0 for NULL.
+    auto byte = [&](int column) {
+        const std::optional<QByteArray> b = st.bytes(column);
+        return b && !b->isEmpty() ? uint8_t(b->at(0)) : uint8_t(0);
+    };
+    while (st.next()) {
+        Row row;
+        row.recIndex = st.unsignedInteger(RecIndex).value_or(0);
+        row.len = byte(Len);
+        row.code = byte(Code);
+        row.node = byte(Node);
+        dateTimeParts(st.text(EventTime), row.eventParts);
+        const QByteArray buffer = st.bytes(Buffer).value_or(QByteArray());
+        std::memcpy(row.buffer, buffer.constData(), std::min<size_t>(size_t(buffer.size()), sizeof row.buffer));
+        row.hasStored = dateTimeParts(st.text(StoredTime), row.storedParts);
+        row.area = uint16_t(st.integer(Area).value_or(0));
+        row.image = byte(Image);
+        row.type = byte(Type);
+        row.ctlType = byte(CtlType);
+        m_rows.push_back(row);
     }
-    auto byte = [&](int r, const char* col) {
-        uint8_t v = 0;
-        s.GetField(r, QString::fromLatin1(col), &v, 1);
-        return v;
-    };
-    auto parts = [&](int r, const char* col, int* out) {
-        uint8_t ts[16]{};
-        if (s.GetField(r, QString::fromLatin1(col), ts, sizeof ts) <= 0)
-            return false;
-        out[0] = int16_t(rec::le16(ts, 0));
-        for (int i = 1; i < 6; ++i)
-            out[i] = rec::le16(ts, size_t(i) * 2);
-        return true;
-    };
-    do {
-        for (int r = 0; r < s.GetRowCount(); ++r) {
-            Row row;
-            uint8_t idx[8]{};
-            s.GetField(r, QStringLiteral("REC_INDEX"), idx, sizeof idx);
-            row.recIndex = rec::le64(idx, 0);
-            row.len = byte(r, "LOG_LEN");
-            row.code = byte(r, "LOG_CODE");
-            row.node = byte(r, "CTL_NODE");
-            parts(r, "TM_EVENT", row.eventParts);
-            uint8_t buf[64]{};
-            s.GetField(r, QStringLiteral("LOG_BUFFER"), buf, sizeof buf);
-            std::memcpy(row.buffer, buf, sizeof row.buffer);
-            row.hasStored = parts(r, "TM_REC", row.storedParts);
-            uint8_t area[2]{};
-            s.GetField(r, QStringLiteral("AREA_CODE"), area, sizeof area);
-            row.area = rec::le16(area, 0);
-            row.image = byte(r, "LOG_IMAGE");
-            row.type = byte(r, "LOG_TYPE");
-            row.ctlType = byte(r, "CTL_TYPE");
-            m_rows.push_back(row);
-        }
-    } while (s.FetchNext(st));
-    s.FreeStatement(st);
     return !m_rows.empty();
 }
 

@@ -2,10 +2,13 @@
 
 #include "monitor/CMsgDoc.h"
 
+#include "users/UserRecord.h"
+
 #include "core/EventRecord.h"
 #include "core/ServiceTable.h"
 
 #include "platform/Bytes.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "res/Resources.h"
 
@@ -50,15 +53,6 @@ QString spanText(double days)
 }
 
 namespace {
-bool validDate(int y, int m, int d)
-{
-    static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1)
-        return false;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= len[m - 1] + (m == 2 && leap ? 1 : 0);
-}
-
 int weekday0(int y, int m, int d)
 {
     const int64_t days = platform::daysFromCivil(y, m, d);  // 1970-01-01 was a Thursday
@@ -68,7 +62,7 @@ int weekday0(int y, int m, int d)
 
 QString weekdayName(int y, int m, int d)
 {
-    if (!validDate(y, m, d))
+    if (!platform::isValidDate(y, m, d))
         return res::str(10372);
     return res::str(uint32_t(10374 + weekday0(y, m, d)));
 }
@@ -78,21 +72,6 @@ QString leaveName(const CMsgDoc& doc, int kind)
     if (kind < 0 || kind >= 30 || !doc.env.tables)
         return QString();
     return doc.env.tables->leaveName(kind).left(10);
-}
-
-int department1(const UserDirectory::Record& r) { return r[129] + ((r[131] >> 6) & 3) * 256; }
-int department2(const UserDirectory::Record& r) { return r[121] + ((r[131] >> 4) & 3) * 256; }
-
-QString text16(const UserDirectory::Record& r, size_t off, size_t chars)
-{
-    QString s;
-    for (size_t i = 0; i < chars && off + i * 2 + 1 < r.size(); ++i) {
-        const char16_t c = char16_t(rec::le16(r.data(), off + i * 2));
-        if (!c)
-            break;
-        s.append(QChar(c));
-    }
-    return s;
 }
 
 }  // namespace reportrows
@@ -109,28 +88,31 @@ QString departmentName(const CMsgDoc& doc, int number)
     return doc.env.departments->departmentName(1, number);
 }
 
-QString name(const UserDirectory::Record& r) { return text16(r, 56, 32); }
-QString employee(const UserDirectory::Record& r) { return text16(r, 16, 20); }
+// The user's record, all zeros when there is none.
+UserRecord loadUser(const CMsgDoc& doc, int user)
+{
+    if (doc.env.users && user >= 0)
+        if (auto u = doc.env.users->LoadUserRecord(user))
+            return UserRecord(*u);
+    return UserRecord();
+}
 
 // The leave kinds that have columns: kinds 4..27 whose summary bit (bit n = kind n) is set.
 std::vector<int> flaggedKinds(const CMsgDoc& doc) { return doc.leaveColumns(); }
 
 }  // namespace
 
-bool ReportRows::passesUserFilters(CMsgDoc& doc, int user, UserDirectory::Record& r)
+bool ReportRows::passesUserFilters(CMsgDoc& doc, int user, UserRecord& r)
 {
-    r = {};
-    if (doc.env.users && user >= 0)
-        if (auto u = doc.env.users->LoadUserRecord(user))
-            r = *u;
+    r = loadUser(doc, user);
     const QuerySettings& q = doc.query;
-    if (q.Department && department1(r) != q.DepSel)
+    if (q.Department && r.department1() != q.DepSel)
         return false;
-    if (q.Department2 && department2(r) != q.DepSel2)
+    if (q.Department2 && r.department2() != q.DepSel2)
         return false;
-    if (q.NullCard && name(r).isEmpty())
+    if (q.NullCard && r.name().isEmpty())
         return false;
-    if (q.InvalidCard && ((r[5] >> 6) & 3) == 0)
+    if (q.InvalidCard && r.accessMode() == 0)
         return false;
     // The similar-text filter applies to every user while it is on.
     if (q.SimilarCheck && (user < 0 || size_t(user) >= doc.marks.size() || !doc.marks[size_t(user)]))
@@ -140,15 +122,12 @@ bool ReportRows::passesUserFilters(CMsgDoc& doc, int user, UserDirectory::Record
 
 QStringList ReportRows::DutyCells(CMsgDoc& doc, int user)
 {
-    UserDirectory::Record u{};
-    if (doc.env.users && user >= 0)
-        if (auto rec = doc.env.users->LoadUserRecord(user))
-            u = *rec;
+    const UserRecord u = loadUser(doc, user);
     const DutyRecord& r = doc.current;
     const uint8_t* b = r.b.data();
     auto w = [&](size_t off) { return rec::le16(b, off); };
     QStringList c;
-    c << QString::asprintf("%04d", user) << name(u) << employee(u) << minutesText(int16_t(w(DutyRecord::kLate)))
+    c << QString::asprintf("%04d", user) << u.name() << u.employeeNo() << minutesText(int16_t(w(DutyRecord::kLate)))
       << minutesText(int16_t(w(DutyRecord::kShort))) << minutesText(int16_t(w(DutyRecord::kOvertime)))
       << leaveName(doc, r.status1()) << hoursText(r.hours1()) << leaveName(doc, r.status2()) << hoursText(r.hours2())
       << timeOfDay(w(DutyRecord::kFirstPunch));
@@ -164,7 +143,7 @@ QStringList ReportRows::DutyCells(CMsgDoc& doc, int user)
 
 void ReportRows::BuildDutyRow(CMsgDoc& doc, int user, std::vector<QStringList>& rows)
 {
-    UserDirectory::Record u;
+    UserRecord u;
     if (!passesUserFilters(doc, user, u))
         return;
     const QuerySettings& q = doc.query;
@@ -225,9 +204,7 @@ void ReportRows::BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day,
         // Day type after clamping: weekend 1, special holiday 2, else a working day whose
         // overtime splits at the user's first overtime section.
         int m = std::clamp(month, 1, 12), d = std::max(1, day);
-        static const int len[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        d = std::min(d, len[m - 1] + (m == 2 && leap ? 1 : 0));
+        d = std::min(d, platform::daysInMonth(year, m));
         const int wd = int((platform::daysFromCivil(year, m, d) % 7 + 7 + 4) % 7);
         if (wd == 0 || wd == 6) {
             t.overtimeMinutes[3] += ot;
@@ -276,11 +253,11 @@ void ReportRows::BuildMonthlyUserRow(CMsgDoc& doc, int year, int month, int day,
 void ReportRows::BuildSummaryRow(CMsgDoc& doc, int user, const std::array<float, 30>& sums,
                                  const std::array<int, 30>& counts, std::vector<QStringList>& rows)
 {
-    UserDirectory::Record u;
+    UserRecord u;
     if (!passesUserFilters(doc, user, u))
         return;
     QStringList c;
-    c << QString::asprintf("%04d", user) << name(u) << employee(u) << departmentName(doc, department1(u))
+    c << QString::asprintf("%04d", user) << u.name() << u.employeeNo() << departmentName(doc, u.department1())
       << summaryText("%4d:%02d*%03d", sums[0], counts[0]) << summaryText("%2d:%02d*%02d", sums[1], counts[1])
       << summaryText("%2d:%02d*%02d", sums[2], counts[2]) << summaryText("%3d:%02d*%02d", sums[3], counts[3]);
     for (int k : flaggedKinds(doc))
@@ -299,15 +276,15 @@ bool ReportRows::BuildInsuranceRow(CMsgDoc& doc, int user, int phase, float valu
     };
     auto f = [](float x) { return QString::asprintf("%6.2f", double(x)); };
     if (phase == 0) {
-        UserDirectory::Record u;
+        UserRecord u;
         if (!passesUserFilters(doc, user, u))
             return false;
         QStringList c = blank();
         c[0] = QString::asprintf("%04d", user);
-        c[2] = employee(u);
-        c[3] = name(u);
-        c[4] = text16(u, 204, 20);
-        c[5] = departmentName(doc, department1(u));
+        c[2] = u.employeeNo();
+        c[3] = u.name();
+        c[4] = u.alias();
+        c[5] = departmentName(doc, u.department1());
         rows.push_back(c);
         return true;
     }
@@ -340,9 +317,9 @@ QString ReportRows::place(const CMsgDoc& doc, const uint8_t* r)
     DoorDirectory* doors = m_services ? m_services->get<DoorDirectory>() : nullptr;
     const int area = e.area();
     const bool huge = doc.env.hugeDoorGroupMode;
-    // The door's name by the record's door (byte 19), in its area's table with many areas.
-    const QString door = doors ? doors->doorName(huge ? area : 1, r[19]) : QString();
-    const int reader = r[10];
+    // The door's name by the record's door, in its area's table with many areas.
+    const QString door = doors ? doors->doorName(huge ? area : 1, e.door()) : QString();
+    const int reader = e.reader();
     if (huge)
         return reader ? QString::asprintf("%02d:%03d-%02d:%s", area, e.node(), reader, qPrintable(door))
                       : QString::asprintf("%02d:%03d-%s", area, e.node(), qPrintable(door));
@@ -353,8 +330,9 @@ QString ReportRows::place(const CMsgDoc& doc, const uint8_t* r)
 void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int day, const uint8_t* r,
                                 std::vector<uint8_t>& state, std::vector<QStringList>& rows)
 {
-    const uint8_t code = r[1];
-    const int recordUser = r[11] * 256 + r[12];
+    const EventRecord e(r);
+    const uint8_t code = e.code();
+    const int recordUser = e.userAddress();
     if (recordUser != user)
         return;
     const QuerySettings& q = doc.query;
@@ -365,7 +343,7 @@ void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int
         return;
     // The state keeps whether a refusal waits, its code, its user and its day number with
     // time: an access pairs only with a refusal of the same user.
-    const double at = double(platform::daysFromCivil(year, month, day)) + (r[5] * 3600 + r[4] * 60 + r[3]) / 86400.0;
+    const double at = double(platform::daysFromCivil(year, month, day)) + e.secondOfDay() / 86400.0;
     constexpr size_t kStateSize = 4 + sizeof(double);
     QString span;
     QString status;
@@ -385,12 +363,10 @@ void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int
         status = res::str(10098u + state[1]);
         state[0] = 0;
     }
-    UserDirectory::Record u{};
-    if (doc.env.users)
-        if (auto rec = doc.env.users->LoadUserRecord(user))
-            u = *rec;
+    const UserRecord u = loadUser(doc, user);
     QStringList c;
-    c << QString::asprintf("%04d/%02d/%02d", year, month, day) << QString::asprintf("%02d:%02d:%02d", r[5], r[4], r[3])
-      << place(doc, r) << QString::asprintf("%04d", recordUser) << name(u) << res::str(10098u + code) << status << span;
+    c << QString::asprintf("%04d/%02d/%02d", year, month, day)
+      << QString::asprintf("%02d:%02d:%02d", e.hour(), e.minute(), e.second()) << place(doc, r)
+      << QString::asprintf("%04d", recordUser) << u.name() << res::str(10098u + code) << status << span;
     rows.push_back(c);
 }

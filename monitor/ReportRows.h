@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class ServiceTable;
+class UserRecord;
 struct DutyRecord;
 
 namespace reportrows {
@@ -34,10 +35,6 @@ QString spanText(double days);
 QString weekdayName(int year, int month, int day);
 // A leave kind's name; a kind outside the 30 kinds has none.
 QString leaveName(const CMsgDoc& doc, int kind);
-// The first- and second-level department numbers of a user record.
-int department1(const UserDirectory::Record& r);
-int department2(const UserDirectory::Record& r);
-QString text16(const UserDirectory::Record& r, size_t off, size_t chars);
 
 }  // namespace reportrows
 
@@ -58,7 +55,7 @@ public:
 
     // The user filters of the report modes (departments, empty names, invalid users, similar
     // text); false when the user is skipped. The record is the user's, zeros when none.
-    static bool passesUserFilters(CMsgDoc& doc, int user, UserDirectory::Record& record);
+    static bool passesUserFilters(CMsgDoc& doc, int user, UserRecord& record);
 
 private:
     QString place(const CMsgDoc& doc, const uint8_t* record);

@@ -1,9 +1,9 @@
 #include "monitor/UserStatus.h"
 
+#include "users/UserRecord.h"
+
 #include "core/EventRecord.h"
 #include "core/SettingsKeys.h"
-
-#include "platform/Bytes.h"
 
 #include <QFile>
 
@@ -18,18 +18,6 @@ struct Passage {
 };
 
 bool passageCode(uint8_t c) { return c == 10 || c == 11 || c == 18 || c == 19 || c == 23 || c == 28 || c == 39; }
-
-QString text16(const UserDirectory::Record& r, size_t off, size_t chars)
-{
-    QString s;
-    for (size_t i = 0; i < chars; ++i) {
-        const char16_t c = char16_t(rec::le16(r.data(), off + i * 2));
-        if (!c)
-            break;
-        s.append(QChar(c));
-    }
-    return s;
-}
 
 }  // namespace
 
@@ -66,15 +54,13 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         for (int v : *list) {
             if (v < 0)
                 continue;
-            // The stored value's high byte is the area the record names at byte 92.
+            // The stored value's high byte is the area the record names.
             watched[doors.hugeDoorGroupMode ? size_t((v >> 8) & 0xFF) : 0][size_t(v & 0xFF)] = true;
         }
     for (int v : doors.enter)
         if (v >= 0)
             enterReader[size_t(v & 0xFF)] = true;
-    auto monitored = [&](const uint8_t* r) {
-        return watched[doors.hugeDoorGroupMode ? r[EventRecord::kArea] : 0][r[19]];
-    };
+    auto monitored = [&](const EventRecord& e) { return watched[doors.hugeDoorGroupMode ? e.area() : 0][e.door()]; };
     // The whole day in one pass: whole records only.
     constexpr qint64 kChunk = 10000;
     const qint64 count = f.size() / qint64(EventRecord::kSize);
@@ -85,15 +71,15 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
             want * qint64(EventRecord::kSize))
             break;
         for (qint64 i = 0; i < want; ++i) {
-            const uint8_t* r = buf.data() + size_t(i) * EventRecord::kSize;
-            if (!passageCode(r[1]))
+            const EventRecord e(buf.data() + size_t(i) * EventRecord::kSize);
+            if (!passageCode(e.code()))
                 continue;
-            const int user = r[11] * 256 + r[12];
+            const int user = e.userAddress();
             if (user < first || user > last)
                 continue;
             std::vector<Passage>& list = byUser[size_t(user - first)];
-            if (list.size() < kPassagesPerUser && monitored(r))
-                list.push_back({r[5], r[4], r[19], r[10]});
+            if (list.size() < kPassagesPerUser && monitored(e))
+                list.push_back({e.hour(), e.minute(), e.door(), e.reader()});
         }
         n += want;
     }
@@ -116,18 +102,18 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         std::stable_sort(list.begin(), list.end(),
                          [](const Passage& a, const Passage& b) { return a.hour * 60 + a.minute < b.hour * 60 + b.minute; });
         const int user = first + int(u);
-        UserDirectory::Record rec{};
+        UserRecord rec;
         if (src.users)
             if (auto r = src.users->LoadUserRecord(user))
-                rec = *r;
-        const uint16_t high = rec::le16(rec.data(), 12), low = rec::le16(rec.data(), 2);
-        const int dep = rec[129] + ((rec[131] >> 6) & 3) * 256;
+                rec = UserRecord(*r);
+        const uint16_t high = rec.siteCode(), low = rec.cardCode();
+        const int dep = rec.department1();
         QStringList head;
         head << (src.abaNum ? QString::asprintf("%05d (%10u)", user, unsigned(high) * 65536u + low)
                             : QString::asprintf("%05d (%05d:%05d)", user, high, low))
-             << text16(rec, 56, 32) << text16(rec, 16, 20)
+             << rec.name() << rec.employeeNo()
              << (src.departments && dep < DepartmentDirectory::kCount ? src.departments->departmentName(1, dep)
-                                                                       : QString())
+                                                                      : QString())
              << QString() << QString();
         QStringList row = head;
         for (size_t i = 0; i < list.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "users/RangeFrames.h"
 
+#include "platform/Bytes.h"
+
 using namespace userframes;
 
 namespace rangeframes {
@@ -15,7 +17,6 @@ const uint8_t* dataOf(const uint8_t* reply, size_t length, size_t count)
         return nullptr;
     return reply + 3;
 }
-uint16_t be16(const uint8_t* d, size_t j) { return uint16_t((d[j] << 8) | d[j + 1]); }
 
 }  // namespace
 
@@ -37,7 +38,7 @@ std::optional<std::array<uint16_t, 4>> parseCardTable(const uint8_t* reply, size
         return std::nullopt;
     std::array<uint16_t, 4> sites{};
     for (size_t i = 0; i < 4; ++i)
-        sites[i] = be16(d, 1 + 10 * i);
+        sites[i] = rec::be16(d, 1 + 10 * i);
     return sites;
 }
 
@@ -46,11 +47,11 @@ bool apply1D(const uint8_t* reply, size_t length, bool direct, const std::vector
     const uint8_t* d = dataOf(reply, length, direct ? 14 : 13);
     if (!d)
         return false;
-    r.setPin(be16(d, 1));
-    r.setU16(UserRecord::CardCode, be16(d, 3));
+    r.setPin(rec::be16(d, 1));
+    r.setU16(UserRecord::CardCode, rec::be16(d, 3));
     size_t j = 5;
     if (direct) {
-        r.setU16(UserRecord::SiteCode, be16(d, 5));
+        r.setU16(UserRecord::SiteCode, rec::be16(d, 5));
         j = 7;
     } else {
         const uint8_t entry = d[5];
@@ -72,9 +73,9 @@ bool apply87(const uint8_t* reply, size_t length, UserRecord& r)
     const uint8_t* d = dataOf(reply, length, 21);
     if (!d || reply[0] < 29)  // the short form carries no dates
         return false;
-    r.setU16(UserRecord::SiteCode, be16(d, 5));
-    r.setU16(UserRecord::CardCode, be16(d, 7));
-    r.setPin(uint32_t(be16(d, 9)) << 16 | be16(d, 11));
+    r.setU16(UserRecord::SiteCode, rec::be16(d, 5));
+    r.setU16(UserRecord::CardCode, rec::be16(d, 7));
+    r.setPin(uint32_t(rec::be16(d, 9)) << 16 | rec::be16(d, 11));
     r.setU8(UserRecord::Access, d[13]);
     if (d[14] < 64)
         r.setU8(UserRecord::TimeZone, d[14]);

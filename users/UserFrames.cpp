@@ -1,5 +1,6 @@
 #include "users/UserFrames.h"
 
+#include "platform/Bytes.h"
 #include "platform/CodePage.h"
 
 #include <set>
@@ -331,7 +332,6 @@ bool hasData(const uint8_t* reply, size_t length, size_t count)
 {
     return reply && length >= 3 + count && reply[2] == kDataReturned && size_t(reply[0]) >= 2 + count;
 }
-uint16_t be16(const uint8_t* d, size_t j) { return uint16_t((d[j] << 8) | d[j + 1]); }
 }  // namespace
 
 std::optional<StoredUser> parse1D(const uint8_t* reply, size_t length)
@@ -340,9 +340,9 @@ std::optional<StoredUser> parse1D(const uint8_t* reply, size_t length)
         return std::nullopt;
     const uint8_t* d = reply + 3;
     StoredUser u;
-    u.pin16 = be16(d, 1);
-    u.card = be16(d, 3);
-    u.site = be16(d, 5);
+    u.pin16 = rec::be16(d, 1);
+    u.card = rec::be16(d, 3);
+    u.site = rec::be16(d, 5);
     u.access = d[7];
     u.doorGroup = d[8];
     u.endYy = d[9];
@@ -362,19 +362,19 @@ std::optional<StoredUser> parse87(const uint8_t* reply, size_t length)
     if (reply[0] < 29) {   // short form: the access mode alone, in bits 0-1
         if (!hasData(reply, length, 9))
             return std::nullopt;
-        u.site = be16(d, 1);
-        u.card = be16(d, 3);
-        u.pin16 = be16(d, 5);
+        u.site = rec::be16(d, 1);
+        u.card = rec::be16(d, 3);
+        u.pin16 = rec::be16(d, 5);
         u.access = uint8_t((d[7] & 3) << 6);
         u.timeZone = d[8] & 0x3F;
         return u;
     }
     if (!hasData(reply, length, 15))
         return std::nullopt;
-    u.cardHigh = uint32_t(be16(d, 1)) << 16 | be16(d, 3);
-    u.site = be16(d, 5);
-    u.card = be16(d, 7);
-    u.pin16 = be16(d, 11);
+    u.cardHigh = uint32_t(rec::be16(d, 1)) << 16 | rec::be16(d, 3);
+    u.site = rec::be16(d, 5);
+    u.card = rec::be16(d, 7);
+    u.pin16 = rec::be16(d, 11);
     u.access = d[13];
     u.timeZone = d[14] & 0x3F;
     return u;

@@ -79,6 +79,7 @@ public:
 
     UserRecord() = default;
     explicit UserRecord(const uint8_t* bytes);
+    explicit UserRecord(const std::array<uint8_t, kSize>& bytes) : m_b(bytes) {}
 
     // All zero but end date 2079-12-31, begin 2020-02-05 and birthday 2000-01-01.
     static UserRecord defaultRecord();
@@ -100,6 +101,24 @@ public:
     // Cut to chars - 1 characters, the rest of the field zero.
     void setText(size_t off, size_t chars, const QString& s);
 
+    QString employeeNo() const { return text(EmployeeNo, EmployeeNoChars); }
+    QString name() const { return text(Name, NameChars); }
+    QString citizen() const { return text(Citizen, CitizenChars); }
+    QString alias() const { return text(Alias, AliasChars); }
+    QString postalAddress() const { return text(PostalAddress, PostalAddressChars); }
+    QString carPlate() const { return text(CarPlate, CarPlateChars); }
+
+    int endYear() const { return u16(EndYear); }
+    int endMonth() const { return m_b[EndMonth]; }
+    int endDay() const { return m_b[EndDay]; }
+    int beginYear() const { return u16(BeginYear); }
+    int beginMonth() const { return m_b[BeginMonth]; }
+    int beginDay() const { return m_b[BeginDay]; }
+    int birthYear() const { return u16(BirthYear); }
+    int birthMonth() const { return m_b[BirthMonth]; }
+    int birthDay() const { return m_b[BirthDay]; }
+    int dutyGroup() const { return m_b[DutyGroup]; }
+
     uint16_t cardCode() const { return u16(CardCode); }
     uint16_t siteCode() const { return u16(SiteCode); }
     uint32_t cardHigh() const { return u32(CardHigh); }
@@ -109,6 +128,7 @@ public:
     bool hasCard() const { return cardCode() != kNoCard && siteCode() != kNoCard; }
 
     int accessMode() const { return m_b[Access] >> 6; }
+    void setAccessMode(int mode) { m_b[Access] = uint8_t((m_b[Access] & 0x3F) | ((mode & 3) << 6)); }
     int department1() const { return m_b[Department1Low] | (((m_b[GenderBits] >> 6) & 3) << 8); }
     int department2() const { return m_b[Department2Low] | (((m_b[GenderBits] >> 4) & 3) << 8); }
     void setDepartment1(int d);

@@ -8,6 +8,7 @@
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/Calendar.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr size_t kRec = UserRecord::kSize;
 constexpr int kBlockRecords = 2000;  // records read at once by the searches and the count
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leapYear(y) ? 29 : days[m - 1];
-}
-
 // A date the server accepts: month and day brought into range, the day clamped to its month,
 // a year outside the column's range replaced.
 SqlDate validDate(int y, int m, int d, int fallbackYear)
@@ -48,7 +41,7 @@ SqlDate validDate(int y, int m, int d, int fallbackYear)
         m = 1;
     if (d < 1)
         d = 1;
-    d = std::min(d, daysInMonth(y, m));
+    d = std::min(d, platform::daysInMonth(y, m));
     return {y, m, d};
 }
 
@@ -437,7 +430,7 @@ void UserStore::prepareForSave(UserRecord& r) const
         bm = 1;
     if (bd < 1 || bd > 31)
         bd = 1;
-    bd = std::min(bd, daysInMonth(by, bm));
+    bd = std::min(bd, platform::daysInMonth(by, bm));
     r.setBirthday(by, bm, bd);
 }
 

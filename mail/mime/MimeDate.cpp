@@ -4,6 +4,8 @@
 #include "MimeInternal.h"
 #include "Text.h"
 
+#include "platform/Calendar.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -42,16 +44,13 @@ bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 int monthLength(int64_t month, int64_t year, bool yearKnown)
 {
-    static constexpr int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12)
         return 31;
-    if (month == 2)
-        return (!yearKnown || isLeap(year)) ? 29 : 28;
-    return kLen[month - 1];
+    if (month == 2 && !yearKnown)
+        return 29;
+    return platform::daysInMonth(year, int(month));
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (valid for any 64-bit year range we use).

@@ -20,15 +20,11 @@
 #include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/Bytes.h"
-
 #include <QPointer>
 
 #include <algorithm>
 
 namespace {
-
-using rec::be16;
 
 bool has(const DecodedRow& row, EventReaction::Kind kind)
 {
@@ -38,13 +34,11 @@ bool has(const DecodedRow& row, EventReaction::Kind kind)
     return false;
 }
 
-bool controllerEvent(const uint8_t* r) { return r[EventRecord::kType] == EventRecord::kControllerEvent; }
+bool controllerEvent(const uint8_t* r) { return EventRecord(r).isControllerEvent(); }
 
-// The card's other 16-bit part: bytes 56-57 of a record rebuilt from the table, else 11-12.
-uint16_t otherPart(const uint8_t* r) { return EventRecord(r).rebuilt() ? be16(r, 56) : be16(r, 11); }
-
-// The body temperature check word of code 59 matches.
-bool validTemperature(const uint8_t* r) { return uint16_t(~be16(r, 62)) == be16(r, 64); }
+// The card's other 16-bit part: the copied card part of a record rebuilt from the table, else
+// the user address bytes.
+uint16_t otherPart(const EventRecord& e) { return e.rebuilt() ? e.copiedCardLow() : e.userAddress(); }
 
 // Nodes that take no user records.
 bool takesUsers(uint8_t model)
@@ -86,10 +80,10 @@ void LiveReactions::snapshot(CMsgView& view, int listRow, uint8_t* r, const Deco
         if (x.kind != EventReaction::Snapshot)
             continue;
         const EventRecord e(r);
-        const int seq = camera->SaveEventSnapshot(e.year(), e.month(), e.day(), e.hour(), e.minute(), e.second(), x.text,
-                                                  e.door(), r[EventRecord::kRecordNode]);
+        const int seq = camera->SaveEventSnapshot(e.year(), e.month(), e.day(), e.hour(), e.minute(), e.second(),
+                                                  x.text, e.door(), e.recordNode());
         if (seq != 0xFF) {
-            r[EventRecord::kImage] = uint8_t(seq);
+            EventRecordWriter(r).setImage(uint8_t(seq));
             view.list().setRecord(listRow, r);  // the detail shows "[nn]"
         }
         return;
@@ -101,22 +95,23 @@ void LiveReactions::userEditor(const uint8_t* r, const DecodedRow& row)
     auto* editor = m_app.windows().find<CCardEdit>(cmd::windowRole(cmd::UserCard));
     if (!editor || !controllerEvent(r))
         return;
-    const uint8_t code = r[EventRecord::kCode];
+    const EventRecord e(r);
+    const uint8_t code = e.code();
     const bool invalidCard = (row.itemData & EventDecoder::kInvalidCard) != 0;
     if (!editor->locked()) {
         if (invalidCard)
-            editor->FindUserByCard(be16(r, 17), otherPart(r));
+            editor->FindUserByCard(e.cardHigh(), otherPart(e));
         else if (EventDecoder::carriesUser(code) || has(row, EventReaction::SelectUser))
-            editor->SelectUser(be16(r, EventRecord::kUserAddress));
+            editor->SelectUser(e.userAddress());
     }
     // Card reading: an invalid card at door 1 becomes the current user's card.
-    if (editor->property("cardReadingMode").toInt() == 1 && invalidCard && r[EventRecord::kDoor] == 1) {
+    if (editor->property("cardReadingMode").toInt() == 1 && invalidCard && e.door() == 1) {
         const AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
-        const uint8_t model = nodes ? nodes->netFamily(r[EventRecord::kArea], r[EventRecord::kRecordNode]) : 0;
+        const uint8_t model = nodes ? nodes->netFamily(e.area(), e.recordNode()) : 0;
         if (model == 22)
-            editor->StoreCardAndNext(be16(r, 25), be16(r, 23), be16(r, 17), be16(r, 56));
+            editor->StoreCardAndNext(e.balance(), e.pay(), e.cardHigh(), e.copiedCardLow());
         else
-            editor->StoreCardAndNext(0, 0, be16(r, 17), otherPart(r));
+            editor->StoreCardAndNext(0, 0, e.cardHigh(), otherPart(e));
     }
 }
 
@@ -125,13 +120,14 @@ void LiveReactions::popupPlans(CMsgView& view, const uint8_t* r, const DecodedRo
     const plan::CPopGraRec* table = m_app.services().get<plan::CPopGraRec>();
     if (!table)
         return;
-    const int sub = r[EventRecord::kSubNode];
-    const int node = sub >= 1 && sub <= 63 ? sub : r[EventRecord::kRecordNode];
+    const EventRecord e(r);
+    const int sub = e.subNode();
+    const int node = sub >= 1 && sub <= 63 ? sub : e.recordNode();
     for (const EventReaction& x : row.reactions) {
         if (x.kind != EventReaction::PopupPlan || x.mask == 0)
             continue;  // no event class (a shift past 31 bits): nothing pops up
         uint16_t second = 0;
-        const std::u16string name = table->FindLayout(r[EventRecord::kArea], uint8_t(node), uint32_t(x.point), x.mask, &second);
+        const std::u16string name = table->FindLayout(e.area(), uint8_t(node), uint32_t(x.point), x.mask, &second);
         if (!name.empty())
             view.ActivateLayout(QString::fromStdU16String(name), second);
     }
@@ -144,16 +140,17 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
     GuestTracker* tracker = m_app.services().get<GuestTracker>();
     const bool open = marks ? marks->windowOpen()
                             : tracker && m_app.windows().find(cmd::windowRole(cmd::GuestStatus)) != nullptr;
-    if (!open || !controllerEvent(r) || row.itemData != 0 || !EventDecoder::carriesUser(r[EventRecord::kCode]))
+    const EventRecord e(r);
+    if (!open || !e.isControllerEvent() || row.itemData != 0 || !EventDecoder::carriesUser(e.code()))
         return;
     auto enter = [&](int a) { marks ? marks->MarkGuestEnter(a) : tracker->MarkGuestEnter(a); };
     auto leave = [&](int a) { marks ? marks->MarkGuestExit(a) : tracker->MarkGuestExit(a); };
     const DecoderContext& ctx = view.env().decoder;
     if (!ctx.doors)
         return;
-    const int area = ctx.hugeDoorGroupMode ? r[EventRecord::kArea] : 1;
-    const QString door = ctx.doors->doorName(area, r[EventRecord::kDoor]);
-    const int address = be16(r, EventRecord::kUserAddress);
+    const int area = ctx.hugeDoorGroupMode ? e.area() : 1;
+    const QString door = ctx.doors->doorName(area, e.door());
+    const int address = e.userAddress();
     if (door.startsWith(QLatin1Char('@'))) {
         enter(address);
         return;
@@ -167,7 +164,7 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
     UserRecord user;
     if (!store.LoadUserRecord(address, user))
         return;
-    user.data()[5] &= uint8_t(~0xC0);
+    user.setAccessMode(0);
     if (!store.SaveUserRecord(address, user))
         return;
     // The list's own user frame, unless another sender is provided.
@@ -191,28 +188,29 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
 
 void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
 {
-    if (!controllerEvent(r) || r[EventRecord::kCode] != 105)
+    const EventRecord e(r);
+    if (!e.isControllerEvent() || e.code() != 105)
         return;
     CarStayDialogs* dialogs = m_app.services().get<CarStayDialogs>();
     ParkingAlert* parking = m_app.services().get<ParkingAlert>();
     if (!dialogs && !parking)
         return;
     CarStay s;
-    s.route = QString::asprintf("%03d-->%03d", r[10], r[14]);
-    s.address = be16(r, EventRecord::kUserAddress);
+    s.route = QString::asprintf("%03d-->%03d", e.reader(), e.subFunc());
+    s.address = e.userAddress();
     s.user = QString::asprintf("%04d", s.address) + QLatin1Char('(') + row.cells[EventDecoder::Name] + QStringLiteral("):(") +
              s.route + QLatin1Char(')');
-    s.node = r[EventRecord::kRecordNode];
-    s.reader = r[10];
-    s.door = r[EventRecord::kDoor];
-    s.minutes = r[59];
+    s.node = e.recordNode();
+    s.reader = e.reader();
+    s.door = e.door();
+    s.minutes = e.stayMinutes();
     if (dialogs) {
         dialogs->ShowCarStay(s);
         return;
     }
     // The car park's own over-stay dialog.
     OverStayAlert a;
-    a.area = r[EventRecord::kArea];
+    a.area = e.area();
     a.node = uint8_t(s.node);
     a.gate = uint8_t(s.reader);
     a.minutes = uint8_t(s.minutes);
@@ -225,7 +223,8 @@ void LiveReactions::mails(CMsgView& view, int listRow, const uint8_t* r, const D
     MailSender* sender = m_app.services().get<MailSender>();
     if (!sender)
         return;
-    const bool skin = controllerEvent(r) && r[EventRecord::kCode] == 59 && validTemperature(r);
+    const EventRecord e(r);
+    const bool skin = e.isControllerEvent() && e.code() == 59 && e.measuredValid();
     const bool alert = has(row, EventReaction::EmailAlert) || skin;
     const bool mailbox = has(row, EventReaction::MailboxMail);
     if (!alert && !mailbox)
@@ -235,7 +234,7 @@ void LiveReactions::mails(CMsgView& view, int listRow, const uint8_t* r, const D
         cells << view.list().cellText(listRow, c);
     const QString body = mailBody(r, cells);
     if (mailbox) {
-        const QString to = settings::mailboxAddress(r[EventRecord::kRecordNode], r[10]);
+        const QString to = settings::mailboxAddress(e.recordNode(), e.reader());
         if (!to.isEmpty())
             sender->SendMailMessage(QStringLiteral("New Letter in Mailbox !"), body, to, QString(), QString());
         return;

@@ -1,4 +1,4 @@
-// The ODBC session against the private MariaDB server: blocks, types, BLOBs, reconnects and
+// The ODBC session against the private MariaDB server: results, types, BLOBs, reconnects and
 // the data-source helpers, checked against what the server's own client prints.
 #include "core/CBlobBuffer.h"
 #include "tests/common/MariaDbPeer.h"
@@ -35,16 +35,12 @@ struct Db {
     std::string q(const std::string& sql) { return peer.query(sql, name); }
     int64_t connectionId()
     {
-        OdbcStatement st = nullptr;
-        EXPECT_EQ(1, s.Query("SELECT CONNECTION_ID() AS id", st, 1));
-        int64_t id = 0;
-        EXPECT_GT(s.GetField(0, "ID", &id, sizeof id), 0);
-        s.FreeStatement(st);
-        return id;
+        SqlStatement st(s, "SELECT CONNECTION_ID() AS id");
+        EXPECT_TRUE(st.execute());
+        EXPECT_TRUE(st.next());
+        return st.integer("ID").value_or(0);
     }
 };
-
-QString wtext(const char16_t* buf) { return QString::fromUtf16(buf); }
 
 }  // namespace
 
@@ -80,40 +76,30 @@ TEST(OdbcSession, ConnectFailureLeavesTheDriverTextAndShowsNothing)
     EXPECT_EQ(0, s.Execute("SELECT 1"));
 }
 
-TEST(OdbcSession, LongTableIsReadWholeInBlocksOfAThousandRows)
+TEST(OdbcSession, LongTableIsReadWholeInOrder)
 {
     Db db;
     ASSERT_EQ(1, db.s.Execute("CREATE TABLE `big` (`id` INT PRIMARY KEY, `label` VARCHAR(20))"));
     ASSERT_EQ(1, db.s.Execute("INSERT INTO `big` SELECT seq, CONCAT('row ', seq) FROM seq_1_to_2500"));
-    OdbcStatement st = nullptr;
-    ASSERT_EQ(1, db.s.Query("SELECT `id`, `label` FROM `big` ORDER BY `id`", st, 5000));
-    std::vector<int> blocks;
+    SqlStatement st(db.s, "SELECT `id`, `label` FROM `big` ORDER BY `id`");
+    ASSERT_TRUE(st.execute());
     int expected = 1;
-    do {
-        blocks.push_back(db.s.GetRowCount());
-        for (int r = 0; r < db.s.GetRowCount(); ++r, ++expected) {
-            int32_t id = 0;
-            char16_t label[21];
-            ASSERT_EQ(4, db.s.GetField(r, "id", &id, sizeof id));
-            ASSERT_EQ(expected, id);
-            ASSERT_GT(db.s.GetField(r, "LABEL", label, sizeof label), 0);
-            ASSERT_EQ(QString("row %1").arg(expected), wtext(label));
-        }
-    } while (db.s.FetchNext(st));
+    for (; st.next(); ++expected) {
+        ASSERT_EQ(expected, st.integer("id"));
+        ASSERT_EQ(QString("row %1").arg(expected), st.text("LABEL"));
+    }
     EXPECT_EQ(2501, expected);
-    EXPECT_EQ((std::vector<int>{1000, 1000, 500}), blocks);
-    EXPECT_EQ(0, db.s.GetRowCount());
-    db.s.FreeStatement(st);
-    EXPECT_EQ(nullptr, st);
+    // The end stays the end.
+    EXPECT_FALSE(st.next());
+    EXPECT_EQ(std::nullopt, st.integer("id"));
 
     // An empty result is a success with no rows.
-    ASSERT_EQ(1, db.s.Query("SELECT `id` FROM `big` WHERE `id` < 0", st, 10));
-    EXPECT_EQ(0, db.s.GetRowCount());
-    EXPECT_FALSE(db.s.FetchNext(st));
-    db.s.FreeStatement(st);
+    SqlStatement none(db.s, "SELECT `id` FROM `big` WHERE `id` < 0");
+    ASSERT_TRUE(none.execute());
+    EXPECT_FALSE(none.next());
 }
 
-TEST(OdbcSession, EveryBoundTypeRoundTripsAsTheServerPrintsIt)
+TEST(OdbcSession, EveryColumnTypeReadsAsTheServerPrintsIt)
 {
     Db db;
     ASSERT_EQ(1, db.s.Execute(
@@ -126,104 +112,64 @@ TEST(OdbcSession, EveryBoundTypeRoundTripsAsTheServerPrintsIt)
                      " -9223372036854775808, 18446744073709551615, 1.5, -2.25, '2026-03-01 12:34:56', 1,"
                      " X'00FF10AB', '門禁 Zugang ñ', -12345678.90, '1999-12-31')")));
 
-    OdbcStatement st = nullptr;
-    ASSERT_EQ(1, db.s.Query("SELECT * FROM `types`", st, 1000));
-    ASSERT_EQ(1, db.s.GetRowCount());
-
-    // What the driver reports for a utf8mb4 VARCHAR: wide characters.
-    for (const ZColumn& c : db.s.Columns())
-        if (c.name == "VC") {
-            EXPECT_EQ(SQL_WVARCHAR, c.sqlType);
-            EXPECT_EQ(30u, c.columnSize);
-        }
-
-    int8_t ti; uint8_t tu; int16_t si; uint16_t su; int32_t i; uint32_t iu; int64_t bi; uint64_t bu;
-    float r; double dv; SQL_TIMESTAMP_STRUCT dt, dd; uint8_t b; uint8_t bin[8] = {}; char16_t vc[64]; char dec[32];
-    EXPECT_EQ(1, db.s.GetField(0, "ti", &ti, 1));
-    EXPECT_EQ(1, db.s.GetField(0, "tu", &tu, 1));
-    EXPECT_EQ(2, db.s.GetField(0, "si", &si, 2));
-    EXPECT_EQ(2, db.s.GetField(0, "su", &su, 2));
-    EXPECT_EQ(4, db.s.GetField(0, "i", &i, 4));
-    EXPECT_EQ(4, db.s.GetField(0, "iu", &iu, 4));
-    EXPECT_EQ(8, db.s.GetField(0, "bi", &bi, 8));
-    EXPECT_EQ(8, db.s.GetField(0, "bu", &bu, 8));
-    EXPECT_EQ(4, db.s.GetField(0, "r", &r, 4));
-    EXPECT_EQ(8, db.s.GetField(0, "d", &dv, 8));
-    EXPECT_EQ(16, db.s.GetField(0, "dt", &dt, 16));
-    EXPECT_EQ(16, db.s.GetField(0, "dd", &dd, 16));
-    EXPECT_EQ(1, db.s.GetField(0, "b", &b, 1));
-    EXPECT_EQ(4, db.s.GetField(0, "bin", bin, sizeof bin));
-    EXPECT_GT(db.s.GetField(0, "vc", vc, sizeof vc), 0);
-    EXPECT_GT(db.s.GetField(0, "dec", dec, sizeof dec), 0);
-    db.s.FreeStatement(st);
-
-    char dts[64], dds[32];
-    std::snprintf(dts, sizeof dts, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute,
-                  dt.second);
-    std::snprintf(dds, sizeof dds, "%04d-%02d-%02d", dd.year, dd.month, dd.day);
-    QString binHex = QByteArray(reinterpret_cast<char*>(bin), 4).toHex().toUpper();
-    const std::string ours = std::to_string(ti) + "\t" + std::to_string(tu) + "\t" + std::to_string(si) + "\t" +
-                             std::to_string(su) + "\t" + std::to_string(i) + "\t" + std::to_string(iu) + "\t" +
-                             std::to_string(bi) + "\t" + std::to_string(bu) + "\t" + QString::number(r).toStdString() +
-                             "\t" + QString::number(dv).toStdString() + "\t" + dts + "\t" + std::to_string(b) + "\t" +
-                             binHex.toStdString() + "\t" + wtext(vc).toStdString() + "\t" + dec + "\t" + dds;
+    SqlStatement st(db.s, "SELECT * FROM `types`");
+    ASSERT_TRUE(st.execute());
+    ASSERT_TRUE(st.next());
+    ASSERT_EQ(16, st.columnCount());
+    auto integer = [&](const char* c) { return std::to_string(st.integer(c).value()); };
+    auto whole = [&](const char* c) { return std::to_string(st.unsignedInteger(st.columnIndex(c)).value()); };
+    auto text = [&](const char* c) { return st.text(c).value().toStdString(); };
+    const std::string ours = integer("ti") + "\t" + whole("tu") + "\t" + integer("si") + "\t" + whole("su") + "\t" +
+                             integer("i") + "\t" + whole("iu") + "\t" + integer("bi") + "\t" + whole("bu") + "\t" +
+                             QString::number(st.real("r").value()).toStdString() + "\t" +
+                             QString::number(st.real("d").value()).toStdString() + "\t" + text("dt") + "\t" +
+                             integer("b") + "\t" + st.bytes("bin").value().toHex().toUpper().toStdString() + "\t" +
+                             text("vc") + "\t" + text("dec") + "\t" + text("dd");
+    EXPECT_FALSE(st.next());
     const std::string theirs =
         db.q("SELECT `ti`, `tu`, `si`, `su`, `i`, `iu`, `bi`, `bu`, `r`, `d`, `dt`, `b`+0, HEX(`bin`), `vc`, `dec`, `dd`"
              " FROM `types`");
     EXPECT_EQ(theirs, ours);
 }
 
-TEST(OdbcSession, GetFieldNullsNamesAndBounds)
+TEST(OdbcSession, NullsEmptyValuesNamesAndLongValues)
 {
     Db db;
     ASSERT_EQ(1, db.s.Execute("CREATE TABLE `n` (`Name` VARCHAR(10), `Num` INT, `Raw` VARBINARY(8), `Flag` BIT(1))"));
     ASSERT_EQ(1, db.s.Execute("INSERT INTO `n` VALUES (NULL, NULL, NULL, NULL), ('', 7, X'', 1), ('abcdefghij', 8, X'0102', 0)"));
-    OdbcStatement st = nullptr;
-    ASSERT_EQ(1, db.s.Query("SELECT * FROM `n` ORDER BY `Num`", st, 10));
-    ASSERT_EQ(3, db.s.GetRowCount());
+    SqlStatement st(db.s, "SELECT * FROM `n` ORDER BY `Num`");
+    ASSERT_TRUE(st.execute());
 
-    // NULL: 0 and the buffer untouched, whatever the type.
-    char16_t text[16];
-    std::fill(std::begin(text), std::end(text), u'#');
-    int32_t num = 0x5A5A5A5A;
-    uint8_t raw[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(0, db.s.GetField(0, "name", text, sizeof text));
-    EXPECT_EQ(0, db.s.GetField(0, "num", &num, sizeof num));
-    EXPECT_EQ(0, db.s.GetField(0, "raw", raw, sizeof raw));
-    uint8_t flag = 0xAA;
-    EXPECT_EQ(0, db.s.GetField(0, "flag", &flag, 1));
-    EXPECT_EQ(0xAA, flag);
-    EXPECT_EQ(1, db.s.GetField(1, "flag", &flag, 1));
-    EXPECT_EQ(1, flag);
-    EXPECT_EQ(u'#', text[0]);
-    EXPECT_EQ(0x5A5A5A5A, num);
-    EXPECT_EQ(9, raw[0]);
+    // NULL: no value, whatever the type.
+    ASSERT_TRUE(st.next());
+    for (const char* c : {"name", "num", "raw", "flag"}) {
+        EXPECT_TRUE(st.isNull(st.columnIndex(c))) << c;
+        EXPECT_EQ(std::nullopt, st.bytes(c)) << c;
+    }
+    EXPECT_EQ(std::nullopt, st.text("name"));
+    EXPECT_EQ(std::nullopt, st.integer("num"));
 
-    // Empty text is an empty, terminated string.
-    EXPECT_EQ(0, db.s.GetField(1, "NAME", text, sizeof text));
-    EXPECT_EQ(u'\0', text[0]);
+    // Empty text and bytes are values, not NULL.
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(QString(""), st.text("NAME"));
+    EXPECT_FALSE(st.isNull(st.columnIndex("Name")));
+    EXPECT_EQ(QByteArray(), st.bytes("raw"));
+    EXPECT_FALSE(st.isNull(st.columnIndex("Raw")));
+    EXPECT_EQ(1, st.integer("flag"));
 
-    // Unknown column; a name that differs only in case; a buffer too small for an integer.
-    EXPECT_EQ(-1, db.s.GetField(1, "Nome", text, sizeof text));
-    EXPECT_EQ(4, db.s.GetField(1, "nUm", &num, sizeof num));
-    EXPECT_EQ(7, num);
-    int16_t small = 0;
-    EXPECT_EQ(0, db.s.GetField(1, "Num", &small, sizeof small));
+    // Unknown column; a name that differs only in case.
+    EXPECT_EQ(-1, st.columnIndex("Nome"));
+    EXPECT_EQ(std::nullopt, st.text("Nome"));
+    EXPECT_EQ(7, st.integer("nUm"));
 
-    // A text longer than the caller's buffer is cut there and terminated; the whole length is
-    // still reported, and nothing past the buffer is written.
-    char16_t tiny[5 + 1 + 4];
-    std::fill(std::begin(tiny), std::end(tiny), u'#');
-    EXPECT_EQ(20, db.s.GetField(2, "Name", tiny, 6 * sizeof(char16_t)));
-    EXPECT_EQ(QString("abcde"), wtext(tiny));
-    EXPECT_EQ(u'#', tiny[6]);
-    uint8_t two[4] = {0, 0, 0xEE, 0xEE};
-    EXPECT_EQ(2, db.s.GetField(2, "Raw", two, 1));
-    EXPECT_EQ(1, two[0]);
-    EXPECT_EQ(0, two[1]);
-    // Rows outside the block give nothing.
-    EXPECT_EQ(0, db.s.GetField(3, "Num", &num, sizeof num));
-    db.s.FreeStatement(st);
+    // A value arrives whole, the bytes as stored.
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(QString("abcdefghij"), st.text("Name"));
+    EXPECT_EQ(QByteArray("\x01\x02", 2), st.bytes("Raw"));
+    EXPECT_EQ(0, st.integer("Flag"));
+    // No row past the last.
+    EXPECT_FALSE(st.next());
+    EXPECT_EQ(std::nullopt, st.integer("Num"));
 }
 
 TEST(OdbcSession, TextWithQuotesBackslashesAndChineseRoundTrips)
@@ -248,13 +194,12 @@ TEST(OdbcSession, TextWithQuotesBackslashesAndChineseRoundTrips)
     ASSERT_EQ(0, raw.exitCode) << raw.err;
     EXPECT_EQ(expected + "\n", raw.out);
 
-    OdbcStatement st = nullptr;
-    ASSERT_EQ(1, db.s.Query("SELECT `Name` FROM `names` WHERE `Name` = " + sql::text(names[3]), st, 10));
-    ASSERT_EQ(1, db.s.GetRowCount());
-    char16_t buf[64];
-    db.s.GetField(0, "Name", buf, sizeof buf);
-    EXPECT_EQ(names[3], wtext(buf));
-    db.s.FreeStatement(st);
+    // The quoted text finds its row.
+    SqlStatement st(db.s, "SELECT `Name` FROM `names` WHERE `Name` = " + sql::text(names[3]));
+    ASSERT_TRUE(st.execute());
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(names[3], st.text(0));
+    EXPECT_FALSE(st.next());
 
     EXPECT_EQ(QString("`a``b`"), sql::ident("a`b"));
 }
@@ -299,14 +244,16 @@ TEST(OdbcSession, FailedStatementShowsTheServerText)
     EXPECT_TRUE(boxes.lastText().contains("missing_table")) << boxes.lastText().toStdString();
     EXPECT_EQ(0u, boxes.boxes()[0].type & platform::MB_ICONMASK);
     EXPECT_EQ(boxes.lastText(), db.s.GetLastError());
-    OdbcStatement st = nullptr;
-    EXPECT_EQ(0, db.s.Query("SELECT * FROM `missing_table`", st, 10));
-    EXPECT_EQ(nullptr, st);
+    SqlStatement st(db.s, "SELECT * FROM `missing_table`");
+    EXPECT_FALSE(st.execute());
+    EXPECT_FALSE(st.next());
     EXPECT_TRUE(db.s.GetLastError().contains("42S02")) << db.s.GetLastError().toStdString();
+    ASSERT_EQ(2u, boxes.boxes().size());
+    EXPECT_EQ(boxes.lastText(), db.s.GetLastError());
     // An UPDATE that matches nothing is no failure.
     ASSERT_EQ(1, db.s.Execute("CREATE TABLE `u` (`a` INT)"));
     EXPECT_EQ(1, db.s.Execute("UPDATE `u` SET `a` = 2 WHERE `a` = 1"));
-    EXPECT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ(2u, boxes.boxes().size());
 }
 
 TEST(OdbcSession, IdleSessionReconnectsAfterSixHours)
@@ -334,10 +281,11 @@ TEST(OdbcSession, LostConnectionReconnectsOnceAndRetries)
     EXPECT_EQ(1, db.s.Execute("INSERT INTO `k` VALUES (1)"));
     EXPECT_EQ("1", db.q("SELECT COUNT(*) FROM `k`"));
     db.peer.query("KILL " + std::to_string(db.connectionId()));
-    OdbcStatement st = nullptr;
-    ASSERT_EQ(1, db.s.Query("SELECT `a` FROM `k`", st, 10));
-    EXPECT_EQ(1, db.s.GetRowCount());
-    db.s.FreeStatement(st);
+    SqlStatement st(db.s, "SELECT `a` FROM `k`");
+    ASSERT_TRUE(st.execute());
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(1, st.integer(0));
+    EXPECT_FALSE(st.next());
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
 }
 
