@@ -86,8 +86,8 @@ DepartmentNames DepartmentStore::repairFile(int level)
         std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
     else if (ok)
         for (int i = 0; i < DepartmentNames::kSlots; ++i)
-            list.setName(i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * kOldSlot, kOldSlot,
-                                       m_codePage));
+            list.setName(
+                i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * kOldSlot, kOldSlot, m_codePage));
     else
         list = DepartmentNames::defaults(level);
     const bool drops = len > 0 && (!ok || len != (isCurrent ? current : kOldSize));

@@ -90,7 +90,8 @@ QByteArray defaultRecords(int from, int to)
 bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 {
     for (int n : {5000, 10000, 15000, 20000, 25000, 50000}) {
-        for (const auto [size, isOld] : {std::pair{int64_t(UserRecord::kOldSize), true}, std::pair{int64_t(kRec), false}}) {
+        for (const auto [size, isOld] :
+             {std::pair{int64_t(UserRecord::kOldSize), true}, std::pair{int64_t(kRec), false}}) {
             const int64_t whole = int64_t(n) * size;
             if (len >= whole && len < whole + size) {
                 records = n;
@@ -113,7 +114,8 @@ bool keepAsideAndTell(const QString& path, int64_t len, int kept)
     const QString aside = users::storefile::keepAside(path);
     if (aside.isEmpty()) {
         platform::AfxMessageBox(
-            QStringLiteral("The users file %1 has an unexpected length and could not be kept aside; it was left as it is.")
+            QStringLiteral(
+                "The users file %1 has an unexpected length and could not be kept aside; it was left as it is.")
                 .arg(path),
             platform::MB_ICONERROR);
         return false;

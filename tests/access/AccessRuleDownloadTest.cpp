@@ -256,7 +256,8 @@ TEST(AccessRuleDownloads, AliasesGoInTheSystemCodePageCutAtACharacterBoundary)
             const std::string hex = rig.link.dump(0, node)["users"]["5"]["alias"].asString();
             const testsupport::RunResult back = testsupport::run(
                 {testsupport::python(), "-c",
-                 "import sys\nsys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode(sys.argv[2]).rstrip(' ').encode())",
+                 "import sys\nsys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode(sys.argv[2]).rstrip(' "
+                 "').encode())",
                  hex, c.codec});
             EXPECT_EQ(back.exitCode, 0) << hex << " " << back.err;
             EXPECT_EQ(back.out, want) << node << " " << hex;

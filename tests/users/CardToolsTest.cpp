@@ -297,8 +297,7 @@ TEST_F(ToolsFailingControllers, TheWorkersImportLogsEachFailingControllerOnceAnd
     EXPECT_EQ(at, text.size()) << text;
     const std::vector<std::string> expected = {
         "(00:002) Communication error while download Area:Controller:User (00:002:00020)",
-        "(00:003) Controller Off line, 20 download had skiped !",
-        "(00:005) Download Error !"};
+        "(00:003) Controller Off line, 20 download had skiped !", "(00:005) Download Error !"};
     EXPECT_EQ(entries, expected);
 
     // The next pass starts afresh: the same controllers are tried again, once each.
@@ -308,8 +307,9 @@ TEST_F(ToolsFailingControllers, TheWorkersImportLogsEachFailingControllerOnceAnd
     EXPECT_FALSE(std::filesystem::exists(folder / "UserCard.TXT"));
     EXPECT_EQ(framesTo(2), 2);
     EXPECT_EQ(framesTo(5), 2);
-    EXPECT_NE(readFile(site.data() / "DownloadLog.txt").find("(00:002) 2026-05-04 13:00:00 Communication error while "
-                                                            "download Area:Controller:User (00:002:00023)"),
+    EXPECT_NE(readFile(site.data() / "DownloadLog.txt")
+                  .find("(00:002) 2026-05-04 13:00:00 Communication error while "
+                        "download Area:Controller:User (00:002:00023)"),
               std::string::npos);
 }
 

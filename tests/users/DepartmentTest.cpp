@@ -76,7 +76,8 @@ TEST(DepartmentFiles, AStrayTailKeepsEveryWholeNameAndTheOriginalAside)
     } cases[] = {
         {"b=bytearray(16000); b[0:5]=b'Sales'; b[499*32:499*32+4]=b'Last'; b+=b'\\x07'*5", "old"},
         {"b=bytearray(32000); b[0:10]='Sales'.encode('utf-16-le'); b[499*64:499*64+8]='Last'.encode('utf-16-le');"
-         " b+=b'\\x07'*10", "current"},
+         " b+=b'\\x07'*10",
+         "current"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
