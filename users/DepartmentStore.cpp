@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int64_t kOldSize = 16000;  // 500 slots of 32 bytes of 8-bit text
+constexpr int kOldSlot = 32;
 
 bool run(OdbcSession& s, const QString& statement)
 {
@@ -65,28 +66,47 @@ DepartmentNames DepartmentStore::repairFile(int level)
 {
     const QString path = filePath(level);
     const int64_t len = users::storefile::size(path);
+    const int64_t current = int64_t(DepartmentNames::kSize);
+    // Either form, also followed by fewer bytes than one slot (a stray tail): its whole slots
+    // are read. Whatever would be dropped is kept aside first and the operator told.
+    const bool isCurrent = len >= current && len < current + int64_t(DepartmentNames::kSlotBytes);
+    const bool isOld = len >= kOldSize && len < kOldSize + kOldSlot;
     DepartmentNames list;
     bool ok = false;
-    if (len == int64_t(DepartmentNames::kSize)) {
-        const QByteArray b = users::storefile::readAll(path, &ok);
-        if (ok && b.size() == qsizetype(DepartmentNames::kSize)) {
-            std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
+    QByteArray b;
+    if (isCurrent || isOld) {
+        b = users::storefile::readAll(path, &ok);
+        ok = ok && b.size() == len;
+    }
+    if (ok && len == current) {
+        std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
+        return list;
+    }
+    if (ok && isCurrent)
+        std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
+    else if (ok)
+        for (int i = 0; i < DepartmentNames::kSlots; ++i)
+            list.setName(
+                i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * kOldSlot, kOldSlot, m_codePage));
+    else
+        list = DepartmentNames::defaults(level);
+    const bool drops = len > 0 && (!ok || len != (isCurrent ? current : kOldSize));
+    if (drops) {
+        const QString aside = users::storefile::keepAside(path);
+        if (aside.isEmpty()) {
+            platform::AfxMessageBox(QStringLiteral("The department file %1 has an unexpected length and could not be "
+                                                   "kept aside; it was left as it is.")
+                                        .arg(path),
+                                    platform::MB_ICONERROR);
             return list;
         }
-    }
-    if (len == kOldSize) {
-        const QByteArray b = users::storefile::readAll(path, &ok);
-        if (ok && b.size() == kOldSize) {
-            for (int i = 0; i < DepartmentNames::kSlots; ++i)
-                list.setName(i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 32, 32, m_codePage));
-        } else {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        if (len > 0)
-            users::storefile::keepAside(path);
-        list = DepartmentNames::defaults(level);
+        platform::AfxMessageBox(QStringLiteral("The department file %1 (%2 bytes) has an unexpected length: %3 whole "
+                                               "names were kept; the original file is kept as %4.")
+                                    .arg(path)
+                                    .arg(len)
+                                    .arg(ok ? DepartmentNames::kSlots : 0)
+                                    .arg(aside),
+                                platform::MB_ICONWARNING);
     }
     users::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
     return list;

@@ -4,6 +4,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CStdioFileEx.h"
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 
 using namespace platform;
@@ -17,6 +18,12 @@ bool takesName(int model)
 }
 
 }  // namespace
+
+void DownloadLog::WriteDownloadLog(int area, int node, const QString& text)
+{
+    const LocalTime t = Clock::current().now();
+    WriteDownloadLog(area, node, text, QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)));
+}
 
 void DownloadLog::WriteDownloadLog(int area, int node, const QString& text, const QDateTime& now)
 {

@@ -16,8 +16,10 @@ class UserStore;
 class DownloadLog {
 public:
     explicit DownloadLog(QString path) : m_path(std::move(path)) {}
-    // Appends "(aa:nnn) yyyy-mm-dd hh:mm:ss text" and CR LF (ANSI); marks the controller.
-    void WriteDownloadLog(int area, int node, const QString& text, const QDateTime& now = QDateTime::currentDateTime());
+    // Appends "(aa:nnn) yyyy-mm-dd hh:mm:ss text" and CR LF (ANSI); marks the controller. The
+    // time is the application's clock's unless given.
+    void WriteDownloadLog(int area, int node, const QString& text);
+    void WriteDownloadLog(int area, int node, const QString& text, const QDateTime& now);
     bool skipped(int area, int node) const;
     void clear() { m_skipped.fill(0); }
 

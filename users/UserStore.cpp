@@ -19,6 +19,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -76,24 +77,50 @@ QByteArray defaultRecords(int from, int to)
     return out;
 }
 
-// Record count of a known users file length, and whether it is the older 328-byte form.
-bool knownLength(int64_t len, int& records, bool& old)
+// Record count of a known users file length, and whether it is the older 328-byte form. A
+// known length followed by fewer bytes than one record (a copy that gained a stray tail) is
+// that form too, with `tail` set: its whole records are kept, the tail is not.
+bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 {
     for (int n : {5000, 10000, 15000, 20000, 25000, 50000}) {
-        if (len == int64_t(n) * int64_t(UserRecord::kOldSize)) {
-            records = n;
-            old = true;
-            return true;
-        }
-        if (len == int64_t(n) * int64_t(kRec)) {
-            records = n;
-            old = false;
-            return true;
+        for (const auto [size, isOld] :
+             {std::pair{int64_t(UserRecord::kOldSize), true}, std::pair{int64_t(kRec), false}}) {
+            const int64_t whole = int64_t(n) * size;
+            if (len >= whole && len < whole + size) {
+                records = n;
+                old = isOld;
+                tail = len != whole;
+                return true;
+            }
         }
     }
     records = 0;
     old = false;
+    tail = false;
     return false;
+}
+
+// The original is copied aside before anything of it is dropped, and the operator is told.
+// False when no copy could be made: then the file is left as it is.
+bool keepAsideAndTell(const QString& path, int64_t len, int kept)
+{
+    const QString aside = users::storefile::keepAside(path);
+    if (aside.isEmpty()) {
+        platform::AfxMessageBox(
+            QStringLiteral(
+                "The users file %1 has an unexpected length and could not be kept aside; it was left as it is.")
+                .arg(path),
+            platform::MB_ICONERROR);
+        return false;
+    }
+    platform::AfxMessageBox(QStringLiteral("The users file %1 (%2 bytes) has an unexpected length: %3 whole records "
+                                           "were kept; the original file is kept as %4.")
+                                .arg(path)
+                                .arg(len)
+                                .arg(kept)
+                                .arg(aside),
+                            platform::MB_ICONWARNING);
+    return true;
 }
 
 }  // namespace
@@ -832,12 +859,27 @@ int UserStore::ConvertUserFile()
 
     int n = 0;
     bool old = false;
-    const bool known = knownLength(len, n, old);
+    bool tail = false;
+    const bool known = knownLength(len, n, old, tail);
     // A conversion that failed before may have left the only copy of the users under "tmp":
     // it stays where it is.
     if (users::storefile::exists(path + QStringLiteral("tmp")))
         platform::logLine("users", QStringLiteral("%1tmp is left as it is").arg(path));
 
+    if (tail) {
+        bool ok = false;
+        const QByteArray src = users::storefile::readAll(path, &ok);
+        if (!ok || src.size() != len)
+            return 0;
+        if (!keepAsideAndTell(path, len, n))
+            return 0;
+        if (!old) {
+            QByteArray image = src.left(qsizetype(n) * qsizetype(kRec));
+            image.append(defaultRecords(n, UserRecord::kFileRecords));
+            if (!users::storefile::replace(path, image))
+                return 0;
+        }
+    }
     if (old) {
         bool ok = false;
         const QByteArray src = users::storefile::readAll(path, &ok);
@@ -857,14 +899,14 @@ int UserStore::ConvertUserFile()
     } else if (!known) {
         // Any other length: every record becomes the default; the bytes that were there are
         // kept aside first.
-        if (len > 0)
-            users::storefile::keepAside(path);
+        if (len > 0 && !keepAsideAndTell(path, len, 0))
+            return 0;
         if (!users::storefile::replace(path, defaultRecords(0, UserRecord::kFileRecords)))
             return 0;
-    } else if (n < UserRecord::kFileRecords) {
+    } else if (!tail && n < UserRecord::kFileRecords) {
         // Extended in place: the records already there are not rewritten.
-        const QByteArray tail = defaultRecords(n, UserRecord::kFileRecords);
-        if (!users::storefile::writeAt(path, int64_t(n) * int64_t(kRec), tail.constData(), size_t(tail.size())))
+        const QByteArray rest = defaultRecords(n, UserRecord::kFileRecords);
+        if (!users::storefile::writeAt(path, int64_t(n) * int64_t(kRec), rest.constData(), size_t(rest.size())))
             return 0;
     }
 

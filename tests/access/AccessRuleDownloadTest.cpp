@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 
+#include <cstdlib>
 #include <map>
 
 using namespace dltest;
@@ -219,6 +220,54 @@ TEST(AccessRuleDownloads, AliasesAndBeginDatesByModel)
     rig.src.userCapacity = 19;
     EXPECT_EQ(rig.engine().DownloadAliasAndStartDate(0, 9, 20), 1);
     EXPECT_EQ(rig.link.dump(0, 9)["users"].size(), 2u);
+}
+
+TEST(AccessRuleDownloads, AliasesGoInTheSystemCodePageCutAtACharacterBoundary)
+{
+    // The name frame of model 5 carries 11 alias bytes, the alias frame of model 22 16; what
+    // the stand-in keeps is decoded by Python's own codecs.
+    const struct {
+        const char* codePage;
+        const char* codec;
+        const char* alias;
+        const char* name4D;
+        const char* alias2E;
+    } cases[] = {
+        {"1252", "cp1252", "Zoë Müller-Østerg", "Zoë Müller-", "Zoë Müller-Øster"},
+        {"950", "cp950", "陳大文王小明張三李", "陳大文王小", "陳大文王小明張三"},
+    };
+    const char* before = std::getenv("DORIEL_ACP");
+    const std::string saved = before ? before : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        setenv("DORIEL_ACP", c.codePage, 1);
+        Rig rig;
+        rig.src.serverUsers = 15000;
+        const QString alias = QString::fromUtf8(c.alias);
+        rig.src.user = [alias](int u, UserRecord& r) {
+            user(u, r);
+            if (u == 5)
+                r.setText(UserRecord::Alias, UserRecord::AliasChars, alias);
+            return true;
+        };
+        ASSERT_EQ(rig.engine().DownloadAliasAndStartDate(0, 3, 20), 1);
+        ASSERT_EQ(rig.engine().DownloadAliasAndStartDate(0, 6, 20), 1);
+        for (const auto& [node, want] : {std::pair{3, c.name4D}, std::pair{6, c.alias2E}}) {
+            const std::string hex = rig.link.dump(0, node)["users"]["5"]["alias"].asString();
+            const testsupport::RunResult back = testsupport::run(
+                {testsupport::python(), "-c",
+                 "import sys\nsys.stdout.buffer.write(bytes.fromhex(sys.argv[1]).decode(sys.argv[2]).rstrip(' "
+                 "').encode())",
+                 hex, c.codec});
+            EXPECT_EQ(back.exitCode, 0) << hex << " " << back.err;
+            EXPECT_EQ(back.out, want) << node << " " << hex;
+        }
+        EXPECT_TRUE(rig.ui.asked.empty());
+    }
+    if (before)
+        setenv("DORIEL_ACP", saved.c_str(), 1);
+    else
+        unsetenv("DORIEL_ACP");
 }
 
 TEST(AccessRuleDownloads, AliasRefusalAboveFifteenThousandUsersIsShownAndLogged)

@@ -46,18 +46,25 @@ struct Site {
 
 TEST(LeaveFile, DefaultsAndTheDialogsView)
 {
+    // The names are the language library's strings 10259 to 10271.
+    QString error;
+    ASSERT_TRUE(res::loadLanguageLibrary(
+        QString::fromStdString((testsupport::binaryDir() / "bin/Language/English.so").string()), &error))
+        << error.toStdString();
+    struct Unload {
+        ~Unload() { res::unloadLanguageLibrary(); }
+    } unload;
     Site s;
     const QByteArray b = s.store().LoadLeaveSettings();
     ASSERT_EQ(b.size(), 1636);
     EXPECT_EQ(s.bytes("Leave.set"), b);
     const LeaveSettings v = PayrollStore::leaveView(b);
     EXPECT_EQ(v.names[0], "");
-    // The names are the language's strings 10259 to 10271; without a language, the English ones.
     const char* const english[13] = {"Late", "Early", "OVTM", "DUTY", "CASU", "SICK", "SPEC",
                                      "BZTP", "NEGL", "MATE", "COMP", "Other", "Leave"};
     for (int k = 1; k <= 13; ++k) {
-        const QString text = res::str(uint32_t(10258 + k));
-        EXPECT_EQ(v.names[size_t(k)], text.isEmpty() ? QString::fromLatin1(english[k - 1]) : text.left(9)) << k;
+        EXPECT_EQ(res::str(uint32_t(10258 + k)), english[k - 1]) << k;
+        EXPECT_EQ(v.names[size_t(k)], english[k - 1]) << k;
     }
     EXPECT_EQ(v.names[14], "");
     EXPECT_TRUE(v.flags[9][0] && v.flags[9][1] && v.flags[9][2]);
@@ -179,9 +186,10 @@ TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
         ASSERT_TRUE(st.InitSalaryFile());
         EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sal"), 24600000u);
         ASSERT_EQ(s.keptAside("Default.sal"), 1);
-        for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
+        for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) {
             if (e.path().filename() != "Default.sal")
                 EXPECT_EQ(readFile(e.path()), before) << "the original is kept whole";
+        }
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("%1 whole records").arg(c.converted)), -1)
             << boxes.lastText().toStdString();

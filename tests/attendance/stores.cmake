@@ -11,3 +11,4 @@ doriel_add_test(attendance_store_sql_tests SUBSYSTEM attendance KIND sql
 doriel_add_test(attendance_payroll_tests SUBSYSTEM attendance KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PayrollStoreFileTest.cpp
   LIBS doriel_attendance)
+add_dependencies(attendance_payroll_tests English)

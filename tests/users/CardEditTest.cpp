@@ -26,6 +26,7 @@
 
 #include "tests/common/StandinCommand.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 #include "tests/users/FakeReader.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -529,7 +531,11 @@ TEST_F(EditorDownloadWithAccess, DoorListsComeFromTheUsersOwnSetAndTheDoorGroups
 
 TEST_F(EditorDemoSite, DownloadReachesEveryControllerOfTheDemoIncludingTheCarParkGate)
 {
-    CCardEdit* e = open();
+    // Setup, User Card, as the operator opens it.
+    QAction* userCard = testsupport::menuBarAction(runner->frame()->menuBar(), {"Setup", "User Card"});
+    ASSERT_NE(userCard, nullptr);
+    ASSERT_TRUE(testsupport::clickAction(userCard));
+    auto* e = qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
     ASSERT_NE(e, nullptr);
     e->SelectUser(3);
     boxes.clear();

@@ -132,6 +132,30 @@ struct Tools : ::testing::Test {
     }
 };
 
+// Beside a controller that takes users, three that fail in the three ways a worker's download
+// meets: one answers every user write with an error (a standard controller: the interactive
+// download would ask), one is off line, one refuses its status (a multi-door controller: a
+// silent download logs it).
+struct ToolsFailingControllers : Tools {
+    std::string siteJson() const override
+    {
+        return R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true},
+            {"node": 2, "name": "Side door", "model": 7, "online": true, "polled": true},
+            {"node": 3, "name": "Server room", "model": 9, "online": false, "polled": true},
+            {"node": 5, "name": "Lift hall", "model": 18, "online": true, "polled": true}]}],
+          "frame_replies": [{"cmd": 51, "model": 7, "code": 0}, {"cmd": 36, "model": 18, "code": 0}]})";
+    }
+    int framesTo(int node) const
+    {
+        int n = 0;
+        for (const Json::Value& e : standin->log())
+            if ((e["kind"] == "frame" || e["kind"] == "ext") && e["area"].asInt() == 0 && e["node"].asInt() == node)
+                ++n;
+        return n;
+    }
+};
+
 }  // namespace
 
 TEST_F(Tools, CardTextImportFromTheEditorDownloadsNewAndChangedUsers)
@@ -230,6 +254,72 @@ TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
     EXPECT_EQ(windowsShown(), before) << "the worker opened no window";
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
 
+}
+
+TEST_F(ToolsFailingControllers, TheWorkersImportLogsEachFailingControllerOnceAndSkipsItForLaterUsers)
+{
+    const auto folder = site.dir() / "cards";
+    std::filesystem::create_directories(folder);
+    settings::kCardTextPath.set(site.q(folder) + "/");
+    settings::kCardTextFile.set("UserCard.TXT");
+    settings::kCardAutoImport.set(1);
+    settings::kCardAutoImportTime.set(450);
+    settings::kCardAutoImportTime2.set(780);
+    settings::kCardTextSpace.set(1);
+    settings::kCardImportStart.set(1);
+    settings::kCardImportEnd.set(888);
+    settings::kCardImportDownload.set(1);
+    for (int i = 0; i < 17; ++i)
+        settings::kCardTextOrder[size_t(i)].set(12);
+    settings::kCardTextOrder[0].set(0), settings::kCardTextOrder[1].set(2);
+    writeFile(folder / "UserCard.TXT", "A,C\r\n00020,Hana Ito\r\n00021,Ken Sato\r\n00022,Li Wei\r\n");
+    boxes.clear();
+
+    TransWorker::Hooks hooks;
+    hooks.cards = std::make_shared<CardTextJobs>(app());
+    hooks.options = [] { return WorkerOptions{}; };
+    TransWorker worker(std::move(hooks));
+    platform::ManualClock clock;
+    clock.set({2026, 5, 4, 7, 30, 0});
+    onWorker([&] { worker.runOnce(); });
+    EXPECT_FALSE(std::filesystem::exists(folder / "UserCard.TXT")) << "imported, then deleted";
+    EXPECT_TRUE(boxes.boxes().empty()) << "nobody is asked at the worker: " << boxes.lastText().toStdString();
+
+    // Every user reached the controller that works.
+    for (int user : {20, 21, 22})
+        EXPECT_FALSE(kept(user).isNull()) << user;
+    // Each failing controller was tried for the first user only.
+    EXPECT_EQ(framesTo(2), 1) << "the controller that answers with an error";
+    EXPECT_EQ(framesTo(3), 0) << "the off-line controller";
+    EXPECT_EQ(framesTo(5), 1) << "the controller that refuses its status";
+
+    // One line per failing controller, in the walk's order, each naming the first user.
+    const std::string text = readFile(site.data() / "DownloadLog.txt");
+    std::vector<std::string> entries;
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string e = text.substr(at, end - at);
+        ASSERT_GT(e.size(), 29u) << e;
+        EXPECT_EQ(e.substr(9, 19), "2026-05-04 07:30:00") << e;
+        entries.push_back(e.substr(0, 9) + e.substr(29));
+    }
+    EXPECT_EQ(at, text.size()) << text;
+    const std::vector<std::string> expected = {
+        "(00:002) Communication error while download Area:Controller:User (00:002:00020)",
+        "(00:003) Controller Off line, 20 download had skiped !", "(00:005) Download Error !"};
+    EXPECT_EQ(entries, expected);
+
+    // The next pass starts afresh: the same controllers are tried again, once each.
+    writeFile(folder / "UserCard.TXT", "A,C\r\n00023,Ana Cruz\r\n00024,Bo Lund\r\n");
+    clock.set({2026, 5, 4, 13, 0, 0});
+    onWorker([&] { worker.runOnce(); });
+    EXPECT_FALSE(std::filesystem::exists(folder / "UserCard.TXT"));
+    EXPECT_EQ(framesTo(2), 2);
+    EXPECT_EQ(framesTo(5), 2);
+    EXPECT_NE(readFile(site.data() / "DownloadLog.txt")
+                  .find("(00:002) 2026-05-04 13:00:00 Communication error while "
+                        "download Area:Controller:User (00:002:00023)"),
+              std::string::npos);
 }
 
 TEST_F(Tools, FormatDialogShowsAndStoresEverySetting)

@@ -66,3 +66,41 @@ TEST(DepartmentFiles, OlderFilesAreConvertedMissingOnesCreatedOddOnesKeptAside)
             aside += readFile(e.path()) == "short";
     EXPECT_EQ(aside, 1);
 }
+
+TEST(DepartmentFiles, AStrayTailKeepsEveryWholeNameAndTheOriginalAside)
+{
+    // An older file with 5 bytes after its 500 slots; a current one with 10.
+    const struct {
+        const char* fixture;
+        const char* tag;
+    } cases[] = {
+        {"b=bytearray(16000); b[0:5]=b'Sales'; b[499*32:499*32+4]=b'Last'; b+=b'\\x07'*5", "old"},
+        {"b=bytearray(32000); b[0:10]='Sales'.encode('utf-16-le'); b[499*64:499*64+8]='Last'.encode('utf-16-le');"
+         " b+=b'\\x07'*10",
+         "current"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        TempDir dir;
+        RunResult py = shell(python() + " -c \"import sys; " + c.fixture + "; open(sys.argv[1],'wb').write(b)\" " +
+                             (dir / "Default.usrdep").string());
+        ASSERT_EQ(py.exitCode, 0) << py.err;
+        const std::string before = readFile(dir / "Default.usrdep");
+        platform::ScriptedMessageService boxes;
+        DepartmentStore store(false, nullptr, q(dir / "Default.usr"), 1252);
+        store.InitDepartments();
+        EXPECT_EQ(fs::file_size(dir / "Default.usrdep"), 32000u);
+        DepartmentNames names;
+        ASSERT_EQ(store.LoadDepartments(1, names), 1);
+        EXPECT_EQ(names.name(0), "Sales");
+        EXPECT_EQ(names.name(499), "Last");
+        int aside = 0;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("Default.usrdep.unknown-", 0) == 0)
+                aside += readFile(e.path()) == before;
+        EXPECT_EQ(aside, 1) << "the original is kept whole";
+        ASSERT_FALSE(boxes.boxes().empty());
+        EXPECT_NE(boxes.boxes().front().text.indexOf("500 whole names were kept"), -1)
+            << boxes.boxes().front().text.toStdString();
+    }
+}

@@ -6,6 +6,8 @@
 
 #include "core/CBlobBuffer.h"
 
+#include "platform/MessageService.h"
+
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QDir>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -83,8 +86,10 @@ TEST(UserFile, OddFilesAreKeptAsideAndResetShortCurrentFilesExtended)
     const UserRecord def = UserRecord::defaultRecord();
     writeFile(dir / "Default.usr", std::string(1000, 'z'));
     writeFile(dir / "Default.usrtmp", "only copy");
+    platform::ScriptedMessageService boxes;
     UserStore store = fileStore(dir);
     ASSERT_EQ(store.ConvertUserFile(), 1);
+    EXPECT_NE(boxes.lastText().indexOf("0 whole records were kept"), -1) << boxes.lastText().toStdString();
     std::string got = readFile(dir / "Default.usr");
     ASSERT_EQ(got.size(), 28'800'000u);
     for (size_t i = 0; i < 50000; i += 4999)
@@ -110,6 +115,51 @@ TEST(UserFile, OddFilesAreKeptAsideAndResetShortCurrentFilesExtended)
     TempDir dir3;
     ASSERT_EQ(fileStore(dir3).ConvertUserFile(), 1);
     EXPECT_EQ(fs::file_size(dir3 / "Default.usr"), 28'800'000u);
+}
+
+TEST(UserFile, AKnownLengthWithAStrayTailKeepsEveryWholeRecordAndTheOriginalAside)
+{
+    // An older file of 5,000 records and 7 bytes after them; a current file of 10,000 records
+    // and the first 100 bytes of one more.
+    struct Case {
+        std::string fixture;
+        int kept;
+    };
+    for (const Case& c : {Case{"old", 5000}, Case{"current", 10000}}) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        if (c.fixture == "old") {
+            records("old " + (dir / "Default.usr").string() + " 5000 cp1252 " + (dir / "expect.usr").string());
+            std::ofstream(dir / "Default.usr", std::ios::binary | std::ios::app) << std::string(7, '\x5A');
+        } else {
+            records("varied " + (dir / "Default.usr").string() + " " + std::to_string(10000 * 576 + 100));
+        }
+        const std::string before = readFile(dir / "Default.usr");
+        platform::ScriptedMessageService boxes;
+        UserStore store = fileStore(dir);
+        ASSERT_EQ(store.ConvertUserFile(), 1);
+        const std::string got = readFile(dir / "Default.usr");
+        ASSERT_EQ(got.size(), 28'800'000u);
+        if (c.fixture == "old") {
+            EXPECT_TRUE(got == readFile(dir / "expect.usr")) << "each old record converted, defaults after them";
+        } else {
+            EXPECT_EQ(got.compare(0, size_t(c.kept) * 576, before, 0, size_t(c.kept) * 576), 0);
+            const UserRecord def = UserRecord::defaultRecord();
+            EXPECT_EQ(0, std::memcmp(got.data() + size_t(c.kept) * 576, def.data(), 576));
+        }
+        const auto aside = asideCopies(dir);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readFile(aside.front()) == before) << "the original is kept whole";
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("%1 whole records").arg(c.kept)), -1)
+            << boxes.lastText().toStdString();
+        EXPECT_NE(boxes.lastText().indexOf(QString::fromStdString(aside.front().filename().string())), -1);
+        // Once whole, the next start finds nothing to do.
+        boxes.clear();
+        ASSERT_EQ(store.ConvertUserFile(), 1);
+        EXPECT_TRUE(boxes.boxes().empty());
+        EXPECT_EQ(asideCopies(dir).size(), 1u);
+    }
 }
 
 TEST(UserFile, CardSearchesCoverEveryUser)

@@ -860,9 +860,7 @@ std::unique_ptr<UserDownload> CCardEdit::userDownload()
 
 void CCardEdit::WriteDownloadLog(int area, int node, const QString& text)
 {
-    const platform::LocalTime t = platform::Clock::current().now();
-    m_downloadLog.WriteDownloadLog(area, node, text,
-                                   QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)));
+    m_downloadLog.WriteDownloadLog(area, node, text);
 }
 
 int CCardEdit::DownloadUser(int area, int node, int addr, bool silent)
