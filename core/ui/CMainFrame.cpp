@@ -191,6 +191,7 @@ bool CMainFrame::create()
     buildToolBar();
 
     m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QString::number(kTrayMenu));
     for (uint32_t id : {cmd::About, cmd::Run, cmd::Exit}) {
         QAction* a = m_trayMenu->addAction(res::menuText(kTrayMenu, id));
         a->setObjectName(QString::number(id));
@@ -502,6 +503,19 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
                 if (auto* t = dynamic_cast<CommandTarget*>(w))
                     t->updateDocument();
         }
+}
+
+void CMainFrame::showDone(const QString& text)
+{
+    platform::logLine("frame", text);
+    if (!qApp)
+        return;
+    // The window thread shows it; a worker's text waits there for the event loop.
+    QMetaObject::invokeMethod(qApp, [text] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<CMainFrame*>(w))
+                frame->statusBar()->showMessage(text);
+    });
 }
 
 void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const QString& sound)

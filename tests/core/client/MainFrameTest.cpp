@@ -517,6 +517,17 @@ TEST_F(Running, ExitEndsTheProgramAfterACancelledLogIn)
     EXPECT_TRUE(exitEndsTheProgram(frame()));
 }
 
+TEST_F(Running, ExitEndsTheProgramAfterACancelledReLogIn)
+{
+    // In at the start; File > Login, cancelled: nobody is in, and Exit works.
+    loginPrompt = [](CMainFrame&) { return false; };
+    start({"tandreviel", "tandreviel"});
+    EXPECT_FALSE(frame().action(cmd::Exit)->isEnabled());
+    choose({"File", "Login"});
+    EXPECT_FALSE(runner->app().operators().loggedIn());
+    EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
 TEST_F(Running, LoggedOutFrameShowsNothingUntilTheLogIn)
 {
     start({"tandreviel", "tandreviel"});
