@@ -13,6 +13,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +471,21 @@ TEST_F(Running, MenuBarLettersAreUnique)
     }
     EXPECT_EQ(seen.size(), 6u);
     EXPECT_TRUE(seen.count(QChar('R')) && seen.count(QChar('E'))) << "Report and Server";
+}
+
+TEST_F(Running, AcceleratorsAndToolButtonsReachTheirCommands)
+{
+    start({"tandreviel", "tandreviel"});
+    frame().showNormal();
+    settle();
+    platform::ScriptedChooserService chooser;
+    // Ctrl+T asks for the day file as "Transactions..." does; the tool button the same.
+    chooser.cancel();
+    EXPECT_TRUE(testsupport::pressAccelerator(&frame(), QKeySequence("Ctrl+T")));
+    chooser.cancel();
+    EXPECT_TRUE(testsupport::chooseToolButton(&frame(), "Transactions..."));
+    ASSERT_EQ(chooser.requests().size(), 2u);
+    EXPECT_EQ(chooser.requests()[0].filter, chooser.requests()[1].filter);
 }
 
 TEST_F(Running, ExitIsOfferedExactlyWhileNobodyIsLoggedIn)
