@@ -46,15 +46,16 @@ bool validDate(int y, int m, int d)
 
 }  // namespace
 
-void AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& source,
+int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& source,
                                           std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups)
 {
     std::array<uint8_t, EventRecord::kSize> record{};
     CTimeAttExport x(record.data(), std::move(options), std::move(lookups));
     // The whole run holds the semaphore: lines are written in blocks.
     x.setBuffered(true);
+    int written = 0;
     if (!validDate(r.y1, r.m1, r.d1) || !validDate(r.y2, r.m2, r.d2))
-        return;
+        return written;
     const int64_t first = platform::daysFromCivil(r.y1, r.m1, r.d1);
     const int64_t last = platform::daysFromCivil(r.y2, r.m2, r.d2);
     // A single file for the whole range (its name has no date) starts afresh; a dated name is
@@ -80,7 +81,7 @@ void AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sou
             x.setZoneLetter(QLatin1Char('x'));
             while (source.next(record.data(), pos))
                 if (passes())
-                    x.ExportRecord(nullptr);
+                    written += x.ExportRecord(nullptr) ? 1 : 0;
             source.freeStatement();
         } else {
             list.RemoveAll();
@@ -97,18 +98,19 @@ void AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sou
             for (const CMessageSorting::Node* n = list.GetHead(); n; n = n->next) {
                 std::memcpy(record.data(), n->record(), EventRecord::kSize);
                 x.setZoneLetter(n->period() ? QChar(char16_t(u'A' + n->period() - 1)) : QChar(u' '));
-                x.ExportRecord(n);
+                written += x.ExportRecord(n) ? 1 : 0;
             }
             list.RemoveAll();
         }
         x.DeleteEmptyFile();
     }
+    return written;
 }
 
 AttendanceExportCommand::Result AttendanceExportCommand::run(const Range& range,
                                                              const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
                                                              std::function<AttendanceExportOptions()> options,
-                                                             AttendanceExportLookups lookups)
+                                                             AttendanceExportLookups lookups, int* written)
 {
     auto sem = platform::NamedSemaphore::openExisting(TransWorker::kSemaphoreName);
     if (!sem) {
@@ -123,8 +125,9 @@ AttendanceExportCommand::Result AttendanceExportCommand::run(const Range& range,
         }
     }
     std::unique_ptr<WorkerEventSource> source = makeSource ? makeSource() : nullptr;
-    if (source)
-        exportRange(range, *source, std::move(options), std::move(lookups));
+    const int lines = source ? exportRange(range, *source, std::move(options), std::move(lookups)) : 0;
+    if (written)
+        *written = lines;
     sem->release();
     return Result::Done;
 }

@@ -29,11 +29,14 @@ public:
 
     // Takes the semaphore (50 ms, then 200 ms later 50 ms again) and exports the range. The
     // message of a missing or busy semaphore is shown here; nothing is written then.
+    // written, when given, receives the number of lines written.
     static Result run(const Range& range, const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
-                      std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups);
+                      std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups,
+                      int* written = nullptr);
 
     // The export itself, the semaphore held. Days whose file stays empty leave no file.
-    static void exportRange(const Range& range, WorkerEventSource& source, std::function<AttendanceExportOptions()> options,
+    // Returns the number of lines written.
+    static int exportRange(const Range& range, WorkerEventSource& source, std::function<AttendanceExportOptions()> options,
                             AttendanceExportLookups lookups);
 
     // The lowest lunch zone (1..6) holding the minute of the day, 0 for none.

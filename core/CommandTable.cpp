@@ -4,6 +4,8 @@
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
 
+#include <algorithm>
+
 namespace cmd {
 
 namespace {
@@ -114,17 +116,19 @@ bool windowAvailable(uint32_t id)
 
 QString windowRole(uint32_t id) { return QStringLiteral("command/%1").arg(id); }
 
+std::span<const uint32_t> childCommands()
+{
+    static constexpr uint32_t kChild[] = {
+        ListFont, PreviousDay, NextDay, ReloadDaily, MonitorFormat, CardTextFormat, AccessReport, Print, PrintDirect,
+        PrintPreview, AttendanceExportFormat, SystemParameter, GraphicContents, PopIOScan, SaveToText, FilesToText,
+    };
+    return kChild;
+}
+
 bool childCommand(uint32_t id)
 {
-    switch (id) {
-    case ListFont: case PreviousDay: case NextDay: case ReloadDaily: case MonitorFormat: case CardTextFormat:
-    case AccessReport: case Print: case PrintDirect: case PrintPreview: case AttendanceExportFormat:
-    case GraphicContents: case PopIOScan:
-    case SaveToText: case FilesToText:
-        return true;
-    default:
-        return false;
-    }
+    const auto ids = childCommands();
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 }  // namespace cmd

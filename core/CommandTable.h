@@ -109,7 +109,9 @@ uint32_t windowTitle(uint32_t id);
 // and monthly duty table types.
 bool windowAvailable(uint32_t id);
 
-// Commands only a current child window (the event list) carries out: disabled without one.
+// Commands only a current child window (an event list or a floor plan) carries out: disabled
+// without one.
+std::span<const uint32_t> childCommands();
 bool childCommand(uint32_t id);
 
 // The role under which the window a command opened is registered while it is open.

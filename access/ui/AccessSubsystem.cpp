@@ -85,7 +85,8 @@ void AccessSubsystem::loadData(CClientApp& app)
 void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     AccessStore* store = &m_store;
-    // The store editors close with the stores in the order 3, 6, 5, 2 among all editors.
+    // The store editors close with the stores in the order 3, 6, 5, 2 among all editors; the
+    // lists show door names and holidays, so they are recomputed when those editors close.
     entries.push_back({cmd::TimeZone, WindowEntry::Editor, MsgTimeZoneClosed,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); },
                        3});
@@ -94,10 +95,10 @@ void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
                        6});
     entries.push_back({cmd::Holidays, WindowEntry::Editor, MsgHolidayClosed,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); },
-                       5});
+                       5, /*refreshesDocumentsOnClose=*/true});
     entries.push_back({cmd::DoorName, WindowEntry::Editor, MsgDoorNameClosed,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); },
-                       2});
+                       2, /*refreshesDocumentsOnClose=*/true});
     entries.push_back({cmd::Download, WindowEntry::Dialog, 0,
                        [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); }});
     entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,

@@ -7,6 +7,7 @@
 
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
+#include "core/ui/CMainFrame.h"
 
 std::vector<uint32_t> AttendanceExportViewCommand::commands() const { return {AttendanceExportCommand::kCommand}; }
 
@@ -41,6 +42,12 @@ void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
     } else {
         hooks.makeSource = [] { return std::make_unique<DayFileEventSource>(DataFolder::serverFolder()); };
     }
-    AttendanceExportCommand::run(AttendanceExportCommand::rangeFromProfile(), hooks.makeSource, service->optionsSource(),
-                                 service->lookups(nullptr));
+    const AttendanceExportCommand::Range range = AttendanceExportCommand::rangeFromProfile();
+    int written = 0;
+    if (AttendanceExportCommand::run(range, hooks.makeSource, service->optionsSource(), service->lookups(nullptr),
+                                     &written) == AttendanceExportCommand::Result::Done)
+        CMainFrame::showDone(QStringLiteral("Attendance export: %1 lines written for %2 to %3")
+                                 .arg(written)
+                                 .arg(QString::asprintf("%04d/%02d/%02d", range.y1, range.m1, range.d1))
+                                 .arg(QString::asprintf("%04d/%02d/%02d", range.y2, range.m2, range.d2)));
 }

@@ -9,12 +9,14 @@
 #include "attendance/ui/CWorkTime.h"
 
 #include "core/CClientApp.h"
+#include "users/UserEditorServices.h"
 #include "core/CommandTable.h"
 #include "core/contracts/InsuranceRateEditor.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker, ParkingAlert {
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker, ParkingAlert,
+                                         SalaryCompanion {
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
     explicit Services(AttendanceUiSubsystem& o) : owner(o) {}
@@ -38,6 +40,19 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, 
     {
         if (CDlgGuest* w = guestWindow())
             w->MarkGuestExit(guest);
+    }
+
+    // The open salary window follows the user editor.
+    CDlgSalary* salaryWindow() { return theApp().windows().find<CDlgSalary>(cmd::windowRole(cmd::SalaryEdit)); }
+    void showUser(int user) override
+    {
+        if (CDlgSalary* w = salaryWindow())
+            w->showUser(user);
+    }
+    bool storeShown() override
+    {
+        CDlgSalary* w = salaryWindow();
+        return !w || w->SaveSalaryFromControls() != 0;
     }
 
     // The over-stay event's alert: the window serves the event's area.
@@ -82,6 +97,7 @@ void AttendanceUiSubsystem::provideServices(CClientApp& app, ServiceTable& servi
     services.provide<DutyRecordEditor>(m_services.get());
     services.provide<GuestTracker>(m_services.get());
     services.provide<ParkingAlert>(m_services.get());
+    services.provide<SalaryCompanion>(m_services.get());
 }
 
 void AttendanceUiSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)

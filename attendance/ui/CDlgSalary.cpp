@@ -102,6 +102,18 @@ void CDlgSalary::OnSelectUser(int index)
     ShowSalaryRecord();
 }
 
+void CDlgSalary::showUser(int user)
+{
+    if (user < 0 || user >= PayrollStore::kSalaryUsers)
+        return;
+    if (user < m_users->count())
+        m_users->setCurrentIndex(user);
+    m_user = user;
+    m_record = PayrollStore::defaultSalaryRecord();
+    m_stores.payroll().LoadSalaryRecord(m_user, m_record);
+    ShowSalaryRecord();
+}
+
 void CDlgSalary::OnCopy()
 {
     SaveSalaryFromControls();

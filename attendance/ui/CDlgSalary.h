@@ -19,6 +19,9 @@ public:
     void OnCopy();
     void OnPaste();
     void ShowSalaryRecord();
+    // The user editor's companion: the user becomes the current one and its record is shown
+    // (unsaved edits of the previous user are dropped, as a choice in the list drops them).
+    void showUser(int user);
     // Controls to record, then the record stored for the current user; 0 when a field is
     // refused (nothing stored), -1 when the store could not write it (told), else 1.
     int SaveSalaryFromControls();

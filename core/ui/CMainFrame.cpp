@@ -60,7 +60,7 @@ struct MenuDef {
 const std::vector<MenuDef>& menuDefs()
 {
     static const std::vector<MenuDef> defs = {
-        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::Print, cmd::PrintPreview, kSeparator,
+        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::Print, cmd::PrintDirect, cmd::PrintPreview, kSeparator,
              cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
              cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
         {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
@@ -68,7 +68,7 @@ const std::vector<MenuDef>& menuDefs()
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
              cmd::GraphicContents, cmd::PopIOScan,
              cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
-             cmd::NextDay, cmd::ReloadDaily, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
+             cmd::NextDay, cmd::ReloadDaily, cmd::SystemParameter, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
              cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
         {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
              cmd::ReportTitle, cmd::ParkingHour}},
@@ -191,6 +191,7 @@ bool CMainFrame::create()
     buildToolBar();
 
     m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QString::number(kTrayMenu));
     for (uint32_t id : {cmd::About, cmd::Run, cmd::Exit}) {
         QAction* a = m_trayMenu->addAction(res::menuText(kTrayMenu, id));
         a->setObjectName(QString::number(id));
@@ -502,6 +503,19 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
                 if (auto* t = dynamic_cast<CommandTarget*>(w))
                     t->updateDocument();
         }
+}
+
+void CMainFrame::showDone(const QString& text)
+{
+    platform::logLine("frame", text);
+    if (!qApp)
+        return;
+    // The window thread shows it; a worker's text waits there for the event loop.
+    QMetaObject::invokeMethod(qApp, [text] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* frame = qobject_cast<CMainFrame*>(w))
+                frame->statusBar()->showMessage(text);
+    });
 }
 
 void CMainFrame::SetInfoStrings(const QString& title, const QString& text, const QString& sound)

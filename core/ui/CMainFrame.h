@@ -60,6 +60,7 @@ public:
     void runCommand(uint32_t id);
     QMdiArea* mdiArea() const { return m_mdi; }
     CXTTrayIconEx* tray() const { return m_tray; }
+    QMenu* trayMenu() const { return m_trayMenu; }
     QLabel* clockPane() const { return m_clock; }
     // The open window a command made (modeless editor or picture), or null.
     QWidget* editor(uint32_t commandId) const;
@@ -69,6 +70,9 @@ public:
     // A modeless window tells the frame it closes.
     void postFrameMessage(int message, QWidget* sender, int wParam = 0);
     void SetInfoStrings(const QString& title, const QString& text, const QString& sound);
+    // What a long operation has done ("12 users read from ..."), in the status bar of the main
+    // window until the next such text, and in the log. Any thread may call it.
+    static void showDone(const QString& text);
 
     // Log-in logic of the size handler and the "&Login" command.
     void onMinimized();

@@ -96,6 +96,7 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::ListFont:
     case cmd::CardTextFormat:
     case cmd::AccessReport:
+    case cmd::SystemParameter:
         return true;
     case cmd::SaveToText:
         return mode != 2 && (!host || host->allowed(id));
@@ -331,8 +332,8 @@ void CMsgView::OnReflashDaily()
 
 void CMsgView::updateDocument()
 {
-    if (m_doc->viewMode() == 0)
-        return;
+    // Today's list too: its rows are decoded again with the new names, and the live tail
+    // goes on from the end it has just read.
     if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
         m_doc->LoadTables();
     LoadDay();

@@ -2,6 +2,7 @@
 // are made at the data-files step, door names are loaded once the storage mode is known, and
 // the Setup commands open its editors, which close through the frame.
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include "access/ui/AccessSubsystem.h"
 
@@ -59,11 +60,13 @@ TEST(AccessClient, StoresAtStartUpAndEditorsFromTheFrame)
     EXPECT_EQ(runner.app().services().get<AccessStore>(), &a->store());
 
     CMainFrame& frame = *runner.frame();
-    for (uint32_t id : {cmd::TimeZone, cmd::DoorGroup, cmd::Holidays, cmd::DoorName}) {
-        frame.runCommand(id);
+    const std::pair<uint32_t, const char*> editors[] = {
+        {cmd::TimeZone, "Time Zone"}, {cmd::DoorGroup, "Door Group"}, {cmd::Holidays, "Holidays"}, {cmd::DoorName, "Door Name"}};
+    for (const auto& [id, entry] : editors) {
+        testsupport::chooseMenu(&frame, {"Setup", entry});
         QPointer<QWidget> editor = frame.editor(id);
         ASSERT_TRUE(editor) << id;
-        frame.runCommand(id);
+        testsupport::chooseMenu(&frame, {"Setup", entry});
         EXPECT_EQ(frame.editor(id), editor.data()) << id;
         editor->grab().save(QString::fromStdString((testsupport::artifactsDir() / ("access-frame-" + std::to_string(id) + ".png")).string()));
         // Exit goes through the frame, which destroys the window.
@@ -104,7 +107,7 @@ TEST(AccessClient, DownloadCommandOpensTheDownloadDialog)
         w->grab().save(QString::fromStdString((testsupport::artifactsDir() / "access-frame-download.png").string()));
         QMetaObject::invokeMethod(w, "reject");
     });
-    runner.frame()->runCommand(cmd::Download);
+    testsupport::chooseMenu(runner.frame(), {"Setup", "Download"});
     EXPECT_TRUE(shown);
     EXPECT_EQ(area, "00:Main");
     EXPECT_EQ(node1, "001");

@@ -1,6 +1,7 @@
 // The lift, door, anti-passback and 160E dialogs opened through a whole client's main frame
 // (and the user floor dialog through its service), against the demo site of the stand-in.
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include "access/ui/AccessSubsystem.h"
 
@@ -38,21 +39,21 @@ TEST(LiftClient, FrameCommandsAndTheFloorServiceOpenTheDialogs)
     CMainFrame& frame = *runner.frame();
 
     struct Case {
-        uint32_t command;
+        const char* entry;  // in the Setup menu
         const char* dialog;
         const char* shot;
     };
-    for (const Case& c : {Case{cmd::AntiPassMap, "1016", "access-frame-anti-pass.png"},
-                          Case{cmd::ReaderStatus, "1695", "access-frame-reader-status.png"},
-                          Case{cmd::ControlLabel, "1716", "access-frame-160e.png"}}) {
+    for (const Case& c : {Case{"Anti-Pass Map", "1016", "access-frame-anti-pass.png"},
+                          Case{"Reader Status", "1695", "access-frame-reader-status.png"},
+                          Case{"Control Label", "1716", "access-frame-160e.png"}}) {
         QString seen;
         onNextModal([&](QWidget* w) {
             seen = w->objectName();
             w->grab().save(QString::fromStdString((testsupport::artifactsDir() / c.shot).string()));
             static_cast<QDialog*>(w)->reject();
         });
-        frame.runCommand(c.command);
-        EXPECT_EQ(seen, c.dialog) << c.command;
+        testsupport::chooseMenu(&frame, {c.entry == std::string("Reader Status") ? "Monitor" : "Setup", c.entry});
+        EXPECT_EQ(seen, c.dialog) << c.entry;
     }
 
     // The demo's names and point names reach the dialogs.

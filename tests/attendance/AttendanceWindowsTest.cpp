@@ -14,11 +14,18 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
+#include "users/ui/CCardEdit.h"
+#include "users/ui/UsersSubsystem.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -48,28 +55,28 @@ TEST(AttendanceWindows, CommandsOpenAndCloseTheirWindows)
     ASSERT_NE(frame, nullptr);
 
     platform::WriteProfileInt("Settings", "DutyType", 0);
-    frame->runCommand(cmd::Attendance);
+    testsupport::chooseMenu(frame, {"Setup", "Attendance"});
     auto* weekly = qobject_cast<CWorkTime*>(frame->editor(cmd::Attendance));
     ASSERT_NE(weekly, nullptr);
     EXPECT_EQ(weekly->windowTitle(), "Attendance Edit");
-    frame->runCommand(cmd::Attendance);  // the open one comes to the top
+    testsupport::chooseMenu(frame, {"Setup", "Attendance"});  // the open one comes to the top
     EXPECT_EQ(frame->editor(cmd::Attendance), weekly);
     weekly->reject();  // Exit: the frame is told and destroys it
     settle();
     EXPECT_EQ(frame->editor(cmd::Attendance), nullptr);
 
     platform::WriteProfileInt("Settings", "DutyType", 1);
-    frame->runCommand(cmd::Attendance);
+    testsupport::chooseMenu(frame, {"Setup", "Attendance"});
     auto* monthly = qobject_cast<CDlgMonthDuty*>(frame->editor(cmd::Attendance));
     ASSERT_NE(monthly, nullptr);
     monthly->reject();
     settle();
     EXPECT_EQ(frame->editor(cmd::Attendance), nullptr);
     platform::WriteProfileInt("Settings", "DutyType", 2);
-    frame->runCommand(cmd::Attendance);
+    testsupport::chooseMenu(frame, {"Setup", "Attendance"});
     EXPECT_EQ(frame->editor(cmd::Attendance), nullptr);
 
-    frame->runCommand(cmd::SalaryEdit);
+    testsupport::chooseMenu(frame, {"Setup", "Salary Edit"});
     auto* salary = qobject_cast<CDlgSalary*>(frame->editor(cmd::SalaryEdit));
     ASSERT_NE(salary, nullptr);
     EXPECT_EQ(salary->windowTitle(), "Salary Table");
@@ -79,7 +86,7 @@ TEST(AttendanceWindows, CommandsOpenAndCloseTheirWindows)
 
     GuestTracker* tracker = runner.app().services().get<GuestTracker>();
     ASSERT_NE(tracker, nullptr);
-    frame->runCommand(cmd::GuestStatus);
+    testsupport::chooseMenu(frame, {"Monitor", "Guest Status"});
     auto* guests = qobject_cast<CDlgGuest*>(frame->editor(cmd::GuestStatus));
     ASSERT_NE(guests, nullptr);
     EXPECT_EQ(guests->windowTitle(), "Inside Area Guest");
@@ -90,5 +97,52 @@ TEST(AttendanceWindows, CommandsOpenAndCloseTheirWindows)
     settle();
     EXPECT_EQ(frame->editor(cmd::GuestStatus), nullptr);
     tracker->MarkGuestExit(17);  // no window: nothing happens
+    runner.finish();
+}
+
+TEST(AttendanceWindows, OpenSalaryTableFollowsTheUserEditorAndIsStoredWithTheUser)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    std::filesystem::create_directories(site.data());
+    const auto seed = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
+    ASSERT_EQ(seed.exitCode, 0) << seed.err;
+    SubsystemList list;
+    list.push_back(std::make_unique<UsersSubsystem>());
+    auto attendance = std::make_unique<AttendanceUiSubsystem>();
+    AttendanceUiSubsystem* att = attendance.get();
+    list.push_back(std::move(attendance));
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CMainFrame* frame = runner.frame();
+
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Salary Edit"}));
+    auto* salary = qobject_cast<CDlgSalary*>(frame->editor(cmd::SalaryEdit));
+    ASSERT_NE(salary, nullptr);
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "User Card"}));
+    auto* editor = qobject_cast<CCardEdit*>(frame->editor(cmd::UserCard));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(salary->currentUser(), editor->currentAddress());
+
+    // The editor shows user 2: so does the salary window.
+    editor->SelectUser(2);
+    EXPECT_EQ(salary->currentUser(), 2);
+    EXPECT_EQ(salary->userCombo()->currentIndex(), 2);
+    // An hourly pay typed in the salary window is stored when the user is saved.
+    salary->findChild<QLineEdit*>("1584")->setText("123.5");
+    editor->findChild<QPushButton*>("1304")->click();
+    QByteArray stored;
+    ASSERT_TRUE(att->stores().payroll().LoadSalaryRecord(2, stored));
+    float pay = 0;
+    std::memcpy(&pay, stored.constData(), sizeof pay);
+    EXPECT_FLOAT_EQ(pay, 123.5f);
+    // The next user shown brings his own record; user 3's pay was never typed.
+    editor->SelectUser(3);
+    EXPECT_EQ(salary->currentUser(), 3);
+    EXPECT_NE(salary->findChild<QLineEdit*>("1584")->text(), "123.5");
+    salary->grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_follows_user.png").string()));
     runner.finish();
 }

@@ -6,6 +6,7 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
@@ -186,7 +187,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
     const QString cwd = QDir::currentPath();
     auto report = [&](const std::filesystem::path& out) {
         chooser.answer(site.q(out));
-        frame->runCommand(cmd::MonthReport);
+        testsupport::chooseMenu(frame, {"Report", "Month Report"});
         settle();
     };
 
@@ -245,7 +246,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
     ASSERT_NE(frame->openEventWindow(site.q(site.server()) + "/", 2), nullptr);
     range(10, 15);
     chooser.cancel();
-    frame->runCommand(cmd::MonthReport);
+    testsupport::chooseMenu(frame, {"Report", "Month Report"});
     settle();
     EXPECT_EQ(chooser.requests().back().start, site.q(site.data() / "MonRep240301_00001_00020.xlsx"));
     EXPECT_TRUE(monthViews(frame).empty());

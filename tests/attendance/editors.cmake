@@ -27,7 +27,7 @@ add_dependencies(attendance_carpark_tests English)
 
 doriel_add_test(attendance_windows_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AttendanceWindowsTest.cpp
-  LIBS doriel_attendance_ui doriel_test_client Qt6::Test)
+  LIBS doriel_attendance_ui doriel_users_ui doriel_test_client Qt6::Test)
 add_dependencies(attendance_windows_test English DorielClient)
 
 doriel_add_test(attendance_editors_sql_tests SUBSYSTEM attendance KIND sql

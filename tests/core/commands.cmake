@@ -4,3 +4,10 @@ doriel_add_test(core_commands_gui_test SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/AppCommandsTest.cpp
   LIBS doriel_core_ui doriel_test_client Qt6::Test)
 add_dependencies(core_commands_gui_test English)
+
+# Every command of the whole client within the operator's reach (menus, tool bar, tray menu,
+# accelerators); the places go to the artifacts folder.
+doriel_add_test(core_command_census_test SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/CommandCensusTest.cpp
+  LIBS doriel_app doriel_test_client Qt6::Test)
+add_dependencies(core_command_census_test English)

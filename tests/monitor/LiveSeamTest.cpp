@@ -9,6 +9,7 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include "app/Subsystems.h"
 #include "monitor/LiveServices.h"
@@ -37,7 +38,7 @@ TEST(LiveSeam, AccountSenderRunnerAndTheCameraWindow)
     EXPECT_NE(nullptr, app.services().get<MailSender>());
     EXPECT_NE(nullptr, app.services().get<EventReactionRunner>());
 
-    runner.frame()->runCommand(cmd::ShowPicture);
+    ASSERT_TRUE(testsupport::chooseMenu(runner.frame(), {"Monitor", "Show Picture"}));
     auto* camera = qobject_cast<CDlgPictureFrame*>(runner.frame()->editor(cmd::ShowPicture));
     ASSERT_NE(nullptr, camera);
     EXPECT_EQ("Video Capture", camera->windowTitle());

@@ -5,16 +5,24 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
 
 #include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
+#include "access/ui/CEditDoorName.h"
 
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -81,4 +89,131 @@ TEST(MonitorSeam, CurrentListAnswersTheFramesCommands)
     for (uint32_t id : {cmd::ListFont, cmd::PreviousDay, cmd::Print})
         EXPECT_FALSE(frame->action(id)->isEnabled()) << id;
     runner.finish();
+}
+
+namespace {
+
+// The whole client on 2 March 2026 with the demo's doors, today's list current.
+struct DemoDay {
+    platform::ManualClock clock;
+    Site site;
+    Standin standin{"model", demoSite()};
+    platform::ScriptedMessageService boxes;
+    std::unique_ptr<ClientRunner> runner;
+    CMsgView* today = nullptr;
+
+    DemoDay()
+    {
+        clock.set({2026, 3, 2, 9, 0, 0, 0});
+        site.configure(standin.port());
+        std::filesystem::create_directories(site.data());
+        const auto seeded = testsupport::run(
+            {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-access.py").string(), site.data().string()});
+        EXPECT_EQ(seeded.exitCode, 0) << seeded.err;
+    }
+    ~DemoDay()
+    {
+        if (runner)
+            runner->finish();
+    }
+    // Appends records (the stand-in event writer's JSON) to the server folder's day files.
+    void write(const std::string& records) const
+    {
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
+                                         "--folder", site.server().string(), "--command",
+                                         R"({"op": "append", "records": )" + records + "}"});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+    }
+    bool start()
+    {
+        runner = std::make_unique<ClientRunner>(app::subsystems());
+        if (!runner->start({"tandreviel", "tandreviel"}))
+            return false;
+        QMdiArea* mdi = frame()->mdiArea();
+        if (mdi->subWindowList().isEmpty())
+            return false;
+        mdi->setActiveSubWindow(mdi->subWindowList().front());
+        today = mdi->subWindowList().front()->findChild<CMsgView*>();
+        return today != nullptr;
+    }
+    CMainFrame* frame() const { return runner->frame(); }
+    // The row's cells joined, as the operator reads the row.
+    QString rowText(int row) const
+    {
+        QStringList cells;
+        for (int c = 0; c < today->list().columnCount(); ++c)
+            cells << today->list().cellText(row, c);
+        return cells.join(" | ");
+    }
+};
+
+void waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+TEST(MonitorSeam, SystemParameterFromTheMonitorMenuMakesAlarmsAskForConfirmation)
+{
+    DemoDay day;
+    ASSERT_TRUE(day.start());
+    ASSERT_EQ(settings::kAlarmConfirm.get(), 0);
+    QString dialog;
+    onNextModal([&](QWidget* dlg) {
+        dialog = dlg->objectName();
+        dlg->findChild<QCheckBox*>("1682")->setChecked(true);
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "System Parameter"}));
+    EXPECT_EQ(dialog, "1676");
+    EXPECT_EQ(settings::kAlarmConfirm.get(), 1);
+    // Today's list stays (it is mode 0); an alarm arrives and is to be confirmed.
+    ASSERT_EQ(day.frame()->mdiArea()->subWindowList().size(), 1);
+    QString asked;
+    onNextModal([&](QWidget* dlg) {
+        asked = dlg->objectName();
+        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_alarm_confirm.png").string()));
+        QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+    }, 20000);
+    day.write(R"([{"code": 17, "node": 1, "area": 0, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 128}}])");
+    waitFor([&] { return !asked.isEmpty(); }, 20000);
+    EXPECT_EQ(asked, "1692");
+}
+
+TEST(MonitorSeam, RenamingADoorShowsInTodaysOpenList)
+{
+    DemoDay day;
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}}])");
+    ASSERT_TRUE(day.start());
+    // The door's event, before the operator's log-in record.
+    ASSERT_GE(day.today->list().rowCount(), 1);
+    ASSERT_TRUE(day.rowText(0).contains("Server room")) << day.rowText(0).toStdString();
+
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Setup", "Door Name"}));
+    auto* editor = qobject_cast<CEditDoorName*>(day.frame()->editor(cmd::DoorName));
+    ASSERT_NE(editor, nullptr);
+    QListWidget* doors = editor->list();
+    const QList<QListWidgetItem*> found = doors->findItems("003  Server room", Qt::MatchStartsWith);
+    ASSERT_EQ(found.size(), 1);
+    doors->setCurrentItem(found.front());
+    onNextModal([](QWidget* dlg) {
+        dlg->findChild<QLineEdit*>("2133")->setText("Data hall");
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    editor->findChild<QPushButton*>("2137")->click();
+    editor->findChild<QPushButton*>("2")->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(day.rowText(0).contains("Data hall")) << day.rowText(0).toStdString();
+    // The live tail goes on after the new reading.
+    waitFor([&] { return false; }, 500);
+    const int rows = day.today->list().rowCount();
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 09:00:00", "data": {"19": 3}}])");
+    waitFor([&] { return day.today->list().rowCount() == rows + 1; });
+    ASSERT_EQ(day.today->list().rowCount(), rows + 1);
+    EXPECT_TRUE(day.rowText(rows).contains("Data hall")) << day.rowText(rows).toStdString();
 }

@@ -85,7 +85,7 @@ struct Editor : ::testing::Test {
     UserStore store() { return UserStore::forApp(app()); }
     CCardEdit* open()
     {
-        runner->frame()->runCommand(cmd::UserCard);
+        testsupport::chooseMenu(runner->frame(), {"Setup", "User Card"});
         return qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
     }
     template <class T>
@@ -264,6 +264,8 @@ TEST_F(Editor, PhotoChosenAsBitmapIsStoredAsTheUsersJpeg)
     CCardEdit* e = open();
     ASSERT_NE(e, nullptr);
     e->SelectUser(2);
+    const std::filesystem::path jpg = site.data() / "PopGra" / "User0002.jpg";
+    const std::string before = std::filesystem::exists(jpg) ? readFile(jpg) : std::string();
     QImage img(64, 80, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
     const QString bmp = site.q(site.dir() / "face.bmp");
@@ -271,12 +273,39 @@ TEST_F(Editor, PhotoChosenAsBitmapIsStoredAsTheUsersJpeg)
     chooser.answer(bmp);
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(child<QLabel>(e, 1884), &dbl);
-    const std::filesystem::path jpg = site.data() / "PopGra" / "User0002.jpg";
     ASSERT_TRUE(std::filesystem::exists(jpg));
+    EXPECT_NE(readFile(jpg), before);
+    EXPECT_EQ(QImage(site.q(jpg)).size(), QSize(64, 80));
     EXPECT_EQ(QImage(site.q(jpg)).format() != QImage::Format_Invalid, true);
     EXPECT_EQ(readFile(jpg).substr(0, 2), "\xFF\xD8");
     EXPECT_FALSE(child<QLabel>(e, 1884)->pixmap().isNull());
     EXPECT_FALSE(std::filesystem::exists(site.data() / "PopGra" / "User0002.bmp"));
+}
+
+TEST_F(Editor, UserWithoutPhotoShowsTheQrCodeOfCardAndNameAsHisPicture)
+{
+    const std::filesystem::path jpg = site.data() / "PopGra" / "User0004.jpg";
+    ASSERT_FALSE(std::filesystem::exists(jpg));
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    e->SelectUser(4);
+    ASSERT_TRUE(std::filesystem::exists(jpg));
+    EXPECT_EQ(readFile(jpg).substr(0, 2), "\xFF\xD8");
+    // A QR symbol: square, black on white.
+    const QImage qr(site.q(jpg));
+    ASSERT_FALSE(qr.isNull());
+    EXPECT_EQ(qr.width(), qr.height());
+    int dark = 0;
+    for (int y = 0; y < qr.height(); ++y)
+        for (int x = 0; x < qr.width(); ++x)
+            dark += qGray(qr.pixel(x, y)) < 128;
+    const int all = qr.width() * qr.height();
+    EXPECT_GT(dark, all / 5);
+    EXPECT_LT(dark, all * 4 / 5);
+    EXPECT_FALSE(child<QLabel>(e, 1884)->pixmap().isNull());
+    // The picture follows the shown user's card and name: another user, another symbol.
+    e->SelectUser(5);
+    EXPECT_NE(readFile(site.data() / "PopGra" / "User0005.jpg"), readFile(jpg));
 }
 
 TEST_F(Editor, DeskReaderCardsGoToConsecutiveUsers)

@@ -30,10 +30,12 @@
 
 #include "tests/common/StandinCommand.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QStatusBar>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -88,7 +90,7 @@ struct Tools : ::testing::Test {
     UserStore store() { return UserStore::forApp(app()); }
     CCardEdit* open()
     {
-        runner->frame()->runCommand(cmd::UserCard);
+        testsupport::chooseMenu(runner->frame(), {"Setup", "User Card"});
         auto* e = qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
         boxes.clear();  // what start-up said
         return e;
@@ -192,6 +194,8 @@ TEST_F(Tools, CardTextImportFromTheEditorDownloadsNewAndChangedUsers)
     EXPECT_EQ(kept(gus)["card"].asInt(), 345);
     EXPECT_EQ(kept(3)["zone"].asInt(), 4);
     EXPECT_TRUE(kept(1).isNull());
+    QApplication::processEvents();
+    EXPECT_EQ(runner->frame()->statusBar()->currentMessage(), "Card import: 3 users imported from " + site.q(file));
     // A file that is not there: the editor's box, nothing changed.
     e->ImportCardText(site.q(site.dir() / "none.txt"));
     EXPECT_EQ(boxes.lastText(), "Cannot open file !");
@@ -245,6 +249,8 @@ TEST_F(Tools, TheWorkerImportsAndExportsAtItsMinutesWithoutAWindow)
     while (child<QComboBox>(e, 1203)->itemText(r.department1()) != "Night Shift" && wait.elapsed() < 10000)
         settle(20);
     EXPECT_EQ(child<QComboBox>(e, 1203)->itemText(r.department1()), "Night Shift");
+    EXPECT_EQ(runner->frame()->statusBar()->currentMessage(),
+              "Card import: 1 users imported from " + site.q(folder) + "/UserCard.TXT");
 
     clock.set({2026, 5, 4, 7, 31, 0});
     passUntil([&] { return readFile(folder / "UserExport.txt").find("Hana Ito") != std::string::npos; });

@@ -15,6 +15,7 @@
 
 #include "tests/common/StandinCommand.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 
 #include <filesystem>
 #include <sstream>
@@ -76,7 +78,7 @@ struct RangeTools : ::testing::Test {
     }
     CCardEdit* open()
     {
-        runner->frame()->runCommand(cmd::UserCard);
+        testsupport::chooseMenu(runner->frame(), {"Setup", "User Card"});
         auto* e = qobject_cast<CCardEdit*>(runner->frame()->editor(cmd::UserCard));
         boxes.clear();
         return e;
@@ -154,6 +156,10 @@ TEST_F(RangeTools, CardDataReaderReadStoresTheReadersRecordsAndShowsThem)
     EXPECT_EQ(five["pin16"].asInt(), 10);
     EXPECT_EQ(five["site_code"].asInt(), 4660);
     EXPECT_EQ(five["access"].asInt() >> 6, 1);
+    // The end of the read is told in the status bar.
+    QApplication::processEvents();
+    EXPECT_EQ(runner->frame()->statusBar()->currentMessage(),
+              "Read from reader: 2 users stored (area 0, node 1, users 5 to 6)");
     shot(e, "users-editor-after-reader-read.png");
 }
 

@@ -478,6 +478,8 @@ void CCardEdit::RefreshUserList()
     m_updating = false;
     UserStore s = store();
     s.LoadUserRecord(m_current, m_record);
+    if (auto* salary = m_app.services().get<SalaryCompanion>())
+        salary->showUser(m_current);
     if (auto* doors = m_app.services().get<UserDoorAccess>())
         doors->showDoorGroupSet(this, m_current, m_record.u8(UserRecord::DoorGroup) == 255);
 
@@ -670,7 +672,10 @@ int CCardEdit::SaveCurrentUser()
                 w->setFocus();
         return 0;
     }
-    // The door ticks are stored only once every check has passed: a refused save changes nothing.
+    // The open salary window's record and the door ticks are stored only once every check has
+    // passed: a refused save changes nothing.
+    if (auto* salary = m_app.services().get<SalaryCompanion>())
+        salary->storeShown();
     if (auto* doors = m_app.services().get<UserDoorAccess>())
         doors->storeDoorGroupSet(m_current);
     takeTypedNames();
@@ -786,6 +791,17 @@ void CCardEdit::showPhoto()
         const QImage img = QImage::fromData(buffer.Data(), int(buffer.GetSize()));
         if (!img.isNull())
             pix = QPixmap::fromImage(img.scaled(m_photo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    if (pix.isNull()) {
+        // No photo: the QR code of the card followed by the name takes its place, written as
+        // the user's picture file.
+        const QString text = qr::FormatQrPayload(uint32_t(m_record.card64()), m_abaNum) +
+                             m_record.text(UserRecord::Name, UserRecord::NameChars);
+        if (BuildQrImage(m_current, text, QStringLiteral("User"))) {
+            const QImage img(qrImagePath(m_current, QStringLiteral("User")));
+            if (!img.isNull())
+                pix = QPixmap::fromImage(img.scaled(m_photo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
     }
     if (pix.isNull()) {
         m_photo->setPixmap(QPixmap());
@@ -1013,6 +1029,7 @@ void CCardEdit::ImportCardText(const QString& path)
     FlushPendingNames();
     ReloadAfterImport();
     SaveCurrentUser();
+    CMainFrame::showDone(QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));
 }
 
 // ---- QR codes ------------------------------------------------------------------------------

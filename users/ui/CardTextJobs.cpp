@@ -10,6 +10,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
+#include "core/ui/CMainFrame.h"
 #include "core/CJsonClient.h"
 #include "core/OdbcSession.h"
 #include "core/ThreadSession.h"
@@ -150,7 +151,7 @@ bool CardTextJobs::run(const QString& path, bool import)
     if (transfer.dutyChanged() && dutyStore)
         dutyStore->saveDutyNames(duty);
     if (import && ok)
-        platform::logLine("users", QStringLiteral("card text: %1 users imported from %2").arg(transfer.imported()).arg(path));
+        CMainFrame::showDone(QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));
     if (editorOpen && import)
         onEditor([](CCardEdit& e) { e.ReloadAfterImport(); }, false);
     return ok;

@@ -10,6 +10,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
+#include "core/ui/CMainFrame.h"
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QPointer>
+
+#include <functional>
 
 namespace {
 
@@ -28,7 +31,11 @@ QProgressBar* progressOf(QWidget* editor)
 // The editor's progress bar and fields follow the transfer.
 class EditorView : public RangeTransferView {
 public:
-    explicit EditorView(CCardEdit* editor) : m_editor(editor), m_bar(progressOf(editor)) {}
+    // done, when set, tells the operator at the end how many users were stored.
+    explicit EditorView(CCardEdit* editor, std::function<void(int stored)> done = {})
+        : m_editor(editor), m_bar(progressOf(editor)), m_done(std::move(done))
+    {
+    }
     void setRange(int count) override
     {
         if (m_bar) {
@@ -43,6 +50,7 @@ public:
     }
     void userStored(int user, const UserRecord&) override
     {
+        ++m_stored;
         if (m_editor && user == m_editor->currentAddress())
             m_editor->RefreshUserList();
     }
@@ -50,13 +58,33 @@ public:
     {
         if (m_editor)
             m_editor->RefreshUserList();
+        if (m_done)
+            m_done(m_stored);
     }
     void beep(int hz, int ms) override { platform::Beep(uint32_t(hz), uint32_t(ms)); }
 
 private:
     QPointer<CCardEdit> m_editor;
     QPointer<QProgressBar> m_bar;
+    std::function<void(int)> m_done;
+    int m_stored = 0;
 };
+
+// What a read of users brought, for the status bar.
+std::function<void(int)> readDone(const CardRangeTransfers::Choice& c, const char* source)
+{
+    if (!c.read)
+        return {};
+    return [c, source](int stored) {
+        CMainFrame::showDone(QStringLiteral("Read from %1: %2 users stored (area %3, node %4, users %5 to %6)")
+                                 .arg(QLatin1String(source))
+                                 .arg(stored)
+                                 .arg(c.area)
+                                 .arg(c.node)
+                                 .arg(c.start)
+                                 .arg(c.end));
+    };
+}
 
 }  // namespace
 
@@ -80,7 +108,7 @@ void RangeTransferService::readerTransfer(CJsonClient& link, const AreaNodeTable
 {
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
-    EditorView view(editor);
+    EditorView view(editor, readDone(c, "reader"));
     ReaderRangeTransfer run(link, table, store, ask, view, userDownloadSources(*m_app));
     if (c.read)
         run.ReadUsersFromController(c.area, c.node, c.reader, c.type, c.readerDoor, c.start, c.end);
@@ -93,7 +121,7 @@ void RangeTransferService::controllerTransfer(CJsonClient& link, const AreaNodeT
 {
     UserStore store = UserStore::forApp(*m_app);
     MessageQuestions ask;
-    EditorView view(editor);
+    EditorView view(editor, readDone(c, "controller"));
     ControllerRangeTransfer run(link, table, store, ask, userDownloadSources(*m_app), view);
     ControllerRangeTransfer::Range r;
     r.area = c.area, r.node = c.node, r.type = c.type, r.controllerInfo = c.controllerInfo;

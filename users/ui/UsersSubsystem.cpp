@@ -62,6 +62,8 @@ void UsersSubsystem::windows(CClientApp&, std::vector<WindowEntry>& out)
     e.kind = WindowEntry::Editor;
     e.closeMessage = MsgCardEditorClosed;
     e.closesWithStoresRank = 1;
+    // The lists show the users' names: they are recomputed when the editor closes.
+    e.refreshesDocumentsOnClose = true;
     e.make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardEdit(app, frame); };
     out.push_back(std::move(e));
     // The event list's "Import/Export Format of Card".

@@ -13,6 +13,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QMenuBar>
 #include <QPushButton>
@@ -66,12 +68,26 @@ struct Running : ::testing::Test {
     }
     CMainFrame& frame() { return *runner->frame(); }
     bool enabled(uint32_t id) { return frame().action(id)->isEnabled(); }
+    // A menu entry chosen as the operator chooses it (the test fails when it is not offered).
+    void choose(const QStringList& path) { testsupport::chooseMenu(&frame(), path); }
     std::string dayFile() { return testsupport::readFile(runner->app().todayEventFile().toStdString()); }
     void settle()
     {
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+};
+
+// A document window of the event-list kind: it offers the list's System Parameter (leaving
+// the dialog to the frame) and counts how often it is told its stores changed.
+struct Report : QWidget, CommandTarget {
+    int updates = 0;
+    std::optional<bool> commandEnabled(uint32_t id) override
+    {
+        return id == cmd::SystemParameter ? std::optional<bool>(true) : std::nullopt;
+    }
+    bool handleCommand(uint32_t) override { return false; }
+    void updateDocument() override { ++updates; }
 };
 
 std::vector<int> actions(const std::string& file)
@@ -155,8 +171,8 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
                            return new QWidget;
                        }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::UserCard);
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
+    choose({"Setup", "User Card"});
     EXPECT_EQ(made, 1);
     QPointer<QWidget> editor = frame().editor(cmd::UserCard);
     ASSERT_TRUE(editor);
@@ -175,7 +191,7 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
     EXPECT_EQ(made, 2);
 }
 
@@ -205,7 +221,7 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
         shownPort = dlg->findChild<QLineEdit*>("1858")->text();
         dlg->findChild<QPushButton*>("1")->click();
     });
-    frame().runCommand(cmd::StartPolling);
+    choose({"Server", "Start Controller Polling"});
     EXPECT_EQ(shownPort, QString::number(standin->port()));
     EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
     const std::string after = standin->logText().substr(before);
@@ -288,11 +304,11 @@ TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
     start({"tandreviel", "tandreviel"});
     for (int dutyType : {-1, 2}) {
         platform::WriteProfileInt("Settings", "DutyType", dutyType);
-        frame().runCommand(cmd::Attendance);
+        choose({"Setup", "Attendance"});
         EXPECT_EQ(frame().editor(cmd::Attendance), nullptr) << dutyType;
     }
     platform::WriteProfileInt("Settings", "DutyType", 1);
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     EXPECT_NE(frame().editor(cmd::Attendance), nullptr);
 }
 
@@ -301,12 +317,20 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
     windows.push_back(
         {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     QPointer<QWidget> editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), "Attendance Edit");
+    // The command belongs to the current event list: none, no command.
+    for (QMdiSubWindow* sub : frame().mdiArea()->subWindowList())
+        sub->close();
+    settle();
+    frame().updateCommands();
+    EXPECT_FALSE(enabled(cmd::SystemParameter));
+    frame().mdiArea()->addSubWindow(new Report)->show();
+    settle();
     onNextModal([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
-    frame().runCommand(cmd::SystemParameter);
+    choose({"Monitor", "System Parameter"});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
@@ -314,13 +338,6 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 
 TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
 {
-    // A document window that counts how often it is told its stores changed.
-    struct Report : QWidget, CommandTarget {
-        int updates = 0;
-        std::optional<bool> commandEnabled(uint32_t) override { return std::nullopt; }
-        bool handleCommand(uint32_t) override { return false; }
-        void updateDocument() override { ++updates; }
-    };
     windows.push_back({cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed,
                        [](CClientApp&, QWidget*) { return new QWidget; }, 0, /*refreshesDocumentsOnClose=*/true});
     start({"tandreviel", "tandreviel"});
@@ -329,7 +346,7 @@ TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
     report->setParent(holder);
     frame().mdiArea()->addSubWindow(holder);
     platform::WriteProfileInt("Settings", "DutyType", 0);
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     QWidget* editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
     frame().postFrameMessage(kDutyEditorClosed, editor);
@@ -374,7 +391,7 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
     };
     start({});
     EXPECT_TRUE(actions(dayFile()).empty());
-    frame().runCommand(cmd::Login);
+    choose({"File", "Login"});
     EXPECT_EQ(runner->app().operators().current(), 1);
     frame().showMinimized();
     settle();
@@ -389,7 +406,7 @@ TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
     windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed,
                        [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
     QPointer<QWidget> editor = frame().editor(cmd::UserCard);
     ASSERT_TRUE(editor && editor->isVisible());
 
@@ -401,7 +418,7 @@ TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
         QApplication::processEvents();
     });
     const std::string before = testsupport::readFile(site.data() / "Login.dat");
-    frame().runCommand(cmd::Password);
+    choose({"File", "Password"});
     EXPECT_TRUE(!passwords || !passwords->isVisible());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(testsupport::readFile(site.data() / "Login.dat"), before);
@@ -456,6 +473,21 @@ TEST_F(Running, MenuBarLettersAreUnique)
     EXPECT_TRUE(seen.count(QChar('R')) && seen.count(QChar('E'))) << "Report and Server";
 }
 
+TEST_F(Running, AcceleratorsAndToolButtonsReachTheirCommands)
+{
+    start({"tandreviel", "tandreviel"});
+    frame().showNormal();
+    settle();
+    platform::ScriptedChooserService chooser;
+    // Ctrl+T asks for the day file as "Transactions..." does; the tool button the same.
+    chooser.cancel();
+    EXPECT_TRUE(testsupport::pressAccelerator(&frame(), QKeySequence("Ctrl+T")));
+    chooser.cancel();
+    EXPECT_TRUE(testsupport::chooseToolButton(&frame(), "Transactions..."));
+    ASSERT_EQ(chooser.requests().size(), 2u);
+    EXPECT_EQ(chooser.requests()[0].filter, chooser.requests()[1].filter);
+}
+
 TEST_F(Running, ExitIsOfferedExactlyWhileNobodyIsLoggedIn)
 {
     bool answer = false;
@@ -498,6 +530,17 @@ TEST_F(Running, ExitEndsTheProgramAfterACancelledLogIn)
 {
     loginPrompt = [](CMainFrame&) { return false; };
     start({});
+    EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
+TEST_F(Running, ExitEndsTheProgramAfterACancelledReLogIn)
+{
+    // In at the start; File > Login, cancelled: nobody is in, and Exit works.
+    loginPrompt = [](CMainFrame&) { return false; };
+    start({"tandreviel", "tandreviel"});
+    EXPECT_FALSE(frame().action(cmd::Exit)->isEnabled());
+    choose({"File", "Login"});
+    EXPECT_FALSE(runner->app().operators().loggedIn());
     EXPECT_TRUE(exitEndsTheProgram(frame()));
 }
 
