@@ -118,7 +118,7 @@ bool childCommand(uint32_t id)
 {
     switch (id) {
     case ListFont: case PreviousDay: case NextDay: case ReloadDaily: case MonitorFormat: case CardTextFormat:
-    case AccessReport: case Print: case PrintDirect: case PrintPreview: case AttendanceExportFormat:
+    case AccessReport: case Print: case PrintDirect: case PrintPreview: case AttendanceExportFormat: case SystemParameter:
     case GraphicContents: case PopIOScan: case ClearAllIOs: case FileSave: case FileSaveAs:
     case SaveToText: case FilesToText:
         return true;

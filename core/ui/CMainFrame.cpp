@@ -61,7 +61,8 @@ struct MenuDef {
 const std::vector<MenuDef>& menuDefs()
 {
     static const std::vector<MenuDef> defs = {
-        {1, {cmd::NewGraphic, cmd::OpenGraphic, cmd::FileSave, cmd::FileSaveAs, kSeparator, cmd::Print, cmd::PrintPreview, kSeparator,
+        {1, {cmd::NewGraphic, cmd::OpenGraphic, cmd::FileSave, cmd::FileSaveAs, kSeparator, cmd::Print, cmd::PrintDirect,
+             cmd::PrintPreview, kSeparator,
              cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
              cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
         {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
@@ -69,7 +70,7 @@ const std::vector<MenuDef>& menuDefs()
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
              cmd::GraphicContents, cmd::PopIOScan, cmd::ClearAllIOs,
              cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
-             cmd::NextDay, cmd::ReloadDaily, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
+             cmd::NextDay, cmd::ReloadDaily, cmd::SystemParameter, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
              cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
         {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
              cmd::ReportTitle, cmd::ParkingHour}},

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QMenuBar>
 #include <QPushButton>
@@ -67,12 +68,26 @@ struct Running : ::testing::Test {
     }
     CMainFrame& frame() { return *runner->frame(); }
     bool enabled(uint32_t id) { return frame().action(id)->isEnabled(); }
+    // A menu entry chosen as the operator chooses it (the test fails when it is not offered).
+    void choose(const QStringList& path) { testsupport::chooseMenu(&frame(), path); }
     std::string dayFile() { return testsupport::readFile(runner->app().todayEventFile().toStdString()); }
     void settle()
     {
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     }
+};
+
+// A document window of the event-list kind: it offers the list's System Parameter (leaving
+// the dialog to the frame) and counts how often it is told its stores changed.
+struct Report : QWidget, CommandTarget {
+    int updates = 0;
+    std::optional<bool> commandEnabled(uint32_t id) override
+    {
+        return id == cmd::SystemParameter ? std::optional<bool>(true) : std::nullopt;
+    }
+    bool handleCommand(uint32_t) override { return false; }
+    void updateDocument() override { ++updates; }
 };
 
 std::vector<int> actions(const std::string& file)
@@ -156,8 +171,8 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
                            return new QWidget;
                        }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::UserCard);
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
+    choose({"Setup", "User Card"});
     EXPECT_EQ(made, 1);
     QPointer<QWidget> editor = frame().editor(cmd::UserCard);
     ASSERT_TRUE(editor);
@@ -176,7 +191,7 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
     EXPECT_EQ(made, 2);
 }
 
@@ -227,9 +242,7 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
         }
     });
     watch.start();
-    QAction* command = testsupport::menuBarAction(frame().menuBar(), {"Server", "Start Controller Polling"});
-    ASSERT_TRUE(command);
-    ASSERT_TRUE(testsupport::clickAction(command));
+    choose({"Server", "Start Controller Polling"});
     watch.stop();
     EXPECT_EQ(shownPort, QString::number(standin->port()));
     EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
@@ -321,11 +334,11 @@ TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
     start({"tandreviel", "tandreviel"});
     for (int dutyType : {-1, 2}) {
         platform::WriteProfileInt("Settings", "DutyType", dutyType);
-        frame().runCommand(cmd::Attendance);
+        choose({"Setup", "Attendance"});
         EXPECT_EQ(frame().editor(cmd::Attendance), nullptr) << dutyType;
     }
     platform::WriteProfileInt("Settings", "DutyType", 1);
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     EXPECT_NE(frame().editor(cmd::Attendance), nullptr);
 }
 
@@ -334,12 +347,20 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
     windows.push_back(
         {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     QPointer<QWidget> editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->windowTitle(), "Attendance Edit");
+    // The command belongs to the current event list: none, no command.
+    for (QMdiSubWindow* sub : frame().mdiArea()->subWindowList())
+        sub->close();
+    settle();
+    frame().updateCommands();
+    EXPECT_FALSE(enabled(cmd::SystemParameter));
+    frame().mdiArea()->addSubWindow(new Report)->show();
+    settle();
     onNextModal([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
-    frame().runCommand(cmd::SystemParameter);
+    choose({"Monitor", "System Parameter"});
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
@@ -347,13 +368,6 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 
 TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
 {
-    // A document window that counts how often it is told its stores changed.
-    struct Report : QWidget, CommandTarget {
-        int updates = 0;
-        std::optional<bool> commandEnabled(uint32_t) override { return std::nullopt; }
-        bool handleCommand(uint32_t) override { return false; }
-        void updateDocument() override { ++updates; }
-    };
     windows.push_back({cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed,
                        [](CClientApp&, QWidget*) { return new QWidget; }, 0, /*refreshesDocumentsOnClose=*/true});
     start({"tandreviel", "tandreviel"});
@@ -362,7 +376,7 @@ TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
     report->setParent(holder);
     frame().mdiArea()->addSubWindow(holder);
     platform::WriteProfileInt("Settings", "DutyType", 0);
-    frame().runCommand(cmd::Attendance);
+    choose({"Setup", "Attendance"});
     QWidget* editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
     frame().postFrameMessage(kDutyEditorClosed, editor);
@@ -407,7 +421,7 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
     };
     start({});
     EXPECT_TRUE(actions(dayFile()).empty());
-    frame().runCommand(cmd::Login);
+    choose({"File", "Login"});
     EXPECT_EQ(runner->app().operators().current(), 1);
     frame().showMinimized();
     settle();
@@ -422,7 +436,7 @@ TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
     windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed,
                        [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
-    frame().runCommand(cmd::UserCard);
+    choose({"Setup", "User Card"});
     QPointer<QWidget> editor = frame().editor(cmd::UserCard);
     ASSERT_TRUE(editor && editor->isVisible());
 
@@ -434,7 +448,7 @@ TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
         QApplication::processEvents();
     });
     const std::string before = testsupport::readFile(site.data() / "Login.dat");
-    frame().runCommand(cmd::Password);
+    choose({"File", "Password"});
     EXPECT_TRUE(!passwords || !passwords->isVisible());
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(testsupport::readFile(site.data() / "Login.dat"), before);

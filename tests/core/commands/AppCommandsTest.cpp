@@ -11,6 +11,7 @@
 #include "core/ProjectFile.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
 #include "tests/core/client/FakeSubsystem.h"
 
 #include "platform/Clock.h"
@@ -53,6 +54,27 @@ void keep(QWidget* w, const char* name)
     EXPECT_TRUE(w->grab().save(file));
 }
 
+// Where the operator finds the commands these tests run.
+QStringList menuPath(uint32_t id)
+{
+    switch (id) {
+    case cmd::Transactions: return {"Monitor", "Transactions..."};
+    case cmd::MultiDayView: return {"Monitor", "Multi-day View"};
+    case cmd::UserStatus: return {"Monitor", "User Status"};
+    case cmd::DailyReport: return {"Report", "Daily Report"};
+    case cmd::MonthReport: return {"Report", "Month Report"};
+    case cmd::SumReport: return {"Report", "Sum Report"};
+    case cmd::InsuranceReport: return {"Report", "Insurance Report"};
+    case cmd::RecordSearch: return {"Report", "Record Search"};
+    case cmd::NewGraphic: return {"File", "New Graphic"};
+    case cmd::OpenGraphic: return {"File", "Open Graphic"};
+    case cmd::ProjectFile: return {"File", "Project File.."};
+    case cmd::Backup: return {"File", "BackUp Re.."};
+    case cmd::About: return {"Help", "About"};
+    default: return {};
+    }
+}
+
 struct Hooked : FakeSubsystem {
     std::function<void(CommandHooks&)> hooks;
     void commandHooks(CClientApp&, CommandHooks& h) override
@@ -82,6 +104,7 @@ public:
     }
     CMainFrame& frame() { return *runner->frame(); }
     CClientApp& app() { return runner->app(); }
+    void choose(uint32_t id) { testsupport::chooseMenu(&frame(), menuPath(id)); }
     QString rel(const QString& path) const
     {
         return QDir(site.q(site.dir())).relativeFilePath(path) + (path.endsWith('/') ? "/" : "");
@@ -227,7 +250,7 @@ TEST(AppCommands, CommandByModeTable)
         else if (r.answer == Cancel)
             chooser.cancel();
         const int filtersBefore = filterRuns;
-        c.frame().runCommand(r.command);
+        c.choose(r.command);
         settle();
         EXPECT_EQ(c.app().requestedViewMode, r.mode);
         const auto asked = chooser.requests();
@@ -255,13 +278,13 @@ TEST(AppCommands, CommandByModeTable)
     for (int i = 0; i < 2; ++i) {
         platform::ScriptedChooserService chooser;
         chooser.answer(d + "Default.pic");
-        c.frame().runCommand(cmd::OpenGraphic);
+        c.choose(cmd::OpenGraphic);
         settle();
         ASSERT_EQ(chooser.requests().size(), 1u);
         EXPECT_EQ(chooser.requests()[0].filter, "Floor plane layout(*.pic)");
         EXPECT_EQ(chooser.requests()[0].start, d + "*.pic");
     }
-    c.frame().runCommand(cmd::NewGraphic);
+    c.choose(cmd::NewGraphic);
     settle();
     // The start-up plan (Default.pic did not exist then) is not there; one opened, one new.
     EXPECT_EQ(c.windows().filter("plan:"), QStringList({"plan:data/Default.pic", "plan:"}));
@@ -468,8 +491,6 @@ TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopens
     fs::create_directories(B);
     platform::ScriptedChooserService chooser;
     chooser.answer(c.site.q(B));
-    QAction* backup = menuAction(&c.frame(), "BackUp Re..");
-    ASSERT_NE(backup, nullptr);
     QStringList during;
     QString refused;
     bool stayedOpen = false;
@@ -482,7 +503,7 @@ TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopens
         w->findChild<QPushButton*>("1792")->click();
         w->findChild<QPushButton*>("1")->click();
     });
-    backup->trigger();
+    c.choose(cmd::Backup);
     settle();
     EXPECT_TRUE(during.isEmpty()) << during.join(",").toStdString();
     EXPECT_TRUE(refused.startsWith("The backup folder ")) << refused.toStdString();
@@ -516,7 +537,7 @@ TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
                 mode = l->text();
             static_cast<QDialog*>(w)->reject();
         });
-        c.frame().runCommand(k.command);
+        c.choose(k.command);
         EXPECT_EQ(seen, k.templ);
         if (k.command == cmd::About) {
             EXPECT_EQ(mode, "File System Mode");

@@ -243,9 +243,9 @@ struct PlanClient {
     }
     bool choose(const QStringList& path)
     {
-        const bool clicked = testsupport::clickAction(entry(path));
+        const bool chosen = testsupport::chooseMenu(&frame(), path);
         settle();
-        return clicked;
+        return chosen;
     }
     static void settle()
     {
