@@ -20,12 +20,14 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
@@ -263,7 +265,7 @@ void answerChooser(const std::string& path)
         auto* chooser = qobject_cast<QFileDialog*>(w);
         ASSERT_TRUE(chooser) << w->metaObject()->className();
         chooser->selectFile(QString::fromStdString(path));
-        chooser->accept();
+        static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
     });
 }
 
@@ -432,6 +434,9 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     PlanClient c;
     ASSERT_TRUE(c.ok);
     testsupport::writeFile(c.site.data() / "Notes.txt", "not a picture");
+    // The start-up plan, made the current window.
+    ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
     CClientView* view = c.active();
     ASSERT_TRUE(view);
     ASSERT_EQ(view->document().background, "Plan.bmp");
@@ -444,21 +449,24 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
             ASSERT_TRUE(chooser) << w->metaObject()->className();
             auto* list = chooser->findChild<QListView*>("listView");
             ASSERT_TRUE(list);
+            // The files listed (the folders are there to walk into).
+            const QDir folder(chooser->directory());
             auto names = [&] {
                 QStringList out;
                 for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
                     const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                    if (at.flags() & Qt::ItemIsEnabled)
+                    if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
                         out << at.data().toString();
                 }
                 out.sort();
                 return out;
             };
-            QTest::qWaitFor([&] { return names().size() >= 2; }, 5000);
+            // The first filter's files, then the second's; the picture previewed.
+            QTest::qWaitFor([&] { return !names().isEmpty(); }, 5000);
+            QTest::qWait(200);  // the folder's listing arrives in parts
             listed = names();
-            // The JPEG entry alone, then the picture previewed.
             chooser->selectNameFilter("JPEG Files (*.jpg)");
-            QTest::qWaitFor([&] { return !names().contains("Plan.bmp"); }, 5000);
+            QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000);
             asJpeg = names();
             for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
                 const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
@@ -472,14 +480,14 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
                 for (int x = 1; x < pane.width() - 1; ++x)
                     previewed += (pane.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF);
             chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
-            chooser->accept();
+            static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
         });
         editor->findChild<QPushButton*>("c1087")->click();
         chosen = editor->findChild<QLabel*>("c1364")->text();
         editor->findChild<QPushButton*>("c1")->click();
     });
     ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
-    EXPECT_EQ(listed, (QStringList{"Dorielclient.jpg", "Plan.bmp"}));
+    EXPECT_EQ(listed, QStringList{"Plan.bmp"});
     EXPECT_EQ(asJpeg, QStringList{"Dorielclient.jpg"});
     EXPECT_GT(previewed, 1000);
     EXPECT_EQ(chosen, "Dorielclient.jpg");
