@@ -5,7 +5,8 @@
 #                                   $ORIGIN): lib*.so.<SOVERSION>, HIDApi.so (loaded from the program's
 #                                   folder), Language/English.so (loaded from <data folder>/Language)
 #   share/doriel/data/              the template of a user's data folder (an empty floor plan
-#                                   Default.pic, so that the first start asks nothing)
+#                                   Default.pic over its picture Dorielclient.jpg, the picture
+#                                   of a new plan too, so that the first start asks nothing)
 #   share/applications, share/icons/hicolor, share/metainfo, share/man, share/doc/doriel
 #
 # The libraries live in a private folder: no other package links them, so they need neither

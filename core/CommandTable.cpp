@@ -120,7 +120,8 @@ std::span<const uint32_t> childCommands()
 {
     static constexpr uint32_t kChild[] = {
         ListFont, PreviousDay, NextDay, ReloadDaily, MonitorFormat, CardTextFormat, AccessReport, Print, PrintDirect,
-        PrintPreview, AttendanceExportFormat, SystemParameter, GraphicContents, PopIOScan, SaveToText, FilesToText,
+        PrintPreview, AttendanceExportFormat, SystemParameter, GraphicContents, PopIOScan, ClearAllIOs, FileSave,
+        FileSaveAs, SaveToText, FilesToText,
     };
     return kChild;
 }

@@ -30,6 +30,9 @@ enum : uint32_t {
     // Commands of the current floor plan.
     GraphicContents = 33003,
     PopIOScan = 33104,
+    ClearAllIOs = 33046,
+    FileSave = 57603,
+    FileSaveAs = 57604,
     SalaryEdit = 33053,
     ShowPicture = 33055,
     ReaderStatus = 33060,

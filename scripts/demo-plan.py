@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The demo site's floor plan: a background picture of the office drawn here, door and output
 pictures under PopGra/, and Default.pic with one symbol per door of the demo server's site.
-Written only when Default.pic is missing (a plan the user edited is kept).
+Written only when Default.pic is missing (a plan the user edited is kept). Dorielclient.jpg,
+the picture a new plan starts with, is written when it is missing.
 Usage: demo-plan.py DATA_FOLDER"""
 import os
 import struct
@@ -68,6 +69,11 @@ def background(path):
 
 def main():
     data = sys.argv[1]
+    start = os.path.join(data, "Dorielclient.jpg")
+    if not os.path.exists(start):
+        img = Image.new("RGB", (W, H), (245, 243, 236))
+        ImageDraw.Draw(img).rectangle([20, 20, W - 20, H - 20], outline=(70, 70, 80), width=4)
+        img.save(start, "JPEG", quality=85)
     plan = os.path.join(data, "Default.pic")
     if os.path.exists(plan):
         return

@@ -496,8 +496,16 @@ void COXBitmapButton::SizeToContent()
 
 QSize COXBitmapButton::sizeHint() const
 {
-    // In layouts the content size, but never smaller than an ordinary push button.
-    return CalcContentSize().expandedTo(QSize(75, 23)).expandedTo(QPushButton::sizeHint());
+    // In layouts the content size, but never smaller than an ordinary push button with the
+    // caption alone: the tooltip after "\n" in the text is never shown on the button.
+    ensurePolished();
+    QStyleOptionButton opt;
+    initStyleOption(&opt);
+    const QString caption = GetText();
+    opt.text = caption;
+    const QSize text = fontMetrics().size(Qt::TextShowMnemonic, caption.isEmpty() ? QStringLiteral("XXXX") : caption);
+    const QSize plain = style()->sizeFromContents(QStyle::CT_PushButton, &opt, text, this);
+    return CalcContentSize().expandedTo(QSize(75, 23)).expandedTo(plain);
 }
 
 QSize COXBitmapButton::minimumSizeHint() const { return CalcContentSize(); }

@@ -3,6 +3,8 @@
 #include "platform/Registry.h"
 #include "platform/gui/MessageEvent.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -68,6 +70,8 @@ void COXTabWorkspace::UpdateContents(bool)
         if (m_filtered)
             m_filtered->removeEventFilter(this);
         bar->installEventFilter(this);
+        // Dragged data over a tab brings its window forward (nothing is ever dropped).
+        bar->setAcceptDrops(true);
         m_filtered = bar;
     }
     for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
@@ -91,6 +95,24 @@ void COXTabWorkspace::UpdateContents(bool)
 
 bool COXTabWorkspace::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == m_filtered && (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove)) {
+        auto* de = static_cast<QDragMoveEvent*>(e);
+        const int tab = m_filtered->tabAt(de->position().toPoint());
+        QMdiArea* mdi = m_owner.mdiArea();
+        if (tab >= 0 && mdi) {
+            const auto subs = mdi->subWindowList(QMdiArea::CreationOrder);
+            if (tab < subs.size() && subs[tab] != mdi->activeSubWindow())
+                mdi->setActiveSubWindow(subs[tab]);
+        }
+        // Accepted so that the moves keep coming, but with no drop effect.
+        de->accept();
+        de->setDropAction(Qt::IgnoreAction);
+        return true;
+    }
+    if (watched == m_filtered && e->type() == QEvent::Drop) {
+        e->ignore();
+        return true;
+    }
     if (watched == m_filtered && e->type() == QEvent::MouseButtonDblClick) {
         auto* me = static_cast<QMouseEvent*>(e);
         const int tab = m_filtered->tabAt(me->position().toPoint());

@@ -1,11 +1,22 @@
 #include "widgets/CPreviewDIB.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 bool CPreviewDIB::SetPreviewFile(const QString& path)
 {
     m_dib.Empty();
-    return !path.isEmpty() && m_dib.Read(path);
+    if (path.isEmpty())
+        return false;
+    if (m_dib.Read(path))
+        return true;
+    // The pictures offered beside the bitmaps are JPEG files: read by their content, never
+    // by their name.
+    QImageReader reader(path);
+    if (reader.format() != "jpeg")
+        return false;
+    const QImage picture = reader.read();
+    return !picture.isNull() && m_dib.FromBitmap(picture.convertToFormat(QImage::Format_RGB32));
 }
 
 void CPreviewDIB::DrawPreview(QPainter& dc, int x, int y, int width, int height)

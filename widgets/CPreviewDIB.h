@@ -1,5 +1,5 @@
 #pragma once
-// Previews bitmap files: reads the selected file into a COXDIB and paints it fitted.
+// Previews bitmap and JPEG files: reads the selected file into a COXDIB and paints it fitted.
 #include "widgets/CAbstractPreview.h"
 #include "widgets/COXDIB.h"
 

@@ -35,12 +35,37 @@ CPreviewFileDialog::CPreviewFileDialog(CAbstractPreview* preview, bool openFileD
     if (!defaultExtension.isEmpty())
         setDefaultSuffix(defaultExtension);
     if (!filter.isEmpty())
-        setNameFilter(filter);
+        setNameFilters(nameFilters(filter));
     if (!fileName.isEmpty())
         selectFile(fileName);
     OnInitDone();
     connect(this, &QFileDialog::currentChanged, this, &CPreviewFileDialog::OnFileNameChange);
     connect(this, &QFileDialog::directoryEntered, this, [this] { OnFolderChange(); });
+}
+
+QStringList CPreviewFileDialog::nameFilters(const QString& filter)
+{
+    if (!filter.contains(QLatin1Char('|')))
+        return {filter};
+    QString text = filter;
+    if (const int end = text.indexOf(QStringLiteral("||")); end >= 0)
+        text = text.left(end);
+    const QStringList parts = text.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        const QString desc = parts[i].trimmed();
+        const QString patterns = i + 1 < parts.size() ? parts[i + 1].trimmed().replace(QLatin1Char(';'), QLatin1Char(' '))
+                                                      : QString();
+        if (desc.isEmpty() && patterns.isEmpty())
+            continue;
+        // The dialog filters by the last parenthesised list: the description keeps its own
+        // when it is the pattern, else the pattern follows it.
+        if (patterns.isEmpty() || desc.endsWith(QStringLiteral("(%1)").arg(patterns)))
+            out << desc;
+        else
+            out << QStringLiteral("%1 (%2)").arg(desc.isEmpty() ? patterns : desc, patterns);
+    }
+    return out;
 }
 
 void CPreviewFileDialog::OnInitDone()

@@ -16,6 +16,10 @@ public:
     CPreviewFileDialog(CAbstractPreview* preview, bool openFileDialog, const QString& defaultExtension = {},
                        const QString& fileName = {}, const QString& filter = {}, QWidget* parent = nullptr);
 
+    // The filter as the dialog takes it: "Bitmap Files (*.bmp)|*.bmp|JPEG Files (*.jpg)|*.jpg||"
+    // gives one entry per description and pattern pair; a filter without '|' stays as it is.
+    static QStringList nameFilters(const QString& filter);
+
     // The pane (its frame included) in dialog coordinates.
     QRect previewRect() const { return m_previewRect; }
     QWidget* previewPane() const { return m_pane; }

@@ -98,10 +98,10 @@ CCardAnti::CCardAnti(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(
     m_list->setMinimumHeight(120);
     top->addWidget(m_list);
     auto* buttons = new QHBoxLayout;
-    m_write = dlg::button(this, kTemplate, 1348);
-    QPushButton* read = dlg::button(this, kTemplate, 1347);
-    m_reset = dlg::button(this, kTemplate, 1330);
-    QPushButton* exit = dlg::button(this, kTemplate, 2);
+    m_write = dlg::button(this, kTemplate, 1348, 1067);
+    QPushButton* read = dlg::button(this, kTemplate, 1347, 1068);
+    m_reset = dlg::button(this, kTemplate, 1330, 1069);
+    QPushButton* exit = dlg::button(this, kTemplate, 2, 1050);
     for (QPushButton* b : {m_write, read, m_reset, exit}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);

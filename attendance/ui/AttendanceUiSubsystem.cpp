@@ -9,7 +9,7 @@
 #include "attendance/ui/CWorkTime.h"
 
 #include "core/CClientApp.h"
-#include "users/UserEditorServices.h"
+#include "core/contracts/UserEditorServices.h"
 #include "core/CommandTable.h"
 #include "core/contracts/InsuranceRateEditor.h"
 #include "core/SettingsKeys.h"

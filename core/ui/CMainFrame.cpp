@@ -12,6 +12,7 @@
 #include "widgets/COXTabClientWnd.h"
 #include "core/ui/CXTTrayIconEx.h"
 #include "core/ui/CommandTarget.h"
+#include "core/ui/PlanWindowProperty.h"
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
 #include "core/MainTimer.h"
@@ -60,13 +61,14 @@ struct MenuDef {
 const std::vector<MenuDef>& menuDefs()
 {
     static const std::vector<MenuDef> defs = {
-        {1, {cmd::NewGraphic, cmd::OpenGraphic, kSeparator, cmd::Print, cmd::PrintDirect, cmd::PrintPreview, kSeparator,
+        {1, {cmd::NewGraphic, cmd::OpenGraphic, cmd::FileSave, cmd::FileSaveAs, kSeparator, cmd::Print, cmd::PrintDirect,
+             cmd::PrintPreview, kSeparator,
              cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
              cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
         {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
              cmd::AntiPassMap, cmd::SalaryEdit, kSeparator, cmd::IoName, cmd::ControlLabel, kSeparator, cmd::Download}},
         {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
-             cmd::GraphicContents, cmd::PopIOScan,
+             cmd::GraphicContents, cmd::PopIOScan, cmd::ClearAllIOs,
              cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
              cmd::NextDay, cmd::ReloadDaily, cmd::SystemParameter, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
              cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
@@ -86,7 +88,7 @@ const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic, 0,           cmd
 constexpr const char* kPathProperty = "dorielPath";
 constexpr const char* kModeProperty = "dorielViewMode";
 // A child window of the floor-plan kind: its plan file (empty for a new plan).
-constexpr const char* kPlanProperty = "dorielPlan";
+constexpr const char* kPlanProperty = kFloorPlanPathProperty;
 
 }  // namespace
 
@@ -782,8 +784,11 @@ QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
 QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
 {
     QWidget* view = nullptr;
-    if (const auto& make = m_app.templates().floorPlan)
+    if (const auto& make = m_app.templates().floorPlan) {
         view = make(m_app, path);
+        if (!view)
+            return nullptr;  // the plan did not open: no window
+    }
     if (!view) {
         auto* label = new QLabel(path);
         label->setAlignment(Qt::AlignCenter);
@@ -791,7 +796,8 @@ QMdiSubWindow* CMainFrame::openFloorPlanWindow(const QString& path)
     }
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowTitle(QFileInfo(path).fileName());
+    // A new plan is named by its view until it is saved.
+    sub->setWindowTitle(path.isEmpty() ? view->windowTitle() : QFileInfo(path).fileName());
     sub->setProperty(kPlanProperty, path);
     sub->showMaximized();
     return sub;

@@ -1,5 +1,7 @@
 #include "core/ui/ClientRunner.h"
 
+#include "core/ui/SearchDlgProgress.h"
+
 #include "core/ui/CMainFrame.h"
 #include "core/ShowStates.h"
 #include "core/ui/SingleInstance.h"
@@ -98,6 +100,9 @@ bool ClientRunner::linkInit(CClientApp& app)
     m_info = std::make_unique<ServerInfo>();
     m_link = std::make_unique<CJsonClient>(app.serverIp, app.serverPort);
     m_link->setAddressPrompt(&prompt);
+    // "Start Controller Polling" reloads up to 16 areas with retries: the wait window shows
+    // how far it is.
+    m_link->setProgressFactory(&SearchDlgProgress::make);
     m_link->attach(m_table.get(), m_info.get());
     // The subsystems' downloads and dialogs reach the link and the table through the services.
     app.services().provide<CJsonClient>(m_link.get());

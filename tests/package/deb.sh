@@ -36,6 +36,7 @@ expected=(
     $LIB/HIDApi.so
     $LIB/Language/English.so
     /usr/share/doriel/data/Default.pic
+    /usr/share/doriel/data/Dorielclient.jpg
     /usr/share/applications/$APP_ID.desktop
     /usr/share/metainfo/$APP_ID.metainfo.xml
     /usr/share/man/man1/doriel.1.gz

@@ -11,6 +11,7 @@
 #include "users/ui/CDorielHRDWR.h"
 #include "users/ui/CNextUser.h"
 #include "core/contracts/UserEditorServices.h"
+#include "widgets/COXBitmapButton.h"
 #include "users/ui/LabelPrinterSource.h"
 
 #include "core/AreaNodeTable.h"
@@ -347,6 +348,31 @@ TEST_F(Tools, FormatDialogShowsAndStoresEverySetting)
     EXPECT_EQ(settings::kCardTextTitle[0].get(), "Addres");
     EXPECT_EQ(settings::kCardAutoImportTime2.get(), 780);
     EXPECT_EQ(settings::kCardImportStart.get(), 100);
+}
+
+TEST_F(Tools, CardDialogsButtonsCarryTheirPictures)
+{
+    const DepartmentNames departments = DepartmentNames::defaults(1);
+    const std::vector<std::pair<const char*, std::function<QDialog*()>>> dialogs = {
+        {"CCardPara", [] { return new CCardPara(1, 2); }},
+        {"CDorielHRDWR", [this] { return new CDorielHRDWR(runner->link(), app().services().get<AreaNodeTable>(), 1, 2, 0); }},
+        {"CDlgUserAccessDoor", [&] { return new CDlgUserAccessDoor(app(), departments); }},
+        {"CNextUser", [this] { return new CNextUser(app()); }},
+        {"DlgCardTextFormat", [] { return new DlgCardTextFormat(); }},
+    };
+    for (const auto& [name, make] : dialogs) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> dlg(make());
+        const auto buttons = dlg->findChildren<COXBitmapButton*>();
+        ASSERT_GE(buttons.size(), 2);
+        // OK and Exit (or Cancel) each show a picture beside the caption.
+        for (COXBitmapButton* b : buttons)
+            EXPECT_FALSE(b->GetImageSize().isEmpty()) << b->GetText().toStdString();
+        dlg->show();
+        settle();
+        EXPECT_TRUE(dlg->grab().save(
+            QString::fromStdString((artifactsDir() / (std::string("users-buttons-") + name + ".png")).string())));
+    }
 }
 
 namespace {

@@ -77,6 +77,17 @@ TEST_F(ButtonTest, CaptionAndToolTipShareTheText)
     EXPECT_EQ(COXBitmapButton::RemoveMnemonics(""), "");
 }
 
+TEST_F(ButtonTest, ToolTipDoesNotWidenTheButton)
+{
+    // The same caption with and without a long tooltip: the same size in a layout.
+    COXBitmapButton plain(QStringLiteral("&Save"));
+    COXBitmapButton tipped(QStringLiteral("&Save\nSave the record of this user and prepare the download files"));
+    ASSERT_TRUE(plain.LoadIcon(1065));
+    ASSERT_TRUE(tipped.LoadIcon(1065));
+    EXPECT_EQ(tipped.sizeHint(), plain.sizeHint());
+    EXPECT_LT(tipped.sizeHint().width(), tipped.fontMetrics().horizontalAdvance(tipped.GetToolTipText()));
+}
+
 TEST_F(ButtonTest, CaptionMnemonicIsTheShortcut)
 {
     // The caption's mnemonic is the shortcut; the tooltip part adds none.

@@ -9,6 +9,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +162,22 @@ TEST(TabWorkspace, TabsFollowTheChildren)
     EXPECT_FALSE(events->isMaximized());
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
     EXPECT_EQ(mdi->activeSubWindow(), plan);
+
+    // Data dragged over a tab brings its child forward; nothing can be dropped there.
+    {
+        QMimeData data;
+        data.setText("a door");
+        const QPoint over = bar->tabRect(0).center();
+        QDragEnterEvent enter(over, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+        EXPECT_EQ(mdi->activeSubWindow(), events);
+        QDragMoveEvent move(bar->tabRect(1).center(), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(bar, &move);
+        EXPECT_EQ(mdi->activeSubWindow(), plan);
+        EXPECT_EQ(move.dropAction(), Qt::IgnoreAction);
+    }
 
     // A third child gets its tab within a refresh.
     auto* third = mdi->addSubWindow(new QWidget);

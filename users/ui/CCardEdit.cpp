@@ -292,6 +292,8 @@ void CCardEdit::buildControls()
     m_list->setHeaderLabels({res::str(10241), res::str(10244), res::str(10280), res::str(10275), res::str(10338), res::str(10238)});
     m_list->setMinimumHeight(200);
     left->addWidget(m_list);
+    m_itemTip = std::make_unique<COXItemTip>();
+    m_itemTip->Attach(m_list);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("1352"));
     m_progress->setRange(1, 100);

@@ -14,6 +14,8 @@
 
 #include "core/Subsystem.h"
 
+#include "widgets/COXItemTip.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
@@ -188,6 +190,8 @@ private:
     QComboBox *m_depBox1 = nullptr, *m_depBox2 = nullptr, *m_dutyBox = nullptr, *m_gender = nullptr;
     QDateEdit *m_begin = nullptr, *m_end = nullptr, *m_birthday = nullptr;
     QTreeWidget* m_list = nullptr;
+    // The full text of a cut-off cell of the list, over the cell.
+    std::unique_ptr<COXItemTip> m_itemTip;
     QProgressBar* m_progress = nullptr;
     QLabel *m_photo = nullptr, *m_count = nullptr;
 };

@@ -8,6 +8,8 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include "widgets/COXBitmapButton.h"
+
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -46,9 +48,11 @@ CCardPara::CCardPara(int start, int end, QWidget* parent) : QDialog(parent)
     }
     top->addLayout(checks);
     auto* buttons = new QHBoxLayout;
-    auto* yes = new QPushButton(QStringLiteral("&YES"), this);
+    auto* yes = new COXBitmapButton(QStringLiteral("&YES"), this);
+    yes->LoadIcon(1032);
     yes->setObjectName(QStringLiteral("1"));
-    auto* exit = new QPushButton(QStringLiteral("E&XIT"), this);
+    auto* exit = new COXBitmapButton(QStringLiteral("E&XIT"), this);
+    exit->LoadIcon(1050);
     exit->setObjectName(QStringLiteral("2"));
     buttons->addStretch();
     buttons->addWidget(yes);

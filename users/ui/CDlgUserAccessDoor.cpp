@@ -10,6 +10,8 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include "widgets/COXBitmapButton.h"
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -82,9 +84,11 @@ CDlgUserAccessDoor::CDlgUserAccessDoor(CClientApp& app, const DepartmentNames& d
         c->setCurrentIndex(c->count() ? 0 : -1);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new COXBitmapButton(QStringLiteral("OK"), this);
+    ok->LoadIcon(1032);
     ok->setObjectName(QStringLiteral("1"));
-    auto* exit = new QPushButton(QStringLiteral("Exit"), this);
+    auto* exit = new COXBitmapButton(QStringLiteral("Exit"), this);
+    exit->LoadIcon(1050);
     exit->setObjectName(QStringLiteral("2"));
     buttons->addStretch();
     buttons->addWidget(ok);

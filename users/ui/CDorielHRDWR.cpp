@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include "widgets/COXBitmapButton.h"
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -109,9 +111,11 @@ CDorielHRDWR::CDorielHRDWR(CJsonClient* link, const AreaNodeTable* table, int st
     connect(m_type, &QButtonGroup::idClicked, this, &CDorielHRDWR::onType);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new COXBitmapButton(QStringLiteral("OK"), this);
+    ok->LoadIcon(1032);
     ok->setObjectName(QStringLiteral("1"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new COXBitmapButton(QStringLiteral("Cancel"), this);
+    cancel->LoadIcon(1050);
     cancel->setObjectName(QStringLiteral("2"));
     buttons->addStretch();
     buttons->addWidget(ok);

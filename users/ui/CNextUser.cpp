@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include "widgets/COXBitmapButton.h"
+
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,9 +19,11 @@ CNextUser::CNextUser(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(
     m_list->setMinimumWidth(260);
     top->addWidget(m_list);
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new COXBitmapButton(QStringLiteral("OK"), this);
+    ok->LoadIcon(1032);
     ok->setObjectName(QStringLiteral("1"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new COXBitmapButton(QStringLiteral("Cancel"), this);
+    cancel->LoadIcon(1050);
     cancel->setObjectName(QStringLiteral("2"));
     buttons->addStretch();
     buttons->addWidget(ok);

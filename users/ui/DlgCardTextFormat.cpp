@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include "widgets/COXBitmapButton.h"
+
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -23,6 +25,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The animation of the OK button (the confirmation dialogs' clip).
+constexpr uint32_t kOkAnimation = 1373;
 
 template <class W>
 W* named(W* w, uint32_t id)
@@ -145,8 +150,11 @@ DlgCardTextFormat::DlgCardTextFormat(QWidget* parent, TransWorker* worker) : QDi
     top->addLayout(times);
 
     auto* buttons = new QHBoxLayout;
-    auto* ok = named(new QPushButton(QStringLiteral("&OK"), this), 1);
-    auto* exit = named(new QPushButton(QStringLiteral("&Exit"), this), 2);
+    // The OK button plays its animation, as the other settings dialogs' do.
+    auto* ok = named(new COXBitmapButton(QStringLiteral("&OK"), this), 1);
+    ok->LoadAvi(kOkAnimation);
+    auto* exit = named(new COXBitmapButton(QStringLiteral("&Exit"), this), 2);
+    exit->LoadIcon(1050);
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(exit);

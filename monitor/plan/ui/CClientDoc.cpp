@@ -27,6 +27,8 @@ bool CClientDoc::OnNewDocument()
 {
     DeleteContents();
     background = QStringLiteral("Dorielclient.jpg");
+    picture = QImage();
+    m_path.clear();
     modified = false;
     return true;
 }
@@ -42,14 +44,17 @@ void CClientDoc::DeleteContents()
 bool CClientDoc::OnOpenDocument(const QString& path)
 {
     DeleteContents();
+    m_openFailure = OpenFailure::None;
     m_path = resolve(path);
     QFile f(m_path);
     QByteArray bytes;
     if (f.open(QIODevice::ReadOnly))
         bytes = f.readAll();
     const auto plan = decode(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
-    if (!plan)
+    if (!plan) {
+        m_openFailure = OpenFailure::File;
         return false;
+    }
     background = QString::fromStdU16String(plan->background);
     for (const SymbolRecord& r : plan->symbols)
         m_symbols.push_back(std::make_unique<CPopIORec>(r));
@@ -58,7 +63,8 @@ bool CClientDoc::OnOpenDocument(const QString& path)
         settings::kSkipJpgFile.set(0);
         return true;
     }
-    if (settings::kSkipJpgFile.get() == 0 &&
+    m_openFailure = OpenFailure::Picture;
+    if (askMissingPicture && settings::kSkipJpgFile.get() == 0 &&
         platform::AfxMessageBox(QString::asprintf("Cann't open File: %s !, Skip this Next Time ?",
                                                   resolve(background).toLocal8Bit().constData()),
                                 platform::MB_YESNO) == platform::IDYES)

@@ -18,8 +18,13 @@ public:
     // A new plan: background "Dorielclient.jpg" (not loaded), no symbols.
     bool OnNewDocument();
     // Reads the plan (records, else the archive form) and loads its picture; a picture that
-    // does not load fails the open (after the question, unless it was answered "skip").
+    // does not load fails the open (after the question, unless it was answered "skip" or
+    // askMissingPicture is off). openFailure() says why an open failed.
     bool OnOpenDocument(const QString& path);
+    enum class OpenFailure { None, File, Picture };
+    OpenFailure openFailure() const { return m_openFailure; }
+    // Off where nobody may be kept waiting (a plan popped up by a live event).
+    bool askMissingPicture = true;
     // Writes the record form whole through a temporary file; false leaves the plan modified.
     bool OnSaveDocument(const QString& path);
     void DeleteContents();
@@ -46,5 +51,6 @@ public:
 private:
     QString m_dataFolder;
     QString m_path;
+    OpenFailure m_openFailure = OpenFailure::None;
     std::vector<std::unique_ptr<CPopIORec>> m_symbols;
 };

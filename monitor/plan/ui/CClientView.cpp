@@ -1,13 +1,20 @@
 #include "monitor/plan/ui/CClientView.h"
 
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
+#include "core/ui/PlanWindowProperty.h"
 
 #include "monitor/ui/PrintChooser.h"
 
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,6 +56,7 @@ void CClientView::loadAllPictures()
 
 void CClientView::OnInitialUpdate()
 {
+    showTitle();
     m_blink = 0;
     loadAllPictures();
     m_timer.start();
@@ -61,8 +69,12 @@ std::optional<bool> CClientView::commandEnabled(uint32_t id)
         return !mayEdit || mayEdit();
     if (id == cmd::PopIOScan)
         return !timerArmed() && scanEnabled();
-    if (id == cmd::Print || id == cmd::PrintDirect || id == cmd::PrintPreview)
+    if (id == cmd::Print || id == cmd::PrintDirect || id == cmd::PrintPreview || id == cmd::FileSave)
         return true;
+    if (id == cmd::FileSaveAs)
+        return m_doc->modified;
+    if (id == cmd::ClearAllIOs)
+        return m_doc->canClearAllIOs();
     return std::nullopt;
 }
 
@@ -77,6 +89,15 @@ bool CClientView::handleCommand(uint32_t id)
         return true;
     case cmd::PrintPreview:
         OnFilePrintPreview();
+        return true;
+    case cmd::FileSave:
+        OnFileSave();
+        return true;
+    case cmd::FileSaveAs:
+        OnFileSaveAs();
+        return true;
+    case cmd::ClearAllIOs:
+        OnClearAllIOs();
         return true;
     default:
         return false;
@@ -155,6 +176,77 @@ void CClientView::OnClearAllIOs()
         return;
     m_doc->OnClearAllIOs();
     update();
+}
+
+bool CClientView::saveTo(const QString& path)
+{
+    if (!m_doc->OnSaveDocument(path)) {
+        // The plan stays changed; the operator learns that it is not on disk.
+        platform::AfxMessageBox(QStringLiteral("Cannot save the floor plan %1 !").arg(QDir::toNativeSeparators(path)),
+                                platform::MB_OK | platform::MB_ICONWARNING);
+        return false;
+    }
+    showTitle();
+    return true;
+}
+
+bool CClientView::OnFileSave()
+{
+    if (m_doc->path().isEmpty())
+        return OnFileSaveAs();
+    return saveTo(m_doc->path());
+}
+
+bool CClientView::OnFileSaveAs()
+{
+    const QString start = m_doc->path().isEmpty() ? DataFolder::join(m_doc->dataFolder(), QStringLiteral("*.pic"))
+                                                  : m_doc->path();
+    std::optional<QString> chosen = platform::ChooserService::current().saveFile(
+        this, QString(), start, QStringLiteral("Floor plane layout (*.pic)"));
+    if (!chosen)
+        return false;
+    QString path = *chosen;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".pic");
+    return saveTo(path);
+}
+
+bool CClientView::SaveModified()
+{
+    if (!m_doc->modified)
+        return true;
+    const QString name = m_doc->path().isEmpty() ? windowTitle() : QFileInfo(m_doc->path()).fileName();
+    switch (platform::AfxMessageBox(QStringLiteral("Save changes to %1?").arg(name),
+                                    platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION)) {
+    case platform::IDYES:
+        return OnFileSave();
+    case platform::IDNO:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CClientView::closeEvent(QCloseEvent* e)
+{
+    if (!SaveModified()) {
+        e->ignore();
+        return;
+    }
+    m_timer.stop();
+    QWidget::closeEvent(e);
+}
+
+void CClientView::showTitle()
+{
+    const QString file = m_doc->path();
+    setWindowTitle(file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName());
+    // The frame finds the plan of a window by this name.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            sub->setProperty(kFloorPlanPathProperty, file);
+            break;
+        }
 }
 
 void CClientView::OnGraphicContents()

@@ -36,6 +36,14 @@ public:
     void OnPopIOScan();
     // "Clear All I/Os" asks first (the document's own command does not).
     void OnClearAllIOs();
+    // "Save": an untitled plan is saved as a new file. False when not saved (cancelled or
+    // not written; a write that fails says so).
+    bool OnFileSave();
+    // "Save As": the file chooser, then the plan is written there and takes its name.
+    bool OnFileSaveAs();
+    // Before the window closes: a changed plan asks whether to save it (Yes saves, No
+    // discards, Cancel keeps the window). False keeps it open.
+    bool SaveModified();
     // One pass of the scan timer.
     void scanPass();
 
@@ -77,9 +85,12 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    void closeEvent(QCloseEvent*) override;
 
 private:
     void loadAllPictures();
+    bool saveTo(const QString& path);
+    void showTitle();
     void layoutAll(QPainter& p);
     std::unique_ptr<CClientDoc> m_doc;
     plan::SymbolContext m_ctx;

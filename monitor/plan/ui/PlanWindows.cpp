@@ -5,10 +5,14 @@
 #include "core/CClientApp.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
 namespace {
+
+QString nameOf(CClientView* v) { return QFileInfo(v->document().path()).fileName(); }
 
 QMdiSubWindow* subWindowOf(QWidget* w)
 {
@@ -22,37 +26,45 @@ QMdiSubWindow* subWindowOf(QWidget* w)
 
 void PlanWindows::purge()
 {
-    std::erase_if(m_open, [](const Entry& e) { return e.view.isNull(); });
+    std::erase_if(m_open, [](const QPointer<CClientView>& v) { return v.isNull(); });
 }
 
-void PlanWindows::opened(const QString& path, CClientView* view)
+void PlanWindows::opened(CClientView* view)
 {
     purge();
-    m_open.push_back({QFileInfo(path).fileName(), view});
+    m_open.emplace_back(view);
 }
 
 QStringList PlanWindows::openPlans()
 {
     purge();
     QStringList names;
-    for (const Entry& e : m_open)
-        names << e.name;
+    for (const auto& v : m_open)
+        names << nameOf(v);
     return names;
 }
 
 void PlanWindows::open(const QString& path)
 {
-    if (m_app)
-        m_app->environment().openFloorPlan(m_app->dataPath(path));
+    if (!m_app)
+        return;
+    m_live = true;
+    m_app->environment().openFloorPlan(m_app->dataPath(path));
+    m_live = false;
 }
 
 void PlanWindows::closeOldest()
 {
     purge();
-    if (m_open.empty())
+    // A plan with unsaved changes stays: closing it would ask, and the event list's tick
+    // waits for nobody.
+    const auto it = std::find_if(m_open.begin(), m_open.end(), [](const QPointer<CClientView>& v) {
+        return !v->document().modified;
+    });
+    if (it == m_open.end())
         return;
-    CClientView* v = m_open.front().view;
-    m_open.erase(m_open.begin());
+    CClientView* v = *it;
+    m_open.erase(it);
     if (QMdiSubWindow* sub = subWindowOf(v))
         sub->close();
     else
@@ -63,13 +75,13 @@ void PlanWindows::flag(const QString& path, uint16_t, bool raise)
 {
     purge();
     const QString name = QFileInfo(path).fileName();
-    for (const Entry& e : m_open) {
-        if (e.name.compare(name, Qt::CaseInsensitive) != 0)
+    for (const auto& v : m_open) {
+        if (nameOf(v).compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        e.view->update();
+        v->update();
         if (!raise)
             return;
-        if (QMdiSubWindow* sub = subWindowOf(e.view)) {
+        if (QMdiSubWindow* sub = subWindowOf(v)) {
             if (sub->mdiArea())
                 sub->mdiArea()->setActiveSubWindow(sub);
             sub->raise();

@@ -1,6 +1,6 @@
 #pragma once
-// The open floor-plan windows as the event list sees them: by their plan's file name, oldest
-// first; opened through the frame's floor-plan document kind.
+// The open floor-plan windows as the event list sees them: by their plan's file name (as saved
+// last), oldest first; opened through the frame's floor-plan document kind.
 #include "monitor/LiveServices.h"
 
 #include <QPointer>
@@ -13,8 +13,10 @@ class CClientView;
 class PlanWindows : public FloorPlanWindows {
 public:
     void attach(CClientApp* app) { m_app = app; }
-    // A view the document kind made for a path.
-    void opened(const QString& path, CClientView* view);
+    // A view the document kind made.
+    void opened(CClientView* view);
+    // Whether the plan being opened now is an event's pop-up.
+    bool openingLive() const { return m_live; }
 
     QStringList openPlans() override;
     void open(const QString& path) override;
@@ -22,11 +24,8 @@ public:
     void flag(const QString& path, uint16_t popFlags, bool raise) override;
 
 private:
-    struct Entry {
-        QString name;
-        QPointer<CClientView> view;
-    };
     void purge();
     CClientApp* m_app = nullptr;
-    std::vector<Entry> m_open;
+    bool m_live = false;
+    std::vector<QPointer<CClientView>> m_open;
 };

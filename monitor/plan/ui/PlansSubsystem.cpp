@@ -14,9 +14,11 @@
 #include "core/ShowStates.h"
 #include "core/ui/MdiPlacement.h"
 
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -55,11 +57,28 @@ plan::SymbolContext PlansSubsystem::symbolContext(CClientApp& app)
     return c;
 }
 
-QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
+QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path, bool live)
 {
     auto doc = std::make_unique<CClientDoc>(app.dataFolder());
-    if (!doc->OnOpenDocument(path))
+    // A plan popped up by an event asks nothing: the event list's tick must not wait for a
+    // person.
+    doc->askMissingPicture = !live;
+    if (path.isEmpty()) {
+        if (!doc->OnNewDocument())
+            return nullptr;
+    } else if (!doc->OnOpenDocument(path)) {
+        const QString shown = QDir::toNativeSeparators(doc->path());
+        if (doc->openFailure() == CClientDoc::OpenFailure::File) {
+            const QString text = QStringLiteral("Cannot open the floor plan %1 !").arg(shown);
+            if (live)
+                platform::logLine("plans", text);
+            else
+                platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONWARNING);
+        } else if (live) {
+            platform::logLine("plans", QStringLiteral("the picture of the floor plan %1 does not open").arg(shown));
+        }
         return nullptr;
+    }
     auto* view = new CClientView(std::move(doc), symbolContext(app), popGraFolder(app));
     const QString folder = popGraFolder(app);
     view->runEditor = [view, folder](CClientDoc& d) {
@@ -79,9 +98,9 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path)
 void PlansSubsystem::registerTemplates(CClientApp&, DocumentTemplates& templates)
 {
     templates.floorPlan = [this](CClientApp& app, const QString& path) -> QWidget* {
-        QWidget* w = openPlan(app, path);
+        QWidget* w = openPlan(app, path, m_windows.openingLive());
         if (auto* v = qobject_cast<CClientView*>(w))
-            m_windows.opened(path, v);
+            m_windows.opened(v);
         return w;
     };
 }

@@ -35,8 +35,9 @@ public:
     static QString popGraFolder(const CClientApp& app);
     // What the symbols of a plan talk through in this client.
     static plan::SymbolContext symbolContext(CClientApp& app);
-    // The plan window for a plan file; null when the plan does not open.
-    static QWidget* openPlan(CClientApp& app, const QString& path);
+    // The plan window for a plan file, a new plan for an empty path; null when the plan does
+    // not open (after its message; a live pop-up only logs, and asks nothing).
+    static QWidget* openPlan(CClientApp& app, const QString& path, bool live = false);
     PlanWindows& planWindows() { return m_windows; }
     // The plan view of the frame's active window, if it is one.
     static CClientView* activePlanView(QWidget* frame);

@@ -10,6 +10,7 @@
 #include "core/ControllerPolling.h"
 #include "core/OperatorTable.h"
 #include "tests/common/MenuActions.h"
+#include "widgets/SearchDlg.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -221,13 +222,43 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
         shownPort = dlg->findChild<QLineEdit*>("1858")->text();
         dlg->findChild<QPushButton*>("1")->click();
     });
+    // The areas load under the wait window, and the client keeps running meanwhile: a timer
+    // of the event loop sees the window and what it says.
+    QStringList shown;
+    bool grabbed = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<SearchDlg*>(w);
+            auto* text = dlg ? dlg->findChild<QLabel*>("1583") : nullptr;
+            if (!text || !dlg->isVisible())
+                continue;
+            if (shown.isEmpty() || shown.last() != text->text())
+                shown << text->text();
+            if (!grabbed && text->text().startsWith("Connecting... ")) {
+                grabbed = dlg->grab().save(
+                    QString::fromStdString((testsupport::artifactsDir() / "start-polling-wait.png").string()));
+            }
+        }
+    });
+    watch.start();
     choose({"Server", "Start Controller Polling"});
+    watch.stop();
     EXPECT_EQ(shownPort, QString::number(standin->port()));
     EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
     const std::string after = standin->logText().substr(before);
     EXPECT_NE(after.find("1000"), std::string::npos) << after;
     EXPECT_NE(after.find("1001"), std::string::npos) << after;
     EXPECT_EQ(runner->app().serverFolder, "/srv/doriel/test");
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Connect to 127.0.0.1:%1").arg(standin->port()));
+    EXPECT_TRUE(shown.contains("Connecting... 06%")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(grabbed);
+    // The window goes with the load.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<SearchDlg*>(w) && w->isVisible());
 }
 
 TEST(ControllerPolling, PortIsClampedAndStoredAfterTheConnection)

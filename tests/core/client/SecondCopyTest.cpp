@@ -34,7 +34,10 @@ TEST(SecondCopy, EndsAndRaisesTheFirst)
     Standin standin("model", demoSite());
     site.configure(standin.port());
     // A floor plan is there, so no box waits for a person during start-up.
-    testsupport::writeFile(site.data() / "Default.pic", "");
+    // The shipped empty plan over its picture: nothing waits for a person during start-up.
+    std::filesystem::create_directories(site.data());
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(testsupport::sourceDir() / "packaging/data" / f, site.data() / f);
     const QString program = QString::fromStdString((testsupport::binaryDir() / "bin/DorielClient").string());
     auto env = [&](const char* log) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();

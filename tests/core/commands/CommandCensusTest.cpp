@@ -8,7 +8,7 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/Subsystem.h"
-#include "core/ViewCommandHooks.h"
+#include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"

@@ -76,8 +76,10 @@ TEST(DemoScript, ASecondRunRaisesTheRunningDemoAndChangesNothing)
     testsupport::TempDir dir;
     const auto demo = dir / "demo";
     std::filesystem::create_directories(demo / "data");
-    // A floor plan is there, so no box waits for a person during start-up.
-    testsupport::writeFile(demo / "data/Default.pic", "");
+    // A floor plan is there (the shipped empty one over its picture), so no box waits for a
+    // person during start-up.
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(testsupport::sourceDir() / "packaging/data" / f, demo / "data" / f);
     setenv("DORIEL_DEMO_DIR", demo.c_str(), 1);
     setenv("DORIEL_INSTANCE", dir.path().filename().c_str(), 1);
     setenv("DORIEL_LOG", (dir / "first.log").c_str(), 1);

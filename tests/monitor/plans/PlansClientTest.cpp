@@ -8,6 +8,8 @@
 #include "monitor/plan/ui/CDlgPopTbl.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 
+#include "widgets/CPreviewFileDialog.h"
+
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/SettingsKeys.h"
@@ -18,12 +20,21 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
 
 #include "tests/monitor/ScriptedPrint.h"
+#include "tests/monitor/plans/PlanFixtures.h"
+#include "tests/common/MenuActions.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +142,8 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     // state 3 again.
     auto* mdi = frame.findChild<QMdiArea*>();
     // The area maximises a window it activates while the active one is maximised: start with
-    // no maximised plan.
+    // no maximised plan (the edited one without its changes).
+    boxes.answer(platform::IDNO);
     for (QMdiSubWindow* w : mdi->subWindowList())
         if (qobject_cast<CClientView*>(w->widget()))
             w->close();
@@ -183,4 +195,304 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     QTest::qWait(20);
     EXPECT_EQ(3, ShowStates::instance().floorPlan);
     runner.finish();
+}
+
+namespace {
+
+// A client on the demo site with the plans subsystem, driven through its menus.
+struct PlanClient {
+    Site site;
+    Standin standin{"model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json")};
+    platform::ScriptedMessageService boxes;
+    std::unique_ptr<ClientRunner> runner;
+    bool ok = false;
+
+    PlanClient()
+    {
+        site.configure(standin.port());
+        std::filesystem::create_directories(site.data());
+        const auto made = testsupport::run({testsupport::python(),
+                                            (testsupport::sourceDir() / "scripts/demo-plan.py").string(),
+                                            site.data().string()});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        SubsystemList list;
+        list.push_back(std::make_unique<PlansSubsystem>());
+        runner = std::make_unique<ClientRunner>(std::move(list));
+        ok = made.exitCode == 0 && runner->start({"tandreviel", "tandreviel"});
+        if (ok)
+            runner->frame()->resize(1000, 700);
+        boxes.clear();
+    }
+    ~PlanClient()
+    {
+        if (ok)
+            runner->finish();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    QMdiArea* mdi() { return frame().findChild<QMdiArea*>(); }
+    int windows() { return int(mdi()->subWindowList().size()); }
+    CClientView* active()
+    {
+        QMdiSubWindow* sub = mdi()->activeSubWindow();
+        return sub ? qobject_cast<CClientView*>(sub->widget()) : nullptr;
+    }
+    // The menu entry as the operator sees it with its menu open.
+    QAction* entry(const QStringList& path)
+    {
+        if (QAction* top = testsupport::menuBarAction(frame().menuBar(), {path.first()}); top && top->menu())
+            emit top->menu()->aboutToShow();
+        return testsupport::menuBarAction(frame().menuBar(), path);
+    }
+    bool choose(const QStringList& path)
+    {
+        const bool chosen = testsupport::chooseMenu(&frame(), path);
+        settle();
+        return chosen;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::string data(const std::string& name) { return (site.data() / name).string(); }
+};
+
+// The file chooser the operator answers: the file typed in, then its button.
+void answerChooser(const std::string& path)
+{
+    onNextModal([path](QWidget* w) {
+        auto* chooser = qobject_cast<QFileDialog*>(w);
+        ASSERT_TRUE(chooser) << w->metaObject()->className();
+        chooser->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
+    });
+}
+
+}  // namespace
+
+TEST(PlansClient, NewPlanIsSavedAndOpensAgainThroughTheMenus)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const int before = c.windows();  // the start-up plan
+    ASSERT_TRUE(c.choose({"File", "New Graphic"}));
+    ASSERT_EQ(c.windows(), before + 1);
+    CClientView* view = c.active();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->document().path().isEmpty());
+    EXPECT_TRUE(view->document().symbols().empty());
+    EXPECT_EQ(view->document().background, "Dorielclient.jpg");
+    EXPECT_EQ(c.mdi()->activeSubWindow()->windowTitle(), "Untitled");
+    // "Save As" waits for a change; "Save" is there for the plan at once.
+    EXPECT_FALSE(c.entry({"File", "Save As..."})->isEnabled());
+    EXPECT_TRUE(c.entry({"File", "Save"})->isEnabled());
+
+    // A symbol placed in the editor.
+    onNextModal([](QWidget* w) {
+        ASSERT_TRUE(qobject_cast<CDlgEditPic*>(w));
+        w->findChild<QLineEdit*>("c2148")->setText("3");
+        w->findChild<QLineEdit*>("c1399")->setText("Lobby");
+        w->findChild<QLineEdit*>("c1401")->setText("120");
+        w->findChild<QPushButton*>("c1407")->click();
+        w->findChild<QPushButton*>("c1")->click();
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    ASSERT_EQ(view->document().symbols().size(), 1u);
+    EXPECT_TRUE(c.entry({"File", "Save As..."})->isEnabled());
+
+    // "Save" of the untitled plan asks for its name as "Save As" does.
+    const std::string file = c.data("Lobby.pic");
+    answerChooser(file);
+    ASSERT_TRUE(c.choose({"File", "Save"}));
+    EXPECT_FALSE(view->document().modified);
+    EXPECT_EQ(c.mdi()->activeSubWindow()->windowTitle(), "Lobby.pic");
+    EXPECT_EQ(plantest::py("import struct\n"
+                           "b = open(r'" + file + "', 'rb').read()\n"
+                           "magic, n = struct.unpack_from('<HH', b)\n"
+                           "back = b[4:128].decode('utf-16-le').split('\\0')[0]\n"
+                           "area, node, kind = struct.unpack_from('<BBH', b, 128)\n"
+                           "x, = struct.unpack_from('<H', b, 128 + 154)\n"
+                           "label = b[128 + 180:128 + 264].decode('utf-16-le').split('\\0')[0]\n"
+                           "print(len(b), hex(magic), n, back, area, node, x, label)\n"),
+              "476 0x2105 1 Dorielclient.jpg 0 3 120 Lobby\n");
+    EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.lastText().toStdString();
+
+    // Closed unchanged: no question; "Open Graphic" shows the saved plan.
+    c.mdi()->activeSubWindow()->close();
+    CClientView* gone = view;
+    c.settle();
+    EXPECT_EQ(c.windows(), before);
+    EXPECT_TRUE(c.boxes.boxes().empty());
+    answerChooser(file);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    ASSERT_EQ(c.windows(), before + 1);
+    view = c.active();
+    ASSERT_TRUE(view);
+    EXPECT_NE(view, gone);
+    EXPECT_EQ(QFileInfo(view->document().path()).fileName(), "Lobby.pic");
+    ASSERT_EQ(view->document().symbols().size(), 1u);
+    EXPECT_EQ(view->document().symbols()[0]->rec.node, 3);
+    EXPECT_EQ(QString::fromStdU16String(view->document().symbols()[0]->rec.label), "Lobby");
+    EXPECT_FALSE(view->document().picture.isNull());
+    // The event list finds it by its new name.
+    EXPECT_TRUE(c.runner->app().services().get<FloorPlanWindows>()->openPlans().contains("Lobby.pic"));
+    QTest::qWait(50);
+    c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-saved-reopened.png").string()));
+}
+
+TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const std::string file = c.data("Two.pic");
+    // Two symbols over the start picture, by struct.
+    plantest::py("import struct\n"
+                 "def u(t, n):\n"
+                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
+                 "rec = struct.pack('<BBHHHII', 0, 1, 2, 0, 0, 1, 0) + u('', 62) + bytes(8) + struct.pack('<12H', 0, 0, 0, 10, 10, 10, 20, 10, 30, 0, 0, 0) + struct.pack('<ff', 1, 0) + u('A', 42) + u('', 42)\n"
+                 "assert len(rec) == 348\n"
+                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, 2) + u('Dorielclient.jpg', 62) + rec + rec)\n");
+    ASSERT_EQ(std::filesystem::file_size(file), 128u + 2 * 348u);
+    const int before = c.windows();
+    struct Case {
+        int answer;
+        bool stays;
+        uintmax_t size;  // of the file afterwards
+    };
+    for (const Case& k : {Case{platform::IDCANCEL, true, 824}, Case{platform::IDNO, false, 824},
+                          Case{platform::IDYES, false, 128}}) {
+        SCOPED_TRACE(k.answer);
+        answerChooser(file);
+        ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+        CClientView* view = c.active();
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->document().symbols().size(), 2u);
+        // "Clear All Pps" asks its own question first.
+        c.boxes.clear();
+        c.boxes.answer(platform::IDYES);
+        ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+        EXPECT_TRUE(view->document().symbols().empty());
+        EXPECT_TRUE(view->document().modified);
+        EXPECT_FALSE(c.entry({"Monitor", "Clear All Pps"})->isEnabled());
+        c.boxes.answer(k.answer);
+        c.mdi()->activeSubWindow()->close();
+        c.settle();
+        ASSERT_EQ(c.boxes.boxes().size(), 2u);
+        EXPECT_EQ(c.boxes.boxes()[1].text, "Save changes to Two.pic?");
+        EXPECT_EQ(c.boxes.boxes()[1].type & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+        EXPECT_EQ(c.windows(), before + (k.stays ? 1 : 0));
+        EXPECT_EQ(std::filesystem::file_size(file), k.size);
+        if (k.stays) {
+            c.boxes.answer(platform::IDNO);
+            c.mdi()->activeSubWindow()->close();
+            c.settle();
+            EXPECT_EQ(c.windows(), before);
+        }
+    }
+}
+
+TEST(PlansClient, PlanThatDoesNotOpenGivesNoWindow)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    testsupport::writeFile(c.site.data() / "Foreign.pic", "not a floor plan");
+    plantest::py("import struct\n"
+                 "name = 'Gone.jpg'.encode('utf-16-le')\n"
+                 "open(r'" + c.data("NoPicture.pic") + "', 'wb').write(struct.pack('<HH', 0x2105, 0) + name + bytes(124 - len(name)))\n");
+    const int before = c.windows();
+    // From the menu: the message, or the picture's question; no window either way.
+    answerChooser(c.data("Foreign.pic"));
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    EXPECT_EQ(c.windows(), before);
+    ASSERT_EQ(c.boxes.boxes().size(), 1u);
+    EXPECT_EQ(c.boxes.lastText(), QStringLiteral("Cannot open the floor plan %1 !").arg(QString::fromStdString(c.data("Foreign.pic"))));
+    c.boxes.clear();
+    c.boxes.answer(platform::IDNO);
+    answerChooser(c.data("NoPicture.pic"));
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    EXPECT_EQ(c.windows(), before);
+    ASSERT_EQ(c.boxes.boxes().size(), 1u);
+    EXPECT_EQ(c.boxes.lastText(), QStringLiteral("Cann't open File: %1 !, Skip this Next Time ?").arg(QString::fromStdString(c.data("Gone.jpg"))));
+
+    // Popped up by events, again and again: nothing asks, no window is added.
+    FloorPlanWindows* plans = c.runner->app().services().get<FloorPlanWindows>();
+    ASSERT_TRUE(plans);
+    const QStringList open = plans->openPlans();
+    c.boxes.clear();
+    for (int i = 0; i < 6; ++i)
+        for (const char* name : {"Foreign.pic", "NoPicture.pic", "Missing.pic"})
+            plans->open(QString::fromLatin1(name));
+    c.settle();
+    EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.lastText().toStdString();
+    EXPECT_EQ(c.windows(), before);
+    EXPECT_EQ(plans->openPlans(), open);
+}
+
+TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    testsupport::writeFile(c.site.data() / "Notes.txt", "not a picture");
+    // The start-up plan, made the current window.
+    ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
+    CClientView* view = c.active();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->document().background, "Plan.bmp");
+    QStringList listed, asJpeg;
+    int previewed = 0;
+    QString chosen;
+    onNextModal([&](QWidget* editor) {
+        onNextModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
+            ASSERT_TRUE(chooser) << w->metaObject()->className();
+            auto* list = chooser->findChild<QListView*>("listView");
+            ASSERT_TRUE(list);
+            // The files listed (the folders are there to walk into).
+            const QDir folder(chooser->directory());
+            auto names = [&] {
+                QStringList out;
+                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+                    const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
+                    if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
+                        out << at.data().toString();
+                }
+                out.sort();
+                return out;
+            };
+            // The first filter's files, then the second's; the picture previewed.
+            QTest::qWaitFor([&] { return !names().isEmpty(); }, 5000);
+            QTest::qWait(200);  // the folder's listing arrives in parts
+            listed = names();
+            chooser->selectNameFilter("JPEG Files (*.jpg)");
+            QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000);
+            asJpeg = names();
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+                const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
+                if (at.data().toString() == "Dorielclient.jpg")
+                    list->setCurrentIndex(at);
+            }
+            QApplication::processEvents();
+            const QImage pane = chooser->previewPane()->grab().toImage();
+            const QRgb bg = chooser->palette().color(QPalette::Window).rgb();
+            for (int y = 1; y < pane.height() - 1; ++y)
+                for (int x = 1; x < pane.width() - 1; ++x)
+                    previewed += (pane.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF);
+            chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
+            static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
+        });
+        editor->findChild<QPushButton*>("c1087")->click();
+        chosen = editor->findChild<QLabel*>("c1364")->text();
+        editor->findChild<QPushButton*>("c1")->click();
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    EXPECT_EQ(listed, QStringList{"Plan.bmp"});
+    EXPECT_EQ(asJpeg, QStringList{"Dorielclient.jpg"});
+    EXPECT_GT(previewed, 1000);
+    EXPECT_EQ(chosen, "Dorielclient.jpg");
+    EXPECT_EQ(view->document().background, "Dorielclient.jpg");
+    EXPECT_FALSE(view->document().picture.isNull());
+    // The plan keeps the change for the operator to save or drop.
+    c.boxes.answer(platform::IDNO);
 }

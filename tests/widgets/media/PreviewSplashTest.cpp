@@ -68,6 +68,24 @@ TEST(Preview, FitsPicturesIntoTheBox)
     EXPECT_FALSE(p.SetPreviewFile(fixture("notbm.bmp")));
 }
 
+TEST(Preview, FilterStringsBecomeTheDialogsFilters)
+{
+    struct Case {
+        const char* filter;
+        QStringList want;
+    };
+    for (const Case& c : {
+             Case{"Bitmap Files (*.bmp)|*.bmp|JPEG Files (*.jpg)|*.jpg||", {"Bitmap Files (*.bmp)", "JPEG Files (*.jpg)"}},
+             Case{"Pictures|*.bmp;*.jpg||", {"Pictures (*.bmp *.jpg)"}},
+             // A description that names other patterns than it filters by.
+             Case{"Plans (*.pic)|*.pic;*.old||", {"Plans (*.pic) (*.pic *.old)"}},
+             Case{"Text|*.txt|", {"Text (*.txt)"}},
+             Case{"Bitmaps (*.bmp)", {"Bitmaps (*.bmp)"}},
+         }) {
+        EXPECT_EQ(CPreviewFileDialog::nameFilters(c.filter), c.want) << c.filter;
+    }
+}
+
 TEST(Preview, DialogShowsTheSelectedPictureAndEmptiesOnFolderChangeOrUncheck)
 {
     widgettest::app();
