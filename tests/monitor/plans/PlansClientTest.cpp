@@ -111,13 +111,13 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
         const std::filesystem::path pdf = site.data() / "plan.pdf";
         print.answers = {QString::fromStdString(pdf.string())};
         EXPECT_TRUE(frame.commandEnabled(cmd::Print));
-        frame.runCommand(cmd::Print);
+        EXPECT_TRUE(testsupport::chooseMenu(&frame, {"File", "Print"}));
         EXPECT_EQ(print.asked, 1);
         ASSERT_TRUE(std::filesystem::exists(pdf));
         const auto images = testsupport::run({"pdfimages", "-list", pdf.string()});
         EXPECT_NE(images.out.find("image"), std::string::npos) << images.out;
     }
-    frame.runCommand(plancmd::GraphicContents);
+    EXPECT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Graphic contents"}));
     EXPECT_TRUE(edited);
     EXPECT_TRUE(view->document().modified);
     EXPECT_TRUE(view->scanEnabled());
@@ -133,7 +133,7 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
         else
             w->close();
     });
-    frame.runCommand(cmd::PopUpParameters);
+    EXPECT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Pop Up Parameters"}));
     EXPECT_TRUE(shown);
 
     // The plan frame's show state: a run that read ShowCmd 1 opens plans at the stored
