@@ -1,12 +1,12 @@
 #include "users/DepartmentStore.h"
 
 #include "users/LegacyText.h"
-#include "users/StoreFile.h"
 #include "users/UserStore.h"
 
 #include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
 #include <QStringList>
 
@@ -64,37 +64,35 @@ QString DepartmentStore::tableName(int level)
 DepartmentNames DepartmentStore::repairFile(int level)
 {
     const QString path = filePath(level);
-    const int64_t len = users::storefile::size(path);
+    const int64_t len = platform::storefile::size(path).value_or(-1);
     DepartmentNames list;
-    bool ok = false;
+    const auto bytes = [&list] {
+        return QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize));
+    };
     if (len == int64_t(DepartmentNames::kSize)) {
-        const QByteArray b = users::storefile::readAll(path, &ok);
-        if (ok && b.size() == qsizetype(DepartmentNames::kSize)) {
-            std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
+        const std::optional<QByteArray> b = platform::storefile::readAll(path);
+        if (b && b->size() == qsizetype(DepartmentNames::kSize)) {
+            std::memcpy(list.data(), b->constData(), DepartmentNames::kSize);
             return list;
         }
     }
     if (len == kOldSize) {
-        const QByteArray b = users::storefile::readAll(path, &ok);
-        if (ok && b.size() == kOldSize) {
+        const std::optional<QByteArray> b = platform::storefile::readAll(path);
+        if (b && b->size() == kOldSize) {
             for (int i = 0; i < DepartmentNames::kSlots; ++i)
-                list.setName(i, legacyText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 32, 32, m_codePage));
-        } else {
-            ok = false;
+                list.setName(i, legacyText(reinterpret_cast<const uint8_t*>(b->constData()) + i * 32, 32, m_codePage));
+            platform::storefile::replace(path, bytes());
+            return list;
         }
     }
-    if (!ok) {
-        if (len > 0)
-            users::storefile::keepAside(path);
-        list = DepartmentNames::defaults(level);
-    }
-    users::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
+    list = DepartmentNames::defaults(level);
+    platform::storefile::reset(path, bytes());
     return list;
 }
 
 void DepartmentStore::InitDepartments()
 {
-    if (m_sql && !users::storefile::exists(filePath(1))) {
+    if (m_sql && !platform::storefile::exists(filePath(1))) {
         OdbcSession& s = *m_session;
         run(s, QStringLiteral("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'R&D'), (1,'Sales'), (2,'Finance'),"
                               " (3,'Manufacturing'), (4,'Customer Service') ;")) &&
@@ -124,9 +122,10 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
 {
     out.clear();
     if (!m_sql) {
-        if (users::storefile::size(filePath(level)) != int64_t(DepartmentNames::kSize))
+        if (platform::storefile::size(filePath(level)) != int64_t(DepartmentNames::kSize))
             return 0;
-        return users::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1 : (out.clear(), 0);
+        return platform::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1
+                                                                                                   : (out.clear(), 0);
     }
     SqlStatement q(*m_session, QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
     if (!q.execute())
@@ -140,8 +139,8 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
 int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
 {
     if (!m_sql)
-        return users::storefile::replace(filePath(level),
-                                         QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)))
+        return platform::storefile::replace(filePath(level), QByteArray(reinterpret_cast<const char*>(list.data()),
+                                                                        qsizetype(DepartmentNames::kSize)))
                    ? 1
                    : 0;
     // A named slot without a row gets one; an emptied slot empties its row.
