@@ -1,6 +1,5 @@
 // Paths, time zones and holidays of the access store.
 #include "access/AccessStore.h"
-#include "access/AccessFile.h"
 #include "access/AccessSql.h"
 
 #include "core/ThreadSession.h"
@@ -10,6 +9,7 @@
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
 
 #include <algorithm>
 
@@ -95,19 +95,19 @@ QString zoneRow(int n, const TimeZoneRecord& r)
 int AccessStore::InitTimeZoneStore()
 {
     const QString path = timeZonePath();
-    if (sql() && !accessfile::exists(path)) {
+    if (sql() && !platform::storefile::exists(path)) {
         QStringList st = zoneNameRows();
         for (int n = 0; n < TimeZoneTable::kZones; ++n)
             st << QString::asprintf("INSERT INTO `Tbl_TimeZone` (`fid`,`Name_id`) VALUES (%d,%d);", n, n);
         return accesssql::transaction(odbc(), st) ? 1 : 0;
     }
     TimeZoneTable table;
-    const auto size = accessfile::fileSize(path);
+    const auto size = platform::storefile::size(path);
     if (size && *size == int64_t(TimeZoneTable::kSize)) {
-        const QByteArray b = accessfile::readAt(path, 0, TimeZoneTable::kSize);
+        const QByteArray b = platform::storefile::readAt(path, 0, TimeZoneTable::kSize);
         if (b.size() == int(TimeZoneTable::kSize))
             std::copy(b.begin(), b.end(), table.bytes.begin());
-    } else if (!accessfile::resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'))) {
+    } else if (!platform::storefile::reset(path, QByteArray(int(TimeZoneTable::kSize), '\0'))) {
         return 0;
     }
     if (!sql())
@@ -121,7 +121,7 @@ int AccessStore::InitTimeZoneStore()
 int AccessStore::LoadTimeZones(TimeZoneTable& table)
 {
     if (!sql()) {
-        const QByteArray b = accessfile::readAt(timeZonePath(), 0, TimeZoneTable::kSize);
+        const QByteArray b = platform::storefile::readAt(timeZonePath(), 0, TimeZoneTable::kSize);
         if (b.isEmpty())
             return 0;
         std::copy(b.begin(), b.end(), table.bytes.begin());
@@ -155,8 +155,9 @@ int AccessStore::LoadTimeZones(TimeZoneTable& table)
 int AccessStore::SaveTimeZones(const TimeZoneTable& table)
 {
     if (!sql())
-        return accessfile::replaceFile(timeZonePath(), QByteArray(reinterpret_cast<const char*>(table.bytes.data()),
-                                                                  int(TimeZoneTable::kSize)))
+        return platform::storefile::replace(
+                   timeZonePath(),
+                   QByteArray(reinterpret_cast<const char*>(table.bytes.data()), int(TimeZoneTable::kSize)))
                    ? 1
                    : 0;
     QStringList st;
@@ -176,7 +177,7 @@ QString holidayInsert(const char* table, int year, int month, int day)
 
 bool readHolidayFile(const QString& path, HolidayTable& out)
 {
-    const auto b = accessfile::readAll(path);
+    const auto b = platform::storefile::readAll(path);
     if (!b)
         return false;
     out = HolidayTable{};
@@ -194,7 +195,7 @@ QByteArray holidayBytes(const HolidayTable& t)
 int AccessStore::InitHolidayStore()
 {
     const QString path = holidayPath();
-    if (sql() && !accessfile::exists(path))
+    if (sql() && !platform::storefile::exists(path))
         return accesssql::transaction(odbc(), {holidayInsert("Tbl_Holiday", 2020, 1, 1),
                                                holidayInsert("Tbl_HolidayDuty", 2020, 1, 1)})
                    ? 1
@@ -260,7 +261,7 @@ int AccessStore::SaveHolidays(const HolidayTable& table)
 {
     if (sql())
         return saveHolidayTable("Tbl_Holiday", table, currentYear());
-    return accessfile::replaceFile(holidayPath(), holidayBytes(table)) ? 1 : 0;
+    return platform::storefile::replace(holidayPath(), holidayBytes(table)) ? 1 : 0;
 }
 
 int AccessStore::LoadSpecialHolidays(HolidayTable& table)
@@ -290,7 +291,7 @@ int AccessStore::SaveDutyHolidays(const HolidayTable& table, int year)
 {
     if (sql())
         return saveHolidayTable("Tbl_HolidayDuty", table, year);
-    return accessfile::replaceFile(dutyHolidayPath(year), holidayBytes(table)) ? 1 : 0;
+    return platform::storefile::replace(dutyHolidayPath(year), holidayBytes(table)) ? 1 : 0;
 }
 
 QString AccessStore::dutyDayPath(int year, int month, int day) const
@@ -302,7 +303,7 @@ QString AccessStore::dutyDayPath(int year, int month, int day) const
 int AccessStore::CreateOfficeDayFile(int year, int month, int day)
 {
     const QString path = dutyDayPath(year, month, day);
-    if (accessfile::exists(path))
+    if (platform::storefile::exists(path))
         return 1;
     const int users = capacity();
     QByteArray bytes(users * 48, '\0');
@@ -312,5 +313,5 @@ int AccessStore::CreateOfficeDayFile(int year, int month, int day)
         rec::putLe16(r, 14, 0xFFFF);
         rec::putLe16(r, 24, 0x8009);
     }
-    return accessfile::replaceFile(path, bytes) ? 1 : 0;
+    return platform::storefile::replace(path, bytes) ? 1 : 0;
 }

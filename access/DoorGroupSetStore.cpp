@@ -1,12 +1,12 @@
 // The users' own door sets: the DoorMap file (head, slot table, sets by slot) or
 // Tbl_DoorGroupSet.
-#include "access/AccessFile.h"
 #include "access/AccessSql.h"
 #include "access/AccessStore.h"
 
 #include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
@@ -107,14 +107,14 @@ uint32_t AccessStore::doorMapCount() const
 
 bool AccessStore::writeEmptyDoorMap(const QString& path)
 {
-    return accessfile::resetFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot)));
+    return platform::storefile::reset(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot)));
 }
 
 bool AccessStore::loadDoorMap()
 {
     const QString path = doorMapPath();
-    const QByteArray head = accessfile::readAt(path, 0, kMapSetsAt);
-    const auto size = accessfile::fileSize(path).value_or(0);
+    const QByteArray head = platform::storefile::readAt(path, 0, kMapSetsAt);
+    const auto size = platform::storefile::size(path).value_or(0);
     if (head.size() != kMapSetsAt)
         return false;
     const auto* p = reinterpret_cast<const uint8_t*>(head.constData());
@@ -167,9 +167,9 @@ bool AccessStore::convertOldDoorMap(const QString& path)
     std::copy(fresh.begin(), fresh.end(), out.begin());
     old.close();
     // The old file is kept whole beside the converted one; one that cannot be kept stays.
-    if (shortRead && accessfile::keepAside(path, QStringLiteral("short")).isEmpty())
+    if (shortRead && platform::storefile::keepAside(path, QStringLiteral("short")).isEmpty())
         return false;
-    return accessfile::replaceFile(path, out);
+    return platform::storefile::replace(path, out);
 }
 
 bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, int64_t users, bool areaOne)
@@ -199,16 +199,16 @@ bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, i
     const QByteArray head = mapHead(count, slotTable);
     std::copy(head.begin(), head.end(), out.begin());
     old.close();
-    return accessfile::replaceFile(path, out);
+    return platform::storefile::replace(path, out);
 }
 
 int AccessStore::InitDoorGroupSetStore()
 {
     const QString path = doorMapPath();
-    if (sql() && !accessfile::exists(path))
+    if (sql() && !platform::storefile::exists(path))
         return 1;
-    const int64_t size = accessfile::fileSize(path).value_or(-1);
-    const QByteArray head = accessfile::readAt(path, 0, 8);
+    const int64_t size = platform::storefile::size(path).value_or(-1);
+    const QByteArray head = platform::storefile::readAt(path, 0, 8);
     const uint32_t h1 = head.size() == 8 ? rec::le32(reinterpret_cast<const uint8_t*>(head.constData()), 0) : 0;
     const uint32_t h2 = head.size() == 8 ? rec::le32(reinterpret_cast<const uint8_t*>(head.constData()), 4) : 0;
     bool ok;
@@ -313,7 +313,8 @@ UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)
     } else {
         const uint32_t slot = m_slots[size_t(user)];
         if (slot < m_slotCount) {
-            const QByteArray b = accessfile::readAt(doorMapPath(), kMapSetsAt + int64_t(slot) * kSetSize, kSetSize);
+            const QByteArray b =
+                platform::storefile::readAt(doorMapPath(), kMapSetsAt + int64_t(slot) * kSetSize, kSetSize);
             if (b.size() != kSetSize)
                 return {};
             std::copy_n(b.constData(), kSetSize, reinterpret_cast<char*>(s.bytes.data()));
@@ -342,8 +343,8 @@ int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
         ++m_generation;
     } else {
         const QString path = doorMapPath();
-        if (!accessfile::exists(path) &&
-            !accessfile::replaceFile(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot))))
+        if (!platform::storefile::exists(path) &&
+            !platform::storefile::replace(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot))))
             return 0;
         uint32_t slot = m_slots[size_t(user)];
         const bool fresh = slot >= m_slotCount;
@@ -352,14 +353,14 @@ int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
         // The set first, then its slot, then the count: a stop between them never points a
         // user at a set that is not there.
         QByteArray word(4, '\0');
-        if (!accessfile::writeAt(path, kMapSetsAt + int64_t(slot) * kSetSize, setBytes(set)))
+        if (!platform::storefile::writeAt(path, kMapSetsAt + int64_t(slot) * kSetSize, setBytes(set)))
             return 0;
         rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot);
-        if (!accessfile::writeAt(path, 12 + 4 * int64_t(user), word))
+        if (!platform::storefile::writeAt(path, 12 + 4 * int64_t(user), word))
             return 0;
         if (fresh) {
             rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot + 1);
-            if (!accessfile::writeAt(path, 8, word))
+            if (!platform::storefile::writeAt(path, 8, word))
                 return 0;
             m_slotCount = slot + 1;
         }

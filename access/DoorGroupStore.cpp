@@ -1,10 +1,11 @@
 // Door groups and their names in the access store.
-#include "access/AccessFile.h"
 #include "access/AccessSql.h"
 #include "access/AccessStore.h"
 
 #include "core/OdbcSession.h"
 #include "core/TextConvert.h"
+
+#include "platform/StoreFile.h"
 
 #include <algorithm>
 
@@ -61,22 +62,22 @@ QByteArray convertGroups(const QByteArray& old)
 int AccessStore::InitAreaDoorGroupStore()
 {
     const QString path = doorGroupPath();
-    if (sql() && !accessfile::exists(path))
+    if (sql() && !platform::storefile::exists(path))
         return 1;
-    const auto size = accessfile::fileSize(path);
+    const auto size = platform::storefile::size(path);
     QByteArray groups;
     if (size && *size == AreaDoorGroupRecord::kFileSize) {
-        groups = accessfile::readAll(path).value_or(QByteArray());
+        groups = platform::storefile::readAll(path).value_or(QByteArray());
     } else if (size && (*size == kLegacy16 || *size == kLegacy34 || *size == kLegacyBlocks)) {
-        const auto old = accessfile::readAll(path);
+        const auto old = platform::storefile::readAll(path);
         if (!old || old->size() != *size)
             return 0;
         groups = convertGroups(*old);
-        if (!accessfile::replaceFile(path, groups))
+        if (!platform::storefile::replace(path, groups))
             return 0;
     } else {
         groups = QByteArray(int(AreaDoorGroupRecord::kFileSize), '\0');
-        if (!accessfile::resetFile(path, groups))
+        if (!platform::storefile::reset(path, groups))
             return 0;
     }
     forgetAreaDoorGroup();
@@ -120,7 +121,7 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group)
                             reinterpret_cast<char*>(r.doorBits()));
         }
     } else {
-        const QByteArray b = accessfile::readAt(doorGroupPath(), int64_t(group) * 514, 514);
+        const QByteArray b = platform::storefile::readAt(doorGroupPath(), int64_t(group) * 514, 514);
         if (b.size() != 514)
             return std::nullopt;
         std::copy_n(b.constData(), 514, reinterpret_cast<char*>(r.bytes.data()));
@@ -148,9 +149,9 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
         ok = accesssql::transaction(odbc(), {groupRow(group, record)});
     } else {
         const QString path = doorGroupPath();
-        ok = accessfile::fileSize(path) == AreaDoorGroupRecord::kFileSize &&
-             accessfile::writeAt(path, int64_t(group) * 514,
-                                 QByteArray(reinterpret_cast<const char*>(record.bytes.data()), 514));
+        ok = platform::storefile::size(path) == AreaDoorGroupRecord::kFileSize &&
+             platform::storefile::writeAt(path, int64_t(group) * 514,
+                                          QByteArray(reinterpret_cast<const char*>(record.bytes.data()), 514));
     }
     std::lock_guard lock(m_mutex);
     ++m_generation;
@@ -201,21 +202,21 @@ QString unitsText(const uint8_t* p, int units)
 int AccessStore::InitDoorGroupNameStore()
 {
     const QString path = doorGroupNamePath();
-    if (sql() && !accessfile::exists(path)) {
+    if (sql() && !platform::storefile::exists(path)) {
         QStringList st;
         for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
             st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,'DoorGroup%03d');", n, n);
         return accesssql::transaction(odbc(), st) ? 1 : 0;
     }
     DoorGroupNameTable t;
-    const auto size = accessfile::fileSize(path);
+    const auto size = platform::storefile::size(path);
     if (size && *size == DoorGroupNameTable::kFileSize) {
-        const QByteArray b = accessfile::readAll(path).value_or(QByteArray());
+        const QByteArray b = platform::storefile::readAll(path).value_or(QByteArray());
         for (int i = 0; i < DoorGroupNameTable::kNames && b.size() == DoorGroupNameTable::kFileSize; ++i)
             t.names[size_t(i)] = unitsText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
     } else {
         const QByteArray old = size && *size == DoorGroupNameTable::kFileSize / 2
-                                   ? accessfile::readAll(path).value_or(QByteArray())
+                                   ? platform::storefile::readAll(path).value_or(QByteArray())
                                    : QByteArray();
         for (int i = 0; i < DoorGroupNameTable::kNames; ++i) {
             if (old.size() == DoorGroupNameTable::kFileSize / 2) {
@@ -225,7 +226,8 @@ int AccessStore::InitDoorGroupNameStore()
                 t.names[size_t(i)] = QString::asprintf("Group_%03d", i);
             }
         }
-        if (!(old.isEmpty() ? accessfile::resetFile(path, encodeNames(t)) : accessfile::replaceFile(path, encodeNames(t))))
+        if (!(old.isEmpty() ? platform::storefile::reset(path, encodeNames(t))
+                            : platform::storefile::replace(path, encodeNames(t))))
             return 0;
     }
     if (!sql())
@@ -240,7 +242,7 @@ int AccessStore::InitDoorGroupNameStore()
 int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
 {
     if (!sql()) {
-        const QByteArray b = accessfile::readAt(doorGroupNamePath(), 0, DoorGroupNameTable::kFileSize);
+        const QByteArray b = platform::storefile::readAt(doorGroupNamePath(), 0, DoorGroupNameTable::kFileSize);
         if (b.size() != DoorGroupNameTable::kFileSize)
             return 0;
         for (int i = 0; i < DoorGroupNameTable::kNames; ++i)
@@ -262,7 +264,7 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
 int AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t)
 {
     if (!sql())
-        return accessfile::replaceFile(doorGroupNamePath(), encodeNames(t)) ? 1 : 0;
+        return platform::storefile::replace(doorGroupNamePath(), encodeNames(t)) ? 1 : 0;
     QStringList st;
     for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
         st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +

@@ -1,6 +1,5 @@
 // Door names (one file of 16 areas, or Tbl_AreaDoorName) and I/O point names (one file per
 // controller, or Tbl_AreaIOName).
-#include "access/AccessFile.h"
 #include "access/AccessSql.h"
 #include "access/AccessStore.h"
 #include "access/DoorNameTable.h"
@@ -9,6 +8,7 @@
 #include "core/TextConvert.h"
 
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <algorithm>
 
@@ -72,18 +72,18 @@ int AccessStore::InitDoorNameStore()
         ++m_generation;
         m_namesLoaded.fill(false);
     }
-    if (sql() && !accessfile::exists(path)) {
+    if (sql() && !platform::storefile::exists(path)) {
         QStringList st;
         for (int a = 0; a < doornames::kAreas; ++a)
             st << doorRows(a, 0, 255, [](int) { return QString(); });
         return accesssql::transaction(odbc(), st) ? 1 : 0;
     }
-    const int64_t size = accessfile::fileSize(path).value_or(-1);
+    const int64_t size = platform::storefile::size(path).value_or(-1);
     QByteArray file;
     if (size == doornames::kFileSize) {
-        file = accessfile::readAll(path).value_or(QByteArray());
+        file = platform::storefile::readAll(path).value_or(QByteArray());
     } else if (size == kOneAreaAnsi || size == kManyAreasAnsi || size == kManyAreasWide) {
-        const QByteArray old = accessfile::readAll(path).value_or(QByteArray());
+        const QByteArray old = platform::storefile::readAll(path).value_or(QByteArray());
         if (old.size() != size)
             return 0;
         if (size == kManyAreasWide) {
@@ -92,11 +92,11 @@ int AccessStore::InitDoorNameStore()
             for (int a = 0; a < doornames::kAreas; ++a)
                 file += ansiArea(old.constData() + (size == kOneAreaAnsi ? 0 : a * kOneAreaAnsi));
         }
-        if (!accessfile::replaceFile(path, file))
+        if (!platform::storefile::replace(path, file))
             return 0;
     } else {
         file = QByteArray(int(doornames::kFileSize), '\0');
-        if (!accessfile::resetFile(path, file))
+        if (!platform::storefile::reset(path, file))
             return 0;
     }
     if (!sql() || file.size() != doornames::kFileSize)
@@ -125,7 +125,8 @@ std::array<QString, 256> AccessStore::readDoorNameArea(int area) const
                     names[size_t(r[0].number)] = r[1].text.left(kFileNameChars);
         return names;
     }
-    const QByteArray b = accessfile::readAt(doorNamePath(), area * doornames::kAreaBytes, doornames::kAreaBytes);
+    const QByteArray b =
+        platform::storefile::readAt(doorNamePath(), area * doornames::kAreaBytes, doornames::kAreaBytes);
     for (int d = 0; d < 256 && (d + 1) * 44 <= b.size(); ++d)
         names[size_t(d)] = unitsText(reinterpret_cast<const uint8_t*>(b.constData()) + d * 44, kFileNameChars);
     return names;
@@ -194,12 +195,12 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     } else {
         kept = name.left(kFileNameChars);
         const QString path = doorNamePath();
-        if (accessfile::fileSize(path) != doornames::kFileSize &&
-            !accessfile::replaceFile(path, QByteArray(int(doornames::kFileSize), '\0')))
+        if (platform::storefile::size(path) != doornames::kFileSize &&
+            !platform::storefile::replace(path, QByteArray(int(doornames::kFileSize), '\0')))
             return 0;
         QByteArray entry(doornames::kEntryBytes, '\0');
         putUnits(reinterpret_cast<uint8_t*>(entry.data()), kept, doornames::kEntryUnits - 1);
-        if (!accessfile::writeAt(path, (int64_t(a) * 256 + door) * doornames::kEntryBytes, entry))
+        if (!platform::storefile::writeAt(path, (int64_t(a) * 256 + door) * doornames::kEntryBytes, entry))
             return 0;
     }
     std::lock_guard lock(m_mutex);
@@ -229,10 +230,10 @@ QByteArray ioDefaults(int area, int controller, bool readStyle)
 // The controller's file, made with the defaults of the first user when its size is not right.
 bool ensureIoFile(const QString& path, int area, int controller, bool readStyle)
 {
-    const int64_t size = accessfile::fileSize(path).value_or(-1);
+    const int64_t size = platform::storefile::size(path).value_or(-1);
     if (size == ionames::kFileSize)
         return true;
-    return accessfile::resetFile(path, ioDefaults(area, controller, readStyle));
+    return platform::storefile::reset(path, ioDefaults(area, controller, readStyle));
 }
 
 QString ioInsert(int area, int controller, int point, const QString& name)
@@ -266,7 +267,7 @@ int AccessStore::LoadIoName(int area, int controller, int point, QString& name)
     const QString path = ioNamePath(area, controller);
     if (!ensureIoFile(path, area, controller, true))
         return 0;
-    const QByteArray b = accessfile::readAt(path, int64_t(point) * 32, 32);
+    const QByteArray b = platform::storefile::readAt(path, int64_t(point) * 32, 32);
     // A full 16-character name has no terminator: at most 16 units are read.
     if (b.size() == 32)
         name = unitsText(reinterpret_cast<const uint8_t*>(b.constData()), ionames::kEntryUnits);
@@ -293,5 +294,5 @@ int AccessStore::SaveIoName(int area, int controller, int point, const QString& 
         return 0;
     QByteArray entry(32, '\0');
     putUnits(reinterpret_cast<uint8_t*>(entry.data()), kept, ionames::kEntryUnits);
-    return accessfile::writeAt(path, int64_t(point) * 32, entry) ? 1 : 0;
+    return platform::storefile::writeAt(path, int64_t(point) * 32, entry) ? 1 : 0;
 }

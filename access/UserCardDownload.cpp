@@ -3,8 +3,8 @@
 #include "core/AreaNodeTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
-#include "users/StoreFile.h"
 
 #include <algorithm>
 
@@ -172,9 +172,10 @@ bool UserCardDownload::antiPassback(Run& run)
     const int block = m == 9 ? 16 : multiDoor(m) ? 128 : 32;
     // A missing or short map leaves the rest zero; bytes past the map (block padding) are zero.
     std::vector<uint8_t> map(size_t(kMaxApbFrames) * 128, 0);
-    const int64_t size = users::storefile::size(m_src.antiPassbackPath);
+    const int64_t size = platform::storefile::size(m_src.antiPassbackPath).value_or(-1);
     if (size > 0)
-        users::storefile::readAt(m_src.antiPassbackPath, 0, map.data(), size_t(std::min<int64_t>(size, kApbMapBytes)));
+        platform::storefile::readAt(m_src.antiPassbackPath, 0, map.data(),
+                                    size_t(std::min<int64_t>(size, kApbMapBytes)));
     // A last partial byte still carries users.
     const int bytes = (run.capacity + 7) / 8;
     const int frames = std::min(kMaxApbFrames, (bytes + block - 1) / block);
@@ -548,8 +549,8 @@ bool UserCardDownload::sitePhase(Run& run)
     }
     // The editor keeps a longer file: its tail stays as it was.
     std::vector<uint8_t> file(kSiteFileSize, 0);
-    if (users::storefile::size(m_src.sitePath) == kSiteFileSize)
-        users::storefile::readAt(m_src.sitePath, 0, file.data(), file.size());
+    if (platform::storefile::size(m_src.sitePath) == kSiteFileSize)
+        platform::storefile::readAt(m_src.sitePath, 0, file.data(), file.size());
     const auto table = run.site.bytes();
     std::copy(table.begin(), table.end(), file.begin());
     platform::replaceFile(m_src.sitePath.toStdString(), std::span<const uint8_t>(file));

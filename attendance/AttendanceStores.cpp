@@ -1,6 +1,6 @@
 #include "attendance/AttendanceStores.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "access/AccessStore.h"
 
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-using namespace attendance::files;
+using namespace attendance::fields;
 
 namespace {
 

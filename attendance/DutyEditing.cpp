@@ -1,6 +1,6 @@
 #include "attendance/DutyEditing.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "core/CCalendar.h"
 
@@ -8,8 +8,8 @@
 
 namespace attendance::duty {
 
-using files::le16;
-using files::put16;
+using fields::le16;
+using fields::put16;
 
 int flexIndex(int minutes)
 {

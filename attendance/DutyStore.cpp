@@ -1,6 +1,6 @@
 #include "attendance/DutyStore.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "core/ThreadSession.h"
 #include "core/CClientApp.h"
@@ -9,12 +9,12 @@
 #include "core/SettingsKeys.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
-#include <QFile>
 #include <QSet>
 #include <QStringList>
 
-using namespace attendance::files;
+using namespace attendance::fields;
 
 namespace {
 
@@ -168,13 +168,13 @@ void DutyStore::InitDutyTables()
         for (const char* t : {"Tbl_DutyName", "Tbl_DutyWeekly", "Tbl_DutyMonthly"})
             if (!run(*m_session, QStringLiteral("TRUNCATE %1;").arg(sql::ident(QLatin1String(t)))))
                 return;
-        if (!QFile::exists(m_namesFile)) {
+        if (!platform::storefile::exists(m_namesFile)) {
             seedDefaults();
             return;
         }
     }
     const int cp = m_codePage;
-    const QByteArray names = repair(
+    const QByteArray names = platform::storefile::repair(
         m_namesFile, kNamesBytes,
         [cp](const QByteArray& old) -> std::optional<QByteArray> {
             if (old.size() != kOldNamesBytes)
@@ -185,7 +185,7 @@ void DutyStore::InitDutyTables()
             return encodeNames(n);
         },
         [] { return encodeNames(defaultFileNames()); });
-    const QByteArray weekly = repair(
+    const QByteArray weekly = platform::storefile::repair(
         m_weeklyFile, kWeeklyBytes,
         [](const QByteArray& old) -> std::optional<QByteArray> {
             if (old.size() != kOldWeeklyBytes)
@@ -208,7 +208,7 @@ void DutyStore::InitDutyTables()
         &defaultWeekly);
     std::array<QByteArray, 12> months;
     for (int m = 1; m <= 12; ++m)
-        months[size_t(m - 1)] = repair(monthFile(m), kMonthlyBytes, nullptr, &defaultMonthly);
+        months[size_t(m - 1)] = platform::storefile::repair(monthFile(m), kMonthlyBytes, nullptr, &defaultMonthly);
     if (m_sql && m_session)
         copyFilesToTables(decodeNames(names), weekly, months);
 }
@@ -312,7 +312,7 @@ bool DutyStore::writeMonthlyRows(const QByteArray& records, int month)
 bool DutyStore::LoadDutyNames(Names& names)
 {
     if (!m_sql) {
-        const std::optional<QByteArray> b = read(m_namesFile);
+        const std::optional<QByteArray> b = platform::storefile::readAll(m_namesFile);
         if (!b || b->size() != kNamesBytes)
             return false;
         names = decodeNames(*b);
@@ -346,7 +346,7 @@ bool DutyStore::LoadDutyNames(Names& names)
 bool DutyStore::SaveDutyNames(const Names& names)
 {
     if (!m_sql)
-        return replace(m_namesFile, encodeNames(names));
+        return platform::storefile::replace(m_namesFile, encodeNames(names));
     return writeNameRows(names);
 }
 
@@ -355,7 +355,7 @@ bool DutyStore::LoadWeeklyDuty(QByteArray& records)
     if (records.size() != kWeeklyBytes)
         records = QByteArray(kWeeklyBytes, '\0');
     if (!m_sql) {
-        const std::optional<QByteArray> b = read(m_weeklyFile);
+        const std::optional<QByteArray> b = platform::storefile::readAll(m_weeklyFile);
         if (!b || b->size() != kWeeklyBytes)
             return false;
         records = *b;
@@ -381,7 +381,7 @@ bool DutyStore::SaveWeeklyDuty(const QByteArray& records)
     if (records.size() != kWeeklyBytes)
         return false;
     if (!m_sql)
-        return replace(m_weeklyFile, records);
+        return platform::storefile::replace(m_weeklyFile, records);
     return inTransaction(*m_session, [&] { return writeWeeklyRows(records); });
 }
 
@@ -393,7 +393,7 @@ bool DutyStore::LoadMonthlyDuty(QByteArray& records, int month)
         records = QByteArray(kMonthlyBytes, '\0');
     if (!m_sql) {
         // Reading never creates the file: a missing month leaves the caller's records.
-        const std::optional<QByteArray> b = read(monthFile(month));
+        const std::optional<QByteArray> b = platform::storefile::readAll(monthFile(month));
         if (!b || b->size() != kMonthlyBytes)
             return false;
         records = *b;
@@ -419,6 +419,6 @@ bool DutyStore::SaveMonthlyDuty(const QByteArray& records, int month)
     if (month < 1 || month > 12 || records.size() != kMonthlyBytes)
         return false;
     if (!m_sql)
-        return replace(monthFile(month), records);
+        return platform::storefile::replace(monthFile(month), records);
     return inTransaction(*m_session, [&] { return writeMonthlyRows(records, month); });
 }

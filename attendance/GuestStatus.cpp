@@ -1,10 +1,10 @@
 #include "attendance/GuestStatus.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "users/UserRecord.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 
 #include <QFileInfo>
 
@@ -15,7 +15,7 @@
 
 namespace attendance::guests {
 
-using namespace attendance::files;
+using namespace attendance::fields;
 
 QByteArray GuestRecord::bytes() const
 {
@@ -48,8 +48,7 @@ bool GuestStatusFile::open(const QString& path, const OleDate& now)
     const qint64 size = QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
     if (size != kFileSize && size > 0) {
         // Whatever it held is kept before the records are reset.
-        const auto kept = platform::keepAside(path.toStdString(), "bad", platform::KeepAside::Copy);
-        m_keptAside = QString::fromStdString(kept.string());
+        m_keptAside = platform::storefile::keepAside(path, QStringLiteral("bad"));
     }
     if (!m_file.open(QIODevice::ReadWrite))
         return false;

@@ -1,6 +1,6 @@
 #include "attendance/PayrollStore.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "core/ThreadSession.h"
 #include "core/CClientApp.h"
@@ -8,17 +8,16 @@
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <algorithm>
-#include <filesystem>
 
-using namespace attendance::files;
+using namespace attendance::fields;
 
 namespace {
 
@@ -104,7 +103,7 @@ QByteArray PayrollStore::defaultLeave()
 QByteArray PayrollStore::LoadLeaveSettings()
 {
     const int cp = m_codePage;
-    return repair(
+    return platform::storefile::repair(
         leaveFile(), kLeaveBytes,
         [cp](const QByteArray& old) -> std::optional<QByteArray> {
             if (old.size() != kOldLeaveBytes)
@@ -121,7 +120,7 @@ QByteArray PayrollStore::LoadLeaveSettings()
 
 bool PayrollStore::SaveLeaveSettings(const QByteArray& bytes)
 {
-    return bytes.size() == kLeaveBytes && replace(leaveFile(), bytes);
+    return bytes.size() == kLeaveBytes && platform::storefile::replace(leaveFile(), bytes);
 }
 
 LeaveSettings PayrollStore::leaveView(const QByteArray& b)
@@ -199,10 +198,9 @@ bool PayrollStore::InitSalaryFile()
 {
     if (m_salaryFile.isEmpty())
         return false;
-    const std::filesystem::path path(QFile::encodeName(m_salaryFile).toStdString());
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    const int64_t size = exists ? int64_t(std::filesystem::file_size(path, ec)) : 0;
+    const std::optional<int64_t> found = platform::storefile::size(m_salaryFile);
+    const bool exists = found.has_value();
+    const int64_t size = found.value_or(0);
     if (exists && size == kSalaryBytes)
         return true;
     // Any other length is read as old records: every whole one is converted. Bytes that no
@@ -213,7 +211,7 @@ bool PayrollStore::InitSalaryFile()
     int converted = 0;
     QString aside;
     if (exists && size > 0) {
-        const std::optional<QByteArray> old = read(m_salaryFile);
+        const std::optional<QByteArray> old = platform::storefile::readAll(m_salaryFile);
         if (!old) {
             platform::AfxMessageBox(QStringLiteral("The salary file could not be read: %1").arg(m_salaryFile),
                                     platform::MB_ICONERROR);
@@ -221,14 +219,13 @@ bool PayrollStore::InitSalaryFile()
         }
         const qsizetype whole = std::min<qsizetype>(old->size() / kOldSalaryRecord, kSalaryUsers);
         if (whole * kOldSalaryRecord != old->size()) {
-            const std::filesystem::path kept = platform::keepAside(path, "old", platform::KeepAside::Copy);
-            if (kept.empty()) {
+            aside = platform::storefile::keepAside(m_salaryFile, QStringLiteral("old"));
+            if (aside.isEmpty()) {
                 platform::AfxMessageBox(
                     QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.").arg(m_salaryFile),
                     platform::MB_ICONERROR);
                 return false;
             }
-            aside = QFile::decodeName(QByteArray::fromStdString(kept.string()));
         }
         for (qsizetype n = 0; n < whole; ++n)
             all += ConvertSalaryRecord(old->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
@@ -237,7 +234,7 @@ bool PayrollStore::InitSalaryFile()
     const QByteArray def = defaultSalaryRecord();
     while (all.size() < kSalaryBytes)
         all += def;
-    if (!replace(m_salaryFile, all)) {
+    if (!platform::storefile::replace(m_salaryFile, all)) {
         platform::AfxMessageBox(QStringLiteral("The salary file could not be written: %1").arg(m_salaryFile),
                                 platform::MB_ICONERROR);
         return false;
@@ -257,10 +254,7 @@ bool PayrollStore::LoadSalaryRecord(int address, QByteArray& record)
 {
     if (address < 0 || address >= kSalaryUsers)
         return false;
-    QFile f(m_salaryFile);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(int64_t(address) * kSalaryRecord))
-        return false;
-    const QByteArray b = f.read(kSalaryRecord);
+    const QByteArray b = platform::storefile::readAt(m_salaryFile, int64_t(address) * kSalaryRecord, kSalaryRecord);
     if (b.size() != kSalaryRecord)
         return false;
     record = b;
@@ -269,12 +263,10 @@ bool PayrollStore::LoadSalaryRecord(int address, QByteArray& record)
 
 bool PayrollStore::SaveSalaryRecord(int address, const QByteArray& record)
 {
-    if (address < 0 || address >= kSalaryUsers || record.size() != kSalaryRecord || !QFile::exists(m_salaryFile))
+    if (address < 0 || address >= kSalaryUsers || record.size() != kSalaryRecord ||
+        platform::storefile::size(m_salaryFile) != kSalaryBytes)
         return false;
-    QFile f(m_salaryFile);
-    if (!f.open(QIODevice::ReadWrite) || f.size() != kSalaryBytes || !f.seek(int64_t(address) * kSalaryRecord))
-        return false;
-    return f.write(record) == kSalaryRecord && f.flush();
+    return platform::storefile::writeAt(m_salaryFile, int64_t(address) * kSalaryRecord, record);
 }
 
 // ---- Insured-value grades ----
@@ -312,7 +304,8 @@ void PayrollStore::InitInsuranceRates()
         run(*m_session, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 ;").arg(rows.join(QStringLiteral(", "))));
         return;
     }
-    const QByteArray b = repair(path, kGrades * 4, nullptr, [] { return gradeBytes(defaultGrades()); });
+    const QByteArray b =
+        platform::storefile::repair(path, kGrades * 4, nullptr, [] { return gradeBytes(defaultGrades()); });
     if (!m_sql || !m_session)
         return;
     OdbcSession& s = *m_session;
@@ -332,7 +325,7 @@ void PayrollStore::InitInsuranceRates()
 bool PayrollStore::LoadInsuranceRates(Grades& grades)
 {
     if (!m_sql) {
-        const std::optional<QByteArray> b = read(insuranceFile());
+        const std::optional<QByteArray> b = platform::storefile::readAll(insuranceFile());
         if (!b || b->size() != kGrades * 4)
             return false;
         for (int i = 0; i < kGrades; ++i)
@@ -356,7 +349,7 @@ bool PayrollStore::LoadInsuranceRates(Grades& grades)
 bool PayrollStore::SaveInsuranceRates(const Grades& grades)
 {
     if (!m_sql)
-        return replace(insuranceFile(), gradeBytes(grades));
+        return platform::storefile::replace(insuranceFile(), gradeBytes(grades));
     OdbcSession& s = *m_session;
     if (!run(s, QStringLiteral("START TRANSACTION;")))
         return false;

@@ -1,6 +1,6 @@
 #include "attendance/SalaryFields.h"
 
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include <array>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 namespace attendance::salary {
 
-using namespace attendance::files;
+using namespace attendance::fields;
 
 namespace {
 

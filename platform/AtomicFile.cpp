@@ -75,7 +75,8 @@ int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& p
     return 0;
 }
 
-bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, unsigned mode)
+std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error,
+                                  unsigned mode)
 {
     // A unique name, so two writers of the same file never share a temporary file.
     std::string tmp = path.string() + ".tmpXXXXXX";
@@ -83,7 +84,7 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     if (fd < 0) {
         if (error)
             *error = errno;
-        return false;
+        return {};
     }
     // The temporary file starts private; the stored file gets the mode its readers expect.
     ::fchmod(fd, mode_t(mode));
@@ -93,17 +94,27 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
+        ::unlink(tmp.c_str());
+        if (error)
+            *error = err ? err : EIO;
+        return {};
+    }
+    return tmp;
+}
+
+bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, unsigned mode)
+{
+    const std::filesystem::path tmp = writeBeside(path, bytes, error, mode);
+    if (tmp.empty())
+        return false;
+    if (putInPlace(tmp, path) != 0) {
+        const int err = errno;
         ::unlink(tmp.c_str());
         if (error)
             *error = err ? err : EIO;
         return false;
     }
-    syncFolder(path.parent_path());
     return true;
 }
 

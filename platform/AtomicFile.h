@@ -25,6 +25,12 @@ inline bool replaceFile(const std::filesystem::path& path, std::string_view byte
                        error, mode);
 }
 
+// The first step of a replacement: bytes written to a new temporary file beside path and flushed
+// to the disk. The temporary file's name, or an empty path (with *error, nothing left behind)
+// when it could not be written. putInPlace finishes the replacement.
+std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                                  int* error = nullptr, unsigned mode = 0644);
+
 // A file that another writer (a library given only a path) fills beside its destination: it
 // takes the place of the destination only on commit, flushed to the disk first. Destroyed
 // uncommitted, it removes its temporary file and leaves the destination as it was.

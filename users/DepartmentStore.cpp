@@ -1,12 +1,12 @@
 #include "users/DepartmentStore.h"
 
 #include "users/LegacyText.h"
-#include "users/StoreFile.h"
 #include "users/UserStore.h"
 
 #include "core/OdbcSession.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
 #include <QStringList>
 
@@ -65,7 +65,7 @@ QString DepartmentStore::tableName(int level)
 DepartmentNames DepartmentStore::repairFile(int level)
 {
     const QString path = filePath(level);
-    const int64_t len = users::storefile::size(path);
+    const int64_t len = platform::storefile::size(path).value_or(-1);
     const int64_t current = int64_t(DepartmentNames::kSize);
     // Either form, also followed by fewer bytes than one slot (a stray tail): its whole slots
     // are read. Whatever would be dropped is kept aside first and the operator told.
@@ -75,8 +75,10 @@ DepartmentNames DepartmentStore::repairFile(int level)
     bool ok = false;
     QByteArray b;
     if (isCurrent || isOld) {
-        b = users::storefile::readAll(path, &ok);
-        ok = ok && b.size() == len;
+        const std::optional<QByteArray> read = platform::storefile::readAll(path);
+        ok = read && read->size() == len;
+        if (ok)
+            b = *read;
     }
     if (ok && len == current) {
         std::memcpy(list.data(), b.constData(), DepartmentNames::kSize);
@@ -92,7 +94,7 @@ DepartmentNames DepartmentStore::repairFile(int level)
         list = DepartmentNames::defaults(level);
     const bool drops = len > 0 && (!ok || len != (isCurrent ? current : kOldSize));
     if (drops) {
-        const QString aside = users::storefile::keepAside(path);
+        const QString aside = platform::storefile::keepAside(path);
         if (aside.isEmpty()) {
             platform::AfxMessageBox(QStringLiteral("The department file %1 has an unexpected length and could not be "
                                                    "kept aside; it was left as it is.")
@@ -108,13 +110,13 @@ DepartmentNames DepartmentStore::repairFile(int level)
                                     .arg(aside),
                                 platform::MB_ICONWARNING);
     }
-    users::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
+    platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
     return list;
 }
 
 void DepartmentStore::InitDepartments()
 {
-    if (m_sql && !users::storefile::exists(filePath(1))) {
+    if (m_sql && !platform::storefile::exists(filePath(1))) {
         OdbcSession& s = *m_session;
         run(s, QStringLiteral("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'R&D'), (1,'Sales'), (2,'Finance'),"
                               " (3,'Manufacturing'), (4,'Customer Service') ;")) &&
@@ -144,9 +146,10 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
 {
     out.clear();
     if (!m_sql) {
-        if (users::storefile::size(filePath(level)) != int64_t(DepartmentNames::kSize))
+        if (platform::storefile::size(filePath(level)) != int64_t(DepartmentNames::kSize))
             return 0;
-        return users::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1 : (out.clear(), 0);
+        return platform::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1
+                                                                                                   : (out.clear(), 0);
     }
     SqlStatement q(*m_session, QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
     if (!q.execute())
@@ -160,8 +163,8 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
 int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
 {
     if (!m_sql)
-        return users::storefile::replace(filePath(level),
-                                         QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)))
+        return platform::storefile::replace(filePath(level), QByteArray(reinterpret_cast<const char*>(list.data()),
+                                                                        qsizetype(DepartmentNames::kSize)))
                    ? 1
                    : 0;
     // A named slot without a row gets one; an emptied slot empties its row.

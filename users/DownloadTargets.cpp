@@ -1,13 +1,13 @@
 #include "users/DownloadTargets.h"
 
-#include "users/StoreFile.h"
+#include "platform/StoreFile.h"
 
 bool DownloadTargets::load(const QString& path)
 {
     clear();
-    if (users::storefile::size(path) != int64_t(kSize))
+    if (platform::storefile::size(path) != int64_t(kSize))
         return false;
-    if (!users::storefile::readAt(path, 0, m_b.data(), kSize)) {
+    if (!platform::storefile::readAt(path, 0, m_b.data(), kSize)) {
         clear();
         return false;
     }

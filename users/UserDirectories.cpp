@@ -1,7 +1,8 @@
 #include "users/UserDirectories.h"
 
-#include "users/StoreFile.h"
 #include "users/UserStore.h"
+
+#include "platform/StoreFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,7 @@ void StoreUserDirectory::forEachUser(int count, const std::function<void(int add
         return;
     if (!store.sqlMode()) {
         std::vector<uint8_t> all(size_t(count) * UserRecord::kSize);
-        if (!users::storefile::readAt(store.usersFile(), 0, all.data(), all.size()))
+        if (!platform::storefile::readAt(store.usersFile(), 0, all.data(), all.size()))
             return;
         for (int a = 0; a < count; ++a) {
             UserRecord r;

@@ -1,7 +1,5 @@
 #include "users/UserStore.h"
 
-#include "users/StoreFile.h"
-
 #include "core/CBlobBuffer.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
@@ -12,6 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
 #include <QDir>
 
@@ -104,7 +103,7 @@ bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 // False when no copy could be made: then the file is left as it is.
 bool keepAsideAndTell(const QString& path, int64_t len, int kept)
 {
-    const QString aside = users::storefile::keepAside(path);
+    const QString aside = platform::storefile::keepAside(path);
     if (aside.isEmpty()) {
         platform::AfxMessageBox(
             QStringLiteral(
@@ -164,7 +163,7 @@ int UserStore::LoadUserRecord(int address, UserRecord& out)
     if (m_c.sql)
         return loadSql(address, out);
     UserRecord r;
-    if (!users::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec))
+    if (!platform::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec))
         return 0;
     r.applyPinRule();
     out = r;
@@ -174,9 +173,9 @@ int UserStore::LoadUserRecord(int address, UserRecord& out)
 bool UserStore::ensureUsersFile()
 {
     // A save to a missing users file creates it whole, so the records around it are defaults.
-    if (users::storefile::exists(m_c.usersFile))
+    if (platform::storefile::exists(m_c.usersFile))
         return true;
-    return users::storefile::replace(m_c.usersFile, defaultRecords(0, UserRecord::kFileRecords));
+    return platform::storefile::replace(m_c.usersFile, defaultRecords(0, UserRecord::kFileRecords));
 }
 
 int UserStore::SaveUserRecord(int address, UserRecord& r)
@@ -187,7 +186,10 @@ int UserStore::SaveUserRecord(int address, UserRecord& r)
         return saveSql(address, r);
     if (!ensureUsersFile())
         return 0;
-    return users::storefile::writeAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec) ? 1 : 0;
+    return platform::storefile::writeAt(m_c.usersFile, int64_t(address) * int64_t(kRec), r.data(), kRec,
+                                        platform::storefile::Missing::Create)
+               ? 1
+               : 0;
 }
 
 namespace {
@@ -307,7 +309,8 @@ bool UserStore::LoadUserRange(int first, int count, const RecordSink& sink)
 bool UserStore::loadRangeFile(int from, int to, const RecordSink& sink)
 {
     std::vector<uint8_t> bytes(size_t(to - from) * kRec);
-    const int64_t got = users::storefile::readUpTo(m_c.usersFile, int64_t(from) * int64_t(kRec), bytes.data(), bytes.size());
+    const int64_t got =
+        platform::storefile::readUpTo(m_c.usersFile, int64_t(from) * int64_t(kRec), bytes.data(), bytes.size());
     // Only whole records count: a short file's last part of a record is not loaded.
     const int whole = got < 0 ? 0 : int(got / int64_t(kRec));
     const UserRecord fallback = UserRecord::defaultRecord();
@@ -538,7 +541,7 @@ int UserStore::saveBatchFile(std::vector<PendingUser>& users)
     if (!ensureUsersFile())
         return 0;
     std::vector<uint8_t> bytes(users.size() * kRec);
-    std::vector<users::storefile::Piece> runs;
+    std::vector<platform::storefile::Piece> runs;
     std::vector<size_t> runRecords;
     for (size_t i = 0; i < users.size();) {
         size_t j = i + 1;
@@ -550,7 +553,7 @@ int UserStore::saveBatchFile(std::vector<PendingUser>& users)
         runRecords.push_back(j - i);
         i = j;
     }
-    const size_t written = users::storefile::writePieces(m_c.usersFile, runs);
+    const size_t written = platform::storefile::writePieces(m_c.usersFile, runs, platform::storefile::Missing::Create);
     size_t saved = 0;
     for (size_t k = 0; k < written; ++k)
         saved += runRecords[k];
@@ -662,14 +665,14 @@ namespace {
 template <typename F>
 bool scanFile(const QString& path, int limit, F f)
 {
-    const int64_t len = users::storefile::size(path);
+    const int64_t len = platform::storefile::size(path).value_or(-1);
     if (len < 0)
         return false;
     limit = int(std::min<int64_t>(limit, len / int64_t(kRec)));
     std::vector<uint8_t> block(size_t(kBlockRecords) * kRec);
     for (int first = 0; first < limit; first += kBlockRecords) {
         const int n = std::min(kBlockRecords, limit - first);
-        if (!users::storefile::readAt(path, int64_t(first) * int64_t(kRec), block.data(), size_t(n) * kRec))
+        if (!platform::storefile::readAt(path, int64_t(first) * int64_t(kRec), block.data(), size_t(n) * kRec))
             return false;
         for (int i = 0; i < n; ++i)
             if (f(first + i, block.data() + size_t(i) * kRec))
@@ -753,7 +756,8 @@ int UserStore::LoadUserName(int address, QString& name)
         return 1;
     }
     uint8_t field[UserRecord::NameChars * 2];
-    if (!users::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec) + UserRecord::Name, field, sizeof field))
+    if (!platform::storefile::readAt(m_c.usersFile, int64_t(address) * int64_t(kRec) + UserRecord::Name, field,
+                                     sizeof field))
         return 0;
     const std::u16string s = rec::utf16Field(field, 0, UserRecord::NameChars);
     name = QString::fromUtf16(s.data(), qsizetype(s.size()));
@@ -820,7 +824,10 @@ int UserStore::ReplaceUserPicture(int address, CBlobBuffer& buffer, const QStrin
         return insertPicture(address, buffer) ? 1 : 0;
     QDir().mkpath(m_c.pictureFolder);
     const QByteArray bytes(reinterpret_cast<const char*>(buffer.Data()), qsizetype(buffer.GetSize()));
-    return users::storefile::replace(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName), bytes) ? 1 : 0;
+    return platform::storefile::replace(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName),
+                                        bytes)
+               ? 1
+               : 0;
 }
 
 void UserStore::SaveUserPicture()
@@ -830,7 +837,7 @@ void UserStore::SaveUserPicture()
     OdbcSession& s = *m_c.session;
     for (int a = 0; a < m_c.capacity; ++a) {
         const QString path = m_c.pictureFolder + pictureName(a);
-        if (!users::storefile::exists(path))
+        if (!platform::storefile::exists(path))
             continue;
         CBlobBuffer buffer;
         if (!buffer.LoadFromFile(path))
@@ -851,9 +858,9 @@ int UserStore::ConvertUserFile()
     const QString& path = m_c.usersFile;
     if (path.isEmpty())
         return 0;
-    if (m_c.sql && !users::storefile::exists(path))
+    if (m_c.sql && !platform::storefile::exists(path))
         return 0;
-    const int64_t len = std::max<int64_t>(users::storefile::size(path), 0);
+    const int64_t len = platform::storefile::size(path).value_or(0);
     if (!m_c.sql && len == kFileSize)
         return 1;
 
@@ -863,28 +870,28 @@ int UserStore::ConvertUserFile()
     const bool known = knownLength(len, n, old, tail);
     // A conversion that failed before may have left the only copy of the users under "tmp":
     // it stays where it is.
-    if (users::storefile::exists(path + QStringLiteral("tmp")))
+    if (platform::storefile::exists(path + QStringLiteral("tmp")))
         platform::logLine("users", QStringLiteral("%1tmp is left as it is").arg(path));
 
     if (tail) {
-        bool ok = false;
-        const QByteArray src = users::storefile::readAll(path, &ok);
-        if (!ok || src.size() != len)
+        const std::optional<QByteArray> read = platform::storefile::readAll(path);
+        if (!read || read->size() != len)
             return 0;
+        const QByteArray& src = *read;
         if (!keepAsideAndTell(path, len, n))
             return 0;
         if (!old) {
             QByteArray image = src.left(qsizetype(n) * qsizetype(kRec));
             image.append(defaultRecords(n, UserRecord::kFileRecords));
-            if (!users::storefile::replace(path, image))
+            if (!platform::storefile::replace(path, image))
                 return 0;
         }
     }
     if (old) {
-        bool ok = false;
-        const QByteArray src = users::storefile::readAll(path, &ok);
-        if (!ok || src.size() != len)
+        const std::optional<QByteArray> read = platform::storefile::readAll(path);
+        if (!read || read->size() != len)
             return 0;
+        const QByteArray& src = *read;
         QByteArray image;
         image.reserve(qsizetype(kFileSize));
         for (int i = 0; i < n; ++i) {
@@ -894,25 +901,24 @@ int UserStore::ConvertUserFile()
             image.append(reinterpret_cast<const char*>(r.data()), qsizetype(kRec));
         }
         image.append(defaultRecords(n, UserRecord::kFileRecords));
-        if (!users::storefile::replace(path, image))
+        if (!platform::storefile::replace(path, image))
             return 0;
     } else if (!known) {
         // Any other length: every record becomes the default; the bytes that were there are
         // kept aside first.
         if (len > 0 && !keepAsideAndTell(path, len, 0))
             return 0;
-        if (!users::storefile::replace(path, defaultRecords(0, UserRecord::kFileRecords)))
+        if (!platform::storefile::replace(path, defaultRecords(0, UserRecord::kFileRecords)))
             return 0;
     } else if (!tail && n < UserRecord::kFileRecords) {
         // Extended in place: the records already there are not rewritten.
         const QByteArray rest = defaultRecords(n, UserRecord::kFileRecords);
-        if (!users::storefile::writeAt(path, int64_t(n) * int64_t(kRec), rest.constData(), size_t(rest.size())))
+        if (!platform::storefile::writeAt(path, int64_t(n) * int64_t(kRec), rest, platform::storefile::Missing::Create))
             return 0;
     }
 
     if (m_c.sql) {
-        bool ok = false;
-        const QByteArray all = users::storefile::readAll(path, &ok);
+        const QByteArray all = platform::storefile::readAll(path).value_or(QByteArray());
         const int limit = std::min<int>(int(all.size() / qsizetype(kRec)), m_c.capacity);
         for (int a = 0; a < limit; ++a) {
             UserRecord r(reinterpret_cast<const uint8_t*>(all.constData()) + size_t(a) * kRec);

@@ -2,12 +2,12 @@
 
 #include "platform/Bytes.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "widgets/DibFormat.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -225,9 +225,8 @@ bool CDib::SaveMapped(const QString& path)
     if (m_bits)
         std::memcpy(bytes.data() + offBits, m_bits, m_imageSize);
     // Written beside and renamed into place: a failed save leaves the old file whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()) ||
-        !out.commit()) {
+    if (!platform::storefile::replace(
+            path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())))) {
         say(QStringLiteral("Write error on %1").arg(path));
         return false;
     }

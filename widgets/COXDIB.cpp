@@ -1,11 +1,12 @@
 #include "widgets/COXDIB.h"
 
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 #include "widgets/DibFormat.h"
 
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <algorithm>
 #include <array>
@@ -324,16 +325,18 @@ bool COXDIB::Read(const QString& path)
 
 bool COXDIB::Write(const QString& path)
 {
-    // Written beside and renamed into place: a failure leaves the old file.
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    platform::CArchive ar(&f, platform::CArchive::store);
-    if (!WriteArchive(ar)) {
-        f.cancelWriting();
-        return false;
+    // Made whole in memory, then written beside and renamed into place: a failure leaves the old
+    // file.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        platform::CArchive ar(&buffer, platform::CArchive::store);
+        if (!WriteArchive(ar))
+            return false;
     }
-    return f.commit();
+    buffer.close();
+    return platform::storefile::replace(path, bytes);
 }
 
 void COXDIB::Serialize(platform::CArchive& ar)

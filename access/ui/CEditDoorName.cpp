@@ -1,7 +1,6 @@
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CEditDoorNameToolbar.h"
 
-#include "access/AccessFile.h"
 #include "access/DoorNameTable.h"
 
 #include "core/CClientApp.h"
@@ -10,6 +9,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -149,5 +149,5 @@ void CEditDoorName::OnSaveAs()
             for (int k = 0; k < n.size(); ++k)
                 rec::putLe16(p, size_t(2 * k), n.at(k).unicode());
         }
-    accessfile::replaceFile(*path, file);
+    platform::storefile::replace(*path, file);
 }

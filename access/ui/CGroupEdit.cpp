@@ -1,6 +1,5 @@
 #include "access/ui/CGroupEdit.h"
 
-#include "access/AccessFile.h"
 #include "access/AccessText.h"
 
 #include "core/CClientApp.h"
@@ -9,6 +8,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -161,7 +161,7 @@ void CGroupEdit::OnSaveAs()
         const AreaDoorGroupRecord r = m_store.LoadAreaDoorGroup(g).value_or(AreaDoorGroupRecord{});
         all += QByteArray(reinterpret_cast<const char*>(r.bytes.data()), int(AreaDoorGroupRecord::kSize));
     }
-    accessfile::replaceFile(*path, all);
+    platform::storefile::replace(*path, all);
     showGroup();
 }
 

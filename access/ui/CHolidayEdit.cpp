@@ -1,6 +1,5 @@
 #include "access/ui/CHolidayEdit.h"
 
-#include "access/AccessFile.h"
 #include "access/AccessText.h"
 
 #include "core/CCalendar.h"
@@ -10,6 +9,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -157,7 +157,8 @@ void CHolidayEdit::OnSaveAs()
         return;
     storeMonth();
     buildTable();
-    accessfile::replaceFile(*path, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(HolidayTable::kSize)));
+    platform::storefile::replace(
+        *path, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(HolidayTable::kSize)));
 }
 
 void CHolidayEdit::OnSaveText()

@@ -1,6 +1,5 @@
 #include "access/ui/CTimeZoneEdit.h"
 
-#include "access/AccessFile.h"
 #include "access/AccessText.h"
 #include "access/TimeZoneFrame.h"
 
@@ -11,6 +10,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -172,7 +172,8 @@ void CTimeZoneEdit::OnSaveAs()
     if (QFileInfo(p).suffix().isEmpty())
         p += QStringLiteral(".zon");
     m_path = p;
-    accessfile::replaceFile(p, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(TimeZoneTable::kSize)));
+    platform::storefile::replace(
+        p, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(TimeZoneTable::kSize)));
 }
 
 void CTimeZoneEdit::OnSelectFile(int index)
@@ -181,14 +182,14 @@ void CTimeZoneEdit::OnSelectFile(int index)
         return;
     const QString path = QFileInfo(m_path).absolutePath() + QLatin1Char('/') + m_files->itemText(index);
     m_path = path;
-    const auto size = accessfile::fileSize(path);
+    const auto size = platform::storefile::size(path);
     if (size == int64_t(TimeZoneTable::kSize)) {
-        const QByteArray b = accessfile::readAt(path, 0, TimeZoneTable::kSize);
+        const QByteArray b = platform::storefile::readAt(path, 0, TimeZoneTable::kSize);
         std::copy(b.begin(), b.end(), m_table.bytes.begin());
     } else {
         // Any other file is kept aside before it becomes an empty table.
         m_table = TimeZoneTable{};
-        accessfile::resetFile(path, QByteArray(int(TimeZoneTable::kSize), '\0'));
+        platform::storefile::reset(path, QByteArray(int(TimeZoneTable::kSize), '\0'));
     }
     showZone();
 }

@@ -1,6 +1,6 @@
 #include "attendance/ui/CDlgGuest.h"
 
-#include "attendance/SafeFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
@@ -153,7 +153,7 @@ void CDlgGuest::WriteGuestReport(int guest)
         lines << reportHeader();
     lines << reportLine(guest, guestName(usersFile(), guest), m_file.record(guest).entry, exit);
     // One write per exit, at the end of the file.
-    f.write(attendance::files::ansiLines(lines));
+    f.write(attendance::fields::ansiLines(lines));
 }
 
 void CDlgGuest::ShowGuestList()
@@ -170,7 +170,7 @@ void CDlgGuest::ShowGuestList()
     }
     const QString path = dataPath(QStringLiteral("Guest.txt"));
     QString error;
-    if (!attendance::files::writeTextFile(path, lines, &error)) {
+    if (!attendance::fields::writeTextFile(path, lines, &error)) {
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
         return;
     }

@@ -1,7 +1,8 @@
 #include "attendance/ui/CDlgMonthDuty.h"
 
 #include "attendance/AttendanceStores.h"
-#include "attendance/SafeFiles.h"
+#include "attendance/RecordFields.h"
+#include "platform/StoreFile.h"
 
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
@@ -275,9 +276,9 @@ void CDlgMonthDuty::SaveAsFiles()
     if (!chosen)
         return;
     QString error;
-    if (!attendance::files::replaceAll({{monthFileFor(*chosen, m_month), m_table.bytes},
-                                        {namesFileFor(*chosen), DutyStore::encodeNames(m_names)}},
-                                       &error))
+    if (!platform::storefile::replaceAll(
+            {{monthFileFor(*chosen, m_month), m_table.bytes}, {namesFileFor(*chosen), DutyStore::encodeNames(m_names)}},
+            &error))
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
 }
 
@@ -290,6 +291,6 @@ void CDlgMonthDuty::SaveText()
     if (!chosen)
         return;
     QString error;
-    if (!attendance::files::writeTextFile(*chosen, monthlyText(m_table, m_names), &error))
+    if (!attendance::fields::writeTextFile(*chosen, monthlyText(m_table, m_names), &error))
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
 }

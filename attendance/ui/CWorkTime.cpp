@@ -1,7 +1,8 @@
 #include "attendance/ui/CWorkTime.h"
 
 #include "attendance/AttendanceStores.h"
-#include "attendance/SafeFiles.h"
+#include "attendance/RecordFields.h"
+#include "platform/StoreFile.h"
 
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
@@ -166,8 +167,8 @@ void CWorkTime::SaveAs()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".wrk");
     QString error;
-    if (!attendance::files::replaceAll({{path, m_table.bytes}, {path + QStringLiteral("Name"), DutyStore::encodeNames(m_names)}},
-                                       &error))
+    if (!platform::storefile::replaceAll(
+            {{path, m_table.bytes}, {path + QStringLiteral("Name"), DutyStore::encodeNames(m_names)}}, &error))
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
 }
 
@@ -184,6 +185,6 @@ void CWorkTime::SaveText()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");
     QString error;
-    if (!attendance::files::writeTextFile(path, weeklyText(m_table), &error))
+    if (!attendance::fields::writeTextFile(path, weeklyText(m_table), &error))
         platform::AfxMessageBox(error, platform::MB_ICONERROR);
 }

@@ -1,16 +1,12 @@
-// Events: callbacks and the event window's message; the notify window (subclassed by procedure
-// swap) that hears socket notifications from the notifier thread and finishes asynchronous
-// connects; freezing with re-posting of held notifications.
+// Events: callbacks and the event window's message; the notify window (hooked through the shared
+// event notifier, net/common/EventNotifier.h) that hears socket notifications from the notifier
+// thread and finishes asynchronous connects; freezing with re-posting of held notifications.
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <map>
 #include <mutex>
-#include <thread>
 
 #include "Errors.h"
+#include "EventNotifier.h"
 #include "Library.h"
 #include "SmtpInternal.h"
 #include "SocketLayer.h"
@@ -19,68 +15,46 @@ namespace smtp {
 
 namespace {
 
-// Guards the window table, the notifier's list and each connection's notify window and armed set.
-std::mutex g_mutex;
+// tv::EventsLock() guards the hooked windows, the notifier's list and each connection's notify
+// window and armed set.
+using Lock = std::lock_guard<std::mutex>;
 
-struct WindowEntry {
-    TV_WNDPROC saved = nullptr;
-    int users = 0;
-};
+intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
+void onReady(const std::shared_ptr<void>& watcher, uint32_t revents);
 
-std::map<TV_HWND, WindowEntry>& windows()
+tv::WindowHooks& hooks()
 {
-    static auto* w = new std::map<TV_HWND, WindowEntry>;
-    return *w;
+    static auto* h = new tv::WindowHooks(&eventWndProc);
+    return *h;
 }
 
-std::map<int, std::weak_ptr<Client>>& watched()
+tv::SocketNotifier& notifier()
 {
-    static auto* w = new std::map<int, std::weak_ptr<Client>>;
-    return *w;
+    static auto* n = new tv::SocketNotifier(&onReady);
+    return *n;
 }
-
-int g_epoll = -1;
-int g_wake = -1;
-std::thread* g_notifier = nullptr;
-
-intptr_t noteParam(uint32_t note, uint32_t wsaError) { return intptr_t(((wsaError & 0xFFFF) << 16) | note); }
 
 void postLocked(Client& c, uint32_t note, uint32_t wsaError)
 {
     if (c.notifyWnd)
-        TvPostMessage(c.notifyWnd, c.notifyMsg, uintptr_t(c.fd.load()), noteParam(note, wsaError));
+        TvPostMessage(c.notifyWnd, c.notifyMsg, uintptr_t(c.fd.load()), tv::NoteParam(note, wsaError));
 }
 
 void armLocked(Client& c)
 {
-    int fd = c.fd.load();
-    if (g_epoll < 0 || fd < 0 || !c.notifyWnd || c.notesStopped)
-        return;
-    uint32_t ev = 0;
-    if (c.armed & kNoteRead)
-        ev |= EPOLLIN;
-    if (c.armed & (kNoteConnect | kNoteWrite))
-        ev |= EPOLLOUT;
-    if (c.armed & kNoteClose)
-        ev |= EPOLLRDHUP;
-    if (!ev)
-        return;
-    epoll_event e{};
-    e.events = ev | EPOLLONESHOT;
-    e.data.fd = fd;
-    if (::epoll_ctl(g_epoll, EPOLL_CTL_MOD, fd, &e) < 0)
-        ::epoll_ctl(g_epoll, EPOLL_CTL_ADD, fd, &e);
+    if (c.notifyWnd && !c.notesStopped)
+        notifier().ArmLocked(c.fd.load(), c.armed);
 }
 
 void handleReady(Client& c, uint32_t revents)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!c.notifyWnd || c.fd.load() < 0)
+    Lock lock(tv::EventsLock());
+    const int fd = c.fd.load();
+    if (!c.notifyWnd || fd < 0)
         return;
     uint32_t fired = 0;
     if ((c.armed & kNoteConnect) && (revents & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-        int err = tv::sock::PendingError(c.fd.load());
-        uint32_t wsa = err > 0 ? uint32_t(err) : ((revents & EPOLLOUT) ? 0u : 10061u);
+        const uint32_t wsa = tv::ConnectResult(fd, revents);
         c.armed &= ~(kNoteConnect | kNoteWrite);
         postLocked(c, kNoteConnect, wsa);
         if (!wsa)
@@ -88,17 +62,13 @@ void handleReady(Client& c, uint32_t revents)
         armLocked(c);
         return;
     }
-    if ((revents & EPOLLIN) && (c.armed & kNoteRead)) {
-        int avail = 0;
-        if (tv::sock::BytesAvailable(c.fd.load(), &avail) < 0 || avail > 0 || !(revents & EPOLLRDHUP))
-            fired |= kNoteRead;
-    }
+    if ((revents & EPOLLIN) && (c.armed & kNoteRead) && tv::ReadReady(fd, revents))
+        fired |= kNoteRead;
     if ((revents & EPOLLOUT) && (c.armed & kNoteWrite))
         fired |= kNoteWrite;
     uint32_t closeError = 0;
     if ((revents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (c.armed & kNoteClose)) {
-        int err = tv::sock::PendingError(c.fd.load());
-        closeError = err > 0 ? uint32_t(err) : ((revents & EPOLLERR) ? 10054u : 0u);
+        closeError = tv::CloseResult(fd, revents);
         fired |= kNoteClose;
     }
     c.armed &= ~fired;
@@ -110,80 +80,31 @@ void handleReady(Client& c, uint32_t revents)
     armLocked(c);
 }
 
-void notifierLoop()
+void onReady(const std::shared_ptr<void>& watcher, uint32_t revents)
 {
-    epoll_event events[64];
-    while (true) {
-        int n = ::epoll_wait(g_epoll, events, 64, -1);
-        if (n < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == g_wake)
-                return;
-            ClientPtr c;
-            {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                auto it = watched().find(events[i].data.fd);
-                if (it != watched().end())
-                    c = it->second.lock();
-            }
-            if (c)
-                handleReady(*c, events[i].events);
-        }
-    }
+    handleReady(*std::static_pointer_cast<Client>(watcher), revents);
 }
 
-void startNotifierLocked()
-{
-    if (g_notifier)
-        return;
-    g_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    g_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = g_wake;
-    ::epoll_ctl(g_epoll, EPOLL_CTL_ADD, g_wake, &e);
-    g_notifier = new std::thread(notifierLoop);
-}
-
-intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
-
-// Under g_mutex: the connection stops using its notify window; the window's last user gives it
-// its procedure back.
+// Under the events lock: the connection stops using its notify window; the window's last user
+// gives it its procedure back.
 void unhookLocked(Client& c)
 {
     if (!c.notifyWnd)
         return;
-    auto it = windows().find(c.notifyWnd);
-    if (it != windows().end() && --it->second.users <= 0) {
-        if (TvGetWindowProc(c.notifyWnd) == &eventWndProc)
-            TvSetWindowProc(c.notifyWnd, it->second.saved);
-        windows().erase(it);
-    }
+    hooks().UnhookLocked(c.notifyWnd);
     c.notifyWnd = nullptr;
 }
 
 void stopNotesLocked(Client& c)
 {
-    int fd = c.fd.load();
-    if (fd >= 0 && g_epoll >= 0) {
-        auto it = watched().find(fd);
-        if (it != watched().end() && it->second.lock().get() == &c) {
-            ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, fd, nullptr);
-            watched().erase(it);
-        }
-    }
+    notifier().ForgetLocked(c.fd.load(), &c);
     c.armed = 0;
 }
 
 void releaseFreeze(Client& c)
 {
-    static const uint32_t order[] = {kNoteAccept, kNoteConnect, kNoteClose, kNoteRead, kNoteWrite, kNoteOob};
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (uint32_t note : order)
-        if (c.pending & note)
-            postLocked(c, note, c.pendingError[__builtin_ctz(note)]);
-    c.pending = 0;
+    Lock lock(tv::EventsLock());
+    c.held.Release([&c](uint32_t note, uint32_t wsaError) { postLocked(c, note, wsaError); });
 }
 
 void handleNote(const ClientPtr& c, uint32_t note, uint32_t wsaError)
@@ -222,26 +143,17 @@ void handleNote(const ClientPtr& c, uint32_t note, uint32_t wsaError)
 
 intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam)
 {
-    TV_WNDPROC saved;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = windows().find(hwnd);
-        if (it == windows().end() || !it->second.saved)
-            return 0;
-        saved = it->second.saved;
-    }
+    const TV_WNDPROC saved = hooks().Saved(hwnd);
+    if (!saved)
+        return 0;
     if (msg >= 1024) {
         ClientPtr c = FindClientBySocket(int(wParam));
         if (c && c->notifyWnd == hwnd && msg == c->notifyMsg) {
-            uint32_t note = uint32_t(lParam) & 0xFFFF;
-            uint32_t wsaError = (uint32_t(lParam) >> 16) & 0xFFFF;
-            if (c->frozen) {
-                c->pending |= note;
-                if (note && note <= kNoteClose)
-                    c->pendingError[__builtin_ctz(note)] = wsaError;
-            } else {
+            const uint32_t note = tv::NoteOf(lParam), wsaError = tv::NoteErrorOf(lParam);
+            if (c->frozen)
+                c->held.Hold(note, wsaError);
+            else
                 handleNote(c, note, wsaError);
-            }
         }
     } else if (msg == TV_WM_NCDESTROY) {
         for (auto& c : AllClients())
@@ -287,14 +199,14 @@ intptr_t RaiseEvent(const ClientPtr& c, uint32_t event, uint32_t error)
 
 void Rearm(Client& c, uint32_t notes)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     c.armed |= notes;
     armLocked(c);
 }
 
 void StopNotes(Client& c)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     stopNotesLocked(c);
 }
 
@@ -316,25 +228,19 @@ int HookNotifyWindow(const ClientPtr& c, unsigned message, TV_HWND window)
         SetError(TV_ERROR_INVALID_PARAMETER);
         return -1;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     if (c->notifyWnd) {
         stopNotesLocked(*c);
         unhookLocked(*c);
     }
     if (!window)
         return 0;
-    auto it = windows().find(window);
-    if (it == windows().end()) {
-        WindowEntry entry;
-        entry.saved = TvSetWindowProc(window, &eventWndProc);
-        it = windows().emplace(window, entry).first;
-    }
-    ++it->second.users;
+    hooks().HookLocked(window);
     c->notifyWnd = window;
     c->notifyMsg = message;
-    startNotifierLocked();
+    notifier().StartLocked();
     if (c->fd.load() >= 0) {
-        watched()[c->fd.load()] = c;
+        notifier().WatchLocked(c->fd.load(), c);
         c->armed = kNoteRead | kNoteClose | (c->connected ? 0 : kNoteConnect);
         armLocked(*c);
     }
@@ -361,41 +267,15 @@ int EnableEvents(const ClientPtr& c, TV_HWND window, unsigned message, uint32_t 
 void UnhookAllWindows()
 {
     for (auto& c : AllClients()) {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        Lock lock(tv::EventsLock());
         stopNotesLocked(*c);
         c->notifyWnd = nullptr;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto& [wnd, entry] : windows())
-        if (TvIsWindow(wnd) && TvGetWindowProc(wnd) == &eventWndProc)
-            TvSetWindowProc(wnd, entry.saved);
-    windows().clear();
+    Lock lock(tv::EventsLock());
+    hooks().RestoreAllLocked();
 }
 
-void StopNotifier()
-{
-    std::thread* t;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        t = g_notifier;
-        g_notifier = nullptr;
-        if (t) {
-            uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(g_wake, &one, sizeof one);
-        }
-    }
-    if (t) {
-        t->join();
-        delete t;
-    }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_epoll >= 0)
-        ::close(g_epoll);
-    if (g_wake >= 0)
-        ::close(g_wake);
-    g_epoll = g_wake = -1;
-    watched().clear();
-}
+void StopNotifier() { notifier().Stop(); }
 
 }  // namespace smtp
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "EventNotifier.h"
 #include "SecureChannel.h"
 #include "SmtpProtocol.h"
 #include "TovrinMail.h"
@@ -15,9 +16,12 @@
 namespace smtp {
 
 constexpr unsigned kNotifyMessage = 0x23FF;
-// Socket notifications (low word of the notification's lParam).
-constexpr uint32_t kNoteRead = 0x01, kNoteWrite = 0x02, kNoteOob = 0x04, kNoteAccept = 0x08, kNoteConnect = 0x10,
-                   kNoteClose = 0x20;
+// Socket notifications (low word of the notification's lParam), the shared notifier's.
+using tv::kNoteAccept;
+using tv::kNoteClose;
+using tv::kNoteConnect;
+using tv::kNoteRead;
+using tv::kNoteWrite;
 constexpr uint32_t kNotesRequested = kNoteRead | kNoteWrite | kNoteConnect | kNoteClose;
 
 struct Client {
@@ -35,8 +39,7 @@ struct Client {
     uint32_t eventMask = 0;
     SMTPEVENTPROC callbacks[8] = {};
     uintptr_t params[8] = {};
-    uint32_t pending = 0;      // notifications that came while frozen
-    uint32_t pendingError[6] = {};
+    tv::HeldNotes held;        // notifications that came while frozen
     uint32_t armed = 0;        // notifications the notifier waits for
     bool frozen = false;
     bool inCallback = false;

@@ -4,13 +4,10 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Errors.h"
@@ -25,90 +22,58 @@ namespace net {
 
 namespace {
 
-// The events lock guards every EventState, the hooked-window table and the notifier's list.
+// tv::EventsLock() guards every EventState, the hooked-window table and the notifier's list.
 // Window procedures, callbacks and sends always run outside it.
-std::mutex g_mutex;
+using Lock = std::lock_guard<std::mutex>;
 
-struct Hook {
-    TV_WNDPROC saved = nullptr;
-    int sockets = 0;
-};
+intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
+void onReady(const std::shared_ptr<void>& watcher, uint32_t revents);
+void timerTick();
 
-std::map<TV_HWND, Hook>& hooks()
+tv::WindowHooks& hooks()
 {
-    static auto* h = new std::map<TV_HWND, Hook>;
+    static auto* h = new tv::WindowHooks(&eventWndProc);
     return *h;
 }
 
-// Sockets the notifier watches, by descriptor; the record's generation tells a reused number.
-std::map<int, std::weak_ptr<Record>>& watched()
+// Every 5 s the sockets of the shared timer are looked at again (timerTick).
+tv::SocketNotifier& notifier()
 {
-    static auto* w = new std::map<int, std::weak_ptr<Record>>;
-    return *w;
+    static auto* n = new tv::SocketNotifier(&onReady, &timerTick, 5000);
+    return *n;
 }
 
-int g_epoll = -1;
-int g_wake = -1;
-std::thread* g_notifier = nullptr;
 int g_timerUsers = 0;
-
-intptr_t noteParam(const Record& r, uint32_t note, uint32_t wsaError)
-{
-    return intptr_t((uint64_t(uint32_t(r.generation)) << 32) | (uint64_t(wsaError & 0xFFFF) << 16) | note);
-}
-
-uint32_t interestOf(const Record& r, uint32_t armed)
-{
-    uint32_t ev = 0;
-    if (armed & (kNoteRead | kNoteAccept))
-        ev |= EPOLLIN;
-    if (armed & (kNoteWrite | kNoteConnect))
-        ev |= EPOLLOUT;
-    if (armed & kNoteClose)
-        ev |= EPOLLRDHUP;
-    if (armed & kNoteUrgent)
-        ev |= EPOLLPRI;
-    (void)r;
-    return ev;
-}
 
 // Under the events lock: (re-)registers the socket for the armed notifications, once.
 void armLocked(Record& r, EventState& es)
 {
-    if (g_epoll < 0 || !r.eventMode.load())
-        return;
-    uint32_t ev = interestOf(r, es.armed);
-    if (!ev)
-        return;
-    epoll_event e{};
-    e.events = ev | EPOLLONESHOT;
-    e.data.fd = r.fd;
-    if (::epoll_ctl(g_epoll, EPOLL_CTL_MOD, r.fd, &e) < 0)
-        ::epoll_ctl(g_epoll, EPOLL_CTL_ADD, r.fd, &e);
+    if (r.eventMode.load())
+        notifier().ArmLocked(r.fd, es.armed);
 }
 
 void post(const Record& r, const EventState& es, uint32_t note, uint32_t wsaError)
 {
     if (es.eventWnd)
-        TvPostMessage(es.eventWnd, es.internalMsg, uintptr_t(r.fd), noteParam(r, note, wsaError));
+        TvPostMessage(es.eventWnd, es.internalMsg, uintptr_t(r.fd),
+                      tv::NoteParam(note, wsaError, uint32_t(r.generation)));
 }
 
-// Every 5 s a readable socket of the shared timer gets its notification posted again, so data
-// that came without one is not left waiting.
+// A readable socket of the shared timer gets its notification posted again, so data that came
+// without one is not left waiting.
 void timerTick()
 {
     std::vector<RecordPtr> list;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        for (auto& [fd, weak] : watched())
-            if (RecordPtr r = weak.lock())
-                if (r->events && r->events->timer && r->events->eventWnd)
-                    list.push_back(r);
+        Lock lock(tv::EventsLock());
+        for (RecordPtr& r : notifier().WatchersLocked<Record>())
+            if (r->events && r->events->timer && r->events->eventWnd)
+                list.push_back(std::move(r));
     }
     for (auto& r : list) {
         pollfd p{r->fd, POLLIN, 0};
         if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            std::lock_guard<std::mutex> lock(g_mutex);
+            Lock lock(tv::EventsLock());
             if (r->events)
                 post(*r, *r->events, r->listening.load() ? kNoteAccept : kNoteRead, 0);
         }
@@ -118,7 +83,7 @@ void timerTick()
 void handleReady(const RecordPtr& rec, uint32_t revents)
 {
     Record& r = *rec;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     EventState* es = r.events.get();
     if (!es || !r.eventMode.load())
         return;
@@ -128,28 +93,22 @@ void handleReady(const RecordPtr& rec, uint32_t revents)
         if ((revents & EPOLLIN) && (es->armed & kNoteAccept))
             fired |= kNoteAccept;
     } else {
-        bool failed = revents & (EPOLLERR | EPOLLHUP);
         if ((es->armed & kNoteConnect) && (revents & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-            int err = tv::sock::PendingError(r.fd);
-            connectError = err > 0 ? uint32_t(err) : (failed && !(revents & EPOLLOUT) ? 10061u : 0u);
+            connectError = tv::ConnectResult(r.fd, revents);
             fired |= kNoteConnect;
             if (!connectError)
                 fired |= kNoteWrite;  // room to write, as after every connect
         }
         if (!(fired & kNoteConnect) || !connectError) {
-            if ((revents & EPOLLIN) && (es->armed & kNoteRead)) {
-                int avail = 0;
-                if (tv::sock::BytesAvailable(r.fd, &avail) < 0 || avail > 0 || !(revents & EPOLLRDHUP))
-                    fired |= kNoteRead;
-            }
+            if ((revents & EPOLLIN) && (es->armed & kNoteRead) && tv::ReadReady(r.fd, revents))
+                fired |= kNoteRead;
             if ((revents & EPOLLOUT) && (es->armed & kNoteWrite))
                 fired |= kNoteWrite;
             if ((revents & EPOLLPRI) && (es->armed & kNoteUrgent))
                 fired |= kNoteUrgent;
             if ((revents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (es->armed & kNoteClose) &&
                 !(es->armed & kNoteConnect)) {
-                int err = tv::sock::PendingError(r.fd);
-                closeError = err > 0 ? uint32_t(err) : ((revents & EPOLLERR) ? 10054u : 0u);
+                closeError = tv::CloseResult(r.fd, revents);
                 fired |= kNoteClose;
                 es->closeSeen = true;
             }
@@ -171,55 +130,12 @@ void handleReady(const RecordPtr& rec, uint32_t revents)
         armLocked(r, *es);
 }
 
-void notifierLoop()
+void onReady(const std::shared_ptr<void>& watcher, uint32_t revents)
 {
-    epoll_event events[64];
-    uint64_t lastTick = tv::TickCount64();
-    while (true) {
-        int n = ::epoll_wait(g_epoll, events, 64, 5000);
-        if (n < 0 && errno != EINTR)
-            break;
-        bool stop = false;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == g_wake) {
-                stop = true;
-                continue;
-            }
-            RecordPtr r;
-            {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                auto it = watched().find(events[i].data.fd);
-                if (it != watched().end())
-                    r = it->second.lock();
-            }
-            if (r && !r->released.load())
-                handleReady(r, events[i].events);
-        }
-        if (stop)
-            break;
-        uint64_t now = tv::TickCount64();
-        if (now - lastTick >= 5000) {
-            lastTick = now;
-            timerTick();
-        }
-    }
+    RecordPtr r = std::static_pointer_cast<Record>(watcher);
+    if (!r->released.load())
+        handleReady(r, revents);
 }
-
-// Under the events lock.
-void startNotifierLocked()
-{
-    if (g_notifier)
-        return;
-    g_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    g_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event e{};
-    e.events = EPOLLIN;
-    e.data.fd = g_wake;
-    ::epoll_ctl(g_epoll, EPOLL_CTL_ADD, g_wake, &e);
-    g_notifier = new std::thread(notifierLoop);
-}
-
-intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam);
 
 // Under the events lock: the socket stops using its event window; the last socket of a window
 // gives the window its procedure back.
@@ -227,25 +143,14 @@ void unhookLocked(EventState& es)
 {
     if (!es.eventWnd)
         return;
-    auto it = hooks().find(es.eventWnd);
-    if (it != hooks().end() && --it->second.sockets <= 0) {
-        if (TvGetWindowProc(es.eventWnd) == &eventWndProc)
-            TvSetWindowProc(es.eventWnd, it->second.saved);
-        hooks().erase(it);
-    }
+    hooks().UnhookLocked(es.eventWnd);
     es.eventWnd = nullptr;
     es.internalMsg = 0;
 }
 
 void hookLocked(EventState& es, TV_HWND wnd)
 {
-    auto it = hooks().find(wnd);
-    if (it == hooks().end()) {
-        Hook h;
-        h.saved = TvSetWindowProc(wnd, &eventWndProc);
-        it = hooks().emplace(wnd, h).first;
-    }
-    ++it->second.sockets;
+    hooks().HookLocked(wnd);
     es.eventWnd = wnd;
 }
 
@@ -260,11 +165,7 @@ EventState& stateLocked(Record& r)
 // accept, connect, close, read, write, urgent data.
 void unfreezeLocked(Record& r, EventState& es)
 {
-    static const uint32_t order[] = {kNoteAccept, kNoteConnect, kNoteClose, kNoteRead, kNoteWrite, kNoteUrgent};
-    for (uint32_t note : order)
-        if (es.held & note)
-            post(r, es, note, es.heldError[__builtin_ctz(note)]);
-    es.held = 0;
+    es.held.Release([&](uint32_t note, uint32_t wsaError) { post(r, es, note, wsaError); });
     es.frozen = false;
 }
 
@@ -343,50 +244,40 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
 
 intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lParam)
 {
-    TV_WNDPROC saved;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = hooks().find(hwnd);
-        saved = it == hooks().end() ? nullptr : it->second.saved;
-    }
+    const TV_WNDPROC saved = hooks().Saved(hwnd);
     if (msg < 1024) {
         if (msg == TV_WM_NCDESTROY) {
             // The window goes: every socket of this thread that uses it leaves event mode.
             std::vector<RecordPtr> users;
             {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                for (auto& [fd, weak] : watched())
-                    if (RecordPtr r = weak.lock())
-                        if (r->events && r->events->eventWnd == hwnd && r->owner.load() == tv::CurrentThreadId())
-                            users.push_back(r);
+                Lock lock(tv::EventsLock());
+                for (RecordPtr& r : notifier().WatchersLocked<Record>())
+                    if (r->events && r->events->eventWnd == hwnd && r->owner.load() == tv::CurrentThreadId())
+                        users.push_back(std::move(r));
             }
             for (auto& r : users)
                 LeaveEventMode(r, false);
             {
-                std::lock_guard<std::mutex> lock(g_mutex);
-                for (auto& [fd, weak] : watched())
-                    if (RecordPtr r = weak.lock())
-                        if (r->events && r->events->notifyWnd == hwnd)
-                            r->events->notifyWnd = nullptr;
+                Lock lock(tv::EventsLock());
+                for (const RecordPtr& r : notifier().WatchersLocked<Record>())
+                    if (r->events && r->events->notifyWnd == hwnd)
+                        r->events->notifyWnd = nullptr;
             }
         }
         return TvCallWindowProc(saved, hwnd, msg, wParam, lParam);
     }
     if (msg == kInternalMessage) {
         RecordPtr r = LookupHandleAnyThread(int(wParam));
-        uint32_t note = uint32_t(lParam) & 0xFFFF;
-        uint32_t wsaError = (uint32_t(lParam) >> 16) & 0xFFFF;
+        const uint32_t note = tv::NoteOf(lParam), wsaError = tv::NoteErrorOf(lParam);
         uint32_t generation = uint32_t(uint64_t(lParam) >> 32);
         bool ours = false;
         if (r && uint32_t(r->generation) == generation && !r->aborted.load()) {
-            std::lock_guard<std::mutex> lock(g_mutex);
+            Lock lock(tv::EventsLock());
             EventState* es = r->events.get();
             if (es && es->eventWnd == hwnd && es->internalMsg == msg) {
                 ours = true;
                 if (es->frozen) {
-                    es->held |= note;
-                    if (note)
-                        es->heldError[__builtin_ctz(note)] = wsaError;
+                    es->held.Hold(note, wsaError);
                     return 0;
                 }
             }
@@ -434,17 +325,17 @@ int EnterEventMode(const RecordPtr& record, TV_HWND window, unsigned internalMsg
         tv::SetLastError(TV_ERROR_NOT_HANDLE_OWNER);
         return -1;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     EventState& es = stateLocked(r);
     unhookLocked(es);
     hookLocked(es, window);
     es.internalMsg = internalMsg;
-    startNotifierLocked();
+    notifier().StartLocked();
     if (!es.timer) {
         es.timer = true;
         ++g_timerUsers;
     }
-    watched()[r.fd] = record;
+    notifier().WatchLocked(r.fd, record);
     es.armed = r.listening.load() ? kNoteAccept
                                   : (kNoteRead | kNoteWrite | kNoteUrgent | kNoteClose |
                                      (r.connected.load() ? 0u : kNoteConnect));
@@ -459,25 +350,19 @@ void LeaveEventMode(const RecordPtr& record, bool clearAll)
     Record& r = *record;
     TV_HWND own = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        Lock lock(tv::EventsLock());
         EventState* es = r.events.get();
         if (!es)
             return;
-        if (r.eventMode.exchange(false)) {
-            auto it = watched().find(r.fd);
-            if (it != watched().end() && it->second.lock().get() == &r) {
-                watched().erase(it);
-                if (g_epoll >= 0)
-                    ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, r.fd, nullptr);
-            }
-        }
+        if (r.eventMode.exchange(false))
+            notifier().ForgetLocked(r.fd, &r);
         if (es->timer) {
             es->timer = false;
             --g_timerUsers;
         }
         unhookLocked(*es);
         es->armed = 0;
-        es->held = 0;
+        es->held = {};
         es->frozen = false;
         if (clearAll) {
             for (int i = 0; i < 8; ++i) {
@@ -517,7 +402,7 @@ int EnableEvents(const RecordPtr& record, TV_HWND window, unsigned message, uint
     if (!record->eventMode.load() && (mask & network))
         if (EnterEventMode(record, window, kInternalMessage) < 0)
             return -1;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     EventState& es = stateLocked(*record);
     es.notifyWnd = window;
     es.callerMsg = message;
@@ -536,7 +421,7 @@ intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error)
     TV_HWND notify;
     unsigned message;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        Lock lock(tv::EventsLock());
         EventState* es = r.events.get();
         // A connection is made and lost once; a listener hears every caller.
         constexpr uint32_t once = INET_EVENT_CONNECT | INET_EVENT_DISCONNECT;
@@ -558,7 +443,7 @@ intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error)
         answer = TvSendMessage(notify, message, uintptr_t(r.fd), intptr_t(eventId | ((error & 0xFFFF) << 16)));
     tv::PreserveLastError keep;
     if (!r.released.load()) {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        Lock lock(tv::EventsLock());
         if (EventState* es = r.events.get()) {
             es->inHandler = false;
             unfreezeLocked(r, *es);
@@ -571,7 +456,7 @@ void Rearm(Record& record, uint32_t note)
 {
     if (!record.eventMode.load())
         return;
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     EventState* es = record.events.get();
     if (!es || !record.eventMode.load())
         return;
@@ -586,39 +471,17 @@ void Rearm(Record& record, uint32_t note)
 
 void PostNote(Record& record, uint32_t note)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    Lock lock(tv::EventsLock());
     if (record.events && record.eventMode.load())
         post(record, *record.events, note, 0);
 }
 
 void StopEvents()
 {
-    std::thread* t;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        t = g_notifier;
-        g_notifier = nullptr;
-        if (t) {
-            uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(g_wake, &one, sizeof one);
-        }
-    }
-    if (t) {
-        t->join();
-        delete t;
-    }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (auto& [wnd, hook] : hooks())
-        if (TvGetWindowProc(wnd) == &eventWndProc)
-            TvSetWindowProc(wnd, hook.saved);
-    hooks().clear();
-    watched().clear();
+    notifier().Stop();
+    Lock lock(tv::EventsLock());
+    hooks().RestoreAllLocked();
     g_timerUsers = 0;
-    if (g_epoll >= 0)
-        ::close(g_epoll);
-    if (g_wake >= 0)
-        ::close(g_wake);
-    g_epoll = g_wake = -1;
 }
 
 }  // namespace net
@@ -670,7 +533,7 @@ TV_EXPORT int InetRegisterEvent(TV_SOCKET hSocket, unsigned nEventId, INETEVENTP
     bool needWindow;
     uint32_t mask;
     {
-        std::lock_guard<std::mutex> lock(net::g_mutex);
+        net::Lock lock(tv::EventsLock());
         net::EventState& es = net::stateLocked(*r);
         needWindow = !es.notifyWnd && (nEventId & network);
         mask = es.mask;
@@ -681,10 +544,10 @@ TV_EXPORT int InetRegisterEvent(TV_SOCKET hSocket, unsigned nEventId, INETEVENTP
             TvDestroyWindow(own);
             return INET_ERROR;
         }
-        std::lock_guard<std::mutex> lock(net::g_mutex);
+        net::Lock lock(tv::EventsLock());
         r->events->ownWnd = own;
     }
-    std::lock_guard<std::mutex> lock(net::g_mutex);
+    net::Lock lock(tv::EventsLock());
     net::EventState& es = net::stateLocked(*r);
     for (int i = 0; i < 8; ++i) {
         if (nEventId & (1u << i)) {
@@ -701,7 +564,7 @@ TV_EXPORT int InetFreezeEvents(TV_SOCKET hSocket, TV_BOOL bFreeze)
     RecordPtr r = net::LookupHandleAnyThread(hSocket);
     if (!r)
         return INET_ERROR;
-    std::lock_guard<std::mutex> lock(net::g_mutex);
+    net::Lock lock(tv::EventsLock());
     net::EventState* es = r->events.get();
     if (!es || !es->eventWnd || es->inHandler)
         return 0;

@@ -1,19 +1,21 @@
 #pragma once
 // Event mode: a socket's network events become messages to a window of its owner thread (through
 // the message-window layer), and those become the library's events for the caller's window or
-// callbacks. A notifier thread watches the sockets (epoll) and posts the internal message.
+// callbacks. The shared notifier thread (net/common/EventNotifier.h) watches the sockets and posts
+// the internal message.
+#include "EventNotifier.h"
 #include "Handles.h"
 #include "TovrinWindow.h"
 
 namespace net {
 
-// Network notifications (the internal message's low word), in the order held ones are re-posted.
-constexpr uint32_t kNoteRead = 0x01;
-constexpr uint32_t kNoteWrite = 0x02;
-constexpr uint32_t kNoteUrgent = 0x04;
-constexpr uint32_t kNoteAccept = 0x08;
-constexpr uint32_t kNoteConnect = 0x10;
-constexpr uint32_t kNoteClose = 0x20;
+// Network notifications (the internal message's low word).
+using tv::kNoteAccept;
+using tv::kNoteClose;
+using tv::kNoteConnect;
+using tv::kNoteRead;
+using tv::kNoteUrgent;
+using tv::kNoteWrite;
 
 constexpr unsigned kInternalMessage = 0x1E01;  // network notifications to the event window
 constexpr unsigned kRegisterMessage = 0x1E02;  // the caller's message on the socket's own window
@@ -27,8 +29,7 @@ struct EventState {
     TV_HWND ownWnd = nullptr;  // the socket's own library window
     uint32_t mask = 0;
     uint32_t raised = 0;     // once-only events already raised
-    uint32_t held = 0;       // notifications held while frozen
-    uint32_t heldError[6] = {};
+    tv::HeldNotes held;      // notifications held while frozen
     uint32_t armed = 0;      // notifications the notifier waits for
     bool closeSeen = false;
     bool frozen = false;

@@ -1,8 +1,8 @@
 // The duty editors' logic without widgets: flexible times, time fields, the weekly order, the
 // month's calendar and pages, text listings and the files of a copy.
 #include "attendance/DutyEditing.h"
-#include "attendance/SafeFiles.h"
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
+#include "platform/StoreFile.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -46,7 +46,7 @@ TEST(DutyEditing, WeeklyDayIsForcedIntoOrder)
     EXPECT_EQ(t.value(3, 2, Off), 600);
     EXPECT_EQ(t.value(3, 2, Ovt), 600);
     // The stored layout: On, Off, Break, Return per day; overtime at 56 + 2d.
-    using attendance::files::le16;
+    using attendance::fields::le16;
     EXPECT_EQ(le16(t.bytes, 3 * 128 + 16), 540);
     EXPECT_EQ(le16(t.bytes, 3 * 128 + 18), 600);
     EXPECT_EQ(le16(t.bytes, 3 * 128 + 56 + 4), 600);
@@ -116,15 +116,16 @@ TEST(SafeFiles, APairIsWrittenWholeOrNotAtAll)
     const QString a = QString::fromStdString((dir / "A.wrk").string());
     const QString b = QString::fromStdString((dir / "A.wrkName").string());
     writeFile(dir / "A.wrk", "old");
-    ASSERT_TRUE(attendance::files::replaceAll({{a, QByteArray(6400, 'w')}, {b, QByteArray(3200, 'n')}}));
+    ASSERT_TRUE(platform::storefile::replaceAll({{a, QByteArray(6400, 'w')}, {b, QByteArray(3200, 'n')}}));
     EXPECT_EQ(readFile(dir / "A.wrk").size(), 6400u);
     EXPECT_EQ(readFile(dir / "A.wrkName").size(), 3200u);
     // The second file cannot be made (its folder is missing): the first keeps its old bytes.
     const QString bad = QString::fromStdString((dir / "missing" / "B.wrkName").string());
     QString error;
-    EXPECT_FALSE(attendance::files::replaceAll({{a, QByteArray(10, 'z')}, {bad, QByteArray(1, 'n')}}, &error));
+    EXPECT_FALSE(platform::storefile::replaceAll({{a, QByteArray(10, 'z')}, {bad, QByteArray(1, 'n')}}, &error));
     EXPECT_TRUE(error.contains("B.wrkName"));
     EXPECT_EQ(readFile(dir / "A.wrk"), std::string(6400, 'w'));
     // Text lines in a code page, each with CR LF.
-    EXPECT_EQ(attendance::files::ansiLines({QString::fromUtf8("caf\xc3\xa9"), "x"}, 1252), QByteArray("caf\xe9\r\nx\r\n"));
+    EXPECT_EQ(attendance::fields::ansiLines({QString::fromUtf8("caf\xc3\xa9"), "x"}, 1252),
+              QByteArray("caf\xe9\r\nx\r\n"));
 }

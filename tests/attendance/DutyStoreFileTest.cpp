@@ -1,6 +1,6 @@
 // The duty tables as files: creation, conversion of older layouts, repair, load and save.
 #include "attendance/DutyStore.h"
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 using namespace testsupport;
-using attendance::files::le16;
+using attendance::fields::le16;
 
 namespace {
 

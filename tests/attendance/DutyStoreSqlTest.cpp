@@ -1,6 +1,6 @@
 // The duty tables in SQL mode against the private MariaDB server.
 #include "attendance/DutyStore.h"
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
@@ -15,7 +15,7 @@
 
 using testsupport::MariaDbPeer;
 using namespace testsupport;
-using attendance::files::le16;
+using attendance::fields::le16;
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(DutySql, FilesAreCopiedIntoTheTables)
     DutyStore files(false, nullptr, db.path("Default.wrk"), db.path("Default.wrkName"));
     files.InitDutyTables();
     QByteArray m = DutyStore::defaultMonthly();
-    attendance::files::put16(m, 7 * 312 + 10 * 30 + 6, 1111);  // duty 7, day 31, Off
+    attendance::fields::put16(m, 7 * 312 + 10 * 30 + 6, 1111);  // duty 7, day 31, Off
     ASSERT_TRUE(files.SaveMonthlyDuty(m, 2));
     db.store().InitDutyTables();
     EXPECT_EQ(db.q("SELECT `Name` FROM `Tbl_DutyName` WHERE `fid`=49"), "Free");
@@ -113,8 +113,8 @@ TEST(DutySql, SavesWriteEveryDutyAndRestoreMissingRows)
     QByteArray w = DutyStore::defaultWeekly();
     QByteArray m = DutyStore::defaultMonthly();
     for (int fid = 0; fid < 50; ++fid) {
-        attendance::files::put16(w, fid * 128 + 8 * 6 + 2, uint16_t(1000 + fid));  // Saturday Off
-        attendance::files::put16(m, fid * 312 + 10 * 4 + 8, uint16_t(1100 + fid)); // day 5 Ovt_On
+        attendance::fields::put16(w, fid * 128 + 8 * 6 + 2, uint16_t(1000 + fid));   // Saturday Off
+        attendance::fields::put16(m, fid * 312 + 10 * 4 + 8, uint16_t(1100 + fid));  // day 5 Ovt_On
     }
     ASSERT_TRUE(st.SaveWeeklyDuty(w));
     ASSERT_TRUE(st.SaveMonthlyDuty(m, 5));

@@ -1,6 +1,6 @@
 // Leave settings, salary records and insured-value grades as files.
 #include "attendance/PayrollStore.h"
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -12,7 +12,7 @@
 #include <filesystem>
 
 using namespace testsupport;
-using namespace attendance::files;
+using namespace attendance::fields;
 
 namespace {
 

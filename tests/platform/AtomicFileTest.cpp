@@ -1,12 +1,15 @@
 // Replacing stored files: whole new content or the old file untouched, never a mix, and
-// files of unexpected size kept aside.
+// files of unexpected size kept aside; the store-file API's own policies over them.
 #include "platform/AtomicFile.h"
+#include "platform/FileSync.h"
+#include "platform/StoreFile.h"
 
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 using testsupport::readFile;
@@ -142,4 +145,74 @@ TEST(AtomicFile, KeepAsideCopiesOrMovesUnderDistinctNames)
     EXPECT_TRUE(platform::keepAside(dir / longName, "unknown", platform::KeepAside::Move, &err).empty());
     EXPECT_EQ(err, ENAMETOOLONG);
     EXPECT_EQ(readFile(dir / longName), "odd");
+}
+
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// Counts the flushes to the disk while installed.
+class CountingSync : public platform::FileSync {
+public:
+    CountingSync() { platform::FileSync::install(this); }
+    ~CountingSync() override { platform::FileSync::install(nullptr); }
+    int sync(int fd) override
+    {
+        ++calls;
+        return platform::FileSync::sync(fd);
+    }
+    int calls = 0;
+};
+
+}  // namespace
+
+TEST(StoreFile, AnUnknownFileIsReplacedOnlyOnceACopyIsKept)
+{
+    const std::string longName(240, 'L');  // room for a temporary file's name, none for a copy's
+    const struct {
+        const char* what;
+        std::string name;
+        std::optional<std::string> before;
+        bool replaced;
+        int kept;
+    } cases[] = {
+        {"missing file", "Door.dat", std::nullopt, true, 0},
+        {"empty file", "Door.dat", std::string(), true, 0},
+        {"unknown bytes", "Door.dat", std::string("odd\0bytes", 9), true, 1},
+        {"no copy can be made", longName, std::string("odd bytes"), false, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.before)
+            writeFile(dir / c.name, *c.before);
+        EXPECT_EQ(platform::storefile::reset(qpath(dir / c.name), QByteArray("fresh")), c.replaced) << c.what;
+        EXPECT_EQ(readFile(dir / c.name), c.replaced ? std::string("fresh") : *c.before) << c.what;
+        int kept = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            kept += e.path().filename().string().starts_with(c.name + ".unknown-") &&
+                    readFile(e.path()) == c.before.value_or("");
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+}
+
+TEST(StoreFile, RecordsArePatchedInPlaceAndOnTheDiskOnReturn)
+{
+    TempDir dir;
+    const QString path = qpath(dir / "Door.map");
+    CountingSync sync;
+    // A missing file is made only when asked for.
+    EXPECT_FALSE(platform::storefile::writeAt(path, 4, QByteArray("ab")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Door.map"));
+    EXPECT_TRUE(platform::storefile::writeAt(path, 4, QByteArray("ab"), platform::storefile::Missing::Create));
+    EXPECT_EQ(readFile(dir / "Door.map"), std::string("\0\0\0\0ab", 6));
+    EXPECT_EQ(sync.calls, 1);
+    // Pieces through one open: the bytes around them stay, one flush for them all.
+    const char x = 'X', yz[] = "YZ";
+    EXPECT_EQ(platform::storefile::writePieces(path, {{0, &x, 1}, {5, yz, 2}}), 2u);
+    EXPECT_EQ(readFile(dir / "Door.map"), std::string("X\0\0\0aYZ", 7));
+    EXPECT_EQ(sync.calls, 2);
+    // Reads stop where the file ends.
+    EXPECT_EQ(platform::storefile::readAt(path, 5, 10), QByteArray("YZ"));
+    EXPECT_EQ(platform::storefile::size(path), 7);
+    EXPECT_EQ(platform::storefile::size(qpath(dir / "missing")), std::nullopt);
 }

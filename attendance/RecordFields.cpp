@@ -1,48 +1,12 @@
-#include "attendance/StoreFiles.h"
+#include "attendance/RecordFields.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
-
-#include <QFile>
+#include "platform/StoreFile.h"
 
 #include <cstring>
-#include <filesystem>
+#include <string>
 
-namespace attendance::files {
-
-std::optional<QByteArray> read(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
-}
-
-bool replace(const QString& path, const QByteArray& bytes)
-{
-    return platform::replaceFile(std::filesystem::path(path.toStdString()),
-                                 std::string_view(bytes.constData(), size_t(bytes.size())));
-}
-
-QByteArray repair(const QString& path, qsizetype size, const Converter& convert,
-                  const std::function<QByteArray()>& defaults)
-{
-    const std::optional<QByteArray> now = read(path);
-    if (now && now->size() == size)
-        return *now;
-    QByteArray result;
-    if (now && convert)
-        if (std::optional<QByteArray> converted = convert(*now))
-            result = *converted;
-    if (result.isEmpty()) {
-        // A file of a size we do not know may be someone's data: keep it before the defaults.
-        if (now && !now->isEmpty())
-            platform::keepAside(std::filesystem::path(path.toStdString()), "unknown", platform::KeepAside::Copy);
-        result = defaults();
-    }
-    replace(path, result);
-    return result;
-}
+namespace attendance::fields {
 
 float f32(const QByteArray& b, qsizetype at)
 {
@@ -100,4 +64,22 @@ QString ansiField(const QByteArray& b, qsizetype at, int bytes, int codePage)
     return QString::fromStdU16String(out);
 }
 
-}  // namespace attendance::files
+QByteArray ansiLines(const QStringList& lines, int codePage)
+{
+    QByteArray out;
+    for (const QString& l : lines) {
+        std::string bytes;
+        platform::fromUtf16(codePage,
+                            std::u16string_view(reinterpret_cast<const char16_t*>(l.utf16()), size_t(l.size())), bytes);
+        out.append(bytes.data(), qsizetype(bytes.size()));
+        out.append("\r\n");
+    }
+    return out;
+}
+
+bool writeTextFile(const QString& path, const QStringList& lines, QString* error, int codePage)
+{
+    return platform::storefile::replaceAll({{path, ansiLines(lines, codePage)}}, error);
+}
+
+}  // namespace attendance::fields

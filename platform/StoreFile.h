@@ -1,0 +1,76 @@
+#pragma once
+// The one way a store touches its files. Each policy is decided here, once:
+//  - A whole file is replaced through replaceFile (platform/AtomicFile): a temporary file beside
+//    it, flushed, renamed over it. A crash leaves the old or the new file, never half of one.
+//  - A file of unknown size (or head) is copied aside before it is replaced, so its name never
+//    goes missing and its bytes are never lost; one that cannot be copied is left alone.
+//  - Records are patched in place (writeAt) only in a file that exists, unless the caller asks
+//    for it to be made, and reach the disk before the call returns, so patches made one after
+//    another land in that order.
+//  - Files written together (replaceAll) are all written and flushed before any takes the place
+//    of its target.
+// Failures of a replacement and every kept-aside copy are logged.
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform::storefile {
+
+// ---- reading ----
+
+// The size of the file, or nullopt when there is no regular file at path.
+std::optional<int64_t> size(const QString& path);
+bool exists(const QString& path);
+// The whole file, or nullopt when it cannot be opened or read.
+std::optional<QByteArray> readAll(const QString& path);
+// Up to n bytes at offset, fewer where the file ends; the count read, -1 when the file cannot
+// be opened or read.
+int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n);
+// Exactly n bytes at offset, or false.
+bool readAt(const QString& path, int64_t offset, void* buffer, size_t n);
+// length bytes at offset; short (or empty) when the file ends before or cannot be read.
+QByteArray readAt(const QString& path, int64_t offset, int64_t length);
+
+// ---- whole files ----
+
+// The new content of path; false (the old file unchanged) when it could not be put in place.
+bool replace(const QString& path, const QByteArray& bytes);
+// Copies the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the copy's name, or empty when none
+// could be made.
+QString keepAside(const QString& path, const QString& tag = QStringLiteral("unknown"));
+// A file of unknown size or head made afresh: kept aside first when it holds anything, and left
+// alone (false) when it cannot be kept.
+bool reset(const QString& path, const QByteArray& fresh, const QString& tag = QStringLiteral("unknown"));
+// The file's bytes in their current layout. A file of size bytes is returned as it is. A file
+// that convert accepts (it returns the new bytes) is rewritten converted. Any other file is
+// reset to the defaults, as is a missing one; the defaults are returned even when the file
+// could not be written.
+using Converter = std::function<std::optional<QByteArray>(const QByteArray&)>;
+QByteArray repair(const QString& path, qsizetype size, const Converter& convert,
+                  const std::function<QByteArray()>& defaults);
+// Several files replaced together: none is replaced unless all of them could be written. False
+// with "<path>: <reason>" in *error otherwise.
+bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QString* error = nullptr);
+
+// ---- records in place ----
+
+enum class Missing { Fail, Create };
+// Writes bytes at offset of the file (made empty first when it is missing and Create is asked).
+bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing = Missing::Fail);
+bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missing missing = Missing::Fail);
+// Pieces written at their offsets in order through one open of the file; the number written
+// whole, all of them on success (0 when the file could not be flushed or closed cleanly).
+struct Piece {
+    int64_t offset;
+    const void* data;
+    size_t size;
+};
+size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing = Missing::Fail);
+
+}  // namespace platform::storefile
