@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/MessageService.h"
 
 #include <QFile>
 
@@ -131,6 +132,25 @@ QString keepAside(const QString& path, const QString& tag)
     const QString name = fromFs(aside);
     logLine("files", QStringLiteral("%1 kept as %2").arg(path, name));
     return name;
+}
+
+bool keepAsideAndTell(const QString& path, const QString& what, int64_t len, int64_t kept, const QString& unit)
+{
+    const QString aside = keepAside(path);
+    if (aside.isEmpty()) {
+        AfxMessageBox(QStringLiteral("The %1 %2 has an unexpected length and could not be kept aside; it was left as it is.")
+                          .arg(what, path),
+                      MB_ICONERROR);
+        return false;
+    }
+    AfxMessageBox(QStringLiteral("The %1 %2 (%3 bytes) has an unexpected length: %4 whole %5 were kept; the original "
+                                 "file is kept as %6.")
+                      .arg(what, path)
+                      .arg(len)
+                      .arg(kept)
+                      .arg(unit, aside),
+                  MB_ICONWARNING);
+    return true;
 }
 
 bool reset(const QString& path, const QByteArray& fresh, const QString& tag)

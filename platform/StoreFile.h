@@ -44,6 +44,11 @@ bool replace(const QString& path, const QByteArray& bytes);
 // Copies the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the copy's name, or empty when none
 // could be made.
 QString keepAside(const QString& path, const QString& tag = QStringLiteral("unknown"));
+// Before whole records of a file of an unexpected length are kept and the rest dropped: the
+// original is kept aside and the operator told what was kept and where the copy is ("The users
+// file <path> (<len> bytes) has an unexpected length: <kept> whole <unit> were kept; …").
+// False, with its own message, when no copy could be made: the caller then leaves the file.
+bool keepAsideAndTell(const QString& path, const QString& what, int64_t len, int64_t kept, const QString& unit);
 // A file of unknown size or head made afresh: kept aside first when it holds anything, and left
 // alone (false) when it cannot be kept.
 bool reset(const QString& path, const QByteArray& fresh, const QString& tag = QStringLiteral("unknown"));

@@ -94,21 +94,9 @@ DepartmentNames DepartmentStore::repairFile(int level)
         list = DepartmentNames::defaults(level);
     const bool drops = len > 0 && (!ok || len != (isCurrent ? current : kOldSize));
     if (drops) {
-        const QString aside = platform::storefile::keepAside(path);
-        if (aside.isEmpty()) {
-            platform::AfxMessageBox(QStringLiteral("The department file %1 has an unexpected length and could not be "
-                                                   "kept aside; it was left as it is.")
-                                        .arg(path),
-                                    platform::MB_ICONERROR);
+        if (!platform::storefile::keepAsideAndTell(path, QStringLiteral("department file"), len,
+                                                   ok ? DepartmentNames::kSlots : 0, QStringLiteral("names")))
             return list;
-        }
-        platform::AfxMessageBox(QStringLiteral("The department file %1 (%2 bytes) has an unexpected length: %3 whole "
-                                               "names were kept; the original file is kept as %4.")
-                                    .arg(path)
-                                    .arg(len)
-                                    .arg(ok ? DepartmentNames::kSlots : 0)
-                                    .arg(aside),
-                                platform::MB_ICONWARNING);
     }
     platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
     return list;

@@ -103,23 +103,7 @@ bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 // False when no copy could be made: then the file is left as it is.
 bool keepAsideAndTell(const QString& path, int64_t len, int kept)
 {
-    const QString aside = platform::storefile::keepAside(path);
-    if (aside.isEmpty()) {
-        platform::AfxMessageBox(
-            QStringLiteral(
-                "The users file %1 has an unexpected length and could not be kept aside; it was left as it is.")
-                .arg(path),
-            platform::MB_ICONERROR);
-        return false;
-    }
-    platform::AfxMessageBox(QStringLiteral("The users file %1 (%2 bytes) has an unexpected length: %3 whole records "
-                                           "were kept; the original file is kept as %4.")
-                                .arg(path)
-                                .arg(len)
-                                .arg(kept)
-                                .arg(aside),
-                            platform::MB_ICONWARNING);
-    return true;
+    return platform::storefile::keepAsideAndTell(path, QStringLiteral("users file"), len, kept, QStringLiteral("records"));
 }
 
 }  // namespace
