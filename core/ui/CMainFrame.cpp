@@ -463,6 +463,11 @@ void CMainFrame::onCommand(uint32_t id)
         comeForward();
         return;
     case cmd::Exit:
+        // A changed plan asks its save question first; Cancel keeps the program running.
+        if (m_mdi)
+            for (QMdiSubWindow* sub : m_mdi->subWindowList())
+                if (sub->property(kPlanProperty).isValid() && !sub->close())
+                    return;
         // The program ends with its main window, hidden or minimised as it may be (a
         // pop-up still standing does not keep it running).
         if (close())

@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/monitor/ScriptedPrint.h"
 #include "tests/monitor/plans/PlanFixtures.h"
@@ -390,6 +391,43 @@ TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
             EXPECT_EQ(c.windows(), before);
         }
     }
+}
+
+TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const std::string file = c.data("Two.pic");
+    plantest::py("import struct\n"
+                 "def u(t, n):\n"
+                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
+                 "rec = struct.pack('<BBHHHII', 0, 1, 2, 0, 0, 1, 0) + u('', 62) + bytes(8) + struct.pack('<12H', 0, 0, 0, 10, 10, 10, 20, 10, 30, 0, 0, 0) + struct.pack('<ff', 1, 0) + u('A', 42) + u('', 42)\n"
+                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, 1) + u('Dorielclient.jpg', 62) + rec)\n");
+    answerChooser(file);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    ASSERT_TRUE(c.active());
+    c.boxes.answer(platform::IDYES);
+    ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+    // Exit is offered once nobody is logged in: a log-in that is cancelled.
+    c.frame().setLoginPrompt([](CMainFrame&) { return false; });
+    ASSERT_TRUE(c.choose({"File", "Login"}));
+    const auto exitRuns = [&c] {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+        guard.start(5000);
+        QTimer::singleShot(0, [&c] { c.choose({"File", "Exit"}); });
+        return QApplication::exec() == 0;
+    };
+    c.boxes.clear();
+    c.boxes.answer(platform::IDCANCEL);
+    EXPECT_FALSE(exitRuns()) << "Cancel keeps the program and the plan";
+    ASSERT_EQ(c.boxes.boxes().size(), 1u);
+    EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
+    EXPECT_EQ(std::filesystem::file_size(file), 128u + 348u);
+    c.boxes.answer(platform::IDYES);
+    EXPECT_TRUE(exitRuns());
+    EXPECT_EQ(std::filesystem::file_size(file), 128u) << "saved without its symbol";
 }
 
 TEST(PlansClient, PlanThatDoesNotOpenGivesNoWindow)
