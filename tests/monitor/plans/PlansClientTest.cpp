@@ -74,7 +74,7 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
             sub->mdiArea()->setActiveSubWindow(sub);
             break;
         }
-    QTest::qWait(50);
+    QApplication::processEvents();  // the layout settled before the picture is taken
     frame.grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-client.png").string()));
 
     // The event list's view of the plan windows: by file name, opened through the frame.
@@ -259,6 +259,19 @@ struct PlanClient {
     std::string data(const std::string& name) { return (site.data() / name).string(); }
 };
 
+// A plan over the start picture with `symbols` copies of one door symbol (node 1, label "A"),
+// written by struct as the stored layout gives it.
+void writeDoorPlan(const std::string& file, int symbols)
+{
+    plantest::py("import struct\n"
+                 "def u(t, n):\n"
+                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
+                 "rec = struct.pack('<BBHHHII', 0, 1, 2, 0, 0, 1, 0) + u('', 62) + bytes(8) + struct.pack('<12H', 0, 0, 0, 10, 10, 10, 20, 10, 30, 0, 0, 0) + struct.pack('<ff', 1, 0) + u('A', 42) + u('', 42)\n"
+                 "assert len(rec) == 348\n"
+                 "n = " + std::to_string(symbols) + "\n"
+                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, n) + u('Dorielclient.jpg', 62) + rec * n)\n");
+}
+
 // The file chooser the operator answers: the file typed in, then its button.
 void answerChooser(const std::string& path)
 {
@@ -338,7 +351,7 @@ TEST(PlansClient, NewPlanIsSavedAndOpensAgainThroughTheMenus)
     EXPECT_FALSE(view->document().picture.isNull());
     // The event list finds it by its new name.
     EXPECT_TRUE(c.runner->app().services().get<FloorPlanWindows>()->openPlans().contains("Lobby.pic"));
-    QTest::qWait(50);
+    QApplication::processEvents();  // the layout settled before the picture is taken
     c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-saved-reopened.png").string()));
 }
 
@@ -347,13 +360,7 @@ TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
     PlanClient c;
     ASSERT_TRUE(c.ok);
     const std::string file = c.data("Two.pic");
-    // Two symbols over the start picture, by struct.
-    plantest::py("import struct\n"
-                 "def u(t, n):\n"
-                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
-                 "rec = struct.pack('<BBHHHII', 0, 1, 2, 0, 0, 1, 0) + u('', 62) + bytes(8) + struct.pack('<12H', 0, 0, 0, 10, 10, 10, 20, 10, 30, 0, 0, 0) + struct.pack('<ff', 1, 0) + u('A', 42) + u('', 42)\n"
-                 "assert len(rec) == 348\n"
-                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, 2) + u('Dorielclient.jpg', 62) + rec + rec)\n");
+    writeDoorPlan(file, 2);
     ASSERT_EQ(std::filesystem::file_size(file), 128u + 2 * 348u);
     const int before = c.windows();
     struct Case {
@@ -398,11 +405,7 @@ TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
     PlanClient c;
     ASSERT_TRUE(c.ok);
     const std::string file = c.data("Two.pic");
-    plantest::py("import struct\n"
-                 "def u(t, n):\n"
-                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
-                 "rec = struct.pack('<BBHHHII', 0, 1, 2, 0, 0, 1, 0) + u('', 62) + bytes(8) + struct.pack('<12H', 0, 0, 0, 10, 10, 10, 20, 10, 30, 0, 0, 0) + struct.pack('<ff', 1, 0) + u('A', 42) + u('', 42)\n"
-                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, 1) + u('Dorielclient.jpg', 62) + rec)\n");
+    writeDoorPlan(file, 1);
     answerChooser(file);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
     ASSERT_TRUE(c.active());
@@ -500,8 +503,10 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
                 return out;
             };
             // The first filter's files, then the second's; the picture previewed.
-            QTest::qWaitFor([&] { return !names().isEmpty(); }, 5000);
-            QTest::qWait(200);  // the folder's listing arrives in parts
+            // The folder's listing arrives in parts: wait until it shows what the disk holds
+            // under the filter (a filter that fails shows something else and the check below says so).
+            const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
+            QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000);
             listed = names();
             chooser->selectNameFilter("JPEG Files (*.jpg)");
             QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000);
