@@ -90,7 +90,9 @@ NoticeResult postWindowNotice(const QString& titlePrefix, uint32_t message, uint
         ev.data.data32[2] = lParam;
         // No event mask: the event goes to the program that made the window.
         xcb_send_event(c, 0, windows[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-        xcb_flush(c);
+        // A round trip before the connection closes: a server that sees the close first may
+        // drop requests it has not processed yet, and the notice would be lost.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         return NoticeResult::Sent;
     }
     return NoticeResult::NoWindow;
