@@ -185,18 +185,6 @@ QByteArray encodeNames(const DoorGroupNameTable& t)
     return out;
 }
 
-QString unitsText(const uint8_t* p, int units)
-{
-    QString s;
-    for (int k = 0; k < units; ++k) {
-        const char16_t c = rec::le16(p, size_t(2 * k));
-        if (!c)
-            break;
-        s += QChar(c);
-    }
-    return s;
-}
-
 }  // namespace
 
 int AccessStore::InitDoorGroupNameStore()
@@ -213,7 +201,7 @@ int AccessStore::InitDoorGroupNameStore()
     if (size && *size == DoorGroupNameTable::kFileSize) {
         const QByteArray b = platform::storefile::readAll(path).value_or(QByteArray());
         for (int i = 0; i < DoorGroupNameTable::kNames && b.size() == DoorGroupNameTable::kFileSize; ++i)
-            t.names[size_t(i)] = unitsText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
+            t.names[size_t(i)] = ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
     } else {
         const QByteArray old = size && *size == DoorGroupNameTable::kFileSize / 2
                                    ? platform::storefile::readAll(path).value_or(QByteArray())
@@ -246,7 +234,7 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
         if (b.size() != DoorGroupNameTable::kFileSize)
             return 0;
         for (int i = 0; i < DoorGroupNameTable::kNames; ++i)
-            t.names[size_t(i)] = unitsText(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
+            t.names[size_t(i)] = ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
         return 1;
     }
     t = DoorGroupNameTable{};

@@ -23,18 +23,6 @@ static_assert(kOneAreaAnsi == 5632 && kManyAreasAnsi == 1441792 && kManyAreasWid
 // The file's field holds 21 characters and a terminator; the SQL column 20.
 constexpr int kFileNameChars = doornames::kEntryUnits - 1;
 
-QString unitsText(const uint8_t* p, int units)
-{
-    QString s;
-    for (int k = 0; k < units; ++k) {
-        const char16_t c = rec::le16(p, size_t(2 * k));
-        if (!c)
-            break;
-        s += QChar(c);
-    }
-    return s;
-}
-
 void putUnits(uint8_t* p, const QString& text, int units)
 {
     std::fill_n(p, 2 * units, uint8_t(0));
@@ -104,7 +92,8 @@ int AccessStore::InitDoorNameStore()
     QStringList st;
     for (int a = 0; a < doornames::kAreas; ++a)
         st << doorRows(a, 0, 255, [&](int d) {
-            return unitsText(reinterpret_cast<const uint8_t*>(file.constData()) + (a * 256 + d) * 44, kFileNameChars);
+            return ConvertUnitsToString(reinterpret_cast<const uint8_t*>(file.constData()) + (a * 256 + d) * 44,
+                                        kFileNameChars);
         });
     return accesssql::transaction(odbc(), st) ? 1 : 0;
 }
@@ -128,7 +117,8 @@ std::array<QString, 256> AccessStore::readDoorNameArea(int area) const
     const QByteArray b =
         platform::storefile::readAt(doorNamePath(), area * doornames::kAreaBytes, doornames::kAreaBytes);
     for (int d = 0; d < 256 && (d + 1) * 44 <= b.size(); ++d)
-        names[size_t(d)] = unitsText(reinterpret_cast<const uint8_t*>(b.constData()) + d * 44, kFileNameChars);
+        names[size_t(d)] =
+            ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()) + d * 44, kFileNameChars);
     return names;
 }
 
@@ -270,7 +260,7 @@ int AccessStore::LoadIoName(int area, int controller, int point, QString& name)
     const QByteArray b = platform::storefile::readAt(path, int64_t(point) * 32, 32);
     // A full 16-character name has no terminator: at most 16 units are read.
     if (b.size() == 32)
-        name = unitsText(reinterpret_cast<const uint8_t*>(b.constData()), ionames::kEntryUnits);
+        name = ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()), ionames::kEntryUnits);
     if (sql())
         return accesssql::exec(odbc(), ioInsert(area, controller, point, name)) ? 1 : 0;
     return 1;

@@ -2,6 +2,8 @@
 // What the download engines share: the display they report to (current line, progress bar,
 // questions, pauses) and the exchange of one frame until the controller accepts it.
 // Engines never touch widgets: the dialog implements DownloadDisplay on its own thread.
+#include "access/DownloadTables.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -62,8 +64,6 @@ private:
     DownloadDisplay& m_ui;
 };
 
-// Data byte j of a plain reply (0 beyond what arrived).
-inline uint8_t data(const std::vector<uint8_t>& r, size_t j) { return 3 + j < r.size() ? r[3 + j] : 0; }
 inline void put16(Frame& f, unsigned v)
 {
     f.push_back(uint8_t(v >> 8));

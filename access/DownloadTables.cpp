@@ -5,7 +5,6 @@
 namespace download {
 namespace {
 
-uint8_t data(const std::vector<uint8_t>& r, size_t j) { return 3 + j < r.size() ? r[3 + j] : 0; }
 bool doorFrameModel(int m) { return m == 3 || m == 4 || m == 13; }
 
 }  // namespace

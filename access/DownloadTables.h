@@ -8,6 +8,9 @@
 
 namespace download {
 
+// Data byte j of a plain reply (0 beyond what arrived).
+inline uint8_t data(const std::vector<uint8_t>& r, size_t j) { return 3 + j < r.size() ? r[3 + j] : 0; }
+
 struct ControllerInfo {
     bool refused = false;        // firmware too old: no frame after the read
     bool needsDoorList = false;  // sub-type 0xC5: the door list is read next

@@ -5,3 +5,6 @@ add_library(doriel_attendance_ui STATIC ${ATTENDANCE_UI_SOURCES} ${CMAKE_SOURCE_
 target_include_directories(doriel_attendance_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(doriel_attendance_ui PUBLIC doriel_attendance doriel_users doriel_core_ui)
 doriel_qt(doriel_attendance_ui WIDGETS)
+# These two name their hour fields and helpers as their neighbours do: each compiles alone.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/ui/CEditOnduty.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/ui/CWorkTime.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -2,6 +2,7 @@
 
 #include "core/OdbcAccountFile.h"
 #include "core/OdbcSession.h"
+#include "core/OdbcText.h"
 #include "core/SettingsKeys.h"
 
 #include "platform/Log.h"
@@ -13,8 +14,6 @@
 #include <QDir>
 
 namespace {
-
-SQLWCHAR* W(const QString& s) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(s.utf16())); }
 
 // Shows the installer's queued errors, numbers 1 to 7.
 void showInstallerErrors()
@@ -63,13 +62,13 @@ bool StorageSetup::CreateUserDataSource(const QString& driver, const QString& at
     SQLGetConfigMode(&previous);
     SQLSetConfigMode(ODBC_USER_DSN);
     QString drv = driver;
-    bool ok = SQLWriteDSNToIniW(W(dsn), W(drv));
+    bool ok = SQLWriteDSNToIniW(odbcWide(dsn), odbcWide(drv));
     const QString file = QStringLiteral("odbc.ini");
     for (const auto& [key, value] : pairs) {
         if (!ok)
             break;
         QString k = key, v = value;
-        ok = SQLWritePrivateProfileStringW(W(dsn), W(k), W(v), W(file));
+        ok = SQLWritePrivateProfileStringW(odbcWide(dsn), odbcWide(k), odbcWide(v), odbcWide(file));
     }
     if (!ok)
         showInstallerErrors();

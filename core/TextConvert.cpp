@@ -1,5 +1,6 @@
 #include "core/TextConvert.h"
 
+#include "platform/Bytes.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -84,4 +85,16 @@ std::string BytesToHex(std::span<const uint8_t> bytes, bool withPrefix)
 std::string BytesToHex(const QByteArray& bytes, bool withPrefix)
 {
     return BytesToHex(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), withPrefix);
+}
+
+QString ConvertUnitsToString(const uint8_t* p, int units)
+{
+    QString s;
+    for (int k = 0; k < units; ++k) {
+        const char16_t c = rec::le16(p, size_t(2 * k));
+        if (!c)
+            break;
+        s += QChar(c);
+    }
+    return s;
 }

@@ -19,6 +19,8 @@ QString ConvertAnsiToString(std::string_view ansi);
 // A character the OEM code page lacks becomes '?'.
 std::string ConvertUtf16ToOem(std::u16string_view text);
 std::string ConvertStringToOem(const QString& text);
+// A stored field of `units` little-endian UTF-16 units, up to its first zero unit.
+QString ConvertUnitsToString(const uint8_t* p, int units);
 
 // Each pair of characters gives one byte; only 0-9 and A-F are digits, and a pair holding any
 // other character (lower-case letters too), or a last character without a partner, gives

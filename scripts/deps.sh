@@ -6,7 +6,8 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev unixodbc-dev odbc-mariadb libjsoncpp-dev libopencv-dev
   libjpeg-dev libbz2-dev libqrcodegen-dev libxlsxwriter-dev libssl-dev libidn2-dev libicu-dev
   libhidapi-dev libxcb1-dev python3 fonts-dejavu-core fonts-droid-fallback
-  xdg-utils)  # reports open in the desktop's text editor through xdg-open
+  xdg-utils  # reports open in the desktop's text editor through xdg-open
+  mold)  # the linker (CMakeLists.txt uses it when present)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb trayer xdotool x11-utils
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev

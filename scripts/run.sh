@@ -7,11 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 BUILD=${DORIEL_RUN_BUILD:-build/run}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORIEL_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
+# Only what the demo runs: the client (with the libraries it links) and its language library.
+# Line tables are enough for a readable crash report and cost far less than full debug information.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORIEL_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target DorielClient English
 
-if [[ ! -x "$BUILD/bin/DorielClient" ]]; then
-  echo "The libraries are built; the DorielClient program itself is not built yet."
-  exit 0
-fi
 exec bash scripts/demo.sh "$BUILD"

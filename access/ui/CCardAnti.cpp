@@ -26,12 +26,7 @@
 
 namespace {
 
-QComboBox* combo(QWidget* parent, int id)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::number(id));
-    return c;
-}
+using dlg::combo;
 
 Qt::CheckState checkOf(AntiPassMap::State s)
 {

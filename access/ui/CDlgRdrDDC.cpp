@@ -31,17 +31,9 @@ namespace {
 
 constexpr int kNameChars = 35;   // a node name holds 35 characters and its terminator
 
-QComboBox* combo(QWidget* parent, int id)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::number(id));
-    return c;
-}
+using dlg::combo;
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using dlg::WaitCursor;
 
 }  // namespace
 

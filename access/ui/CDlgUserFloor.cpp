@@ -30,17 +30,9 @@
 
 namespace {
 
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
+using dlg::WaitCursor;
 
-QComboBox* combo(QWidget* parent, int id)
-{
-    auto* c = new QComboBox(parent);
-    c->setObjectName(QString::number(id));
-    return c;
-}
+using dlg::combo;
 
 }  // namespace
 

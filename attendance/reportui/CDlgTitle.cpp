@@ -1,7 +1,7 @@
 #include "attendance/reportui/CDlgTitle.h"
 
 #include "core/SettingsKeys.h"
-
+#include "core/ui/DialogLayout.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
 
@@ -16,12 +16,7 @@
 
 namespace {
 
-template <class T>
-T* named(T* w, uint32_t id)
-{
-    w->setObjectName(QString::number(id));
-    return w;
-}
+using dlg::named;
 
 // A radio group of consecutive ids from `first`; a stored value outside it checks nothing.
 QButtonGroup* radios(QWidget* owner, QGroupBox* box, uint32_t first, std::initializer_list<const char*> labels,

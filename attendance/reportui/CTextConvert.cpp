@@ -1,7 +1,7 @@
 #include "attendance/reportui/CTextConvert.h"
 
 #include "core/SettingsKeys.h"
-
+#include "core/ui/DialogLayout.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
 
@@ -12,12 +12,7 @@
 
 namespace {
 
-template <class T>
-T* named(T* w, uint32_t id)
-{
-    w->setObjectName(QString::number(id));
-    return w;
-}
+using dlg::named;
 
 }  // namespace
 

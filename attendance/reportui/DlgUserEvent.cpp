@@ -6,7 +6,7 @@
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
 #include "core/SystemError.h"
-
+#include "core/ui/DialogLayout.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/gui/Choosers.h"
@@ -30,12 +30,7 @@
 
 namespace {
 
-template <class T>
-T* named(T* w, uint32_t id)
-{
-    w->setObjectName(QString::number(id));
-    return w;
-}
+using dlg::named;
 
 std::optional<int> userNumber(const QLineEdit* edit)
 {

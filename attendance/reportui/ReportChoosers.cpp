@@ -1,7 +1,7 @@
 #include "attendance/reportui/ReportChoosers.h"
 
 #include "core/contracts/MonitorLookups.h"
-
+#include "core/ui/DialogLayout.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
@@ -15,12 +15,7 @@
 
 namespace {
 
-template <class T>
-T* named(T* w, uint32_t id)
-{
-    w->setObjectName(QString::number(id));
-    return w;
-}
+using dlg::named;
 
 // An integer edit read as the dialogs' range check does: a message and nullopt when the
 // text is no integer or lies outside low..high.

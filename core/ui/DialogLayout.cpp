@@ -4,6 +4,7 @@
 
 #include "res/Resources.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -63,5 +64,15 @@ void row(QGridLayout* g, int r, uint32_t templ, uint32_t id, QWidget* control, i
     g->addWidget(l, r, column);
     g->addWidget(control, r, column + 1);
 }
+
+QComboBox* combo(QWidget* parent, uint32_t id)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 }  // namespace dlg

@@ -20,9 +20,24 @@ QLineEdit* edit(QWidget* parent, uint32_t id, int maxLength);
 QCheckBox* check(QWidget* parent, uint32_t templ, uint32_t id);
 QRadioButton* radio(QWidget* parent, uint32_t templ, uint32_t id);
 QComboBox* combo(QWidget* parent, uint32_t id, int first, int last);  // items "%02d"
+QComboBox* combo(QWidget* parent, uint32_t id);                       // empty
 // A bitmap push button with the icon of iconId (0: text only).
 QPushButton* button(QWidget* parent, uint32_t templ, uint32_t id, uint32_t iconId = 0);
 // A row "label | control" in a grid, the label taken from (templ, id).
 void row(QGridLayout* g, int r, uint32_t templ, uint32_t id, QWidget* control, int column = 0);
+// A control made elsewhere, named by its id.
+template <class T>
+T* named(T* w, uint32_t id)
+{
+    w->setObjectName(QString::number(id));
+    return w;
+}
+// The wait cursor while a scope lasts.
+struct WaitCursor {
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 }  // namespace dlg

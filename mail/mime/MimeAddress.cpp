@@ -10,8 +10,6 @@
 namespace mime::addr {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && isBlank(s.front()))

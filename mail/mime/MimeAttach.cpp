@@ -20,7 +20,6 @@
 namespace mime {
 namespace {
 
-constexpr const char* kPreamble = "This is a multipart message in MIME format.\r\n";
 constexpr uint32_t kEncodingMask = 0xFFFF;
 constexpr size_t kMaxNameLength = 2047;
 constexpr size_t kEnumNameBytes = 259;  // a 260-byte table entry with its zero

@@ -8,8 +8,6 @@
 namespace mime {
 namespace {
 
-constexpr const char* kPreamble = "This is a multipart message in MIME format.\r\n";
-
 bool hasText(const char* s) { return s && *s; }
 
 // The HTML part is labelled with the character set its bytes are kept in, so that readers

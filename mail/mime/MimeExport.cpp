@@ -39,8 +39,6 @@ bool inList(const char* const (&list)[N], std::string_view name)
     return false;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // A multipart container never carries quoted-printable or base64: its body is plain
 // preamble text, and readers reject the combination.
 std::string_view wireValue(const Part& p, const HeaderEntry& h)

@@ -117,8 +117,6 @@ void appendEncoded(std::string& out, std::string_view text, int charset, char le
     }
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // One encoded word's text as bytes of its character set; false leaves the word as it is.
 bool decodeWordBytes(char letter, std::string_view text, std::string& bytes)
 {

@@ -20,6 +20,20 @@ constexpr int kMaxBoundaries = 32;
 constexpr int kTempRing = 128;
 constexpr uint32_t kInitialGrowth = 8192;
 
+// The text a multipart body carries before its first part, for readers without MIME.
+constexpr const char* kPreamble = "This is a multipart message in MIME format.\r\n";
+
+// Blank in a header's sense: white space or a line break. isWsp: space or tab only.
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isWsp(char c) { return c == ' ' || c == '\t'; }
+inline std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
 
 // ---- library frame -------------------------------------------------------------------------
 

@@ -24,18 +24,7 @@ constexpr uint32_t kRepeatedReceived = 0x20, kRepeatedRecipient = 0x40;
 
 enum BodyMode { kRaw = 0, kQuoted = 1, kBase64 = 2 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && (isBlank(s.front()) || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (isBlank(s.back()) || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // Headers a message carries once: a repeat replaces the value. Others (trace and signature
 // lines, comments, keywords, extension headers) may stand several times and are all kept.
@@ -123,7 +112,7 @@ bool matchDelimiter(const Message* m, std::string_view rest, int& level, bool& c
             tail.remove_prefix(2);
         bool blanks = true;
         for (char c : tail)
-            blanks = blanks && isBlank(c);
+            blanks = blanks && isWsp(c);
         if (!blanks)
             continue;
         level = k;
@@ -165,7 +154,7 @@ void appendQuoted(Part* p, ParseState& ps, const char* s, size_t n)
     // "=" at the end, transport padding allowed after it, is a soft line break; other trailing
     // blanks are text (as the body decoder and other readers keep them).
     size_t last = n;
-    while (last > 0 && isBlank(s[last - 1]))
+    while (last > 0 && isWsp(s[last - 1]))
         --last;
     const bool soft = last > 0 && s[last - 1] == '=';
     if (soft)
@@ -384,7 +373,7 @@ bool feedParser(Message* m, const char* data, size_t size)
                 ++i;
                 continue;
             }
-            if (isBlank(c)) {
+            if (isWsp(c)) {
                 ps.pendingHeader = false;  // a fold: the header goes on with this blank
             } else if (!dispatchHeader(m)) {
                 syncLineStart(m);

@@ -12,17 +12,6 @@
 namespace mime {
 namespace {
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string trimmed(std::string_view s)
-{
-    while (!s.empty() && isBlankChar(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlankChar(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 // Header name as stored: blanks normalised, trailing blanks and ":" cut, letters after "-"
 // and at the start in upper case. Empty when the name is not valid.
 }  // namespace
@@ -201,10 +190,10 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
         size_t eq = piece.find('=');
         if (eq == std::string_view::npos)
             continue;
-        std::string key = trimmed(piece.substr(0, eq));
+        std::string key(trimmed(piece.substr(0, eq)));
         if (!equalsNoCase(key, param))
             continue;
-        std::string v = trimmed(piece.substr(eq + 1));
+        std::string v(trimmed(piece.substr(eq + 1)));
         if (!v.empty() && v.front() == '"') {
             size_t last = v.rfind('"');
             v = last > 0 ? v.substr(1, last - 1) : v.substr(1);

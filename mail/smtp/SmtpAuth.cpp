@@ -9,7 +9,6 @@ namespace smtp {
 
 namespace {
 
-bool is2xx(int code) { return code >= 200 && code <= 299; }
 bool is3xx(int code) { return code >= 300 && code <= 399; }
 
 // A server that answers a one-step AUTH with a challenge (an OAuth error report) gets the

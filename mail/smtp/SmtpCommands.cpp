@@ -25,8 +25,6 @@ namespace {
 
 constexpr size_t kPiece = 8192;
 
-bool is2xx(int code) { return code >= 200 && code <= 299; }
-
 // The hello argument: the local name, an IPv4 literal in brackets, or the socket's own address
 // by name or as an address literal.
 bool helloArgument(const Client& c, std::string& arg)

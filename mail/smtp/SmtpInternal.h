@@ -15,6 +15,8 @@
 
 namespace smtp {
 
+inline bool is2xx(int code) { return code >= 200 && code <= 299; }
+
 constexpr unsigned kNotifyMessage = 0x23FF;
 // Socket notifications (low word of the notification's lParam), the shared notifier's.
 using tv::kNoteAccept;
