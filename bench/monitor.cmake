@@ -7,3 +7,9 @@ add_executable(user_status_bench ${CMAKE_CURRENT_LIST_DIR}/UserStatusBench.cpp)
 target_link_libraries(user_status_bench PRIVATE doriel_monitor benchmark::benchmark)
 target_include_directories(user_status_bench PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(user_status_bench PRIVATE DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# The live list of the whole client while events arrive at a given rate: lag, CPU and memory.
+add_executable(live_tail_bench ${CMAKE_CURRENT_LIST_DIR}/monitor/LiveTailBench.cpp)
+target_link_libraries(live_tail_bench PRIVATE doriel_app)
+target_compile_definitions(live_tail_bench PRIVATE DORIEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}" DORIEL_PYTHON="${DORIEL_PYTHON}")
+add_dependencies(live_tail_bench English)

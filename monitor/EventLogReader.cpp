@@ -10,6 +10,12 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -73,7 +79,7 @@ EventLogReader::EventLogReader(uint8_t* record, Store store, int sy, int smo, in
     SetTimeRange(sh, smi, 0, eh, emi, 59);
 }
 
-EventLogReader::~EventLogReader() = default;
+EventLogReader::~EventLogReader() { closeDayFile(); }
 
 void EventLogReader::SetDateRange(int sy, int smo, int sd, int ey, int emo, int ed)
 {
@@ -86,6 +92,7 @@ void EventLogReader::SetDateRange(int sy, int smo, int sd, int ey, int emo, int 
     SetTimeRange(0, 0, 0, 23, 59, 59);
     m_position = 0;
     m_rows.clear();
+    closeDayFile();  // another day, another file
 }
 
 void EventLogReader::SetTimeRange(int sh, int smi, int ss, int eh, int emi, int es)
@@ -100,8 +107,10 @@ void EventLogReader::SetTimeRange(int sh, int smi, int ss, int eh, int emi, int 
 
 void EventLogReader::SetPosition(uint64_t position)
 {
-    if (position != m_position)
+    if (position != m_position) {
         m_rows.clear();
+        m_ahead.clear();
+    }
     m_position = position;
 }
 
@@ -115,17 +124,83 @@ int EventLogReader::Query()
     return m_store.sql ? querySql() : ReadFileRecord();
 }
 
+void EventLogReader::closeDayFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_ahead.clear();
+}
+
+bool EventLogReader::openDayFile()
+{
+    const QString path = dayFilePath();
+    const QByteArray name = QFile::encodeName(path);
+    struct stat now {};
+    if (m_fd >= 0) {
+        // The same file as the path names now; else the one that replaced it is read.
+        if (path == m_openPath && ::stat(name.constData(), &now) == 0 && uint64_t(now.st_dev) == m_device &&
+            uint64_t(now.st_ino) == m_inode)
+            return true;
+        closeDayFile();
+    }
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &now) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_openPath = path;
+    m_device = uint64_t(now.st_dev);
+    m_inode = uint64_t(now.st_ino);
+    return true;
+}
+
 int EventLogReader::ReadFileRecord()
 {
-    QFile f(dayFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const uint64_t offset = m_position * EventRecord::kSize;
-    // A record the server has not finished writing waits for the next pass.
-    if (offset + EventRecord::kSize > uint64_t(f.size()))
-        return 0;
-    if (!f.seek(qint64(offset)) || f.read(reinterpret_cast<char*>(m_record), EventRecord::kSize) != qint64(EventRecord::kSize))
-        return 0;
+    constexpr uint64_t kSize = EventRecord::kSize;
+    const uint64_t ahead = m_ahead.size() / kSize;
+    if (m_position < m_aheadFirst || m_position >= m_aheadFirst + ahead) {
+        m_ahead.clear();
+        if (!openDayFile())
+            return 0;
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) {
+            closeDayFile();
+            return 0;
+        }
+        const uint64_t offset = m_position * kSize;
+        const uint64_t size = uint64_t(st.st_size);
+        // A record the server has not finished writing waits for the next pass.
+        if (offset + kSize > size) {
+            if (offset > size)
+                closeDayFile();  // shorter than what was read: opened afresh next time
+            return 0;
+        }
+        const uint64_t want = std::min<uint64_t>((size - offset) / kSize, kFileBlockRecords) * kSize;
+        m_ahead.resize(size_t(want));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(m_fd, m_ahead.data() + got, size_t(want - got), off_t(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        m_ahead.resize(got - got % kSize);
+        m_aheadFirst = m_position;
+        if (m_ahead.empty()) {
+            closeDayFile();  // an error or the file cut short under us
+            return 0;
+        }
+    }
+    std::memcpy(m_record, m_ahead.data() + (m_position - m_aheadFirst) * kSize, kSize);
     ++m_position;
     return 1;
 }

@@ -5,7 +5,12 @@
 // between passes and resumes exactly after the last record it has seen.
 //
 // The day file is read in whole records only: a record the server is still writing waits for
-// the next pass. In SQL mode the records come in `REC_INDEX` order (the order the rows were
+// the next pass. It stays open for the reader's life and is read a block of records at a time,
+// so a reader kept between the live list's ticks costs one stat of the file when nothing is new;
+// it is opened again when the reader moves to another day, when the path names another file (the
+// day file was replaced or removed), when the file became shorter than the position, and after
+// an error. The position alone says where the next record lies: nothing is skipped or read
+// twice across a reopen. In SQL mode the records come in `REC_INDEX` order (the order the rows were
 // appended), fetched in blocks of up to 1,000 rows; the position is the last `REC_INDEX`
 // handed out, so a row added later with an earlier event time is still read once.
 #include "core/EventRecord.h"
@@ -14,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class CClientApp;
 class OdbcSession;
@@ -21,6 +27,8 @@ class OdbcSession;
 class EventLogReader {
 public:
     static constexpr int kBlockRows = 1000;
+    // Whole records read from the day file at once.
+    static constexpr int kFileBlockRecords = 256;
 
     // Where the records lie: the server folder, and the database session in SQL mode.
     struct Store {
@@ -71,6 +79,9 @@ public:
 private:
     int querySql();
     bool fill();
+    // The day file open and still the one its path names; false when there is none.
+    bool openDayFile();
+    void closeDayFile();
 
     uint8_t* m_record;
     Store m_store;
@@ -79,4 +90,11 @@ private:
     uint8_t m_startMonth = 1, m_startDay = 1, m_startHour = 0, m_startMinute = 0, m_startSecond = 0;
     uint8_t m_endMonth = 1, m_endDay = 1, m_endHour = 23, m_endMinute = 59, m_endSecond = 59;
     std::deque<Row> m_rows;  // fetched, not yet handed out
+    // The open day file: its descriptor, path and identity, and the records read ahead (from
+    // record number m_aheadFirst on).
+    int m_fd = -1;
+    QString m_openPath;
+    uint64_t m_device = 0, m_inode = 0;
+    std::vector<uint8_t> m_ahead;
+    uint64_t m_aheadFirst = 0;
 };

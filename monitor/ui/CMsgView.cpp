@@ -211,6 +211,8 @@ void CMsgView::LoadDay()
     m_model->beginBulk();
     m_model->clear();
     m_loaded = false;
+    ++m_loads;
+    m_dayWasLive = false;
     m_nextRow = 0;
     m_position = 0;
     m_separators = 0;
@@ -597,10 +599,8 @@ int CMsgView::ActivateLayout(const QString& layoutName, uint16_t popFlags)
     return 1;
 }
 
-void CMsgView::handOff(bool newEvent)
+void CMsgView::handOff()
 {
-    if (newEvent && settings::kAttChkImmText.get() == 1)
-        m_pending.push_back(m_record);
     if (m_pending.empty())
         return;
     auto sem = platform::NamedSemaphore::openExisting(TransWorker::kSemaphoreName);
@@ -628,6 +628,55 @@ void CMsgView::handOff(bool newEvent)
     // Busy: the punches wait for a later tick.
 }
 
+bool CMsgView::isToday() const
+{
+    const platform::LocalTime now = platform::Clock::current().now();
+    return now.year == m_doc->year && now.month == m_doc->month && now.day == m_doc->day;
+}
+
+bool CMsgView::takeNewRecords(bool& toTheEnd)
+{
+    toTheEnd = false;
+    const QString path =
+        DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(m_doc->year, m_doc->month, m_doc->day));
+    if (!m_tail || m_tail->dayFilePath() != path)
+        m_tail = std::make_unique<EventLogReader>(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day,
+                                                  0, 0, m_doc->year, m_doc->month, m_doc->day, 23, 59);
+    EventLogReader& reader = *m_tail;
+    reader.SetPosition(m_position);
+    const bool exportPunches = settings::kAttChkImmText.get() == 1;
+    const unsigned loads = m_loads;
+    const platform::Clock& clock = platform::Clock::current();
+    const uint64_t start = clock.tickMs();
+    bool taken = false;
+    for (int n = 0; n < kTickRecords; ++n) {
+        // A dialog of an earlier record may have let the window close or the list load again:
+        // what is left waits (or goes with the window).
+        if (n > 0 && (m_loads != loads || !m_heldDeletes.empty() || clock.tickMs() - start >= kTickBudgetMs))
+            break;
+        const uint64_t number = reader.GetPosition();
+        if (!reader.Query()) {
+            toTheEnd = true;
+            break;
+        }
+        reader.FreeStatement();
+        const uint64_t next = reader.GetPosition();
+        QPointer<CMsgView> alive(this);
+        DecodeEventRecord(m_env.store.sql ? next : number, true);
+        if (!alive)
+            return taken;
+        taken = true;
+        if (m_loads != loads)
+            break;  // the load set the position and the buffer
+        if (exportPunches)
+            m_pending.push_back(m_record);
+        m_position = next;
+        if (m_model->rowCount() > 0)
+            scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+    }
+    return taken;
+}
+
 void CMsgView::EventTimerProc()
 {
     // A confirmation dialog runs its own loop: a tick inside it does nothing.
@@ -647,23 +696,19 @@ void CMsgView::EventTimerProc()
             if (host && !host->minimized())
                 m_countdown = settings::kWaitHiding.get() * 5;
         }
-        const platform::LocalTime now = platform::Clock::current().now();
-        const bool today = now.year == m_doc->year && now.month == m_doc->month && now.day == m_doc->day;
-        if (m_doc->viewMode() == 0 && today) {
+        const bool today = isToday();
+        // A list that was live when its day ended still takes what its day file held then.
+        if (m_doc->viewMode() == 0 && (today || m_dayWasLive)) {
             m_timer->stop();
-            EventLogReader reader(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, 0, 0,
-                                  m_doc->year, m_doc->month, m_doc->day, 23, 59);
-            reader.SetPosition(m_position);
-            if (reader.Query()) {
-                reader.FreeStatement();
-                DecodeEventRecord(m_env.store.sql ? reader.GetPosition() : m_position, true);
-                m_position = reader.GetPosition();
-                if (m_model->rowCount() > 0)
-                    scrollTo(m_model->index(m_model->rowCount() - 1, 0));
-                newEvent = true;
+            QPointer<CMsgView> alive(this);
+            bool toTheEnd = false;
+            newEvent = takeNewRecords(toTheEnd);
+            if (!alive)
+                return;
+            m_dayWasLive = today || !toTheEnd;
+            if (newEvent)
                 m_countdown = settings::kWaitHiding.get() * 5;
-            }
-            handOff(newEvent);
+            handOff();
         }
         if (host) {
             if (host->minimized() && settings::kAutoPopup.get() && !host->loggedOutByMinimise() && newEvent) {

@@ -1,9 +1,9 @@
 #pragma once
 // The list view of an event or report window: the columns of the document's mode, the load
-// that fills them, and in mode 0 the live tail: a 200 ms timer that takes at most one new event
-// per tick, decodes it into a row, plays its sound, runs its reactions, hands attendance
-// punches to the exporter and watches the operator's idleness (minimise after WaitHiding
-// seconds, restore on the next event).
+// that fills them, and in mode 0 the live tail: a 200 ms timer that takes the new events that
+// have arrived (up to a budget per tick), decodes each into a row, plays its sound, runs its
+// reactions, hands attendance punches to the exporter and watches the operator's idleness
+// (minimise after WaitHiding seconds, restore on the next event).
 #include "monitor/ui/EventListModel.h"
 
 #include "monitor/CMsgDoc.h"
@@ -86,6 +86,11 @@ class CMsgView : public QTableView, public CommandTarget {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 200;
+    // What one tick of the live tail may take: at most this many records, and no further record
+    // once this much time has gone (the first record is always taken). A busy site's morning
+    // rush is taken within a tick or two, while the window still answers the operator between.
+    static constexpr int kTickRecords = 2000;
+    static constexpr int kTickBudgetMs = 100;
 
     CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
     ~CMsgView() override;
@@ -161,6 +166,9 @@ public:
     static void setSharedFont(const platform::LogFont& font);
 
     // One tick of the live tail (the timer calls it; tests call it with an injected clock).
+    // The list of today takes the records that arrived since the last tick; once the day has
+    // passed it takes what its day file still held at the first tick of the new day and then
+    // no more.
     void EventTimerProc();
     uint64_t resumePosition() const { return m_position; }
     int idleCountdown() const { return m_countdown; }
@@ -184,7 +192,11 @@ private:
     void loadAttendance(int mode);
     void appendTextRows(std::vector<QStringList>& rows);
     void liveAfterRow(int row, bool live);
-    void handOff(bool newEvent);
+    bool isToday() const;
+    // The new records of the tick, within the budget; whether any was taken, and whether the
+    // reader found no more.
+    bool takeNewRecords(bool& toTheEnd);
+    void handOff();
     void countDoor(const uint8_t* record);
     void rebuildDecoder();
 
@@ -200,6 +212,12 @@ private:
     int m_separators = 0;
     bool m_loaded = false;
     bool m_inTick = false;
+    // The live tail's reader, kept between ticks with its day file open (made again for
+    // another day), whether the list was live on its day at the last tick, and a count of
+    // loads (a load during a tick's dialog ends that tick's taking).
+    std::unique_ptr<EventLogReader> m_tail;
+    bool m_dayWasLive = false;
+    unsigned m_loads = 0;
     std::vector<QPointer<QObject>> m_heldDeletes;
     int m_countdown = 0;
     QPoint m_lastCursor;

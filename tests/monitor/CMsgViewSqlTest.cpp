@@ -33,10 +33,11 @@ struct SqlSite {
     }
     void insert(const std::string& records)
     {
-        const auto r = testsupport::run({testsupport::python(),
-                                         (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
-                                         "--socket", MariaDbPeer::get().socket, "--database", db, "--command",
-                                         R"({"op": "insert", "records": )" + records + "}"});
+        // Through a file of commands: a burst is too long for one argument.
+        testsupport::writeFile(site.dir / "rows.json", R"({"op": "insert", "records": )" + records + "}");
+        const auto r = testsupport::run(
+            {testsupport::python(), (testsupport::sourceDir() / "tests/peers/standin/events.py").string(), "--socket",
+             MariaDbPeer::get().socket, "--database", db, "--plan", (site.dir / "rows.json").string()});
         ASSERT_EQ(0, r.exitCode) << r.err;
     }
     std::unique_ptr<CMsgView> view(int mode, const QString& name)
@@ -70,10 +71,10 @@ TEST(CMsgViewSql, DayThenLiveTailFromTheReadersPosition)
     EXPECT_EQ(3u, v->resumePosition());
     EXPECT_EQ(3u, v->list().row(1).position);
     EXPECT_EQ("(M16)Egress", v->list().cellText(1, EventDecoder::Status).toStdString());
-    // A late row with an earlier time comes once, one per tick.
+    // A late row with an earlier time comes once, in the order of the rows.
     s.insert(R"([{"code": 17, "time": "2026-03-02 07:00:00"}, {"code": 24, "time": "2026-03-02 09:00:00"}])");
     v->EventTimerProc();
-    v->EventTimerProc();
+    ASSERT_EQ(4, v->list().rowCount());
     v->EventTimerProc();
     ASSERT_EQ(4, v->list().rowCount());
     EXPECT_EQ("07:00:00", v->list().cellText(2, EventDecoder::Time).toStdString());
@@ -96,4 +97,28 @@ TEST(CMsgViewSql, SeveralDaysWithSeparators)
     EXPECT_EQ("  03/02", v->list().cellText(0, 1).toStdString());
     EXPECT_EQ("  03/04", v->list().cellText(2, 1).toStdString());
     EXPECT_EQ("0005", v->list().cellText(4, 0).toStdString());
+}
+
+// A burst of 2,500 rows is in the list within two ticks, in order, each once; so are rows
+// inserted between the ticks, and a row of another day is not.
+TEST(CMsgViewSql, BurstIsTakenWithinTwoTicksInOrder)
+{
+    SqlSite s;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    s.insert(numberedRecords("2026-03-02", 0, 1, {11}));
+    auto v = s.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    ASSERT_EQ(1, v->list().rowCount());
+    const int burst = 2500;
+    s.insert(numberedRecords("2026-03-02", 1, burst, {11, 16, 24}, 32400));
+    v->EventTimerProc();
+    EXPECT_EQ(1 + CMsgView::kTickRecords, v->list().rowCount());
+    s.insert(numberedRecords("2026-03-03", 7777, 1, {11}));
+    s.insert(numberedRecords("2026-03-02", burst + 1, 3, {11}, 36000));
+    v->EventTimerProc();
+    v->EventTimerProc();
+    ASSERT_EQ(burst + 4, v->list().rowCount());
+    for (int r = 0; r < v->list().rowCount(); ++r)
+        ASSERT_EQ(r, recordNumber(v->list().record(r))) << r;
 }

@@ -11,11 +11,13 @@
 #include "platform/NamedSemaphore.h"
 #include "platform/gui/LogFont.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <iostream>
 
 using namespace monitortest;
@@ -240,7 +242,7 @@ TEST(CMsgView, ReportModesScreenshots)
     EXPECT_FALSE(std::filesystem::exists(f.site.dir / "202605.salary"));
 }
 
-TEST(CMsgView, LiveTailTakesOneEventPerTick)
+TEST(CMsgView, LiveTailTakesEveryWholeRecordOfATick)
 {
     Fixture f;
     platform::ManualClock clock;
@@ -254,8 +256,6 @@ TEST(CMsgView, LiveTailTakesOneEventPerTick)
     // Half of a third record waits until the server finishes it.
     const char* third = R"([{"code": 16, "time": "2026-03-02 09:00:03"}])";
     f.site.write(std::string(R"({"op": "append", "upto": 60, "records": )") + third + "}");
-    v->EventTimerProc();
-    EXPECT_EQ(2, v->list().rowCount());
     v->EventTimerProc();
     EXPECT_EQ(3, v->list().rowCount());
     v->EventTimerProc();
@@ -271,13 +271,189 @@ TEST(CMsgView, LiveTailTakesOneEventPerTick)
               f.sound.played);
     EXPECT_TRUE(v->timerActive());
 
-    // Yesterday's list never appends, though its timer runs.
-    clock.set({2026, 3, 3, 9, 0, 0});
-    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 23:59:00"}]})");
+    // The day is over: the first tick of the next day takes what the file still held (the
+    // server's last records of the day), then yesterday's list appends no more, though its
+    // timer runs.
+    clock.set({2026, 3, 3, 0, 0, 0});
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 23:59:59"}]})");
+    v->EventTimerProc();
+    EXPECT_EQ(5, v->list().rowCount());
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 23:59:59"}]})");
     v->EventTimerProc();
     v->EventTimerProc();
-    EXPECT_EQ(4, v->list().rowCount());
+    EXPECT_EQ(5, v->list().rowCount());
     EXPECT_TRUE(v->timerActive());
+    // Nor does a list opened on a past day.
+    auto past = f.view(0, "20260302.msg");
+    past->OnInitialUpdate();
+    ASSERT_EQ(6, past->list().rowCount());
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 23:59:59"}]})");
+    past->EventTimerProc();
+    EXPECT_EQ(6, past->list().rowCount());
+}
+
+namespace {
+
+// Reactions, sounds and confirmations into one log, to see their order across records; a
+// confirmation runs a tick inside its dialog, as the timer would; `costMs` is what each
+// record's reactions take on the clock.
+struct OrderLog : EventReactionRunner, EventSoundOutput {
+    CMsgView* view = nullptr;
+    platform::ManualClock* clock = nullptr;
+    uint64_t costMs = 0;
+    std::vector<std::string> log;
+    int nestedTicksThatTookRecords = 0;
+    void react(CMsgView&, int, uint8_t* record, const DecodedRow&) override
+    {
+        log.push_back("react " + std::to_string(recordNumber(record)));
+        if (clock)
+            clock->advanceMs(costMs);
+    }
+    void confirm(bool alarm, const uint8_t* record, const DecodedRow&) override
+    {
+        log.push_back(std::string(alarm ? "alarm " : "error ") + std::to_string(recordNumber(record)));
+        const int rows = view->list().rowCount();
+        view->EventTimerProc();
+        nestedTicksThatTookRecords += view->list().rowCount() != rows;
+    }
+    void play(const QString& path) override { log.push_back("sound " + QFileInfo(path).fileName().toStdString()); }
+};
+
+// The numbers that the list's rows carry, in row order.
+std::vector<int> rowNumbers(CMsgView& v)
+{
+    std::vector<int> out;
+    for (int r = 0; r < v.list().rowCount(); ++r)
+        out.push_back(recordNumber(v.list().record(r)));
+    return out;
+}
+
+std::vector<int> range(int first, int count)
+{
+    std::vector<int> out(static_cast<size_t>(count));
+    std::iota(out.begin(), out.end(), first);
+    return out;
+}
+
+}  // namespace
+
+// A busy site's burst (2,500 records at once, then one written in two pieces) is in the list
+// within two ticks, in order, each record once, each reacting, sounding and asking in its
+// turn; the midnight switch loses none: yesterday's list takes the last of its day, today's
+// list the rest.
+TEST(CMsgView, BurstIsTakenWithinTwoTicksInOrderAcrossTheDaySwitch)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 23, 0, 0});
+    platform::Registry::instance().setInt("Settings", "AlarmConfirm", 1);
+    OrderLog order;
+    MonitorEnv env = f.env();
+    env.reactions = &order;
+    env.sound = &order;
+    auto open = [&](const QString& name) {
+        CMsgDoc::Env de;
+        de.dataFolder = de.serverFolder = f.site.folder();
+        de.userCapacity = 1000;
+        auto doc = std::make_unique<CMsgDoc>(de, 0);
+        EXPECT_TRUE(doc->OnOpenDocument(f.site.folder() + name));
+        auto v = std::make_unique<CMsgView>(env, std::move(doc));
+        v->OnInitialUpdate();
+        return v;
+    };
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 08:00:00"}]})");
+    auto yesterday = open("20260302.msg");
+    order.view = yesterday.get();
+    ASSERT_EQ(1, yesterday->list().rowCount());
+    const std::vector<int> codes{16, 20, 24, 17};  // every fourth a door alarm (no sound)
+    const int burst = 2500;
+    f.site.writePlan(R"({"op": "append", "records": )" + numberedRecords("2026-03-02", 1, burst, codes, 82800) + "}");
+    const std::string split = numberedRecords("2026-03-02", burst + 1, 1, codes, 86399);
+    f.site.write(R"({"op": "append", "upto": 50, "records": )" + split + "}");
+    yesterday->EventTimerProc();
+    EXPECT_EQ(1 + CMsgView::kTickRecords, yesterday->list().rowCount());
+    yesterday->EventTimerProc();
+    EXPECT_EQ(1 + burst, yesterday->list().rowCount());
+    EXPECT_EQ(uint64_t(1 + burst), yesterday->resumePosition());
+
+    // Midnight: the rest of the split record and one more came after the last tick of the day.
+    clock.set({2026, 3, 3, 0, 0, 1});
+    f.site.write(R"({"op": "append", "from": 50, "records": )" + split + "}");
+    f.site.write(R"({"op": "append", "records": )" + numberedRecords("2026-03-02", burst + 2, 1, codes, 86399) + "}");
+    f.site.write(R"({"op": "append", "records": )" + numberedRecords("2026-03-03", burst + 3, 2, codes) + "}");
+    auto today = open("20260303.msg");
+    ASSERT_EQ(2, today->list().rowCount());  // the new day's list loads what its file has
+    f.site.writePlan(R"({"op": "append", "records": )" + numberedRecords("2026-03-03", burst + 5, 500, codes, 1) + "}");
+    yesterday->EventTimerProc();
+    order.view = today.get();
+    today->EventTimerProc();
+    order.view = yesterday.get();
+    yesterday->EventTimerProc();
+    f.site.write(R"({"op": "append", "records": )" + numberedRecords("2026-03-02", 9999, 1, codes, 86399) + "}");
+    yesterday->EventTimerProc();
+
+    std::vector<int> all = rowNumbers(*yesterday);
+    EXPECT_EQ(burst + 3, int(all.size()));  // not the one written after its day was done
+    const std::vector<int> mine = rowNumbers(*today);
+    all.insert(all.end(), mine.begin(), mine.end());
+    std::vector<int> expected{0};
+    const std::vector<int> rest = range(1, burst + 504);
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    EXPECT_EQ(expected, all);
+
+    // Each live record of yesterday's list reacted, then sounded, then (a door alarm) asked,
+    // in the order of the records; no tick ran inside a confirmation. Today's list reacted to
+    // its 500 live records likewise.
+    std::vector<std::string> want;
+    const char* sounds[] = {"Egress.wav", "MEmergency.wav", "MNormal.wav"};
+    for (int n = 1; n <= burst + 504; ++n) {
+        if (n == burst + 3 || n == burst + 4)
+            continue;  // loaded with today's list, no reactions
+        want.push_back("react " + std::to_string(n));
+        const size_t kind = size_t(n) % codes.size();
+        want.push_back(kind == 3 ? "alarm " + std::to_string(n) : std::string("sound ") + sounds[kind]);
+    }
+    ASSERT_EQ(want.size(), order.log.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(want[i], order.log[i]) << i;
+    EXPECT_EQ(0, order.nestedTicksThatTookRecords);
+}
+
+// A tick ends once its time is spent: the rest waits for the next ticks, nothing lost.
+TEST(CMsgView, TickStopsTakingWhenItsTimeIsSpent)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    OrderLog slow;
+    slow.clock = &clock;
+    slow.costMs = 30;
+    MonitorEnv env = f.env();
+    env.reactions = &slow;
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 08:00:00"}]})");
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = f.site.folder();
+    de.userCapacity = 1000;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(f.site.folder() + "20260302.msg"));
+    CMsgView v(env, std::move(doc));
+    slow.view = &v;
+    v.OnInitialUpdate();
+    f.site.write(R"({"op": "append", "records": )" + numberedRecords("2026-03-02", 1, 10, {11}, 32400) + "}");
+    // 30 ms a record against 100 ms a tick: four records (the fourth starts at 90 ms).
+    std::vector<int> rows;
+    for (int i = 0; i < 3; ++i) {
+        v.EventTimerProc();
+        rows.push_back(v.list().rowCount());
+    }
+    EXPECT_EQ((std::vector<int>{5, 9, 11}), rows);
+    const std::vector<int> expected = [] {
+        std::vector<int> e{0};
+        const std::vector<int> r = range(1, 10);
+        e.insert(e.end(), r.begin(), r.end());
+        return e;
+    }();
+    EXPECT_EQ(expected, rowNumbers(v));
 }
 
 TEST(CMsgView, LivePunchesHandedToTheExporterOrKeptWhileBusy)
@@ -299,11 +475,11 @@ TEST(CMsgView, LivePunchesHandedToTheExporterOrKeptWhileBusy)
                                                 {"code": 16, "time": "2026-03-02 09:00:02"}]})");
     ASSERT_TRUE(sem.wait(0));  // the worker holds it
     v->EventTimerProc();
-    EXPECT_EQ(1u, v->pendingExports());
+    EXPECT_EQ(2u, v->pendingExports());
     EXPECT_TRUE(f.exporter.exported.empty());
     sem.release();
     v->EventTimerProc();
-    // The kept punch and the new event both go to the exporter; only the punch is written.
+    // The kept punch and the other event both go to the exporter; only the punch is written.
     EXPECT_EQ(0u, v->pendingExports());
     EXPECT_EQ((std::vector<int>{11}), f.exporter.exported);
     EXPECT_EQ(1, sem.available());
@@ -463,7 +639,9 @@ struct NestingReactions : EventReactionRunner {
     void confirm(bool alarm, const uint8_t*, const DecodedRow& row) override
     {
         seen.push_back(std::string(alarm ? "alarm " : "error ") + row.cells[EventDecoder::Status].toStdString());
+        const int rows = view->list().rowCount();
         view->EventTimerProc();
+        seen.push_back("rows " + std::to_string(view->list().rowCount() - rows));
     }
 };
 }  // namespace
@@ -488,9 +666,12 @@ TEST(CMsgView, ConfirmationsNestNoSecondTick)
     f.site.write(R"({"op": "append", "records": [{"code": 17, "time": "2026-03-02 09:00:00", "data": {"13": 255}},
                                                 {"code": 3, "time": "2026-03-02 09:00:01"}]})");
     view.EventTimerProc();
-    EXPECT_EQ(1, view.list().rowCount());
-    // The alarm asks its plan and mail, then the confirmation (errors are not confirmed here).
-    EXPECT_EQ((std::vector<std::string>{"react 0", "react 1", "alarm (M17)**Alarming**"}), reactions.seen);
+    // The alarm asks its plan and mail, then the confirmation (errors are not confirmed here);
+    // the tick inside its dialog takes nothing; the next record comes after the dialog.
+    ASSERT_EQ(2, view.list().rowCount());
+    ASSERT_LE(4u, reactions.seen.size());
+    EXPECT_EQ((std::vector<std::string>{"react 0", "react 1", "alarm (M17)**Alarming**", "rows 0"}),
+              std::vector<std::string>(reactions.seen.begin(), reactions.seen.begin() + 4));
     view.EventTimerProc();
     EXPECT_EQ(2, view.list().rowCount());
 }

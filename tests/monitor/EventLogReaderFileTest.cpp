@@ -1,13 +1,17 @@
-// The event-log reader over day files the stand-in's event writer appends to: whole records only.
+// The event-log reader over day files the stand-in's event writer appends to: whole records only,
+// and a reader kept open between passes.
 #include "monitor/EventLogReader.h"
 #include "monitor/MonitorEventSource.h"
 
 #include "tests/common/TestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,4 +100,89 @@ TEST(EventLogReaderFile, WorkerSourceReadsTheDayFromItsPosition)
     EXPECT_EQ(12, rec[1]);
     EXPECT_EQ(2u, position);
     EXPECT_FALSE(source.next(rec, position));
+}
+
+namespace {
+
+size_t openDescriptors() { return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})); }
+
+std::string numbered(const char* date, int first, int count)
+{
+    std::string out = "[";
+    for (int i = 0; i < count; ++i)
+        out += std::string(i ? "," : "") + R"({"code": 11, "time": ")" + date + R"( 08:00:00", "data": {"12": )" +
+               std::to_string(first + i) + "}}";
+    return out + "]";
+}
+
+}  // namespace
+
+// One reader kept between passes, as the live list keeps it: the day file stays open, and the
+// position alone says what comes next when the file is replaced, cut short, removed or made
+// again, or when the reader moves to another day.
+TEST(EventLogReaderFile, KeptReaderFollowsTheDayFileThroughReplacementAndTruncation)
+{
+    testsupport::TempDir dir;
+    const std::string folder = dir.path().string();
+    const auto day = dir / "20260301.msg";
+    auto append = [&](int first, int count, const std::string& range = "") {
+        writeEvents({"--folder", folder},
+                    R"({"op": "append", )" + range + R"("records": )" + numbered("2026-03-01", first, count) + "}");
+    };
+    std::array<uint8_t, 100> rec{};
+    EventLogReader::Store store{QString::fromStdString(folder + "/"), nullptr};
+    const size_t before = openDescriptors();
+    std::vector<int> seen;
+    {
+        EventLogReader r(rec.data(), store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+        auto drain = [&] {
+            while (r.Query())
+                seen.push_back(rec[12]);
+        };
+        // More records than one block, then half of one that the next append finishes.
+        append(0, 300);
+        append(300, 1, R"("upto": 30, )");
+        drain();
+        EXPECT_EQ(300u, r.GetPosition());
+        append(300, 1, R"("from": 30, )");
+        append(301, 2);
+        drain();
+        EXPECT_EQ(303u, r.GetPosition());
+
+        // Replaced by a longer copy (written aside, renamed over it): read on from the copy.
+        std::filesystem::copy_file(day, dir / "copy.msg");
+        writeEvents({"--folder", folder},
+                    R"({"op": "append", "file": "copy.msg", "records": )" + numbered("2026-03-01", 303, 2) + "}");
+        std::filesystem::rename(dir / "copy.msg", day);
+        drain();
+        EXPECT_EQ(305u, r.GetPosition());
+
+        // Cut short under the reader: nothing until the file passes the position again.
+        std::filesystem::resize_file(day, 100 * 100);
+        drain();
+        EXPECT_EQ(305u, r.GetPosition());
+        append(100, 206);
+        drain();
+        EXPECT_EQ(306u, r.GetPosition());
+
+        // Removed, then made again by the server.
+        std::filesystem::remove(day);
+        drain();
+        append(0, 307);
+        drain();
+        EXPECT_EQ(307u, r.GetPosition());
+
+        // Another day: its own file from the start.
+        writeEvents({"--folder", folder}, R"({"op": "append", "records": )" + numbered("2026-03-02", 7, 2) + "}");
+        r.SetDateRange(2026, 3, 2, 2026, 3, 2);
+        drain();
+        EXPECT_EQ(2u, r.GetPosition());
+        EXPECT_EQ(before + 1, openDescriptors());  // one day file held open
+    }
+    EXPECT_EQ(before, openDescriptors());
+    std::vector<int> expected;
+    for (int i = 0; i < 307; ++i)
+        expected.push_back(i & 0xFF);
+    expected.insert(expected.end(), {7, 8});
+    EXPECT_EQ(expected, seen);
 }

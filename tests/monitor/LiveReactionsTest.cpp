@@ -220,11 +220,14 @@ TEST(LiveReactions, WithoutConfirmOnlyTheSoundAndEscapeAcknowledges)
     auto v = s.view();
     ModalAnswers answers;
     answers.escape = true;
-    s.site.write(kAlarms);
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 0}}]})");
     v->EventTimerProc();
     EXPECT_TRUE(answers.seen.empty());
     EXPECT_EQ(1u, s.sound.played.size());
     platform::Registry::instance().setInt("Settings", "AlarmConfirm", 1);
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:01", "data": {"10": 2, "13": 0, "14": 128}}]})");
     v->EventTimerProc();
     EXPECT_EQ((std::vector<std::string>{"1692"}), answers.seen);
     EXPECT_EQ(2, v->list().rowCount());

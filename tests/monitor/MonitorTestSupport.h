@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,38 @@ struct Site {
                                          "--folder", dir.path().string(), "--command", command});
         ASSERT_EQ(0, r.exitCode) << r.err;
     }
+    // The same with the commands in a file (a burst too long for one argument).
+    void writePlan(const std::string& commands) const
+    {
+        testsupport::writeFile(dir / "plan.json", commands);
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
+                                         "--folder", dir.path().string(), "--plan", (dir / "plan.json").string()});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+    }
 };
+
+// JSON of `count` controller events of one day, numbered from `first` in their user address
+// (bytes 11-12), a second apart from `startSecond` of the day, codes taken in turn
+// from `codes`.
+inline std::string numberedRecords(const std::string& date, int first, int count, const std::vector<int>& codes,
+                                   int startSecond = 0)
+{
+    std::string out = "[";
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i, t = (startSecond + i) % 86400;
+        char buf[200];
+        std::snprintf(buf, sizeof buf,
+                      R"(%s{"code": %d, "time": "%s %02d:%02d:%02d", "data": {"11": %d, "12": %d, "13": 255}})",
+                      i ? "," : "", codes[size_t(n) % codes.size()], date.c_str(), t / 3600, t / 60 % 60, t % 60,
+                      (n >> 8) & 0xFF, n & 0xFF);
+        out += buf;
+    }
+    return out + "]";
+}
+
+// The number a row's record carries (see numberedRecords).
+inline int recordNumber(const uint8_t* record) { return record ? (record[11] << 8) | record[12] : -1; }
 
 struct RecordingHost : MonitorHost {
     bool isMinimized = false, loggedOut = false;

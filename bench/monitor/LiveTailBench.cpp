@@ -1,0 +1,267 @@
+// The live list under a steady stream of events: the real client (the composition root's
+// subsystems, the main frame and today's event list, File System Mode, the stand-in server) while
+// bench/monitor/live_writer.py appends events to today's day file at a given rate. Prints the
+// lag from each record's write to its row in the list (median, 99th percentile, maximum), the
+// records missing or doubled, and the process's CPU and resident memory sampled every second.
+//
+//   live_tail_bench --rate 1000 --seconds 60 [--series lag.csv]
+//
+// The peer is the schedule itself: a record written at time t is due in the list by t plus
+// one tick (200 ms) plus the time to decode what came with it. Figures only.
+#include "app/Subsystems.h"
+#include "bench/common/StandinServer.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "monitor/ui/CMsgView.h"
+
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t wallNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Seconds of CPU (user and system) of this process, and its resident memory in kilobytes.
+double cpuSeconds()
+{
+    std::ifstream s("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(s)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+long rssKb()
+{
+    std::ifstream s("/proc/self/status");
+    std::string line;
+    while (std::getline(s, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+struct Sample {
+    double at;   // seconds since the writer started
+    double cpu;  // per cent of one core over the last interval
+    long rss;    // kB
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double rate = 100, seconds = 60;
+    std::string seriesPath;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--rate")
+            rate = std::atof(argv[i + 1]);
+        else if (a == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (a == "--series")
+            seriesPath = argv[i + 1];
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("DORIEL_INSTANCE", "livebench", 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    QApplication app(argc, argv);
+
+    const fs::path site = fs::temp_directory_path() / ("doriel-live-" + std::to_string(::getpid()));
+    fs::create_directories(site / "data/Language");
+    fs::create_directories(site / "server");
+    fs::copy_file(fs::path(DORIEL_BINARY_DIR) / "bin/Language/English.so", site / "data/Language/English.so",
+                  fs::copy_options::overwrite_existing);
+    const std::string siteFile = (site / "site.json").string();
+    std::ofstream(siteFile) << R"({"server": {"ServerPath": "/srv/doriel/bench"},
+  "areas": [{"area": 0, "name": "Main", "flag": 3, "nodes": [
+    {"node": 1, "name": "Front door", "model": 5, "ctl": 1, "online": true, "polled": true}]}]})";
+    int status = 1;
+    {
+        bench::StandinServer standin(siteFile, (site / "port").string());
+        platform::Registry::setInstancePath(site / "registry.ini");
+        platform::WriteProfileString("Files", "Path", QString::fromStdString((site / "data").string()) + "/");
+        platform::WriteProfileString("Files", "Server", QString::fromStdString((site / "server").string()) + "/");
+        platform::WriteProfileString("DorielServer", "IP", "127.0.0.1");
+        platform::WriteProfileString("DorielServer", "Port", QString::number(standin.port()));
+        platform::WriteProfileInt("ODBC", "CANCEL", 1);
+        platform::setLogSink([](const QString&, const QString&) {});
+        platform::LoggingMessageService quiet;
+
+        ClientRunner runner(app::subsystems());
+        if (standin.port() == 0 || !runner.start({"tandreviel", "tandreviel"})) {
+            std::fprintf(stderr, "the client did not start\n");
+            return 1;
+        }
+        CMsgView* view = nullptr;
+        for (QMdiSubWindow* w : runner.frame()->mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && !view)
+                view = v;
+        if (!view) {
+            std::fprintf(stderr, "no event list open\n");
+            runner.finish();
+            return 1;
+        }
+
+        const size_t total = size_t(rate * seconds);
+        std::vector<double> lags;
+        lags.reserve(total);
+        std::vector<uint8_t> seen(total, 0);
+        size_t doubled = 0, rows = 0;
+        QObject::connect(&view->list(), &QAbstractItemModel::rowsInserted,
+                         [&](const QModelIndex&, int first, int last) {
+                             const int64_t now = wallNs();
+                             for (int r = first; r <= last; ++r) {
+                                 const uint8_t* rec = view->list().record(r);
+                                 if (!rec)
+                                     continue;
+                                 int64_t stamp = 0;
+                                 uint32_t seq = 0;
+                                 std::memcpy(&stamp, rec + 70, 8);
+                                 std::memcpy(&seq, rec + 86, 4);
+                                 if (stamp == 0 || seq >= total)
+                                     continue;  // the operator's log-in record
+                                 ++rows;
+                                 if (seen[seq]++)
+                                     ++doubled;
+                                 lags.push_back(double(now - stamp) / 1e6);
+                             }
+                         });
+
+        // CPU and memory every second, on a thread of its own so a busy list does not delay it.
+        std::vector<Sample> samples;
+        std::mutex sampleLock;
+        std::atomic<bool> sampling{true};
+        const auto t0 = std::chrono::steady_clock::now();
+        std::thread sampler([&] {
+            double lastCpu = cpuSeconds();
+            auto last = std::chrono::steady_clock::now();
+            while (sampling) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const auto now = std::chrono::steady_clock::now();
+                const double cpu = cpuSeconds();
+                const double dt = std::chrono::duration<double>(now - last).count();
+                std::lock_guard lock(sampleLock);
+                samples.push_back({std::chrono::duration<double>(now - t0).count(),
+                                   dt > 0 ? 100.0 * (cpu - lastCpu) / dt : 0, rssKb()});
+                lastCpu = cpu;
+                last = now;
+            }
+        });
+
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(DORIEL_PYTHON, {DORIEL_SOURCE_DIR "/bench/monitor/live_writer.py", "--folder",
+                                     QString::fromStdString((site / "server").string()), "--rate",
+                                     QString::number(rate), "--seconds", QString::number(seconds)});
+        writer.waitForStarted();
+        // Until every record is in the list, or 10 s after the writer ended.
+        QEventLoop loop;
+        QTimer poll;
+        std::chrono::steady_clock::time_point writerDone{};
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (writer.state() != QProcess::NotRunning)
+                return;
+            if (writerDone == std::chrono::steady_clock::time_point{})
+                writerDone = std::chrono::steady_clock::now();
+            if (rows >= total || std::chrono::steady_clock::now() - writerDone > std::chrono::seconds(10))
+                loop.quit();
+        });
+        poll.start(100);
+        loop.exec();
+        sampling = false;
+        sampler.join();
+
+        size_t missing = 0;
+        for (uint8_t s : seen)
+            missing += s == 0;
+        std::printf("rate %.0f/s for %.0f s, File System Mode: %zu written, %zu rows (%zu missing, %zu doubled)\n",
+                    rate, seconds, total, rows, missing, doubled);
+        std::printf("lag from write to row, ms: median %.1f, p99 %.1f, max %.1f\n", percentile(lags, 0.5),
+                    percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
+        double cpuSum = 0, cpuMax = 0;
+        long rssMax = 0;
+        for (const Sample& s : samples) {
+            cpuSum += s.cpu;
+            cpuMax = std::max(cpuMax, s.cpu);
+            rssMax = std::max(rssMax, s.rss);
+        }
+        auto rssAt = [&](double t) {
+            for (const Sample& s : samples)
+                if (s.at >= t)
+                    return s.rss;
+            return samples.empty() ? 0L : samples.back().rss;
+        };
+        std::printf("cpu %% of one core: mean %.1f, max %.1f\n",
+                    samples.empty() ? 0.0 : cpuSum / double(samples.size()), cpuMax);
+        std::printf("rss MB: at 10 s %.1f, at 60 s %.1f, at the end %.1f, max %.1f\n", rssAt(10) / 1024.0,
+                    rssAt(60) / 1024.0, samples.empty() ? 0.0 : samples.back().rss / 1024.0, rssMax / 1024.0);
+        // Every tenth second: the CPU of that second and the memory.
+        std::printf("series (s cpu%% rssMB):");
+        for (size_t i = 9; i < samples.size(); i += 10)
+            std::printf(" %.0f %.0f %.1f;", samples[i].at, samples[i].cpu, samples[i].rss / 1024.0);
+        std::printf("\n");
+        if (!seriesPath.empty()) {
+            std::ofstream out(seriesPath);
+            out << "second,cpu_percent,rss_kb\n";
+            for (const Sample& s : samples)
+                out << s.at << ',' << s.cpu << ',' << s.rss << '\n';
+        }
+        status = missing == 0 && doubled == 0 ? 0 : 2;
+        runner.finish();
+        platform::setLogSink({});
+    }
+    platform::Registry::setInstancePath(std::nullopt);
+    std::error_code ec;
+    fs::remove_all(site, ec);
+    return status;
+}
