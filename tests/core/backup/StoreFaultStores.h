@@ -1,0 +1,46 @@
+#pragma once
+// The stores whose saves the fault tests drive, shared by the test and its child process:
+// each store's name (as tests/core/backup/store_sites.py builds its files) and the files a
+// save of it writes.
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace storefault {
+
+enum class Kind {
+    Whole,   // a save leaves the old file or the new one
+    Append,  // a save adds whole lines after the old bytes
+};
+
+struct Store {
+    std::string_view name;
+    std::vector<std::string_view> files;
+    Kind kind = Kind::Whole;
+};
+
+inline const std::vector<Store>& stores()
+{
+    static const std::vector<Store> all = {
+        {"users", {"Default.usr"}},
+        {"door groups", {"Default.grp"}},
+        {"time zones", {"Default.zon"}},
+        {"holidays", {"Default.hol"}},
+        {"door map", {"Default.usrDoorMap"}},
+        {"door names", {"Default.dor"}},
+        {"duty", {"Default.wrk"}},
+        {"salary", {"Default.sly"}},
+        {"insurance", {"InsuRate.dat"}},
+        {"e-mail account", {"Default.email"}},
+        {"operator file", {"Login.dat"}},
+        {"floor plan", {"Default.pic"}},
+        {"pop-up table", {"PopGraphics.tbl"}},
+        {"project file", {"Site.set"}},
+        {"attendance parameters", {"Site.att"}},
+        {"attendance texts", {"Att.txt"}, Kind::Append},
+        {"exports", {"List.txt"}},
+    };
+    return all;
+}
+
+}  // namespace storefault

@@ -1,0 +1,260 @@
+// Every store's save through its own class, in a child process (store_fault_child): on a full
+// file system it reports the failure with the file and the reason and leaves the old file whole
+// byte for byte; killed with SIGKILL at random points of its saves it leaves the old or the new
+// bytes, never a torn file. The old files are built by store_sites.py.
+//
+// The full file system is a tmpfs of the child's own (a mount namespace, in a user namespace of
+// its own when it is not root), filled to the last page; where the kernel allows neither (most
+// containers, hosts that restrict user namespaces) the child says so and a file-size limit of 0
+// stands in for it, so the test runs the same on every CI machine. Every store is also run under
+// that limit, which fails even the writes a full disk lets through (records patched in place).
+#include "tests/core/backup/StoreFaultStores.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using storefault::Kind;
+using storefault::Store;
+using testsupport::TempDir;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+struct Child {
+    int exitCode = -1;
+    std::vector<std::string> boxes, left;
+    std::string fs, out;
+};
+
+Child runChild(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{STORE_FAULT_CHILD};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = testsupport::run(argv);
+    Child c;
+    c.exitCode = r.exitCode;
+    c.out = r.out + r.err;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("BOX ", 0) == 0)
+            c.boxes.push_back(line.substr(4));
+        else if (line.rfind("LEFT ", 0) == 0)
+            c.left.push_back(line.substr(5));
+        else if (line.rfind("FS ", 0) == 0)
+            c.fs = line.substr(3);
+    }
+    return c;
+}
+
+class Site {
+public:
+    // The store's old files, built once, then copied for each run.
+    explicit Site(const Store& s) : m_store(s)
+    {
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/core/backup/store_sites.py").string(),
+                                         (m_dir / "pristine").string(), std::string(s.name)});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        m_old = files(m_dir / "pristine");
+    }
+    fs::path run() const { return m_dir / "run"; }
+    fs::path site() const { return run() / "site"; }
+    // A fresh copy of the old files.
+    void reset() const
+    {
+        fs::remove_all(run());
+        fs::create_directories(run());
+        fs::copy(m_dir / "pristine", site());
+    }
+    Files files(const fs::path& folder) const
+    {
+        Files out;
+        for (const auto f : m_store.files)
+            if (fs::exists(folder / f))
+                out[std::string(f)] = testsupport::readFile(folder / f);
+        return out;
+    }
+    const Files& old() const { return m_old; }
+    Child child(const std::string& mode, int variant = 1) const
+    {
+        return runChild({std::string(m_store.name), run().string(), mode, std::to_string(variant)});
+    }
+    // The files one undisturbed save of a variant leaves.
+    Files saved(int variant) const
+    {
+        reset();
+        const Child c = child("save", variant);
+        EXPECT_EQ(c.exitCode, 0) << c.out;
+        EXPECT_TRUE(c.boxes.empty()) << c.out;
+        return files(site());
+    }
+
+private:
+    const Store& m_store;
+    TempDir m_dir;
+    Files m_old;
+};
+
+std::string reasonOf(const std::string& fs) { return std::strerror(fs == "tmpfs" ? ENOSPC : EFBIG); }
+
+TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWhole)
+{
+    bool sawTmpfs = false;
+    for (const Store& s : storefault::stores()) {
+        SCOPED_TRACE(std::string(s.name));
+        Site site(s);
+        ASSERT_EQ(site.old().size(), s.files.size());
+        const Files fresh = site.saved(1);
+        ASSERT_NE(fresh, site.old()) << "the save changed nothing";
+        for (const std::string mode : {"full", "fsize"}) {
+            SCOPED_TRACE(mode);
+            site.reset();
+            const Child c = site.child(mode);
+            ASSERT_TRUE(c.fs == "tmpfs" || c.fs == "fsize") << "no full file system could be made\n" << c.out;
+            sawTmpfs = sawTmpfs || c.fs == "tmpfs";
+            const Files after = site.files(site.run() / "after");
+            for (const auto& left : c.left)
+                EXPECT_TRUE(std::find(s.files.begin(), s.files.end(), left) != s.files.end())
+                    << left << " was left beside the store";
+            if (c.exitCode == 0) {
+                // Only a patch over bytes the file already holds goes through a full disk; it
+                // must then be the whole new record.
+                EXPECT_EQ(c.fs, "tmpfs") << "a save past a file-size limit of 0 reported success";
+                EXPECT_TRUE(c.boxes.empty()) << c.out;
+                EXPECT_TRUE(after == fresh) << "a save reported success but its file is not the new one";
+                continue;
+            }
+            ASSERT_EQ(c.exitCode, 1) << c.out;
+            EXPECT_TRUE(after == site.old()) << "the old file was not left whole\n" << c.out;
+            ASSERT_EQ(c.boxes.size(), 1u) << "the operator is told once\n" << c.out;
+            const std::string& box = c.boxes.front();
+            EXPECT_NE(box.find(std::string(s.files.front())), std::string::npos) << box;
+            EXPECT_NE(box.find(reasonOf(c.fs)), std::string::npos) << box;
+        }
+    }
+    if (!sawTmpfs)
+        std::cout << "[ NOTE ] no tmpfs could be mounted here (no mount or user namespace for this process): "
+                     "the full file system was a file-size limit of 0 only\n";
+}
+
+// Starts the child in its loop of saves, waits for its start and kills it after delay.
+void killDuringSaves(const std::string& store, const fs::path& run, std::chrono::microseconds delay)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
+    std::vector<std::string> all{STORE_FAULT_CHILD, store, run.string(), "loop"};
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, STORE_FAULT_CHILD, &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipeFds[1]);
+    char c = 0;
+    const ssize_t n = ::read(pipeFds[0], &c, 1);
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_EQ(n, 1) << "the child began its saves";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// Old bytes followed by whole lines, each one of the lines the saves add.
+bool oldThenWholeLines(const std::string& now, const std::string& old, const std::string& one, const std::string& two)
+{
+    if (now.compare(0, old.size(), old) != 0)
+        return false;
+    for (size_t at = old.size(); at < now.size();) {
+        if (now.compare(at, one.size(), one) == 0)
+            at += one.size();
+        else if (now.compare(at, two.size(), two) == 0)
+            at += two.size();
+        else
+            return false;
+    }
+    return true;
+}
+
+TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
+{
+    // Seeded, so a failing draw can be run again (DORIEL_STORE_KILL_SEED).
+    const char* env = std::getenv("DORIEL_STORE_KILL_SEED");
+    const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : 20261213u;
+    std::cout << "[ SEED ] DORIEL_STORE_KILL_SEED=" << seed << "\n";
+    std::mt19937 random(seed);
+    constexpr int kKills = 4;
+    for (const Store& s : storefault::stores()) {
+        SCOPED_TRACE(std::string(s.name));
+        Site site(s);
+        const Files one = site.saved(1), two = site.saved(2);
+        int changed = 0;
+        for (int k = 0; k < kKills; ++k) {
+            // From the first save's start to well into the loop of saves.
+            const std::chrono::microseconds delay(std::uniform_int_distribution<int>(0, 20000)(random));
+            SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us");
+            site.reset();
+            killDuringSaves(std::string(s.name), site.run(), delay);
+            const Files now = site.files(site.site());
+            ASSERT_EQ(now.size(), s.files.size()) << "a store's file went missing";
+            for (const auto& [name, bytes] : now) {
+                const std::string& old = site.old().at(name);
+                if (s.kind == Kind::Append) {
+                    EXPECT_TRUE(oldThenWholeLines(bytes, old, one.at(name).substr(old.size()),
+                                                  two.at(name).substr(old.size())))
+                        << name << " holds a torn line";
+                    changed += bytes != old;
+                } else {
+                    EXPECT_TRUE(bytes == old || bytes == one.at(name) || bytes == two.at(name))
+                        << name << " is neither the old file nor a new one";
+                    changed += bytes != old;
+                }
+            }
+            // Whatever temporary file the kill left is no store's: the store takes its next
+            // save as ever.
+            for (const auto& e : fs::directory_iterator(site.site())) {
+                const std::string n = e.path().filename().string();
+                const bool store = std::find(s.files.begin(), s.files.end(), n) != s.files.end();
+                EXPECT_TRUE(store || n.find(".tmp") != std::string::npos) << n << " appeared beside the store";
+            }
+            if (k + 1 == kKills) {
+                const Files before = site.files(site.site());
+                const Child c = site.child("save", 1);
+                EXPECT_EQ(c.exitCode, 0) << c.out;
+                const Files after = site.files(site.site());
+                for (const auto& [name, bytes] : after)
+                    if (s.kind == Kind::Append)
+                        EXPECT_EQ(bytes, before.at(name) + one.at(name).substr(site.old().at(name).size())) << name;
+                    else
+                        EXPECT_TRUE(bytes == one.at(name)) << name << " after a save that followed the kill";
+            }
+        }
+        EXPECT_GT(changed, 0) << "no kill landed after a save had begun";
+    }
+}
+
+}  // namespace
