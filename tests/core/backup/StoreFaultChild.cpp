@@ -1,12 +1,12 @@
 // One store's save through its own class, in a process of its own, so that a test can give it
 // a full file system or kill it in the middle of a save.
 //   store_fault_child STORE DIR save VARIANT   one save of DIR/site/ (VARIANT 1 or 2)
-//   store_fault_child STORE DIR full VARIANT   the same on a full file system; the store's
-//                                              files are then copied to DIR/after/
+//   store_fault_child STORE DIR full VARIANT   the same on a full file system (a tmpfs of the
+//                                              child's, whose files are then copied to DIR/after/)
 //   store_fault_child STORE DIR fsize VARIANT  the same with a file-size limit of 0 in place of
 //                                              the full file system
 //   store_fault_child STORE DIR loop           saves 1, 2, 1, 2, ... until it is killed; writes
-//                                              "R" to its standard output first
+//                                              "S" to its standard output after each save
 // The registry is DIR/registry.ini. Exit status 0: the save reported success, 1: it reported
 // failure. Every message box is printed as "BOX <text>"; "FS tmpfs" or "FS fsize" says how the
 // file system was made full, "LEFT <name>" names each file in the site after the save.
@@ -39,8 +39,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -201,19 +199,6 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
     return false;
 }
 
-bool writeWhole(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out.flush());
-}
-
-std::string readWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool writeProc(const char* file, const std::string& text)
 {
     const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
@@ -239,21 +224,26 @@ bool ownMountNamespace()
 }
 
 // Puts the site on a tmpfs just large enough for its files and fills what is left; false
-// where the kernel lets no process of ours mount one.
-bool putOnFullTmpfs(const std::string& site)
+// where the kernel lets no process of ours mount one. The files are moved aside (DIR/old/) and
+// copied onto the tmpfs by the kernel: the users file is 28 MB.
+bool putOnFullTmpfs(const std::string& dir, const std::string& site)
 {
-    std::vector<std::pair<std::string, std::string>> files;
     uint64_t pages = 16;
     for (const auto& e : fs::directory_iterator(site))
-        if (e.is_regular_file()) {
-            files.emplace_back(e.path().filename().string(), readWhole(e.path()));
-            pages += (files.back().second.size() + 4095) / 4096 + 1;
-        }
-    if (!ownMountNamespace() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", site.c_str(), "tmpfs", 0, ("size=" + std::to_string(pages * 4096)).c_str()) != 0)
+        if (e.is_regular_file())
+            pages += (e.file_size() + 4095) / 4096 + 1;
+    if (!ownMountNamespace() || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return false;
-    for (const auto& [name, bytes] : files)
-        if (!writeWhole(site + name, bytes))
+    std::error_code ec;
+    fs::rename(site, dir + "old", ec);
+    fs::create_directory(site, ec);
+    if (ec || ::mount("tmpfs", site.c_str(), "tmpfs", 0, ("size=" + std::to_string(pages * 4096)).c_str()) != 0) {
+        fs::remove(site, ec);
+        fs::rename(dir + "old", site, ec);
+        return false;
+    }
+    for (const auto& e : fs::directory_iterator(dir + "old"))
+        if (!fs::copy_file(e.path(), site + e.path().filename().string(), ec))
             say("BOX the site could not be put on the tmpfs");
     const int fd = ::open((site + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const std::string chunk(65536, 'f');
@@ -276,21 +266,20 @@ void limitFileSize()
         say("FS fsize");
 }
 
-void copyOut(const std::string& store, const std::string& site, const std::string& after)
+// The site's files after the save (copied to DIR/after/ from a tmpfs, which ends with us).
+void tellWhatIsLeft(const std::string& site, const std::string& after, bool copy)
 {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    fs::create_directories(after);
-    for (const auto& s : storefault::stores())
-        if (s.name == store)
-            for (const auto f : s.files)
-                if (fs::exists(site + std::string(f)))
-                    writeWhole(after + std::string(f), readWhole(site + std::string(f)));
-    for (const auto& e : fs::directory_iterator(site))
-        if (e.path().filename() != "filler")
-            say("LEFT " + e.path().filename().string());
+    std::error_code ec;
+    if (copy)
+        fs::create_directories(after, ec);
+    for (const auto& e : fs::directory_iterator(site)) {
+        const std::string name = e.path().filename().string();
+        if (name == "filler")
+            continue;
+        say("LEFT " + name);
+        if (copy)
+            fs::copy_file(e.path(), after + name, ec);
+    }
 }
 
 }  // namespace
@@ -305,7 +294,7 @@ int main(int argc, char** argv)
     const int variant = argc > 4 ? std::atoi(argv[4]) : 1;
     const std::string site = dir + "site/";
     // Before any thread starts: a user namespace takes only a process of one thread.
-    const bool onTmpfs = mode == "full" && putOnFullTmpfs(site);
+    const bool onTmpfs = mode == "full" && putOnFullTmpfs(dir, site);
 
     QCoreApplication qapp(argc, argv);
     PrintedBoxes boxes;
@@ -321,13 +310,14 @@ int main(int argc, char** argv)
     if (mode == "loop") {
         NoSync noSync;
         platform::FileSync::install(&noSync);
-        say("R");
-        for (int v = 1;; v = 3 - v)
+        for (int v = 1;; v = 3 - v) {
             saveStore(store, siteQ, v, app);
+            (void)!::write(1, "S", 1);
+        }
     }
     const bool ok = saveStore(store, siteQ, variant, app);
     if (mode == "full" || mode == "fsize")
-        copyOut(store, site, dir + "after/");
+        tellWhatIsLeft(site, dir + "after/", onTmpfs);
     platform::MessageService::install(nullptr);
     return ok ? 0 : 1;
 }

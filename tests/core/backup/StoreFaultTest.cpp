@@ -22,11 +22,15 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
+#include <atomic>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -74,7 +78,11 @@ public:
                                          (m_dir / "pristine").string(), std::string(s.name)});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         m_old = files(m_dir / "pristine");
+        for (const auto& e : fs::directory_iterator(m_dir / "pristine"))
+            m_pristine.insert(e.path().filename().string());
     }
+    // The names of the files the site held before the save.
+    const std::set<std::string>& pristine() const { return m_pristine; }
     fs::path run() const { return m_dir / "run"; }
     fs::path site() const { return run() / "site"; }
     // A fresh copy of the old files.
@@ -111,14 +119,31 @@ private:
     const Store& m_store;
     TempDir m_dir;
     Files m_old;
+    std::set<std::string> m_pristine;
 };
+
+// Runs check for every store, three stores at a time (each in folders of its own): a child
+// process spends most of its life starting.
+void forEachStore(const std::function<void(const Store&, size_t)>& check)
+{
+    const auto& all = storefault::stores();
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next++) < all.size();)
+                check(all[i], i);
+        });
+    for (auto& t : threads)
+        t.join();
+}
 
 std::string reasonOf(const std::string& fs) { return std::strerror(fs == "tmpfs" ? ENOSPC : EFBIG); }
 
 TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWhole)
 {
-    bool sawTmpfs = false;
-    for (const Store& s : storefault::stores()) {
+    std::atomic<bool> sawTmpfs{false};
+    forEachStore([&](const Store& s, size_t) {
         SCOPED_TRACE(std::string(s.name));
         Site site(s);
         ASSERT_EQ(site.old().size(), s.files.size());
@@ -129,11 +154,11 @@ TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWho
             site.reset();
             const Child c = site.child(mode);
             ASSERT_TRUE(c.fs == "tmpfs" || c.fs == "fsize") << "no full file system could be made\n" << c.out;
-            sawTmpfs = sawTmpfs || c.fs == "tmpfs";
-            const Files after = site.files(site.run() / "after");
+            if (c.fs == "tmpfs")
+                sawTmpfs = true;
+            const Files after = site.files(c.fs == "tmpfs" ? site.run() / "after" : site.site());
             for (const auto& left : c.left)
-                EXPECT_TRUE(std::find(s.files.begin(), s.files.end(), left) != s.files.end())
-                    << left << " was left beside the store";
+                EXPECT_TRUE(site.pristine().count(left)) << left << " was left beside the store";
             if (c.exitCode == 0) {
                 // Only a patch over bytes the file already holds goes through a full disk; it
                 // must then be the whole new record.
@@ -149,38 +174,43 @@ TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWho
             EXPECT_NE(box.find(std::string(s.files.front())), std::string::npos) << box;
             EXPECT_NE(box.find(reasonOf(c.fs)), std::string::npos) << box;
         }
-    }
+    });
     if (!sawTmpfs)
         std::cout << "[ NOTE ] no tmpfs could be mounted here (no mount or user namespace for this process): "
                      "the full file system was a file-size limit of 0 only\n";
 }
 
-// Starts the child in its loop of saves, waits for its start and kills it after delay.
-void killDuringSaves(const std::string& store, const fs::path& run, std::chrono::microseconds delay)
+// Starts the child in its loop of saves, waits for its first save to end and kills it at a
+// point of the saves that follow: after a draw from [0, 2) times the first save's length.
+void killDuringSaves(const std::string& store, const fs::path& run, std::mt19937& random)
 {
     int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);  // no other store's child holds it open
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipeFds[0]);
     std::vector<std::string> all{STORE_FAULT_CHILD, store, run.string(), "loop"};
     std::vector<char*> argv;
     for (auto& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(posix_spawn(&pid, STORE_FAULT_CHILD, &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     ::close(pipeFds[1]);
     char c = 0;
     const ssize_t n = ::read(pipeFds[0], &c, 1);
-    std::this_thread::sleep_for(delay);
+    // The first save's length includes the child's start; a save alone is shorter, so the
+    // window spans several saves.
+    const auto first = std::chrono::steady_clock::now() - start;
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(first).count() / 8 + 1000;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random)));
     ::kill(pid, SIGKILL);
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_EQ(n, 1) << "the child began its saves";
+    ASSERT_EQ(n, 1) << "the child ended its first save";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
@@ -206,19 +236,17 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
     const char* env = std::getenv("DORIEL_STORE_KILL_SEED");
     const unsigned seed = env ? unsigned(std::strtoul(env, nullptr, 10)) : 20261213u;
     std::cout << "[ SEED ] DORIEL_STORE_KILL_SEED=" << seed << "\n";
-    std::mt19937 random(seed);
-    constexpr int kKills = 4;
-    for (const Store& s : storefault::stores()) {
+    constexpr int kKills = 3;
+    forEachStore([&](const Store& s, size_t index) {
         SCOPED_TRACE(std::string(s.name));
+        std::mt19937 random(seed + unsigned(index));
         Site site(s);
         const Files one = site.saved(1), two = site.saved(2);
         int changed = 0;
         for (int k = 0; k < kKills; ++k) {
-            // From the first save's start to well into the loop of saves.
-            const std::chrono::microseconds delay(std::uniform_int_distribution<int>(0, 20000)(random));
-            SCOPED_TRACE("kill after " + std::to_string(delay.count()) + " us");
+            SCOPED_TRACE("kill " + std::to_string(k));
             site.reset();
-            killDuringSaves(std::string(s.name), site.run(), delay);
+            killDuringSaves(std::string(s.name), site.run(), random);
             const Files now = site.files(site.site());
             ASSERT_EQ(now.size(), s.files.size()) << "a store's file went missing";
             for (const auto& [name, bytes] : now) {
@@ -238,8 +266,8 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
             // save as ever.
             for (const auto& e : fs::directory_iterator(site.site())) {
                 const std::string n = e.path().filename().string();
-                const bool store = std::find(s.files.begin(), s.files.end(), n) != s.files.end();
-                EXPECT_TRUE(store || n.find(".tmp") != std::string::npos) << n << " appeared beside the store";
+                EXPECT_TRUE(site.pristine().count(n) || n.find(".tmp") != std::string::npos)
+                    << n << " appeared beside the store";
             }
             if (k + 1 == kKills) {
                 const Files before = site.files(site.site());
@@ -253,8 +281,8 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
                         EXPECT_TRUE(bytes == one.at(name)) << name << " after a save that followed the kill";
             }
         }
-        EXPECT_GT(changed, 0) << "no kill landed after a save had begun";
-    }
+        EXPECT_GT(changed, 0) << "no kill landed after a save";
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
    store_sites.py OUT STORE
 Each file has the length its store reads as its own, filled with a pattern no save writes,
 so the old bytes are told from the new ones byte for byte."""
+import array
 import os
 import struct
 import sys
@@ -12,9 +13,13 @@ os.makedirs(out, exist_ok=True)
 
 
 def pattern(n, seed):
-    # Little-endian words counting up from seed: every record differs from its neighbours.
-    words = (n + 3) // 4
-    return struct.pack('<%dI' % words, *[(seed * 0x9E3779B1 + i) & 0xFFFFFFFF for i in range(words)])[:n]
+    # Little-endian words counting up from a start of the seed's: every record differs from its
+    # neighbours.
+    start = (seed * 0x9E3779B1) & 0x7FFFFFFF
+    words = array.array('I', range(start, start + (n + 3) // 4))
+    if sys.byteorder != 'little':
+        words.byteswap()
+    return words.tobytes()[:n]
 
 
 def write(name, data):
