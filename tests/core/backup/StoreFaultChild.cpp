@@ -1,6 +1,7 @@
 // One store's save through its own class, in a process of its own, so that a test can give it
 // a full file system or kill it in the middle of a save.
 //   store_fault_child STORE DIR save VARIANT   one save of DIR/site/ (VARIANT 1 or 2)
+//   store_fault_child STORE DIR saves          variant 1 in DIR/site/, then 2 in DIR/site2/
 //   store_fault_child STORE DIR full VARIANT   the same on a full file system (a tmpfs of the
 //                                              child's, whose files are then copied to DIR/after/)
 //   store_fault_child STORE DIR fsize VARIANT  the same with a file-size limit of 0 in place of
@@ -314,6 +315,17 @@ int main(int argc, char** argv)
             saveStore(store, siteQ, v, app);
             (void)!::write(1, "S", 1);
         }
+    }
+    if (mode == "saves") {
+        const bool first = saveStore(store, siteQ, 1, app);
+        const QString site2 = QString::fromStdString(dir + "site2/");
+        // A registry of its own: the first save stored its files' paths.
+        platform::Registry::setInstancePath(fs::path(dir + "registry2.ini"));
+        platform::WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), site2);
+        platform::WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), site2);
+        const bool second = saveStore(store, site2, 2, app);
+        platform::MessageService::install(nullptr);
+        return first && second ? 0 : 1;
     }
     const bool ok = saveStore(store, siteQ, variant, app);
     if (mode == "full" || mode == "fsize")

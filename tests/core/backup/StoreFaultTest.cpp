@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <spawn.h>
@@ -47,6 +48,16 @@ struct Child {
     std::vector<std::string> boxes, left;
     std::string fs, out;
 };
+
+// In one read: the users file is 28 MB.
+std::string readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(size_t(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
 
 Child runChild(const std::vector<std::string>& args)
 {
@@ -97,7 +108,7 @@ public:
         Files out;
         for (const auto f : m_store.files)
             if (fs::exists(folder / f))
-                out[std::string(f)] = testsupport::readFile(folder / f);
+                out[std::string(f)] = readWhole(folder / f);
         return out;
     }
     const Files& old() const { return m_old; }
@@ -113,6 +124,16 @@ public:
         EXPECT_EQ(c.exitCode, 0) << c.out;
         EXPECT_TRUE(c.boxes.empty()) << c.out;
         return files(site());
+    }
+    // The same for both variants, through one child: variant 2 is saved in DIR/site2/.
+    std::pair<Files, Files> savedBoth() const
+    {
+        reset();
+        fs::copy(m_dir / "pristine", run() / "site2");
+        const Child c = child("saves");
+        EXPECT_EQ(c.exitCode, 0) << c.out;
+        EXPECT_TRUE(c.boxes.empty()) << c.out;
+        return {files(site()), files(run() / "site2")};
     }
 
 private:
@@ -241,7 +262,7 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
         SCOPED_TRACE(std::string(s.name));
         std::mt19937 random(seed + unsigned(index));
         Site site(s);
-        const Files one = site.saved(1), two = site.saved(2);
+        const auto [one, two] = site.savedBoth();
         int changed = 0;
         for (int k = 0; k < kKills; ++k) {
             SCOPED_TRACE("kill " + std::to_string(k));
