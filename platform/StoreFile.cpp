@@ -32,7 +32,6 @@ std::span<const uint8_t> span(const QByteArray& b)
 }
 QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error ? error : EIO)); }
 
-
 bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
 {
     while (n > 0) {
@@ -53,7 +52,8 @@ bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
 
 int openForPatch(const QString& path, Missing missing)
 {
-    return ::open(native(path).constData(), O_WRONLY | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
+    // Read as well: a piece cut short is put back from what it covered.
+    return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
         // What the piece covers now, put back if the piece is cut short (a full disk), so no
         // record is left half new; what it added at the end is cut off again.
         QByteArray before(qsizetype(piece.size), '\0');
-        ssize_t had = ::pread(fd, before.data(), piece.size, piece.offset);
+        const ssize_t had = ::pread(fd, before.data(), piece.size, piece.offset);
         if (!writeAllAt(fd, static_cast<const char*>(piece.data), piece.size, piece.offset)) {
             error = errno;
             if (had > 0)

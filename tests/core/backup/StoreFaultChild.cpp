@@ -4,8 +4,9 @@
 //   store_fault_child STORE DIR saves          variant 1 in DIR/site/, then 2 in DIR/site2/
 //   store_fault_child STORE DIR full VARIANT   the same on a full file system (a tmpfs of the
 //                                              child's, whose files are then copied to DIR/after/)
-//   store_fault_child STORE DIR fsize VARIANT  the same with a file-size limit of 0 in place of
-//                                              the full file system
+//   store_fault_child STORE DIR fsize VARIANT [LIMIT]
+//                                              the same with a file-size limit (0 unless given)
+//                                              in place of the full file system
 //   store_fault_child STORE DIR loop           saves 1, 2, 1, 2, ... until it is killed; writes
 //                                              "S" to its standard output after each save
 // The registry is DIR/registry.ini. Exit status 0: the save reported success, 1: it reported
@@ -256,13 +257,14 @@ bool putOnFullTmpfs(const std::string& dir, const std::string& site)
     return true;
 }
 
-// Forbids every write that would grow a file: such a write fails with EFBIG.
-void limitFileSize()
+// Forbids every write that would take a file past limit bytes: such a write fails with EFBIG,
+// or is cut short where it crosses the limit.
+void limitFileSize(rlim_t limit0)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 0;
+    limit.rlim_cur = limit0;
     if (::setrlimit(RLIMIT_FSIZE, &limit) == 0)
         say("FS fsize");
 }
@@ -307,7 +309,7 @@ int main(int argc, char** argv)
     CClientApp app;
     app.userCapacity = 50000;
     if ((mode == "full" && !onTmpfs) || mode == "fsize")
-        limitFileSize();
+        limitFileSize(argc > 5 ? rlim_t(std::atoll(argv[5])) : 0);
     if (mode == "loop") {
         NoSync noSync;
         platform::FileSync::install(&noSync);

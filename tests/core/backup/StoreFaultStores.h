@@ -3,6 +3,7 @@
 // each store's name (as tests/core/backup/store_sites.py builds its files) and the files a
 // save of it writes.
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -17,19 +18,22 @@ struct Store {
     std::string_view name;
     std::vector<std::string_view> files;
     Kind kind = Kind::Whole;
+    // For a save that patches a record in place: an offset inside that record, where a limit of
+    // the file's size cuts the patch short (0: none).
+    int64_t cutAt = 0;
 };
 
 inline const std::vector<Store>& stores()
 {
     static const std::vector<Store> all = {
-        {"users", {"Default.usr"}},
-        {"door groups", {"Default.grp"}},
+        {"users", {"Default.usr"}, Kind::Whole, 7 * 576 + 300},
+        {"door groups", {"Default.grp"}, Kind::Whole, 7 * 514 + 100},
         {"time zones", {"Default.zon"}},
         {"holidays", {"Default.hol"}},
-        {"door map", {"Default.usrDoorMap"}},
+        {"door map", {"Default.usrDoorMap"}, Kind::Whole, 400012 + 1000},
         {"door names", {"Default.dor"}},
         {"duty", {"Default.wrk"}},
-        {"salary", {"Default.sly"}},
+        {"salary", {"Default.sly"}, Kind::Whole, 7 * 492 + 200},
         {"insurance", {"InsuRate.dat"}},
         {"e-mail account", {"Default.email"}},
         {"operator file", {"Login.dat"}},

@@ -7,7 +7,9 @@
 // its own when it is not root), filled to the last page; where the kernel allows neither (most
 // containers, hosts that restrict user namespaces) the child says so and a file-size limit of 0
 // stands in for it, so the test runs the same on every CI machine. Every store is also run under
-// that limit, which fails even the writes a full disk lets through (records patched in place).
+// that limit, which fails even the writes a full disk lets through (records patched in place),
+// and a store that patches a record in place under a limit inside that record, which cuts the
+// patch short: the record must be put back whole.
 #include "tests/core/backup/StoreFaultStores.h"
 
 #include "tests/common/TestSupport.h"
@@ -112,9 +114,12 @@ public:
         return out;
     }
     const Files& old() const { return m_old; }
-    Child child(const std::string& mode, int variant = 1) const
+    Child child(const std::string& mode, int variant = 1, const std::string& limit = {}) const
     {
-        return runChild({std::string(m_store.name), run().string(), mode, std::to_string(variant)});
+        std::vector<std::string> args{std::string(m_store.name), run().string(), mode, std::to_string(variant)};
+        if (!limit.empty())
+            args.push_back(limit);
+        return runChild(args);
     }
     // The files one undisturbed save of a variant leaves.
     Files saved(int variant) const
@@ -170,10 +175,14 @@ TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWho
         ASSERT_EQ(site.old().size(), s.files.size());
         const Files fresh = site.saved(1);
         ASSERT_NE(fresh, site.old()) << "the save changed nothing";
-        for (const std::string mode : {"full", "fsize"}) {
-            SCOPED_TRACE(mode);
+        // A full disk; a file-size limit of 0; for a patch in place, a limit inside the record.
+        std::vector<std::pair<std::string, std::string>> runs{{"full", ""}, {"fsize", ""}};
+        if (s.cutAt)
+            runs.push_back({"fsize", std::to_string(s.cutAt)});
+        for (const auto& [mode, limit] : runs) {
+            SCOPED_TRACE(mode + " " + limit);
             site.reset();
-            const Child c = site.child(mode);
+            const Child c = site.child(mode, 1, limit);
             ASSERT_TRUE(c.fs == "tmpfs" || c.fs == "fsize") << "no full file system could be made\n" << c.out;
             if (c.fs == "tmpfs")
                 sawTmpfs = true;
@@ -183,7 +192,7 @@ TEST(StoreFaults, ASaveOnAFullFileSystemTellsTheFileAndWhyAndLeavesTheOldFileWho
             if (c.exitCode == 0) {
                 // Only a patch over bytes the file already holds goes through a full disk; it
                 // must then be the whole new record.
-                EXPECT_EQ(c.fs, "tmpfs") << "a save past a file-size limit of 0 reported success";
+                EXPECT_EQ(c.fs, "tmpfs") << "a save past a file-size limit reported success";
                 EXPECT_TRUE(c.boxes.empty()) << c.out;
                 EXPECT_TRUE(after == fresh) << "a save reported success but its file is not the new one";
                 continue;
