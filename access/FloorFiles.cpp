@@ -14,7 +14,6 @@ namespace floorfiles {
 
 namespace {
 
-
 bool readAll(const QString& path, QByteArray& out)
 {
     QFile f(path);
@@ -26,7 +25,8 @@ bool readAll(const QString& path, QByteArray& out)
 
 bool writeAll(const QString& path, std::span<const uint8_t> bytes)
 {
-    return platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return platform::storefile::replace(
+        path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 std::span<const uint8_t> asBytes(const QByteArray& b)

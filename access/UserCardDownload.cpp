@@ -552,7 +552,8 @@ bool UserCardDownload::sitePhase(Run& run)
         platform::storefile::readAt(m_src.sitePath, 0, file.data(), file.size());
     const auto table = run.site.bytes();
     std::copy(table.begin(), table.end(), file.begin());
-    platform::storefile::replace(m_src.sitePath, QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    platform::storefile::replace(m_src.sitePath,
+                                 QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     return true;
 }
 

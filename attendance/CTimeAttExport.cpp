@@ -179,7 +179,9 @@ bool CTimeAttExport::flushPending()
         // A block cut short (a full disk) is taken back, so the file keeps whole lines only.
         if (m_fd >= 0 && m_offset > start && ::ftruncate(m_fd, off_t(start)) == 0)
             m_offset = start;
-        platform::logLine("attendance", QStringLiteral("write to %1 failed: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(error))));
+        platform::logLine(
+            "attendance",
+            QStringLiteral("write to %1 failed: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(error))));
         if (m_failed++ == 0)
             platform::storefile::tellSaveFailure(outputPath(), error);
     }

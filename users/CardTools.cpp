@@ -227,11 +227,12 @@ bool saveUsersFileAs(UserStore& store, const QString& path, const std::array<uin
     // The users file and its side files change together: none is replaced unless all are written.
     auto bytes = [](const uint8_t* p, size_t n) { return QByteArray(reinterpret_cast<const char*>(p), qsizetype(n)); };
     QString error;  // the editor tells "Cannot create file"
-    const bool ok = platform::storefile::replaceAll({{path, bytes(users.data(), users.size())},
-                                            {path + QStringLiteral("anti"), bytes(anti.data(), anti.size())},
-                                            {path + QStringLiteral("dep"), bytes(first.data(), DepartmentNames::kSize)},
-                                            {path + QStringLiteral("dep2"), bytes(second.data(), DepartmentNames::kSize)}},
-                                           &error);
+    const bool ok =
+        platform::storefile::replaceAll({{path, bytes(users.data(), users.size())},
+                                         {path + QStringLiteral("anti"), bytes(anti.data(), anti.size())},
+                                         {path + QStringLiteral("dep"), bytes(first.data(), DepartmentNames::kSize)},
+                                         {path + QStringLiteral("dep2"), bytes(second.data(), DepartmentNames::kSize)}},
+                                        &error);
     if (!ok)
         platform::logLine("users", error);
     return ok;

@@ -220,7 +220,8 @@ void CDownload::OnDeselectAll()
 
 void CDownload::SaveDownloadMap()
 {
-    platform::storefile::replace(mapPath(), QByteArray(reinterpret_cast<const char*>(m_targets.data()), qsizetype(m_targets.size())));
+    platform::storefile::replace(
+        mapPath(), QByteArray(reinterpret_cast<const char*>(m_targets.data()), qsizetype(m_targets.size())));
     settings::kDataVerify.set(m_verify->isChecked() ? 1 : 0);
 }
 

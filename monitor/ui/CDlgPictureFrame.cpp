@@ -58,8 +58,7 @@ bool moveOver(const QString& source, const QString& target)
         return false;
     const QByteArray bytes = f.readAll();
     f.close();
-    if (bytes.isEmpty() ||
-        !platform::storefile::replace(target, bytes))
+    if (bytes.isEmpty() || !platform::storefile::replace(target, bytes))
         return false;
     f.remove();
     return true;

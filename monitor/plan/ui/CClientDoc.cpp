@@ -97,7 +97,8 @@ bool CClientDoc::OnSaveDocument(const QString& path)
 {
     const std::vector<uint8_t> bytes = encode(content());
     const QString target = resolve(path);
-    if (!platform::storefile::replace(target, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
+    if (!platform::storefile::replace(target,
+                                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
         return false;
     m_path = target;
     modified = false;

@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -85,7 +86,8 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
         c.codePage = 1252;
         UserStore s(c);
         UserRecord r;
-        r.setText(UserRecord::Name, UserRecord::NameChars, one ? QStringLiteral("Alice Ng") : QStringLiteral("Bruno Diaz"));
+        r.setText(UserRecord::Name, UserRecord::NameChars,
+                  one ? QStringLiteral("Alice Ng") : QStringLiteral("Bruno Diaz"));
         // Record 7 crosses a page of the file.
         return s.SaveUserRecord(7, r) == 1;
     }
@@ -178,10 +180,12 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
         o.fixFileName = 1;
         o.attFileName = QStringLiteral("Att.txt");
         std::array<uint8_t, 100> record{};
-        CTimeAttExport x(record.data(), [o] { return o; }, AttendanceExportLookups{});
+        CTimeAttExport x(
+            record.data(), [o] { return o; }, AttendanceExportLookups{});
         if (!x.PrepareOutputFile(2027, 3, 1, true))
             return false;
-        const bool ok = x.AppendLine(one ? QStringLiteral("0007,20270301,0812,IN") : QStringLiteral("0009,20270301,1730,OUT"));
+        const bool ok =
+            x.AppendLine(one ? QStringLiteral("0007,20270301,0812,IN") : QStringLiteral("0009,20270301,1730,OUT"));
         x.Close();
         return ok && x.failedWrites() == 0;
     }
@@ -189,7 +193,9 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
         const QString path = site + "List.txt";
         const auto r = report::ListExport::write(
             path, 0, QStringLiteral("List"), {QStringLiteral("Name"), QStringLiteral("Time")}, 3,
-            [one](int row, int column) { return QStringLiteral("%1 %2 %3").arg(QLatin1String(one ? "new" : "next")).arg(row).arg(column); },
+            [one](int row, int column) {
+                return QStringLiteral("%1 %2 %3").arg(QLatin1String(one ? "new" : "next")).arg(row).arg(column);
+            },
             1252);
         // As the list's export command tells it.
         if (!r.ok)
@@ -250,8 +256,7 @@ bool putOnFullTmpfs(const std::string& dir, const std::string& site)
     const int fd = ::open((site + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const std::string chunk(65536, 'f');
     for (size_t n = chunk.size(); fd >= 0 && n > 0; n /= 2)
-        while (::write(fd, chunk.data(), n) == ssize_t(n)) {
-        }
+        while (::write(fd, chunk.data(), n) == ssize_t(n)) {}
     ::close(fd);
     say("FS tmpfs");
     return true;
@@ -297,7 +302,8 @@ int main(int argc, char** argv)
     const int variant = argc > 4 ? std::atoi(argv[4]) : 1;
     const std::string site = dir + "site/";
     // Before any thread starts: a user namespace takes only a process of one thread.
-    const bool onTmpfs = mode == "full" && putOnFullTmpfs(dir, site);
+    // DORIEL_NO_TMPFS=1 takes the way of a machine that lets us mount nothing.
+    const bool onTmpfs = mode == "full" && !std::getenv("DORIEL_NO_TMPFS") && putOnFullTmpfs(dir, site);
 
     QCoreApplication qapp(argc, argv);
     PrintedBoxes boxes;

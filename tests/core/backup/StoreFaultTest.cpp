@@ -282,8 +282,8 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
             for (const auto& [name, bytes] : now) {
                 const std::string& old = site.old().at(name);
                 if (s.kind == Kind::Append) {
-                    EXPECT_TRUE(oldThenWholeLines(bytes, old, one.at(name).substr(old.size()),
-                                                  two.at(name).substr(old.size())))
+                    EXPECT_TRUE(
+                        oldThenWholeLines(bytes, old, one.at(name).substr(old.size()), two.at(name).substr(old.size())))
                         << name << " holds a torn line";
                     changed += bytes != old;
                 } else {
