@@ -18,22 +18,23 @@ struct Store {
     std::string_view name;
     std::vector<std::string_view> files;
     Kind kind = Kind::Whole;
-    // For a save that patches a record in place: an offset inside that record, where a limit of
-    // the file's size cuts the patch short (0: none).
-    int64_t cutAt = 0;
+    // For a save that patches a record in place: where the record lies (size 0: none).
+    int64_t recordAt = 0, recordSize = 0;
+    // Inside the record: a limit of the file's size there cuts the patch short.
+    int64_t cutAt() const { return recordAt + recordSize / 2; }
 };
 
 inline const std::vector<Store>& stores()
 {
     static const std::vector<Store> all = {
-        {"users", {"Default.usr"}, Kind::Whole, 7 * 576 + 300},
-        {"door groups", {"Default.grp"}, Kind::Whole, 7 * 514 + 100},
+        {"users", {"Default.usr"}, Kind::Whole, 7 * 576, 576},
+        {"door groups", {"Default.grp"}, Kind::Whole, 7 * 514, 514},
         {"time zones", {"Default.zon"}},
         {"holidays", {"Default.hol"}},
-        {"door map", {"Default.usrDoorMap"}, Kind::Whole, 400012 + 1000},
+        {"door map", {"Default.usrDoorMap"}, Kind::Whole, 400012, 4612},
         {"door names", {"Default.dor"}},
         {"duty", {"Default.wrk"}},
-        {"salary", {"Default.sly"}, Kind::Whole, 7 * 492 + 200},
+        {"salary", {"Default.sly"}, Kind::Whole, 7 * 492, 492},
         {"insurance", {"InsuRate.dat"}},
         {"e-mail account", {"Default.email"}},
         {"operator file", {"Login.dat"}},
