@@ -324,8 +324,9 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
         EXPECT_GT(changed, 0) << "no kill landed after a save";
         if (torn)
             std::cout << ("[ TORN ] " + std::string(s.name) + ": " + std::to_string(torn) + " of " +
-                          std::to_string(kKills) + " kills left the record patched in place half new (a known fault, "
-                                                   "left open)\n");
+                          std::to_string(kKills) +
+                          " kills left the record patched in place half new (a known fault, "
+                          "left open)\n");
     });
 }
 
