@@ -2,7 +2,7 @@
 
 #include "core/CStdioFileEx.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 
 #include <QFile>
@@ -13,8 +13,6 @@
 namespace floorfiles {
 
 namespace {
-
-std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(p.toStdString()); }
 
 bool readAll(const QString& path, QByteArray& out)
 {
@@ -27,7 +25,8 @@ bool readAll(const QString& path, QByteArray& out)
 
 bool writeAll(const QString& path, std::span<const uint8_t> bytes)
 {
-    return platform::replaceFile(fsPath(path), bytes);
+    return platform::storefile::replace(
+        path, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 std::span<const uint8_t> asBytes(const QByteArray& b)
@@ -157,7 +156,7 @@ LiftNames readNamesFile(const QString& path)
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     if (QFileInfo::exists(path) && QFileInfo(path).size() > 0)
-        platform::keepAside(fsPath(path), "names", platform::KeepAside::Copy);
+        platform::storefile::keepAside(path, QStringLiteral("names"));
     writeAll(path, asBytes(bytes));
     return names;
 }
@@ -188,7 +187,7 @@ bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
         return true;
     default:
         if (!b.isEmpty())
-            platform::keepAside(fsPath(path), "bad", platform::KeepAside::Copy);
+            platform::storefile::keepAside(path, QStringLiteral("bad"));
         return saveFloorFile(path, table);
     }
 }

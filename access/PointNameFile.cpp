@@ -1,6 +1,6 @@
 #include "access/PointNameFile.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
 
@@ -13,7 +13,6 @@ namespace pointnames {
 
 namespace {
 
-std::filesystem::path fsPath(const QString& p) { return std::filesystem::path(p.toStdString()); }
 
 }  // namespace
 
@@ -51,7 +50,11 @@ std::vector<uint8_t> encode(const Table& t)
     return b;
 }
 
-bool save(const QString& path, const Table& t) { return platform::replaceFile(fsPath(path), encode(t)); }
+bool save(const QString& path, const Table& t)
+{
+    const std::vector<uint8_t> b = encode(t);
+    return platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+}
 
 Table load(const QString& path)
 {
@@ -69,9 +72,9 @@ Table load(const QString& path)
         // Every name of the older form is converted (the outputs' names too), and the file
         // takes the current form; the old bytes are kept aside.
         t = decodeOld(b);
-        platform::keepAside(fsPath(path), "old", platform::KeepAside::Copy);
+        platform::storefile::keepAside(path, QStringLiteral("old"));
     } else if (!b.empty()) {
-        platform::keepAside(fsPath(path), "bad", platform::KeepAside::Copy);
+        platform::storefile::keepAside(path, QStringLiteral("bad"));
     }
     save(path, t);
     return t;

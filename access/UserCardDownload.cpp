@@ -1,7 +1,6 @@
 #include "access/UserCardDownload.h"
 
 #include "core/AreaNodeTable.h"
-#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/StoreFile.h"
 #include "res/Resources.h"
@@ -553,7 +552,8 @@ bool UserCardDownload::sitePhase(Run& run)
         platform::storefile::readAt(m_src.sitePath, 0, file.data(), file.size());
     const auto table = run.site.bytes();
     std::copy(table.begin(), table.end(), file.begin());
-    platform::replaceFile(m_src.sitePath.toStdString(), std::span<const uint8_t>(file));
+    platform::storefile::replace(m_src.sitePath,
+                                 QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
+#include "platform/StoreFile.h"
 
 #include "core/DataFolder.h"
 
@@ -159,12 +160,15 @@ bool CTimeAttExport::flushPending()
     if (m_pending.empty())
         return true;
     bool ok = m_fd >= 0;
+    int error = ok ? 0 : EBADF;
+    const int64_t start = m_offset;
     size_t done = 0;
     while (ok && done < m_pending.size()) {
         const ssize_t n = ::pwrite(m_fd, m_pending.data() + done, m_pending.size() - done, off_t(m_offset));
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
+            error = n < 0 ? errno : EIO;
             ok = false;
             break;
         }
@@ -172,8 +176,14 @@ bool CTimeAttExport::flushPending()
         m_offset += n;
     }
     if (!ok) {
-        platform::logLine("attendance", QStringLiteral("write to %1 failed: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(errno))));
-        ++m_failed;
+        // A block cut short (a full disk) is taken back, so the file keeps whole lines only.
+        if (m_fd >= 0 && m_offset > start && ::ftruncate(m_fd, off_t(start)) == 0)
+            m_offset = start;
+        platform::logLine(
+            "attendance",
+            QStringLiteral("write to %1 failed: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(error))));
+        if (m_failed++ == 0)
+            platform::storefile::tellSaveFailure(outputPath(), error);
     }
     m_pending.clear();
     return ok;

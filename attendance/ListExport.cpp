@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 namespace report {
@@ -90,17 +91,27 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
         result.error = fe.message();
         return result;
     }
+    // The first failure's reason is the one to tell (a full disk: "No space left on device").
+    int error = 0;
     bool ok = file.WriteString(formatFields(f.title, titles) + QStringLiteral("\r\n"));
+    if (!ok)
+        error = errno;
     QStringList cells;
     for (int r = 0; ok && r < rows; ++r) {
         cells.clear();
         for (int c = 0; c < f.columns; ++c)
             cells << cell(r, c);
         ok = file.WriteString(formatFields(f.row, cells) + QStringLiteral("\r\n"));
+        if (!ok)
+            error = errno;
     }
-    ok = file.Close() && ok;
+    if (!file.Close() && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        result.error = QStringLiteral("the text could not be written");
+        result.error = error ? QStringLiteral("the text could not be written: %1").arg(osError(error))
+                             : QStringLiteral("the text could not be written");
         return result;
     }
     if (!pending.commit()) {

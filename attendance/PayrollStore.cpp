@@ -234,11 +234,8 @@ bool PayrollStore::InitSalaryFile()
     const QByteArray def = defaultSalaryRecord();
     while (all.size() < kSalaryBytes)
         all += def;
-    if (!platform::storefile::replace(m_salaryFile, all)) {
-        platform::AfxMessageBox(QStringLiteral("The salary file could not be written: %1").arg(m_salaryFile),
-                                platform::MB_ICONERROR);
+    if (!platform::storefile::replace(m_salaryFile, all))
         return false;
-    }
     if (!aside.isEmpty())
         platform::AfxMessageBox(QStringLiteral("The salary file %1 (%2 bytes) was converted: %3 whole records were kept; "
                                                "the original file is kept as %4.")

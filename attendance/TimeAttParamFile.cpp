@@ -1,6 +1,6 @@
 #include "attendance/TimeAttParamFile.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 
 #include <QFile>
@@ -194,7 +194,11 @@ void decode(const QByteArray& bytes, TimeAttParams& v)
 bool save(const QString& path, const TimeAttParams& p, QStringList* cut, int* error)
 {
     const QByteArray b = encode(p, cut);
-    return platform::replaceFile(QFile::encodeName(path).toStdString(), std::string_view(b.constData(), size_t(b.size())), error);
+    int err = 0;
+    const bool ok = error ? platform::storefile::replace(path, b, &err) : platform::storefile::replace(path, b);
+    if (error)
+        *error = err;
+    return ok;
 }
 
 bool load(const QString& path, TimeAttParams& p, int* error)

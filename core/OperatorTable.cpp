@@ -6,7 +6,7 @@
 #include "core/OperatorRecord.h"
 #include "core/SystemError.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -242,8 +242,7 @@ int OperatorTable::LoadLoginFile()
 
 QString OperatorTable::keepAside(const QString& path)
 {
-    const auto aside = platform::keepAside(QFile::encodeName(path).toStdString(), "unknown", platform::KeepAside::Copy);
-    m_setAside = QFile::decodeName(aside.c_str());
+    m_setAside = platform::storefile::keepAside(path);
     return m_setAside;
 }
 
@@ -262,13 +261,8 @@ bool OperatorTable::SaveLoginFile()
     if (!fileCipher(out, plain, false))
         return false;
     // Written beside and renamed into place so a crash never leaves half a table.
-    const QString path = loginFilePath();
-    int err = 0;
-    if (!platform::replaceFile(QFile::encodeName(path).toStdString(), file, &err)) {
-        ShowSystemError(err, path);
-        return false;
-    }
-    return true;
+    return platform::storefile::replace(loginFilePath(),
+                                        QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
 }
 
 EventRecord::Bytes OperatorTable::BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const

@@ -3,7 +3,7 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 
 #include <QFile>
@@ -105,8 +105,11 @@ ProjectFile::LoadResult ProjectFile::load(const QString& path, ProjectFile* out,
 bool ProjectFile::save(const QString& path, const ProjectFile& project, int* error)
 {
     const QByteArray bytes = project.encode();
-    return platform::replaceFile(QFile::encodeName(path).toStdString(),
-                                 std::string_view(bytes.constData(), size_t(bytes.size())), error);
+    int err = 0;
+    const bool ok = error ? platform::storefile::replace(path, bytes, &err) : platform::storefile::replace(path, bytes);
+    if (error)
+        *error = err;
+    return ok;
 }
 
 QString ProjectFile::projectName(const QString& path) { return QFileInfo(path).completeBaseName(); }

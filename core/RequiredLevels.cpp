@@ -1,6 +1,7 @@
 #include "core/RequiredLevels.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Log.h"
 
 #include <QFile>
@@ -61,5 +62,10 @@ bool RequiredLevels::save(const QString& path, int* error) const
 {
     // A save that fails half-way (a full disk) must not leave a short file, which the next
     // start would replace by the default levels.
-    return platform::replaceFile(QFile::encodeName(path).toStdString(), m_bytes, error);
+    int err = 0;
+    const QByteArray b(reinterpret_cast<const char*>(m_bytes.data()), qsizetype(m_bytes.size()));
+    const bool ok = error ? platform::storefile::replace(path, b, &err) : platform::storefile::replace(path, b);
+    if (error)
+        *error = err;
+    return ok;
 }

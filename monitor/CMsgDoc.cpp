@@ -8,7 +8,7 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "res/Resources.h"
 
@@ -290,7 +290,7 @@ bool CMsgDoc::ConvertDailyFile(const QString& path)
         for (size_t k = 0; k < 5; ++k)
             rec::putLe16(n, 34 + k * 2, rec::le16(p, 8 + k * 2));
     }
-    return platform::replaceFile(path.toStdString(), std::string_view(out));
+    return platform::storefile::replace(path, QByteArray(out.data(), qsizetype(out.size())));
 }
 
 bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
@@ -310,7 +310,7 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
         const DutyRecord r = DutyRecord::fresh();
         for (int i = 0; i < count; ++i)
             fresh.append(reinterpret_cast<const char*>(r.b.data()), DutyRecord::kSize);
-        if (!platform::replaceFile(path.toStdString(), std::string_view(fresh)))
+        if (!platform::storefile::replace(path, QByteArray(fresh.data(), qsizetype(fresh.size()))))
             return false;
     }
     if (QFileInfo(path).size() == DutyRecord::kOldFileSize && !ConvertDailyFile(path))

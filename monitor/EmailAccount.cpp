@@ -3,9 +3,8 @@
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
-#include "core/SystemError.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 
 #include <QFile>
@@ -97,13 +96,12 @@ void AccountStorage::InitEmailAccount()
     if (!ok) {
         // Another length is no account: kept aside, then the defaults written whole.
         if (QFileInfo::exists(path))
-            platform::keepAside(path.toStdString(), "email", platform::KeepAside::Copy);
+            platform::storefile::keepAside(path, QStringLiteral("email"));
         Account::fileDefaults().toRecord(record.data());
         Record out = record;
         scramble(out);
-        int error = 0;
-        if (!platform::replaceFile(path.toStdString(), std::span<const uint8_t>(out), &error))
-            ShowSystemError(error ? error : EIO, path);
+        platform::storefile::replace(path,
+                                     QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
     }
     if (m_env.sql && m_env.session)
         insertRow(Account::fromRecord(record.data()), false);  // port, time-out, options: the columns' defaults
@@ -147,12 +145,12 @@ void AccountStorage::LoadEmailAccount()
     decodeFile(std::span(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())), record);
 }
 
-void AccountStorage::SaveEmailAccount()
+bool AccountStorage::SaveEmailAccount()
 {
     const Account a = Account::fromRecord(m_env.record->data());
     if (m_env.sql) {
         if (!m_env.session)
-            return;
+            return false;
         SqlStatement st(*m_env.session,
                         QStringLiteral("UPDATE `Email_Account` SET `bAuth` = ?, `HostName` = ?, `UserName` = ?, `MailFrom` = ?,"
                                        " `Password` = %1, `Mailto` = ?, `Ccto` = ?, `nHostPort` = ?, `nTimeout` = ?,"
@@ -169,13 +167,12 @@ void AccountStorage::SaveEmailAccount()
             .bindInt(validTimeout(a.nTimeout))
             .bindInt(a.dwOptions)
             .bindInt(0);
-        st.execute();
-        return;
+        return st.execute();
     }
-    const QString path = filePath();
     Record out = *m_env.record;
     scramble(out);
-    platform::replaceFile(path.toStdString(), std::span<const uint8_t>(out));
+    return platform::storefile::replace(filePath(),
+                                        QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
 }
 
 EmailAccountFields AccountStorage::load()

@@ -26,7 +26,8 @@ public:
     // the table defaults when there is no file, into the new table).
     void InitEmailAccount();
     void LoadEmailAccount();
-    void SaveEmailAccount();
+    // False when it was not stored (a failed file save is told to the operator).
+    bool SaveEmailAccount();
 
     // The file path (Files/EmailPara, or the data folder's "Default.email" when empty).
     QString filePath() const;

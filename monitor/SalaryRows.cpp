@@ -4,7 +4,7 @@
 
 #include "core/DataFolder.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "res/Resources.h"
 
@@ -43,14 +43,13 @@ bool storeRecord(const QString& path, int user, const std::array<float, 16>& val
     const bool exists = QFile::exists(path);
     if (!exists || QFile(path).size() != kSalaryFileSize) {
         if (exists && QFile(path).size() > 0 &&
-            platform::keepAside(path.toStdString(), "salary", platform::KeepAside::Copy).empty())
+            platform::storefile::keepAside(path, QStringLiteral("salary")).isEmpty())
             return false;
-        std::string zeros(size_t(kSalaryFileSize), '\0');
+        QByteArray zeros(qsizetype(kSalaryFileSize), '\0');
         std::memcpy(zeros.data() + size_t(user) * 64, record.constData(), 64);
-        return platform::replaceFile(path.toStdString(), std::string_view(zeros));
+        return platform::storefile::replace(path, zeros);
     }
-    QFile f(path);
-    return f.open(QIODevice::ReadWrite) && f.seek(qint64(user) * 64) && f.write(record) == 64;
+    return platform::storefile::writeAt(path, int64_t(user) * 64, record.left(64));
 }
 
 }  // namespace

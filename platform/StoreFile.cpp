@@ -30,7 +30,7 @@ std::span<const uint8_t> span(const QByteArray& b)
 {
     return {reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())};
 }
-QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error ? error : EIO)); }
 
 bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
 {
@@ -38,8 +38,11 @@ bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
         const ssize_t w = ::pwrite(fd, p, n, offset);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
             return false;
+        }
         p += w;
         n -= size_t(w);
         offset += w;
@@ -49,10 +52,19 @@ bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
 
 int openForPatch(const QString& path, Missing missing)
 {
-    return ::open(native(path).constData(), O_WRONLY | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
+    // Read as well: a piece cut short is put back from what it covered.
+    return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
 }
 
 }  // namespace
+
+// Every failed save is told, here and only here, so no store reports a write that did not
+// happen: the operator sees which file and why ("No space left on device").
+void tellSaveFailure(const QString& path, int error)
+{
+    logLine("files", QStringLiteral("could not save %1 (%2)").arg(path, reason(error)));
+    AfxMessageBox(QStringLiteral("The file %1 could not be saved: %2.").arg(path, reason(error)), MB_ICONERROR);
+}
 
 std::optional<int64_t> size(const QString& path)
 {
@@ -111,12 +123,23 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length)
     return b;
 }
 
+bool replace(const QString& path, const QByteArray& bytes, int* error)
+{
+    int err = 0;
+    if (platform::replaceFile(fsPath(path), span(bytes), &err))
+        return true;
+    logLine("files", QStringLiteral("could not save %1 (%2)").arg(path, reason(err)));
+    if (error)
+        *error = err ? err : EIO;
+    return false;
+}
+
 bool replace(const QString& path, const QByteArray& bytes)
 {
     int error = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &error))
         return true;
-    logLine("files", QStringLiteral("could not replace %1 (%2)").arg(path, reason(error)));
+    tellSaveFailure(path, error);
     return false;
 }
 
@@ -189,6 +212,8 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
         if (t.empty()) {
             if (error)
                 *error = path + QStringLiteral(": ") + reason(err);
+            else
+                tellSaveFailure(path, err);
             dropAll();  // no target touched
             return false;
         }
@@ -196,8 +221,11 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
     }
     for (size_t i = 0; i < files.size(); ++i)
         if (putInPlace(temps[i], fsPath(files[i].first)) != 0) {
+            const int err = errno;
             if (error)
-                *error = files[i].first + QStringLiteral(": ") + reason(errno);
+                *error = files[i].first + QStringLiteral(": ") + reason(err);
+            else
+                tellSaveFailure(files[i].first, err);
             for (size_t j = i; j < temps.size(); ++j)
                 ::unlink(temps[j].c_str());
             return false;
@@ -218,16 +246,49 @@ bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missi
 size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing)
 {
     const int fd = openForPatch(path, missing);
-    if (fd < 0)
+    if (fd < 0) {
+        tellSaveFailure(path, errno);
         return 0;
+    }
+    struct stat st {};
+    int64_t keep = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
     size_t done = 0;
-    while (done < pieces.size() && pieces[done].offset >= 0 &&
-           writeAllAt(fd, static_cast<const char*>(pieces[done].data), pieces[done].size, pieces[done].offset))
+    int error = 0;
+    while (done < pieces.size()) {
+        const Piece& piece = pieces[done];
+        if (piece.offset < 0) {
+            error = EINVAL;
+            break;
+        }
+        // What the piece covers now, put back if the piece is cut short (a full disk), so no
+        // record is left half new; what it added at the end is cut off again.
+        QByteArray before(qsizetype(piece.size), '\0');
+        const ssize_t had = ::pread(fd, before.data(), piece.size, piece.offset);
+        if (!writeAllAt(fd, static_cast<const char*>(piece.data), piece.size, piece.offset)) {
+            error = errno;
+            if (had > 0)
+                writeAllAt(fd, before.constData(), size_t(had), piece.offset);
+            if (keep >= 0 && ::fstat(fd, &st) == 0 && st.st_size > keep)
+                (void)!::ftruncate(fd, off_t(keep));
+            break;
+        }
+        if (keep >= 0)
+            keep = std::max<int64_t>(keep, piece.offset + int64_t(piece.size));
         ++done;
+    }
     // Down on the disk before the caller goes on; a failed flush or close may mean that any of
     // the writes never reached the file.
-    const bool flushed = flushFile(fd) == 0;
-    return ::close(fd) == 0 && flushed ? done : 0;
+    if (flushFile(fd) != 0 && !error) {
+        error = errno;
+        done = 0;
+    }
+    if (::close(fd) != 0 && !error) {
+        error = errno;
+        done = 0;
+    }
+    if (error)
+        tellSaveFailure(path, error);
+    return done;
 }
 
 }  // namespace platform::storefile

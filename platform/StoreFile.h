@@ -9,7 +9,8 @@
 //    another land in that order.
 //  - Files written together (replaceAll) are all written and flushed before any takes the place
 //    of its target.
-// Failures of a replacement and every kept-aside copy are logged.
+// Failures of a replacement and every kept-aside copy are logged; a failed save is told to the
+// operator with the file and the reason. A patch cut short puts back what it covered.
 #include <QByteArray>
 #include <QString>
 
@@ -40,7 +41,14 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length);
 // ---- whole files ----
 
 // The new content of path; false (the old file unchanged) when it could not be put in place.
+// Every failed save below is told to the operator (the file and the reason) unless the caller
+// takes the reason itself (error given) to tell in its own words.
 bool replace(const QString& path, const QByteArray& bytes);
+// The same, the failure the caller's to tell: *error is the errno value.
+bool replace(const QString& path, const QByteArray& bytes, int* error);
+// Tells the operator that path could not be saved and why (errno value error), as every failed
+// save here is told; for a writer that streams its file (appended texts).
+void tellSaveFailure(const QString& path, int error);
 // Copies the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the copy's name, or empty when none
 // could be made.
 QString keepAside(const QString& path, const QString& tag = QStringLiteral("unknown"));
@@ -60,13 +68,14 @@ using Converter = std::function<std::optional<QByteArray>(const QByteArray&)>;
 QByteArray repair(const QString& path, qsizetype size, const Converter& convert,
                   const std::function<QByteArray()>& defaults);
 // Several files replaced together: none is replaced unless all of them could be written. False
-// with "<path>: <reason>" in *error otherwise.
+// with "<path>: <reason>" in *error otherwise (told to the operator when error is null).
 bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QString* error = nullptr);
 
 // ---- records in place ----
 
 enum class Missing { Fail, Create };
 // Writes bytes at offset of the file (made empty first when it is missing and Create is asked).
+// A piece cut short (a full disk) is put back as it was and the file's old length kept.
 bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing = Missing::Fail);
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missing missing = Missing::Fail);
 // Pieces written at their offsets in order through one open of the file; the number written

@@ -6,7 +6,7 @@
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/CodePage.h"
 
 #include <QDate>
@@ -79,7 +79,8 @@ bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& f
     // The locale's ANSI code page, written beside the file and renamed into place.
     std::string bytes;
     platform::fromUtf16(platform::CP_ACP, {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}, bytes);
-    if (!platform::replaceFile(QFile::encodeName(path).toStdString(), bytes)) {
+    int error = 0;
+    if (!platform::storefile::replace(path, QByteArray(bytes.data(), qsizetype(bytes.size())), &error)) {
         if (m_hooks.report)
             m_hooks.report(QStringLiteral("Cannot create file %1 !").arg(path));
         return false;

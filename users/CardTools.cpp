@@ -1,6 +1,7 @@
 #include "users/CardTools.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
@@ -223,11 +224,17 @@ bool saveUsersFileAs(UserStore& store, const QString& path, const std::array<uin
             r = UserRecord::defaultRecord();
         std::copy(r.data(), r.data() + UserRecord::kSize, users.begin() + ptrdiff_t(a) * ptrdiff_t(UserRecord::kSize));
     }
-    const std::string base = QFile::encodeName(path).toStdString();
-    bool ok = platform::replaceFile(base, std::span<const uint8_t>(users));
-    ok = platform::replaceFile(base + "anti", std::span<const uint8_t>(anti)) && ok;
-    ok = platform::replaceFile(base + "dep", std::span<const uint8_t>(first.data(), DepartmentNames::kSize)) && ok;
-    ok = platform::replaceFile(base + "dep2", std::span<const uint8_t>(second.data(), DepartmentNames::kSize)) && ok;
+    // The users file and its side files change together: none is replaced unless all are written.
+    auto bytes = [](const uint8_t* p, size_t n) { return QByteArray(reinterpret_cast<const char*>(p), qsizetype(n)); };
+    QString error;  // the editor tells "Cannot create file"
+    const bool ok =
+        platform::storefile::replaceAll({{path, bytes(users.data(), users.size())},
+                                         {path + QStringLiteral("anti"), bytes(anti.data(), anti.size())},
+                                         {path + QStringLiteral("dep"), bytes(first.data(), DepartmentNames::kSize)},
+                                         {path + QStringLiteral("dep2"), bytes(second.data(), DepartmentNames::kSize)}},
+                                        &error);
+    if (!ok)
+        platform::logLine("users", error);
     return ok;
 }
 

@@ -12,7 +12,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
 #include "res/Resources.h"
@@ -220,7 +220,8 @@ void CDownload::OnDeselectAll()
 
 void CDownload::SaveDownloadMap()
 {
-    platform::replaceFile(mapPath().toStdString(), std::span<const uint8_t>(m_targets));
+    platform::storefile::replace(
+        mapPath(), QByteArray(reinterpret_cast<const char*>(m_targets.data()), qsizetype(m_targets.size())));
     settings::kDataVerify.set(m_verify->isChecked() ? 1 : 0);
 }
 

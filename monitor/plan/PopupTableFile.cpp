@@ -3,6 +3,9 @@
 #include "monitor/plan/PopupTable.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
+
+#include <QFile>
 
 #include <fstream>
 #include <system_error>
@@ -43,7 +46,8 @@ bool CPopGraRec::Save()
     if (m_path.empty())
         return false;
     const std::vector<uint8_t> bytes = encode();
-    if (!platform::replaceFile(m_path, std::span<const uint8_t>(bytes)))
+    if (!platform::storefile::replace(QFile::decodeName(QByteArray::fromStdString(m_path.string())),
+                                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
         return false;
     m_changed = false;
     return true;

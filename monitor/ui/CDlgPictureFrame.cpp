@@ -3,7 +3,7 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
@@ -58,8 +58,7 @@ bool moveOver(const QString& source, const QString& target)
         return false;
     const QByteArray bytes = f.readAll();
     f.close();
-    if (bytes.isEmpty() ||
-        !platform::replaceFile(target.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size()))))
+    if (bytes.isEmpty() || !platform::storefile::replace(target, bytes))
         return false;
     f.remove();
     return true;

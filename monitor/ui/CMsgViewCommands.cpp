@@ -23,7 +23,7 @@
 #include "core/SettingsKeys.h"
 #include "core/SystemError.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/LogFont.h"
 #include "platform/MessageService.h"
@@ -205,7 +205,7 @@ void CMsgView::OnFont()
     const QByteArray bytes = lf.toRecord();
     const QString path = DataFolder::join(m_env.decoder.dataFolder, DataFolder::userFontFile());
     int error = 0;
-    if (!platform::replaceFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())), &error))
+    if (!platform::storefile::replace(path, bytes, &error))
         ShowSystemError(error, path);
 }
 

@@ -3,7 +3,7 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 #include "platform/MessageService.h"
 
 #include <QFile>
@@ -97,7 +97,8 @@ bool CClientDoc::OnSaveDocument(const QString& path)
 {
     const std::vector<uint8_t> bytes = encode(content());
     const QString target = resolve(path);
-    if (!platform::replaceFile(QFile::encodeName(target).toStdString(), std::span<const uint8_t>(bytes)))
+    if (!platform::storefile::replace(target,
+                                      QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))))
         return false;
     m_path = target;
     modified = false;
