@@ -485,12 +485,16 @@ struct SqlStatement::Impl {
     uint64_t generation = 0;
     std::vector<Column> columns;
     // The bound rows of the last fetch: the driver writes them, the getters read them in place.
-    std::vector<char> block;
+    // A result starts with a small block, so that a look-up of one row costs little, and grows
+    // to full blocks once a block came back full.
+    std::unique_ptr<char[]> block;
+    bool bound = false;
     size_t stride = 0;
-    SQLULEN blockRows = 1;        // rows one fetch asks for
-    SQLULEN fetched = 0;          // rows the last fetch gave
+    SQLULEN blockRows = 1;  // rows one fetch asks for
+    SQLULEN fullRows = 1;   // rows a full block holds
+    SQLULEN fetched = 0;    // rows the last fetch gave
     std::vector<SQLUSMALLINT> rowStatus;
-    size_t cursor = 0;            // the current row in the block
+    size_t cursor = 0;  // the current row in the block
     // Values of the current row read with SQLGetData (text columns as UTF-16 bytes), and
     // which columns they are.
     std::vector<std::optional<QByteArray>> late;
@@ -512,13 +516,15 @@ struct SqlStatement::Impl {
         }
         st = SQL_NULL_HSTMT;
         columns.clear();
-        block.clear();
+        block.reset();
+        bound = false;
         rowStatus.clear();
         late.clear();
         isLate.clear();
         fetched = 0;
         cursor = 0;
         blockRows = 1;
+        fullRows = 1;
         onRow = false;
     }
 
@@ -536,8 +542,8 @@ struct SqlStatement::Impl {
         constexpr SQLUINTEGER kNeeded = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
         if (!ok(SQLGetInfoW(sd().dbc, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr)) || (gd & kNeeded) != kNeeded)
             return true;
-        constexpr SQLLEN kWhole = 1024;    // a value buffer up to this size holds the column's longest
-        constexpr SQLLEN kPrefix = 256;    // the buffer of a longer column: most values fit
+        constexpr SQLLEN kWhole = 1024;  // a value buffer up to this size holds the column's longest
+        constexpr SQLLEN kPrefix = 256;  // the buffer of a longer column: most values fit
         bool allFit = true;
         size_t at = 0;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -594,11 +600,17 @@ struct SqlStatement::Impl {
         }
         stride = std::max<size_t>(at, 8);
         constexpr size_t kBlockBytes = 256 * 1024;
-        blockRows = allFit ? std::clamp<SQLULEN>(SQLULEN(kBlockBytes / stride), 1, 512) : 1;
-        if (!(gd & SQL_GD_BLOCK))
-            blockRows = 1;
-        block.assign(stride * blockRows, 0);
-        rowStatus.assign(blockRows, 0);
+        constexpr SQLULEN kFirstRows = 8;
+        fullRows = allFit && (gd & SQL_GD_BLOCK) ? std::clamp<SQLULEN>(SQLULEN(kBlockBytes / stride), 1, 512) : 1;
+        return setBlock(std::min(fullRows, kFirstRows));
+    }
+
+    // Makes the row block hold rows rows and binds the columns into it.
+    bool setBlock(SQLULEN rows)
+    {
+        blockRows = rows;
+        block.reset(new char[stride * rows]);
+        rowStatus.assign(rows, 0);
         auto failed = [&](SQLRETURN rc) {
             if (ok(rc))
                 return false;
@@ -606,7 +618,7 @@ struct SqlStatement::Impl {
             return true;
         };
         if (failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(stride), 0)) ||
-            failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows), 0)) ||
+            failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
             failed(SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
             failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0)))
             return false;
@@ -620,11 +632,12 @@ struct SqlStatement::Impl {
             case Form::Binary: cType = SQL_C_BINARY; break;
             default: break;
             }
-            char* ind = block.data() + c.offset;
+            char* ind = block.get() + c.offset;
             if (failed(SQLBindCol(st, SQLUSMALLINT(i + 1), cType, ind + sizeof(SQLLEN), c.size,
                                   reinterpret_cast<SQLLEN*>(ind))))
                 return false;
         }
+        bound = true;
         return true;
     }
 
@@ -632,10 +645,10 @@ struct SqlStatement::Impl {
     SQLLEN indicator(const Column& c) const
     {
         SQLLEN v;
-        std::memcpy(&v, block.data() + cursor * stride + c.offset, sizeof v);
+        std::memcpy(&v, block.get() + cursor * stride + c.offset, sizeof v);
         return v;
     }
-    const char* cell(const Column& c) const { return block.data() + cursor * stride + c.offset + sizeof(SQLLEN); }
+    const char* cell(const Column& c) const { return block.get() + cursor * stride + c.offset + sizeof(SQLLEN); }
 
     // A bound value that did not fit its buffer.
     bool cutShort(const Column& c) const
@@ -657,6 +670,8 @@ struct SqlStatement::Impl {
         if (cursor + 1 < fetched) {
             ++cursor;
         } else {
+            if (bound && fetched == blockRows && blockRows < fullRows && !setBlock(fullRows))
+                return -1;
             fetched = 0;
             const SQLRETURN rc = SQLFetch(st);
             if (rc == SQL_NO_DATA)
@@ -665,7 +680,7 @@ struct SqlStatement::Impl {
                 sd().collect(SQL_HANDLE_STMT, st, QStringLiteral("SqlStatement::next();"));
                 return -1;
             }
-            if (block.empty())
+            if (!bound)
                 fetched = 1;  // nothing bound: the fetch positioned on one row
             if (fetched == 0)
                 return 0;

@@ -362,8 +362,7 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
         } else {
             sockaddr_storage from{};
             socklen_t fromLen = sizeof from;
-            n = ::recvfrom(r.fd, buffer, size_t(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                           &fromLen);
+            n = ::recvfrom(r.fd, buffer, size_t(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n >= 0) {
                 std::lock_guard<std::mutex> guard(r.mutex);
                 ReadSocketAddress(reinterpret_cast<sockaddr*>(&from), r.peer, r.peerPort);
@@ -433,7 +432,8 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
                 return -1;
         }
         while (true) {
-            ptrdiff_t n = ::sendto(r.fd, p, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), toLen);
+            ptrdiff_t n =
+                ::sendto(r.fd, p, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), toLen);
             if (n >= 0) {
                 r.bytesWritten += uint64_t(n);
                 r.lastWriteTick = tv::TickCount();
@@ -939,7 +939,8 @@ TV_EXPORT int InetWriteEx(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer,
     if (!net::BuildSocketAddress(address, port, to, len))
         return INET_ERROR;
     while (true) {
-        ptrdiff_t n = ::sendto(r->fd, lpBuffer, size_t(cbBuffer), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), len);
+        ptrdiff_t n = ::sendto(r->fd, lpBuffer, size_t(cbBuffer), MSG_NOSIGNAL | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&to), len);
         if (n >= 0) {
             std::lock_guard<std::mutex> guard(r->mutex);
             r->peer = address;
