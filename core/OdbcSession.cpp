@@ -466,9 +466,16 @@ struct SqlStatement::Impl {
         double real = 0;
         SQLLEN ind = 0;
     };
+    // How a result column reaches us: bound once into the row block, or read per row with
+    // SQLGetData (Late: a driver that cannot mix the two, or a value longer than its buffer).
+    enum class Form { Late, Text, Signed, Unsigned, Bit, Binary };
     struct Column {
         QString name;
         SQLSMALLINT type = 0;
+        SQLULEN columnSize = 0;  // as the driver describes it
+        Form form = Form::Late;
+        size_t offset = 0;  // of the indicator in a row of the block; the value follows it
+        SQLLEN size = 0;    // of the value's buffer
     };
 
     OdbcSession& session;
@@ -477,7 +484,21 @@ struct SqlStatement::Impl {
     SQLHSTMT st = SQL_NULL_HSTMT;
     uint64_t generation = 0;
     std::vector<Column> columns;
-    std::vector<std::optional<QByteArray>> row;  // text columns as UTF-16 bytes
+    // The bound rows of the last fetch: the driver writes them, the getters read them in place.
+    // A result starts with a small block, so that a look-up of one row costs little, and grows
+    // to full blocks once a block came back full.
+    std::unique_ptr<char[]> block;
+    bool bound = false;
+    size_t stride = 0;
+    SQLULEN blockRows = 1;  // rows one fetch asks for
+    SQLULEN fullRows = 1;   // rows a full block holds
+    SQLULEN fetched = 0;    // rows the last fetch gave
+    std::vector<SQLUSMALLINT> rowStatus;
+    size_t cursor = 0;  // the current row in the block
+    // Values of the current row read with SQLGetData (text columns as UTF-16 bytes), and
+    // which columns they are.
+    std::vector<std::optional<QByteArray>> late;
+    std::vector<char> isLate;
     bool onRow = false;
     int64_t rowsAffected = -1;
     QString error;
@@ -495,12 +516,203 @@ struct SqlStatement::Impl {
         }
         st = SQL_NULL_HSTMT;
         columns.clear();
-        row.clear();
+        block.reset();
+        bound = false;
+        rowStatus.clear();
+        late.clear();
+        isLate.clear();
+        fetched = 0;
+        cursor = 0;
+        blockRows = 1;
+        fullRows = 1;
         onRow = false;
     }
 
     bool live() const { return st && generation == session.d->generation && session.d->statements.count(st); }
 
+    // Binds the result columns once, in the row layout of a block of rows: texts as the
+    // driver's own UTF-8 (no conversion per value), integers as 64-bit integers. A statement
+    // whose every value fits its buffer fetches many rows at a time; one with long columns
+    // (BLOBs, long texts) fetches a row at a time, reading a value that did not fit with
+    // SQLGetData. A driver that cannot read a column with SQLGetData beside bound ones
+    // reads every column with SQLGetData.
+    bool bindColumns()
+    {
+        SQLUINTEGER gd = 0;
+        constexpr SQLUINTEGER kNeeded = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
+        if (!ok(SQLGetInfoW(sd().dbc, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr)) || (gd & kNeeded) != kNeeded)
+            return true;
+        constexpr SQLLEN kWhole = 1024;  // a value buffer up to this size holds the column's longest
+        constexpr SQLLEN kPrefix = 256;  // the buffer of a longer column: most values fit
+        bool allFit = true;
+        size_t at = 0;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Column& c = columns[i];
+            const SQLULEN size = c.columnSize;
+            SQLLEN want = 0;
+            switch (c.type) {
+            case SQL_BIT:
+                c.form = Form::Bit;
+                want = 8;
+                break;
+            case SQL_TINYINT:
+            case SQL_SMALLINT:
+            case SQL_INTEGER:
+            case SQL_BIGINT: {
+                SQLLEN isUnsigned = SQL_FALSE;
+                SQLColAttributeW(st, SQLUSMALLINT(i + 1), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+                c.form = isUnsigned == SQL_TRUE ? Form::Unsigned : Form::Signed;
+                want = 8;
+                break;
+            }
+            case SQL_BINARY:
+            case SQL_VARBINARY:
+            case SQL_LONGVARBINARY:
+                c.form = Form::Binary;
+                want = size > 0 && SQLLEN(size) <= kWhole ? SQLLEN(size) : kPrefix;
+                allFit = allFit && size > 0 && SQLLEN(size) <= kWhole;
+                break;
+            case SQL_CHAR:
+            case SQL_VARCHAR:
+            case SQL_LONGVARCHAR:
+            case SQL_WCHAR:
+            case SQL_WVARCHAR:
+            case SQL_WLONGVARCHAR: {
+                // Up to four bytes a character in UTF-8, and the terminator.
+                const bool fits = size > 0 && SQLLEN(size) <= (kWhole - 1) / 4;
+                c.form = Form::Text;
+                want = fits ? SQLLEN(size) * 4 + 1 : kPrefix;
+                allFit = allFit && fits;
+                break;
+            }
+            default: {
+                // Numbers, dates and times as the driver prints them.
+                const bool fits = SQLLEN(size) + 8 <= kPrefix;
+                c.form = Form::Text;
+                want = fits ? std::max<SQLLEN>(SQLLEN(size) + 8, 40) : kPrefix;
+                allFit = allFit && fits;
+                break;
+            }
+            }
+            c.size = (want + 7) / 8 * 8;
+            c.offset = at;
+            at += sizeof(SQLLEN) + size_t(c.size);
+        }
+        stride = std::max<size_t>(at, 8);
+        constexpr size_t kBlockBytes = 256 * 1024;
+        constexpr SQLULEN kFirstRows = 8;
+        fullRows = allFit && (gd & SQL_GD_BLOCK) ? std::clamp<SQLULEN>(SQLULEN(kBlockBytes / stride), 1, 512) : 1;
+        return setBlock(std::min(fullRows, kFirstRows));
+    }
+
+    // Makes the row block hold rows rows and binds the columns into it.
+    bool setBlock(SQLULEN rows)
+    {
+        blockRows = rows;
+        block.reset(new char[stride * rows]);
+        rowStatus.assign(rows, 0);
+        auto failed = [&](SQLRETURN rc) {
+            if (ok(rc))
+                return false;
+            sd().collect(SQL_HANDLE_STMT, st);
+            return true;
+        };
+        if (failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(stride), 0)) ||
+            failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+            failed(SQLSetStmtAttrW(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)) ||
+            failed(SQLSetStmtAttrW(st, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0)))
+            return false;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const Column& c = columns[i];
+            SQLSMALLINT cType = SQL_C_CHAR;
+            switch (c.form) {
+            case Form::Bit: cType = SQL_C_UTINYINT; break;
+            case Form::Signed: cType = SQL_C_SBIGINT; break;
+            case Form::Unsigned: cType = SQL_C_UBIGINT; break;
+            case Form::Binary: cType = SQL_C_BINARY; break;
+            default: break;
+            }
+            char* ind = block.get() + c.offset;
+            if (failed(SQLBindCol(st, SQLUSMALLINT(i + 1), cType, ind + sizeof(SQLLEN), c.size,
+                                  reinterpret_cast<SQLLEN*>(ind))))
+                return false;
+        }
+        bound = true;
+        return true;
+    }
+
+    // The current row's indicator and value of a bound column.
+    SQLLEN indicator(const Column& c) const
+    {
+        SQLLEN v;
+        std::memcpy(&v, block.get() + cursor * stride + c.offset, sizeof v);
+        return v;
+    }
+    const char* cell(const Column& c) const { return block.get() + cursor * stride + c.offset + sizeof(SQLLEN); }
+
+    // A bound value that did not fit its buffer.
+    bool cutShort(const Column& c) const
+    {
+        if (c.form == Form::Late)
+            return true;
+        const SQLLEN n = indicator(c);
+        if (n == SQL_NULL_DATA)
+            return false;
+        if (n == SQL_NO_TOTAL)
+            return true;
+        return c.form == Form::Text ? n >= c.size : c.form == Form::Binary ? n > c.size : false;
+    }
+
+    // Moves to the next row: the next one of the block, or the first of a new block; then
+    // reads what the block does not hold. 1 a row, 0 the end, -1 a failure (in the error text).
+    int advance()
+    {
+        if (cursor + 1 < fetched) {
+            ++cursor;
+        } else {
+            if (bound && fetched == blockRows && blockRows < fullRows && !setBlock(fullRows))
+                return -1;
+            fetched = 0;
+            const SQLRETURN rc = SQLFetch(st);
+            if (rc == SQL_NO_DATA)
+                return 0;
+            if (!ok(rc)) {
+                sd().collect(SQL_HANDLE_STMT, st, QStringLiteral("SqlStatement::next();"));
+                return -1;
+            }
+            if (!bound)
+                fetched = 1;  // nothing bound: the fetch positioned on one row
+            if (fetched == 0)
+                return 0;
+            cursor = 0;
+        }
+        if (!rowStatus.empty() && rowStatus[cursor] == SQL_ROW_ERROR) {
+            sd().collect(SQL_HANDLE_STMT, st, QStringLiteral("SqlStatement::next();"));
+            return -1;
+        }
+        late.assign(columns.size(), std::nullopt);
+        isLate.assign(columns.size(), 0);
+        bool positioned = blockRows == 1;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const Column& c = columns[i];
+            if (!cutShort(c))
+                continue;
+            if (!positioned) {
+                if (!ok(SQLSetPos(st, SQLSETPOSIROW(cursor + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
+                    sd().collect(SQL_HANDLE_STMT, st);
+                    return -1;
+                }
+                positioned = true;
+            }
+            const SQLSMALLINT cType = isBinaryType(c.type) ? SQL_C_BINARY : SQL_C_WCHAR;
+            const bool read = c.type == SQL_BIT ? readBit(SQLUSMALLINT(i + 1), late[i])
+                                                : readColumn(SQLUSMALLINT(i + 1), cType, late[i]);
+            if (!read)
+                return -1;
+            isLate[i] = 1;
+        }
+        return 1;
+    }
     int attempt()
     {
         release();
@@ -573,10 +785,20 @@ struct SqlStatement::Impl {
             SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
             SQLDescribeColW(st, c, name, 129, &nameLen, &type, &size, &digits, &nullable);
-            columns.push_back({fromW(name, std::clamp<int>(nameLen, 0, 128)), type});
+            Column col;
+            col.name = fromW(name, std::clamp<int>(nameLen, 0, 128));
+            col.type = type;
+            col.columnSize = size;
+            columns.push_back(std::move(col));
         }
-        if (columns.empty())
+        if (columns.empty()) {
             release();  // nothing to read: the handle goes at once
+            return 1;
+        }
+        if (!bindColumns()) {
+            release();
+            return 0;
+        }
         return 1;
     }
 
@@ -627,21 +849,54 @@ struct SqlStatement::Impl {
         return true;
     }
 
-    const std::optional<QByteArray>* value(int column) const
+    bool valid(int column) const { return onRow && column >= 0 && size_t(column) < columns.size(); }
+
+    bool isNullAt(int column) const
     {
-        if (!onRow || column < 0 || size_t(column) >= row.size())
-            return nullptr;
-        return &row[size_t(column)];
+        if (!valid(column))
+            return true;
+        if (isLate[size_t(column)])
+            return !late[size_t(column)].has_value();
+        return indicator(columns[size_t(column)]) == SQL_NULL_DATA;
+    }
+
+    // An integer column's value, when the column is bound as one.
+    std::optional<int64_t> signedOf(const Column& c) const
+    {
+        int64_t v;
+        std::memcpy(&v, cell(c), sizeof v);
+        return v;
+    }
+    std::optional<uint64_t> unsignedOf(const Column& c) const
+    {
+        uint64_t v;
+        std::memcpy(&v, cell(c), sizeof v);
+        return v;
+    }
+    bool boundInteger(int column) const
+    {
+        const Form f = columns[size_t(column)].form;
+        return !isLate[size_t(column)] && (f == Form::Signed || f == Form::Unsigned || f == Form::Bit);
     }
 
     std::optional<QString> textOf(int column) const
     {
-        const std::optional<QByteArray>* v = value(column);
-        if (!v || !v->has_value())
+        if (isNullAt(column))
             return std::nullopt;
-        if (isBinaryType(columns[size_t(column)].type))
-            return QString::fromUtf8(**v);
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>((*v)->constData()), (*v)->size() / 2);
+        const Column& c = columns[size_t(column)];
+        if (isLate[size_t(column)]) {
+            const QByteArray& v = *late[size_t(column)];
+            if (isBinaryType(c.type))
+                return QString::fromUtf8(v);
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(v.constData()), v.size() / 2);
+        }
+        const SQLLEN n = indicator(c);
+        switch (c.form) {
+        case Form::Signed: return QString::number(qlonglong(*signedOf(c)));
+        case Form::Unsigned: return QString::number(qulonglong(*unsignedOf(c)));
+        case Form::Bit: return QString::number(uint8_t(*cell(c)));
+        default: return QString::fromUtf8(cell(c), qsizetype(n));
+        }
     }
 };
 
@@ -721,31 +976,15 @@ int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }
 bool SqlStatement::next()
 {
     d->session.d->checkThread("SqlStatement::next");
-    d->row.clear();
     d->onRow = false;
     if (!d->live())
         return false;
-    const SQLRETURN rc = SQLFetch(d->st);
-    if (rc == SQL_NO_DATA) {
-        d->release();
-        return false;
-    }
-    if (!ok(rc)) {
-        d->sd().collect(SQL_HANDLE_STMT, d->st, QStringLiteral("SqlStatement::next();"));
-        d->error = d->sd().error;
-        d->release();
-        return false;
-    }
-    d->row.resize(d->columns.size());
-    for (size_t i = 0; i < d->columns.size(); ++i) {
-        const SQLSMALLINT cType = isBinaryType(d->columns[i].type) ? SQL_C_BINARY : SQL_C_WCHAR;
-        const bool read = d->columns[i].type == SQL_BIT ? d->readBit(SQLUSMALLINT(i + 1), d->row[i])
-                                                        : d->readColumn(SQLUSMALLINT(i + 1), cType, d->row[i]);
-        if (!read) {
+    const int got = d->advance();
+    if (got <= 0) {
+        if (got < 0)
             d->error = d->sd().error;
-            d->release();
-            return false;
-        }
+        d->release();
+        return false;
     }
     d->onRow = true;
     d->sd().stamp();
@@ -767,16 +1006,19 @@ int SqlStatement::columnIndex(const QString& name) const
     return -1;
 }
 
-bool SqlStatement::isNull(int column) const
-{
-    const std::optional<QByteArray>* v = d->value(column);
-    return !v || !v->has_value();
-}
+bool SqlStatement::isNull(int column) const { return d->isNullAt(column); }
 
 std::optional<QString> SqlStatement::text(int column) const { return d->textOf(column); }
 
 std::optional<int64_t> SqlStatement::integer(int column) const
 {
+    if (d->valid(column) && d->boundInteger(column) && !d->isNullAt(column)) {
+        const auto& c = d->columns[size_t(column)];
+        if (c.form != Impl::Form::Unsigned)
+            return c.form == Impl::Form::Bit ? int64_t(uint8_t(*d->cell(c))) : *d->signedOf(c);
+        const uint64_t v = *d->unsignedOf(c);
+        return v <= uint64_t(INT64_MAX) ? std::optional<int64_t>(int64_t(v)) : std::nullopt;
+    }
     const std::optional<QString> t = d->textOf(column);
     if (!t)
         return std::nullopt;
@@ -787,6 +1029,13 @@ std::optional<int64_t> SqlStatement::integer(int column) const
 
 std::optional<uint64_t> SqlStatement::unsignedInteger(int column) const
 {
+    if (d->valid(column) && d->boundInteger(column) && !d->isNullAt(column)) {
+        const auto& c = d->columns[size_t(column)];
+        if (c.form != Impl::Form::Signed)
+            return c.form == Impl::Form::Bit ? uint64_t(uint8_t(*d->cell(c))) : *d->unsignedOf(c);
+        const int64_t v = *d->signedOf(c);
+        return v >= 0 ? std::optional<uint64_t>(uint64_t(v)) : std::nullopt;
+    }
     const std::optional<QString> t = d->textOf(column);
     if (!t)
         return std::nullopt;
@@ -797,6 +1046,12 @@ std::optional<uint64_t> SqlStatement::unsignedInteger(int column) const
 
 std::optional<double> SqlStatement::real(int column) const
 {
+    if (d->valid(column) && d->boundInteger(column) && !d->isNullAt(column)) {
+        const auto& c = d->columns[size_t(column)];
+        if (c.form == Impl::Form::Unsigned)
+            return double(*d->unsignedOf(c));
+        return c.form == Impl::Form::Bit ? double(uint8_t(*d->cell(c))) : double(*d->signedOf(c));
+    }
     const std::optional<QString> t = d->textOf(column);
     if (!t)
         return std::nullopt;
@@ -807,11 +1062,14 @@ std::optional<double> SqlStatement::real(int column) const
 
 std::optional<QByteArray> SqlStatement::bytes(int column) const
 {
-    const std::optional<QByteArray>* v = d->value(column);
-    if (!v || !v->has_value())
+    if (d->isNullAt(column))
         return std::nullopt;
-    if (isBinaryType(d->columns[size_t(column)].type))
-        return **v;
+    const auto& c = d->columns[size_t(column)];
+    if (isBinaryType(c.type)) {
+        if (d->isLate[size_t(column)])
+            return *d->late[size_t(column)];
+        return QByteArray(d->cell(c), qsizetype(d->indicator(c)));
+    }
     return d->textOf(column)->toUtf8();
 }
 

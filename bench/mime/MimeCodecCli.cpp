@@ -5,7 +5,7 @@
 // one buffer, each encoded by one public call into one reused output buffer and written, the
 // pieces joined by a line break (base64 blocks are whole lines, so the text is the one a
 // single call gives; quoted-printable joins them with a soft break). Quoted-printable text is
-// mapped and decoded in pieces of about 1 MiB that end after a line break (an escape or a soft
+// read in blocks of 1 MiB and decoded in pieces that end after a line break (an escape or a soft
 // break never spans one), into one reused buffer; base64 text is read in blocks of 256 KiB, each
 // decoded by one public call into one reused buffer (a group cut by a block goes on with the
 // next one, Base64Blocks.h).
@@ -13,14 +13,13 @@
 #include "Base64Blocks.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -127,39 +126,41 @@ int encodeStream(int type, const char* inPath, const char* outPath)
 
 int decodeQuotedStream(const char* inPath, const char* outPath)
 {
-    int in = open(inPath, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || fstat(in, &st) != 0)
-        return fail("cannot open the input");
-    const size_t size = size_t(st.st_size);
-    void* mapped = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0) : nullptr;
-    if (size && mapped == MAP_FAILED)
-        return fail("cannot map the input");
-    close(in);
-    int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0)
-        return fail("cannot create the output");
+    int in = -1, out = -1;
+    if (int r = openPair(inPath, outPath, in, out))
+        return r;
+    // Each read adds a block to what the last piece left after its last line break; the piece
+    // decoded ends after the last line break read so far, so no escape or soft break is cut.
     const size_t block = kQuotedBlock;
-    auto* data = static_cast<char*>(std::malloc(block + 1));
-    if (!data)
-        return fail("out of memory");
-    const char* text = static_cast<const char*>(mapped);
-    for (size_t at = 0; at < size;) {
-        size_t cut = size - at;
-        if (cut > block) {
-            const void* nl = memrchr(text + at, '\n', block);
+    std::vector<char> text(2 * block);
+    std::vector<char> data(2 * block + 1);
+    size_t held = 0;
+    for (;;) {
+        const ssize_t got = readBlock(in, text.data() + held, block);
+        if (got < 0)
+            return fail("read failed");
+        const size_t len = held + size_t(got);
+        const bool last = size_t(got) < block;
+        size_t cut = len;
+        if (!last) {
+            const void* nl = memrchr(text.data(), '\n', len);
             if (!nl)
                 return fail("a line longer than the block");
-            cut = size_t(static_cast<const char*>(nl) - (text + at)) + 1;
+            cut = size_t(static_cast<const char*>(nl) - text.data()) + 1;
         }
-        int n = MimeDecodeTextA(MIME_ENCODING_QUOTED, text + at, int(cut), data, int(block + 1));
-        if (n < 0)
-            return fail("decoding failed");
-        if (!writeAll(out, data, size_t(n)))
-            return fail("write failed");
-        at += cut;
+        if (cut > 0) {
+            const int n = MimeDecodeTextA(MIME_ENCODING_QUOTED, text.data(), int(cut), data.data(), int(data.size()));
+            if (n < 0)
+                return fail("decoding failed");
+            if (!writeAll(out, data.data(), size_t(n)))
+                return fail("write failed");
+        }
+        held = len - cut;
+        std::memmove(text.data(), text.data() + cut, held);
+        if (last)
+            break;
     }
-    std::free(data);
+    close(in);
     if (close(out) != 0)
         return fail("write failed");
     return 0;

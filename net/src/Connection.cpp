@@ -2,13 +2,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Errors.h"
 #include "Events.h"
@@ -48,7 +52,211 @@ void drainEvent(Record& r)
     }
 }
 
+// The signal that interrupts a read waiting inside recv. Its handler does nothing: installed
+// without SA_RESTART (and with a receive time-out on the socket, which Linux never restarts), the
+// signal makes recv fail with EINTR, and the read then looks at its flags.
+int wakeSignal() { return SIGRTMIN + 6; }
+void onWakeSignal(int) {}
+
+class WakeSignal {
+public:
+    WakeSignal()
+    {
+        struct sigaction action {};
+        action.sa_handler = onWakeSignal;
+        sigemptyset(&action.sa_mask);
+        if (::sigaction(wakeSignal(), &action, &m_previous) != 0)
+            return;
+        // Another part of the program uses the signal: leave it alone and wait with poll.
+        if (m_previous.sa_handler != SIG_DFL || (m_previous.sa_flags & SA_SIGINFO)) {
+            ::sigaction(wakeSignal(), &m_previous, nullptr);
+            return;
+        }
+        m_installed = true;
+    }
+    // The handler lives in this library: the signal goes back as it was when the library goes.
+    ~WakeSignal()
+    {
+        if (m_installed)
+            ::sigaction(wakeSignal(), &m_previous, nullptr);
+    }
+    bool installed() const { return m_installed; }
+
+private:
+    struct sigaction m_previous {};
+    bool m_installed = false;
+};
+
+// True when the calling thread's reads may wait inside recv: the signal is ours and the
+// thread does not block it (then a cancel could not reach the call).
+bool kernelWaitUsable()
+{
+    static const WakeSignal signal;
+    if (!signal.installed())
+        return false;
+    thread_local int state = 0;  // 0 unknown, 1 usable, 2 the thread blocks the signal
+    if (state == 0) {
+        sigset_t mask;
+        sigemptyset(&mask);
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        state = sigismember(&mask, wakeSignal()) ? 2 : 1;
+    }
+    return state == 1;
+}
+
+// Sets the socket's receive time-out for a wait of ms milliseconds (above 0). The value stays on
+// the socket, so a run of reads with the same time-out sets it once.
+bool applyReceiveTimeout(Record& r, int ms)
+{
+    if (r.receiveTimeoutMs == ms)
+        return true;
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (::setsockopt(r.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        tv::FailFromErrno(errno);
+        return false;
+    }
+    r.receiveTimeoutMs = ms;
+    return true;
+}
+
+int succeededRead(Record& r, void* buffer, ptrdiff_t n)
+{
+    Rearm(r, kNoteRead);
+    r.bytesRead += uint64_t(n);
+    r.lastReadTick = tv::TickCount();
+    if (tv::TraceEnabled())
+        tv::TraceHexDump(buffer, size_t(n));
+    return int(n);
+}
+
+int failedRead(Record& r, int err)
+{
+    int wsa = tv::FailFromErrno(err);
+    if (r.type == SOCK_STREAM && (wsa == 10053 || wsa == 10054)) {
+        r.closed = true;
+        tv::TraceLine("connection on socket %d aborted and flagged as closed", r.fd);
+    }
+    return -1;
+}
+
+// A read of a blocking stream socket: one recv that waits in the kernel until data, the end of the
+// connection or the time-out, as a plain socket read does; no poll, no failed recv first. The
+// call is a blocking call meanwhile (status READ, the blocking flag), and cancel, abort and
+// release end it as they end a poll.
+int readWaitingInKernel(const RecordPtr& record, void* buffer, int length)
+{
+    Record& r = *record;
+    // Without a limit the wait goes on in hours: a finite receive time-out is what makes Linux
+    // end recv on a signal whatever other handlers ask for.
+    constexpr int kUnlimitedSliceMs = 3600 * 1000;
+    const int timeoutMs = IoTimeoutMs(r);
+    const uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.blockingThread = tv::CurrentThreadId();
+        r.status = INET_STATUS_READ;
+        r.blocking = true;
+    }
+    ptrdiff_t n = -1;
+    int err = 0;
+    bool timedOut = false;
+    for (bool first = true;; first = false) {
+        int wait = timeoutMs < 0 ? kUnlimitedSliceMs : timeoutMs;
+        if (timeoutMs >= 0 && !first) {
+            const uint64_t now = tv::TickCount64();
+            if (now >= deadline) {
+                timedOut = true;
+                break;
+            }
+            wait = int(deadline - now);
+        }
+        if (!applyReceiveTimeout(r, wait)) {
+            err = errno;
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> guard(r.waiterMutex);
+            r.waiter = pthread_self();
+            r.kernelWaiting = true;
+        }
+        // A flag set before the waiting mark was seen is seen here; one set after it comes
+        // with a signal that ends the call.
+        const bool stop = r.canceled.load() || r.aborted.load() || r.released.load();
+        n = stop ? -1 : ::recv(r.fd, buffer, size_t(length), 0);
+        err = stop ? EINTR : errno;
+        {
+            std::lock_guard<std::mutex> guard(r.waiterMutex);
+            r.kernelWaiting = false;
+        }
+        if (n >= 0)
+            break;
+        if (err == EINTR) {
+            if (stop || r.canceled.load() || r.aborted.load() || r.released.load())
+                break;
+            continue;  // another signal: wait out the rest
+        }
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            if (timeoutMs >= 0 && tv::TickCount64() + 1 >= deadline) {
+                timedOut = true;
+                break;
+            }
+            continue;  // a slice of a wait without limit, or a clock a hair behind
+        }
+        break;
+    }
+    bool canceled;
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        r.blocking = false;
+        r.status = INET_STATUS_IDLE;
+        canceled = r.canceled.exchange(false);
+        if (canceled)
+            drainEvent(r);
+    }
+    // A record leaves the table only by release, which sets the flag first.
+    if (r.released.load() && !StillValid(r))
+        return -1;
+    if (r.aborted.load()) {
+        AbortConnection(record);
+        tv::SetLastError(TV_ERROR_CONNECTION_ABORTED);
+        return -1;
+    }
+    // Bytes that arrived as a cancel came are delivered: they are off the socket already.
+    if (n > 0)
+        return succeededRead(r, buffer, n);
+    if (canceled) {
+        tv::SetLastError(TV_ERROR_OPERATION_CANCELED);
+        return -1;
+    }
+    if (n == 0) {
+        r.closed = true;
+        return 0;
+    }
+    if (timedOut) {
+        tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+        raiseTimeout(record);
+        return -1;
+    }
+    return failedRead(r, err);
+}
+
 }  // namespace
+
+void InterruptKernelWait(Record& record)
+{
+    // Signals until the thread has left recv: one that lands just before the call is made is
+    // handled and lost, the next one ends the call. Bounded, in case the thread masks the
+    // signal after its first read.
+    for (int round = 0; round < 2000; ++round) {
+        {
+            std::lock_guard<std::mutex> guard(record.waiterMutex);
+            if (!record.kernelWaiting)
+                return;
+            pthread_kill(record.waiter, wakeSignal());
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(round < 8 ? 50 : 500));
+    }
+}
 
 int IoTimeoutMs(const Record& record)
 {
@@ -145,28 +353,24 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
             Rearm(r, kNoteRead);
         return n;
     }
+    if (r.kernelWait.load() && !r.eventMode.load() && kernelWaitUsable())
+        return readWaitingInKernel(record, buffer, length);
     while (true) {
         ptrdiff_t n;
         if (r.type == SOCK_STREAM) {
-            n = ::recv(r.fd, buffer, size_t(length), 0);
+            n = ::recv(r.fd, buffer, size_t(length), MSG_DONTWAIT);
         } else {
             sockaddr_storage from{};
             socklen_t fromLen = sizeof from;
-            n = ::recvfrom(r.fd, buffer, size_t(length), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            n = ::recvfrom(r.fd, buffer, size_t(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (n >= 0) {
                 std::lock_guard<std::mutex> guard(r.mutex);
                 ReadSocketAddress(reinterpret_cast<sockaddr*>(&from), r.peer, r.peerPort);
                 r.peerKnown = true;
             }
         }
-        if (n > 0) {
-            Rearm(r, kNoteRead);
-            r.bytesRead += uint64_t(n);
-            r.lastReadTick = tv::TickCount();
-            if (tv::TraceEnabled())
-                tv::TraceHexDump(buffer, size_t(n));
-            return int(n);
-        }
+        if (n > 0)
+            return succeededRead(r, buffer, n);
         if (n == 0) {
             if (r.type == SOCK_STREAM)
                 r.closed = true;
@@ -187,12 +391,7 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
             }
             continue;
         }
-        int wsa = tv::FailFromErrno(errno);
-        if (r.type == SOCK_STREAM && (wsa == 10053 || wsa == 10054)) {
-            r.closed = true;
-            tv::TraceLine("connection on socket %d aborted and flagged as closed", r.fd);
-        }
-        return -1;
+        return failedRead(r, errno);
     }
 }
 
@@ -233,7 +432,8 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
                 return -1;
         }
         while (true) {
-            ptrdiff_t n = ::sendto(r.fd, p, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), toLen);
+            ptrdiff_t n =
+                ::sendto(r.fd, p, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), toLen);
             if (n >= 0) {
                 r.bytesWritten += uint64_t(n);
                 r.lastWriteTick = tv::TickCount();
@@ -253,7 +453,7 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
     int timeoutMs = IoTimeoutMs(r);
     uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
     while (sent < length) {
-        ptrdiff_t n = ::send(r.fd, p + sent, size_t(length - sent), MSG_NOSIGNAL);
+        ptrdiff_t n = ::send(r.fd, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             if (tv::TraceEnabled())
                 tv::TraceHexDump(p + sent, size_t(n));
@@ -457,6 +657,10 @@ TV_SOCKET connectImpl(const char* remoteHost, int remotePort, int protocol, uint
             }
         }
         r->status = INET_STATUS_IDLE;
+        // Without an event window the socket is a blocking one again: reads wait in recv.
+        if (tv::sock::SetNonBlocking(r->fd, false) < 0)
+            return fail();
+        r->kernelWait = true;
     } else if (!tv::IsFamilySupported(type, proto, family)) {
         tv::SetLastError(tv::CodeFromWinsock(tv::SocketError()));
         return fail();
@@ -735,7 +939,8 @@ TV_EXPORT int InetWriteEx(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer,
     if (!net::BuildSocketAddress(address, port, to, len))
         return INET_ERROR;
     while (true) {
-        ptrdiff_t n = ::sendto(r->fd, lpBuffer, size_t(cbBuffer), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), len);
+        ptrdiff_t n = ::sendto(r->fd, lpBuffer, size_t(cbBuffer), MSG_NOSIGNAL | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&to), len);
         if (n >= 0) {
             std::lock_guard<std::mutex> guard(r->mutex);
             r->peer = address;
@@ -782,7 +987,7 @@ TV_EXPORT int InetPeek(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
     void* target = lpBuffer ? lpBuffer : scratch;
     size_t size = lpBuffer ? size_t(cbBuffer) : sizeof scratch;
     while (true) {
-        ptrdiff_t n = ::recv(r->fd, target, size, MSG_PEEK);
+        ptrdiff_t n = ::recv(r->fd, target, size, MSG_PEEK | MSG_DONTWAIT);
         if (n >= 0)
             return int(n);
         if (errno == EINTR)
@@ -825,7 +1030,7 @@ TV_EXPORT int InetFlush(TV_SOCKET hSocket)
         return 0;
     }
     while (true) {
-        ptrdiff_t n = ::recv(r->fd, scratch, sizeof scratch, 0);
+        ptrdiff_t n = ::recv(r->fd, scratch, sizeof scratch, MSG_DONTWAIT);
         if (n > 0)
             continue;
         if (n == 0)

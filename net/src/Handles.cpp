@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "Events.h"
+#include "Io.h"
 #include "Library.h"
 #include "Secure.h"
 #include "SecureChannel.h"
@@ -231,6 +232,7 @@ void Wake(Record& record)
 {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(record.eventFd, &one, sizeof one);
+    InterruptKernelWait(record);
 }
 
 namespace {

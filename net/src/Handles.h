@@ -3,6 +3,7 @@
 // reference-counted record with a generation. Linux reuses a descriptor number at once, so a
 // released record leaves the table immediately but closes its descriptor only when the last
 // operation holding it returns: a late call can never act on a newer socket with the same number.
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -103,6 +104,16 @@ struct Record {
     // Window notifications instead of blocking calls; the state lives under the events lock.
     std::atomic<bool> eventMode{false};
     std::shared_ptr<EventState> events;
+
+    // A connected client stream outside event mode is a blocking socket: a read that has to wait
+    // waits inside recv (the time-out is the socket's receive time-out), as a plain socket loop
+    // does, and cancel, abort and release interrupt it with a signal (Io.h). Every other call
+    // on the socket passes MSG_DONTWAIT.
+    std::atomic<bool> kernelWait{false};
+    int receiveTimeoutMs = -2;  // what SO_RCVTIMEO holds (-2: not set); the reading thread's
+    std::mutex waiterMutex;
+    bool kernelWaiting = false;  // a thread is in (or about to enter) recv; under waiterMutex
+    pthread_t waiter{};          // that thread; under waiterMutex
 };
 
 using RecordPtr = std::shared_ptr<Record>;

@@ -20,6 +20,10 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length);
 // nothing was sent.
 int WriteRecord(const RecordPtr& record, const void* buffer, int length);
 
+// Interrupts a read that waits inside recv (Record::kernelWait): signals the waiting thread until
+// it has left the call. Wake calls it after setting the flag the read looks at.
+void InterruptKernelWait(Record& record);
+
 // Aborts the connection (reset) and releases the handle.
 void AbortConnection(const RecordPtr& record);
 

@@ -33,7 +33,7 @@ public:
         int timeoutMs = IoTimeoutMs(r);
         uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
         while (sent < length) {
-            ptrdiff_t n = ::send(r.fd, p + sent, length - sent, MSG_NOSIGNAL);
+            ptrdiff_t n = ::send(r.fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 sent += size_t(n);
                 continue;
@@ -65,7 +65,7 @@ public:
     {
         Record& r = *m_record;
         while (true) {
-            ptrdiff_t n = ::recv(r.fd, buffer, length, 0);
+            ptrdiff_t n = ::recv(r.fd, buffer, length, MSG_DONTWAIT);
             if (n >= 0)
                 return n;
             if (errno == EINTR)

@@ -169,3 +169,55 @@ TEST(SqlStatement, OutlivesTheConnectionItCameFrom)
         ASSERT_TRUE(st.next());
     }
 }
+
+// Rows are fetched in blocks into buffers bound once; values longer than their buffer (long
+// texts, BLOBs) are read whole on their own. Every row of both reads must equal what was stored:
+// lengths on either side of the buffers, NULLs, empty values and text beyond ASCII.
+TEST(SqlStatement, LongAndShortValuesReadWholeInEveryRow)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    ASSERT_EQ(1, db.s.Execute("CREATE TABLE `w` (`id` INT PRIMARY KEY, `short` VARCHAR(12), `wide` VARCHAR(300),"
+                              " `note` TEXT, `pic` BLOB, `n` SMALLINT UNSIGNED)"));
+    constexpr int kRows = 1500;
+    const int noteChars[] = {0, 84, 85, 86, 255, 3000};
+    const int picBytes[] = {0, 256, 257, 4000};
+    ASSERT_EQ(1, db.s.Execute(QString::fromUtf8(
+                     "INSERT INTO `w` SELECT seq, CONCAT('n', seq, 'é'), REPEAT('ñ', seq % 301),"
+                     " IF(seq % 7 = 0, NULL, CONCAT(seq, ':', REPEAT('門', ELT(seq % 6 + 1, 0, 84, 85, 86, 255, 3000)))),"
+                     " IF(seq % 5 = 0, NULL, REPEAT(CHAR(seq % 256), ELT(seq % 4 + 1, 0, 256, 257, 4000))),"
+                     " IF(seq % 11 = 0, NULL, seq * 40) FROM seq_1_to_%1").arg(kRows)));
+
+    const auto shortText = [](int i) { return QStringLiteral("n%1é").arg(i); };
+    {
+        SqlStatement st(db.s, QStringLiteral("SELECT * FROM `w` ORDER BY `id`"));
+        ASSERT_TRUE(st.execute());
+        int i = 1;
+        for (; st.next(); ++i) {
+            ASSERT_EQ(st.integer(0), i);
+            ASSERT_EQ(st.text(1), shortText(i));
+            ASSERT_EQ(st.text(2), QString(i % 301, QChar(u'ñ'))) << i;
+            if (i % 7 == 0)
+                ASSERT_TRUE(st.isNull(3)) << i;
+            else
+                ASSERT_EQ(st.text(3), QStringLiteral("%1:").arg(i) + QString(noteChars[i % 6], QChar(u'門'))) << i;
+            if (i % 5 == 0)
+                ASSERT_EQ(st.bytes(4), std::nullopt) << i;
+            else
+                ASSERT_EQ(st.bytes(4), QByteArray(picBytes[i % 4], char(i % 256))) << i;
+            ASSERT_EQ(st.unsignedInteger(5), i % 11 ? std::optional<uint64_t>(i * 40) : std::nullopt) << i;
+        }
+        EXPECT_EQ(i, kRows + 1);
+    }
+    // Only short columns: many rows a fetch.
+    SqlStatement st(db.s, QStringLiteral("SELECT `short`, `n`, `id` FROM `w` ORDER BY `id`"));
+    ASSERT_TRUE(st.execute());
+    int i = 1;
+    for (; st.next(); ++i) {
+        ASSERT_EQ(st.text(0), shortText(i));
+        ASSERT_EQ(st.text(1), i % 11 ? std::optional<QString>(QString::number(i * 40)) : std::nullopt) << i;
+        ASSERT_EQ(st.integer(2), i);
+    }
+    EXPECT_EQ(i, kRows + 1);
+    EXPECT_TRUE(boxes.boxes().empty());
+}

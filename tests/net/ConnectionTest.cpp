@@ -226,6 +226,38 @@ TEST_F(NetConnection, CancelFromAnotherThreadWakesAReadWithoutTimeout)
     EXPECT_EQ(InetDisconnect(h), 0);
 }
 
+// A cancel can land as the read is about to wait: just before the call that waits, inside it,
+// or as it ends. Whatever the moment, the read ends cancelled, at once, and the next read works.
+TEST_F(NetConnection, CancelEndsAReadAtAnyMomentOfItsWait)
+{
+    NetPeer peer({"echo"});
+    int h = connect(peer.port(), 5, INET_OPTION_FREETHREAD);
+    ASSERT_NE(h, INVALID_SOCKET);
+    InetSetTimeout(h, 0);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> result{1};
+        std::atomic<uint32_t> error{0};
+        std::thread reader([&] {
+            char buf[16];
+            result = InetRead(h, buf, sizeof buf);
+            error = InetGetLastError();
+        });
+        // No pause: InetCancel succeeds from the first moment the read counts as blocking.
+        const auto start = std::chrono::steady_clock::now();
+        while (InetCancel(h) != 0)
+            std::this_thread::yield();
+        reader.join();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(result.load(), INET_ERROR) << round;
+        ASSERT_EQ(error.load(), TV_ERROR_OPERATION_CANCELED) << round;
+        ASSERT_LT(took, std::chrono::seconds(1)) << round;
+    }
+    // The connection carries on.
+    ASSERT_EQ(InetWrite(h, "after", 5), 5);
+    EXPECT_EQ(readExactly(h, 5), "after");
+    EXPECT_EQ(InetDisconnect(h), 0);
+}
+
 TEST_F(NetConnection, AbortResetsThePeer)
 {
     NetPeer listener({"readline"});
