@@ -1,6 +1,7 @@
 #include "core/OdbcSession.h"
 
 #include "core/CBlobBuffer.h"
+#include "core/OdbcText.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -27,7 +28,6 @@ constexpr int kNameChars = 32;
 constexpr SQLLEN kBlobWritePiece = 10240;
 constexpr SQLLEN kBlobReadPiece = 4096;
 
-SQLWCHAR* W(const QString& s) { return const_cast<SQLWCHAR*>(reinterpret_cast<const SQLWCHAR*>(s.utf16())); }
 
 QString fromW(const SQLWCHAR* s, int chars)
 {
@@ -188,7 +188,7 @@ int OdbcSession::Connect(const QString& user, const QString& password)
     SQLSetConnectAttrW(d->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
     SQLSetConnectAttrW(d->dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
     QString dsn = d->dataSource, u = user, p = password;
-    SQLRETURN rc = SQLConnectW(d->dbc, W(dsn), SQL_NTS, W(u), SQL_NTS, W(p), SQL_NTS);
+    SQLRETURN rc = SQLConnectW(d->dbc, odbcWide(dsn), SQL_NTS, odbcWide(u), SQL_NTS, odbcWide(p), SQL_NTS);
     if (!ok(rc)) {
         d->collect(SQL_HANDLE_DBC, d->dbc);
         d->freeHandles();
@@ -251,7 +251,7 @@ int OdbcSession::Execute(const QString& text)
             return 0;
         }
         QString s = text;
-        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        SQLRETURN rc = SQLExecDirectW(st, odbcWide(s), SQL_NTS);
         return d->finish(st, rc);
     });
     return d->shown(result);
@@ -267,7 +267,7 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
             return 0;
         }
         QString s = text;
-        SQLRETURN rc = SQLPrepareW(st, W(s), SQL_NTS);
+        SQLRETURN rc = SQLPrepareW(st, odbcWide(s), SQL_NTS);
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);
             SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -316,7 +316,7 @@ int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueT
         }
         blob.Free();
         QString s = text;
-        SQLRETURN rc = SQLExecDirectW(st, W(s), SQL_NTS);
+        SQLRETURN rc = SQLExecDirectW(st, odbcWide(s), SQL_NTS);
         if (!ok(rc)) {
             d->collect(SQL_HANDLE_STMT, st);
             SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -726,7 +726,7 @@ struct SqlStatement::Impl {
         s.statements.insert(st);
         generation = s.generation;
         QString copy = text;
-        SQLRETURN rc = SQLPrepareW(st, W(copy), SQL_NTS);
+        SQLRETURN rc = SQLPrepareW(st, odbcWide(copy), SQL_NTS);
         if (!ok(rc)) {
             s.collect(SQL_HANDLE_STMT, st);
             release();
