@@ -5,14 +5,17 @@
 
 namespace bench {
 
-inline long peakKb()
+// A memory figure of /proc/self/status ("VmHWM:", "VmRSS:"), in kilobytes; 0 when absent.
+inline long statusKb(const std::string& key)
 {
     std::ifstream s("/proc/self/status");
     std::string line;
     while (std::getline(s, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
     return 0;
 }
+
+inline long peakKb() { return statusKb("VmHWM:"); }
 
 }  // namespace bench

@@ -9,6 +9,7 @@
 // The peer is the schedule itself: a record written at time t is due in the list by t plus
 // one tick (200 ms) plus the time to decode what came with it. Figures only.
 #include "app/Subsystems.h"
+#include "bench/common/PeakMemory.h"
 #include "bench/common/StandinServer.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
@@ -71,15 +72,7 @@ double cpuSeconds()
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-long rssKb()
-{
-    std::ifstream s("/proc/self/status");
-    std::string line;
-    while (std::getline(s, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
+long rssKb() { return bench::statusKb("VmRSS:"); }
 
 struct Sample {
     double at;   // seconds since the writer started

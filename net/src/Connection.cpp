@@ -52,6 +52,19 @@ void drainEvent(Record& r)
     }
 }
 
+// The end of a blocking call: idle again, and whether a cancel ended it (taken back). The wake-up
+// event is drained when the call was cancelled or when the wait itself saw it.
+bool endBlockingCall(Record& r, bool wakeUpSeen)
+{
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.blocking = false;
+    r.status = INET_STATUS_IDLE;
+    const bool canceled = r.canceled.exchange(false);
+    if (wakeUpSeen || canceled)
+        drainEvent(r);
+    return canceled;
+}
+
 // The signal that interrupts a read waiting inside recv. Its handler does nothing: installed
 // without SA_RESTART (and with a receive time-out on the socket, which Linux never restarts), the
 // signal makes recv fail with EINTR, and the read then looks at its flags.
@@ -204,15 +217,7 @@ int readWaitingInKernel(const RecordPtr& record, void* buffer, int length)
         }
         break;
     }
-    bool canceled;
-    {
-        std::lock_guard<std::mutex> guard(r.mutex);
-        r.blocking = false;
-        r.status = INET_STATUS_IDLE;
-        canceled = r.canceled.exchange(false);
-        if (canceled)
-            drainEvent(r);
-    }
+    const bool canceled = endBlockingCall(r, false);
     // A record leaves the table only by release, which sets the flag first.
     if (r.released.load() && !StillValid(r))
         return -1;
@@ -306,17 +311,9 @@ bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int stat
         }
         break;
     }
-    bool canceled;
-    {
-        std::lock_guard<std::mutex> guard(r.mutex);
-        r.blocking = false;
-        r.status = INET_STATUS_IDLE;
-        canceled = r.canceled.exchange(false);
-        // Only a wake-up costs a read; one that lands after this point is stale and the next
-        // wait drains it and goes on.
-        if (woken || canceled)
-            drainEvent(r);
-    }
+    // Only a wake-up costs a read; one that lands after this point is stale and the next wait
+    // drains it and goes on.
+    const bool canceled = endBlockingCall(r, woken);
     if (revents)
         *revents = got;
     if (!StillValid(r))
