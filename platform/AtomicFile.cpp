@@ -16,22 +16,6 @@ FileSync* g_sync = nullptr;
 
 int syncFile(int fd) { return FileSync::current().sync(fd); }
 
-bool writeAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 void syncFolder(const std::filesystem::path& folder)
 {
@@ -65,6 +49,25 @@ FileSync& FileSync::current()
 
 void FileSync::install(FileSync* sync) { g_sync = sync; }
 
+bool writeAllAt(int fd, const void* bytes, size_t n, int64_t offset)
+{
+    const auto* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, offset);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        offset += w;
+    }
+    return true;
+}
+
 int flushFile(int fd) { return syncFile(fd); }
 
 int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path)
@@ -88,7 +91,7 @@ std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<c
     }
     // The temporary file starts private; the stored file gets the mode its readers expect.
     ::fchmod(fd, mode_t(mode));
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && syncFile(fd) == 0;
+    bool ok = writeAllAt(fd, bytes.data(), bytes.size(), 0) && syncFile(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

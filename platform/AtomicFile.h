@@ -59,6 +59,9 @@ private:
 // file to the disk, and renaming a finished temporary over path (then flushing the folder's
 // entry). -1 with errno on failure.
 int flushFile(int fd);
+// All n bytes at offset of fd, however many writes it takes; false with errno (EIO for a write
+// that wrote nothing) otherwise.
+bool writeAllAt(int fd, const void* bytes, size_t n, int64_t offset);
 int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path);
 
 enum class KeepAside { Copy, Move };

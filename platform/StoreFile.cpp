@@ -32,24 +32,6 @@ std::span<const uint8_t> span(const QByteArray& b)
 }
 QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error ? error : EIO)); }
 
-bool writeAllAt(int fd, const char* p, size_t n, int64_t offset)
-{
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, offset);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-        offset += w;
-    }
-    return true;
-}
-
 int openForPatch(const QString& path, Missing missing)
 {
     // Read as well: a piece cut short is put back from what it covered.
