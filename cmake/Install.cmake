@@ -2,7 +2,7 @@
 #
 #   bin/doriel                      the menu's command: seeds the user's data folder, starts the client
 #   lib/<multiarch>/doriel/         the program DorielClient, with its libraries beside it (RUNPATH
-#                                   $ORIGIN): lib*.so.<SOVERSION>, HIDApi.so (loaded from the program's
+#                                   $ORIGIN): lib*.so.<SOVERSION>, HIDApi.so and DorielVision.so (loaded from the program's
 #                                   folder), Language/English.so (loaded from <data folder>/Language)
 #   share/doriel/data/              the template of a user's data folder (an empty floor plan
 #                                   Default.pic over its picture Dorielclient.jpg, the picture
@@ -30,7 +30,7 @@ install(TARGETS DorielClient RUNTIME DESTINATION ${DORIEL_PRIVATE_LIBDIR})
 # The run-time files only: nothing links these libraries by their plain .so name.
 install(TARGETS TovrinNet TovrinMime TovrinMail TovrinWindow
   LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR} NAMELINK_SKIP)
-install(TARGETS HIDApi LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR})
+install(TARGETS HIDApi DorielVision LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR})
 install(TARGETS English LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR}/Language)
 
 configure_file(${DORIEL_PACKAGING}/doriel.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/doriel @ONLY)

@@ -1,11 +1,10 @@
 #include "users/QrCode.h"
 
+#include "platform/Vision.h"
+
 #include <qrcodegen/qrcodegen.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
-#include <QFile>
+#include <algorithm>
 
 namespace qr {
 
@@ -83,18 +82,19 @@ bool writeQrImage(const QString& text, const QString& path)
     if (s.size == 0)
         return false;
     const int side = (s.size + 2 * kBorderModules) * kModulePixels;
-    cv::Mat img(side, side, CV_8UC3, cv::Scalar(255, 255, 255));
+    platform::vision::Picture img;
+    img.width = img.height = side;
+    img.step = size_t(side) * 3;
+    img.bgr.assign(img.step * size_t(side), 255);
     for (int y = 0; y < s.size; ++y)
         for (int x = 0; x < s.size; ++x)
             if (s.module(x, y))
-                img(cv::Rect((x + kBorderModules) * kModulePixels, (y + kBorderModules) * kModulePixels, kModulePixels,
-                             kModulePixels))
-                    .setTo(cv::Scalar(0, 0, 0));
-    try {
-        return cv::imwrite(QFile::encodeName(path).toStdString(), img);
-    } catch (const cv::Exception&) {
-        return false;
-    }
+                for (int row = 0; row < kModulePixels; ++row) {
+                    unsigned char* at = img.bgr.data() + size_t((y + kBorderModules) * kModulePixels + row) * img.step +
+                                        size_t((x + kBorderModules) * kModulePixels) * 3;
+                    std::fill(at, at + kModulePixels * 3, 0);
+                }
+    return platform::vision::writeImage(path, img);
 }
 
 }  // namespace qr

@@ -1,5 +1,5 @@
-// One capture pass of the camera window (read, width fit, ring copy, the window's picture)
-// beside a bare cv::VideoCapture::read loop over the same 1280x720 MJPEG file, made at start-up
+// One capture pass of the camera window (read through the picture module with its width fit,
+// ring copy, the window's picture) beside a bare cv::VideoCapture::read loop over the same 1280x720 MJPEG file, made at start-up
 // by cv::VideoWriter. Frames per second of each and the paired ratio (bare time / ours: the
 // share of the bare read rate the pass keeps).
 #include "monitor/ui/CameraCapture.h"
@@ -35,14 +35,14 @@ bool makeFile()
 
 void BM_CapturePass(benchmark::State& state)
 {
-    std::array<cv::Mat, 10> ring;
+    std::array<platform::vision::Picture, 10> ring;
     int frames = 0;
     for (auto _ : state) {
-        cv::VideoCapture cap(g_file, cv::CAP_FFMPEG);
-        cv::Mat picture;
-        for (int slot = 0; CameraCapture::readPicture(cap, picture); ++slot) {
-            CameraCapture::fitWidth(picture);
-            picture.copyTo(ring[size_t(slot % 10)]);
+        platform::vision::Capture cap;
+        cap.open(QString::fromStdString(g_file), 3000, 2000);
+        platform::vision::Picture picture;
+        for (int slot = 0; cap.read(picture); ++slot) {
+            ring[size_t(slot % 10)] = picture;
             const QImage shown = CameraCapture::toImage(picture);
             benchmark::DoNotOptimize(shown.constBits());
             ++frames;

@@ -2,10 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
-
 #include <chrono>
 #include <vector>
 #include <condition_variable>
@@ -17,25 +13,12 @@ constexpr int kReadTimeoutMs = 2000;
 
 }  // namespace
 
-QImage CameraCapture::toImage(const cv::Mat& bgr)
+QImage CameraCapture::toImage(const platform::vision::Picture& bgr)
 {
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888).copy();
-}
-
-bool CameraCapture::readPicture(cv::VideoCapture& capture, cv::Mat& picture)
-{
-    return capture.read(picture) && !picture.empty();
-}
-
-void CameraCapture::fitWidth(cv::Mat& picture)
-{
-    if (picture.cols % 4 == 0)
-        return;
-    cv::Mat cut;
-    cv::resize(picture, cut, cv::Size(picture.cols / 4 * 4, picture.rows), 0, 0, cv::INTER_LINEAR);
-    picture = cut;
+    if (bgr.empty())
+        return {};
+    return QImage(bgr.bgr.data(), bgr.width, bgr.height, qsizetype(bgr.step), QImage::Format_BGR888)
+        .convertToFormat(QImage::Format_RGB888);
 }
 
 CameraCapture::CameraCapture(QObject* parent) : QObject(parent) {}
@@ -74,8 +57,9 @@ bool CameraCapture::pending() const
 
 void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sources, int count)
 {
-    std::array<cv::VideoCapture, kCameras> captures;
-    std::array<cv::Mat, kCameras * kSlots> ring;
+    std::array<platform::vision::Capture, kCameras> captures;
+    std::array<platform::vision::Picture, kCameras * kSlots> ring;
+    platform::vision::Picture frame;
     std::mutex sleepMutex;
     std::condition_variable_any sleeper;
     while (!stop.stop_requested()) {
@@ -86,35 +70,27 @@ void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sourc
         if (stop.stop_requested())
             break;
         for (int k = 0; k < count && !stop.stop_requested(); ++k) {
-            cv::VideoCapture& cap = captures[size_t(k)];
+            platform::vision::Capture& cap = captures[size_t(k)];
             const Source& src = sources[size_t(k)];
-            if (!cap.isOpened()) {
+            if (!cap.isOpen()) {
                 if (src.access.isEmpty())
                     continue;
-                // Camera addresses are UTF-8 here: no legacy code page between us and OpenCV.
-                // Stream addresses and files go to FFmpeg; a bare number is a local device. Trying
-                // every back end would probe the USB camera libraries on each failed pass.
-                const std::vector<int> bounded{cv::CAP_PROP_OPEN_TIMEOUT_MSEC, kOpenTimeoutMs,
-                                               cv::CAP_PROP_READ_TIMEOUT_MSEC, kReadTimeoutMs};
-                bool number = false;
-                const int device = src.access.toInt(&number);
-                if (number)
-                    cap.open(device, cv::CAP_V4L2, bounded);
-                else
-                    cap.open(src.access.toStdString(), cv::CAP_FFMPEG, bounded);
+                // Camera addresses are UTF-8: no legacy code page between us and the video
+                // library. Stream addresses and files go to FFmpeg; a bare number is a local
+                // device. Trying every back end would probe the USB camera libraries on each
+                // failed pass.
+                cap.open(src.access, kOpenTimeoutMs, kReadTimeoutMs);
                 m_opens[size_t(k)].fetch_add(1);
-                if (!cap.isOpened())
+                if (!cap.isOpen())
                     continue;  // tried again next pass
             }
-            cv::Mat frame;
-            if (!readPicture(cap, frame)) {
-                cap.release();  // opened again in a later pass
+            if (!cap.read(frame)) {
+                cap.close();  // opened again in a later pass
                 continue;
             }
-            fitWidth(frame);
             const platform::LocalTime now = platform::Clock::current().now();
             const int currentSlot = now.second % kSlots;
-            frame.copyTo(ring[size_t(k * kSlots + currentSlot)]);
+            ring[size_t(k * kSlots + currentSlot)] = frame;
             if (videoMode.load() && liveShown.load() && k == m_current.load())
                 emit livePicture(toImage(frame));
 
@@ -139,8 +115,8 @@ void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sourc
                 }
                 slot = found >= 0 ? found : currentSlot;
             }
-            const cv::Mat& picture = ring[size_t(k * kSlots + slot)];
-            const bool written = cv::imwrite(req.path.toStdString(), picture);
+            const platform::vision::Picture& picture = ring[size_t(k * kSlots + slot)];
+            const bool written = platform::vision::writeImage(req.path, picture);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 // Only the request this pass served; a newer one stays pending.
@@ -152,6 +128,6 @@ void CameraCapture::run(std::stop_token stop, std::array<Source, kCameras> sourc
         }
         m_passes.fetch_add(1);
     }
-    for (cv::VideoCapture& c : captures)
-        c.release();
+    for (platform::vision::Capture& c : captures)
+        c.close();
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The camera window's capture thread: reads up to four video sources through OpenCV every
+// The camera window's capture thread: reads up to four video sources every
 // 50 ms, keeps the last ten seconds of pictures of each (one per second digit) and writes an
 // event's snapshot as JPEG when one is asked for. It touches no widget: the live picture and
 // each written snapshot reach the window as QImage through queued signals. Opens and reads
 // are bounded, so stopping (which joins the thread) never waits on a dead source for long.
-#include <opencv2/core/mat.hpp>
+#include "platform/Vision.h"
 
 #include <QImage>
 #include <QObject>
@@ -14,10 +14,6 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
-
-namespace cv {
-class VideoCapture;
-}
 
 class CameraCapture : public QObject {
     Q_OBJECT
@@ -54,11 +50,8 @@ public:
     // The number of cameras the thread opens for a stored count.
     static int cameraCount(int stored) { return stored <= 0 ? 1 : (stored > kCameras ? kCameras : stored); }
 
-    // One camera's share of a pass: read a picture, cut its width to a multiple of 4, copy it
-    // into its ring slot and, when handOff, make the window's copy. False when the read failed.
-    static bool readPicture(cv::VideoCapture& capture, cv::Mat& picture);
-    static void fitWidth(cv::Mat& picture);
-    static QImage toImage(const cv::Mat& bgr);
+    // The window's copy of a picture (RGB).
+    static QImage toImage(const platform::vision::Picture& bgr);
 
     // Passes made (for tests: wait for the thread to go round).
     int passes() const { return m_passes.load(); }

@@ -21,6 +21,12 @@ doriel_add_test(monitor_camera_test SUBSYSTEM monitor KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CameraWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MonitorTestSupport.h
   LIBS doriel_monitor_ui doriel_test_gui)
 add_dependencies(monitor_camera_test English)
+# Both write their video fixtures with OpenCV's own writer (the product reads them through its module).
+find_package(OpenCV REQUIRED COMPONENTS core imgproc videoio)
+foreach(t monitor_live_test monitor_camera_test)
+  target_link_libraries(${t} PRIVATE opencv_core opencv_imgproc opencv_videoio)
+  target_include_directories(${t} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
+endforeach()
 doriel_add_test(monitor_live_seam_test SUBSYSTEM monitor KIND peer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LiveSeamTest.cpp
   LIBS doriel_app doriel_test_client)

@@ -34,6 +34,7 @@ expected=(
     /usr/bin/doriel
     $LIB/DorielClient
     $LIB/HIDApi.so
+    $LIB/DorielVision.so
     $LIB/Language/English.so
     /usr/share/doriel/data/Default.pic
     /usr/share/doriel/data/Dorielclient.jpg
@@ -53,11 +54,11 @@ for f in "${expected[@]}"; do
     grep -qxF "$f" "$WORK/contents" || { cat "$WORK/contents"; fail "$f is not in the package"; }
 done
 # Only the run-time files: no plain .so names for linking, nothing outside /usr, no tests.
-if grep -E '\.so$|^/(etc|opt|home|root|tmp|var)/|/tests?/|_test' "$WORK/contents" | grep -v -e 'English\.so$' -e 'HIDApi\.so$'; then
+if grep -E '\.so$|^/(etc|opt|home|root|tmp|var)/|/tests?/|_test' "$WORK/contents" | grep -v -e 'English\.so$' -e 'HIDApi\.so$' -e 'DorielVision\.so$'; then
     fail "unexpected files in the package"
 fi
 depends=$(dpkg-deb -f "$DEB" Depends)
-[[ "$depends" == *libqt6widgets6* && "$depends" == *libhidapi-hidraw0* ]] || fail "Depends from dpkg-shlibdeps: $depends"
+[[ "$depends" == *libqt6widgets6* && "$depends" == *libhidapi-hidraw0* && "$depends" == *libopencv-videoio* ]] || fail "Depends from dpkg-shlibdeps: $depends"
 # The libraries keep their SONAME.
 dpkg-deb -x "$DEB" "$WORK/root"
 for lib in TovrinNet TovrinMime TovrinMail TovrinWindow; do
