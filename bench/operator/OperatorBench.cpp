@@ -112,7 +112,7 @@ std::map<std::string, std::string> options(int argc, char** argv)
         if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0)
             o[a.substr(2)] = argv[++i];
         else
-            o[a.substr(2)] = "1";
+            o[a.substr(2)] = std::string(1, '1');
     }
     return o;
 }
@@ -282,6 +282,14 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
     {
         const std::string loadBefore = load1();
         auto& model = view->list();
+        // The list's window maximised, as an operator reading it has it: the same page in both
+        // modes whatever window states the last run left.
+        for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+                sub->showMaximized();
+                break;
+            }
+        QApplication::processEvents();
         view->setFocus();
         view->setCurrentIndex(model.index(0, 0));
         view->scrollToTop();
@@ -290,8 +298,11 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         if (sql && !sqlClient.empty())
             bench::sh(sqlClient + " -e \"SET GLOBAL general_log=0; TRUNCATE TABLE mysql.general_log;"
                                   " SET GLOBAL log_output='TABLE'; SET GLOBAL general_log=1\"");
+        const long rssBefore = bench::statusKb("VmRSS:");
         const int64_t begin = wallNs();
         int pages = 0, lastRow = 0;
+        std::string rssSeries;
+        int64_t nextSample = begin;
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(scrollSeconds);
         while (std::chrono::steady_clock::now() < until) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
@@ -301,6 +312,10 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
             view->viewport()->repaint();
             QApplication::processEvents();
             ++pages;
+            if (wallNs() >= nextSample) {
+                rssSeries += std::to_string(lastRow) + ":" + std::to_string(bench::statusKb("VmRSS:") / 1024) + " ";
+                nextSample += int64_t(scrollSeconds * 1e8);  // ten samples
+            }
             const int row = view->currentIndex().row();
             if (row == lastRow)
                 break;  // the end of the list
@@ -330,6 +345,9 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         if (sql && !sqlClient.empty())
             bench::sh(sqlClient + " -e \"SET GLOBAL general_log=0\"");
         say("scroll_back_lookups", back < 0 ? -1.0 : double(back - lookups));
+        say("scroll_rss_mb", std::to_string(rssBefore / 1024) + " before, " +
+                                 std::to_string(bench::statusKb("VmRSS:") / 1024) + " after; row:MB " + rssSeries);
+        say("scroll_page_rows", double(view->viewport()->height()) / double(std::max(1, view->rowHeight(0))));
         say("scroll_pages", pages);
         say("scroll_seconds", seconds);
         say("scroll_rows", lastRow);
@@ -783,8 +801,9 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 fmt("%.0f ms vs %.0f ms: %.1f times (found %.0f; ", search, scanMs, search / scanMs, f.num("search_found")) +
                     (sql ? "mariadb client SELECT on the name)" : "Python scan of the users file's names)"),
                 mib(f.num("search_peak_kb")), mib(scanKb), f.text("search_load"));
-            std::fprintf(stderr, "%s: rows at start %s, first found %s; peers' load %s / %s\n", label.c_str(),
-                         f.text("rows_at_start").c_str(), f.text("search_first").c_str(), readLoad.c_str(), scanLoad.c_str());
+            std::fprintf(stderr, "%s: rows at start %s, first found %s; peers' load %s / %s; scroll rss MB %s\n",
+                         label.c_str(), f.text("rows_at_start").c_str(), f.text("search_first").c_str(),
+                         readLoad.c_str(), scanLoad.c_str(), f.text("scroll_rss_mb").c_str());
         }
     }
     std::error_code ec;
