@@ -254,11 +254,12 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
     for (int r = loaded - 1; r >= std::max(0, loaded - 5000) && !firstLive; --r)
         if (live(r))
             firstLive = runner.shown ? runner.shown : wallNs();  // in the list the frame showed
-    auto c = QObject::connect(&view->list(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
-        for (int r = first; r <= last && !firstLive; ++r)
-            if (live(r))
-                firstLive = wallNs();
-    });
+    auto c = QObject::connect(&view->list(), &QAbstractItemModel::rowsInserted,
+                              [&](const QModelIndex&, int first, int last) {
+                                  for (int r = first; r <= last && !firstLive; ++r)
+                                      if (live(r))
+                                          firstLive = wallNs();
+                              });
     if (!waitUntil([&] { return firstLive != 0; }, 600)) {
         std::fprintf(stderr, "no live row within 600 s\n");
         runner.finish();
@@ -296,8 +297,9 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         view->viewport()->repaint();
         QApplication::processEvents();
         if (sql && !sqlClient.empty())
-            bench::sh(sqlClient + " -e \"SET GLOBAL general_log=0; TRUNCATE TABLE mysql.general_log;"
-                                  " SET GLOBAL log_output='TABLE'; SET GLOBAL general_log=1\"");
+            bench::sh(sqlClient +
+                      " -e \"SET GLOBAL general_log=0; TRUNCATE TABLE mysql.general_log;"
+                      " SET GLOBAL log_output='TABLE'; SET GLOBAL general_log=1\"");
         const long rssBefore = bench::statusKb("VmRSS:");
         const int64_t begin = wallNs();
         int pages = 0, lastRow = 0;
@@ -450,15 +452,11 @@ Child spawn(const std::vector<std::string>& args, bool pipes)
 int waitChild(pid_t pid)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-std::string self()
-{
-    return fs::read_symlink("/proc/self/exe").string();
-}
+std::string self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 struct Figures {
     std::map<std::string, std::string> m;
@@ -563,8 +561,8 @@ void row(const std::string& figure, const std::string& value, const std::string&
     std::istringstream l(loads);
     std::string a = "?", b = "?";
     l >> a >> b;
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), ours.c_str(), peer.c_str(), a.c_str(),
-                b.c_str());
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), ours.c_str(), peer.c_str(),
+                a.c_str(), b.c_str());
     std::fflush(stdout);
 }
 
@@ -600,7 +598,8 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
     const fs::path dayFile = dayDir / dayName;
     fs::create_directories(dayDir);
     if (!fs::exists(usersFile) || fs::file_size(usersFile) != 576ull * 50000)
-        bench::sh(py + " " + fixture + " users " + usersFile.string() + " " + std::to_string(users) + " '" + kTarget + "'");
+        bench::sh(py + " " + fixture + " users " + usersFile.string() + " " + std::to_string(users) + " '" + kTarget +
+                  "'");
     if (!fs::exists(dayFile) || fs::file_size(dayFile) != records * 100)
         bench::sh(py + " " + fixture + " day " + dayFile.string() + " " + std::to_string(records) + " " +
                   std::to_string(users));
@@ -634,15 +633,24 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
         platform::WriteProfileInt("ODBC", "CANCEL", 1);
         platform::Registry::setInstancePath(std::nullopt);
 
-        std::printf("| figure | value | ours peak MiB | peer peak MiB | load start | load end |\n|---|---|---|---|---|---|\n");
+        std::printf(
+            "| figure | value | ours peak MiB | peer peak MiB | load start | load end |\n|---|---|---|---|---|---|\n");
         std::fflush(stdout);
         for (std::string mode; modeList >> mode;) {
             const bool sql = mode == "sql";
             const std::string label = sql ? "SQL mode" : "File System Mode";
             fs::copy_file(usersFile, site / "data/Default.usr", fs::copy_options::overwrite_existing);
             const fs::path today = site / "server" / dayName;
-            std::vector<std::string> args = {self(), "--child", "--mode", mode, "--site", site.string(), "--records",
-                                             std::to_string(records), "--scroll-seconds", scroll};
+            std::vector<std::string> args = {self(),
+                                             "--child",
+                                             "--mode",
+                                             mode,
+                                             "--site",
+                                             site.string(),
+                                             "--records",
+                                             std::to_string(records),
+                                             "--scroll-seconds",
+                                             scroll};
             std::optional<bench::MariaDbServer> server;
             std::string client;
             double readMs = 0, readKb = 0, scanMs = 0, scanKb = 0;
@@ -657,27 +665,33 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 // The peers: one plain read of the day file, and the scan of the users file.
                 readLoad = load1();
                 const std::string r = bench::sh(
-                    py + " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
-                         "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, len(b))' " +
+                    py +
+                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
+                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
+                    "len(b))' " +
                     today.string());
                 std::sscanf(r.c_str(), "%lf %lf", &readMs, &readKb);
                 readLoad += " " + load1();
                 scanLoad = load1();
                 const std::string s = bench::sh(
-                    py + " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
-                         "want=sys.argv[2].casefold()\nhits=[]\n"
-                         "for a in range(int(sys.argv[3])):\n"
-                         "    n=b[a*576+56:a*576+120].decode(\"utf-16-le\").split(\"\\0\",1)[0]\n"
-                         "    if want in n.casefold(): hits.append(a)\n"
-                         "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, hits)' " +
+                    py +
+                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
+                    "want=sys.argv[2].casefold()\nhits=[]\n"
+                    "for a in range(int(sys.argv[3])):\n"
+                    "    n=b[a*576+56:a*576+120].decode(\"utf-16-le\").split(\"\\0\",1)[0]\n"
+                    "    if want in n.casefold(): hits.append(a)\n"
+                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
+                    "hits)' " +
                     (site / "data/Default.usr").string() + " '" + kTarget + "' " + std::to_string(users));
                 std::sscanf(s.c_str(), "%lf %lf", &scanMs, &scanKb);
                 scanLoad += " " + load1();
                 // The live events: live_writer.py appends to today's file from the spawn on.
                 startWriter = [&] {
-                    const std::vector<std::string> w = {py, std::string(DORIEL_SOURCE_DIR) + "/bench/monitor/live_writer.py",
-                                                        "--folder", (site / "server").string(), "--rate",
-                                                        std::to_string(rate), "--seconds", "3600"};
+                    const std::vector<std::string> w = {
+                        py,          std::string(DORIEL_SOURCE_DIR) + "/bench/monitor/live_writer.py",
+                        "--folder",  (site / "server").string(),
+                        "--rate",    std::to_string(rate),
+                        "--seconds", "3600"};
                     writerPid = spawn(w, false).pid;
                 };
                 stopWriter = [&] {
@@ -713,10 +727,12 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 const std::string n = std::to_string(records), u = std::to_string(users);
                 std::ostringstream q;
                 q << "TRUNCATE TABLE `Eventlog`;\n"
-                     "INSERT INTO `Eventlog` (`TM_EVENT`,`CTL_TYPE`,`CTL_NODE`,`SUB_NODE`,`LOG_CODE`,`LOG_LEN`,`LOG_BUFFER`,"
+                     "INSERT INTO `Eventlog` "
+                     "(`TM_EVENT`,`CTL_TYPE`,`CTL_NODE`,`SUB_NODE`,`LOG_CODE`,`LOG_LEN`,`LOG_BUFFER`,"
                      "`LOG_TYPE`,`LOG_IMAGE`,`AREA_CODE`) SELECT TIMESTAMPADD(SECOND, seq * 86399 DIV "
                   << n << ", '" << dayDate
-                  << "'), X'00', CHAR(1 + seq % 8), X'64', CHAR(ELT(seq % 10 + 1, 11, 3, 17, 16, 20, 24, 251, 54, 10, 0)), "
+                  << "'), X'00', CHAR(1 + seq % 8), X'64', CHAR(ELT(seq % 10 + 1, 11, 3, 17, 16, 20, 24, 251, 54, 10, "
+                     "0)), "
                      "X'22', CONCAT(X'00', CHAR((seq * 7919) % "
                   << u << " >> 8), CHAR((seq * 7919) % " << u
                   << " & 255), X'00000000', CHAR(seq % 256), CHAR((seq >> 8) % 256), CHAR(seq % 4), "
@@ -729,8 +745,8 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                   << ";\n"
                      "INSERT INTO `Tbl_users_profile` (`ADDR_of_CTL`,`NAME_FIRST`,`TAG1_IDX`,`ACC_MODE`) SELECT seq, "
                      "IF(seq = "
-                  << users - 1 << ", '" << kTarget << "', CONCAT('Person ', LPAD(seq, 5, '0'))), seq + 1, 1 FROM seq_0_to_"
-                  << users - 1 << ";\n";
+                  << users - 1 << ", '" << kTarget
+                  << "', CONCAT('Person ', LPAD(seq, 5, '0'))), seq + 1, 1 FROM seq_0_to_" << users - 1 << ";\n";
                 const std::string file = (site / "fill.sql").string();
                 std::ofstream(file) << q.str();
                 bench::sh(client + " < " + file);
@@ -739,13 +755,15 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 std::ofstream(site / "read.sql")
                     << "SELECT REC_INDEX, LOG_LEN, LOG_CODE, CTL_NODE, TM_EVENT, LOG_BUFFER, TM_REC, AREA_CODE, "
                        "LOG_IMAGE, LOG_TYPE, CTL_TYPE FROM Eventlog WHERE TM_EVENT >= CURDATE() ORDER BY REC_INDEX;\n";
-                const auto [rms, rkb] = timeCommand(site / "read.sh", client + " -N -B < " + (site / "read.sql").string());
+                const auto [rms, rkb] =
+                    timeCommand(site / "read.sh", client + " -N -B < " + (site / "read.sql").string());
                 readMs = rms, readKb = rkb;
                 readLoad += " " + load1();
                 scanLoad = load1();
-                std::ofstream(site / "scan.sql") << "SELECT ADDR_of_CTL FROM Tbl_users_profile WHERE NAME_FIRST LIKE '%"
-                                                 << kTarget << "%';\n";
-                const auto [sms, skb] = timeCommand(site / "scan.sh", client + " -N -B < " + (site / "scan.sql").string());
+                std::ofstream(site / "scan.sql")
+                    << "SELECT ADDR_of_CTL FROM Tbl_users_profile WHERE NAME_FIRST LIKE '%" << kTarget << "%';\n";
+                const auto [sms, skb] =
+                    timeCommand(site / "scan.sh", client + " -N -B < " + (site / "scan.sql").string());
                 scanMs = sms, scanKb = skb;
                 scanLoad += " " + load1();
                 startWriter = [&] { sqlWriter = popen((client + " >/dev/null").c_str(), "w"); };
@@ -753,11 +771,12 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                     if (!sqlWriter)
                         return;
                     const int u = (seq++ * 7919) % users;
-                    std::fprintf(sqlWriter,
-                                 "INSERT INTO `Eventlog` (`TM_EVENT`,`CTL_TYPE`,`CTL_NODE`,`SUB_NODE`,`LOG_CODE`,`LOG_LEN`,"
-                                 "`LOG_BUFFER`,`LOG_TYPE`,`LOG_IMAGE`,`AREA_CODE`) VALUES (NOW(), X'00', X'01', X'64', "
-                                 "X'0B', X'22', X'00%04X%s4F5042', X'01', X'00', 0);\n",
-                                 u, std::string(36, '0').c_str());
+                    std::fprintf(
+                        sqlWriter,
+                        "INSERT INTO `Eventlog` (`TM_EVENT`,`CTL_TYPE`,`CTL_NODE`,`SUB_NODE`,`LOG_CODE`,`LOG_LEN`,"
+                        "`LOG_BUFFER`,`LOG_TYPE`,`LOG_IMAGE`,`AREA_CODE`) VALUES (NOW(), X'00', X'01', X'64', "
+                        "X'0B', X'22', X'00%04X%s4F5042', X'01', X'00', 0);\n",
+                        u, std::string(36, '0').c_str());
                     std::fflush(sqlWriter);
                 };
                 stopWriter = [&] {
@@ -770,7 +789,8 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 writeOne = [] {};  // live_writer.py keeps its own schedule
             const Figures f = runMeasured(args, rate, startWriter, writeOne, stopWriter);
             if (f.text("status") != "0" || f.num("first_live_ms") < 0) {
-                std::fprintf(stderr, "%s: the client run failed (status %s)\n", label.c_str(), f.text("status").c_str());
+                std::fprintf(stderr, "%s: the client run failed (status %s)\n", label.c_str(),
+                             f.text("status").c_str());
                 status = 1;
                 continue;
             }
@@ -787,18 +807,22 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                 fmt("%.2f s vs plain read %.2f s: %.1f times (", open / 1e3, readMs / 1e3, open / readMs) + peerRead +
                     ", decoding nothing)",
                 mib(f.num("startup_peak_kb")), mib(readKb), f.text("startup_load"));
-            const double pages = f.num("scroll_pages"), secs = f.num("scroll_seconds"), lookups = f.num("scroll_lookups");
-            std::string scrollValue = fmt("%.1f pages/s (%.0f pages of %.0f rows in %.1f s", pages / secs, pages,
-                                          pages > 0 ? f.num("scroll_rows") / pages : 0, secs) +
-                                      (f.num("scroll_rows") + 1 >= double(records) ? ", to the end)" : ", from the top)");
+            const double pages = f.num("scroll_pages"), secs = f.num("scroll_seconds"),
+                         lookups = f.num("scroll_lookups");
+            std::string scrollValue =
+                fmt("%.1f pages/s (%.0f pages of %.0f rows in %.1f s", pages / secs, pages,
+                    pages > 0 ? f.num("scroll_rows") / pages : 0, secs) +
+                (f.num("scroll_rows") + 1 >= double(records) ? ", to the end)" : ", from the top)");
             if (sql)
-                scrollValue += fmt("; %.1f user look-ups/s, %.2f a page (%.0f in all; %.0f paging the same pages back up)",
-                                   lookups / secs, pages > 0 ? lookups / pages : 0, lookups, f.num("scroll_back_lookups"));
+                scrollValue +=
+                    fmt("; %.1f user look-ups/s, %.2f a page (%.0f in all; %.0f paging the same pages back up)",
+                        lookups / secs, pages > 0 ? lookups / pages : 0, lookups, f.num("scroll_back_lookups"));
             row("scrolling today's list page by page, " + label, scrollValue, mib(f.num("scroll_peak_kb")), "-",
                 f.text("scroll_load"));
             const double search = f.num("search_ms");
             row("user editor's search over " + std::to_string(users) + " users, " + label,
-                fmt("%.0f ms vs %.0f ms: %.1f times (found %.0f; ", search, scanMs, search / scanMs, f.num("search_found")) +
+                fmt("%.0f ms vs %.0f ms: %.1f times (found %.0f; ", search, scanMs, search / scanMs,
+                    f.num("search_found")) +
                     (sql ? "mariadb client SELECT on the name)" : "Python scan of the users file's names)"),
                 mib(f.num("search_peak_kb")), mib(scanKb), f.text("search_load"));
             std::fprintf(stderr, "%s: rows at start %s, first found %s; peers' load %s / %s; scroll rss MB %s\n",
