@@ -152,6 +152,22 @@ bool dataSearchMatch(const UserRecord& r, const QString& textIn, const Departmen
            date(UserRecord::BirthYear, UserRecord::BirthMonth, UserRecord::BirthDay).contains(text);
 }
 
+std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, const QString& text,
+                                                   const DepartmentNames* departments, const Progress& progress)
+{
+    std::vector<std::pair<int, UserRecord>> found;
+    constexpr int kBlock = 500;
+    for (int first = 0; first < count; first += kBlock) {
+        store.LoadUserRange(first, std::min(kBlock, count - first), [&](int a, int loaded, const UserRecord& r) {
+            if (loaded && dataSearchMatch(r, text, departments))
+                found.emplace_back(a, r);
+        });
+        if (progress)
+            progress(first, count);
+    }
+    return found;
+}
+
 std::vector<Duplicate> findDuplicates(UserStore& store, int count, bool abaNum, const Progress& progress)
 {
     count = std::min(count, store.capacity());

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace cardtools {
@@ -38,6 +39,10 @@ std::vector<int> searchCards(UserStore& store, const UserRecord& current, int st
 // site × 65536 + card; the text in a text field or the first department's name, ignoring case;
 // or in a date written "yyyy/mm/dd".
 bool dataSearchMatch(const UserRecord& r, const QString& text, const DepartmentNames* departments);
+// The users of 0..count-1 that the data search finds, in address order. The users are read a
+// block at a time (one query a block in SQL mode, not one per user).
+std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, const QString& text,
+                                                   const DepartmentNames* departments, const Progress& progress = {});
 
 // Users 0..count-1 sharing a card number (all 64 bits, not 0) or an employee number with a
 // user of a lower address that has a card; in the order a pairwise scan finds them. Built from

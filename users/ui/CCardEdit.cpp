@@ -1206,13 +1206,10 @@ void CCardEdit::OnSearch()
     m_list->clear();
     m_progress->setRange(0, 50000);
     UserStore s = store();
-    for (int a = 0; a < m_capacity; ++a) {
-        UserRecord r;
-        if (s.LoadUserRecord(a, r) && cardtools::dataSearchMatch(r, text, &m_dep1))
-            addListRow(a, r);
-        if (a % 500 == 0)
-            m_progress->setValue(a);
-    }
+    const auto found =
+        cardtools::dataSearch(s, m_capacity, text, &m_dep1, [this](int done, int) { m_progress->setValue(done); });
+    for (const auto& [a, r] : found)
+        addListRow(a, r);
     m_progress->setValue(m_progress->minimum());
 }
 
