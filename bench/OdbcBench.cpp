@@ -14,6 +14,8 @@
 #include "bench/common/MariaDbServer.h"
 #include "bench/common/PairedRatio.h"
 
+#include <sys/resource.h>
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -146,6 +148,13 @@ void BM_OdbcSessionNames(benchmark::State& state)
 void BM_MariadbClientNames(benchmark::State& state)
 {
     const std::string cmd = client(std::string("-N -B ") + kDatabase + " -e '" + kNamesQuery + "'");
+    // The client's own CPU time (user and system, waited-for children), beside our CPU column.
+    const auto childCpu = [] {
+        rusage u{};
+        getrusage(RUSAGE_CHILDREN, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    const double cpu0 = childCpu();
     for (auto _ : state) {
         const std::string out = sh(cmd);
         benchmark::DoNotOptimize(out.data());
@@ -154,6 +163,7 @@ void BM_MariadbClientNames(benchmark::State& state)
             return;
         }
     }
+    state.counters["client_cpu_ms"] = (childCpu() - cpu0) / double(state.iterations());
 }
 
 BENCHMARK(BM_OdbcSessionRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
