@@ -1,10 +1,14 @@
 // Parse throughput: 20,000 Python-built messages (about 400 MB: alternatives, nesting, base64
 // attachments up to 1 MB) read from memory, every text part decoded; against Python's
-// BytesParser (compat32) and GMime in the same run.
+// BytesParser (compat32) and GMime in the same run. Every heap call of the process is counted
+// (a malloc hook below), so each side also reports its allocations per message and its peak
+// heap above where it started, figures the machine's load does not change.
 #include "TovrinMime.h"
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,9 +19,87 @@
 #include <string>
 #include <vector>
 
+// The heap calls of the process, counted on their way to the C library's allocator. The bench
+// is single-threaded while a side runs; relaxed counters are enough.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace heap {
+size_t g_calls = 0;  // allocations (malloc, calloc, realloc to a new block, aligned)
+size_t g_live = 0;   // bytes held (usable sizes)
+size_t g_peak = 0;
+
+inline void* took(void* p)
+{
+    if (p) {
+        ++g_calls;
+        g_live += malloc_usable_size(p);
+        if (g_live > g_peak)
+            g_peak = g_live;
+    }
+    return p;
+}
+inline void giving(void* p)
+{
+    if (p)
+        g_live -= malloc_usable_size(p);
+}
+
+// What one side allocated over a pass: calls, and the peak above the heap it started with.
+struct Span {
+    size_t calls0 = g_calls, live0 = g_live;
+    Span() { g_peak = g_live; }
+    size_t calls() const { return g_calls - calls0; }
+    size_t peak() const { return g_peak - live0; }
+};
+}  // namespace heap
+
+extern "C" {
+void* malloc(size_t n) { return heap::took(__libc_malloc(n)); }
+void* calloc(size_t n, size_t m) { return heap::took(__libc_calloc(n, m)); }
+void* realloc(void* p, size_t n)
+{
+    if (!p)
+        return malloc(n);
+    const size_t before = malloc_usable_size(p);
+    void* q = __libc_realloc(p, n);
+    if (q) {
+        heap::g_live -= before;
+        heap::took(q);  // a realloc is an allocation call of its own
+    }
+    return q;
+}
+void free(void* p)
+{
+    heap::giving(p);
+    __libc_free(p);
+}
+void* memalign(size_t a, size_t n) { return heap::took(__libc_memalign(a, n)); }
+void* aligned_alloc(size_t a, size_t n) { return heap::took(__libc_memalign(a, n)); }
+int posix_memalign(void** out, size_t a, size_t n)
+{
+    void* p = heap::took(__libc_memalign(a, n));
+    if (!p)
+        return 12;  // ENOMEM
+    *out = p;
+    return 0;
+}
+}
+
 namespace {
 
 namespace fs = std::filesystem;
+
+void heapCounters(benchmark::State& state, const heap::Span& pass, size_t messages)
+{
+    state.counters["allocs/msg"] = double(pass.calls()) / double(messages);
+    state.counters["peak_heap_MiB"] = double(pass.peak()) / (1024.0 * 1024.0);
+}
 
 const fs::path kCorpus = fs::path(DORIEL_BENCH_DATA) / "mimeparse-corpus";
 
@@ -63,11 +145,13 @@ void BM_TovrinMimeParse(benchmark::State& state)
     const auto& all = corpus();
     const int h = MimeCreateMessage();
     for (auto _ : state) {
+        const heap::Span pass;
         const auto t0 = std::chrono::steady_clock::now();
         for (const auto& m : all)
             if (!MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, m.data(), uint32_t(m.size())))
                 std::abort();
         g_ourSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        heapCounters(state, pass, all.size());
     }
     MimeDeleteMessage(h);
     state.SetBytesProcessed(int64_t(state.iterations()) * corpusBytes());
@@ -92,6 +176,7 @@ void BM_GMimeParse(benchmark::State& state)
     GMimeStream* null = g_mime_stream_null_new();
     double seconds = 0;
     for (auto _ : state) {
+        const heap::Span pass;
         const auto t0 = std::chrono::steady_clock::now();
         for (const auto& m : all) {
             GMimeStream* stream =
@@ -106,6 +191,7 @@ void BM_GMimeParse(benchmark::State& state)
             g_object_unref(stream);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        heapCounters(state, pass, all.size());
     }
     g_object_unref(null);
     state.SetBytesProcessed(int64_t(state.iterations()) * corpusBytes());

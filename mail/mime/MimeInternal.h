@@ -92,6 +92,7 @@ struct ParseState {
     bool trailingBreak = false;  // the body ends in the CR LF of its last line
     bool joinEpilogue = false;   // the next body line of part 0 follows a closing delimiter
     bool closed = false;         // the outermost multipart was closed: the rest is epilogue
+    bool sizeBody = false;       // a body begins: room for it is taken once its extent is seen
 };
 
 struct Message {

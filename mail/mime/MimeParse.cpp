@@ -90,12 +90,45 @@ void startBody(Message* m)
     ps.trailingBreak = false;
     ps.quad = 0;
     ps.quadCount = 0;
+    ps.sizeBody = true;
     Part* p = currentPart(m);
     if (p && p->contentClass == MIME_CONTENT_TEXT &&
         (p->encoding == MIME_ENCODING_QUOTED || p->encoding == MIME_ENCODING_BASE64)) {
         ps.bodyMode = p->encoding == MIME_ENCODING_QUOTED ? kQuoted : kBase64;
         p->bodyDecoded = true;
     }
+}
+
+// Room for the body that begins at s, taken at once: a body kept line by line would otherwise
+// grow its string step by step, copying what it holds at every step (for an attachment of a
+// megabyte that is most of the parse). Its extent is what the block shows up to the next
+// delimiter line of the innermost level, or the rest of the block; the decoded forms take less.
+void reserveBody(Message* m, const char* s, size_t n)
+{
+    constexpr size_t kWorthIt = 256;  // below this a step or two cost little
+    Part* p = currentPart(m);
+    if (n < kWorthIt || m->parse.closed || !p || p->contentClass == MIME_CONTENT_MULTIPART)
+        return;
+    size_t extent = n;
+    if (const auto& b = m->boundaries[size_t(m->currentBoundary)]; b && !b->empty()) {
+        const char* from = s;
+        const char* end = s + n;
+        while (const char* q = static_cast<const char*>(memmem(from, size_t(end - from), b->data(), b->size()))) {
+            const size_t at = size_t(q - s);
+            if (at >= 2 && q[-1] == '-' && q[-2] == '-' && (at == 2 || q[-3] == '\n')) {
+                extent = at - 2;
+                break;
+            }
+            from = q + 1;
+        }
+    }
+    if (extent < kWorthIt)
+        return;
+    const int mode = m->parse.bodyMode;
+    // Raw lines gain a CR where the text had bare line feeds: a little headroom for that.
+    const size_t room = mode == kBase64 ? extent / 4 * 3 + 3 : mode == kQuoted ? extent : extent + extent / 64 + 2;
+    if (p->body.capacity() - p->body.size() < room)
+        p->body.reserve(p->body.size() + room);
 }
 
 // A line of "--" and a boundary of an open level, then "--" or nothing, then only blanks.
@@ -332,11 +365,13 @@ bool parseHeaderLine(Message* m, std::string_view line)
         const std::string_view more = trimmed(line);
         if (more.empty())
             return true;
-        std::string joined = h->value;
+        std::string joined;
+        joined.reserve(h->value.size() + 1 + more.size());
+        joined += h->value;
         joined += ' ';
         joined += more;
-        const std::string name = h->name;
-        return setParsedHeader(m, p, name, joined, h);
+        // The entry's own name: read into a new string before the entry takes that one.
+        return setParsedHeader(m, p, h->name, joined, h);
     }
     const std::string_view name = trimmed(line.substr(0, stop));
     const std::string_view value = trimmed(line.substr(stop + 1));
@@ -379,6 +414,10 @@ bool feedParser(Message* m, const char* data, size_t size)
                 syncLineStart(m);
                 return false;
             }
+        }
+        if (ps.sizeBody && ps.line.empty() && !(m->parserState & kHeaders)) {
+            ps.sizeBody = false;
+            reserveBody(m, data + i, size - i);
         }
         if ((m->parserState & kSkipLeading) && ps.line.empty()) {
             // A new message: everything before its first letter or digit is dropped.

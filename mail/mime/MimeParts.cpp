@@ -24,12 +24,22 @@ std::string canonicalName(std::string_view raw)
         "Content-Type", "Content-Transfer-Encoding", "Content-Id", "Content-Disposition", "Content-MD5",
         "Content-Description", "Content-Length", "X-Mailer", "Sender", "Sent", "Reply-To", "Return-Path",
         "Received", "X-MimeOLE", "X-UIDL", "X400-Received", "In-Reply-To", "References"};
-    std::string n = normalizeBlanks(raw);
-    while (!n.empty() && (n.back() == ':' || n.back() == ' '))
-        n.pop_back();
+    // A name without blanks (nearly every one) is looked at in place: no working copy.
+    bool blanks = false;
+    for (char c : raw)
+        blanks = blanks || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    std::string normalized;
+    std::string_view view = raw;
+    if (blanks) {
+        normalized = normalizeBlanks(raw);
+        view = normalized;
+    }
+    while (!view.empty() && (view.back() == ':' || view.back() == ' '))
+        view.remove_suffix(1);
     for (const char* k : kKnown)
-        if (equalsNoCase(n, k))
+        if (equalsNoCase(view, k))
             return k;
+    std::string n(view);
     bool upper = true;
     for (char& c : n) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -190,17 +200,16 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
         size_t eq = piece.find('=');
         if (eq == std::string_view::npos)
             continue;
-        std::string key(trimmed(piece.substr(0, eq)));
-        if (!equalsNoCase(key, param))
+        if (!equalsNoCase(trimmed(piece.substr(0, eq)), param))
             continue;
-        std::string v(trimmed(piece.substr(eq + 1)));
+        std::string_view v = trimmed(piece.substr(eq + 1));
         if (!v.empty() && v.front() == '"') {
             size_t last = v.rfind('"');
             v = last > 0 ? v.substr(1, last - 1) : v.substr(1);
         }
         if (v.size() >= maxLength)
             continue;
-        return v;
+        return std::string(v);
     }
     return std::nullopt;
 }
@@ -268,12 +277,12 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
         p->headers.push_back(std::make_unique<HeaderEntry>());
         entry = p->headers.back().get();
     }
-    entry->name = name;
     std::string encoded;
     const bool encodedNow = needsWords && (isAddressHeader(name)
                                                ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
                                                : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding,
                                                                    encoded, parameterised(name)));
+    entry->name = std::move(name);
     if (encodedNow) {
         entry->value = std::move(encoded);
         entry->decoded = std::move(value);
@@ -375,6 +384,7 @@ int createPart(Message* m)
         return -1;
     }
     auto part = std::make_unique<Part>();
+    part->headers.reserve(8);  // most parts carry a handful of headers: one block, not four steps
     part->boundaryIndex = m->currentBoundary;
     if (m->parts.empty())
         m->parserState |= 0x02;

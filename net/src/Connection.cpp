@@ -395,7 +395,8 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
 int ReadRecord(const RecordPtr& record, void* buffer, int length)
 {
     Record& r = *record;
-    {
+    // A socket no line or stream read has used holds nothing back: its reads skip the lock.
+    if (r.pushBackMade.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> guard(r.mutex);
         PushBack* pb = r.pushBack.get();
         if (pb && pb->count > 0) {

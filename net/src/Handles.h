@@ -87,6 +87,7 @@ struct Record {
     bool peerKnown = false;
     std::string hostName;
     std::unique_ptr<PushBack> pushBack;
+    std::atomic<bool> pushBackMade{false};  // pushBack exists; never goes back to false
 
     // TLS (Secure.h): the channel once SECURE is on, the name its certificate must carry when the
     // credentials give one, and the UTF-16 texts of the last session information.

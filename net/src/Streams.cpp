@@ -25,8 +25,10 @@ namespace {
 PushBack& pushBackOf(net::Record& r)
 {
     // Caller holds r.mutex.
-    if (!r.pushBack)
+    if (!r.pushBack) {
         r.pushBack = std::make_unique<PushBack>();
+        r.pushBackMade.store(true, std::memory_order_release);
+    }
     return *r.pushBack;
 }
 
