@@ -132,21 +132,15 @@ TEST(DownloadFaults, ModelRetryLeavesTheStoredUsersNoneLostOrDoubled)
 // controllers kept their memory meanwhile (the stand-in's memory file). Whether the server died
 // before or after the controller took the batch, the download either ends complete through
 // Retry or, cancelled, is reported as failed; a repeat then completes it.
-TEST(DownloadFaults, ServerKilledMidDownloadAndRestarted)
+static void killMidDownload(bool retry)
 {
     const char* kSite = R"({"areas": [{"area": 1, "nodes": [
         {"node": 22, "model": 22, "status": "0000000000000000300A0B0000000000"}]}]})";
     struct Case {
         const char* what;
         const char* action;  // the frame fault that kills the server on the second batch
-        bool retry;          // the operator's answer once the server is back
     };
-    const Case cases[] = {
-        {"killed before the batch, Retry", "kill", true},
-        {"killed after the batch, Retry", "kill_after", true},
-        {"killed before the batch, Cancel", "kill", false},
-        {"killed after the batch, Cancel", "kill_after", false},
-    };
+    const Case cases[] = {{"killed before the batch", "kill"}, {"killed after the batch", "kill_after"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig rig;
@@ -157,8 +151,8 @@ TEST(DownloadFaults, ServerKilledMidDownloadAndRestarted)
                     std::string(R"(, "frame_faults": [{"cmd": 132, "nth": 2, "action": ")") + c.action + R"("}])");
         rig.start("model", site, true);
         // The first question comes while the server is down: Retry finds nobody listening and
-        // asks again; the operator restarts the server before the second answer.
-        rig.ui.answers = {true, c.retry};
+        // asks again; the operator restarts the server before the second answer (`retry`).
+        rig.ui.answers = {true, retry};
         int asks = 0;
         rig.ui.onAsk = [&] {
             if (++asks == 1)
@@ -170,7 +164,7 @@ TEST(DownloadFaults, ServerKilledMidDownloadAndRestarted)
         ASSERT_EQ(rig.ui.asked.size(), 2u);
         for (const QString& t : rig.ui.asked)
             EXPECT_EQ(t, download::failureText(kArea, 22));
-        if (c.retry) {
+        if (retry) {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(rig.controllerHolds(), "OK\n");
         } else {
@@ -187,9 +181,13 @@ TEST(DownloadFaults, ServerKilledMidDownloadAndRestarted)
         }
         // The batches the controller took: the cut one only when the server died after taking it.
         const bool takenBeforeDeath = std::string(c.action) == "kill_after";
-        EXPECT_EQ(framesTo(*rig.standin, kArea, 22, 0x84).size(), (c.retry ? 2u : 3u) + (takenBeforeDeath ? 1u : 0u));
+        EXPECT_EQ(framesTo(*rig.standin, kArea, 22, 0x84).size(), (retry ? 2u : 3u) + (takenBeforeDeath ? 1u : 0u));
         EXPECT_TRUE(testsupport::readFile(rig.dir / "users.usr") == users);
         EXPECT_EQ(testsupport::readFile(rig.dir / "users.usranti"), anti);
         EXPECT_FALSE(std::filesystem::exists(rig.dir / "users.usrSite"));
     }
 }
+
+TEST(DownloadFaults, ServerKilledMidDownloadRestartedAndRetried) { killMidDownload(true); }
+
+TEST(DownloadFaults, ServerKilledMidDownloadCancelledAndRepeated) { killMidDownload(false); }
