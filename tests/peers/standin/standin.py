@@ -255,9 +255,18 @@ def register_access_rules(model):
     model.register(FrameHandler(0x2A, "time_zone", handle=time_zone))
 
 
+LISTENER = None   # the listening socket, once main has made it
+
+
 def die():
     """The server killed where it stands: no reply, no orderly close; the kernel drops its
-    connections."""
+    connections. The listener stops first, so a client that sees its connection end and
+    connects again at once finds nobody listening rather than the dying process."""
+    if LISTENER is not None:
+        try:
+            LISTENER.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
     os.kill(os.getpid(), signal.SIGKILL)
 
 
@@ -758,6 +767,8 @@ def main(argv=None):
     with open(args.file, encoding="utf-8") as fh:
         desc = json.load(fh)
     srv = Server((args.host, args.port), Handler)
+    global LISTENER
+    LISTENER = srv.socket
     srv.script = Script(desc, args.log) if args.mode == "script" else None
     srv.model = Model(desc, args.log, args.memory) if args.mode == "model" else None
     port = srv.server_address[1]
