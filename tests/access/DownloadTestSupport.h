@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,16 +32,21 @@ struct Net {
 };
 
 // Answers Retry/Cancel from a list (Cancel when it runs out); pauses are noted, not slept.
+// onAsk runs while the question is up, before it is answered (the operator restarting the
+// server, say).
 struct ScriptDisplay : DownloadDisplay {
     std::deque<bool> answers;
     std::vector<QString> asked, notices, lines, logged;
     std::vector<int> pauses;
+    std::function<void()> onAsk;
     int steps = 0;
     void setLine(const QString& t) override { lines.push_back(t); }
     void step() override { ++steps; }
     bool retry(const QString& t) override
     {
         asked.push_back(t);
+        if (onAsk)
+            onAsk();
         if (answers.empty())
             return false;
         const bool a = answers.front();

@@ -15,28 +15,61 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
-Standin::Standin(const std::string& mode, const std::string& fixture)
+Standin::Standin(const std::string& mode, const std::string& fixture, bool keepMemory)
+    : m_mode(mode), m_keepMemory(keepMemory)
 {
-    const std::string fixturePath = (m_dir / "fixture.json").string();
+    testsupport::writeFile(m_dir / "fixture.json", fixture);
+    launch(0);
+}
+
+void Standin::launch(int port)
+{
     const std::string portPath = (m_dir / "port").string();
-    const std::string logPath = (m_dir / "log.jsonl").string();
     const std::string outPath = (m_dir / "standin.out").string();
-    testsupport::writeFile(fixturePath, fixture);
+    std::remove(portPath.c_str());
     const std::string script = (testsupport::sourceDir() / "tests/peers/standin/standin.py").string();
-    const std::string py = testsupport::python();
+    standin::Start start;
+    start.python = testsupport::python();
+    start.script = script;
+    start.mode = m_mode;
+    start.fixture = (m_dir / "fixture.json").string();
+    start.portFile = portPath;
+    start.log = (m_dir / "log.jsonl").string();
+    start.output = outPath;
+    start.port = port;
+    if (m_keepMemory)
+        start.memory = (m_dir / "memory.pickle").string();
     // The server dies with the test and keeps no hold on the test's output pipes.
-    m_pid = standin::start({py, script, mode, fixturePath, portPath, logPath, outPath});
+    m_pid = standin::start(start);
     m_port = m_pid > 0 ? standin::waitForPort(portPath) : 0;
     if (m_port == 0)
         throw std::runtime_error("stand-in did not start: " + testsupport::readFile(outPath));
 }
 
 Standin::~Standin() { standin::stop(m_pid); }
+
+void Standin::kill()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+}
+
+void Standin::restart(const std::string& fixture)
+{
+    kill();
+    if (!fixture.empty())
+        testsupport::writeFile(m_dir / "fixture.json", fixture);
+    launch(m_port);
+}
 
 QString Standin::portText() const { return QString::number(m_port); }
 

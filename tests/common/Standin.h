@@ -12,11 +12,18 @@
 
 class Standin {
 public:
-    // mode "script" or "model"; fixture is the script or site fixture as JSON text.
-    Standin(const std::string& mode, const std::string& fixture);
+    // mode "script" or "model"; fixture is the script or site fixture as JSON text. With
+    // keepMemory (model mode) the controllers' memory survives kill() and restart().
+    Standin(const std::string& mode, const std::string& fixture, bool keepMemory = false);
     ~Standin();
     Standin(const Standin&) = delete;
     Standin& operator=(const Standin&) = delete;
+
+    // The server killed (SIGKILL) where it stands, and started again on the same port with
+    // the same log and memory file; a fixture given replaces the old one (its faults, say).
+    void kill();
+    void restart(const std::string& fixture = {});
+    bool running() const { return m_pid > 0; }
 
     int port() const { return m_port; }
     QString portText() const;
@@ -32,7 +39,11 @@ public:
     static int closedPort();
 
 private:
+    void launch(int port);
+
     testsupport::TempDir m_dir;
+    std::string m_mode;
+    bool m_keepMemory = false;
     int m_pid = -1;
     int m_port = 0;
 };

@@ -27,6 +27,8 @@ struct Start {
     std::string portFile;  // written by the server once it listens
     std::string log;       // the decoded-frame log; empty for none
     std::string output;    // the server's standard output and error; empty to keep the parent's
+    int port = 0;          // 0: a free one
+    std::string memory = {};  // the controllers' memory kept across restarts; empty for none
 };
 
 // The server's process id, or -1.
@@ -36,6 +38,14 @@ inline pid_t start(const Start& s)
     if (!s.log.empty()) {
         args.push_back("--log");
         args.push_back(s.log);
+    }
+    if (s.port > 0) {
+        args.push_back("--port");
+        args.push_back(std::to_string(s.port));
+    }
+    if (!s.memory.empty()) {
+        args.push_back("--memory");
+        args.push_back(s.memory);
     }
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -165,3 +165,66 @@ TEST_F(AlertSender, NoServerListeningStopsAtTheConnect)
     ASSERT_EQ(1u, boxes.boxes().size());
     EXPECT_EQ(platform::MB_ICONINFORMATION, boxes.boxes()[0].type & platform::MB_ICONMASK);
 }
+
+namespace {
+
+// The next message the peer took whose subject is `subject` (earlier ones skipped).
+bool tookMessage(SmtpPeer& peer, const std::string& subject)
+{
+    for (std::string data = peer.next("DATA "); !data.empty(); data = peer.next("DATA "))
+        if (SmtpPeer::fromHex(data).find("Subject: " + subject) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A peer that refuses the alert (at its greeting, its sender or the end of its data), or drops
+// the connection in the middle of the message or before answering its end: the alert is
+// reported failed, with the library's reason in a box, never as sent; the next alert, on the
+// peer's next connection, goes through without a box.
+TEST_F(AlertSender, RefusedOrDroppedAlertFailsAndTheNextGoesThrough)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"greeting 554", R"("greeting": "554 5.3.2 not now\r\n")"},
+        {"sender 451", R"("replies": {"MAIL": ["451 4.3.0 try again later\r\n"]})"},
+        {"end of data 554", R"("replies": {".": ["554 5.7.1 rejected\r\n"]})"},
+        {"dropped in the message", R"("drop_data": "mid")"},
+        {"dropped before the end is answered", R"("drop_data": "end")"},
+    };
+    for (const auto& [what, first] : cases) {
+        SCOPED_TRACE(what);
+        auto peer = SmtpPeer::Scripted("{\"conns\": [{" + first + "}, {}]}");
+        const email::Record a = account(peer->port(), false);
+        AlertMailSender sender(&a);
+        const size_t before = boxes.boxes().size();
+        const QString body = QStringLiteral("2026-03-02 09:00:00,Door 1,Ann,(M17)**Alarming**,[03]");
+        EXPECT_LT(sender.SendMailMessage("Alarm 1", body, "ops@site.test", {}, {}), 0);
+        ASSERT_EQ(boxes.boxes().size(), before + 1);
+        EXPECT_FALSE(boxes.boxes().back().text.isEmpty());
+        EXPECT_EQ(0, sender.SendMailMessage("Alarm 2", body, "ops@site.test", {}, {}));
+        EXPECT_EQ(boxes.boxes().size(), before + 1);
+        EXPECT_TRUE(tookMessage(*peer, "Alarm 2"));
+    }
+}
+
+// The peer stopped (killed) and started again on its port: the alert sent meanwhile fails at
+// the connect, with the reason in a box; the next one, once the peer is back, goes through.
+TEST_F(AlertSender, StoppedPeerFailsTheAlertAndTheNextGoesThroughOnceItIsBack)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const int port = peer->port();
+    const email::Record a = account(port);
+    AlertMailSender sender(&a);
+    ASSERT_EQ(0, sender.SendMailMessage("Alarm 1", "t", "ops@site.test", {}, {}));
+    EXPECT_TRUE(tookMessage(*peer, "Alarm 1"));
+    peer.reset();
+    EXPECT_EQ(-6, sender.SendMailMessage("Alarm 2", "t", "ops@site.test", {}, {}));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_FALSE(boxes.boxes()[0].text.isEmpty());
+    peer = SmtpPeer::Aiosmtpd("plain", {}, {}, port);
+    ASSERT_EQ(peer->port(), port);
+    EXPECT_EQ(0, sender.SendMailMessage("Alarm 3", "t", "ops@site.test", {}, {}));
+    EXPECT_TRUE(tookMessage(*peer, "Alarm 3"));
+    EXPECT_EQ(1u, boxes.boxes().size());
+}

@@ -15,14 +15,19 @@
 
 class SmtpPeer {
 public:
-    // aiosmtpd: mode "plain", "starttls" or "implicit" (the last two with a certificate).
+    // aiosmtpd: mode "plain", "starttls" or "implicit" (the last two with a certificate); on
+    // `port` when given (a stopped peer coming back), else on a free one.
     static std::unique_ptr<SmtpPeer> Aiosmtpd(const std::string& mode, const std::string& cert = {},
-                                              const std::string& key = {})
+                                              const std::string& key = {}, int port = 0)
     {
         std::vector<std::string> argv{testsupport::python(), script("aiosmtpd_peer.py"), mode};
         if (!cert.empty()) {
             argv.push_back(cert);
             argv.push_back(key);
+        }
+        if (port > 0) {
+            argv.push_back("--port");
+            argv.push_back(std::to_string(port));
         }
         return std::unique_ptr<SmtpPeer>(new SmtpPeer(argv));
     }

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QDateTime>
 
@@ -47,7 +50,7 @@ struct Recorder : DownloadQuestions {
 };
 
 struct Rig {
-    Standin standin{"model", kSite};
+    Standin standin;
     QString ip = QStringLiteral("127.0.0.1");
     QString port = QString::number(standin.port());
     CJsonClient link{ip, port};
@@ -56,7 +59,7 @@ struct Rig {
     std::vector<QString> logged;
     UserDownload dl{link, table, ask, UserDownload::Sources{},
                     [this](int a, int n, const QString& t) { logged.push_back(QString::asprintf("%d:%d ", a, n) + t); }};
-    Rig()
+    explicit Rig(const std::string& site = kSite, bool keepMemory = false) : standin("model", site, keepMemory)
     {
         for (auto [node, model] : {std::pair{3, 5}, {4, 12}, {8, 9}, {9, 10}, {22, 22}, {23, 22}, {50, 5}})
             table.setNetFamily(kArea, size_t(node), uint8_t(model));
@@ -297,4 +300,68 @@ TEST(UserDownloadWalk, PolledControllersStandInLoggedOnesAreSkippedLater)
     const std::vector<std::string> expected = {"01:023 Controller Off line, 258 download had skiped !",
                                                "01:024 Download Error !"};
     EXPECT_EQ(entries, expected);
+}
+
+namespace {
+
+// The entries of a DownloadLog.txt without their time: "aa:nnn text".
+std::vector<std::string> logEntries(const std::filesystem::path& path)
+{
+    std::vector<std::string> out;
+    const std::string text = testsupport::readFile(path);
+    size_t at = 0;
+    for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        if (end - at > 29)
+            out.push_back(text.substr(at + 1, 6) + " " + text.substr(at + 29, end - at - 29));
+    return out;
+}
+
+}  // namespace
+
+// The silent walk (the timed import's) with the server killed after node 22 took the user's
+// frame and before it answered: node 22's failure and node 25's (nobody listening) each become
+// a log line, never a success, and those controllers are left for the rest of the walk's log,
+// even once the server is back. The controllers kept their memory (node 22 holds the user it
+// took); the operator's repeat with a new log writes both users to both.
+TEST(UserDownloadWalk, ServerKilledDuringASilentWalkIsLoggedAndARepeatCompletes)
+{
+    std::string site = kSite;
+    site.insert(site.size() - 1, R"(, "frame_faults": [{"cmd": 131, "node": 22, "action": "kill_after"}])");
+    Rig rig(site, true);
+    platform::ScriptedMessageService boxes;
+    MessageQuestions ask;
+    testsupport::TempDir dir;
+    rig.table.setNetFamily(kArea, 25, 22);
+    for (int node : {22, 25})
+        rig.table.setPollNode(kArea, size_t(node), 1);
+    const UserRecord sampleUser = sample();
+    auto walkAll = [&](const std::filesystem::path& logPath, bool restartAfterFirst) {
+        DownloadTargets targets;
+        DownloadLog log(QString::fromStdString(logPath.string()));
+        UserDownload dl{rig.link, rig.table, ask, UserDownload::Sources{},
+                        [&](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); }};
+        DownloadWalk walk{targets, log, rig.table, dl, ask, {}, {}};
+        for (int addr : {kAddr, kAddr + 1}) {
+            UserRecord r = sampleUser;
+            r.setU16(UserRecord::CardCode, uint16_t(0x5600 + addr));
+            walk.DownloadToTargets(addr, r, true);
+            if (restartAfterFirst && addr == kAddr)
+                rig.standin.restart(kSite);  // the server is back before the next user
+        }
+    };
+    walkAll(dir / "first.txt", true);
+    EXPECT_TRUE(boxes.boxes().empty()) << "silent: no question";
+    EXPECT_EQ(logEntries(dir / "first.txt"),
+              (std::vector<std::string>{"01:022 Time Zone Download Error !", "01:025 Download Error !"}));
+    const std::string took = std::to_string(kAddr), next = std::to_string(kAddr + 1);
+    EXPECT_EQ(rig.stored(22)["users"][took]["card"].asInt(), 0x5600 + kAddr) << "taken before the server died";
+    EXPECT_FALSE(rig.stored(22)["users"].isMember(next));
+    EXPECT_TRUE(rig.stored(25)["users"].empty());
+
+    walkAll(dir / "repeat.txt", false);
+    EXPECT_TRUE(logEntries(dir / "repeat.txt").empty());
+    for (int node : {22, 25})
+        for (int addr : {kAddr, kAddr + 1})
+            EXPECT_EQ(rig.stored(node)["users"][std::to_string(addr)]["card"].asInt(), 0x5600 + addr)
+                << node << "/" << addr;
 }

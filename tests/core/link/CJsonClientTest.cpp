@@ -21,7 +21,9 @@
 #include <atomic>
 #include <sstream>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -545,5 +547,131 @@ TEST(LinkOpenServer, RetriesAndFailureCodes)
             EXPECT_EQ(x.boxes.lastText(), c.message.contains("%1") ? c.message.arg(x.server.port()) : c.message)
                 << c.what;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The server killed and started again on the same port.
+
+namespace {
+
+// The operator at the address dialog: restarts the server, then Connect with the address as
+// it stands, or Cancel.
+struct RestartingPrompt : ServerAddressPrompt {
+    std::function<void()> restart;
+    bool connect = true;
+    int asked = 0;
+    bool ask(QString&, QString&) override
+    {
+        if (++asked == 1 && connect)
+            restart();
+        return connect;
+    }
+};
+
+bool sameTable(const AreaNodeTable& a, const AreaNodeTable& b)
+{
+    return std::memcmp(a.data(), b.data(), AreaNodeTable::kSize) == 0;
+}
+
+}  // namespace
+
+// Killed while the start-up load is under way: the request it was answering fails; a table
+// request tries again, finds nobody listening and opens the address dialog, where the operator
+// restarts the server and connects: the load then ends with the same table as a clean one.
+// Cancelled, or killed on a status-word block (not retried), the load fails with its numbered
+// message; repeating it (as "Start Controller Polling" does) loads the whole table.
+TEST(LinkOpenServer, ServerKilledDuringTheLoad)
+{
+    testsupport::TempDir dir;
+    platform::Registry::setInstancePath(dir / "registry.ini");
+    Exchange clean(siteFixture());
+    ASSERT_EQ(clean.run(), 1);
+    struct Case {
+        const char* what;
+        const char* faults;
+        bool connect;
+        int asked;        // address dialogs shown
+        QString message;  // empty: the load succeeds
+    };
+    const Case cases[] = {
+        {"area table, Connect", R"([{"cmd":1001,"area":4,"action":"kill"}])", true, 1, {}},
+        {"area names, Connect", R"([{"cmd":1001,"area":15,"has":"NetIdName","action":"kill"}])", true, 1, {}},
+        {"area table, Cancel", R"([{"cmd":1001,"area":4,"action":"kill"}])", false, 2,
+         QStringLiteral("Get DorielServer Information Failed on (127.0.0.1:%1:0x8101FE) !")},
+        {"status words", R"([{"cmd":1002,"area":0,"node":100,"action":"kill"}])", true, 0,
+         QStringLiteral("Get DorielServer Information Failed on (127.0.0.1:%1:0x830058) !")},
+        {"server information", R"([{"cmd":1000,"action":"kill"}])", true, 0,
+         QStringLiteral("Can not connect to DorielServer !")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exchange x(siteWith("faults", fromText(c.faults)));
+        RestartingPrompt prompt;
+        prompt.connect = c.connect;
+        prompt.restart = [&] { x.server.restart(siteFixture()); };
+        x.link.client.setAddressPrompt(&prompt);
+        const int first = x.run();
+        EXPECT_EQ(prompt.asked, c.asked);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(first, 1) << x.boxes.lastText().toStdString();
+            EXPECT_TRUE(x.boxes.boxes().empty());
+        } else {
+            EXPECT_EQ(first, 0);
+            ASSERT_EQ(x.boxes.boxes().size(), 1u);
+            EXPECT_EQ(x.boxes.lastText(), c.message.contains("%1") ? c.message.arg(x.server.port()) : c.message);
+            if (prompt.asked == 0 || !c.connect) {
+                x.server.restart(siteFixture());
+                EXPECT_EQ(x.run(), 1) << x.boxes.lastText().toStdString();
+            }
+        }
+        EXPECT_TRUE(sameTable(x.table, clean.table));
+        EXPECT_EQ(x.info.name, clean.info.name);
+    }
+    platform::Registry::setInstancePath(std::nullopt);
+}
+
+// The server killed and started again while the link is idle. Within 20 s of the last traffic
+// the next request goes to the dead connection and fails (the caller is told), and the one after
+// it connects again; from 20 s on the idle rule replaces the connection first, so the first
+// request goes through. The figure printed is the time from the restart to the first answer.
+TEST(LinkConnect, ServerRestartedWhileIdle)
+{
+    platform::ManualClock clock;
+    struct Case {
+        const char* what;
+        uint64_t idleMs;
+        bool json;
+    };
+    const Case cases[] = {
+        {"frame at 19,999 ms", 19999, false},
+        {"JSON at 19,999 ms", 19999, true},
+        {"frame at 20,000 ms", 20000, false},
+        {"JSON at 20,000 ms", 20000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Standin s("model", siteFixture());
+        Link l(s.port());
+        uint8_t reply[16];
+        const uint8_t f[] = {2, 3, 0x55};  // node 3 of area 0 answers code 1
+        auto request = [&] {
+            if (!c.json)
+                return l.client.SendFrame(0, 2, f, reply, sizeof reply) == 1 && reply[2] == 1 ? 1 : 0;
+            return l.client.GetServerInfo(ServerLogin()) ? 1 : 0;
+        };
+        ASSERT_EQ(request(), 1);
+        s.restart();
+        clock.advanceMs(c.idleMs);
+        const auto restarted = std::chrono::steady_clock::now();
+        if (c.idleMs < CJsonClient::kIdleReconnectMs) {
+            EXPECT_EQ(request(), 0) << "the dead connection's failure reaches the caller";
+            EXPECT_FALSE(l.client.connected());
+        }
+        EXPECT_EQ(request(), 1);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restarted);
+        std::printf("%s: answered %lld ms after the restart\n", c.what, static_cast<long long>(ms.count()));
+        EXPECT_LT(ms.count(), 6000) << "no wait on a time-out";
     }
 }

@@ -12,6 +12,7 @@
 #include "core/ServerInfo.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Sound.h"
 
 #include "TovrinNet.h"
@@ -19,6 +20,10 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
 
 using namespace plan;
 
@@ -47,7 +52,7 @@ struct Net {
 
 struct Fixture {
     Net net;
-    Standin standin{"model", kSite};
+    Standin standin;
     QString ip = "127.0.0.1", port = standin.portText();
     CJsonClient link{ip, port};
     AreaNodeTable table;
@@ -58,7 +63,7 @@ struct Fixture {
     QStringList notices;
     SymbolContext ctx;
 
-    Fixture()
+    explicit Fixture(const std::string& site = kSite) : standin("model", site)
     {
         link.attach(&table, &info);
         EXPECT_EQ(link.Init(), 1);
@@ -262,4 +267,58 @@ TEST(Symbol, CounterFiles)
                            "','rb').read())[0]))"),
               "0xfffff7ff\n");
     EXPECT_EQ(testsupport::readFile(file).size(), 5u);
+}
+
+// The server killed in the middle of a scan pass (while it answers the second symbol's
+// request) and started again later with new status words. No pass hangs or throws while it is
+// down: each symbol keeps the state of its last loaded word, and the link tells the log it
+// cannot connect. Once the server is back the next requests connect again by themselves, and
+// within a few passes both symbols show the new words.
+TEST(Symbol, ServerKilledDuringAScanAndRestarted)
+{
+    std::string site = kSite;
+    site.insert(site.size() - 1, R"(, "faults": [{"cmd": 1002, "node": 6, "action": "kill"}])");
+    Fixture f(site);
+    QStringList linkLog;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        if (category == "link")
+            linkLog << text;
+    });
+    f.unload();
+    const SymbolRecord door = symbol(5, Reader, 2), reader = symbol(6, Reader, 1);
+    SymbolRuntime a, b;
+    auto pass = [&] {
+        PollState(door, a, f.ctx);
+        PollState(reader, b, f.ctx);
+    };
+    pass();
+    EXPECT_EQ(a.state, 36u);
+    EXPECT_EQ(f.table.ioStatus(0, 6, 0), 0xFFFFFFFFu) << "the killed request loaded nothing";
+    for (int i = 0; i < 6; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        pass();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "a pass waits on nothing";
+        EXPECT_EQ(a.state, 36u) << "the last loaded word stands";
+    }
+    ASSERT_FALSE(linkLog.isEmpty());
+    EXPECT_TRUE(linkLog.last().startsWith("cannot connect to 127.0.0.1:" + f.standin.portText()))
+        << linkLog.last().toStdString();
+
+    std::string changed = kSite;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{R"("io": {"1": 36,)", R"("io": {"1": 33,)"},
+                                   {R"("io": {"0": 128,)", R"("io": {"0": 160,)"}}) {
+        const auto at = changed.find(from);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, from.size(), to);
+    }
+    f.standin.restart(changed);
+    int passes = 0;
+    while (passes < 12 && (a.state != 33u || b.state != 160u)) {
+        pass();
+        ++passes;
+    }
+    EXPECT_EQ(a.state, 33u);
+    EXPECT_EQ(b.state, 160u);
+    EXPECT_LE(passes, 6) << "the fifth poll forces the loaded symbol's request";
+    platform::setLogSink({});
 }

@@ -4,7 +4,8 @@ Prints "PORT n" first, then for every message "MAIL <from>", "RCPT <to>" per rec
 "OPTS <mail options>" and "DATA <content as hex>"; "AUTH <login>" for each sign-in attempt and
 "SNI <name>" for each TLS server name seen.
 
-usage: aiosmtpd_peer.py MODE [CERT KEY]   MODE: plain | starttls | implicit
+usage: aiosmtpd_peer.py MODE [CERT KEY] [--port N]   MODE: plain | starttls | implicit
+(--port: listen there, as a stopped peer comes back on its old port; a free one otherwise)
 """
 import asyncio
 import ssl
@@ -43,8 +44,14 @@ def context(cert, key):
 
 
 def main():
-    mode = sys.argv[1]
-    ctx = context(sys.argv[2], sys.argv[3]) if mode != "plain" else None
+    args = sys.argv[1:]
+    port = 0
+    if "--port" in args:
+        i = args.index("--port")
+        port = int(args[i + 1])
+        del args[i:i + 2]
+    mode = args[0]
+    ctx = context(args[1], args[2]) if mode != "plain" else None
     handler = Handler()
 
     def factory():
@@ -53,7 +60,7 @@ def main():
 
     loop = asyncio.new_event_loop()
     server = loop.run_until_complete(
-        loop.create_server(factory, "127.0.0.1", 0, ssl=ctx if mode == "implicit" else None))
+        loop.create_server(factory, "127.0.0.1", port, ssl=ctx if mode == "implicit" else None))
     say("PORT %d" % server.sockets[0].getsockname()[1])
     loop.run_forever()
 

@@ -10,6 +10,9 @@ SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CON
              a list repeats; a missing command gets "250 OK\r\n"; DATA defaults to "354 go\r\n"
              and the end of data to "250 queued\r\n" (key "."),
   "stall_data": true: after the DATA reply, read nothing more,
+  "drop_data": "mid": close the connection after the first piece of message data (prints
+             "DROP mid"); "end": take the whole message (its DATA line printed), then close
+             without the reply to its end,
   "tls": [cert, key]: TLS from the first byte.
 "bind": the address to listen on (127.0.0.1 when absent).
 """
@@ -65,6 +68,11 @@ def serve(conn, plan):
             if plan.get("stall_data"):
                 time.sleep(3600)
                 return
+            if plan.get("drop_data") == "mid":
+                if not buf:
+                    conn.recv(65536)
+                say("DROP mid")
+                return
             while b"\r\n.\r\n" not in b"\r\n" + buf:
                 chunk = conn.recv(65536)
                 if not chunk:
@@ -74,6 +82,9 @@ def serve(conn, plan):
             end = whole.index(b"\r\n.\r\n")
             say("DATA " + whole[2:end + 2].hex())
             buf = whole[end + 5:]
+            if plan.get("drop_data") == "end":
+                say("DROP end")
+                return
             conn.sendall(reply_for(".").encode("latin-1"))
         if cmd == "QUIT":
             return

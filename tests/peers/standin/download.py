@@ -291,8 +291,9 @@ def dump(node):
 def frame_fault(model, kind, raw):
     """A fault the fixture's "frame_faults" put on the nth frame of a command (area and node
     optional): "silence" (the frame is lost, no reply), "close" (the connection closes before
-    the frame is taken) or "late" (the frame is taken, and its reply's tail comes 50 ms after
-    its head). Returns the action or None."""
+    the frame is taken), "late" (the frame is taken, and its reply's tail comes 50 ms after
+    its head), "kill" (the server dies before taking it) or "kill_after" (the server takes it,
+    then dies before replying). Returns the action or None."""
     faults = getattr(model, "frame_faults", None)
     if faults is None:
         faults = model.frame_faults = [dict(f, seen=0) for f in model.fixture_faults]

@@ -17,6 +17,8 @@ Standard library only.
 import argparse
 import json
 import os
+import pickle
+import signal
 import socket
 import socketserver
 import struct
@@ -253,8 +255,23 @@ def register_access_rules(model):
     model.register(FrameHandler(0x2A, "time_zone", handle=time_zone))
 
 
+LISTENER = None   # the listening socket, once main has made it
+
+
+def die():
+    """The server killed where it stands: no reply, no orderly close; the kernel drops its
+    connections. The listener stops first, so a client that sees its connection end and
+    connects again at once finds nobody listening rather than the dying process."""
+    if LISTENER is not None:
+        try:
+            LISTENER.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+    os.kill(os.getpid(), signal.SIGKILL)
+
+
 class Model:
-    def __init__(self, fixture, log_path=None):
+    def __init__(self, fixture, log_path=None, memory_path=None):
         self.lock = threading.Lock()
         self.server = dict(SERVER_DEFAULTS)
         self.server.update(fixture.get("server", {}))
@@ -270,6 +287,31 @@ class Model:
         self.fixture_faults = fixture.get("frame_faults", [])
         self.handlers = {}
         self.register_defaults()
+        self.memory_path = memory_path
+        self.load_memory()
+
+    # -- controller memory across a restart -----------------------------------------------
+    # Controllers keep their memory while the server is down: with a memory file, what the
+    # nodes hold is saved after every frame and preset, and taken back at start.
+    def load_memory(self):
+        if not self.memory_path or not os.path.exists(self.memory_path):
+            return
+        with open(self.memory_path, "rb") as fh:
+            kept = pickle.load(fh)
+        for (a, n), memory in kept.items():
+            node = self.areas[a].node(n)
+            if node is not None:
+                node.memory = memory
+
+    def save_memory(self):
+        """Called with the lock held."""
+        if not self.memory_path:
+            return
+        kept = {(a.number, n.number): n.memory for a in self.areas for n in a.nodes.values() if n.memory}
+        tmp = self.memory_path + ".tmp"
+        with open(tmp, "wb") as fh:
+            pickle.dump(kept, fh)
+        os.replace(tmp, self.memory_path)
 
     # -- controller command table ---------------------------------------------------------
     def register(self, handler):
@@ -330,10 +372,16 @@ class Model:
     def on_frame(self, kind, raw):
         with self.lock:
             fault = download.frame_fault(self, kind, raw)
-        if fault in ("silence", "close"):
+        if fault in ("silence", "close", "kill"):
             self.log({"kind": kind, "raw": raw.hex().upper(), "fault": fault})
+            if fault == "kill":
+                die()
             return fault
         out = self.take_frame(kind, raw)
+        if fault == "kill_after":
+            # The controller took the frame; the server dies before its reply goes out.
+            self.log({"kind": kind, "raw": raw.hex().upper(), "fault": fault})
+            die()
         return download.split_reply(out) if fault == "late" else out
 
     def take_frame(self, kind, raw):
@@ -367,6 +415,7 @@ class Model:
                 # User memory: only the entry the frame touched.
                 if getattr(frame, "user_entry", None):
                     entry["user"] = frame.user_entry
+                self.save_memory()
         entry.update(name=name, code=code)
         self.log(entry)
         reply_body = bytes([node_number, code]) + data
@@ -406,6 +455,8 @@ class Model:
         self.log({"kind": "json", "raw": raw.decode("utf-8", "replace"),
                   "cmds": [c.get("c_cmd") for c in req.get("cmd_array") or [] if isinstance(c, dict)]})
         fault = self.fault_for(req)
+        if fault == "kill":
+            die()
         if fault is not None:
             return fault
         if not isinstance(req, dict) or req.get("cmd_array") is None:
@@ -453,6 +504,7 @@ class Model:
         users.preset(self.test_node(c), c)
         cardtable.preset(self.test_node(c), c)
         readers.preset(self.test_node(c), c)
+        self.save_memory()
         return [{"c_cmd": 9002, "c_resp": 3}]
 
     @staticmethod
@@ -706,6 +758,7 @@ def main(argv=None):
     p.add_argument("--port", type=int, default=0, help="port (0 picks a free one)")
     p.add_argument("--port-file", help="write the port here once listening")
     p.add_argument("--log", help="JSON-lines log of decoded frames, requests or script steps")
+    p.add_argument("--memory", help="model mode: keep the controllers' memory in this file across restarts")
     p.add_argument("--events-folder", help="model mode: write live events to today's day file here")
     p.add_argument("--events-every", type=float, default=15.0, help="seconds between live events")
     args = p.parse_args(argv)
@@ -714,8 +767,10 @@ def main(argv=None):
     with open(args.file, encoding="utf-8") as fh:
         desc = json.load(fh)
     srv = Server((args.host, args.port), Handler)
+    global LISTENER
+    LISTENER = srv.socket
     srv.script = Script(desc, args.log) if args.mode == "script" else None
-    srv.model = Model(desc, args.log) if args.mode == "model" else None
+    srv.model = Model(desc, args.log, args.memory) if args.mode == "model" else None
     port = srv.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"
