@@ -82,10 +82,11 @@ TEST(AttendanceCommandSql, ThreeDaysFromEventlogRows)
 }
 
 // The minute passes of two stations' workers, each on its own connection, over the rows of a
-// server that is killed between two passes and started again: the passes during the outage
-// export nothing and say so once per station, the next pass after it exports the rows added
-// since, and each station's text for the day holds every punch once, as Python writes the
-// lines for the same rows.
+// server that is killed and started again: before the day's full pass, and between two later
+// passes. The passes during an outage export nothing (and say so once per station), yesterday's
+// text is not emptied by a full pass that could not read, the next pass after the outage
+// exports the rows added since, and each station's texts hold every punch once, as Python
+// writes the lines for the same rows.
 TEST(AttendanceWorkerSql, TwoStationsMinutePassesAcrossAServerRestart)
 {
     testsupport::PrivateMariaDb server;
@@ -147,14 +148,29 @@ TEST(AttendanceWorkerSql, TwoStationsMinutePassesAcrossAServerRestart)
         EXPECT_EQ(f.bytes("outB/" + file), expected) << "station B";
     };
 
+    // The day's first pass (the full one: yesterday's text anew, then today's) finds the server
+    // away: yesterday's text, as yesterday's passes left it, stays; the full pass is made at the
+    // next minute the server answers.
+    const std::string yesterday = f.expected({line("240305", "0900", "E043")});
+    for (const char* out : {"outA", "outB"}) {
+        std::filesystem::create_directories(f.dir / out);
+        testsupport::writeFile(f.dir / out / "20240305.txt", yesterday);
+    }
+    server.kill();
+    passAt(9);
+    expectText("20240305.txt", {line("240305", "0900", "E043")});
+    EXPECT_EQ(stationA.lastPassMinute(), 0);
+    server.restart();
     passAt(10);
     expectText("20240305.txt", {line("240305", "0900", "E043")});
     expectText("20240306.txt", {line("240306", "0801", "E042"), line("240306", "0802", "E043")});
+    EXPECT_EQ(stationA.lastPassMinute(), 8 * 60 + 10);
+    boxes.clear();
 
     server.kill();
     passAt(11);
     passAt(12);
-    EXPECT_EQ(stationA.passes(), 3);
+    EXPECT_EQ(stationA.passes(), 4);
     EXPECT_EQ(boxes.boxes().size(), 2u) << "one box per station for the outage, not one per pass";
     expectText("20240306.txt", {line("240306", "0801", "E042"), line("240306", "0802", "E043")});
 
