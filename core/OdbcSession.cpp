@@ -36,9 +36,42 @@ QString fromW(const SQLWCHAR* s, int chars)
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-// SQL states of a broken link to the server: the connection is made anew and the statement
-// tried once more.
-bool linkLost(const QString& state) { return state == u"08S01" || state == u"08003" || state == u"08007"; }
+// A failure that says the link to the server broke: the connection is dropped and made anew
+// on the next use. The MariaDB driver reports the client library's "gone away" and "lost
+// connection" as HY000, so the text decides there.
+bool linkLost(const QString& state, const QString& text)
+{
+    if (state == u"08S01" || state == u"08003" || state == u"08007" || state == u"70100")
+        return true;
+    if (state != u"HY000")
+        return false;
+    for (const char* sign : {"server has gone away", "Lost connection", "Connection was killed", "Broken pipe",
+                             "Server shutdown in progress"})
+        if (text.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// The statement's first word, upper case ("(SELECT 1)" gives "SELECT").
+QString leadingWord(const QString& sql)
+{
+    qsizetype i = 0;
+    while (i < sql.size() && (sql[i].isSpace() || sql[i] == u'('))
+        ++i;
+    qsizetype j = i;
+    while (j < sql.size() && sql[j].isLetter())
+        ++j;
+    return sql.mid(i, j - i).toUpper();
+}
+
+// A statement that changes nothing on the server can run again on a new connection; a write
+// cannot, since the server may have done it before the link broke.
+bool rereadable(const QString& sql)
+{
+    const QString w = leadingWord(sql);
+    return w == u"SELECT" || w == u"SHOW" || w == u"DESCRIBE" || w == u"DESC" || w == u"EXPLAIN" || w == u"USE" ||
+           w == u"START" || w == u"BEGIN";
+}
 
 }  // namespace
 
@@ -56,6 +89,14 @@ struct OdbcSession::Impl {
     QString error;
     QString state;
     uint64_t lastUse = 0;
+    // Inside START TRANSACTION .. COMMIT/ROLLBACK; lost when the link broke in one (the server
+    // undid its statements, so nothing until the COMMIT or ROLLBACK may run).
+    bool inTransaction = false;
+    bool transactionLost = false;
+    // The last failure was the link (lost, or no new connection); shown once until a
+    // statement succeeds again, so a timer's statements do not raise a box each.
+    bool linkDown = false;
+    bool outageShown = false;
     std::set<SQLHSTMT> statements;     // handed out to SqlStatement and still alive
     uint64_t generation = 0;           // counts the times every statement was freed at once
     // The thread the connection belongs to: bound by its first use, released when it is
@@ -120,11 +161,22 @@ struct OdbcSession::Impl {
         return done ? 1 : 0;
     }
 
-    // A failed statement on a live connection shows the driver's text.
+    // A failed statement on a live connection shows the driver's text; a broken link shows it
+    // once until a statement succeeds again.
     int shown(int result)
     {
-        if (!result && connected)
+        if (result) {
+            outageShown = false;
+            return result;
+        }
+        if (linkDown) {
+            if (!outageShown) {
+                outageShown = true;
+                platform::AfxMessageBox(error, platform::MB_OK);
+            }
+        } else if (connected) {
             platform::AfxMessageBox(error, platform::MB_OK);
+        }
         return result;
     }
 
@@ -213,6 +265,7 @@ void OdbcSession::Disconnect()
 {
     d->checkThread("Disconnect");
     d->freeHandles();
+    d->inTransaction = d->transactionLost = false;
 }
 
 int OdbcSession::EnsureConnected()
@@ -223,28 +276,90 @@ int OdbcSession::EnsureConnected()
     if (d->user.isEmpty())
         return 0;
     const QString user = d->user, password = d->password;
-    platform::logLine("odbc", d->connected ? QStringLiteral("idle for six hours: connecting again")
-                                           : QStringLiteral("connecting again"));
+    if (!d->linkDown)  // once per outage, not once per try
+        platform::logLine("odbc", d->connected ? QStringLiteral("idle for six hours: connecting again")
+                                               : QStringLiteral("connecting again"));
     return Connect(user, password);
 }
 
-int OdbcSession::RetryOnLinkLoss(const std::function<int()>& attempt)
+int OdbcSession::RetryOnLinkLoss(const QString& text, bool again, const std::function<int()>& attempt)
 {
-    if (!EnsureConnected())
+    Impl& s = *d;
+    const QString word = leadingWord(text);
+    const bool ends = word == u"COMMIT" || word == u"ROLLBACK";
+    if (s.transactionLost) {
+        // The server undid the transaction with the link: its later statements must not run
+        // on their own, and its COMMIT is a failure. COMMIT or ROLLBACK closes it.
+        if (ends)
+            s.transactionLost = s.inTransaction = false;
+        if (word == u"ROLLBACK")
+            return 1;
+        s.error =
+            QStringLiteral("\t\t08S01:The link to the server broke inside a transaction; its changes were undone\n");
+        s.state = QStringLiteral("08S01");
+        s.linkDown = true;
         return 0;
+    }
+    const bool wasUser = !s.user.isEmpty();
+    const bool wasConnected = s.connected != 0;
+    if (!EnsureConnected()) {
+        s.linkDown = wasUser;
+        return 0;
+    }
+    // A write runs once only: a link that broke while the connection sat idle (the server
+    // restarted, or ended the connection) is found by asking the driver first.
+    if (!again && !s.inTransaction && wasConnected) {
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        if (ok(SQLGetConnectAttrW(s.dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE) {
+            platform::logLine("odbc", QStringLiteral("link to the server found broken: connecting again"));
+            s.freeHandles();
+            if (!EnsureConnected()) {
+                s.linkDown = true;
+                return 0;
+            }
+        }
+    }
+    s.linkDown = false;
+    auto settle = [&](int result) {
+        if (result) {
+            if (word == u"START" || word == u"BEGIN")
+                s.inTransaction = true;
+            else if (ends)
+                s.inTransaction = false;
+        } else if (ends) {
+            s.inTransaction = false;
+        }
+        return result;
+    };
     if (attempt())
-        return 1;
-    if (!linkLost(d->state))
+        return settle(1);
+    if (!linkLost(s.state, s.error))
+        return settle(0);
+    s.linkDown = true;
+    const QString lost = s.error;
+    platform::logLine("odbc", QStringLiteral("link to the server lost (%1)").arg(s.state));
+    s.freeHandles();
+    if (s.inTransaction && !ends) {
+        s.transactionLost = true;
         return 0;
-    platform::logLine("odbc", QStringLiteral("link to the server lost (%1): connecting again").arg(d->state));
-    d->freeHandles();
-    return EnsureConnected() && attempt();
+    }
+    s.inTransaction = false;
+    if (!again) {
+        s.error = lost;  // reported as it is; connected again on the next use
+        return 0;
+    }
+    if (!EnsureConnected()) {
+        s.error = lost + s.error;
+        return 0;
+    }
+    s.linkDown = false;
+    return settle(attempt());
 }
 
 int OdbcSession::Execute(const QString& text)
 {
     d->checkThread("Execute");
-    const int result = RetryOnLinkLoss([&] {
+    const int result = RetryOnLinkLoss(text, rereadable(text), [&] {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
@@ -260,7 +375,7 @@ int OdbcSession::Execute(const QString& text)
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
 {
     d->checkThread("ExecuteWithBlob");
-    const int result = RetryOnLinkLoss([&]() -> int {
+    const int result = RetryOnLinkLoss(text, false, [&]() -> int {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
@@ -307,7 +422,7 @@ int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueT
     d->checkThread("ReadBlob");
     // 1 read, 0 nothing to read, -1 failed (worth another try when the link broke).
     int outcome = 0;
-    RetryOnLinkLoss([&]() -> int {
+    RetryOnLinkLoss(text, true, [&]() -> int {
         outcome = -1;
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -963,7 +1078,7 @@ void SqlStatement::clearBindings() { d->params.clear(); }
 bool SqlStatement::execute()
 {
     d->session.d->checkThread("SqlStatement::execute");
-    const int result = d->session.RetryOnLinkLoss([this] { return d->attempt(); });
+    const int result = d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); });
     d->sd().stamp();
     d->error = result ? QString() : d->sd().error;
     if (!result)

@@ -2,8 +2,9 @@
 // One ODBC connection of one thread (wide calls of the driver manager). Statements run
 // directly or, with bound values and typed results, through SqlStatement; BLOBs move in
 // pieces. A statement that fails shows the driver's text in a message box (the message service
-// logs it when nobody can be asked). A session that has been idle for six hours, or whose link
-// to the server broke, connects again with the stored account.
+// logs it when nobody can be asked); while the link to the server is down that text shows once.
+// A session that has been idle for six hours, or whose link to the server broke, connects again
+// with the stored account: a read is run again once, a write never (it may have been done).
 #include <QString>
 
 #include <QByteArray>
@@ -66,9 +67,11 @@ public:
 private:
     friend class SqlStatement;
 
-    // Runs attempt on a connection; when it failed because the link to the server broke,
-    // connects again and runs it once more.
-    int RetryOnLinkLoss(const std::function<int()>& attempt);
+    // Runs attempt (of the statement text) on a connection. When it failed because the link to
+    // the server broke, the connection is dropped; a statement that may run again (a read)
+    // runs once more on a new connection, a write is reported failed. Inside a transaction
+    // nothing is run again and the transaction's later statements and COMMIT fail.
+    int RetryOnLinkLoss(const QString& text, bool again, const std::function<int()>& attempt);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -138,8 +138,10 @@ void TransWorker::runOnce()
         m_lastMinute = m;
         const AttendancePass pass = decideAttendancePass(m, m_lastPassMinute, o);
         if (pass != AttendancePass::None) {
+            const int previous = m_lastPassMinute;
             m_lastPassMinute = m;
-            attendance(pass, o, now.year, now.month, now.day);
+            if (!attendance(pass, o, now.year, now.month, now.day))
+                m_lastPassMinute = previous;  // the full pass is due again
             ++m_passes;
         }
     }
@@ -154,13 +156,13 @@ void TransWorker::makeObjects()
         m_sink = m_hooks.makeSink();
 }
 
-void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day)
+bool TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day)
 {
     makeObjects();
     WorkerEventSource* src = m_source.get();
     WorkerExportSink* sink = m_sink.get();
     if (!src || !sink)
-        return;
+        return true;
     EventRecord::Bytes buf{};
     uint8_t* r = buf.data();
     const EventRecord ev(buf);
@@ -172,26 +174,37 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
         int y, mo, d;
         platform::civilFromDays(platform::daysFromCivil(year, month, day) - 1, y, mo, d);
         src->setDay(y, mo, d);
-        sink->prepare(y, mo, d, 0);
-        if (!o.sortUser && !o.zoneRange) {
-            while (src->next(r, pos))
-                if (passes())
-                    sink->exportEvent(r, nullptr);
-        } else {
-            m_sorting.RemoveAll();
-            while (src->next(r, pos)) {
-                if (!passes())
-                    continue;
-                m_sorting.Insert(CMessageSorting::makeEntry(r, pos, uint8_t(lunchZone(ev.minuteOfDay(), o))), o.zoneRange);
-            }
-            for (const CMessageSorting::Node* n = m_sorting.GetHead(); n; n = n->next) {
-                std::memcpy(r, n->record(), EventRecord::kSize);
-                sink->setZoneLetter(n->period() ? char(0x40 + n->period()) : ' ');
-                sink->exportEvent(r, &n->entry);
-            }
-            m_sorting.RemoveAll();
+        // Yesterday's text is written anew only from a whole read: a read the database broke
+        // off leaves the file as it was.
+        std::vector<EventRecord::Bytes> punches;
+        m_sorting.RemoveAll();
+        while (src->next(r, pos)) {
+            if (!passes())
+                continue;
+            if (!o.sortUser && !o.zoneRange)
+                punches.push_back(buf);
+            else
+                m_sorting.Insert(CMessageSorting::makeEntry(r, pos, uint8_t(lunchZone(ev.minuteOfDay(), o))),
+                                 o.zoneRange);
         }
         src->freeStatement();
+        if (src->failed()) {
+            m_sorting.RemoveAll();
+            platform::logLine("worker",
+                              QStringLiteral("yesterday's events could not be read; the full pass is due again"));
+            return false;
+        }
+        sink->prepare(y, mo, d, 0);
+        for (const EventRecord::Bytes& p : punches) {
+            buf = p;
+            sink->exportEvent(r, nullptr);
+        }
+        for (const CMessageSorting::Node* n = m_sorting.GetHead(); n; n = n->next) {
+            std::memcpy(r, n->record(), EventRecord::kSize);
+            sink->setZoneLetter(n->period() ? char(0x40 + n->period()) : ' ');
+            sink->exportEvent(r, &n->entry);
+        }
+        m_sorting.RemoveAll();
     }
     src->setDay(year, month, day);
     sink->prepare(year, month, day, 1);
@@ -213,6 +226,7 @@ void TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
         m_lastSecond = lastSecond;
         m_position = pos;
     }
+    return true;
 }
 
 void TransWorker::cardJobs(int m)

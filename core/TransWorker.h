@@ -28,6 +28,9 @@ public:
     // The next whole record; false at the end.
     virtual bool next(uint8_t record[EventRecord::kSize], uint64_t& position) = 0;
     virtual void freeStatement() = 0;
+    // Whether the last next() ended because the records could not be read (the database was
+    // away), not at their end.
+    virtual bool failed() const { return false; }
 };
 
 // The attendance text exporter the passes write through.
@@ -108,7 +111,8 @@ private:
     void body(std::stop_token st);
     // The reader and exporter: built by the thread when it starts (or by the first pass).
     void makeObjects();
-    void attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day);
+    // False when a full pass could not read yesterday's records (tried again later).
+    bool attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day);
     void cardJobs(int m);
 
     Hooks m_hooks;

@@ -240,6 +240,7 @@ void EventLogReader::rebuild(const Row& row, uint8_t* record)
 
 bool EventLogReader::fill()
 {
+    m_failed = false;
     if (!platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
         !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
         return false;
@@ -252,8 +253,10 @@ bool EventLogReader::fill()
     st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
         .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
         .bindInt(int64_t(std::min<uint64_t>(m_position, uint64_t(INT64_MAX))));
-    if (!st.execute())
+    if (!st.execute()) {
+        m_failed = true;
         return false;
+    }
     enum { RecIndex, Len, Code, Node, EventTime, Buffer, StoredTime, Area, Image, Type, CtlType };
     // The single byte of a BINARY(1) column; 0 for NULL.
     auto byte = [&](int column) {
@@ -276,6 +279,7 @@ bool EventLogReader::fill()
         row.ctlType = byte(CtlType);
         m_rows.push_back(row);
     }
+    m_failed = !st.error().isEmpty();  // the rows read before the break still count
     return !m_rows.empty();
 }
 

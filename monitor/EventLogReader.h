@@ -58,6 +58,8 @@ public:
     int Query();
     int ReadFileRecord();
     void FreeStatement() {}
+    // Whether the last fetch from the database failed (Query() then gave 0 before the end).
+    bool failed() const { return m_failed; }
 
     // The day file of the range's start date.
     QString dayFilePath() const;
@@ -86,6 +88,7 @@ private:
     uint8_t* m_record;
     Store m_store;
     uint64_t m_position = 0;
+    bool m_failed = false;
     int m_startYear = 0, m_endYear = 0;
     uint8_t m_startMonth = 1, m_startDay = 1, m_startHour = 0, m_startMinute = 0, m_startSecond = 0;
     uint8_t m_endMonth = 1, m_endDay = 1, m_endHour = 23, m_endMinute = 59, m_endSecond = 59;

@@ -11,7 +11,9 @@ MonitorEventSource::MonitorEventSource(const QString& serverFolder, const OdbcSe
         m_session = std::make_unique<OdbcSession>();
         m_session->SetDataSourceName(sql->GetDataSourceName());
         m_session->SetDatabaseName(sql->GetDatabaseName());
-        m_session->Connect(sql->GetUserName(), sql->GetPassword());
+        m_user = sql->GetUserName();
+        m_password = sql->GetPassword();
+        m_session->Connect(m_user, m_password);
         m_store.sql = m_session.get();
     }
     const platform::LocalTime t = platform::Clock::current().now();
@@ -20,6 +22,9 @@ MonitorEventSource::MonitorEventSource(const QString& serverFolder, const OdbcSe
 
 void MonitorEventSource::setDay(int year, int month, int day)
 {
+    // Made while the database was away: connected at a later pass (then on its own).
+    if (m_session && !m_session->IsConnected() && m_session->GetUserName().isEmpty())
+        m_session->Connect(m_user, m_password);
     m_reader = std::make_unique<EventLogReader>(m_buffer.data(), m_store, year, month, day, 0, 0, year, month, day,
                                                 23, 59);
 }

@@ -19,9 +19,13 @@ public:
     void setPosition(uint64_t position) override;
     bool next(uint8_t record[EventRecord::kSize], uint64_t& position) override;
     void freeStatement() override {}
+    bool failed() const override { return m_reader && m_reader->failed(); }
 
 private:
     std::unique_ptr<OdbcSession> m_session;
+    // The account, kept for a session whose first connect failed (it only keeps an account
+    // it connected with).
+    QString m_user, m_password;
     EventLogReader::Store m_store;
     std::array<uint8_t, EventRecord::kSize> m_buffer{};
     std::unique_ptr<EventLogReader> m_reader;

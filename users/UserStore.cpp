@@ -362,7 +362,11 @@ int64_t UserStore::tagRow(uint64_t card)
             if (q.execute() && q.next())
                 return q.integer(0).value_or(-1);
         }
-        if (attempt == 0 && !s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES ( %1 );").arg(card))) {
+        // Another station may add the same card between the look-up and here: its row is the one.
+        if (attempt == 0 &&
+            !s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES ( %1 ) ON DUPLICATE KEY UPDATE "
+                                      "`TAG64` = `TAG64`;")
+                           .arg(card))) {
             stop(s);
             return -1;
         }
@@ -478,14 +482,19 @@ int UserStore::saveSql(int address, UserRecord& r)
         }
         statement = QStringLiteral("UPDATE `Tbl_users_profile` SET %1 WHERE `ADDR_of_CTL`=%2;").arg(set.join(u','), num(address));
     } else {
-        QStringList names, values;
+        // Another station may store the same new user between the look-up and here: this save
+        // then replaces its row whole, as an update would have.
+        QStringList names, values, update;
         for (const auto& [name, value] : cols) {
             names << QStringLiteral("`%1`").arg(QLatin1String(name));
             values << value.literal;
             if (value.literal == u"?")
                 texts << value.bound;
+            if (qstrcmp(name, "ADDR_of_CTL") != 0)
+                update << QStringLiteral("`%1`=VALUES(`%1`)").arg(QLatin1String(name));
         }
-        statement = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ( %2 );").arg(names.join(u','), values.join(u','));
+        statement = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ( %2 ) ON DUPLICATE KEY UPDATE %3;")
+                        .arg(names.join(u','), values.join(u','), update.join(u','));
     }
     SqlStatement st(s, statement);
     for (const QString& text : texts)
@@ -577,7 +586,10 @@ bool UserStore::tagRows(const std::vector<uint64_t>& cards, std::unordered_map<u
             missing.push_back(c);
     for (size_t at = 0; at < missing.size(); at += kCardsPerStatement) {
         const size_t n = std::min<size_t>(kCardsPerStatement, missing.size() - at);
-        if (!s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES (%1);").arg(inList(missing, at, n).join(QStringLiteral("),(")))))
+        if (!s.Execute(
+                QStringLiteral(
+                    "INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES (%1) ON DUPLICATE KEY UPDATE `TAG64` = `TAG64`;")
+                    .arg(inList(missing, at, n).join(QStringLiteral("),(")))))
             return false;
     }
     if (!select(missing))

@@ -1,5 +1,6 @@
 #include "tests/common/MariaDbPeer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -68,6 +70,73 @@ std::string MariaDbPeer::uniqueName(const std::string& prefix)
 {
     static std::atomic<int> counter{0};
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+namespace {
+
+std::map<std::string, std::string> readEnvFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::map<std::string, std::string> kv;
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return kv;
+}
+
+std::string mariadbScript() { return (sourceDir() / "tests/peers/mariadb.sh").string(); }
+
+// Gone, or a zombie nobody has reaped yet.
+bool processGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+std::string PrivateMariaDb::envFile() const { return (m_dir / "mariadb.env").string(); }
+
+PrivateMariaDb::PrivateMariaDb()
+{
+    const MariaDbPeer& shared = MariaDbPeer::get();
+    const RunResult r = run({"bash", mariadbScript(), "start", envFile()});
+    if (r.exitCode != 0)
+        throw std::runtime_error("the private MariaDB server did not start: " + r.out + r.err);
+    auto kv = readEnvFile(envFile());
+    m_peer.dir = kv["DIR"];
+    m_peer.port = kv["PORT"];
+    m_peer.socket = kv["SOCKET"];
+    m_peer.user = kv["USER"];
+    m_peer.password = kv["PASSWORD"];
+    m_peer.odbcIni = shared.odbcIni;
+    m_peer.odbcSysIni = shared.odbcSysIni;
+    m_dsn = MariaDbPeer::uniqueName("DorielOwn");
+    m_peer.dsn = m_dsn;
+    std::ofstream ini(shared.odbcIni, std::ios::app);
+    ini << "\n[" << m_dsn << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=" << m_peer.port << "\n";
+}
+
+PrivateMariaDb::~PrivateMariaDb() { run({"bash", mariadbScript(), "stop", envFile()}); }
+
+void PrivateMariaDb::kill()
+{
+    const pid_t pid = pid_t(std::stol(readEnvFile(envFile())["PID"]));
+    ::kill(pid, SIGKILL);
+    for (int i = 0; i < 600 && !processGone(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void PrivateMariaDb::restart()
+{
+    const RunResult r = run({"bash", mariadbScript(), "restart", envFile()});
+    if (r.exitCode != 0)
+        throw std::runtime_error("the private MariaDB server did not start again: " + r.out + r.err);
 }
 
 }  // namespace testsupport

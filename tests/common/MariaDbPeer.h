@@ -24,4 +24,32 @@ struct MariaDbPeer {
     static std::string uniqueName(const std::string& prefix);
 };
 
+// A MariaDB server of the test's own, for a test that kills it (the run's shared server stays
+// up for the other tests): started through tests/peers/mariadb.sh, reached by the data source
+// `dsn`, which is added to the process's user data-source file (MariaDbPeer::get() first).
+// Stopped and removed with the object.
+class PrivateMariaDb {
+public:
+    // Throws with the script's output when the server does not start.
+    PrivateMariaDb();
+    ~PrivateMariaDb();
+    PrivateMariaDb(const PrivateMariaDb&) = delete;
+    PrivateMariaDb& operator=(const PrivateMariaDb&) = delete;
+
+    // Its address, account and command-line client (as MariaDbPeer's).
+    const MariaDbPeer& peer() const { return m_peer; }
+    std::string dsn() const { return m_dsn; }
+    // SIGKILL to the server; returns once it is gone.
+    void kill();
+    // Starts it again on its port and data folder; returns once it answers. Throws when it
+    // does not.
+    void restart();
+
+private:
+    TempDir m_dir;
+    MariaDbPeer m_peer;
+    std::string m_dsn;
+    std::string envFile() const;
+};
+
 }  // namespace testsupport

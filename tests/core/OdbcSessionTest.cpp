@@ -15,6 +15,9 @@
 
 #include <QCryptographicHash>
 
+#include <chrono>
+#include <iostream>
+
 #include <cstring>
 #include <random>
 #include <thread>
@@ -287,6 +290,78 @@ TEST(OdbcSession, LostConnectionReconnectsOnceAndRetries)
     EXPECT_EQ(1, st.integer(0));
     EXPECT_FALSE(st.next());
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+}
+
+// The server killed and started again on its port and data folder: a read connects again on
+// its own, a write runs once and never twice, the driver's text shows once per outage however
+// many statements fail, and a transaction the outage undid is reported failed at its COMMIT
+// (its later statements do not run on their own on the new connection).
+TEST(OdbcSession, ServerKilledAndRestarted)
+{
+    using Clock = std::chrono::steady_clock;
+    platform::ScriptedMessageService boxes;
+    testsupport::PrivateMariaDb server;
+    const MariaDbPeer& peer = server.peer();
+    OdbcSession s;
+    s.SetDataSourceName(QString::fromStdString(server.dsn()));
+    s.SetDatabaseName("outage");
+    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
+        << s.GetLastError().toStdString();
+    auto rows = [&] { return peer.query("SELECT `id`, `v` FROM `t` ORDER BY `id`", "outage"); };
+    ASSERT_EQ(1, s.Execute("CREATE TABLE `t` (`id` INT PRIMARY KEY, `v` INT) ENGINE=InnoDB"));
+    ASSERT_EQ(1, s.Execute("INSERT INTO `t` VALUES (1, 10)"));
+
+    // Restarted while the session sat idle: the write finds the link broken before it runs.
+    server.kill();
+    server.restart();
+    auto t0 = Clock::now();
+    EXPECT_EQ(1, s.Execute("UPDATE `t` SET `v` = 11 WHERE `id` = 1")) << s.GetLastError().toStdString();
+    const auto writeReconnectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_EQ("1\t11", rows());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    // Down: a timer's reads and a write all fail; one box says why.
+    server.kill();
+    for (int i = 0; i < 5; ++i) {
+        SqlStatement st(s, "SELECT `v` FROM `t` WHERE `id` = ?");
+        st.bindInt(1);
+        EXPECT_FALSE(st.execute());
+        EXPECT_FALSE(st.next());
+    }
+    EXPECT_EQ(0, s.Execute("UPDATE `t` SET `v` = 99 WHERE `id` = 1"));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_TRUE(boxes.lastText().startsWith("\t\t")) << boxes.lastText().toStdString();
+    EXPECT_FALSE(s.IsConnected());
+    server.restart();
+    t0 = Clock::now();
+    {
+        SqlStatement st(s, "SELECT `v` FROM `t` WHERE `id` = ?");
+        st.bindInt(1);
+        ASSERT_TRUE(st.execute()) << st.error().toStdString();
+        ASSERT_TRUE(st.next());
+        EXPECT_EQ(11, st.integer(0));  // the failed write left the row alone
+    }
+    const auto readReconnectMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_EQ(1u, boxes.boxes().size());
+    std::cout << "[ TIMING ] reconnect before a write " << writeReconnectMs << " ms, by a read after an outage "
+              << readReconnectMs << " ms\n";
+
+    // A transaction cut by a restart: its next write and its COMMIT fail, and none of it stays.
+    ASSERT_EQ(1, s.Execute("START TRANSACTION"));
+    ASSERT_EQ(1, s.Execute("INSERT INTO `t` VALUES (2, 20)"));
+    server.kill();
+    server.restart();
+    EXPECT_EQ(0, s.Execute("INSERT INTO `t` VALUES (3, 30)"));
+    EXPECT_EQ(0, s.Execute("COMMIT"));
+    EXPECT_EQ("1\t11", rows());
+    EXPECT_EQ(2u, boxes.boxes().size()) << boxes.lastText().toStdString();  // one for this outage
+    EXPECT_EQ(1, s.Execute("ROLLBACK"));
+    // Closed: the session works as before.
+    ASSERT_EQ(1, s.Execute("START TRANSACTION"));
+    ASSERT_EQ(1, s.Execute("INSERT INTO `t` VALUES (4, 40)"));
+    ASSERT_EQ(1, s.Execute("COMMIT"));
+    EXPECT_EQ("1\t11\n4\t40", rows());
+    EXPECT_EQ(2u, boxes.boxes().size());
 }
 
 TEST(OdbcSession, DataSourceHelpers)

@@ -3,6 +3,7 @@
 # own socket, an account for the client, and ODBC ini files that point at it.
 #   mariadb.sh start <env file>   start it and publish KEY=VALUE lines in <env file>
 #   mariadb.sh stop  <env file>   stop it and remove its folder
+#   mariadb.sh restart <env file> start it again on its port and data folder (after a kill)
 set -euo pipefail
 cmd=${1:?start or stop}
 envfile=${2:?env file}
@@ -22,8 +23,45 @@ stop_server() {
     rm -f "$envfile"
 }
 
+# Starts the server on $dir/data and $port, waits until it answers; sets pid.
+run_server() {
+    # Debian's packaged server defaults to utf8mb4; --no-defaults would fall back to latin1.
+    setsid mariadbd --no-defaults --user=root --datadir="$dir/data" --port="$port" \
+        --bind-address=127.0.0.1 --socket="$sock" --pid-file="$dir/mariadbd.pid" \
+        --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
+        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+        --innodb-buffer-pool-size=64M --innodb-log-file-size=32M --max-allowed-packet=64M \
+        </dev/null >>"$dir/stdout.log" 2>&1 &
+    pid=$!
+    local ok=0
+    for _ in $(seq 600); do
+        if mariadb --no-defaults -S "$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then ok=1; break; fi
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ $ok != 1 ]; then
+        cat "$dir/error.log" >&2 || true
+        kill "$pid" 2>/dev/null || true
+        exit 1
+    fi
+}
+
 if [ "$cmd" = stop ]; then
     stop_server
+    exit 0
+fi
+
+if [ "$cmd" = restart ]; then
+    dir=$(sed -n 's/^DIR=//p' "$envfile")
+    port=$(sed -n 's/^PORT=//p' "$envfile")
+    sock=$(sed -n 's/^SOCKET=//p' "$envfile")
+    old=$(sed -n 's/^PID=//p' "$envfile")
+    if [ -n "$old" ]; then
+        for _ in $(seq 300); do kill -0 "$old" 2>/dev/null || break; sleep 0.1; done
+    fi
+    run_server
+    sed -i "s/^PID=.*/PID=$pid/" "$envfile"
+    echo "mariadb restarted on 127.0.0.1:$port, pid $pid"
     exit 0
 fi
 
@@ -40,26 +78,7 @@ mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
     { cat "$dir/install.log" >&2; exit 1; }
 
-# Debian's packaged server defaults to utf8mb4; --no-defaults would fall back to latin1.
-setsid mariadbd --no-defaults --user=root --datadir="$dir/data" --port="$port" \
-    --bind-address=127.0.0.1 --socket="$sock" --pid-file="$dir/mariadbd.pid" \
-    --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
-    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=64M --innodb-log-file-size=32M --max-allowed-packet=64M \
-    </dev/null >"$dir/stdout.log" 2>&1 &
-pid=$!
-
-ok=0
-for _ in $(seq 300); do
-    if mariadb --no-defaults -S "$sock" -uroot -e 'SELECT 1' >/dev/null 2>&1; then ok=1; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ $ok != 1 ]; then
-    cat "$dir/error.log" >&2 || true
-    kill "$pid" 2>/dev/null || true
-    exit 1
-fi
+run_server
 
 mariadb --no-defaults -S "$sock" -uroot <<SQL
 CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password';

@@ -20,9 +20,10 @@ doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
 
-# The transfer worker's scheduled card jobs in a client started in SQL mode, beside a live list.
+# The transfer worker's scheduled card jobs in a client started in SQL mode, beside a live list;
+# operator stations on one database, and a client whose database server is killed and restarted.
 doriel_add_test(users_cardjobs_sql_tests SUBSYSTEM users KIND sql
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextWorkerSqlTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextWorkerSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/StationsSqlTest.cpp
   LIBS doriel_app doriel_test_client doriel_test_mariadb
   FIXTURES mariadb)
 add_dependencies(users_cardjobs_sql_tests English)

@@ -683,9 +683,11 @@ int CCardEdit::SaveCurrentUser()
     takeTypedNames();
     m_record = packed;
     m_anti.setBit(m_current, m_record.u8(UserRecord::AntiPassback) != 0);
-    platform::logLine("users", QStringLiteral("notice: user %1 saved").arg(m_current));
     m_saved = true;
     const int stored = s.SaveUserRecord(m_current, m_record);
+    // Logged after the store answered: a save the database refused is not logged as done.
+    platform::logLine("users", stored ? QStringLiteral("notice: user %1 saved").arg(m_current)
+                                      : QStringLiteral("user %1 not saved").arg(m_current));
     ShowUserNumber();
     FlushDepartmentNames();
     m_anti.flush();

@@ -1,0 +1,451 @@
+// Operator stations in SQL mode on a MariaDB server of the test's own, which the test may kill:
+// a client's live list and user editor while the server is killed and started again on its port
+// and data folder. Results are checked with the server's command-line client.
+#include "access/AccessStore.h"
+#include "app/Subsystems.h"
+#include "monitor/CMsgDoc.h"
+#include "monitor/ui/CMsgView.h"
+#include "users/UserStore.h"
+#include "users/ui/CCardEdit.h"
+
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/OdbcSession.h"
+#include "core/ThreadSession.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/common/MenuActions.h"
+#include "tests/common/SqlTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+// A client whose storage set-up connects it to a database of the given server.
+struct StationClient : ClientRunner {
+    const MariaDbPeer& peer;
+    std::string dsn, database;
+    StationClient(const MariaDbPeer& p, std::string d, std::string db)
+        : ClientRunner(::app::subsystems()), peer(p), dsn(std::move(d)), database(std::move(db))
+    {
+    }
+    int setupOdbcDataSource(CClientApp& app) override
+    {
+        OdbcSession& s = app.odbc();
+        s.SetDataSourceName(QString::fromStdString(dsn));
+        s.SetDatabaseName(QString::fromStdString(database));
+        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
+    }
+};
+
+// Keeps the event loop running until done (generous: a client in SQL mode on a loaded machine
+// was seen to need minutes for its schema).
+bool waitFor(const std::function<bool()>& done, int ms = 240000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Runs the event loop for a while (the list's ticks go on meanwhile).
+void runFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// `Eventlog` rows through the stand-in's event writer, times of 2026-05-04.
+void insertEvents(const MariaDbPeer& peer, const std::string& db, const std::vector<std::string>& times)
+{
+    std::string records;
+    for (const std::string& t : times)
+        records += std::string(records.empty() ? "" : ",") + R"({"code": 11, "node": 1, "time": "2026-05-04 )" + t + "\"}";
+    const RunResult r = run({python(), (sourceDir() / "tests/peers/standin/events.py").string(), "--command",
+                             R"({"op": "insert", "records": [)" + records + "]}", "--socket", peer.socket, "--database",
+                             db});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The times the list shows, in its order.
+std::vector<std::string> listedTimes(CMsgView* v)
+{
+    std::vector<std::string> out;
+    for (int r = 0; r < v->list().rowCount(); ++r)
+        out.push_back(v->list().cellText(r, EventDecoder::Time).toStdString());
+    return out;
+}
+
+// Whether every row of the list is a different `Eventlog` row.
+bool eachRowOnce(CMsgView* v)
+{
+    std::set<uint64_t> seen;
+    for (int r = 0; r < v->list().rowCount(); ++r)
+        if (!seen.insert(v->list().row(r).position).second)
+            return false;
+    return true;
+}
+
+// A site with the stand-in and the shipped floor plan (no box waits for a person at start).
+struct StationSite {
+    Site site;
+    Standin standin{"model", demoSite()};
+    StationSite()
+    {
+        site.configure(standin.port());
+        std::filesystem::create_directories(site.data());
+        for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+            std::filesystem::copy_file(sourceDir() / "packaging/data" / f, site.data() / f);
+    }
+};
+
+}  // namespace
+
+// Killed under today's live list and the user editor, the server is started again: the list
+// says why once (not once per tick) and goes on with the rows added since, each once; a save
+// while the server is away is reported failed and leaves the stored user as it was; the save
+// after the restart is stored once.
+TEST(StationSql, ListAndUserSaveAcrossAServerRestart)
+{
+    PrivateMariaDb server;
+    const MariaDbPeer& peer = server.peer();
+    const std::string db = "station";
+    StationSite s;
+    platform::ScriptedMessageService boxes;
+    platform::ManualClock clock;
+    clock.set({2026, 5, 4, 7, 0, 0});
+    StationClient client(peer, server.dsn(), db);
+    struct Finish {
+        StationClient& c;
+        bool started = false;
+        ~Finish()
+        {
+            if (started)
+                c.finish();
+        }
+    } finish{client};
+    ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    finish.started = true;
+    ASSERT_NE(client.app().SqlDatabaseMode, 0);
+    const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
+    ASSERT_EQ(views.size(), 1);
+    CMsgView* list = views.front();
+
+    // The operator's log-in record (07:00) comes first, then the rows in the order they were added.
+    std::vector<std::string> rows = {"07:00:00", "06:00:00", "06:01:00", "06:02:00"};
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:00:00", "06:01:00", "06:02:00"}));
+    ASSERT_TRUE(waitFor([&] { return listedTimes(list) == rows; }, 60000)) << ::testing::PrintToString(listedTimes(list));
+
+    // The user editor, the operator's way; user 5 stored once as "Before".
+    ASSERT_TRUE(chooseMenu(client.frame(), {"Setup", "User Card"}));
+    auto* editor = qobject_cast<CCardEdit*>(client.frame()->editor(cmd::UserCard));
+    ASSERT_NE(editor, nullptr);
+    editor->SelectUser(5);
+    editor->findChild<QComboBox*>("1954")->setCurrentIndex(1);
+    editor->findChild<QLineEdit*>("1093")->setText("1");
+    editor->findChild<QLineEdit*>("1095")->setText("4405");
+    auto* name = editor->findChild<QLineEdit*>("1262");
+    auto* save = editor->findChild<QPushButton*>("1304");
+    name->setText("Before");
+    ASSERT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    save->click();
+    ASSERT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    const std::string user5 = "SELECT `NAME_FIRST`, COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 5 GROUP BY 1";
+    EXPECT_EQ(peer.query(user5, db), "Before\t1");
+
+    server.kill();
+    // The list's next tick finds the server gone and says so; its further ticks do not.
+    ASSERT_TRUE(waitFor([&] { return !boxes.boxes().empty(); }, 60000));
+    runFor(3000);
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.lastText().startsWith("\t\t08S01:")) << boxes.lastText().toStdString();
+
+    // A save while the server is away: told as failed, with the driver's text.
+    name->setText("During");
+    save->click();
+    ASSERT_EQ(boxes.boxes().size(), 2u);
+    EXPECT_TRUE(boxes.lastText().startsWith("\t\t")) << boxes.lastText().toStdString();
+    EXPECT_EQ(boxes.boxes().back().type & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    runFor(1000);
+    EXPECT_EQ(boxes.boxes().size(), 2u) << boxes.lastText().toStdString();
+
+    server.restart();
+    EXPECT_EQ(peer.query(user5, db), "Before\t1");
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:03:00", "06:04:00"}));
+    rows.insert(rows.end(), {"06:03:00", "06:04:00"});
+    ASSERT_TRUE(waitFor([&] { return listedTimes(list).size() >= rows.size(); }, 60000))
+        << ::testing::PrintToString(listedTimes(list));
+    runFor(1000);
+    EXPECT_EQ(listedTimes(list), rows);
+    EXPECT_TRUE(eachRowOnce(list));
+
+    name->setText("After");
+    save->click();
+    EXPECT_EQ(boxes.boxes().size(), 2u) << boxes.lastText().toStdString();
+    EXPECT_EQ(peer.query(user5, db), "After\t1");
+}
+
+namespace {
+
+// One station's users store on a connection of its own to the database.
+struct StationUsers {
+    OdbcSession session;
+    TempDir dir;
+    explicit StationUsers(const std::string& db) { SqlTestDatabase::connect(session, db); }
+    UserStore store()
+    {
+        UserStoreConfig c;
+        c.sql = true;
+        c.session = &session;
+        c.capacity = 1000;
+        c.usersFile = QString::fromStdString((dir / "Default.usr").string());
+        c.pictureFolder = QString::fromStdString((dir / "PopGra").string()) + "/";
+        c.codePage = 1252;
+        return UserStore(c);
+    }
+};
+
+// A record whose every text field names the station, so a row mixed from two saves shows.
+UserRecord stationRecord(const QString& station, int card)
+{
+    UserRecord r = UserRecord::defaultRecord();
+    r.setText(UserRecord::Name, UserRecord::NameChars, "Name " + station);
+    r.setText(UserRecord::Alias, UserRecord::AliasChars, "Alias " + station);
+    r.setText(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars, "Emp " + station);
+    r.setText(UserRecord::Tel1, UserRecord::TelChars, "Tel " + station);
+    r.setCard64(uint64_t(card));
+    return r;
+}
+
+}  // namespace
+
+// Two stations save at the same moment, each on its own connection: different users are all
+// stored once; the same user, saved by both again and again, ends as one station's save whole
+// (every field of one record); a new user, or a new card, saved by both at once is stored once.
+TEST(StationSql, TwoStationsSavingAtTheSameMoment)
+{
+    platform::ScriptedMessageService boxes;
+    SqlTestDatabase db;
+    ASSERT_NO_FATAL_FAILURE(db.open("stations"));
+    const std::string name = db.name;
+    constexpr int kRounds = 30;
+    std::atomic<int> ready{0};
+    std::atomic<int> failed{0};
+    auto station = [&](int which) {
+        StationUsers s(name);
+        UserStore users = s.store();
+        const QString me = which == 0 ? "A" : "B";
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            UserRecord mine = stationRecord(me + QString::number(i), 70000 + which * 1000 + i);
+            if (users.SaveUserRecord(100 + which * kRounds + i, mine) != 1)
+                failed.fetch_add(1);
+            UserRecord shared = stationRecord(me, 90000 + which);
+            if (users.SaveUserRecord(300, shared) != 1)
+                failed.fetch_add(1);
+            UserRecord fresh = stationRecord(me, 95000 + which);
+            if (users.SaveUserRecord(400 + i, fresh) != 1)
+                failed.fetch_add(1);
+            UserRecord sameCard = stationRecord(me, 96000 + i);  // a card new to both
+            if (users.SaveUserRecord(500 + i, sameCard) != 1)
+                failed.fetch_add(1);
+        }
+        s.session.Disconnect();
+    };
+    std::thread a(station, 0), b(station, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failed.load(), 0) << boxes.lastText().toStdString();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    const MariaDbPeer& peer = db.peer;
+    // Different users: each once, as its station saved it.
+    EXPECT_EQ(peer.query("SELECT COUNT(*), COUNT(DISTINCT `ADDR_of_CTL`) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` "
+                         "BETWEEN 100 AND " + std::to_string(100 + 2 * kRounds - 1), name),
+              std::to_string(2 * kRounds) + "\t" + std::to_string(2 * kRounds));
+    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` "
+                         "WHERE p.`ADDR_of_CTL` BETWEEN 100 AND 159 AND p.`NAME_FIRST` = CONCAT('Name ', "
+                         "IF(p.`ADDR_of_CTL` < 130, 'A', 'B'), (p.`ADDR_of_CTL` - 100) % 30) AND t.`TAG64` = 70000 + "
+                         "IF(p.`ADDR_of_CTL` < 130, 0, 1000) + (p.`ADDR_of_CTL` - 100) % 30",
+                         name),
+              std::to_string(2 * kRounds));
+    // The same user: one row, every field from one station.
+    const std::string whole =
+        "SELECT CONCAT_WS('|', p.`NAME_FIRST`, p.`ALIAS`, p.`EMPLOY_ID`, p.`TEL_1`, t.`TAG64`) FROM `Tbl_users_profile` p "
+        "JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` = ";
+    const std::string shared = peer.query(whole + "300", name);
+    EXPECT_TRUE(shared == "Name A|Alias A|Emp A|Tel A|90000" || shared == "Name B|Alias B|Emp B|Tel B|90001") << shared;
+    for (int i = 0; i < kRounds; ++i) {
+        const std::string fresh = peer.query(whole + std::to_string(400 + i), name);
+        EXPECT_TRUE(fresh == "Name A|Alias A|Emp A|Tel A|95000" || fresh == "Name B|Alias B|Emp B|Tel B|95001")
+            << 400 + i << ": " << fresh;
+    }
+    for (int i = 0; i < kRounds; ++i) {
+        const std::string card = std::to_string(96000 + i);
+        const std::string same = peer.query(whole + std::to_string(500 + i), name);
+        EXPECT_TRUE(same == "Name A|Alias A|Emp A|Tel A|" + card || same == "Name B|Alias B|Emp B|Tel B|" + card)
+            << 500 + i << ": " << same;
+    }
+    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 300 OR `ADDR_of_CTL` "
+                         "BETWEEN 400 AND " + std::to_string(400 + kRounds - 1) + " OR `ADDR_of_CTL` BETWEEN 500 AND " +
+                         std::to_string(500 + kRounds - 1), name),
+              std::to_string(1 + 2 * kRounds));
+    // Each card once.
+    EXPECT_EQ(peer.query("SELECT COUNT(*) - COUNT(DISTINCT `TAG64`) FROM `Tbl_Tags_UID`", name), "0");
+}
+
+// Two stations on one database and one stand-in server: the started client (station A) and a
+// second station's list, users and access stores on a connection of its own (station B; the
+// test support runs one client per process, so B decodes with A's tables). Both live lists
+// show the same rows in the same order; what one station saves is what the other loads.
+TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
+{
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    const std::string db = MariaDbPeer::uniqueName("stations");
+    struct Drop {
+        std::string name;
+        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
+    } drop{db};
+    StationSite s;
+    platform::ScriptedMessageService boxes;
+    platform::ManualClock clock;
+    clock.set({2026, 5, 4, 7, 0, 0});
+    StationClient client(peer, peer.dsn, db);
+    struct Finish {
+        StationClient& c;
+        bool started = false;
+        ~Finish()
+        {
+            if (started)
+                c.finish();
+        }
+    } finish{client};
+    ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    finish.started = true;
+    ASSERT_NE(client.app().SqlDatabaseMode, 0);
+    const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
+    ASSERT_EQ(views.size(), 1);
+    CMsgView* listA = views.front();
+
+    OdbcSession b;
+    ASSERT_NO_FATAL_FAILURE(SqlTestDatabase::connect(b, db));
+    auto doc = std::make_unique<CMsgDoc>(CMsgDoc::appEnv(client.app()), 0);
+    ASSERT_TRUE(doc->OnOpenDocument(listA->document().path()));
+    MonitorEnv env = MonitorEnv::fromApp(client.app(), nullptr);
+    env.store.sql = &b;
+    CMsgView listB(std::move(env), std::move(doc));
+    listB.OnInitialUpdate();
+
+    // Rows in two bursts, a late one with an earlier time among them.
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:00:00", "06:00:01", "06:30:00"}));
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:10:00", "06:31:00"}));
+    auto both = [&](int n) {
+        listB.EventTimerProc();
+        return listA->list().rowCount() >= n && listB.list().rowCount() >= n;
+    };
+    ASSERT_TRUE(waitFor([&] { return both(6); }, 60000)) << listA->list().rowCount() << " " << listB.list().rowCount();
+    runFor(500);
+    listB.EventTimerProc();
+    const std::vector<std::string> shown = listedTimes(listA);
+    // The operator's log-in record (07:00) first, then the rows in the order they were added.
+    EXPECT_EQ(shown, (std::vector<std::string>{"07:00:00", "06:00:00", "06:00:01", "06:30:00", "06:10:00", "06:31:00"}));
+    EXPECT_EQ(listedTimes(&listB), shown);
+    EXPECT_TRUE(eachRowOnce(listA));
+    ASSERT_EQ(listB.list().rowCount(), listA->list().rowCount());
+    for (int r = 0; r < listA->list().rowCount(); ++r)
+        EXPECT_EQ(listA->list().row(r).position, listB.list().row(r).position) << r;
+
+    // Users, both ways.
+    UserStore usersA = UserStore::forApp(client.app());
+    UserStoreConfig cb = UserStore::configFor(client.app());
+    cb.session = &b;
+    UserStore usersB(cb);
+    UserRecord fromA = stationRecord("A", 81001), fromB = stationRecord("B", 81002), got;
+    ASSERT_EQ(usersA.SaveUserRecord(7, fromA), 1);
+    ASSERT_EQ(usersB.LoadUserRecord(7, got), 1);
+    EXPECT_EQ(got.text(UserRecord::Name, UserRecord::NameChars), "Name A");
+    EXPECT_EQ(got.card64(), 81001u);
+    ASSERT_EQ(usersB.SaveUserRecord(8, fromB), 1);
+    ASSERT_EQ(usersA.LoadUserRecord(8, got), 1);
+    EXPECT_EQ(got.text(UserRecord::Name, UserRecord::NameChars), "Name B");
+    EXPECT_EQ(got.alias(), "Alias B");
+    EXPECT_EQ(got.card64(), 81002u);
+
+    // Time zones and door groups, both ways: what one saved, the other loads byte for byte.
+    AccessStore accessA(client.app());
+    auto onB = [&](const std::function<void(AccessStore&)>& f) {
+        ThreadSession use(b);
+        AccessStore accessB(client.app());
+        f(accessB);
+    };
+    TimeZoneTable zones, zonesA, zonesB;
+    ASSERT_EQ(accessA.LoadTimeZones(zones), 1);
+    TimeZoneRecord z;
+    z.setLinkByte(0x80 | 12);
+    z.setLevel(3);
+    z.setOn(0, 480);
+    z.setOff(0, 1020);
+    z.setOn(6, 600);
+    z.setOff(6, 660);
+    zones.setZone(9, z);
+    ASSERT_EQ(accessA.SaveTimeZones(zones), 1);
+    onB([&](AccessStore& st) { ASSERT_EQ(st.LoadTimeZones(zonesB), 1); });
+    ASSERT_EQ(accessA.LoadTimeZones(zonesA), 1);
+    EXPECT_EQ(zonesB.bytes, zonesA.bytes);
+    EXPECT_EQ(zonesB.zone(9).on(6), 600);
+    z.setLevel(5);
+    zones.setZone(10, z);
+    onB([&](AccessStore& st) { ASSERT_EQ(st.SaveTimeZones(zones), 1); });
+    ASSERT_EQ(accessA.LoadTimeZones(zonesA), 1);
+    EXPECT_EQ(zonesA.zone(10).level(), 5);
+    onB([&](AccessStore& st) { ASSERT_EQ(st.LoadTimeZones(zonesB), 1); });
+    EXPECT_EQ(zonesB.bytes, zonesA.bytes);
+
+    AreaDoorGroupRecord g;
+    g.bytes[0] = 0x83;
+    g.bytes[1] = 200;
+    g.setDoor(0, 0, true);
+    g.setDoor(15, 255, true);
+    ASSERT_EQ(accessA.SaveAreaDoorGroup(5, g), 1);
+    onB([&](AccessStore& st) {
+        const auto loaded = st.LoadAreaDoorGroup(5);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->bytes, g.bytes);
+        g.setDoor(3, 7, true);
+        ASSERT_EQ(st.SaveAreaDoorGroup(6, g), 1);
+    });
+    AccessStore freshA(client.app());  // a look-up that has not cached group 6
+    const auto six = freshA.LoadAreaDoorGroup(6);
+    ASSERT_TRUE(six);
+    EXPECT_EQ(six->bytes, g.bytes);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    b.Disconnect();
+}
