@@ -1,6 +1,10 @@
-// Start-up to the shown main frame: the whole start-up sequence with the stand-in server
-// (information and tables over loopback), the data files, log-in from the command line and
-// today's event list; and, as the reference, an empty main window shown by the same toolkit.
+// Start-up to the shown main frame as users meet it: the program's own subsystem list, the whole
+// start-up sequence with the stand-in server (information and tables over loopback), the data
+// files, log-in from the command line and today's event list; and, as the reference, an empty
+// main window shown by the same toolkit, interleaved in the same run. Printed: the median
+// start-up time, and the paired ratio empty window / start-up, with the load average.
+#include "app/Subsystems.h"
+#include "bench/common/PairedRatio.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +32,7 @@ namespace {
 QApplication* g_app;
 fs::path g_site;
 QProcess* g_standin;
+std::vector<double> g_startupMs;  // every timed start-up of the run
 
 void startSite()
 {
@@ -60,20 +66,22 @@ void BM_ClientStartupToShownFrame(benchmark::State& state)
     platform::setLogSink([](const QString&, const QString&) {});
     platform::LoggingMessageService quiet;
     for (auto _ : state) {
-        ClientRunner runner;
+        const auto t0 = std::chrono::steady_clock::now();
+        ClientRunner runner(app::subsystems());
         if (!runner.start({"tandreviel", "tandreviel"})) {
             state.SkipWithError("start-up failed");
             break;
         }
         QApplication::processEvents();
         benchmark::DoNotOptimize(runner.frame()->isVisible());
+        g_startupMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         state.PauseTiming();
         runner.finish();
         state.ResumeTiming();
     }
     platform::setLogSink({});
 }
-BENCHMARK(BM_ClientStartupToShownFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ClientStartupToShownFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_EmptyMainWindowShown(benchmark::State& state)
 {
@@ -85,7 +93,7 @@ void BM_EmptyMainWindowShown(benchmark::State& state)
         benchmark::DoNotOptimize(w.isVisible());
     }
 }
-BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -95,9 +103,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_app = &app;
     startSite();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const std::string loadAtStart = bench::loadAverage();
+    bench::runPaired(argc, argv,
+                     {{"BM_ClientStartupToShownFrame", "BM_EmptyMainWindowShown", "empty main window / start-up"}});
+    if (!g_startupMs.empty()) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%.0f ms", bench::median(g_startupMs));
+        bench::printFigure("start-up to shown main frame (median of " + std::to_string(g_startupMs.size()) + ")", value,
+                           bench::peakKb(), {}, loadAtStart, bench::loadAverage());
+    }
     g_standin->terminate();
     g_standin->waitForFinished(3000);
     delete g_standin;

@@ -3,7 +3,11 @@
 // in random order, repetition k of one is paired with repetition k of the other (both ran in the
 // same stretch of the run, so under the same load), and the median of the per-pair ratios is
 // printed: a ratio never compares a quiet stretch with a busy one, as two absolute medians can.
-// The load average at the start and the end of the run is printed beside the ratios.
+// The load average at the start and the end of the run is printed beside the ratios, and every
+// ratio is also printed as one summary line for bench/run-all.sh:
+//   FIGURE|<program>: <label>|<value>|<ours peak MiB>|<peer peak MiB or ->|<load start>|<load end>
+#include "PeakMemory.h"  // beside this header, so that every bench finds it
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <errno.h>
 #include <unistd.h>
 
 namespace bench {
@@ -23,7 +28,9 @@ struct Pair {
     std::string ours;   // benchmark name prefix of our side
     std::string peer;   // benchmark name prefix of the peer
     std::string label;  // what the ratio says
-    bool cpu = true;    // also print the ratio of CPU time (meaningless for timed child processes)
+    // Also print the ratio of CPU time. False where the peer is a timed child process (its CPU
+    // time is not the process's): the summary line then gives the peak of the child processes.
+    bool cpu = true;
 };
 
 inline std::string loadAverage()
@@ -32,6 +39,31 @@ inline std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// The 1-minute load average alone.
+inline std::string load1(const std::string& loadAverage) { return loadAverage.substr(0, loadAverage.find(' ')); }
+
+// One summary line for bench/run-all.sh. The name is prefixed with the program's name; peer
+// peak is empty where the peer ran in this process (its memory is then part of ours).
+inline void printFigure(const std::string& label, const std::string& value, long oursKb, const std::string& peerMiB,
+                        const std::string& loadStart, const std::string& loadEnd)
+{
+    std::printf("FIGURE|%s: %s|%s|%.1f|%s|%s|%s\n", program_invocation_short_name, label.c_str(), value.c_str(),
+                double(oursKb) / 1024.0, peerMiB.empty() ? "-" : peerMiB.c_str(), load1(loadStart).c_str(),
+                load1(loadEnd).c_str());
+    std::fflush(stdout);
+}
+
+// The peak of the child processes as a figure: exact when it rose during the run (a peer made
+// it), otherwise only a bound, as a child that ran before (a server's set-up, a fixture maker)
+// may have been the larger.
+inline std::string childPeakMiB(long kbAtStart)
+{
+    const long now = childPeakKb();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, now > kbAtStart ? "%.1f" : "<=%.1f", double(now) / 1024.0);
+    return buf;
 }
 
 inline double median(std::vector<double> v)
@@ -61,14 +93,17 @@ public:
     }
 
     // Per pair: median of peer/ours over repetitions paired by index; above 1, ours is faster.
-    void printRatios(const std::vector<Pair>& pairs, const std::string& loadAtStart) const
+    // childKbAtStart: childPeakKb() when the run began.
+    void printRatios(const std::vector<Pair>& pairs, const std::string& loadAtStart, long childKbAtStart = 0) const
     {
-        std::printf("\nload average at start %s, at end %s\n", loadAtStart.c_str(), loadAverage().c_str());
+        const std::string loadAtEnd = loadAverage();
+        std::printf("\nload average at start %s, at end %s\n", loadAtStart.c_str(), loadAtEnd.c_str());
         for (const Pair& p : pairs) {
             const Times* ours = find(p.ours);
             const Times* peer = find(p.peer);
             if (!ours || !peer) {
                 std::printf("%-44s  (not run)\n", p.label.c_str());
+                printFigure(p.label, "not run", peakKb(), {}, loadAtStart, loadAtEnd);
                 continue;
             }
             const size_t n = std::min(ours->real.size(), peer->real.size());
@@ -84,6 +119,10 @@ public:
             if (p.cpu)
                 std::printf("  cpu ratio %.2f", median(cpu));
             std::printf("\n");
+            char value[32];
+            std::snprintf(value, sizeof value, "%.2fx", median(real));
+            printFigure(p.label, value, peakKb(), p.cpu ? std::string() : childPeakMiB(childKbAtStart), loadAtStart,
+                        loadAtEnd);
         }
     }
 
@@ -124,9 +163,10 @@ int runPaired(int argc, char** argv, const std::vector<Pair>& pairs, SetUp setUp
     if (!setUp())
         return 1;
     const std::string load = loadAverage();
+    const long childKb = childPeakKb();
     PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(pairs, load);
+    reporter.printRatios(pairs, load, childKb);
     benchmark::Shutdown();
     return 0;
 }

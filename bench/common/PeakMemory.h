@@ -1,7 +1,10 @@
 #pragma once
-// The process's peak resident memory so far (VmHWM), in kilobytes; 0 when it cannot be read.
+// The process's peak resident memory so far (VmHWM) and that of its ended child processes, in
+// kilobytes; 0 when it cannot be read.
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -17,5 +20,14 @@ inline long statusKb(const std::string& key)
 }
 
 inline long peakKb() { return statusKb("VmHWM:"); }
+
+// The peak resident memory of the largest child process that has ended and been waited for
+// (popen/pclose, system), in kilobytes: a peer run as a child process. A server still running
+// is not counted; a fixture maker that ran as a child is.
+inline long childPeakKb()
+{
+    rusage u{};
+    return ::getrusage(RUSAGE_CHILDREN, &u) == 0 ? u.ru_maxrss : 0;
+}
 
 }  // namespace bench
