@@ -102,7 +102,9 @@ for f in "${figures[@]}"; do
     echo "| ${f//'|'/ | } |"
 done
 echo
-echo "$(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC'); $(( ($(date +%s) - start) / 60 )) min; REPS=$REPS SLOW_REPS=$SLOW_REPS RUNS=$RUNS."
+cores=$(getconf _NPROCESSORS_ONLN)
+(( $(nproc) < cores )) && cores="$cores ($(nproc) allowed to this run)"
+echo "$cores cores; $(date -u '+%Y-%m-%d %H:%M UTC'); $(( ($(date +%s) - start) / 60 )) min; REPS=$REPS SLOW_REPS=$SLOW_REPS RUNS=$RUNS."
 ((${#loaded[@]})) && echo "Warning: 1-minute load average above 2 at the start or end of: ${loaded[*]}; the figures say little."
 ((${#failed[@]})) && echo "Failed: ${failed[*]} (see $LOGS)."
 ((${#missing[@]})) && echo "Not built: ${missing[*]}."

@@ -1,8 +1,8 @@
 // Start-up to the shown main frame as users meet it: the program's own subsystem list, the whole
 // start-up sequence with the stand-in server (information and tables over loopback), the data
 // files, log-in from the command line and today's event list; and, as the reference, an empty
-// main window shown by the same toolkit, interleaved in the same run. Printed: the median
-// start-up time, and the paired ratio empty window / start-up, with the load average.
+// main window shown by the same toolkit, interleaved in the same run. Printed: the median time of
+// each, with the load average.
 #include "app/Subsystems.h"
 #include "bench/common/PairedRatio.h"
 #include "core/ui/CMainFrame.h"
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ namespace {
 QApplication* g_app;
 fs::path g_site;
 QProcess* g_standin;
-std::vector<double> g_startupMs;  // every timed start-up of the run
+std::vector<double> g_startupMs, g_emptyMs;  // every timed start-up and empty window of the run
 
 void startSite()
 {
@@ -86,11 +87,13 @@ BENCHMARK(BM_ClientStartupToShownFrame)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_EmptyMainWindowShown(benchmark::State& state)
 {
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         QMainWindow w;
         w.resize(1024, 700);
         w.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(w.isVisible());
+        g_emptyMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
 }
 BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -103,14 +106,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_app = &app;
     startSite();
+    // Interleaved, but no ratio: the empty window takes a fraction of a millisecond, so both are
+    // printed as times.
     const std::string loadAtStart = bench::loadAverage();
-    bench::runPaired(argc, argv,
-                     {{"BM_ClientStartupToShownFrame", "BM_EmptyMainWindowShown", "empty main window / start-up"}});
-    if (!g_startupMs.empty()) {
+    bench::runPaired(argc, argv, {});
+    const std::string loadAtEnd = bench::loadAverage();
+    for (const auto& [label, times] : {std::pair{"start-up to shown main frame", &g_startupMs},
+                                       std::pair{"empty main window shown (reference)", &g_emptyMs}}) {
+        if (times->empty())
+            continue;
         char value[32];
-        std::snprintf(value, sizeof value, "%.0f ms", bench::median(g_startupMs));
-        bench::printFigure("start-up to shown main frame (median of " + std::to_string(g_startupMs.size()) + ")", value,
-                           bench::peakKb(), {}, loadAtStart, bench::loadAverage());
+        std::snprintf(value, sizeof value, "%.3g ms", bench::median(*times));
+        bench::printFigure(std::string(label) + " (median of " + std::to_string(times->size()) + ")", value,
+                           bench::peakKb(), {}, loadAtStart, loadAtEnd);
     }
     g_standin->terminate();
     g_standin->waitForFinished(3000);

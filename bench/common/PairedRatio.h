@@ -120,7 +120,7 @@ public:
                 std::printf("  cpu ratio %.2f", median(cpu));
             std::printf("\n");
             char value[32];
-            std::snprintf(value, sizeof value, "%.2fx", median(real));
+            std::snprintf(value, sizeof value, median(real) < 0.1 ? "%.2gx" : "%.2fx", median(real));
             printFigure(p.label, value, peakKb(), p.cpu ? std::string() : childPeakMiB(childKbAtStart), loadAtStart,
                         loadAtEnd);
         }
