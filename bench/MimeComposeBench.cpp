@@ -83,7 +83,7 @@ double pythonSeconds()
     const std::string cmd = std::string(DORIEL_PYTHON) + " -c \"$MIMEBENCH_SCRIPT\" '" + attachmentFile().string() +
                             "' '" + kFrom + "' '" + kTo + "' '" + kCc + "' '" + kSubject + "' '" + kText + "'";
     setenv("MIMEBENCH_SCRIPT", script.c_str(), 1);
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen(bench::measuredPeer("BM_PythonEmail10MB", cmd).c_str(), "r");
     if (!p)
         std::abort();
     double seconds = 0;

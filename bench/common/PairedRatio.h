@@ -28,9 +28,7 @@ struct Pair {
     std::string ours;   // benchmark name prefix of our side
     std::string peer;   // benchmark name prefix of the peer
     std::string label;  // what the ratio says
-    // Also print the ratio of CPU time. False where the peer is a timed child process (its CPU
-    // time is not the process's): the summary line then gives the peak of the child processes.
-    bool cpu = true;
+    bool cpu = true;    // also print the ratio of CPU time (meaningless for timed child processes)
 };
 
 inline std::string loadAverage()
@@ -53,17 +51,6 @@ inline void printFigure(const std::string& label, const std::string& value, long
                 double(oursKb) / 1024.0, peerMiB.empty() ? "-" : peerMiB.c_str(), load1(loadStart).c_str(),
                 load1(loadEnd).c_str());
     std::fflush(stdout);
-}
-
-// The peak of the child processes as a figure: exact when it rose during the run (a peer made
-// it), otherwise only a bound, as a child that ran before (a server's set-up, a fixture maker)
-// may have been the larger.
-inline std::string childPeakMiB(long kbAtStart)
-{
-    const long now = childPeakKb();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, now > kbAtStart ? "%.1f" : "<=%.1f", double(now) / 1024.0);
-    return buf;
 }
 
 inline double median(std::vector<double> v)
@@ -93,8 +80,8 @@ public:
     }
 
     // Per pair: median of peer/ours over repetitions paired by index; above 1, ours is faster.
-    // childKbAtStart: childPeakKb() when the run began.
-    void printRatios(const std::vector<Pair>& pairs, const std::string& loadAtStart, long childKbAtStart = 0) const
+    // A peer run through measuredPeer(p.peer, ...) has its peak beside the ratio.
+    void printRatios(const std::vector<Pair>& pairs, const std::string& loadAtStart) const
     {
         const std::string loadAtEnd = loadAverage();
         std::printf("\nload average at start %s, at end %s\n", loadAtStart.c_str(), loadAtEnd.c_str());
@@ -121,8 +108,13 @@ public:
             std::printf("\n");
             char value[32];
             std::snprintf(value, sizeof value, median(real) < 0.1 ? "%.2gx" : "%.2fx", median(real));
-            printFigure(p.label, value, peakKb(), p.cpu ? std::string() : childPeakMiB(childKbAtStart), loadAtStart,
-                        loadAtEnd);
+            std::string peerMiB;
+            if (const long kb = peerPeakKb(p.peer)) {
+                char mib[32];
+                std::snprintf(mib, sizeof mib, "%.1f", double(kb) / 1024.0);
+                peerMiB = mib;
+            }
+            printFigure(p.label, value, peakKb(), peerMiB, loadAtStart, loadAtEnd);
         }
     }
 
@@ -163,10 +155,11 @@ int runPaired(int argc, char** argv, const std::vector<Pair>& pairs, SetUp setUp
     if (!setUp())
         return 1;
     const std::string load = loadAverage();
-    const long childKb = childPeakKb();
     PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(pairs, load, childKb);
+    reporter.printRatios(pairs, load);
+    for (const Pair& p : pairs)
+        std::remove(peerPeakPath(p.peer).c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,13 @@
 #pragma once
-// The process's peak resident memory so far (VmHWM) and that of its ended child processes, in
-// kilobytes; 0 when it cannot be read.
+// The process's peak resident memory so far (VmHWM), and a peer command's as /usr/bin/time
+// measures it, in kilobytes; 0 when it cannot be read.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -21,13 +24,36 @@ inline long statusKb(const std::string& key)
 
 inline long peakKb() { return statusKb("VmHWM:"); }
 
-// The peak resident memory of the largest child process that has ended and been waited for
-// (popen/pclose, system), in kilobytes: a peer run as a child process. A server still running
-// is not counted; a fixture maker that ran as a child is.
-inline long childPeakKb()
+// Where the peaks of the peer called name are kept for this run.
+inline std::string peerPeakPath(const std::string& name)
 {
-    rusage u{};
-    return ::getrusage(RUSAGE_CHILDREN, &u) == 0 ? u.ru_maxrss : 0;
+    std::string file = "/tmp/bench-peak-" + std::to_string(::getpid()) + "-";
+    for (char c : name)
+        file += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return file;
+}
+
+// A peer's shell command (as popen and system take it) wrapped so that /usr/bin/time records its
+// peak resident memory under name, one line a run. getrusage(RUSAGE_CHILDREN) would not do: a
+// child forked from this process counts this process's pages until it execs. The wrapper adds
+// about a millisecond to a peer timed around its process.
+inline std::string measuredPeer(const std::string& name, const std::string& cmd)
+{
+    std::string quoted = "'";
+    for (char c : cmd)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "/usr/bin/time -a -f %M -o " + peerPeakPath(name) + " sh -c " + quoted + "'";
+}
+
+// The largest peak recorded under name, in kilobytes; 0 when none was.
+inline long peerPeakKb(const std::string& name)
+{
+    std::ifstream in(peerPeakPath(name));
+    long peak = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            peak = std::max(peak, std::stol(line));
+    return peak;
 }
 
 }  // namespace bench

@@ -139,7 +139,7 @@ void BM_PythonBytesParser(benchmark::State& state)
                             std::to_string(count());
     double seconds = 0;
     for (auto _ : state) {
-        FILE* p = popen(cmd.c_str(), "r");
+        FILE* p = popen(bench::measuredPeer("BM_PythonBytesParser", cmd).c_str(), "r");
         if (!p || fscanf(p, "%lf", &seconds) != 1)
             std::abort();
         pclose(p);

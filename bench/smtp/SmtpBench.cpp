@@ -181,7 +181,7 @@ void BM_Smtplib(benchmark::State& state)
     for (auto _ : state) {
         std::string cmd = std::string(DORIEL_PYTHON) + " -c \"" + script + "\" " + path + " " +
                           std::to_string(sink().port()) + " " + std::to_string(messages());
-        FILE* p = ::popen(cmd.c_str(), "r");
+        FILE* p = ::popen(bench::measuredPeer("BM_Smtplib", cmd).c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1)
             state.SkipWithError("smtplib failed");
