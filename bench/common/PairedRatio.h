@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <errno.h>
+#include <errno.h>  // program_invocation_short_name
 #include <unistd.h>
 
 namespace bench {
