@@ -93,7 +93,7 @@ void BM_PythonNames(benchmark::State& state)
                             "n=[b[i*576+56:i*576+120].decode(\"utf-16-le\").split(chr(0))[0] for i in range(50000)]\n"
                             "print(time.perf_counter()-t, n[-1])' " + g_usersFile;
     for (auto _ : state) {
-        const std::string out = sh(cmd);
+        const std::string out = sh(bench::measuredPeer("BM_PythonNames", cmd));
         state.SetIterationTime(std::atof(out.c_str()));
         if (out.find("User 49999") == std::string::npos)
             state.SkipWithError("wrong names");
@@ -114,7 +114,7 @@ void BM_MariadbNames(benchmark::State& state)
                                    " WHERE `ADDR_of_CTL` < 50000' | wc -l");
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const std::string out = sh(cmd);
+        const std::string out = sh(bench::measuredPeer("BM_MariadbNames", cmd));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         if (std::atoi(out.c_str()) != kUsers)
             state.SkipWithError("wrong rows");

@@ -168,7 +168,7 @@ void BM_PythonSameLines(benchmark::State& state)
         state.PauseTiming();
         fresh(out);
         state.ResumeTiming();
-        if (!run("/usr/bin/python3 " + folder() + "peer.py " + folder() + " " + out))
+        if (!run(bench::measuredPeer("BM_PythonSameLines", "/usr/bin/python3 " + folder() + "peer.py " + folder() + " " + out)))
             state.SkipWithError("peer failed");
     }
     state.counters["lines"] = kPunches;

@@ -62,7 +62,7 @@ void BM_Backup(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * 99'900'000);
 }
 
-void copyWithCp(benchmark::State& state, const char* target, bool sync)
+void copyWithCp(benchmark::State& state, const char* name, const char* target, bool sync)
 {
     std::string cmd = "cp";
     for (const auto& f : kFiles)
@@ -71,12 +71,12 @@ void copyWithCp(benchmark::State& state, const char* target, bool sync)
     if (sync)
         cmd += " && sync -f '" + (g_root / target).string() + "'";
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0)
+        if (std::system(bench::measuredPeer(name, cmd).c_str()) != 0)
             state.SkipWithError("cp failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * 99'900'000);
 }
-void BM_Cp(benchmark::State& state) { copyWithCp(state, "cp", false); }
-void BM_CpSync(benchmark::State& state) { copyWithCp(state, "cpsync", true); }
+void BM_Cp(benchmark::State& state) { copyWithCp(state, __func__, "cp", false); }
+void BM_CpSync(benchmark::State& state) { copyWithCp(state, __func__, "cpsync", true); }
 
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cp)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -51,7 +51,8 @@ void BM_ExportOurs(benchmark::State& st)
 void BM_ExportPython(benchmark::State& st)
 {
     for (auto _ : st)
-        system_or_throw(kPython + " " + peer() + " export " + (g_dir / "peer.usr").string() + " " + (g_dir / "peer.txt").string());
+        system_or_throw(bench::measuredPeer(__func__, kPython + " " + peer() + " export " + (g_dir / "peer.usr").string() + " " +
+                                                          (g_dir / "peer.txt").string()));
 }
 void BM_ImportOurs(benchmark::State& st)
 {
@@ -64,7 +65,8 @@ void BM_ImportOurs(benchmark::State& st)
 void BM_ImportPython(benchmark::State& st)
 {
     for (auto _ : st)
-        system_or_throw(kPython + " " + peer() + " import " + (g_dir / "peer.usr").string() + " " + (g_dir / "peer.txt").string());
+        system_or_throw(bench::measuredPeer(__func__, kPython + " " + peer() + " import " + (g_dir / "peer.usr").string() + " " +
+                                                          (g_dir / "peer.txt").string()));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // Composing and exporting an alert message with a 10 MB attachment, against Python's email
-// package building and flattening the same message in the same run.
+// package building and flattening the same message, interleaved in the same run; the median of
+// the paired ratios is printed with the load average. The attachment file is read inside the
+// timing on both sides: ours reads it in MimeAttachFileA, Python opens and reads it in its timed
+// loop. Python's figure is the mean of three runs in one interpreter (timed inside it, so its
+// start-up is not counted); ours is the mean of the benchmark's iterations.
 #include "TovrinMemory.h"
 #include "TovrinMime.h"
+#include "common/PairedRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,15 +60,6 @@ size_t composeAndExport()
     return size;
 }
 
-// Mean of five runs, as Python's figure below is a mean.
-double ourSeconds()
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i)
-        benchmark::DoNotOptimize(composeAndExport());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 5;
-}
-
 // Python's mean of three runs for the same message, timed inside the interpreter.
 double pythonSeconds()
 {
@@ -71,10 +67,11 @@ double pythonSeconds()
         "import sys, time\n"
         "from email.message import EmailMessage\n"
         "from email import policy, utils\n"
-        "data = open(sys.argv[1], 'rb').read()\n"
         "total = 0.0\n"
         "for _ in range(3):\n"
         "    t0 = time.perf_counter()\n"
+        "    with open(sys.argv[1], 'rb') as f:\n"
+        "        data = f.read()\n"
         "    m = EmailMessage()\n"
         "    m['From'] = sys.argv[2]; m['To'] = sys.argv[3]; m['Cc'] = sys.argv[4]; m['Subject'] = sys.argv[5]\n"
         "    m['Date'] = utils.formatdate(localtime=True)\n"
@@ -86,7 +83,7 @@ double pythonSeconds()
     const std::string cmd = std::string(DORIEL_PYTHON) + " -c \"$MIMEBENCH_SCRIPT\" '" + attachmentFile().string() +
                             "' '" + kFrom + "' '" + kTo + "' '" + kCc + "' '" + kSubject + "' '" + kText + "'";
     setenv("MIMEBENCH_SCRIPT", script.c_str(), 1);
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen(bench::measuredPeer("BM_PythonEmail10MB", cmd).c_str(), "r");
     if (!p)
         std::abort();
     double seconds = 0;
@@ -104,20 +101,23 @@ void BM_ComposeExport10MB(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * 10 * 1024 * 1024);
 }
 
-// Manual time is Python's; the counter is how many times faster our library is on the same work.
+// Manual time: Python's mean of three runs.
 void BM_PythonEmail10MB(benchmark::State& state)
 {
     attachmentFile();
-    double python = 0;
-    for (auto _ : state) {
-        python = pythonSeconds();
-        state.SetIterationTime(python);
-    }
-    state.counters["speedup_vs_python"] = python / ourSeconds();
+    for (auto _ : state)
+        state.SetIterationTime(pythonSeconds());
+    state.SetBytesProcessed(int64_t(state.iterations()) * 10 * 1024 * 1024);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ComposeExport10MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonEmail10MB)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_ComposeExport10MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PythonEmail10MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return bench::runPaired(
+        argc, argv,
+        {{"BM_ComposeExport10MB", "BM_PythonEmail10MB", "compose + export, 10 MB attachment, Python email / ours", false}});
+}

@@ -51,12 +51,15 @@ QString qfolder() { return QString::fromStdString(folder()); }
 
 using bench::peakKb;
 
-// Runs a Python script that prints its wall and CPU seconds.
-bool python(const std::string& script, const std::string& args, double* seconds = nullptr, double* cpu = nullptr)
+// Runs a Python script that prints its wall and CPU seconds; a peer's peak memory is kept under
+// its name.
+bool python(const std::string& script, const std::string& args, double* seconds = nullptr, double* cpu = nullptr,
+            const char* peer = nullptr)
 {
     const std::string py = folder() + "script.py";
     std::ofstream(py) << script;
-    FILE* p = popen(("/usr/bin/python3 " + py + " " + args).c_str(), "r");
+    const std::string cmd = "/usr/bin/python3 " + py + " " + args;
+    FILE* p = popen((peer ? bench::measuredPeer(peer, cmd) : cmd).c_str(), "r");
     if (!p)
         return false;
     char line[256] = {};
@@ -270,7 +273,7 @@ void BM_PythonRead(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         double s = 0;
-        if (!python(kPythonRead, std::to_string(users()) + " " + folder(), &s, &cpu))
+        if (!python(kPythonRead, std::to_string(users()) + " " + folder(), &s, &cpu, __func__))
             state.SkipWithError("python failed");
         state.SetIterationTime(s);
     }
@@ -302,7 +305,7 @@ void BM_OpenpyxlWriteOnly(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         double s = 0;
-        if (!python(kOpenpyxl, folder() + "cells.json " + folder() + "peer.xlsx", &s, &cpu))
+        if (!python(kOpenpyxl, folder() + "cells.json " + folder() + "peer.xlsx", &s, &cpu, __func__))
             state.SkipWithError("openpyxl failed");
         state.SetIterationTime(s);
     }

@@ -111,7 +111,8 @@ void BM_MariadbClientDump(benchmark::State& state)
 {
     int64_t rows = 0;
     for (auto _ : state) {
-        const std::string out = sh(client(std::string("-N -B ") + kDatabase + " -e 'SELECT * FROM t'"));
+        const std::string out =
+            sh(bench::measuredPeer("BM_MariadbClientDump", client(std::string("-N -B ") + kDatabase + " -e 'SELECT * FROM t'")));
         benchmark::DoNotOptimize(out.data());
         rows += kRows;
     }

@@ -4,7 +4,9 @@
 # Each row runs ours and the peer alternately, RUNS times each; it prints the median of the
 # paired ratios (peer time / our time: above 1, ours is faster), both medians, the CPU time
 # ratio, and the peak resident memory of each side (/usr/bin/time -f %M). The load average is
-# printed with every row: figures taken on a loaded machine say little.
+# printed with every row: figures taken on a loaded machine say little. Each row is also printed
+# as one summary line for bench/run-all.sh:
+#   FIGURE|compare-codecs: <row>|<ratio>x|<ours peak MiB>|<peer peak MiB>|<load start>|<load end>
 #
 #   bench/compare-codecs.sh [BUILD_DIR]     (default build/bench; RUNS=7 SIZE_MB=64 to change)
 set -euo pipefail
@@ -42,7 +44,8 @@ row() {
     while [ "$1" != "--" ]; do ours+=("${1//@OUT@/$WORK/ours.out}"); shift; done
     shift
     for a in "$@"; do peer+=("${a//@OUT@/$WORK/peer.out}"); done
-    local samples=()
+    local samples=() loadstart
+    loadstart=$(cut -d' ' -f1 /proc/loadavg)
     for ((k = 0; k < RUNS; ++k)); do
         # Alternate which side goes first, so neither always meets a warm or a cold cache.
         if ((k % 2)); then p=$(measure "${peer[@]}"); o=$(measure "${ours[@]}")
@@ -54,7 +57,7 @@ row() {
     outbytes=$(stat -c %s "$WORK/ours.out")
     printf '%s\n' "${samples[@]}" | "$PY" -c '
 import statistics as st, sys
-label, inb, outb, load = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+label, inb, outb, load, loadstart = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 # per run: ours wall ns, user s, sys s, KiB, then the same for the peer
 rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
 ratio = st.median(r[4] / r[0] for r in rows)
@@ -66,7 +69,8 @@ pm = max(r[7] for r in rows) / 1024
 bound = (2 * inb + outb) / 2**20
 print(f"{label:34} ratio {ratio:5.2f}  ours {ow:6.3f} s  peer {pw:6.3f} s  cpu ratio {cpu:5.2f}  "
       f"peak ours {om:6.1f} MiB (bound {bound:.0f})  peer {pm:6.1f} MiB  load {load}")
-' "$label" "$inbytes" "$outbytes" "$(cut -d' ' -f1-3 /proc/loadavg)"
+print(f"FIGURE|compare-codecs: {label}|{ratio:.2f}x|{om:.1f}|{pm:.1f}|{loadstart}|{load.split()[0]}")
+' "$label" "$inbytes" "$outbytes" "$(cut -d' ' -f1-3 /proc/loadavg)" "$loadstart"
 }
 
 PYENC='import binascii, sys; open(sys.argv[2], "wb").write(binascii.%s(open(sys.argv[1], "rb").read()%s))'

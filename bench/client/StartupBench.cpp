@@ -1,6 +1,10 @@
-// Start-up to the shown main frame: the whole start-up sequence with the stand-in server
-// (information and tables over loopback), the data files, log-in from the command line and
-// today's event list; and, as the reference, an empty main window shown by the same toolkit.
+// Start-up to the shown main frame as users meet it: the program's own subsystem list, the whole
+// start-up sequence with the stand-in server (information and tables over loopback), the data
+// files, log-in from the command line and today's event list; and, as the reference, an empty
+// main window shown by the same toolkit, interleaved in the same run. Printed: the median time of
+// each, with the load average.
+#include "app/Subsystems.h"
+#include "bench/common/PairedRatio.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -19,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -27,6 +33,7 @@ namespace {
 QApplication* g_app;
 fs::path g_site;
 QProcess* g_standin;
+std::vector<double> g_startupMs, g_emptyMs;  // every timed start-up and empty window of the run
 
 void startSite()
 {
@@ -60,32 +67,36 @@ void BM_ClientStartupToShownFrame(benchmark::State& state)
     platform::setLogSink([](const QString&, const QString&) {});
     platform::LoggingMessageService quiet;
     for (auto _ : state) {
-        ClientRunner runner;
+        const auto t0 = std::chrono::steady_clock::now();
+        ClientRunner runner(app::subsystems());
         if (!runner.start({"tandreviel", "tandreviel"})) {
             state.SkipWithError("start-up failed");
             break;
         }
         QApplication::processEvents();
         benchmark::DoNotOptimize(runner.frame()->isVisible());
+        g_startupMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         state.PauseTiming();
         runner.finish();
         state.ResumeTiming();
     }
     platform::setLogSink({});
 }
-BENCHMARK(BM_ClientStartupToShownFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_ClientStartupToShownFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_EmptyMainWindowShown(benchmark::State& state)
 {
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         QMainWindow w;
         w.resize(1024, 700);
         w.show();
         QApplication::processEvents();
         benchmark::DoNotOptimize(w.isVisible());
+        g_emptyMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
 }
-BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
@@ -95,9 +106,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     g_app = &app;
     startSite();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Interleaved, but no ratio: the empty window takes a fraction of a millisecond, so both are
+    // printed as times.
+    const std::string loadAtStart = bench::loadAverage();
+    bench::runPaired(argc, argv, {});
+    const std::string loadAtEnd = bench::loadAverage();
+    for (const auto& [label, times] : {std::pair{"start-up to shown main frame", &g_startupMs},
+                                       std::pair{"empty main window shown (reference)", &g_emptyMs}}) {
+        if (times->empty())
+            continue;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.3g ms", bench::median(*times));
+        bench::printFigure(std::string(label) + " (median of " + std::to_string(times->size()) + ")", value,
+                           bench::peakKb(), {}, loadAtStart, loadAtEnd);
+    }
     g_standin->terminate();
     g_standin->waitForFinished(3000);
     delete g_standin;

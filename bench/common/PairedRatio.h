@@ -3,7 +3,11 @@
 // in random order, repetition k of one is paired with repetition k of the other (both ran in the
 // same stretch of the run, so under the same load), and the median of the per-pair ratios is
 // printed: a ratio never compares a quiet stretch with a busy one, as two absolute medians can.
-// The load average at the start and the end of the run is printed beside the ratios.
+// The load average at the start and the end of the run is printed beside the ratios, and every
+// ratio is also printed as one summary line for bench/run-all.sh:
+//   FIGURE|<program>: <label>|<value>|<ours peak MiB>|<peer peak MiB or ->|<load start>|<load end>
+#include "PeakMemory.h"  // beside this header, so that every bench finds it
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <errno.h>  // program_invocation_short_name
 #include <unistd.h>
 
 namespace bench {
@@ -32,6 +37,20 @@ inline std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// The 1-minute load average alone.
+inline std::string load1(const std::string& loadAverage) { return loadAverage.substr(0, loadAverage.find(' ')); }
+
+// One summary line for bench/run-all.sh. The name is prefixed with the program's name; peer
+// peak is empty where the peer ran in this process (its memory is then part of ours).
+inline void printFigure(const std::string& label, const std::string& value, long oursKb, const std::string& peerMiB,
+                        const std::string& loadStart, const std::string& loadEnd)
+{
+    std::printf("FIGURE|%s: %s|%s|%.1f|%s|%s|%s\n", program_invocation_short_name, label.c_str(), value.c_str(),
+                double(oursKb) / 1024.0, peerMiB.empty() ? "-" : peerMiB.c_str(), load1(loadStart).c_str(),
+                load1(loadEnd).c_str());
+    std::fflush(stdout);
 }
 
 inline double median(std::vector<double> v)
@@ -61,14 +80,17 @@ public:
     }
 
     // Per pair: median of peer/ours over repetitions paired by index; above 1, ours is faster.
+    // A peer run through measuredPeer(p.peer, ...) has its peak beside the ratio.
     void printRatios(const std::vector<Pair>& pairs, const std::string& loadAtStart) const
     {
-        std::printf("\nload average at start %s, at end %s\n", loadAtStart.c_str(), loadAverage().c_str());
+        const std::string loadAtEnd = loadAverage();
+        std::printf("\nload average at start %s, at end %s\n", loadAtStart.c_str(), loadAtEnd.c_str());
         for (const Pair& p : pairs) {
             const Times* ours = find(p.ours);
             const Times* peer = find(p.peer);
             if (!ours || !peer) {
                 std::printf("%-44s  (not run)\n", p.label.c_str());
+                printFigure(p.label, "not run", peakKb(), {}, loadAtStart, loadAtEnd);
                 continue;
             }
             const size_t n = std::min(ours->real.size(), peer->real.size());
@@ -84,6 +106,15 @@ public:
             if (p.cpu)
                 std::printf("  cpu ratio %.2f", median(cpu));
             std::printf("\n");
+            char value[32];
+            std::snprintf(value, sizeof value, median(real) < 0.1 ? "%.2gx" : "%.2fx", median(real));
+            std::string peerMiB;
+            if (const long kb = peerPeakKb(p.peer)) {
+                char mib[32];
+                std::snprintf(mib, sizeof mib, "%.1f", double(kb) / 1024.0);
+                peerMiB = mib;
+            }
+            printFigure(p.label, value, peakKb(), peerMiB, loadAtStart, loadAtEnd);
         }
     }
 
@@ -127,6 +158,8 @@ int runPaired(int argc, char** argv, const std::vector<Pair>& pairs, SetUp setUp
     PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios(pairs, load);
+    for (const Pair& p : pairs)
+        std::remove(peerPeakPath(p.peer).c_str());
     benchmark::Shutdown();
     return 0;
 }

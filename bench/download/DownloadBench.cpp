@@ -31,6 +31,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -38,6 +40,7 @@ int g_port = 0;
 std::string g_dir, g_log;
 OdbcSession* g_sql = nullptr;  // connected to the server holding the users, or none
 constexpr int kArea = 1;
+std::vector<std::pair<std::string, double>> g_figures;  // label, time / limit of every download
 
 struct Quiet : DownloadDisplay {
     bool retry(const QString&) override { return false; }
@@ -99,6 +102,10 @@ void bmUserCards(benchmark::State& state)
     }
     state.counters["frames"] = frames;
     state.counters["time/limit"] = ratio;
+    if (frames > 0)
+        g_figures.emplace_back("download of 50,000 users, model " + std::to_string(model) +
+                                   (sql ? ", SQL mode" : ", File System Mode") + ": time / limit (aim <= 1.1)",
+                               ratio);
 }
 // node, model, SQL mode
 BENCHMARK(bmUserCards)
@@ -162,11 +169,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "SQL mode not measured: the MariaDB server or its tables could not be set up\n");
     int rc = 1;
     if (g_port && InetInitializeW()) {
-        std::printf("load average at start: %s\n", bench::loadAverage().c_str());
+        const std::string loadAtStart = bench::loadAverage();
+        std::printf("load average at start: %s\n", loadAtStart.c_str());
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        std::printf("load average at end: %s\n", bench::loadAverage().c_str());
+        const std::string loadAtEnd = bench::loadAverage();
+        std::printf("load average at end: %s\n", loadAtEnd.c_str());
+        for (const auto& [label, ratio] : g_figures) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.2f", ratio);
+            bench::printFigure(label, value, bench::peakKb(), {}, loadAtStart, loadAtEnd);
+        }
         InetUninitialize();
         rc = 0;
     }

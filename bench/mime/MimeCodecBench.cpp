@@ -116,13 +116,13 @@ void BM_PublicQuotedEncode(benchmark::State& st) { publicCall(st, true, MIME_ENC
 void BM_PublicQuotedDecode(benchmark::State& st) { publicCall(st, false, MIME_ENCODING_QUOTED, qp()); }
 
 // Python times its own call; the data is read from the file before the clock starts.
-void pythonPeer(benchmark::State& st, const char* prepare, const char* call)
+void pythonPeer(benchmark::State& st, const char* name, const char* prepare, const char* call)
 {
     std::string script = std::string("import binascii, time, sys\n") + "data = open(sys.argv[1], 'rb').read()\n" +
                          prepare + "\nt = time.perf_counter()\n" + call + "\nprint(time.perf_counter() - t)\n";
     std::string cmd = std::string(DORIEL_PYTHON) + " -c \"" + script + "\" " + dataFile();
     for (auto _ : st) {
-        FILE* p = popen(cmd.c_str(), "r");
+        FILE* p = popen(bench::measuredPeer(name, cmd).c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
             st.SkipWithError("python failed");
@@ -136,19 +136,19 @@ void pythonPeer(benchmark::State& st, const char* prepare, const char* call)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
-void BM_PythonBinasciiBase64Encode(benchmark::State& st) { pythonPeer(st, "", "binascii.b2a_base64(data)"); }
+void BM_PythonBinasciiBase64Encode(benchmark::State& st) { pythonPeer(st, __func__, "", "binascii.b2a_base64(data)"); }
 void BM_PythonBinasciiBase64Decode(benchmark::State& st)
 {
-    pythonPeer(st, "enc = binascii.b2a_base64(data)", "binascii.a2b_base64(enc)");
+    pythonPeer(st, __func__, "enc = binascii.b2a_base64(data)", "binascii.a2b_base64(enc)");
 }
-void BM_PythonBinasciiQuotedEncode(benchmark::State& st) { pythonPeer(st, "", "binascii.b2a_qp(data)"); }
+void BM_PythonBinasciiQuotedEncode(benchmark::State& st) { pythonPeer(st, __func__, "", "binascii.b2a_qp(data)"); }
 void BM_PythonBinasciiQuotedDecode(benchmark::State& st)
 {
-    pythonPeer(st, "enc = binascii.b2a_qp(data)", "binascii.a2b_qp(enc)");
+    pythonPeer(st, __func__, "enc = binascii.b2a_qp(data)", "binascii.a2b_qp(enc)");
 }
 
 // coreutils base64 timed around the process, output to /dev/null.
-void coreutilsPeer(benchmark::State& st, const std::string& args)
+void coreutilsPeer(benchmark::State& st, const char* name, const std::string& args)
 {
     std::string encoded = dataFile() + ".b64";
     if (std::system(("base64 " + dataFile() + " > " + encoded).c_str()) != 0) {
@@ -164,7 +164,7 @@ void coreutilsPeer(benchmark::State& st, const std::string& args)
         cmd.replace(pos, 5, dataFile());
     for (auto _ : st) {
         auto t0 = std::chrono::steady_clock::now();
-        int rc = std::system(cmd.c_str());
+        int rc = std::system(bench::measuredPeer(name, cmd).c_str());
         auto t1 = std::chrono::steady_clock::now();
         if (rc != 0) {
             st.SkipWithError("base64 failed");
@@ -175,8 +175,8 @@ void coreutilsPeer(benchmark::State& st, const std::string& args)
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(kSize));
 }
 
-void BM_CoreutilsBase64Encode(benchmark::State& st) { coreutilsPeer(st, "@BIN@"); }
-void BM_CoreutilsBase64Decode(benchmark::State& st) { coreutilsPeer(st, "-d @B64@"); }
+void BM_CoreutilsBase64Encode(benchmark::State& st) { coreutilsPeer(st, __func__, "@BIN@"); }
+void BM_CoreutilsBase64Decode(benchmark::State& st) { coreutilsPeer(st, __func__, "-d @B64@"); }
 
 }  // namespace
 

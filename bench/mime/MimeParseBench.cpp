@@ -1,9 +1,13 @@
 // Parse throughput: 20,000 Python-built messages (about 400 MB: alternatives, nesting, base64
 // attachments up to 1 MB) read from memory, every text part decoded; against Python's
-// BytesParser (compat32) and GMime in the same run. Every heap call of the process is counted
-// (a malloc hook below), so each side also reports its allocations per message and its peak
-// heap above where it started, figures the machine's load does not change.
+// BytesParser (compat32, timed inside the interpreter after it has read the files) and GMime,
+// interleaved in the same run, the median of the paired ratios printed with the load average.
+// MIMEPARSE_MESSAGES=n takes only the first n messages on every side. Every heap call of the
+// process is counted (a malloc hook below), so each side also reports its allocations per
+// message and its peak heap above where it started, figures the machine's load does not change.
 #include "TovrinMime.h"
+
+#include "../common/PairedRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
@@ -103,6 +107,15 @@ void heapCounters(benchmark::State& state, const heap::Span& pass, size_t messag
 
 const fs::path kCorpus = fs::path(DORIEL_BENCH_DATA) / "mimeparse-corpus";
 
+int count()
+{
+    static const int n = [] {
+        const char* v = std::getenv("MIMEPARSE_MESSAGES");
+        return v && std::atoi(v) > 0 && std::atoi(v) < 20000 ? std::atoi(v) : 20000;
+    }();
+    return n;
+}
+
 // The corpus, made once by tests/mime/mimepeer.py and kept for later runs.
 const std::vector<std::string>& corpus()
 {
@@ -114,7 +127,7 @@ const std::vector<std::string>& corpus()
                 std::abort();
         }
         std::vector<std::string> all;
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < count(); ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "m%05d.eml", i);
             std::ifstream f(kCorpus / name, std::ios::binary);
@@ -135,8 +148,6 @@ int64_t corpusBytes()
     return n;
 }
 
-double g_ourSeconds = 0;
-
 // Our library: each message imported from memory (text parts are decoded while parsing).
 void BM_TovrinMimeParse(benchmark::State& state)
 {
@@ -146,11 +157,9 @@ void BM_TovrinMimeParse(benchmark::State& state)
     const int h = MimeCreateMessage();
     for (auto _ : state) {
         const heap::Span pass;
-        const auto t0 = std::chrono::steady_clock::now();
         for (const auto& m : all)
             if (!MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, m.data(), uint32_t(m.size())))
                 std::abort();
-        g_ourSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         heapCounters(state, pass, all.size());
     }
     MimeDeleteMessage(h);
@@ -174,10 +183,8 @@ void BM_GMimeParse(benchmark::State& state)
     (void)ready;
     const auto& all = corpus();
     GMimeStream* null = g_mime_stream_null_new();
-    double seconds = 0;
     for (auto _ : state) {
         const heap::Span pass;
-        const auto t0 = std::chrono::steady_clock::now();
         for (const auto& m : all) {
             GMimeStream* stream =
                 g_mime_stream_mem_new_with_buffer(reinterpret_cast<const char*>(m.data()), m.size());
@@ -190,13 +197,10 @@ void BM_GMimeParse(benchmark::State& state)
             g_object_unref(parser);
             g_object_unref(stream);
         }
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         heapCounters(state, pass, all.size());
     }
     g_object_unref(null);
     state.SetBytesProcessed(int64_t(state.iterations()) * corpusBytes());
-    if (g_ourSeconds > 0)
-        state.counters["ours_faster_x"] = seconds / g_ourSeconds;
 }
 
 // Python's time for the same corpus, measured inside the interpreter.
@@ -208,7 +212,7 @@ void BM_PythonBytesParser(benchmark::State& state)
         "from email import policy\n"
         "from email.parser import BytesParser\n"
         "d = sys.argv[1]\n"
-        "data = [open(os.path.join(d, 'm%05d.eml' % i), 'rb').read() for i in range(20000)]\n"
+        "data = [open(os.path.join(d, 'm%05d.eml' % i), 'rb').read() for i in range(int(sys.argv[2]))]\n"
         "p = BytesParser(policy=policy.compat32)\n"
         "t0 = time.perf_counter()\n"
         "for b in data:\n"
@@ -218,23 +222,31 @@ void BM_PythonBytesParser(benchmark::State& state)
         "            part.get_payload(decode=True)\n"
         "print(time.perf_counter() - t0)\n";
     setenv("MIMEPARSE_SCRIPT", script.c_str(), 1);
-    const std::string cmd = std::string(DORIEL_PYTHON) + " -c \"$MIMEPARSE_SCRIPT\" '" + kCorpus.string() + "'";
+    const std::string cmd = std::string(DORIEL_PYTHON) + " -c \"$MIMEPARSE_SCRIPT\" '" + kCorpus.string() + "' " +
+                            std::to_string(count());
     double seconds = 0;
     for (auto _ : state) {
-        FILE* p = popen(cmd.c_str(), "r");
+        FILE* p = popen(bench::measuredPeer("BM_PythonBytesParser", cmd).c_str(), "r");
         if (!p || fscanf(p, "%lf", &seconds) != 1)
             std::abort();
         pclose(p);
         state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * corpusBytes());
-    if (g_ourSeconds > 0)
-        state.counters["ours_faster_x"] = seconds / g_ourSeconds;
 }
 
 }  // namespace
 
-BENCHMARK(BM_TovrinMimeParse)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GMimeParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+// One pass a repetition on every side, so that repetition k of each ran in the same stretch.
+BENCHMARK(BM_TovrinMimeParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GMimeParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PythonBytesParser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    return bench::runPaired(argc, argv,
+                            {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
+                             {"BM_TovrinMimeParse", "BM_PythonBytesParser",
+                              "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false}},
+                            [] { return !corpus().empty(); });
+}

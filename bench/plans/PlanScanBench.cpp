@@ -128,7 +128,7 @@ void bmPythonRequests(benchmark::State& state)
     const std::string cmd = std::string(DORIEL_PYTHON) + " " + DORIEL_SOURCE_DIR + "/bench/plans/scan_peer.py " +
                             std::to_string(g_port) + " " + g_requests;
     for (auto _ : state) {
-        FILE* p = popen(cmd.c_str(), "r");
+        FILE* p = popen(bench::measuredPeer("bmPythonRequests", cmd).c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1)
             state.SkipWithError("peer failed");

@@ -1,24 +1,26 @@
-// Sending 100 messages of 1 MB on one connection, three ways against the same C++ sink:
-// TovrinMail (SmtpSendMessageA), Python's smtplib, and a plain send of the same bytes (the
-// commands written by hand and each message in one send). Report throughput; compare the ratios.
+// Sending 100 messages of 1 MB (SMTP_MESSAGES to change) on one connection, three ways, all to
+// the same aiosmtpd sink process: TovrinMail (SmtpSendMessageA), Python's smtplib (timed inside
+// the interpreter, from its connected session to the last reply, the message read beforehand as
+// ours is in memory), and a plain send of the same bytes (the commands written by hand and each
+// message in one send), which shows what the sink itself costs. The sides run interleaved and
+// the median of the paired ratios (peer time / our time) is printed with the load average.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "TovrinMail.h"
+#include "bench/common/PairedRatio.h"
+#include "tests/common/StandinProcess.h"
 
 namespace {
-
-constexpr int kMessages = 100;
 
 // The message: 1 MB of 76-character lines, as a base64 attachment looks.
 const std::string& message()
@@ -34,94 +36,56 @@ const std::string& message()
     return m;
 }
 
-// A minimal SMTP server: greets, answers commands, reads data up to the end line.
+// The sink: one aiosmtpd process (bench/smtp/aiosmtpd_sink.py) for the whole run, which every
+// side sends to, so that the sink's own cost is the same for all of them.
 class Sink {
 public:
-    Sink()
+    bool start()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listen, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
+        char dir[] = "/tmp/smtp_bench_XXXXXX";
+        if (!::mkdtemp(dir))
+            return false;
+        m_dir = dir;
+        const std::string portFile = m_dir + "/port";
+        std::string python = DORIEL_PYTHON, script = DORIEL_SOURCE_DIR "/bench/smtp/aiosmtpd_sink.py", arg = portFile;
+        char* argv[] = {python.data(), script.data(), arg.data(), nullptr};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        }
+        m_port = m_pid > 0 ? standin::waitForPort(portFile) : 0;
+        return m_port > 0;
     }
     ~Sink()
     {
-        ::shutdown(m_listen, SHUT_RDWR);
-        ::close(m_listen);
-        m_thread.join();
+        standin::stop(m_pid);
+        std::error_code ec;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ec);
     }
     int port() const { return m_port; }
 
 private:
-    void run()
-    {
-        while (true) {
-            int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::thread([fd] { serve(fd); }).detach();
-        }
-    }
-    static void say(int fd, const char* text) { [[maybe_unused]] auto n = ::send(fd, text, strlen(text), MSG_NOSIGNAL); }
-    static void serve(int fd)
-    {
-        say(fd, "220 sink\r\n");
-        std::string buf;
-        std::vector<char> chunk(1 << 20);
-        bool data = false;
-        while (true) {
-            size_t end;
-            if (data) {
-                end = buf.find("\r\n.\r\n");
-                if (end != std::string::npos) {
-                    buf.erase(0, end + 5);
-                    data = false;
-                    say(fd, "250 queued\r\n");
-                    continue;
-                }
-                if (buf.size() > 8)
-                    buf.erase(0, buf.size() - 8);
-            } else if ((end = buf.find("\r\n")) != std::string::npos) {
-                std::string line = buf.substr(0, end);
-                buf.erase(0, end + 2);
-                if (line.rfind("EHLO", 0) == 0 || line.rfind("ehlo", 0) == 0)
-                    say(fd, "250-sink\r\n250-8BITMIME\r\n250 SIZE 100000000\r\n");
-                else if (line.rfind("DATA", 0) == 0 || line.rfind("data", 0) == 0) {
-                    say(fd, "354 go\r\n");
-                    data = true;
-                    buf.insert(0, "\r\n");  // the end line may follow at once
-                } else if (line.rfind("QUIT", 0) == 0 || line.rfind("quit", 0) == 0) {
-                    say(fd, "221 bye\r\n");
-                    break;
-                } else
-                    say(fd, "250 ok\r\n");
-                continue;
-            }
-            ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-            if (n <= 0)
-                break;
-            buf.append(chunk.data(), size_t(n));
-        }
-        ::close(fd);
-    }
-
-    int m_listen = -1;
+    pid_t m_pid = -1;
     int m_port = 0;
-    std::thread m_thread;
+    std::string m_dir;
 };
 
 Sink& sink()
 {
     static Sink s;
     return s;
+}
+
+int messages()
+{
+    static const int n = [] {
+        const char* v = std::getenv("SMTP_MESSAGES");
+        return v && std::atoi(v) > 0 ? std::atoi(v) : 100;
+    }();
+    return n;
 }
 
 void BM_TovrinMail(benchmark::State& state)
@@ -134,10 +98,10 @@ void BM_TovrinMail(benchmark::State& state)
     }
     const std::string& m = message();
     for (auto _ : state)
-        for (int i = 0; i < kMessages; ++i)
+        for (int i = 0; i < messages(); ++i)
             if (SmtpSendMessageA(h, "a@b.c", "x@y.z", m.data(), uint32_t(m.size()), SMTP_MESSAGE_MEMORY) != 0)
                 state.SkipWithError("send failed");
-    state.SetBytesProcessed(int64_t(state.iterations()) * kMessages * int64_t(m.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * messages() * int64_t(m.size()));
     SmtpDisconnect(h);
     SmtpUninitialize();
 }
@@ -179,7 +143,7 @@ void BM_PlainSend(benchmark::State& state)
     // the end line.
     std::string wire = message() + ".\r\n";
     for (auto _ : state)
-        for (int i = 0; i < kMessages; ++i) {
+        for (int i = 0; i < messages(); ++i) {
             command(fd, "RSET\r\n");
             command(fd, "MAIL FROM:<a@b.c> SIZE=1048576\r\n");
             command(fd, "RCPT TO:<x@y.z>\r\n");
@@ -193,7 +157,7 @@ void BM_PlainSend(benchmark::State& state)
             }
             readLine(fd);
         }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kMessages * int64_t(message().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * messages() * int64_t(message().size()));
     command(fd, "QUIT\r\n");
     ::close(fd);
 }
@@ -216,8 +180,8 @@ void BM_Smtplib(benchmark::State& state)
         "s.quit()\n";
     for (auto _ : state) {
         std::string cmd = std::string(DORIEL_PYTHON) + " -c \"" + script + "\" " + path + " " +
-                          std::to_string(sink().port()) + " " + std::to_string(kMessages);
-        FILE* p = ::popen(cmd.c_str(), "r");
+                          std::to_string(sink().port()) + " " + std::to_string(messages());
+        FILE* p = ::popen(bench::measuredPeer("BM_Smtplib", cmd).c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1)
             state.SkipWithError("smtplib failed");
@@ -225,13 +189,26 @@ void BM_Smtplib(benchmark::State& state)
             ::pclose(p);
         state.SetIterationTime(seconds);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kMessages * int64_t(message().size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * messages() * int64_t(message().size()));
     ::unlink(path);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TovrinMail)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Smtplib)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_PlainSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_TovrinMail)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Smtplib)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_PlainSend)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    const std::string what = std::to_string(messages()) + " x 1 MB to aiosmtpd, ";
+    return bench::runPaired(argc, argv,
+                            {{"BM_TovrinMail", "BM_Smtplib", what + "smtplib / TovrinMail", false},
+                             {"BM_TovrinMail", "BM_PlainSend", what + "plain send / TovrinMail"}},
+                            [] {
+                                if (sink().start())
+                                    return true;
+                                std::fprintf(stderr, "the aiosmtpd sink did not start\n");
+                                return false;
+                            });
+}
