@@ -120,6 +120,8 @@ std::optional<Undo> decodeUndo(const QByteArray& b)
     Undo u;
     u.inode = rec::le64(d, 8);
     u.length = rec::les64(d, 16);
+    if (u.length < 0)
+        return std::nullopt;
     const uint32_t count = rec::le32(d, 24);
     size_t at = kUndoHead;
     for (uint32_t i = 0; i < count; ++i) {
@@ -128,12 +130,13 @@ std::optional<Undo> decodeUndo(const QByteArray& b)
         const int64_t offset = rec::les64(d, at);
         const size_t size = rec::le32(d, at + 8);
         at += 12;
-        if (offset < 0 || n - 4 - at < size)
+        // Only bytes the file held are kept: a piece past the old length is not one of ours.
+        if (offset < 0 || n - 4 - at < size || offset > u.length - int64_t(size))
             return std::nullopt;
         u.pieces.push_back({offset, QByteArray(b.constData() + at, qsizetype(size))});
         at += size;
     }
-    if (at != n - 4 || u.length < 0)
+    if (at != n - 4)
         return std::nullopt;
     return u;
 }
@@ -205,9 +208,11 @@ bool recoverLocked(const QString& path, int fd)
     const std::optional<Undo> u = decodeUndo(f.readAll());
     f.close();
     struct stat st {};
-    if (!u || ::fstat(fd, &st) != 0 || uint64_t(st.st_ino) != u->inode) {
-        logLine("files", QStringLiteral("%1: dropped an undo journal %2").arg(path, u ? QStringLiteral("of a replaced file")
-                                                                                     : QStringLiteral("cut short")));
+    // A patch never shortens its file: one shorter than the journal's old length is not the
+    // file the journal was written for (replaced, or cut by another writer).
+    if (!u || ::fstat(fd, &st) != 0 || uint64_t(st.st_ino) != u->inode || int64_t(st.st_size) < u->length) {
+        logLine("files", QStringLiteral("%1: dropped an undo journal %2")
+                             .arg(path, u ? QStringLiteral("of other bytes") : QStringLiteral("cut short")));
         dropUndo(path);
         return true;
     }

@@ -7,6 +7,7 @@ import codecs
 import json
 import os
 import struct
+import zlib
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
 
@@ -213,3 +214,22 @@ put("user_files", "departments_old", bytes([4, 0, 0]) + b"".join(
 put("user_files", "departments2_current_tail", bytes([5, 1, 10]) + b"".join(
     struct.pack("<64s", n.encode("utf-16-le")) for n in ["North", "South"]))
 put("user_files", "departments_odd_length", bytes([1, 0, 0]) + b"x" * 100)
+
+
+# The undo journal beside a store: a byte (1: the target sets the inode and checksum), the store's
+# length / 4, then the journal: "DRUNDO01", inode, old length, pieces (offset, count, old bytes), CRC-32.
+def undo(inode, length, pieces):
+    b = b"DRUNDO01" + struct.pack("<QqI", inode, length, len(pieces))
+    for off, old in pieces:
+        b += struct.pack("<qI", off, len(old)) + old
+    return b + struct.pack("<I", zlib.crc32(b))
+
+
+whole = undo(0, 40, [(4, b"old-record"), (36, b"tail")])
+put("store_undo", "whole", bytes([1, 12]) + whole)
+put("store_undo", "grown_file", bytes([1, 16]) + undo(0, 40, [(20, b"x" * 20)]))
+put("store_undo", "cut_short", bytes([1, 12]) + whole[:-7])
+put("store_undo", "other_inode", bytes([0, 12]) + whole)
+# Found by the target: a whole journal whose old length is past the store's end wrote its piece
+# there and grew the store.
+put("store_undo", "length_past_the_end", bytes([1, 12]) + undo(0, 1 << 40, [(2424836, b"old-record")]))

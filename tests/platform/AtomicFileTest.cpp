@@ -265,7 +265,8 @@ uint64_t inodeOf(const std::filesystem::path& p)
 // A patch cut off (killed, or the machine stopped) between its journal and its end leaves the
 // record half new and the journal beside it: the next touch of the file through the layer,
 // whichever it is, puts the old bytes back first. A journal that is not whole never had its
-// patch begun, and one of a file since replaced belongs to other bytes: both are only dropped.
+// patch begun, and one of a file since replaced or cut shorter belongs to other bytes: both are
+// only dropped.
 TEST(StoreFile, AJournalLeftByACutOffPatchIsRolledBackOnTheNextTouch)
 {
     const std::string old = "0123456789abcdef";
@@ -282,6 +283,7 @@ TEST(StoreFile, AJournalLeftByACutOffPatchIsRolledBackOnTheNextTouch)
         bool badSum;
         Touch touch;
         std::string after;
+        int64_t length = 16;  // the file's before the patch
     } cases[] = {
         {"whole journal, read whole", true, 0, false, readAll, old},
         {"whole journal, a record read", true, 0, false, readAt, old},
@@ -290,13 +292,14 @@ TEST(StoreFile, AJournalLeftByACutOffPatchIsRolledBackOnTheNextTouch)
         {"journal cut to its header", true, 30, false, readAll, torn},
         {"spoilt checksum", true, 0, true, readAll, torn},
         {"journal of a replaced file", false, 0, false, readAll, torn},
+        {"journal of a longer file", true, 0, false, readAll, torn, 100},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const auto file = dir / "Default.usr";
         writeFile(file, torn);
-        writeJournal(file, c.sameInode ? inodeOf(file) : inodeOf(file) + 1, int64_t(old.size()),
-                     {{4, old.substr(4, 8)}, {16, ""}}, c.cut, c.badSum);
+        writeJournal(file, c.sameInode ? inodeOf(file) : inodeOf(file) + 1, c.length, {{4, old.substr(4, 8)}, {16, ""}},
+                     c.cut, c.badSum);
         c.touch(qpath(file));
         EXPECT_EQ(readFile(file), c.after) << c.what;
         EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty()) << c.what << ": the journal was left";
