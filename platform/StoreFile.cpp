@@ -217,7 +217,8 @@ bool recoverLocked(const QString& path, int fd)
         return true;
     }
     if (!rollBack(fd, *u)) {
-        logLine("files", QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(errno)));
+        logLine("files",
+                QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(errno)));
         return false;
     }
     logLine("files", QStringLiteral("%1: an unfinished patch was rolled back").arg(path));
@@ -242,8 +243,7 @@ void recover(const QString& path)
     }
     // Against a patch of another thread or process in flight: it holds the lock until its
     // journal is gone.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     recoverLocked(path, fd);
     ::close(fd);
 }
@@ -450,8 +450,7 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
         return 0;
     }
     // One patch of the file at a time, and none while a reader rolls a journal back.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     int error = 0;
     if (!recoverLocked(path, fd))
         error = errno ? errno : EIO;  // the old journal still stands: no new one over it

@@ -36,10 +36,7 @@ const char* recordOf(const std::string& bytes, uint64_t i)
     return (i + 1) * kRec <= bytes.size() ? bytes.data() + i * kRec : nullptr;
 }
 
-bool is(const uint8_t* record, const char* expected)
-{
-    return expected && std::memcmp(record, expected, kRec) == 0;
-}
+bool is(const uint8_t* record, const char* expected) { return expected && std::memcmp(record, expected, kRec) == 0; }
 
 }  // namespace
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    const int file = data[0] % 3;      // users, department 1, department 2
+    const int file = data[0] % 3;       // users, department 1, department 2
     const int shape = data[0] / 3 % 3;  // the bytes as they are, a known length, no file
     const uint8_t* body = data + 3;
     const size_t bodySize = size - 3;
@@ -135,10 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Content now = contentOf(target);
     if (now.size != int64_t(DepartmentNames::kSize))
         std::abort();
-    if (shape == 1 && form.current && now.head.compare(0, DepartmentNames::kSize, original, 0, DepartmentNames::kSize) != 0)
+    if (shape == 1 && form.current &&
+        now.head.compare(0, DepartmentNames::kSize, original, 0, DepartmentNames::kSize) != 0)
         std::abort();
     DepartmentNames loaded;
-    if (store.LoadDepartments(file, loaded) != 1 || std::memcmp(loaded.data(), now.head.data(), DepartmentNames::kSize) != 0)
+    if (store.LoadDepartments(file, loaded) != 1 ||
+        std::memcmp(loaded.data(), now.head.data(), DepartmentNames::kSize) != 0)
         std::abort();
     const bool dropped = shape != 2 && !original.empty() && original.size() != DepartmentNames::kSize &&
                          original.size() != DepartmentNames::kSlots * 32;

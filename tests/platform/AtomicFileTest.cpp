@@ -230,27 +230,30 @@ namespace {
 void writeJournal(const std::filesystem::path& file, uint64_t inode, int64_t length,
                   const std::vector<std::pair<int64_t, std::string>>& pieces, int cut = 0, bool badSum = false)
 {
-    std::string list;
-    for (const auto& [offset, old] : pieces)
-        list += "(" + std::to_string(offset) + ", bytes.fromhex('" + [&] {
-            std::string hex;
-            for (unsigned char c : old) {
-                static const char* digits = "0123456789abcdef";
-                hex += digits[c >> 4];
-                hex += digits[c & 15];
-            }
-            return hex;
-        }() + "')),";
-    const std::string script =
-        "import struct, sys, zlib\n"
-        "pieces = [" + list + "]\n"
-        "b = b'DRUNDO01' + struct.pack('<QqI', " + std::to_string(inode) + ", " + std::to_string(length) +
-        ", len(pieces))\n"
-        "for off, old in pieces:\n"
-        "    b += struct.pack('<qI', off, len(old)) + old\n"
-        "b += struct.pack('<I', zlib.crc32(b) ^ " + (badSum ? "1" : "0") + ")\n"
-        "open(sys.argv[1], 'wb').write(b[:len(b) - " + std::to_string(cut) + "])\n";
-    const auto r = testsupport::run({testsupport::python(), "-c", script, file.string() + ".undo"});
+    static const char* const script = R"(import struct, sys, zlib
+path, inode, length, cut, bad = sys.argv[1], *map(int, sys.argv[2:6])
+pieces = [(int(o), bytes.fromhex(h)) for o, h in (a.split(":") for a in sys.argv[6:])]
+b = b"DRUNDO01" + struct.pack("<QqI", inode, length, len(pieces))
+for off, old in pieces:
+    b += struct.pack("<qI", off, len(old)) + old
+b += struct.pack("<I", zlib.crc32(b) ^ bad)
+open(path, "wb").write(b[:len(b) - cut])
+)";
+    std::vector<std::string> argv{testsupport::python(),
+                                  "-c",
+                                  script,
+                                  file.string() + ".undo",
+                                  std::to_string(inode),
+                                  std::to_string(length),
+                                  std::to_string(cut),
+                                  badSum ? "1" : "0"};
+    for (const auto& [offset, old] : pieces) {
+        std::string arg = std::to_string(offset) + ":";
+        for (unsigned char c : old)
+            arg += "0123456789abcdef"[c >> 4], arg += "0123456789abcdef"[c & 15];
+        argv.push_back(arg);
+    }
+    const auto r = testsupport::run(argv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
