@@ -70,6 +70,8 @@ bool writeAllAt(int fd, const void* bytes, size_t n, int64_t offset)
 
 int flushFile(int fd) { return syncFile(fd); }
 
+void flushFolder(const std::filesystem::path& folder) { syncFolder(folder); }
+
 int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path)
 {
     if (::rename(temp.c_str(), path.c_str()) != 0)

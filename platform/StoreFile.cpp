@@ -1,16 +1,19 @@
 #include "platform/StoreFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Bytes.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +41,213 @@ int openForPatch(const QString& path, Missing missing)
     return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
 }
 
+// ---- the undo journal of a patch in place ----
+// A write that spans pages of a file can be cut between them (a process killed mid-write, a
+// machine stopped), which would leave a record half new. So before a patch, what it covers is
+// written to "<file>.undo" and flushed; the journal is removed once the patch is on the disk.
+// A patch cut off in between leaves the journal, and the next touch of the file through this
+// layer puts the old bytes back: the record is old or new, never a mix. A journal that is not
+// whole was cut short before its patch began and is dropped; so is one written for a file that
+// has since been replaced (another inode). The store's own bytes and name never change form.
+//
+// Layout, little-endian: "DRUNDO01", u64 inode of the file, i64 its length before the patch,
+// u32 piece count; per piece i64 offset, u32 count and that many old bytes (those the file held
+// there); last a CRC-32 of everything before it.
+constexpr char kUndoMagic[] = "DRUNDO01";
+constexpr size_t kUndoHead = 8 + 8 + 8 + 4;
+
+QByteArray undoName(const QString& path) { return native(path) + ".undo"; }
+
+uint32_t undoChecksum(const char* p, size_t n)
+{
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i)
+        c = table[(c ^ uint8_t(p[i])) & 0xFFu] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+struct UndoPiece {
+    int64_t offset;
+    QByteArray old;
+};
+
+struct Undo {
+    uint64_t inode = 0;
+    int64_t length = 0;
+    std::vector<UndoPiece> pieces;
+};
+
+QByteArray encodeUndo(const Undo& u)
+{
+    size_t total = kUndoHead + 4;
+    for (const auto& p : u.pieces)
+        total += 12 + size_t(p.old.size());
+    QByteArray b(qsizetype(total), '\0');
+    auto* d = reinterpret_cast<uint8_t*>(b.data());
+    std::memcpy(d, kUndoMagic, 8);
+    rec::putLe64(d, 8, u.inode);
+    rec::putLe64(d, 16, uint64_t(u.length));
+    rec::putLe32(d, 24, uint32_t(u.pieces.size()));
+    size_t at = kUndoHead;
+    for (const auto& p : u.pieces) {
+        rec::putLe64(d, at, uint64_t(p.offset));
+        rec::putLe32(d, at + 8, uint32_t(p.old.size()));
+        std::memcpy(d + at + 12, p.old.constData(), size_t(p.old.size()));
+        at += 12 + size_t(p.old.size());
+    }
+    rec::putLe32(d, at, undoChecksum(b.constData(), at));
+    return b;
+}
+
+// The journal as written, or nullopt when it is not whole (cut short, or not one of ours).
+std::optional<Undo> decodeUndo(const QByteArray& b)
+{
+    const auto* d = reinterpret_cast<const uint8_t*>(b.constData());
+    const size_t n = size_t(b.size());
+    if (n < kUndoHead + 4 || std::memcmp(d, kUndoMagic, 8) != 0 ||
+        rec::le32(d, n - 4) != undoChecksum(b.constData(), n - 4))
+        return std::nullopt;
+    Undo u;
+    u.inode = rec::le64(d, 8);
+    u.length = rec::les64(d, 16);
+    if (u.length < 0)
+        return std::nullopt;
+    const uint32_t count = rec::le32(d, 24);
+    size_t at = kUndoHead;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (n - 4 - at < 12)
+            return std::nullopt;
+        const int64_t offset = rec::les64(d, at);
+        const size_t size = rec::le32(d, at + 8);
+        at += 12;
+        // Only bytes the file held are kept: a piece past the old length is not one of ours.
+        if (offset < 0 || n - 4 - at < size || offset > u.length - int64_t(size))
+            return std::nullopt;
+        u.pieces.push_back({offset, QByteArray(b.constData() + at, qsizetype(size))});
+        at += size;
+    }
+    if (at != n - 4)
+        return std::nullopt;
+    return u;
+}
+
+bool readAtFd(int fd, int64_t offset, QByteArray& into)
+{
+    size_t got = 0;
+    while (got < size_t(into.size())) {
+        const ssize_t r = ::pread(fd, into.data() + got, size_t(into.size()) - got, offset + int64_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            if (r == 0)
+                errno = EIO;
+            return false;
+        }
+        got += size_t(r);
+    }
+    return true;
+}
+
+// The journal written whole and flushed; nothing left behind when it could not be.
+bool writeJournal(const QByteArray& name, const QByteArray& journal, int* error)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
+    bool ok = writeAllAt(fd, journal.constData(), size_t(journal.size()), 0) && flushFile(fd) == 0;
+    *error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *error = errno;
+    }
+    if (!ok)
+        ::unlink(name.constData());
+    if (!*error && !ok)
+        *error = EIO;
+    return ok;
+}
+
+// Puts back what the journal holds (the pieces in reverse order, the old length) and flushes it;
+// false when the file could not be written.
+bool rollBack(int fd, const Undo& u)
+{
+    for (auto p = u.pieces.rbegin(); p != u.pieces.rend(); ++p)
+        if (!p->old.isEmpty() && !writeAllAt(fd, p->old.constData(), size_t(p->old.size()), p->offset))
+            return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_size > u.length && ::ftruncate(fd, off_t(u.length)) != 0))
+        return false;
+    return flushFile(fd) == 0;
+}
+
+void dropUndo(const QString& path)
+{
+    if (::unlink(undoName(path).constData()) == 0)
+        flushFolder(fsPath(path).parent_path());
+}
+
+// With the file open (fd) and locked: a journal left beside it is rolled back and removed.
+// False only when a whole journal could not be rolled back (it is then kept for the next try).
+bool recoverLocked(const QString& path, int fd)
+{
+    QFile f(QFile::decodeName(undoName(path)));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;  // none (another process finished it first)
+    const std::optional<Undo> u = decodeUndo(f.readAll());
+    f.close();
+    struct stat st {};
+    // A patch never shortens its file: one shorter than the journal's old length is not the
+    // file the journal was written for (replaced, or cut by another writer).
+    if (!u || ::fstat(fd, &st) != 0 || uint64_t(st.st_ino) != u->inode || int64_t(st.st_size) < u->length) {
+        logLine("files", QStringLiteral("%1: dropped an undo journal %2")
+                             .arg(path, u ? QStringLiteral("of other bytes") : QStringLiteral("cut short")));
+        dropUndo(path);
+        return true;
+    }
+    if (!rollBack(fd, *u)) {
+        logLine("files",
+                QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(errno)));
+        return false;
+    }
+    logLine("files", QStringLiteral("%1: an unfinished patch was rolled back").arg(path));
+    dropUndo(path);
+    return true;
+}
+
+// Every touch of a file through this layer starts here: one look for a journal beside it, and
+// the roll-back of one that a patch cut off left.
+void recover(const QString& path)
+{
+    const QByteArray journal = undoName(path);
+    if (::access(journal.constData(), F_OK) != 0)
+        return;
+    const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {  // no file for it to undo
+            logLine("files", QStringLiteral("%1: dropped an undo journal without its file").arg(path));
+            dropUndo(path);
+        }
+        return;
+    }
+    // Against a patch of another thread or process in flight: it holds the lock until its
+    // journal is gone.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    recoverLocked(path, fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 // Every failed save is told, here and only here, so no store reports a write that did not
@@ -50,6 +260,7 @@ void tellSaveFailure(const QString& path, int error)
 
 std::optional<int64_t> size(const QString& path)
 {
+    recover(path);
     struct stat st {};
     if (::stat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -60,6 +271,7 @@ bool exists(const QString& path) { return size(path).has_value(); }
 
 std::optional<QByteArray> readAll(const QString& path)
 {
+    recover(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -71,6 +283,7 @@ std::optional<QByteArray> readAll(const QString& path)
 
 int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
 {
+    recover(path);
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -107,6 +320,7 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length)
 
 bool replace(const QString& path, const QByteArray& bytes, int* error)
 {
+    recover(path);  // a journal left would roll old bytes into the new file
     int err = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &err))
         return true;
@@ -118,6 +332,7 @@ bool replace(const QString& path, const QByteArray& bytes, int* error)
 
 bool replace(const QString& path, const QByteArray& bytes)
 {
+    recover(path);
     int error = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &error))
         return true;
@@ -128,6 +343,7 @@ bool replace(const QString& path, const QByteArray& bytes)
 QString keepAside(const QString& path, const QString& tag)
 {
     // A copy, not a move: the file keeps its name until its replacement takes it.
+    recover(path);
     int error = 0;
     const std::filesystem::path aside = platform::keepAside(fsPath(path), tag.toStdString(), KeepAside::Copy, &error);
     if (aside.empty()) {
@@ -189,6 +405,7 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
             ::unlink(t.c_str());
     };
     for (const auto& [path, bytes] : files) {
+        recover(path);
         int err = 0;
         std::filesystem::path t = writeBeside(fsPath(path), span(bytes), &err);
         if (t.empty()) {
@@ -232,38 +449,69 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
         tellSaveFailure(path, errno);
         return 0;
     }
-    struct stat st {};
-    int64_t keep = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : -1;
-    size_t done = 0;
+    // One patch of the file at a time, and none while a reader rolls a journal back.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     int error = 0;
-    while (done < pieces.size()) {
-        const Piece& piece = pieces[done];
-        if (piece.offset < 0) {
-            error = EINVAL;
+    if (!recoverLocked(path, fd))
+        error = errno ? errno : EIO;  // the old journal still stands: no new one over it
+    struct stat st {};
+    if (!error && ::fstat(fd, &st) != 0)
+        error = errno;
+    // What the pieces cover now (up to the first that cannot be written), the journal's content.
+    Undo undo;
+    undo.inode = uint64_t(st.st_ino);
+    undo.length = int64_t(st.st_size);
+    size_t valid = 0;
+    for (; !error && valid < pieces.size() && pieces[valid].offset >= 0; ++valid) {
+        const Piece& piece = pieces[valid];
+        QByteArray before(qsizetype(std::clamp<int64_t>(undo.length - piece.offset, 0, int64_t(piece.size))), '\0');
+        if (!before.isEmpty() && !readAtFd(fd, piece.offset, before)) {
+            error = errno ? errno : EIO;
             break;
         }
-        // What the piece covers now, put back if the piece is cut short (a full disk), so no
-        // record is left half new; what it added at the end is cut off again.
-        QByteArray before(qsizetype(piece.size), '\0');
-        const ssize_t had = ::pread(fd, before.data(), piece.size, piece.offset);
+        undo.pieces.push_back({piece.offset, std::move(before)});
+    }
+    bool journaled = false;
+    if (!error && valid > 0) {
+        const QByteArray journal = encodeUndo(undo);
+        int err = 0;
+        if (writeJournal(undoName(path), journal, &err)) {
+            journaled = true;
+            flushFolder(fsPath(path).parent_path());  // found after a power cut too
+        } else {
+            error = err;
+        }
+    }
+    size_t done = 0;
+    int64_t keep = undo.length;
+    while (!error && done < valid) {
+        const Piece& piece = pieces[done];
         if (!writeAllAt(fd, static_cast<const char*>(piece.data), piece.size, piece.offset)) {
+            // Cut short (a full disk): the piece is put back and what it added at the end cut
+            // off again; the pieces before it stay.
             error = errno;
-            if (had > 0)
-                writeAllAt(fd, before.constData(), size_t(had), piece.offset);
-            if (keep >= 0 && ::fstat(fd, &st) == 0 && st.st_size > keep)
+            const QByteArray& before = undo.pieces[done].old;
+            if (!before.isEmpty())
+                writeAllAt(fd, before.constData(), size_t(before.size()), piece.offset);
+            if (::fstat(fd, &st) == 0 && st.st_size > keep)
                 (void)!::ftruncate(fd, off_t(keep));
             break;
         }
-        if (keep >= 0)
-            keep = std::max<int64_t>(keep, piece.offset + int64_t(piece.size));
+        keep = std::max<int64_t>(keep, piece.offset + int64_t(piece.size));
         ++done;
     }
-    // Down on the disk before the caller goes on; a failed flush or close may mean that any of
-    // the writes never reached the file.
+    if (!error && done < pieces.size())
+        error = EINVAL;  // a piece at a negative offset
+    // Down on the disk before the caller goes on; a failed flush may mean that any of the
+    // writes never reached the file, so the file is rolled back whole.
     if (flushFile(fd) != 0 && !error) {
         error = errno;
         done = 0;
+        if (journaled && !rollBack(fd, undo))
+            journaled = false;  // kept: the next touch of the file rolls it back
     }
+    if (journaled)
+        dropUndo(path);
     if (::close(fd) != 0 && !error) {
         error = errno;
         done = 0;

@@ -6,7 +6,10 @@
 //    goes missing and its bytes are never lost; one that cannot be copied is left alone.
 //  - Records are patched in place (writeAt) only in a file that exists, unless the caller asks
 //    for it to be made, and reach the disk before the call returns, so patches made one after
-//    another land in that order.
+//    another land in that order. What a patch covers is first written to "<file>.undo" and
+//    flushed; the journal is removed once the patch is down. A patch cut off (the process killed,
+//    the machine stopped) leaves it, and the next touch of the file here (any read, size, patch
+//    or replacement) puts the old bytes back first: a record is old or new, never half of each.
 //  - Files written together (replaceAll) are all written and flushed before any takes the place
 //    of its target.
 // Failures of a replacement and every kept-aside copy are logged; a failed save is told to the

@@ -7,6 +7,7 @@ import codecs
 import json
 import os
 import struct
+import zlib
 
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
 
@@ -166,3 +167,69 @@ put("event_decoder", "module_analog", event(0, 0, [(10, 54), (11, 2), (13, 7), (
                                             list(enumerate(struct.pack(">f", 12.5), 15))))
 put("event_decoder", "io_point", event(54, data=[(12, 7), (13, 4)], tail=b"\x01\x00\x00\x0e"))
 put("event_decoder", "text251", event(251, data=[(10, 3)] + list(enumerate("Pump".encode("utf-16-le"), 40))))
+
+
+# The kept day-file reader: a control byte (how the file changes: 0 grows, 1 rewritten in place,
+# 2 replaced, 3 removed and made again), records read before the change, the first content's
+# length (16 bits) and the two contents.
+def day_change(control, before, first, second):
+    return struct.pack("<BBH", control, before, len(first)) + first + second
+
+
+def day_records(n, code=11):
+    return b"".join(event(code, data=[(12, i % 256)])[:100] for i in range(n))
+
+
+rec3 = day_records(3)
+put("event_log_reader", "grows_finishing_a_record", day_change(0, 2, rec3 + day_records(1, 17)[:50],
+                                                                day_records(1, 17)[50:] + day_records(2, 20)))
+put("event_log_reader", "rewritten_shorter", day_change(1, 3, rec3, day_records(1, 30)))
+put("event_log_reader", "replaced_past_a_block", day_change(2, 200, day_records(300), day_records(5, 40)))
+put("event_log_reader", "removed_then_made", day_change(3, 1, day_records(2), day_records(2, 50)))
+
+
+# The users and department files' conversion: a byte picking the file (users, department 1,
+# department 2) and form (+0 the bytes as they are, +3 a known length, +6 no file), a byte picking
+# the record count and form, one the stray tail, then the leading bytes of the file.
+def old_user(name):
+    rec = bytearray(328)
+    struct.pack_into("<I", rec, 0, 1234)
+    struct.pack_into("<20s32s", rec, 16, b"E-17", name.encode("cp1252"))
+    return bytes(rec)
+
+
+def current_user(name):
+    rec = bytearray(576)
+    struct.pack_into("<I", rec, 0, 1234)
+    struct.pack_into("<64s", rec, 56, name.encode("utf-16-le"))
+    return bytes(rec)
+
+
+put("user_files", "users_old_5000", bytes([3, 0, 0]) + old_user("Zoë Müller") + old_user("Ana"))
+put("user_files", "users_current_tail", bytes([3, 6, 17]) + current_user("Ana Lima"))
+put("user_files", "users_odd_length", bytes([0, 0, 0]) + b"odd bytes")
+put("user_files", "users_missing", bytes([6, 0, 0]))
+put("user_files", "departments_old", bytes([4, 0, 0]) + b"".join(
+    struct.pack("<32s", n.encode("cp1252")) for n in ["R&D", "Sales", "Qualité"]))
+put("user_files", "departments2_current_tail", bytes([5, 1, 10]) + b"".join(
+    struct.pack("<64s", n.encode("utf-16-le")) for n in ["North", "South"]))
+put("user_files", "departments_odd_length", bytes([1, 0, 0]) + b"x" * 100)
+
+
+# The undo journal beside a store: a byte (1: the target sets the inode and checksum), the store's
+# length / 4, then the journal: "DRUNDO01", inode, old length, pieces (offset, count, old bytes), CRC-32.
+def undo(inode, length, pieces):
+    b = b"DRUNDO01" + struct.pack("<QqI", inode, length, len(pieces))
+    for off, old in pieces:
+        b += struct.pack("<qI", off, len(old)) + old
+    return b + struct.pack("<I", zlib.crc32(b))
+
+
+whole = undo(0, 40, [(4, b"old-record"), (36, b"tail")])
+put("store_undo", "whole", bytes([1, 12]) + whole)
+put("store_undo", "grown_file", bytes([1, 16]) + undo(0, 40, [(20, b"x" * 20)]))
+put("store_undo", "cut_short", bytes([1, 12]) + whole[:-7])
+put("store_undo", "other_inode", bytes([0, 12]) + whole)
+# Found by the target: a whole journal whose old length is past the store's end wrote its piece
+# there and grew the store.
+put("store_undo", "length_past_the_end", bytes([1, 12]) + undo(0, 1 << 40, [(2424836, b"old-record")]))

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::TempDir;
@@ -205,14 +209,163 @@ TEST(StoreFile, RecordsArePatchedInPlaceAndOnTheDiskOnReturn)
     EXPECT_FALSE(std::filesystem::exists(dir / "Door.map"));
     EXPECT_TRUE(platform::storefile::writeAt(path, 4, QByteArray("ab"), platform::storefile::Missing::Create));
     EXPECT_EQ(readFile(dir / "Door.map"), std::string("\0\0\0\0ab", 6));
-    EXPECT_EQ(sync.calls, 1);
-    // Pieces through one open: the bytes around them stay, one flush for them all.
+    // The undo journal and its folder entry, the patch, the journal's removal.
+    EXPECT_EQ(sync.calls, 4);
+    // Pieces through one open: the bytes around them stay, one journal and flush for them all.
     const char x = 'X', yz[] = "YZ";
     EXPECT_EQ(platform::storefile::writePieces(path, {{0, &x, 1}, {5, yz, 2}}), 2u);
     EXPECT_EQ(readFile(dir / "Door.map"), std::string("X\0\0\0aYZ", 7));
-    EXPECT_EQ(sync.calls, 2);
+    EXPECT_EQ(sync.calls, 8);
+    EXPECT_TRUE(othersIn(dir, {"Door.map"}).empty()) << "a journal was left after the patch";
     // Reads stop where the file ends.
     EXPECT_EQ(platform::storefile::readAt(path, 5, 10), QByteArray("YZ"));
     EXPECT_EQ(platform::storefile::size(path), 7);
     EXPECT_EQ(platform::storefile::size(qpath(dir / "missing")), std::nullopt);
+}
+
+namespace {
+
+// An undo journal as a patch cut off leaves it, built by Python: pieces of (offset, old bytes),
+// the file's inode and length before the patch; `cut` bytes short, or its checksum spoilt.
+void writeJournal(const std::filesystem::path& file, uint64_t inode, int64_t length,
+                  const std::vector<std::pair<int64_t, std::string>>& pieces, int cut = 0, bool badSum = false)
+{
+    static const char* const script = R"(import struct, sys, zlib
+path, inode, length, cut, bad = sys.argv[1], *map(int, sys.argv[2:6])
+pieces = [(int(o), bytes.fromhex(h)) for o, h in (a.split(":") for a in sys.argv[6:])]
+b = b"DRUNDO01" + struct.pack("<QqI", inode, length, len(pieces))
+for off, old in pieces:
+    b += struct.pack("<qI", off, len(old)) + old
+b += struct.pack("<I", zlib.crc32(b) ^ bad)
+open(path, "wb").write(b[:len(b) - cut])
+)";
+    std::vector<std::string> argv{testsupport::python(),
+                                  "-c",
+                                  script,
+                                  file.string() + ".undo",
+                                  std::to_string(inode),
+                                  std::to_string(length),
+                                  std::to_string(cut),
+                                  badSum ? "1" : "0"};
+    for (const auto& [offset, old] : pieces) {
+        std::string arg = std::to_string(offset) + ":";
+        for (unsigned char c : old)
+            arg += "0123456789abcdef"[c >> 4], arg += "0123456789abcdef"[c & 15];
+        argv.push_back(arg);
+    }
+    const auto r = testsupport::run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+uint64_t inodeOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+}
+
+}  // namespace
+
+// A patch cut off (killed, or the machine stopped) between its journal and its end leaves the
+// record half new and the journal beside it: the next touch of the file through the layer,
+// whichever it is, puts the old bytes back first. A journal that is not whole never had its
+// patch begun, and one of a file since replaced or cut shorter belongs to other bytes: both are
+// only dropped.
+TEST(StoreFile, AJournalLeftByACutOffPatchIsRolledBackOnTheNextTouch)
+{
+    const std::string old = "0123456789abcdef";
+    // Record 4..11 half new, and the file grown by a piece past its old end.
+    const std::string torn = "0123NEW_89abcdefXY";
+    using Touch = std::function<void(const QString&)>;
+    const Touch readAll = [](const QString& p) { (void)platform::storefile::readAll(p); };
+    const Touch readAt = [](const QString& p) { (void)platform::storefile::readAt(p, 0, 4); };
+    const Touch size = [](const QString& p) { (void)platform::storefile::size(p); };
+    const struct {
+        const char* what;
+        bool sameInode;
+        int cut;
+        bool badSum;
+        Touch touch;
+        std::string after;
+        int64_t length = 16;  // the file's before the patch
+    } cases[] = {
+        {"whole journal, read whole", true, 0, false, readAll, old},
+        {"whole journal, a record read", true, 0, false, readAt, old},
+        {"whole journal, the size asked", true, 0, false, size, old},
+        {"journal cut short", true, 3, false, readAll, torn},
+        {"journal cut to its header", true, 30, false, readAll, torn},
+        {"spoilt checksum", true, 0, true, readAll, torn},
+        {"journal of a replaced file", false, 0, false, readAll, torn},
+        {"journal of a longer file", true, 0, false, readAll, torn, 100},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "Default.usr";
+        writeFile(file, torn);
+        writeJournal(file, c.sameInode ? inodeOf(file) : inodeOf(file) + 1, c.length, {{4, old.substr(4, 8)}, {16, ""}},
+                     c.cut, c.badSum);
+        c.touch(qpath(file));
+        EXPECT_EQ(readFile(file), c.after) << c.what;
+        EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty()) << c.what << ": the journal was left";
+    }
+    // Before a new patch or a whole new file: the patch lands on the old bytes, and a journal
+    // never rolls old bytes into a file that replaced its own.
+    {
+        TempDir dir;
+        const auto file = dir / "Default.usr";
+        writeFile(file, torn);
+        writeJournal(file, inodeOf(file), int64_t(old.size()), {{4, old.substr(4, 8)}, {16, ""}});
+        EXPECT_TRUE(platform::storefile::writeAt(qpath(file), 0, QByteArray("AB")));
+        EXPECT_EQ(readFile(file), "AB" + old.substr(2));
+        writeFile(file, torn);
+        writeJournal(file, inodeOf(file), int64_t(old.size()), {{4, old.substr(4, 8)}});
+        EXPECT_TRUE(platform::storefile::replace(qpath(file), QByteArray("fresh")));
+        EXPECT_EQ(readFile(file), "fresh");
+        EXPECT_EQ(platform::storefile::readAll(qpath(file)), QByteArray("fresh"));
+        EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty());
+    }
+}
+
+// A patch killed at each of its flushes, in a child process: up to the journal's removal the
+// next touch finds the old record, after it the new one, and never a journal left over.
+TEST(StoreFile, APatchKilledAtEachStepLeavesTheOldOrTheNewRecord)
+{
+    const std::string old(6000, 'o');
+    const std::string record(1000, 'n');
+    class DieAt : public platform::FileSync {
+    public:
+        explicit DieAt(int at) : m_at(at) {}
+        int sync(int fd) override
+        {
+            if (++m_calls == m_at)
+                ::_exit(9);
+            return platform::FileSync::sync(fd);
+        }
+
+    private:
+        int m_at, m_calls = 0;
+    };
+    // The journal's flush, its folder entry, the patch's flush, the folder after its removal.
+    for (int at = 1; at <= 5; ++at) {
+        TempDir dir;
+        const auto file = dir / "Default.usrDoorMap";
+        writeFile(file, old);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DieAt die(at);
+            platform::FileSync::install(&die);
+            // Across the file's first page boundary.
+            platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size());
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << at;
+        EXPECT_EQ(WEXITSTATUS(status), at <= 4 ? 9 : 0) << at;
+        const std::optional<QByteArray> now = platform::storefile::readAll(qpath(file));
+        ASSERT_TRUE(now) << at;
+        const std::string patched = old.substr(0, 3600) + record + old.substr(4600);
+        EXPECT_EQ(now->toStdString(), at <= 3 ? old : patched) << "killed at flush " << at;
+        EXPECT_TRUE(othersIn(dir, {"Default.usrDoorMap"}).empty()) << at;
+    }
 }

@@ -1,7 +1,9 @@
 // Every store's save through its own class, in a child process (store_fault_child): on a full
 // file system it reports the failure with the file and the reason and leaves the old file whole
 // byte for byte; killed with SIGKILL at random points of its saves it leaves the old or the new
-// bytes, never a torn file. The old files are built by store_sites.py.
+// bytes, never a torn file nor a record half new (once the next touch of the file through the
+// store-file layer has rolled back a patch the kill cut off). The old files are built by
+// store_sites.py.
 //
 // The full file system is a tmpfs of the child's own (a mount namespace, in a user namespace of
 // its own when it is not root), filled to the last page; where the kernel allows neither (most
@@ -13,6 +15,8 @@
 #include "tests/core/backup/StoreFaultStores.h"
 
 #include "tests/common/TestSupport.h"
+
+#include "platform/StoreFile.h"
 
 #include <gtest/gtest.h>
 
@@ -272,11 +276,17 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
         std::mt19937 random(seed + unsigned(index));
         Site site(s);
         const auto [one, two] = site.savedBoth();
-        int changed = 0, torn = 0;
+        int changed = 0, journals = 0;
         for (int k = 0; k < kKills; ++k) {
             SCOPED_TRACE("kill " + std::to_string(k));
             site.reset();
             killDuringSaves(std::string(s.name), site.run(), random);
+            // The next program's first touch of each file goes through the store-file layer,
+            // which rolls back a patch the kill cut off.
+            for (const auto f : s.files) {
+                journals += fs::exists(site.site() / (std::string(f) + ".undo"));
+                (void)platform::storefile::size(QString::fromStdString((site.site() / f).string()));
+            }
             const Files now = site.files(site.site());
             ASSERT_EQ(now.size(), s.files.size()) << "a store's file went missing";
             for (const auto& [name, bytes] : now) {
@@ -292,12 +302,9 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
                            bytes.compare(0, size_t(s.recordAt), old, 0, size_t(s.recordAt)) == 0 &&
                            bytes.compare(size_t(s.recordAt + s.recordSize), std::string::npos, old,
                                          size_t(s.recordAt + s.recordSize)) == 0) {
-                    // A known fault, left open: a record patched in place that spans two pages
-                    // of the file is cut between them when the process is killed mid-write (the
-                    // kernel stops a write at a page for a fatal signal). Told, not failed,
-                    // until patches go through a journal; the rest of the file must be whole.
-                    ++torn;
-                    changed += 1;
+                    // The kernel stops a write at a page for a fatal signal, so a kill can cut a
+                    // record that spans two pages; the patch's journal must have put it back.
+                    ADD_FAILURE() << name << " holds the record patched in place half new";
                 } else {
                     ADD_FAILURE() << name << " is neither the old file nor a new one";
                 }
@@ -322,11 +329,10 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
             }
         }
         EXPECT_GT(changed, 0) << "no kill landed after a save";
-        if (torn)
-            std::cout << ("[ TORN ] " + std::string(s.name) + ": " + std::to_string(torn) + " of " +
+        if (journals)
+            std::cout << ("[ JOURNAL ] " + std::string(s.name) + ": " + std::to_string(journals) + " of " +
                           std::to_string(kKills) +
-                          " kills left the record patched in place half new (a known fault, "
-                          "left open)\n");
+                          " kills left a patch's journal; the next touch rolled the record back\n");
     });
 }
 
