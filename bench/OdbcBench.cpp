@@ -84,15 +84,21 @@ void startServer()
 
 void stopServer() { g_server.reset(); }
 
+bool connect(OdbcSession& s, benchmark::State& state)
+{
+    s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
+    s.SetDatabaseName(kDatabase);
+    if (s.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD"))))
+        return true;
+    state.SkipWithError("connect failed");
+    return false;
+}
+
 void BM_OdbcSessionRead(benchmark::State& state)
 {
     OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
-    s.SetDatabaseName(kDatabase);
-    if (!s.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD")))) {
-        state.SkipWithError("connect failed");
+    if (!connect(s, state))
         return;
-    }
     int64_t rows = 0;
     for (auto _ : state) {
         SqlStatement st(s, QStringLiteral("SELECT * FROM `t`"));
@@ -122,12 +128,8 @@ void BM_MariadbClientDump(benchmark::State& state)
 void BM_OdbcSessionNames(benchmark::State& state)
 {
     OdbcSession s;
-    s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
-    s.SetDatabaseName(kDatabase);
-    if (!s.Connect(QString::fromStdString(g_server->value("USER")), QString::fromStdString(g_server->value("PASSWORD")))) {
-        state.SkipWithError("connect failed");
+    if (!connect(s, state))
         return;
-    }
     for (auto _ : state) {
         SqlStatement st(s, QString::fromLatin1(kNamesQuery));
         if (!st.execute()) {

@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -65,6 +66,18 @@ QAction* menuAction(QWidget* window, const QString& text)
         return nullptr;
     };
     return find(main->menuBar()->actions());
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs)

@@ -40,6 +40,10 @@ private:
 // '&' marks and accelerator, is text; null when there is none.
 QAction* menuAction(QWidget* window, const QString& text);
 
+// Runs the event loop until done() holds; false after ms. The bound is generous: a client in
+// SQL mode on a loaded machine was seen to need minutes for its schema.
+bool pumpUntil(const std::function<bool()>& done, int ms = 240000);
+
 // Answers the next modal dialog once it is up (polling the event loop).
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
 

@@ -47,18 +47,7 @@ struct SqlClient : ClientRunner {
     }
 };
 
-// Generous: a client in SQL mode on a loaded machine was seen to need minutes for its schema.
-bool waitFor(const std::function<bool()>& done, int ms = 240000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
 
 }  // namespace
 

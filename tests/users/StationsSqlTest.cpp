@@ -58,19 +58,7 @@ struct StationClient : ClientRunner {
     }
 };
 
-// Keeps the event loop running until done (generous: a client in SQL mode on a loaded machine
-// was seen to need minutes for its schema).
-bool waitFor(const std::function<bool()>& done, int ms = 240000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
 
 // Runs the event loop for a while (the list's ticks go on meanwhile).
 void runFor(int ms)

@@ -61,17 +61,7 @@ XWindowState xwindow(WId id)
     return s;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = kWaitMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, int ms = kWaitMs) { return clienttest::pumpUntil(done, ms); }
 
 void settle()
 {
