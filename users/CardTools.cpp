@@ -72,6 +72,9 @@ int copyCardFields(UserStore& store, const UserRecord& cur, int start, int end, 
     return written;
 }
 
+// Users read together by the searches: one query a block in SQL mode, one read in files.
+constexpr int kSearchBlock = 500;
+
 std::vector<int> searchCards(UserStore& store, const UserRecord& cur, int start, int end, const Fields& f,
                              const Progress& progress)
 {
@@ -79,13 +82,7 @@ std::vector<int> searchCards(UserStore& store, const UserRecord& cur, int start,
     end = std::min(end, store.capacity() - 1);
     const int total = std::max(end - start + 1, 0);
     const QString name = cur.text(UserRecord::Name, UserRecord::NameChars);
-    for (int a = std::max(start, 0); a <= end; ++a) {
-        UserRecord r;
-        const bool loaded = store.LoadUserRecord(a, r);
-        if (progress)
-            progress(a - start + 1, total);
-        if (!loaded)
-            continue;
+    auto matches = [&](const UserRecord& r) {
         bool match = true;
         if (f.accessMode)
             match = match && r.u8(UserRecord::Access) == cur.u8(UserRecord::Access) &&
@@ -108,8 +105,18 @@ std::vector<int> searchCards(UserStore& store, const UserRecord& cur, int start,
             match = match && r.u8(UserRecord::DoorGroup) == cur.u8(UserRecord::DoorGroup);
         if (f.relay)
             match = match && r.u8(UserRecord::Relay) == cur.u8(UserRecord::Relay);
-        if (match)
-            out.push_back(a);
+        return match;
+    };
+    // In blocks, as the data search reads: one query (or file read) a block instead of one a user.
+    const int first = std::max(start, 0);
+    for (int a = first; a <= end; a += kSearchBlock) {
+        const int n = std::min(kSearchBlock, end - a + 1);
+        store.LoadUserRange(a, n, [&](int at, int loaded, const UserRecord& r) {
+            if (loaded && matches(r))
+                out.push_back(at);
+        });
+        if (progress)
+            progress(a + n - start, total);
     }
     return out;
 }
@@ -156,9 +163,8 @@ std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, 
                                                    const DepartmentNames* departments, const Progress& progress)
 {
     std::vector<std::pair<int, UserRecord>> found;
-    constexpr int kBlock = 500;
-    for (int first = 0; first < count; first += kBlock) {
-        store.LoadUserRange(first, std::min(kBlock, count - first), [&](int a, int loaded, const UserRecord& r) {
+    for (int first = 0; first < count; first += kSearchBlock) {
+        store.LoadUserRange(first, std::min(kSearchBlock, count - first), [&](int a, int loaded, const UserRecord& r) {
             if (loaded && dataSearchMatch(r, text, departments))
                 found.emplace_back(a, r);
         });
@@ -179,9 +185,11 @@ std::vector<Duplicate> findDuplicates(UserStore& store, int count, bool abaNum, 
     std::vector<Brief> users(size_t(std::max(count, 0)));
     std::unordered_map<uint64_t, std::vector<int>> byCard;
     std::map<QString, std::vector<int>> byEmployee;
-    for (int a = 0; a < count; ++a) {
-        UserRecord r;
-        if (store.LoadUserRecord(a, r)) {
+    for (int first = 0; first < count; first += kSearchBlock) {
+        const int n = std::min(kSearchBlock, count - first);
+        store.LoadUserRange(first, n, [&](int a, int loaded, const UserRecord& r) {
+            if (!loaded)
+                return;
             Brief& b = users[size_t(a)];
             b.card = r.card64();
             b.site = r.siteCode();
@@ -192,9 +200,9 @@ std::vector<Duplicate> findDuplicates(UserStore& store, int count, bool abaNum, 
                 byCard[b.card].push_back(a);
             if (!b.employee.isEmpty())
                 byEmployee[b.employee].push_back(a);
-        }
+        });
         if (progress)
-            progress(a + 1, count);
+            progress(first + n, count);
     }
     std::vector<Duplicate> out;
     std::vector<bool> reported(users.size());
