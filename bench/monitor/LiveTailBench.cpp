@@ -248,16 +248,21 @@ int main(int argc, char** argv)
             writerArgs << "--folder" << QString::fromStdString((site / "server").string());
         writer.start(DORIEL_PYTHON, writerArgs);
         writer.waitForStarted();
-        // Until every record is in the list, or 10 s after the writer ended.
+        // Until every record is in the list, or the list has taken no row for 10 s since the
+        // writer ended: a list that is behind catches up first, so "missing" means lost.
         QEventLoop loop;
         QTimer poll;
-        std::chrono::steady_clock::time_point writerDone{};
+        std::chrono::steady_clock::time_point lastGrowth = std::chrono::steady_clock::now();
+        size_t lastRows = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (rows != lastRows) {
+                lastRows = rows;
+                lastGrowth = now;
+            }
             if (writer.state() != QProcess::NotRunning)
                 return;
-            if (writerDone == std::chrono::steady_clock::time_point{})
-                writerDone = std::chrono::steady_clock::now();
-            if (rows >= total || std::chrono::steady_clock::now() - writerDone > std::chrono::seconds(10))
+            if (rows >= total || now - lastGrowth > std::chrono::seconds(10))
                 loop.quit();
         });
         poll.start(100);
@@ -279,8 +284,10 @@ int main(int argc, char** argv)
             if (seen[i] && written[i] != 0)
                 lags.push_back(double(arrived[i] - written[i]) / 1e6);
         }
-        std::printf("rate %.0f/s for %.0f s, %s: %zu written, %zu rows (%zu missing, %zu doubled)\n", rate, seconds,
-                    sql ? "SQL mode" : "File System Mode", total, rows, missing, doubled);
+        std::printf("rate %.0f/s for %.0f s, %s: %zu written, %zu rows (%zu missing, %zu doubled); the last row "
+                    "%.0f s after the writer's start\n",
+                    rate, seconds, sql ? "SQL mode" : "File System Mode", total, rows, missing, doubled,
+                    std::chrono::duration<double>(lastGrowth - t0).count());
         std::printf("lag from write to row, ms: median %.1f, p99 %.1f, max %.1f\n", percentile(lags, 0.5),
                     percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
         double cpuSum = 0, cpuMax = 0;

@@ -36,8 +36,10 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -140,7 +142,20 @@ double cpuSeconds()
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// What each open descriptor names.
+std::vector<std::string> openFiles()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code lec;
+        names.push_back(it->path().filename().string() + " " + fs::read_symlink(it->path(), lec).string());
+    }
+    return names;
+}
+
 struct Resources {
+    std::vector<std::string> files;
     long rssKb = 0;
     size_t fds = 0, threads = 0;
     int connections = -1;  // the client's database connections; -1 in File System Mode
@@ -168,9 +183,12 @@ int connectionsOf(const bench::MariaDbServer& server)
 
 Resources sample(const bench::MariaDbServer* server)
 {
+    // The global thread pool's idle threads end after 30 s of nothing to do: ended here first.
+    QThreadPool::globalInstance()->waitForDone();
     Resources r;
     r.rssKb = bench::statusKb("VmRSS:");
     r.fds = entries("/proc/self/fd");
+    r.files = openFiles();
     r.threads = entries("/proc/self/task");
     r.connections = server ? connectionsOf(*server) : -1;
     r.cpu = cpuSeconds();
@@ -427,6 +445,9 @@ int main(int argc, char** argv)
         std::printf("deltas, end minus start: rss %+.1f MB, fds %+ld, threads %+ld, connections %+d\n",
                     (atEnd.rssKb - atStart.rssKb) / 1024.0, long(atEnd.fds) - long(atStart.fds),
                     long(atEnd.threads) - long(atStart.threads), atEnd.connections - atStart.connections);
+        for (const std::string& f : atEnd.files)
+            if (std::find(atStart.files.begin(), atStart.files.end(), f) == atStart.files.end())
+                std::printf("  open at the end, not at the start: %s\n", f.c_str());
         std::fflush(stdout);
         failures += timedOut || !writerOk || missingToday || doubledToday || !switched || !next || missingNext ||
                     doubledNext || firstDay != records;
