@@ -422,7 +422,14 @@ int main(int argc, char** argv)
             QTimer::singleShot(200, &wait, &QEventLoop::quit);
             wait.exec();
         }
-        const Resources atEnd = sample(server.get());
+        // Helpers that end on their own (sounds) are given up to 30 s to.
+        Resources atEnd = sample(server.get());
+        for (int i = 0; i < 60 && atEnd.threads > atStart.threads; ++i) {
+            QEventLoop wait;
+            QTimer::singleShot(500, &wait, &QEventLoop::quit);
+            wait.exec();
+            atEnd = sample(server.get());
+        }
         const double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
 
         size_t missingToday = 0, missingNext = 0;
@@ -451,7 +458,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         failures += timedOut || !writerOk || missingToday || doubledToday || !switched || !next || missingNext ||
                     doubledNext || firstDay != records;
-        failures += atEnd.fds > atStart.fds + 2 || atEnd.threads > atStart.threads + 1 ||
+        // Descriptors against 23:59:30, when the readers and the text writer held the day's files
+        // as they now hold the new day's (at the start the day's file may not exist yet).
+        failures += atEnd.fds > beforeMidnight.fds || atEnd.threads > atStart.threads ||
                     atEnd.connections > atStart.connections;
 
         // The attendance text against the recomputation from the same records.
