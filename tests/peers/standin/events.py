@@ -114,7 +114,7 @@ class Writer:
         sql = insert_statement([(desc, record_bytes(desc)) for desc in cmd["records"]])
         subprocess.run(["mariadb", "--socket", self.socket, "-u", "root", self.database],
                        input=sql.encode("utf-8"), check=True)
-        self.log({"op": "insert", "rows": len(rows)})
+        self.log({"op": "insert", "rows": len(cmd["records"])})
 
     def run(self, cmd):
         if isinstance(cmd, list):
