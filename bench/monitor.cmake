@@ -13,3 +13,9 @@ target_link_libraries(live_tail_bench PRIVATE doriel_app)
 target_compile_definitions(live_tail_bench PRIVATE DORIEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}" DORIEL_PYTHON="${DORIEL_PYTHON}")
 add_dependencies(live_tail_bench English)
+# A day of events in minutes on an injected clock: list, worker passes, midnight switch, leaks.
+add_executable(soak_bench ${CMAKE_CURRENT_LIST_DIR}/monitor/SoakBench.cpp)
+target_link_libraries(soak_bench PRIVATE doriel_app)
+target_compile_definitions(soak_bench PRIVATE DORIEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  DORIEL_BINARY_DIR="${CMAKE_BINARY_DIR}" DORIEL_PYTHON="${DORIEL_PYTHON}")
+add_dependencies(soak_bench English)

@@ -1,16 +1,20 @@
 // The live list under a steady stream of events: the real client (the composition root's
-// subsystems, the main frame and today's event list, File System Mode, the stand-in server) while
-// bench/monitor/live_writer.py appends events to today's day file at a given rate. Prints the
-// lag from each record's write to its row in the list (median, 99th percentile, maximum), the
-// records missing or doubled, and the process's CPU and resident memory sampled every second.
+// subsystems, the main frame and today's event list, the stand-in server) while
+// bench/monitor/live_writer.py appends events to today's day file at a given rate (File System
+// Mode), or inserts them into the `Eventlog` table of a private MariaDB server (SQL mode, the
+// client connected to that server). Prints the lag from each record's write to its row in the
+// list (median, 99th percentile, maximum), the records missing or doubled, and the process's
+// CPU and resident memory sampled every second.
 //
-//   live_tail_bench --rate 1000 --seconds 60 [--series lag.csv]
+//   live_tail_bench --rate 1000 --seconds 60 [--mode fs|sql] [--series lag.csv]
 //
 // The peer is the schedule itself: a record written at time t is due in the list by t plus
 // one tick (200 ms) plus the time to decode what came with it. Figures only.
 #include "app/Subsystems.h"
+#include "bench/common/MariaDbServer.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/common/StandinServer.h"
+#include "core/OdbcAccountFile.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "monitor/ui/CMsgView.h"
@@ -33,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -95,6 +100,7 @@ int main(int argc, char** argv)
 {
     double rate = 100, seconds = 60;
     std::string seriesPath;
+    bool sql = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rate")
@@ -103,9 +109,12 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[i + 1]);
         else if (a == "--series")
             seriesPath = argv[i + 1];
+        else if (a == "--mode")
+            sql = std::string(argv[i + 1]) == "sql";
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("DORIEL_INSTANCE", "livebench", 1);
+    // An instance of its own, so runs may go side by side.
+    setenv("DORIEL_INSTANCE", ("livebench-" + std::to_string(::getpid())).c_str(), 1);
     setenv("LANG", "en_US.UTF-8", 1);
     QApplication app(argc, argv);
 
@@ -119,6 +128,16 @@ int main(int argc, char** argv)
   "areas": [{"area": 0, "name": "Main", "flag": 3, "nodes": [
     {"node": 1, "name": "Front door", "model": 5, "ctl": 1, "online": true, "polled": true}]}]})";
     int status = 1;
+    std::unique_ptr<bench::MariaDbServer> server;
+    const QString database = QStringLiteral("livebench");
+    if (sql) {
+        server = std::make_unique<bench::MariaDbServer>(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR,
+                                                        "live-tail-" + std::to_string(::getpid()));
+        if (!server->start()) {
+            std::fprintf(stderr, "the MariaDB server did not start\n");
+            return 1;
+        }
+    }
     {
         bench::StandinServer standin(siteFile, (site / "port").string());
         platform::Registry::setInstancePath(site / "registry.ini");
@@ -126,13 +145,28 @@ int main(int argc, char** argv)
         platform::WriteProfileString("Files", "Server", QString::fromStdString((site / "server").string()) + "/");
         platform::WriteProfileString("DorielServer", "IP", "127.0.0.1");
         platform::WriteProfileString("DorielServer", "Port", QString::number(standin.port()));
-        platform::WriteProfileInt("ODBC", "CANCEL", 1);
+        platform::WriteProfileInt("ODBC", "CANCEL", sql ? 0 : 1);
+        if (sql) {
+            // The client's own account and data source: the private server's.
+            platform::WriteProfileString("ODBC", "DSN", QString::fromStdString(server->value("DSN")));
+            platform::WriteProfileString("ODBC", "Database", database);
+            OdbcAccountFile account;
+            account.Load(QString::fromStdString((site / "data/ODBC_Connection.dat").string()));
+            account.SetName(OdbcAccountFile::UserAccount, QString::fromStdString(server->value("USER")));
+            account.SetPassword(OdbcAccountFile::UserAccount, QString::fromStdString(server->value("PASSWORD")));
+            account.Save();
+        }
         platform::setLogSink([](const QString&, const QString&) {});
         platform::LoggingMessageService quiet;
 
         ClientRunner runner(app::subsystems());
         if (standin.port() == 0 || !runner.start({"tandreviel", "tandreviel"})) {
             std::fprintf(stderr, "the client did not start\n");
+            return 1;
+        }
+        if (bool(runner.app().SqlDatabaseMode) != sql) {
+            std::fprintf(stderr, "the client is not in the storage mode asked for\n");
+            runner.finish();
             return 1;
         }
         CMsgView* view = nullptr;
@@ -146,8 +180,8 @@ int main(int argc, char** argv)
         }
 
         const size_t total = size_t(rate * seconds);
-        std::vector<double> lags;
-        lags.reserve(total);
+        // When each record came into the list, and (File System Mode) when it was written.
+        std::vector<int64_t> arrived(total, 0), written(total, 0);
         std::vector<uint8_t> seen(total, 0);
         size_t doubled = 0, rows = 0;
         QObject::connect(&view->list(), &QAbstractItemModel::rowsInserted,
@@ -159,14 +193,25 @@ int main(int argc, char** argv)
                                      continue;
                                  int64_t stamp = 0;
                                  uint32_t seq = 0;
-                                 std::memcpy(&stamp, rec + 70, 8);
-                                 std::memcpy(&seq, rec + 86, 4);
-                                 if (stamp == 0 || seq >= total)
-                                     continue;  // the operator's log-in record
+                                 if (sql) {
+                                     // The row's number plus one in bytes 31-33; 0 is the log-in record.
+                                     seq = uint32_t(rec[31]) | uint32_t(rec[32]) << 8 | uint32_t(rec[33]) << 16;
+                                     if (seq == 0 || seq > total)
+                                         continue;
+                                     --seq;
+                                 } else {
+                                     std::memcpy(&stamp, rec + 70, 8);
+                                     std::memcpy(&seq, rec + 86, 4);
+                                     if (stamp == 0 || seq >= total)
+                                         continue;  // the operator's log-in record
+                                 }
                                  ++rows;
-                                 if (seen[seq]++)
+                                 if (seen[seq]++) {
                                      ++doubled;
-                                 lags.push_back(double(now - stamp) / 1e6);
+                                     continue;
+                                 }
+                                 arrived[seq] = now;
+                                 written[seq] = stamp;
                              }
                          });
 
@@ -193,20 +238,31 @@ int main(int argc, char** argv)
 
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        writer.start(DORIEL_PYTHON, {DORIEL_SOURCE_DIR "/bench/monitor/live_writer.py", "--folder",
-                                     QString::fromStdString((site / "server").string()), "--rate",
-                                     QString::number(rate), "--seconds", QString::number(seconds)});
+        const std::string timesPath = (site / "times.bin").string();
+        QStringList writerArgs{DORIEL_SOURCE_DIR "/bench/monitor/live_writer.py", "--rate", QString::number(rate),
+                               "--seconds", QString::number(seconds)};
+        if (sql)
+            writerArgs << "--socket" << QString::fromStdString(server->value("SOCKET")) << "--database" << database
+                       << "--times" << QString::fromStdString(timesPath);
+        else
+            writerArgs << "--folder" << QString::fromStdString((site / "server").string());
+        writer.start(DORIEL_PYTHON, writerArgs);
         writer.waitForStarted();
-        // Until every record is in the list, or 10 s after the writer ended.
+        // Until every record is in the list, or the list has taken no row for 10 s since the
+        // writer ended: a list that is behind catches up first, so "missing" means lost.
         QEventLoop loop;
         QTimer poll;
-        std::chrono::steady_clock::time_point writerDone{};
+        std::chrono::steady_clock::time_point lastGrowth = std::chrono::steady_clock::now();
+        size_t lastRows = 0;
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (rows != lastRows) {
+                lastRows = rows;
+                lastGrowth = now;
+            }
             if (writer.state() != QProcess::NotRunning)
                 return;
-            if (writerDone == std::chrono::steady_clock::time_point{})
-                writerDone = std::chrono::steady_clock::now();
-            if (rows >= total || std::chrono::steady_clock::now() - writerDone > std::chrono::seconds(10))
+            if (rows >= total || now - lastGrowth > std::chrono::seconds(10))
                 loop.quit();
         });
         poll.start(100);
@@ -214,11 +270,24 @@ int main(int argc, char** argv)
         sampling = false;
         sampler.join();
 
+        if (sql) {
+            std::ifstream in(timesPath, std::ios::binary);
+            in.read(reinterpret_cast<char*>(written.data()), std::streamsize(total * sizeof(int64_t)));
+            if (size_t(in.gcount()) != total * sizeof(int64_t))
+                std::fprintf(stderr, "the writer's times are short: lags of the rest not counted\n");
+        }
         size_t missing = 0;
-        for (uint8_t s : seen)
-            missing += s == 0;
-        std::printf("rate %.0f/s for %.0f s, File System Mode: %zu written, %zu rows (%zu missing, %zu doubled)\n",
-                    rate, seconds, total, rows, missing, doubled);
+        std::vector<double> lags;
+        lags.reserve(total);
+        for (size_t i = 0; i < total; ++i) {
+            missing += seen[i] == 0;
+            if (seen[i] && written[i] != 0)
+                lags.push_back(double(arrived[i] - written[i]) / 1e6);
+        }
+        std::printf("rate %.0f/s for %.0f s, %s: %zu written, %zu rows (%zu missing, %zu doubled); the last row "
+                    "%.0f s after the writer's start\n",
+                    rate, seconds, sql ? "SQL mode" : "File System Mode", total, rows, missing, doubled,
+                    std::chrono::duration<double>(lastGrowth - t0).count());
         std::printf("lag from write to row, ms: median %.1f, p99 %.1f, max %.1f\n", percentile(lags, 0.5),
                     percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
         double cpuSum = 0, cpuMax = 0;
@@ -253,6 +322,7 @@ int main(int argc, char** argv)
         runner.finish();
         platform::setLogSink({});
     }
+    server.reset();
     platform::Registry::setInstancePath(std::nullopt);
     std::error_code ec;
     fs::remove_all(site, ec);

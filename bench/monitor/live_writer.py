@@ -1,17 +1,25 @@
 #!/usr/bin/python3
 """Appends events to today's day file at a steady rate, as a busy site's communication server
-does, for the live list's lag figure (bench/monitor/LiveTailBench.cpp).
+does, for the live list's lag figure (bench/monitor/LiveTailBench.cpp); with --socket, inserts
+them as `Eventlog` rows of the database instead (SQL mode).
 
 The records are the stand-in's (tests/peers/standin/events.py: access, egress, power-on), each
 with its sequence number (uint32, bytes 86-89) and the wall-clock time of its write
 (nanoseconds since 1970, uint64, bytes 70-77), bytes that the client does not read. One write
 per record with O_APPEND, as the server appends. A writer that falls behind its schedule writes
 the records that are due at once and says so at the end.
+
+In SQL mode a row carries only what the table holds, so the sequence number plus one goes into
+the last three bytes of LOG_BUFFER (record bytes 31-33, read by no event of these kinds) and the
+write times go to --times, one little-endian int64 per record. The rows due at one moment go in
+one INSERT through one `mariadb` client kept open, each answered before the next is sent (a
+commit costs a disk flush: one a record would fall behind at 1,000 a second on a busy disk).
 """
 import argparse
 import datetime
 import os
 import struct
+import subprocess
 import sys
 import time
 
@@ -29,16 +37,26 @@ KINDS = [
 
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__)
-    p.add_argument("--folder", required=True, help="the server folder")
+    p.add_argument("--folder", help="the server folder (File System Mode)")
+    p.add_argument("--socket", help="MariaDB socket (SQL mode)")
+    p.add_argument("--database", help="database holding `Eventlog` (SQL mode)")
+    p.add_argument("--times", help="SQL mode: file of the write times")
     p.add_argument("--rate", type=float, required=True, help="events a second")
     p.add_argument("--seconds", type=float, required=True)
     args = p.parse_args(argv)
     total = int(args.rate * args.seconds)
+    sql = None
+    times = []
+    if args.socket:
+        # Each statement is answered before the next goes: the rows due meanwhile go together.
+        sql = subprocess.Popen(["mariadb", "--no-defaults", "--socket", args.socket, "-u", "root", "-B", "-N",
+                                "--unbuffered", args.database], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
     start = time.monotonic()
     behind = 0
     fd = None
     path = None
-    for seq in range(total):
+    seq = 0
+    while seq < total:
         due = start + seq / args.rate
         wait = due - time.monotonic()
         if wait > 0:
@@ -46,6 +64,23 @@ def main(argv=None):
         elif wait < -0.05:
             behind += 1
         now = datetime.datetime.now()
+        if sql is not None:
+            # Every record due by now, in one statement.
+            rows = []
+            upto = min(total, max(seq + 1, int((time.monotonic() - start) * args.rate) + 1))
+            for s in range(seq, upto):
+                desc = dict(KINDS[s % len(KINDS)])
+                desc["time"] = now.strftime("%Y-%m-%d %H:%M:%S")
+                rec = bytearray(events.record_bytes(desc))
+                rec[31:34] = struct.pack("<I", s + 1)[:3]
+                rows.append((desc, bytes(rec)))
+            stamp = time.time_ns()
+            sql.stdin.write((events.insert_statement(rows) + " SELECT 1;\n").encode("ascii"))
+            sql.stdin.flush()
+            sql.stdout.readline()
+            times.extend([stamp] * len(rows))
+            seq = upto
+            continue
         desc = dict(KINDS[seq % len(KINDS)])
         desc["time"] = now.strftime("%Y-%m-%d %H:%M:%S")
         rec = bytearray(events.record_bytes(desc))
@@ -58,8 +93,16 @@ def main(argv=None):
             path = name
         struct.pack_into("<Q", rec, 70, time.time_ns())
         os.write(fd, bytes(rec))
+        seq += 1
     if fd is not None:
         os.close(fd)
+    if sql is not None:
+        sql.stdin.close()
+        if sql.wait() != 0:
+            print("the mariadb client failed", file=sys.stderr)
+            return 1
+        with open(args.times, "wb") as fh:
+            fh.write(struct.pack("<%dq" % len(times), *times))
     print("written %d in %.1f s (%d more than 50 ms late)" % (total, time.monotonic() - start, behind),
           file=sys.stderr)
     return 0

@@ -671,8 +671,12 @@ bool CMsgView::takeNewRecords(bool& toTheEnd)
         if (exportPunches)
             m_pending.push_back(m_record);
         m_position = next;
-        if (m_model->rowCount() > 0)
-            scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+    }
+    // Once a tick, not once a row: each scroll moves the whole window's image, and a row at a
+    // time that cost kept the list minutes behind a busy site.
+    if (taken && m_model->rowCount() > 0) {
+        executeDelayedItemsLayout();  // the scroll range takes this tick's rows first
+        scrollTo(m_model->index(m_model->rowCount() - 1, 0));
     }
     return taken;
 }

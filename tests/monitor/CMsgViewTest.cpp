@@ -2,6 +2,8 @@
 // the live tail against day files the stand-in's event writer appends to.
 #include "tests/monitor/MonitorTestSupport.h"
 
+#include <QScrollBar>
+
 #include "monitor/ui/CMsgView.h"
 
 #include "core/TransWorker.h"
@@ -417,6 +419,30 @@ TEST(CMsgView, BurstIsTakenWithinTwoTicksInOrderAcrossTheDaySwitch)
     for (size_t i = 0; i < want.size(); ++i)
         ASSERT_EQ(want[i], order.log[i]) << i;
     EXPECT_EQ(0, order.nestedTicksThatTookRecords);
+}
+
+// A tick of many records moves the shown list once, to its last row: a scroll a row moved the
+// window's image a thousand times a second on a busy site and left the list minutes behind.
+TEST(CMsgView, TickScrollsOnceToTheLastRow)
+{
+    Fixture f;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    f.site.write(R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 08:00:00"}]})");
+    auto v = f.view(0, "20260302.msg");
+    v->resize(400, 200);
+    v->show();
+    v->OnInitialUpdate();
+    QApplication::processEvents();
+    f.site.writePlan(R"({"op": "append", "records": )" + numberedRecords("2026-03-02", 1, 300, {11, 16}, 32400) + "}");
+    int moves = 0;
+    QObject::connect(v->verticalScrollBar(), &QScrollBar::valueChanged, [&] { ++moves; });
+    v->EventTimerProc();
+    ASSERT_EQ(301, v->list().rowCount());
+    EXPECT_EQ(1, moves);
+    EXPECT_EQ(v->verticalScrollBar()->maximum(), v->verticalScrollBar()->value());
+    v->EventTimerProc();  // nothing new: no move
+    EXPECT_EQ(1, moves);
 }
 
 // A tick ends once its time is spent: the rest waits for the next ticks, nothing lost.

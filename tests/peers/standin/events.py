@@ -65,6 +65,19 @@ def record_bytes(desc):
     return bytes(rec)
 
 
+def insert_statement(rows):
+    """One INSERT of `Eventlog` rows, each a (description, record bytes) pair."""
+    values = []
+    for desc, rec in rows:
+        tm_event = desc.get("tm_event", desc["time"])
+        parse_time(tm_event)
+        values.append("('%s', X'%02X', X'%02X', X'%02X', X'%02X', X'%s', X'%02X', X'%02X', %d, X'%02X')" % (
+            tm_event, rec[0], rec[1], rec[2], rec[97], rec[10:34].hex().upper(), rec[98], rec[93],
+            rec[92] if "area" in desc else 1, rec[99]))
+    return ("INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `SUB_NODE`, "
+            "`LOG_BUFFER`, `LOG_TYPE`, `LOG_IMAGE`, `AREA_CODE`, `CTL_TYPE`) VALUES %s;" % ", ".join(values))
+
+
 class Writer:
     def __init__(self, folder=None, socket=None, database=None, log=None):
         self.folder = folder
@@ -98,19 +111,10 @@ class Writer:
                   "codes": [int(r.get("code", 11)) for r in records]})
 
     def insert(self, cmd):
-        rows = []
-        for desc in cmd["records"]:
-            rec = record_bytes(desc)
-            tm_event = desc.get("tm_event", desc["time"])
-            parse_time(tm_event)
-            rows.append("('%s', X'%02X', X'%02X', X'%02X', X'%02X', X'%s', X'%02X', X'%02X', %d, X'%02X')" % (
-                tm_event, rec[0], rec[1], rec[2], rec[97], rec[10:34].hex().upper(), rec[98], rec[93],
-                rec[92] if "area" in desc else 1, rec[99]))
-        sql = ("INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `SUB_NODE`, "
-               "`LOG_BUFFER`, `LOG_TYPE`, `LOG_IMAGE`, `AREA_CODE`, `CTL_TYPE`) VALUES %s;" % ", ".join(rows))
+        sql = insert_statement([(desc, record_bytes(desc)) for desc in cmd["records"]])
         subprocess.run(["mariadb", "--socket", self.socket, "-u", "root", self.database],
                        input=sql.encode("utf-8"), check=True)
-        self.log({"op": "insert", "rows": len(rows)})
+        self.log({"op": "insert", "rows": len(cmd["records"])})
 
     def run(self, cmd):
         if isinstance(cmd, list):
