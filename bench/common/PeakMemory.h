@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -23,6 +25,26 @@ inline long statusKb(const std::string& key)
 }
 
 inline long peakKb() { return statusKb("VmHWM:"); }
+
+// Seconds of CPU (user and system) this process has used.
+inline double cpuSeconds()
+{
+    std::ifstream s("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(s)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
 
 // Where the peaks of the peer called name are kept for this run.
 inline std::string peerPeakPath(const std::string& name)

@@ -57,25 +57,7 @@ int64_t wallNs()
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Seconds of CPU (user and system) of this process, and its resident memory in kilobytes.
-double cpuSeconds()
-{
-    std::ifstream s("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(s)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+// Resident memory of this process in kilobytes.
 
 long rssKb() { return bench::statusKb("VmRSS:"); }
 
@@ -221,12 +203,12 @@ int main(int argc, char** argv)
         std::atomic<bool> sampling{true};
         const auto t0 = std::chrono::steady_clock::now();
         std::thread sampler([&] {
-            double lastCpu = cpuSeconds();
+            double lastCpu = bench::cpuSeconds();
             auto last = std::chrono::steady_clock::now();
             while (sampling) {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
                 const auto now = std::chrono::steady_clock::now();
-                const double cpu = cpuSeconds();
+                const double cpu = bench::cpuSeconds();
                 const double dt = std::chrono::duration<double>(now - last).count();
                 std::lock_guard lock(sampleLock);
                 samples.push_back({std::chrono::duration<double>(now - t0).count(),

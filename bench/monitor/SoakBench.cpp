@@ -123,24 +123,6 @@ size_t entries(const char* folder)
     return n;
 }
 
-double cpuSeconds()
-{
-    std::ifstream s("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(s)), {});
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 // What each open descriptor names.
 std::vector<std::string> openFiles()
@@ -191,7 +173,7 @@ Resources sample(const bench::MariaDbServer* server)
     r.files = openFiles();
     r.threads = entries("/proc/self/task");
     r.connections = server ? connectionsOf(*server) : -1;
-    r.cpu = cpuSeconds();
+    r.cpu = bench::cpuSeconds();
     return r;
 }
 

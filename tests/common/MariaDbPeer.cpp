@@ -128,6 +128,7 @@ void PrivateMariaDb::kill()
 {
     const pid_t pid = pid_t(std::stol(readEnvFile(envFile())["PID"]));
     ::kill(pid, SIGKILL);
+    // The server is the script's child, not ours, so there is no waitpid: poll, bounded at 30 s.
     for (int i = 0; i < 600 && !processGone(pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }

@@ -66,18 +66,7 @@ TEST(LiveSeam, AccountSenderRunnerAndTheCameraWindow)
 
 namespace {
 
-// Pumps the event loop until the condition holds or the bound passes.
-bool until(const std::function<bool()>& done, int boundMs = 60000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+bool until(const std::function<bool()>& done, int boundMs = 60000) { return clienttest::pumpUntil(done, boundMs); }
 
 CMsgView* dailyList(CMainFrame* frame, const QString& name)
 {
