@@ -25,9 +25,10 @@ stop_server() {
 
 # Starts the server on $dir/data and $port, waits until it answers; sets pid.
 run_server() {
+    mkdir -p "$dir/tmp"
     # Debian's packaged server defaults to utf8mb4; --no-defaults would fall back to latin1.
     setsid mariadbd --no-defaults --user=root --datadir="$dir/data" --port="$port" \
-        --bind-address=127.0.0.1 --socket="$sock" --pid-file="$dir/mariadbd.pid" \
+        --bind-address=127.0.0.1 --socket="$sock" --pid-file="$dir/mariadbd.pid" --tmpdir="$dir/tmp" \
         --log-error="$dir/error.log" --skip-name-resolve --skip-log-bin \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --innodb-buffer-pool-size=64M --innodb-log-file-size=32M --max-allowed-packet=64M \
@@ -74,7 +75,10 @@ user=doriel
 password='doriel-test'
 dsn=DorielTest
 
-mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
+# A temporary folder of its own: servers bootstrapping at the same moment in one /tmp remove
+# each other's temporary tables ("Could not remove temporary table", install failed).
+mkdir -p "$dir/tmp"
+mariadb-install-db --no-defaults --datadir="$dir/data" --user=root --tmpdir="$dir/tmp" \
     --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
     { cat "$dir/install.log" >&2; exit 1; }
 
