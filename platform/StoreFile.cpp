@@ -58,21 +58,33 @@ constexpr size_t kUndoHead = 8 + 8 + 8 + 4;
 
 QByteArray undoName(const QString& path) { return native(path) + ".undo"; }
 
+// CRC-32 (the IEEE polynomial, as zlib's crc32), eight bytes a step: a bulk patch journals
+// megabytes, and a byte-a-step table walk cost more than writing them.
 uint32_t undoChecksum(const char* p, size_t n)
 {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+    static const auto tables = [] {
+        std::array<std::array<uint32_t, 256>, 8> t{};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)
                 c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (size_t k = 1; k < 8; ++k)
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
         return t;
     }();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i)
-        c = table[(c ^ uint8_t(p[i])) & 0xFFu] ^ (c >> 8);
+    const auto* b = reinterpret_cast<const uint8_t*>(p);
+    for (; n >= 8; b += 8, n -= 8) {
+        const uint32_t lo = c ^ rec::le32(b, 0);
+        const uint32_t hi = rec::le32(b, 4);
+        c = tables[7][lo & 0xFFu] ^ tables[6][(lo >> 8) & 0xFFu] ^ tables[5][(lo >> 16) & 0xFFu] ^ tables[4][lo >> 24] ^
+            tables[3][hi & 0xFFu] ^ tables[2][(hi >> 8) & 0xFFu] ^ tables[1][(hi >> 16) & 0xFFu] ^ tables[0][hi >> 24];
+    }
+    for (; n > 0; ++b, --n)
+        c = tables[0][(c ^ *b) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -86,28 +98,6 @@ struct Undo {
     int64_t length = 0;
     std::vector<UndoPiece> pieces;
 };
-
-QByteArray encodeUndo(const Undo& u)
-{
-    size_t total = kUndoHead + 4;
-    for (const auto& p : u.pieces)
-        total += 12 + size_t(p.old.size());
-    QByteArray b(qsizetype(total), '\0');
-    auto* d = reinterpret_cast<uint8_t*>(b.data());
-    std::memcpy(d, kUndoMagic, 8);
-    rec::putLe64(d, 8, u.inode);
-    rec::putLe64(d, 16, uint64_t(u.length));
-    rec::putLe32(d, 24, uint32_t(u.pieces.size()));
-    size_t at = kUndoHead;
-    for (const auto& p : u.pieces) {
-        rec::putLe64(d, at, uint64_t(p.offset));
-        rec::putLe32(d, at + 8, uint32_t(p.old.size()));
-        std::memcpy(d + at + 12, p.old.constData(), size_t(p.old.size()));
-        at += 12 + size_t(p.old.size());
-    }
-    rec::putLe32(d, at, undoChecksum(b.constData(), at));
-    return b;
-}
 
 // The journal as written, or nullopt when it is not whole (cut short, or not one of ours).
 std::optional<Undo> decodeUndo(const QByteArray& b)
@@ -141,11 +131,11 @@ std::optional<Undo> decodeUndo(const QByteArray& b)
     return u;
 }
 
-bool readAtFd(int fd, int64_t offset, QByteArray& into)
+bool readAtFd(int fd, int64_t offset, uint8_t* into, size_t n)
 {
     size_t got = 0;
-    while (got < size_t(into.size())) {
-        const ssize_t r = ::pread(fd, into.data() + got, size_t(into.size()) - got, offset + int64_t(got));
+    while (got < n) {
+        const ssize_t r = ::pread(fd, into + got, n - got, offset + int64_t(got));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
@@ -457,23 +447,56 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
     struct stat st {};
     if (!error && ::fstat(fd, &st) != 0)
         error = errno;
-    // What the pieces cover now (up to the first that cannot be written), the journal's content.
+    // What the pieces cover now (up to the first that cannot be written), read straight into
+    // the journal's bytes; undo's pieces look into them.
     Undo undo;
     undo.inode = uint64_t(st.st_ino);
     undo.length = int64_t(st.st_size);
     size_t valid = 0;
-    for (; !error && valid < pieces.size() && pieces[valid].offset >= 0; ++valid) {
-        const Piece& piece = pieces[valid];
-        QByteArray before(qsizetype(std::clamp<int64_t>(undo.length - piece.offset, 0, int64_t(piece.size))), '\0');
-        if (!before.isEmpty() && !readAtFd(fd, piece.offset, before)) {
-            error = errno ? errno : EIO;
-            break;
-        }
-        undo.pieces.push_back({piece.offset, std::move(before)});
+    size_t journalSize = kUndoHead + 4;
+    while (!error && valid < pieces.size() && pieces[valid].offset >= 0) {
+        journalSize += 12 + size_t(std::clamp<int64_t>(undo.length - pieces[valid].offset, 0, int64_t(pieces[valid].size)));
+        ++valid;
     }
+    QByteArray journal(qsizetype(error ? 0 : journalSize), Qt::Uninitialized);
+    bool same = !error && valid == pieces.size();  // the file already holds every piece's bytes
+    if (!error) {
+        auto* d = reinterpret_cast<uint8_t*>(journal.data());
+        std::memcpy(d, kUndoMagic, 8);
+        rec::putLe64(d, 8, undo.inode);
+        rec::putLe64(d, 16, uint64_t(undo.length));
+        rec::putLe32(d, 24, uint32_t(valid));
+        size_t at = kUndoHead;
+        for (size_t i = 0; i < valid; ++i) {
+            const Piece& piece = pieces[i];
+            const size_t held = size_t(std::clamp<int64_t>(undo.length - piece.offset, 0, int64_t(piece.size)));
+            rec::putLe64(d, at, uint64_t(piece.offset));
+            rec::putLe32(d, at + 8, uint32_t(held));
+            at += 12;
+            QByteArray before = QByteArray::fromRawData(journal.constData() + at, qsizetype(held));
+            if (held && !readAtFd(fd, piece.offset, d + at, held)) {
+                error = errno ? errno : EIO;
+                break;
+            }
+            same = same && held == piece.size && (held == 0 || std::memcmp(d + at, piece.data, held) == 0);
+            undo.pieces.push_back({piece.offset, std::move(before)});
+            at += held;
+        }
+        if (!error)
+            rec::putLe32(d, at, undoChecksum(journal.constData(), at));
+    }
+    // A save of what the file already holds (a report run again) writes and flushes nothing.
+    if (same) {
+        ::close(fd);
+        return pieces.size();
+    }
+    // One piece inside one 512-byte sector of the file as it is: its write reaches the disk
+    // whole or not at all (sector writes are atomic, and a signal cannot split one small
+    // write), so it needs no journal: one flush instead of four for a salary record.
+    const bool oneSector = valid == 1 && pieces[0].size > 0 && pieces[0].offset + int64_t(pieces[0].size) <= undo.length &&
+                           pieces[0].offset / 512 == (pieces[0].offset + int64_t(pieces[0].size) - 1) / 512;
     bool journaled = false;
-    if (!error && valid > 0) {
-        const QByteArray journal = encodeUndo(undo);
+    if (!error && valid > 0 && !oneSector) {
         int err = 0;
         if (writeJournal(undoName(path), journal, &err)) {
             journaled = true;
@@ -507,7 +530,7 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
     if (flushFile(fd) != 0 && !error) {
         error = errno;
         done = 0;
-        if (journaled && !rollBack(fd, undo))
+        if (!rollBack(fd, undo) && journaled)
             journaled = false;  // kept: the next touch of the file rolls it back
     }
     if (journaled)

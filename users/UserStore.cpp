@@ -533,7 +533,7 @@ int UserStore::saveBatchFile(std::vector<PendingUser>& users)
 {
     if (!ensureUsersFile())
         return 0;
-    std::vector<uint8_t> bytes(users.size() * kRec);
+    const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(users.size() * kRec);  // every byte is set below
     std::vector<platform::storefile::Piece> runs;
     std::vector<size_t> runRecords;
     for (size_t i = 0; i < users.size();) {
@@ -541,8 +541,8 @@ int UserStore::saveBatchFile(std::vector<PendingUser>& users)
         while (j < users.size() && users[j].address == users[j - 1].address + 1)
             ++j;
         for (size_t k = i; k < j; ++k)
-            std::memcpy(bytes.data() + k * kRec, users[k].record.data(), kRec);
-        runs.push_back({int64_t(users[i].address) * int64_t(kRec), bytes.data() + i * kRec, (j - i) * kRec});
+            std::memcpy(bytes.get() + k * kRec, users[k].record.data(), kRec);
+        runs.push_back({int64_t(users[i].address) * int64_t(kRec), bytes.get() + i * kRec, (j - i) * kRec});
         runRecords.push_back(j - i);
         i = j;
     }

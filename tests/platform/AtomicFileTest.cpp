@@ -221,6 +221,19 @@ TEST(StoreFile, RecordsArePatchedInPlaceAndOnTheDiskOnReturn)
     EXPECT_EQ(platform::storefile::readAt(path, 5, 10), QByteArray("YZ"));
     EXPECT_EQ(platform::storefile::size(path), 7);
     EXPECT_EQ(platform::storefile::size(qpath(dir / "missing")), std::nullopt);
+    // A piece inside one 512-byte sector of the file is written whole or not at all: one flush,
+    // no journal; bytes the file already holds cost nothing; a piece across a sector's edge
+    // is journaled again.
+    const std::string sectors(1024, 's');
+    writeFile(dir / "Door.map", sectors);
+    const std::string record(64, 'r');
+    EXPECT_TRUE(platform::storefile::writeAt(path, 448, record.data(), record.size()));
+    EXPECT_EQ(sync.calls, 9);
+    EXPECT_TRUE(platform::storefile::writeAt(path, 448, record.data(), record.size()));
+    EXPECT_EQ(sync.calls, 9) << "the same bytes were written again";
+    EXPECT_TRUE(platform::storefile::writeAt(path, 480, record.data(), record.size()));
+    EXPECT_EQ(sync.calls, 13);
+    EXPECT_EQ(readFile(dir / "Door.map"), sectors.substr(0, 448) + std::string(96, 'r') + sectors.substr(544));
 }
 
 namespace {
