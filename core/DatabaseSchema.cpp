@@ -214,9 +214,44 @@ QStringList createStatements(const QString& t)
 
 }  // namespace schema
 
+namespace {
+
+// Stations started at the same moment on a new database would each find a table missing and
+// make it: the second's CREATE fails, or its first rows go in before the first station made the
+// event table. The server's named lock lets one station at a time look and make; the next finds
+// the tables whole. Released with the session too.
+class SchemaLock {
+public:
+    explicit SchemaLock(OdbcSession& s) : m_s(s)
+    {
+        SqlStatement q(s, QStringLiteral("SELECT GET_LOCK(?, 120);"));
+        q.bindText(name());
+        m_held = q.execute() && q.next() && q.integer(0).value_or(0) == 1;
+    }
+    ~SchemaLock()
+    {
+        if (m_held) {
+            SqlStatement q(m_s, QStringLiteral("DO RELEASE_LOCK(?);"));
+            q.bindText(name());
+            q.execute();
+        }
+    }
+    SchemaLock(const SchemaLock&) = delete;
+    SchemaLock& operator=(const SchemaLock&) = delete;
+
+private:
+    // A lock name is at most 64 characters.
+    QString name() const { return (QStringLiteral("doriel schema ") + m_s.GetDatabaseName()).left(64); }
+    OdbcSession& m_s;
+    bool m_held = false;
+};
+
+}  // namespace
+
 int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
 {
     s.Execute(QStringLiteral("USE %1;").arg(sql::ident(s.GetDatabaseName())));
+    const SchemaLock lock(s);
 
     // The tables there are, by their name in lower case (the test ignores case).
     QHash<QString, QString> existing;

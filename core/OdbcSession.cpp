@@ -552,8 +552,9 @@ std::u16string OdbcSession::MakeAttributeList(const QString& text)
 int OdbcSession::CreateDatabase(const QString& name)
 {
     d->checkThread("CreateDatabase");
-    // utf8mb4 whatever the server's default, so that no text of the client is lost.
-    Execute(QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
+    // utf8mb4 whatever the server's default, so that no text of the client is lost; another
+    // station started at the same moment may have made it first.
+    Execute(QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
     return DatabaseExists(name);
 }
 

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,7 +139,9 @@ std::vector<std::string> openFiles()
 
 struct Resources {
     std::vector<std::string> files;
+    std::vector<std::string> threadNames;
     long rssKb = 0;
+    double heapMb = 0;  // bytes the program holds from malloc (in use, not what it keeps free)
     size_t fds = 0, threads = 0;
     int connections = -1;  // the client's database connections; -1 in File System Mode
     double cpu = 0;
@@ -172,6 +175,15 @@ Resources sample(const bench::MariaDbServer* server)
     r.fds = entries("/proc/self/fd");
     r.files = openFiles();
     r.threads = entries("/proc/self/task");
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name;
+        std::getline(std::ifstream(it->path() / "comm"), name);
+        r.threadNames.push_back(name);
+    }
+    std::sort(r.threadNames.begin(), r.threadNames.end());
+    const struct mallinfo2 mi = ::mallinfo2();
+    r.heapMb = double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
     r.connections = server ? connectionsOf(*server) : -1;
     r.cpu = bench::cpuSeconds();
     return r;
@@ -179,8 +191,11 @@ Resources sample(const bench::MariaDbServer* server)
 
 void print(const char* what, const Resources& r)
 {
-    std::printf("%-22s rss %.1f MB, fds %zu, threads %zu, connections %d, cpu %.1f s\n", what, r.rssKb / 1024.0, r.fds,
-                r.threads, r.connections, r.cpu);
+    std::string names;
+    for (const std::string& n : r.threadNames)
+        names += (names.empty() ? "" : ", ") + n;
+    std::printf("%-22s rss %.1f MB (heap in use %.1f MB), fds %zu, threads %zu (%s), connections %d, cpu %.1f s\n",
+                what, r.rssKb / 1024.0, r.heapMb, r.fds, r.threads, names.c_str(), r.connections, r.cpu);
 }
 
 std::string dayName(int y, int m, int d, const char* ext)
@@ -434,6 +449,11 @@ int main(int argc, char** argv)
         std::printf("deltas, end minus start: rss %+.1f MB, fds %+ld, threads %+ld, connections %+d\n",
                     (atEnd.rssKb - atStart.rssKb) / 1024.0, long(atEnd.fds) - long(atStart.fds),
                     long(atEnd.threads) - long(atStart.threads), atEnd.connections - atStart.connections);
+        // What of the resident growth the allocator only keeps for reuse: its free pages given
+        // back, the rest is what the program still holds.
+        ::malloc_trim(0);
+        std::printf("after malloc_trim: rss %+.1f MB against the start, heap in use %+.1f MB\n",
+                    (bench::statusKb("VmRSS:") - atStart.rssKb) / 1024.0, atEnd.heapMb - atStart.heapMb);
         for (const std::string& f : atEnd.files)
             if (std::find(atStart.files.begin(), atStart.files.end(), f) == atStart.files.end())
                 std::printf("  open at the end, not at the start: %s\n", f.c_str());

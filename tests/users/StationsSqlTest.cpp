@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
@@ -31,9 +32,14 @@
 #include <QMdiArea>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace clienttest;
@@ -231,6 +237,66 @@ UserRecord stationRecord(const QString& station, int card)
     return r;
 }
 
+constexpr int kRaceRounds = 30;
+
+// One station's side of a race with another (which 0 or 1): users of its own, one user both
+// save again and again, new users and new cards both save at once. The saves that failed.
+int raceSaves(UserStore& users, int which)
+{
+    int failed = 0;
+    const QString me = which == 0 ? "A" : "B";
+    for (int i = 0; i < kRaceRounds; ++i) {
+        UserRecord mine = stationRecord(me + QString::number(i), 70000 + which * 1000 + i);
+        failed += users.SaveUserRecord(100 + which * kRaceRounds + i, mine) != 1;
+        UserRecord shared = stationRecord(me, 90000 + which);
+        failed += users.SaveUserRecord(300, shared) != 1;
+        UserRecord fresh = stationRecord(me, 95000 + which);
+        failed += users.SaveUserRecord(400 + i, fresh) != 1;
+        UserRecord sameCard = stationRecord(me, 96000 + i);  // a card new to both
+        failed += users.SaveUserRecord(500 + i, sameCard) != 1;
+    }
+    return failed;
+}
+
+// What two stations saving at the same moment (raceSaves, each as station A or B) left in the
+// database, read with the server's command-line client.
+void expectRaceStored(const MariaDbPeer& peer, const std::string& name)
+{
+    // Different users: each once, as its station saved it.
+    EXPECT_EQ(peer.query("SELECT COUNT(*), COUNT(DISTINCT `ADDR_of_CTL`) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` "
+                         "BETWEEN 100 AND " + std::to_string(100 + 2 * kRaceRounds - 1), name),
+              std::to_string(2 * kRaceRounds) + "\t" + std::to_string(2 * kRaceRounds));
+    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` "
+                         "WHERE p.`ADDR_of_CTL` BETWEEN 100 AND 159 AND p.`NAME_FIRST` = CONCAT('Name ', "
+                         "IF(p.`ADDR_of_CTL` < 130, 'A', 'B'), (p.`ADDR_of_CTL` - 100) % 30) AND t.`TAG64` = 70000 + "
+                         "IF(p.`ADDR_of_CTL` < 130, 0, 1000) + (p.`ADDR_of_CTL` - 100) % 30",
+                         name),
+              std::to_string(2 * kRaceRounds));
+    // The same user: one row, every field from one station.
+    const std::string whole =
+        "SELECT CONCAT_WS('|', p.`NAME_FIRST`, p.`ALIAS`, p.`EMPLOY_ID`, p.`TEL_1`, t.`TAG64`) FROM `Tbl_users_profile` p "
+        "JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` = ";
+    const std::string shared = peer.query(whole + "300", name);
+    EXPECT_TRUE(shared == "Name A|Alias A|Emp A|Tel A|90000" || shared == "Name B|Alias B|Emp B|Tel B|90001") << shared;
+    for (int i = 0; i < kRaceRounds; ++i) {
+        const std::string fresh = peer.query(whole + std::to_string(400 + i), name);
+        EXPECT_TRUE(fresh == "Name A|Alias A|Emp A|Tel A|95000" || fresh == "Name B|Alias B|Emp B|Tel B|95001")
+            << 400 + i << ": " << fresh;
+    }
+    for (int i = 0; i < kRaceRounds; ++i) {
+        const std::string card = std::to_string(96000 + i);
+        const std::string same = peer.query(whole + std::to_string(500 + i), name);
+        EXPECT_TRUE(same == "Name A|Alias A|Emp A|Tel A|" + card || same == "Name B|Alias B|Emp B|Tel B|" + card)
+            << 500 + i << ": " << same;
+    }
+    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 300 OR `ADDR_of_CTL` "
+                         "BETWEEN 400 AND " + std::to_string(400 + kRaceRounds - 1) + " OR `ADDR_of_CTL` BETWEEN 500 AND " +
+                         std::to_string(500 + kRaceRounds - 1), name),
+              std::to_string(1 + 2 * kRaceRounds));
+    // Each card once.
+    EXPECT_EQ(peer.query("SELECT COUNT(*) - COUNT(DISTINCT `TAG64`) FROM `Tbl_Tags_UID`", name), "0");
+}
+
 }  // namespace
 
 // Two stations save at the same moment, each on its own connection: different users are all
@@ -242,30 +308,15 @@ TEST(StationSql, TwoStationsSavingAtTheSameMoment)
     SqlTestDatabase db;
     ASSERT_NO_FATAL_FAILURE(db.open("stations"));
     const std::string name = db.name;
-    constexpr int kRounds = 30;
     std::atomic<int> ready{0};
     std::atomic<int> failed{0};
     auto station = [&](int which) {
         StationUsers s(name);
         UserStore users = s.store();
-        const QString me = which == 0 ? "A" : "B";
         ready.fetch_add(1);
         while (ready.load() < 2)
             std::this_thread::yield();
-        for (int i = 0; i < kRounds; ++i) {
-            UserRecord mine = stationRecord(me + QString::number(i), 70000 + which * 1000 + i);
-            if (users.SaveUserRecord(100 + which * kRounds + i, mine) != 1)
-                failed.fetch_add(1);
-            UserRecord shared = stationRecord(me, 90000 + which);
-            if (users.SaveUserRecord(300, shared) != 1)
-                failed.fetch_add(1);
-            UserRecord fresh = stationRecord(me, 95000 + which);
-            if (users.SaveUserRecord(400 + i, fresh) != 1)
-                failed.fetch_add(1);
-            UserRecord sameCard = stationRecord(me, 96000 + i);  // a card new to both
-            if (users.SaveUserRecord(500 + i, sameCard) != 1)
-                failed.fetch_add(1);
-        }
+        failed.fetch_add(raceSaves(users, which));
         s.session.Disconnect();
     };
     std::thread a(station, 0), b(station, 1);
@@ -274,45 +325,12 @@ TEST(StationSql, TwoStationsSavingAtTheSameMoment)
     EXPECT_EQ(failed.load(), 0) << boxes.lastText().toStdString();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
 
-    const MariaDbPeer& peer = db.peer;
-    // Different users: each once, as its station saved it.
-    EXPECT_EQ(peer.query("SELECT COUNT(*), COUNT(DISTINCT `ADDR_of_CTL`) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` "
-                         "BETWEEN 100 AND " + std::to_string(100 + 2 * kRounds - 1), name),
-              std::to_string(2 * kRounds) + "\t" + std::to_string(2 * kRounds));
-    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` "
-                         "WHERE p.`ADDR_of_CTL` BETWEEN 100 AND 159 AND p.`NAME_FIRST` = CONCAT('Name ', "
-                         "IF(p.`ADDR_of_CTL` < 130, 'A', 'B'), (p.`ADDR_of_CTL` - 100) % 30) AND t.`TAG64` = 70000 + "
-                         "IF(p.`ADDR_of_CTL` < 130, 0, 1000) + (p.`ADDR_of_CTL` - 100) % 30",
-                         name),
-              std::to_string(2 * kRounds));
-    // The same user: one row, every field from one station.
-    const std::string whole =
-        "SELECT CONCAT_WS('|', p.`NAME_FIRST`, p.`ALIAS`, p.`EMPLOY_ID`, p.`TEL_1`, t.`TAG64`) FROM `Tbl_users_profile` p "
-        "JOIN `Tbl_Tags_UID` t ON t.`fid` = p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` = ";
-    const std::string shared = peer.query(whole + "300", name);
-    EXPECT_TRUE(shared == "Name A|Alias A|Emp A|Tel A|90000" || shared == "Name B|Alias B|Emp B|Tel B|90001") << shared;
-    for (int i = 0; i < kRounds; ++i) {
-        const std::string fresh = peer.query(whole + std::to_string(400 + i), name);
-        EXPECT_TRUE(fresh == "Name A|Alias A|Emp A|Tel A|95000" || fresh == "Name B|Alias B|Emp B|Tel B|95001")
-            << 400 + i << ": " << fresh;
-    }
-    for (int i = 0; i < kRounds; ++i) {
-        const std::string card = std::to_string(96000 + i);
-        const std::string same = peer.query(whole + std::to_string(500 + i), name);
-        EXPECT_TRUE(same == "Name A|Alias A|Emp A|Tel A|" + card || same == "Name B|Alias B|Emp B|Tel B|" + card)
-            << 500 + i << ": " << same;
-    }
-    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 300 OR `ADDR_of_CTL` "
-                         "BETWEEN 400 AND " + std::to_string(400 + kRounds - 1) + " OR `ADDR_of_CTL` BETWEEN 500 AND " +
-                         std::to_string(500 + kRounds - 1), name),
-              std::to_string(1 + 2 * kRounds));
-    // Each card once.
-    EXPECT_EQ(peer.query("SELECT COUNT(*) - COUNT(DISTINCT `TAG64`) FROM `Tbl_Tags_UID`", name), "0");
+    expectRaceStored(db.peer, name);
 }
 
 // Two stations on one database and one stand-in server: the started client (station A) and a
-// second station's list, users and access stores on a connection of its own (station B; the
-// test support runs one client per process, so B decodes with A's tables). Both live lists
+// second station's list, users and access stores on a connection of its own (station B, in the
+// same process; TwoClientProcessesOnOneDatabase runs two whole clients). Both live lists
 // show the same rows in the same order; what one station saves is what the other loads.
 TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
 {
@@ -436,4 +454,222 @@ TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
     EXPECT_EQ(six->bytes, g.bytes);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
     b.Disconnect();
+}
+
+namespace {
+
+// A short digest of a store's bytes, so two stations' loads compare in one line.
+uint64_t digest(const uint8_t* p, size_t n)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The next line of the parent's commands, read without blocking while the client's event loop
+// runs; false when stdin ended or nothing came within the bound.
+bool nextCommand(std::string& buffer, std::string& command, int ms = 240000)
+{
+    const bool got = clienttest::pumpUntil(
+        [&] {
+            char chunk[512];
+            const ssize_t n = ::read(0, chunk, sizeof chunk);
+            if (n == 0)
+                return true;
+            if (n > 0)
+                buffer.append(chunk, size_t(n));
+            return buffer.find('\n') != std::string::npos;
+        },
+        ms);
+    const size_t nl = buffer.find('\n');
+    if (!got || nl == std::string::npos)
+        return false;
+    command = buffer.substr(0, nl);
+    buffer.erase(0, nl + 1);
+    return true;
+}
+
+}  // namespace
+
+// One operator station as a process of its own, run by the test below: the whole client on its
+// own data folder, started in SQL mode on the database and stand-in server the parent names,
+// answering the parent's commands on stdin with one "station> " line each.
+TEST(StationSql, DISABLED_StationProcess)
+{
+    const char* station = std::getenv("DORIEL_STATION");
+    const char* db = std::getenv("DORIEL_STATION_DB");
+    const char* port = std::getenv("DORIEL_STATION_PORT");
+    ASSERT_TRUE(station && db && port);
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    Site site;
+    site.configure(std::atoi(port));
+    std::filesystem::create_directories(site.data());
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, site.data() / f);
+    platform::ScriptedMessageService boxes;
+    platform::ManualClock clock;
+    clock.set({2026, 5, 4, 7, 0, 0});
+    StationClient client(peer, peer.dsn, db);
+    ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
+    ASSERT_EQ(views.size(), 1);
+    CMsgView* list = views.front();
+    UserStore users = UserStore::forApp(client.app());
+    auto say = [](const std::string& text) {
+        std::printf("station> %s\n", text.c_str());
+        std::fflush(stdout);
+    };
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    say("ready");
+    std::string buffer, command;
+    while (nextCommand(buffer, command)) {
+        std::istringstream in(command);
+        std::string verb;
+        in >> verb;
+        if (verb == "rows") {  // the list once it shows n rows: each row's event and time
+            int n = 0;
+            in >> n;
+            waitFor([&] { return list->list().rowCount() >= n; }, 60000);
+            std::string rows;
+            for (int r = 0; r < list->list().rowCount(); ++r)
+                rows += " " + std::to_string(list->list().row(r).position) + "@" +
+                        list->list().cellText(r, EventDecoder::Time).toStdString();
+            say("rows" + rows);
+        } else if (verb == "save") {  // a user saved as this station's: address, card
+            int address = 0, card = 0;
+            in >> address >> card;
+            UserRecord r = stationRecord(QString::fromLatin1(station), card);
+            say("saved " + std::to_string(users.SaveUserRecord(address, r)));
+        } else if (verb == "load") {
+            int address = 0;
+            in >> address;
+            UserRecord r;
+            const int ok = users.LoadUserRecord(address, r);
+            say("user " + std::to_string(ok) + " " + r.text(UserRecord::Name, UserRecord::NameChars).toStdString() + "|" +
+                r.alias().toStdString() + "|" + std::to_string(r.card64()));
+        } else if (verb == "race") {
+            say("raced " + std::to_string(raceSaves(users, *station == 'A' ? 0 : 1)));
+        } else if (verb == "zone") {  // zone i saved with level n
+            int zone = 0, level = 0;
+            in >> zone >> level;
+            AccessStore access(client.app());
+            TimeZoneTable zones;
+            TimeZoneRecord z;
+            z.setLinkByte(0x80 | 12);
+            z.setLevel(level);
+            z.setOn(0, 480);
+            z.setOff(0, 1020);
+            const bool loaded = access.LoadTimeZones(zones) == 1;
+            zones.setZone(zone, z);
+            say("zone " + std::to_string(loaded && access.SaveTimeZones(zones) == 1));
+        } else if (verb == "zones") {
+            AccessStore access(client.app());
+            TimeZoneTable zones;
+            const int ok = access.LoadTimeZones(zones);
+            say("zones " + std::to_string(ok) + " " + std::to_string(digest(zones.bytes.data(), zones.bytes.size())));
+        } else if (verb == "group") {  // group g saved with door d of area a
+            int group = 0, area = 0, door = 0;
+            in >> group >> area >> door;
+            AreaDoorGroupRecord g;
+            g.bytes[0] = 0x83;
+            g.setDoor(area, door, true);
+            say("group " + std::to_string(AccessStore(client.app()).SaveAreaDoorGroup(group, g)));
+        } else if (verb == "groupof") {
+            int group = 0;
+            in >> group;
+            const auto g = AccessStore(client.app()).LoadAreaDoorGroup(group);
+            say("groupof " + (g ? std::to_string(digest(g->bytes.data(), g->bytes.size())) : std::string("none")));
+        } else if (verb == "quit") {
+            break;
+        }
+    }
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    client.finish();
+}
+
+// Two operator stations as two client processes on one database and one stand-in server, each
+// with its own data folder and connection: both live lists show the same rows in the same order
+// (each station's log-in among them); what one saves (users, time zones, door groups) the other
+// loads; saving at the same moment loses nothing and leaves the same user whole as one of them.
+TEST(StationSql, TwoClientProcessesOnOneDatabase)
+{
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    const std::string db = MariaDbPeer::uniqueName("stations");
+    struct Drop {
+        std::string name;
+        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
+    } drop{db};
+    Standin standin{"model", demoSite()};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    auto start = [&](const std::string& name) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
+            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
+                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+    };
+    // The answer of a station to a command ("station> " cut off); empty when none came.
+    auto ask = [](ChildProcess& s, const std::string& command) {
+        if (!command.empty())
+            s.write(command + "\n");
+        std::string line;
+        if (!s.waitFor("station> ", &line, 240000))
+            return std::string();
+        return line.substr(line.find("station> ") + 9);
+    };
+    // Both started at the same moment on a new database: each makes the tables it misses.
+    auto a = start("A");
+    auto b = start("B");
+    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
+    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:00:00", "06:00:01", "06:30:00"}));
+    ASSERT_NO_FATAL_FAILURE(insertEvents(peer, db, {"06:10:00", "06:31:00"}));
+    const std::string rowsA = ask(*a, "rows 7"), rowsB = ask(*b, "rows 7");
+    EXPECT_EQ(rowsA, rowsB);
+    // Both log-ins, then the rows in the order they were added.
+    std::vector<std::string> times;
+    std::set<std::string> events;
+    std::istringstream in(rowsA.substr(std::min<size_t>(rowsA.size(), 4)));
+    for (std::string row; in >> row;) {
+        events.insert(row.substr(0, row.find('@')));
+        times.push_back(row.substr(row.find('@') + 1));
+    }
+    EXPECT_EQ(times, (std::vector<std::string>{"07:00:00", "07:00:00", "06:00:00", "06:00:01", "06:30:00", "06:10:00",
+                                               "06:31:00"}))
+        << rowsA;
+    EXPECT_EQ(events.size(), times.size()) << "a row shown twice: " << rowsA;
+
+    // Users, zones and groups saved on one station are what the other loads.
+    EXPECT_EQ(ask(*a, "save 7 81001"), "saved 1");
+    EXPECT_EQ(ask(*b, "load 7"), "user 1 Name A|Alias A|81001");
+    EXPECT_EQ(ask(*b, "save 8 81002"), "saved 1");
+    EXPECT_EQ(ask(*a, "load 8"), "user 1 Name B|Alias B|81002");
+    EXPECT_EQ(ask(*a, "zone 9 3"), "zone 1");
+    const std::string zonesA = ask(*a, "zones");
+    EXPECT_EQ(ask(*b, "zones"), zonesA);
+    EXPECT_EQ(ask(*b, "zone 10 5"), "zone 1");
+    EXPECT_NE(ask(*a, "zones"), zonesA) << "station A did not see B's zone";
+    EXPECT_EQ(ask(*a, "zones"), ask(*b, "zones"));
+    EXPECT_EQ(ask(*a, "group 5 15 255"), "group 1");
+    EXPECT_EQ(ask(*b, "groupof 5"), ask(*a, "groupof 5"));
+    EXPECT_EQ(ask(*b, "group 6 3 7"), "group 1");
+    EXPECT_EQ(ask(*a, "groupof 6"), ask(*b, "groupof 6"));
+    EXPECT_NE(ask(*a, "groupof 6"), "groupof none");
+
+    // Both at the same moment.
+    a->write("race\n");
+    b->write("race\n");
+    EXPECT_EQ(ask(*a, ""), "raced 0");
+    EXPECT_EQ(ask(*b, ""), "raced 0");
+    expectRaceStored(peer, db);
+
+    for (ChildProcess* s : {a.get(), b.get()}) {
+        s->write("quit\n");
+        s->closeInput();
+        const std::string out = s->rest(240000);
+        EXPECT_EQ(s->exitCode(), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    }
 }
