@@ -140,7 +140,7 @@ std::vector<std::string> openFiles()
 struct Resources {
     std::vector<std::string> files;
     std::vector<std::string> threadNames;
-    long rssKb = 0;
+    long rssKb = 0, anonKb = 0, fileKb = 0;  // resident: all, the process's own memory, mapped files
     double heapMb = 0;  // bytes the program holds from malloc (in use, not what it keeps free)
     size_t fds = 0, threads = 0;
     int connections = -1;  // the client's database connections; -1 in File System Mode
@@ -172,6 +172,8 @@ Resources sample(const bench::MariaDbServer* server)
     QThreadPool::globalInstance()->waitForDone();
     Resources r;
     r.rssKb = bench::statusKb("VmRSS:");
+    r.anonKb = bench::statusKb("RssAnon:");
+    r.fileKb = bench::statusKb("RssFile:");
     r.fds = entries("/proc/self/fd");
     r.files = openFiles();
     r.threads = entries("/proc/self/task");
@@ -194,8 +196,9 @@ void print(const char* what, const Resources& r)
     std::string names;
     for (const std::string& n : r.threadNames)
         names += (names.empty() ? "" : ", ") + n;
-    std::printf("%-22s rss %.1f MB (heap in use %.1f MB), fds %zu, threads %zu (%s), connections %d, cpu %.1f s\n",
-                what, r.rssKb / 1024.0, r.heapMb, r.fds, r.threads, names.c_str(), r.connections, r.cpu);
+    std::printf("%-22s rss %.1f MB (anonymous %.1f, files %.1f; heap in use %.1f MB), fds %zu, threads %zu (%s), "
+                "connections %d, cpu %.1f s\n",
+                what, r.rssKb / 1024.0, r.anonKb / 1024.0, r.fileKb / 1024.0, r.heapMb, r.fds, r.threads, names.c_str(), r.connections, r.cpu);
 }
 
 std::string dayName(int y, int m, int d, const char* ext)
@@ -452,8 +455,11 @@ int main(int argc, char** argv)
         // What of the resident growth the allocator only keeps for reuse: its free pages given
         // back, the rest is what the program still holds.
         ::malloc_trim(0);
-        std::printf("after malloc_trim: rss %+.1f MB against the start, heap in use %+.1f MB\n",
-                    (bench::statusKb("VmRSS:") - atStart.rssKb) / 1024.0, atEnd.heapMb - atStart.heapMb);
+        std::printf("after malloc_trim, against the start: rss %+.1f MB (anonymous %+.1f, files %+.1f), heap in use "
+                    "%+.1f MB\n",
+                    (bench::statusKb("VmRSS:") - atStart.rssKb) / 1024.0,
+                    (bench::statusKb("RssAnon:") - atStart.anonKb) / 1024.0,
+                    (bench::statusKb("RssFile:") - atStart.fileKb) / 1024.0, atEnd.heapMb - atStart.heapMb);
         for (const std::string& f : atEnd.files)
             if (std::find(atStart.files.begin(), atStart.files.end(), f) == atStart.files.end())
                 std::printf("  open at the end, not at the start: %s\n", f.c_str());

@@ -13,6 +13,16 @@
 
 namespace testsupport {
 
+// A database name of the test's own on the shared server, for a client to make; the database is
+// dropped at the end of the test.
+struct OwnDatabaseName {
+    std::string name;
+    explicit OwnDatabaseName(const std::string& prefix) : name(MariaDbPeer::uniqueName(prefix)) {}
+    ~OwnDatabaseName() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
+    OwnDatabaseName(const OwnDatabaseName&) = delete;
+    OwnDatabaseName& operator=(const OwnDatabaseName&) = delete;
+};
+
 struct SqlTestDatabase {
     const MariaDbPeer& peer = MariaDbPeer::get();
     std::string name;

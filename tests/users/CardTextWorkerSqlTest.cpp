@@ -19,6 +19,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlTestDatabase.h"
 #include "tests/common/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,8 @@ TEST(CardTextWorkerSql, ScheduledJobsUseTheWorkersOwnConnectionWhileTheListTicks
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    const std::string db = MariaDbPeer::uniqueName("cardjobs");
-    struct Drop {
-        std::string name;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
-    } drop{db};
+    const OwnDatabaseName own("cardjobs");
+    const std::string& db = own.name;
 
     // The job's settings: import at 07:30, export at 07:31, columns address, name, door group
     // and duty group, comma separated, downloads on.

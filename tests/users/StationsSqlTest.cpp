@@ -106,17 +106,20 @@ bool eachRowOnce(CMsgView* v)
     return true;
 }
 
-// A site with the stand-in and the shipped floor plan (no box waits for a person at start).
+// A station's site on the stand-in server at port, with the shipped floor plan (no box waits
+// for a person at start).
+void prepareSite(Site& site, int port)
+{
+    site.configure(port);
+    std::filesystem::create_directories(site.data());
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, site.data() / f);
+}
+
 struct StationSite {
     Site site;
     Standin standin{"model", demoSite()};
-    StationSite()
-    {
-        site.configure(standin.port());
-        std::filesystem::create_directories(site.data());
-        for (const char* f : {"Default.pic", "Dorielclient.jpg"})
-            std::filesystem::copy_file(sourceDir() / "packaging/data" / f, site.data() / f);
-    }
+    StationSite() { prepareSite(site, standin.port()); }
 };
 
 }  // namespace
@@ -335,11 +338,8 @@ TEST(StationSql, TwoStationsSavingAtTheSameMoment)
 TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
 {
     const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string db = MariaDbPeer::uniqueName("stations");
-    struct Drop {
-        std::string name;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
-    } drop{db};
+    const OwnDatabaseName own("stations");
+    const std::string& db = own.name;
     StationSite s;
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
@@ -503,10 +503,7 @@ TEST(StationSql, DISABLED_StationProcess)
     ASSERT_TRUE(station && db && port);
     const MariaDbPeer& peer = MariaDbPeer::get();
     Site site;
-    site.configure(std::atoi(port));
-    std::filesystem::create_directories(site.data());
-    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
-        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, site.data() / f);
+    prepareSite(site, std::atoi(port));
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
@@ -595,11 +592,8 @@ TEST(StationSql, DISABLED_StationProcess)
 TEST(StationSql, TwoClientProcessesOnOneDatabase)
 {
     const MariaDbPeer& peer = MariaDbPeer::get();
-    const std::string db = MariaDbPeer::uniqueName("stations");
-    struct Drop {
-        std::string name;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + name + "`"); }
-    } drop{db};
+    const OwnDatabaseName own("stations");
+    const std::string& db = own.name;
     Standin standin{"model", demoSite()};
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     auto start = [&](const std::string& name) {
