@@ -10,6 +10,8 @@
 //    flushed; the journal is removed once the patch is down. A patch cut off (the process killed,
 //    the machine stopped) leaves it, and the next touch of the file here (any read, size, patch
 //    or replacement) puts the old bytes back first: a record is old or new, never half of each.
+//    A single piece inside one 512-byte sector of the file needs no journal (it reaches the disk
+//    whole or not at all), and a patch of bytes the file already holds writes nothing.
 //  - Files written together (replaceAll) are all written and flushed before any takes the place
 //    of its target.
 // Failures of a replacement and every kept-aside copy are logged; a failed save is told to the

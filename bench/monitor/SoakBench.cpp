@@ -142,6 +142,7 @@ struct Resources {
     std::vector<std::string> threadNames;
     long rssKb = 0, anonKb = 0, fileKb = 0;  // resident: all, the process's own memory, mapped files
     double heapMb = 0;  // bytes the program holds from malloc (in use, not what it keeps free)
+    double heldMb = 0;  // bytes malloc holds from the system, in use or free
     size_t fds = 0, threads = 0;
     int connections = -1;  // the client's database connections; -1 in File System Mode
     double cpu = 0;
@@ -186,6 +187,7 @@ Resources sample(const bench::MariaDbServer* server)
     std::sort(r.threadNames.begin(), r.threadNames.end());
     const struct mallinfo2 mi = ::mallinfo2();
     r.heapMb = double(mi.uordblks + mi.hblkhd) / (1024.0 * 1024.0);
+    r.heldMb = double(mi.arena + mi.hblkhd) / (1024.0 * 1024.0);
     r.connections = server ? connectionsOf(*server) : -1;
     r.cpu = bench::cpuSeconds();
     return r;
@@ -455,11 +457,14 @@ int main(int argc, char** argv)
         // What of the resident growth the allocator only keeps for reuse: its free pages given
         // back, the rest is what the program still holds.
         ::malloc_trim(0);
+        const struct mallinfo2 mi = ::mallinfo2();
         std::printf("after malloc_trim, against the start: rss %+.1f MB (anonymous %+.1f, files %+.1f), heap in use "
-                    "%+.1f MB\n",
+                    "%+.1f MB; the allocator holds %.1f MB from the system (%.1f MB of it free), against %.1f MB at "
+                    "the start\n",
                     (bench::statusKb("VmRSS:") - atStart.rssKb) / 1024.0,
                     (bench::statusKb("RssAnon:") - atStart.anonKb) / 1024.0,
-                    (bench::statusKb("RssFile:") - atStart.fileKb) / 1024.0, atEnd.heapMb - atStart.heapMb);
+                    (bench::statusKb("RssFile:") - atStart.fileKb) / 1024.0, atEnd.heapMb - atStart.heapMb,
+                    double(mi.arena + mi.hblkhd) / 1048576.0, double(mi.fordblks) / 1048576.0, atStart.heldMb);
         for (const std::string& f : atEnd.files)
             if (std::find(atStart.files.begin(), atStart.files.end(), f) == atStart.files.end())
                 std::printf("  open at the end, not at the start: %s\n", f.c_str());
