@@ -527,7 +527,7 @@ TEST(StationSql, DISABLED_StationProcess)
         if (verb == "rows") {  // the list once it shows n rows: each row's event and time
             int n = 0;
             in >> n;
-            waitFor([&] { return list->list().rowCount() >= n; }, 60000);
+            waitFor([&] { return list->list().rowCount() >= n; });
             std::string rows;
             for (int r = 0; r < list->list().rowCount(); ++r)
                 rows += " " + std::to_string(list->list().row(r).position) + "@" +
