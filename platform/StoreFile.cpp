@@ -131,21 +131,30 @@ std::optional<Undo> decodeUndo(const QByteArray& b)
     return u;
 }
 
-bool readAtFd(int fd, int64_t offset, uint8_t* into, size_t n)
+// Up to n bytes at offset, fewer where the file ends; -1 on a failed read.
+int64_t readUpToFd(int fd, int64_t offset, void* buffer, size_t n)
 {
+    auto* p = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd, into + got, n - got, offset + int64_t(got));
+        const ssize_t r = ::pread(fd, p + got, n - got, offset + int64_t(got));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0) {
-            if (r == 0)
-                errno = EIO;
-            return false;
-        }
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
         got += size_t(r);
     }
-    return true;
+    return int64_t(got);
+}
+
+bool readAtFd(int fd, int64_t offset, uint8_t* into, size_t n)
+{
+    const int64_t got = readUpToFd(fd, offset, into, n);
+    if (got >= 0 && size_t(got) < n)
+        errno = EIO;  // the file ended first
+    return got >= 0 && size_t(got) == n;
 }
 
 // The journal written whole and flushed; nothing left behind when it could not be.
@@ -277,20 +286,9 @@ int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    size_t got = 0;
-    bool failed = false;
-    auto* p = static_cast<char*>(buffer);
-    while (got < n) {
-        const ssize_t r = ::pread(fd, p + got, n - got, offset + int64_t(got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        failed = r < 0;
-        if (r <= 0)
-            break;
-        got += size_t(r);
-    }
+    const int64_t got = readUpToFd(fd, offset, buffer, n);
     ::close(fd);
-    return failed ? -1 : int64_t(got);
+    return got;
 }
 
 bool readAt(const QString& path, int64_t offset, void* buffer, size_t n)

@@ -151,10 +151,7 @@ int main(int argc, char** argv)
             runner.finish();
             return 1;
         }
-        CMsgView* view = nullptr;
-        for (QMdiSubWindow* w : runner.frame()->mdiArea()->subWindowList())
-            if (auto* v = w->findChild<CMsgView*>(); v && !view)
-                view = v;
+        CMsgView* view = runner.frame()->mdiArea()->findChild<CMsgView*>();  // today's list
         if (!view) {
             std::fprintf(stderr, "no event list open\n");
             runner.finish();

@@ -25,6 +25,7 @@
 #include "core/ui/ClientRunner.h"
 #include "monitor/CMsgDoc.h"
 #include "monitor/ui/CMsgView.h"
+#include "tests/monitor/AttendanceTextLayout.h"
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -295,17 +296,8 @@ int main(int argc, char** argv)
             account.Save();
         }
         // The worker's attendance text: the day's full pass at 00:01, a pass every hour during the
-        // day; lines of date, time, duty text, node and code, separated by commas.
-        settings::kAttChkAutoText.set(1);
-        settings::kAttAutoTextTime.set(1);
-        settings::kAttChkAutoTextRep.set(1);
-        settings::kAttAutoTextTimeRep.set(60);
-        settings::kYymmdd.set(0);
-        settings::kHhmm.set(1);
-        settings::kAttItemSpace.set(1);
-        const int order[10] = {0, 1, 2, 26, 19, 6, 6, 6, 6, 6};
-        for (size_t i = 0; i < 10; ++i)
-            settings::kAttRecOrder[i].set(order[i]);
+        // day.
+        testsupport::useRecomputedAttendanceText(60);
         platform::setLogSink([](const QString&, const QString&) {});
         platform::LoggingMessageService quiet;
         platform::Clock::install(&clock);

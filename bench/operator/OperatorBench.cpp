@@ -228,10 +228,7 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         say("warm", 1);
         return 0;
     }
-    CMsgView* view = nullptr;
-    for (QMdiSubWindow* w : runner.frame()->mdiArea()->subWindowList())
-        if (auto* v = w->findChild<CMsgView*>(); v && !view)
-            view = v;
+    CMsgView* view = runner.frame()->mdiArea()->findChild<CMsgView*>();  // today's list
     if (!view) {
         std::fprintf(stderr, "no event list open\n");
         runner.finish();

@@ -1,6 +1,8 @@
 #pragma once
 // A client site for tests: a temporary data folder and server folder, a registry file, the
 // English library in the data folder's Language folder; the stand-in server runs the demo site.
+#include "core/ui/ClientRunner.h"
+
 #include "tests/common/GuiApp.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
@@ -34,6 +36,17 @@ public:
 
 private:
     testsupport::TempDir m_dir;
+};
+
+// Finishes a started client when the test's scope ends, an assertion's early return too.
+struct FinishAtEnd {
+    ClientRunner& runner;
+    bool started = false;
+    ~FinishAtEnd()
+    {
+        if (started)
+            runner.finish();
+    }
 };
 
 // The action of a window's menu bar (searched through every submenu) whose text, without its

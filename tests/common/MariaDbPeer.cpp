@@ -1,15 +1,17 @@
 #include "tests/common/MariaDbPeer.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace testsupport {
 
@@ -88,16 +90,6 @@ std::map<std::string, std::string> readEnvFile(const std::string& path)
 
 std::string mariadbScript() { return (sourceDir() / "tests/peers/mariadb.sh").string(); }
 
-// Gone, or a zombie nobody has reaped yet.
-bool processGone(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return true;
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 }  // namespace
 
 std::string PrivateMariaDb::envFile() const { return (m_dir / "mariadb.env").string(); }
@@ -127,10 +119,15 @@ PrivateMariaDb::~PrivateMariaDb() { run({"bash", mariadbScript(), "stop", envFil
 void PrivateMariaDb::kill()
 {
     const pid_t pid = pid_t(std::stol(readEnvFile(envFile())["PID"]));
+    // The server is the script's child, not ours, so there is no waitpid: its pidfd becomes
+    // readable when it has ended (bounded at 30 s). Opened first, so the pid cannot be reused.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
     ::kill(pid, SIGKILL);
-    // The server is the script's child, not ours, so there is no waitpid: poll, bounded at 30 s.
-    for (int i = 0; i < 600 && !processGone(pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 30000) < 0 && errno == EINTR) {}
+        ::close(fd);
+    }
 }
 
 void PrivateMariaDb::restart()

@@ -12,6 +12,7 @@
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
+#include "tests/monitor/AttendanceTextLayout.h"
 
 #include "app/Subsystems.h"
 #include "monitor/LiveServices.h"
@@ -160,15 +161,7 @@ TEST(LiveSeam, ADayOfEventsThroughTheListTheWorkerAndMidnight)
     Site site;
     Standin standin("model", demoSite());
     site.configure(standin.port());
-    settings::kAttChkAutoText.set(1);
-    settings::kAttAutoTextTime.set(1);
-    settings::kAttChkAutoTextRep.set(1);
-    settings::kAttAutoTextTimeRep.set(10);
-    settings::kHhmm.set(1);
-    settings::kAttItemSpace.set(1);
-    const int order[10] = {0, 1, 2, 26, 19, 6, 6, 6, 6, 6};
-    for (size_t i = 0; i < 10; ++i)
-        settings::kAttRecOrder[i].set(order[i]);
+    testsupport::useRecomputedAttendanceText(10);
     platform::ScriptedMessageService boxes;
     ClientRunner runner(app::subsystems());
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));

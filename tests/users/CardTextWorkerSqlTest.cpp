@@ -84,15 +84,7 @@ TEST(CardTextWorkerSql, ScheduledJobsUseTheWorkersOwnConnectionWhileTheListTicks
         settings::kCardTextOrder[3].set(20);
 
     SqlClient client(db);
-    struct Finish {
-        SqlClient& c;
-        bool started = false;
-        ~Finish()
-        {
-            if (started)
-                c.finish();
-        }
-    } finish{client};
+    FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
     ASSERT_NE(client.app().SqlDatabaseMode, 0);

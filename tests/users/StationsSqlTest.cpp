@@ -138,15 +138,7 @@ TEST(StationSql, ListAndUserSaveAcrossAServerRestart)
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
     StationClient client(peer, server.dsn(), db);
-    struct Finish {
-        StationClient& c;
-        bool started = false;
-        ~Finish()
-        {
-            if (started)
-                c.finish();
-        }
-    } finish{client};
+    FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
     ASSERT_NE(client.app().SqlDatabaseMode, 0);
@@ -345,15 +337,7 @@ TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
     StationClient client(peer, peer.dsn, db);
-    struct Finish {
-        StationClient& c;
-        bool started = false;
-        ~Finish()
-        {
-            if (started)
-                c.finish();
-        }
-    } finish{client};
+    FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
     ASSERT_NE(client.app().SqlDatabaseMode, 0);
@@ -508,7 +492,9 @@ TEST(StationSql, DISABLED_StationProcess)
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
     StationClient client(peer, peer.dsn, db);
+    FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    finish.started = true;
     const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
     ASSERT_EQ(views.size(), 1);
     CMsgView* list = views.front();
@@ -582,7 +568,6 @@ TEST(StationSql, DISABLED_StationProcess)
         }
     }
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
-    client.finish();
 }
 
 // Two operator stations as two client processes on one database and one stand-in server, each
