@@ -205,6 +205,10 @@ void CMsgView::appendTextRows(std::vector<QStringList>& rows)
 
 void CMsgView::LoadDay()
 {
+    const int mode = m_doc->viewMode();
+    // A list whose live tail has begun shows again only what the tail has taken; the records
+    // after it stay for the tail, which sounds, asks, mails and exports each of them once.
+    const bool keepTail = m_loads > 0 && mode == 0 && (m_dayWasLive || isToday());
     m_doc->ResetList();
     m_doc->LoadQuerySettings();
     rebuildDecoder();
@@ -212,15 +216,16 @@ void CMsgView::LoadDay()
     m_model->clear();
     m_loaded = false;
     ++m_loads;
-    m_dayWasLive = false;
+    if (!keepTail)
+        m_dayWasLive = false;
     m_nextRow = 0;
-    m_position = 0;
+    const std::optional<uint64_t> taken = keepTail ? std::optional<uint64_t>(m_position) : std::nullopt;
+    m_position = keepTail ? m_position : 0;
     m_separators = 0;
     m_doc->totals = MonthTotals{};
     std::fill(m_doc->entryTimes.begin(), m_doc->entryTimes.end(), 0xFFFF);
-    const int mode = m_doc->viewMode();
     if (mode == 0 || mode == 4)
-        loadEvents(mode);
+        loadEvents(mode, taken);
     else if (mode >= 1 && mode <= 7 && mode != 6)
         loadAttendance(mode);
     else if (mode == 6) {
@@ -236,7 +241,7 @@ void CMsgView::LoadDay()
     m_loaded = true;
 }
 
-void CMsgView::loadEvents(int mode)
+void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
 {
     const QuerySettings& q = m_doc->query;
     const int fromH = q.TimeLimit ? q.HourStr : 0, fromM = q.TimeLimit ? q.MinStr : 0;
@@ -245,13 +250,17 @@ void CMsgView::loadEvents(int mode)
         if (m_env.store.sql) {
             EventLogReader r(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM,
                              m_doc->year, m_doc->month, m_doc->day, toH, toM);
-            r.SetPosition(m_position);
+            r.SetPosition(0);
             while (r.Query())
-                DecodeEventRecord(r.GetPosition(), false);
-            m_position = r.GetPosition();
+                if (!taken || r.GetPosition() <= *taken)
+                    DecodeEventRecord(r.GetPosition(), false);
+            if (!taken)
+                m_position = r.GetPosition();
             return;
         }
-        m_position = uint64_t(std::max<qint64>(0, readDayFile(m_doc->path(), {})));
+        const qint64 read = readDayFile(m_doc->path(), {}, taken ? qint64(*taken) : -1);
+        if (!taken)
+            m_position = uint64_t(std::max<qint64>(0, read));
         return;
     }
     // Several days, a separator row before each.
@@ -280,13 +289,15 @@ void CMsgView::loadEvents(int mode)
     }
 }
 
-qint64 CMsgView::readDayFile(const QString& path, const std::function<void()>& beforeFirst)
+qint64 CMsgView::readDayFile(const QString& path, const std::function<void()>& beforeFirst, qint64 limit)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     // Whole records only; each row keeps its record number as its position.
-    const qint64 count = f.size() / qint64(EventRecord::kSize);
+    qint64 count = f.size() / qint64(EventRecord::kSize);
+    if (limit >= 0)
+        count = std::min(count, limit);
     m_model->reserve(size_t(m_model->rowCount()) + size_t(count));
     constexpr qint64 kChunk = 10000;
     std::vector<uint8_t> buf(size_t(std::min(kChunk, std::max<qint64>(count, 1))) * EventRecord::kSize);
@@ -500,13 +511,15 @@ void CMsgView::DecodeEventRecord(uint64_t position, bool live)
             row = to;
     }
     ++m_nextRow;
+    const unsigned loads = m_loads;
     if (live) {
         QPointer<CMsgView> alive(this);
         liveAfterRow(row, live);
         if (!alive)
             return;
     }
-    if (!kept && row < m_model->rowCount()) {
+    // A load during the row's dialogs made the list again: the row is no longer there.
+    if (!kept && m_loads == loads && row < m_model->rowCount()) {
         m_model->removeRow(row);
         --m_nextRow;
     }
@@ -661,16 +674,19 @@ bool CMsgView::takeNewRecords(bool& toTheEnd)
         }
         reader.FreeStatement();
         const uint64_t next = reader.GetPosition();
+        const std::array<uint8_t, 100> record = m_record;
+        // Taken before its reactions: a load during its dialogs shows it with the history and
+        // the tail does not take it again.
+        m_position = next;
         QPointer<CMsgView> alive(this);
         DecodeEventRecord(m_env.store.sql ? next : number, true);
         if (!alive)
             return taken;
         taken = true;
-        if (m_loads != loads)
-            break;  // the load set the position and the buffer
         if (exportPunches)
-            m_pending.push_back(m_record);
-        m_position = next;
+            m_pending.push_back(m_loads == loads ? m_record : record);
+        if (m_loads != loads)
+            break;  // the load has read the buffer over
     }
     // Once a tick, not once a row: each scroll moves the whole window's image, and a row at a
     // time that cost kept the list minutes behind a busy site.

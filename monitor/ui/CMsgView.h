@@ -127,8 +127,9 @@ public:
     void OnPreviousDay() { stepDay(-1); }
     void OnNextDay() { stepDay(+1); }
     void OnReflashDaily();
-    // The duty tables changed: the reports computed from them are shown again (the live list
-    // shows raw events and stays as it is).
+    // A store editor closed: the reports computed from the stores are shown again; a day's
+    // event list keeps its rows and shows them with the current names (refreshNames), and its
+    // live tail goes on from where it was.
     void updateDocument() override;
     // A store editor closed: the rows show the users' current names again (the frame calls
     // it when the user, department or door editors close).
@@ -188,7 +189,9 @@ private:
     void editDutyRow(int row);
     void eventRowToEditor(int row);
     void applySharedFont();
-    void loadEvents(int mode);
+    // Mode 0 and 4 rows; `taken` (a live list's reload) ends the day's rows at the tail's
+    // position and leaves the position where it is.
+    void loadEvents(int mode, std::optional<uint64_t> taken);
     void loadAttendance(int mode);
     void appendTextRows(std::vector<QStringList>& rows);
     void liveAfterRow(int row, bool live);
@@ -227,8 +230,9 @@ private:
     int m_printedRows = 0, m_rowsPerPage = 1, m_pageCount = 1, m_currentPage = 0;
     int m_printRowHeight = 1, m_pageHeight = 0, m_pageWidth = 0, m_printedColumns = 0;
     // Decodes the records of a day file read in blocks (beforeFirst runs before its first
-    // record); the number of whole records read, -1 when the file does not open.
-    qint64 readDayFile(const QString& path, const std::function<void()>& beforeFirst);
+    // record), at most `limit` of them when it is not negative; the number of whole records
+    // read, -1 when the file does not open.
+    qint64 readDayFile(const QString& path, const std::function<void()>& beforeFirst, qint64 limit = -1);
     std::vector<int> m_printWidths;
     double m_printScale = 1.0;  // columns wider than the page are scaled down with their text
     bool m_printCancelled = false, m_printDirectly = false;

@@ -332,8 +332,12 @@ void CMsgView::OnReflashDaily()
 
 void CMsgView::updateDocument()
 {
-    // Today's list too: its rows are decoded again with the new names, and the live tail
-    // goes on from the end it has just read.
+    // A day's event list is not read again: a reload would take the records the tail has not
+    // yet reached as history, and they would never sound, ask, mail or reach the export.
+    if (m_doc->viewMode() == 0) {
+        refreshNames();
+        return;
+    }
     if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
         m_doc->LoadTables();
     LoadDay();

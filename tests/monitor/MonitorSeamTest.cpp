@@ -12,13 +12,20 @@
 
 #include "core/CommandTable.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/SharedStores.h"
+#include "tests/monitor/AttendanceTextLayout.h"
 #include "access/ui/CEditDoorName.h"
 
 #include "platform/Clock.h"
+#include "platform/gui/Choosers.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +33,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -97,12 +109,12 @@ namespace {
 struct DemoDay {
     platform::ManualClock clock;
     Site site;
-    Standin standin{"model", demoSite()};
+    Standin standin;
     platform::ScriptedMessageService boxes;
     std::unique_ptr<ClientRunner> runner;
     CMsgView* today = nullptr;
 
-    DemoDay()
+    explicit DemoDay(const std::string& fixture = demoSite()) : standin("model", fixture)
     {
         clock.set({2026, 3, 2, 9, 0, 0, 0});
         site.configure(standin.port());
@@ -216,4 +228,119 @@ TEST(MonitorSeam, RenamingADoorShowsInTodaysOpenList)
     waitFor([&] { return day.today->list().rowCount() == rows + 1; });
     ASSERT_EQ(day.today->list().rowCount(), rows + 1);
     EXPECT_TRUE(day.rowText(rows).contains("Data hall")) << day.rowText(rows).toStdString();
+}
+
+namespace {
+
+// Records numbered first+1 .. first+count (the number in bytes 31-33), one second apart from
+// 09:00:00, appended to today's file by the stand-in's writer in one write: card accesses at the
+// front door, and a forced-door alarm every `alarmEvery` records (0: none).
+void appendBurst(const DemoDay& day, int first, int count, int alarmEvery)
+{
+    std::string plan = R"({"op": "append", "records": [)";
+    for (int i = 0; i < count; ++i) {
+        const int n = first + i + 1;
+        const int t = 9 * 3600 + n % 3600;
+        const bool alarm = alarmEvery && n % alarmEvery == 0;
+        char rec[320];
+        std::snprintf(rec, sizeof rec,
+                      R"(%s{"time": "2026-03-02 %02d:%02d:%02d", "node": 1, "area": 0, "bytes": {"31": %d, "32": %d, "33": %d}, %s})",
+                      i ? ", " : "", t / 3600, t / 60 % 60, t % 60, n & 0xFF, n >> 8 & 0xFF, n >> 16 & 0xFF,
+                      alarm ? R"("code": 17, "data": {"10": 2, "13": 0, "14": 128, "19": 1})"
+                            : R"("code": 11, "data": {"11": 0, "12": 5, "13": 0, "15": 192, "18": 7, "19": 1})");
+        plan += rec;
+    }
+    plan += "]}";
+    testsupport::writeFile(day.site.dir() / "plan.json", plan);
+    const auto r = testsupport::run({testsupport::python(),
+                                     (testsupport::sourceDir() / "tests/peers/standin/events.py").string(), "--folder",
+                                     day.site.server().string(), "--plan", (day.site.dir() / "plan.json").string()});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+}
+
+}  // namespace
+
+// A store editor closed while a burst of events is still unread: the rows already in the list
+// are shown with the new names, and every record of the burst still goes through the live tail
+// once: its row, its alarm's confirmation, its punch in the attendance text (recomputed by
+// Python from the day file). The same for the list's options accepted during a burst.
+TEST(MonitorSeam, ClosingAnEditorLeavesTheUnreadBurstToTheLiveTail)
+{
+    DemoDay day;
+    testsupport::useRecomputedAttendanceText(10);
+    settings::kAttChkAutoText.set(0);  // the live tail's own export only
+    settings::kAttChkImmText.set(1);
+    settings::kAlarmConfirm.set(1);
+    // An egress (no punch) at the server room before the start.
+    day.write(R"([{"code": 16, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}}])");
+    ASSERT_TRUE(day.start());
+    ASSERT_TRUE(day.rowText(0).contains("Server room")) << day.rowText(0).toStdString();
+
+    constexpr int kBurst = 3000, kAlarmEvery = 100;
+    // How many of the records numbered 1 .. upto the list holds exactly once.
+    auto listedOnce = [&](int upto) {
+        std::vector<int> seen(size_t(upto), 0);
+        for (int r = 0; r < day.today->list().rowCount(); ++r) {
+            const uint8_t* rec = day.today->list().record(r);
+            const int n = rec ? rec[31] | rec[32] << 8 | rec[33] << 16 : 0;
+            if (n > 0 && n <= upto)
+                ++seen[size_t(n - 1)];
+        }
+        return int(std::count(seen.begin(), seen.end(), 1));
+    };
+    // Each alarm's confirmation, answered as it comes up.
+    int alarmsAsked = 0;
+    QPointer<QWidget> lastAsked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != "1692" || w == lastAsked)
+            return;
+        lastAsked = w;
+        ++alarmsAsked;
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    answer.start(20);
+    auto exported = [&] {
+        const auto r = testsupport::run({testsupport::python(),
+                                         (testsupport::sourceDir() / "tests/monitor/attendance_text.py").string(),
+                                         (day.site.server() / "20260302.msg").string(),
+                                         (day.site.data() / "20260302.txt").string()});
+        return std::make_pair(r.exitCode, r.out + r.err);
+    };
+
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Setup", "Door Name"}));
+    auto* editor = qobject_cast<CEditDoorName*>(day.frame()->editor(cmd::DoorName));
+    ASSERT_NE(editor, nullptr);
+    const QList<QListWidgetItem*> found = editor->list()->findItems("003  Server room", Qt::MatchStartsWith);
+    ASSERT_EQ(found.size(), 1);
+    editor->list()->setCurrentItem(found.front());
+    onNextModal([](QWidget* dlg) {
+        dlg->findChild<QLineEdit*>("2133")->setText("Data hall");
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    editor->findChild<QPushButton*>("2137")->click();
+    // The burst is written and EXIT pressed before the list has had a tick to read any of it.
+    appendBurst(day, 0, kBurst, kAlarmEvery);
+    editor->findChild<QPushButton*>("2")->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(day.rowText(0).contains("Data hall")) << day.rowText(0).toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return listedOnce(kBurst) == kBurst && alarmsAsked == kBurst / kAlarmEvery; }, 120000))
+        << listedOnce(kBurst) << " of " << kBurst << " records listed once, " << alarmsAsked << " alarms asked";
+    const auto [code, text] = exported();
+    EXPECT_EQ(0, code) << text;
+    std::cout << "after the editor: " << text;
+
+    // The list's options accepted while a second burst is read: what the tail had taken is
+    // shown again, the rest is still taken live.
+    appendBurst(day, kBurst, kBurst, 0);
+    onNextModal([](QWidget* dlg) { static_cast<QDialog*>(dlg)->accept(); });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "Options"}));
+    EXPECT_TRUE(pumpUntil([&] { return listedOnce(2 * kBurst) == 2 * kBurst; }, 120000))
+        << listedOnce(2 * kBurst) << " of " << 2 * kBurst << " records listed once";
+    const auto [code2, text2] = exported();
+    EXPECT_EQ(0, code2) << text2;
+    std::cout << "after the options: " << text2;
+    EXPECT_EQ(alarmsAsked, kBurst / kAlarmEvery);
+    answer.stop();
 }
