@@ -2,6 +2,7 @@
 
 #include "monitor/ui/CDlgAbnormal.h"
 #include "monitor/ui/CMsgView.h"
+#include "core/AreaNodeTable.h"
 #include "core/contracts/ListDialogs.h"
 
 #include "core/ServiceTable.h"
@@ -24,6 +25,8 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include <set>
 
 using namespace settings;
 
@@ -65,6 +68,7 @@ CMsgViewSel::Sources CMsgViewSel::Sources::from(const MonitorEnv& env, const CMs
     s.tables = doc.env.tables;
     s.groups = env.services ? env.services->get<DoorGroupNameList>() : nullptr;
     s.hugeDoorGroupMode = env.decoder.hugeDoorGroupMode;
+    s.nodes = env.nodes ? env.nodes : env.decoder.nodes;
     return s;
 }
 
@@ -139,19 +143,40 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
     dlg::row(grid, 4, kTemplate, 2217, m_group1, 0);
     dlg::row(grid, 4, kTemplate, 2218, m_group2, 2);
 
-    // Doors: entry 0 "None"; with many areas the names of areas 0-15, else those of area 1.
+    // Doors: entry 0 "None". The events' filter compares the first key with the node that
+    // wrote the event (with many areas) and the second with its door, so with many areas each
+    // node 1-254 is listed with the named doors of the areas it is in; else key 1 with the
+    // doors of the one area.
     m_doors.push_back({0, 0});
     QStringList doorNames{QStringLiteral("None")};
-    const int firstKey = m_src.hugeDoorGroupMode ? 0 : 1;
-    const int lastKey = m_src.hugeDoorGroupMode ? 15 : 1;
-    for (int first = firstKey; first <= lastKey && int(m_doors.size()) < kDoorTable; ++first)
-        for (int second = 0; second <= 255 && int(m_doors.size()) < kDoorTable; ++second) {
-            const QString name = m_src.doors ? m_src.doors->doorName(first, second) : QString();
-            if (name.isEmpty())
-                continue;
-            m_doors.push_back({first, second});
-            doorNames << name;
+    auto add = [&](int first, int second, const QString& text) {
+        if (int(m_doors.size()) >= kDoorTable)
+            return;
+        m_doors.push_back({first, second});
+        doorNames << text;
+    };
+    if (!m_src.hugeDoorGroupMode) {
+        for (int door = 0; door <= 255; ++door)
+            if (const QString name = m_src.doors ? m_src.doors->doorName(1, door) : QString(); !name.isEmpty())
+                add(1, door, name);
+    } else if (m_src.doors && m_src.nodes) {
+        // Each area's names read once, area by area.
+        std::array<std::vector<std::pair<int, QString>>, 16> named;
+        for (int area = 0; area < 16; ++area)
+            for (int door = 0; door <= 255; ++door)
+                if (const QString name = m_src.doors->doorName(area, door); !name.isEmpty())
+                    named[size_t(area)].push_back({door, name});
+        for (int node = 1; node <= 254; ++node) {
+            std::set<int> listed;  // a node in two areas: one entry per door number
+            for (int area = 0; area < 16; ++area) {
+                if (!m_src.nodes->pollNode(size_t(area), size_t(node)) && !m_src.nodes->netFamily(size_t(area), size_t(node)))
+                    continue;
+                for (const auto& [door, name] : named[size_t(area)])
+                    if (listed.insert(door).second)
+                        add(node, door, QString::asprintf("%03d-%03d:", node, door) + name);
+            }
         }
+    }
     auto* doorsBox = new QGridLayout;
     for (int i = 0; i < 8; ++i) {
         m_doorCombos[size_t(i)] = combo(uint32_t(1215 + i));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class AreaNodeTable;
 class CMsgDoc;
 class DoorGroupNameList;
 class QCheckBox;
@@ -33,6 +34,7 @@ public:
         AttendanceTables* tables = nullptr;
         DoorGroupNameList* groups = nullptr;
         bool hugeDoorGroupMode = false;
+        const AreaNodeTable* nodes = nullptr;  // with many areas: the nodes whose doors are listed
         static Sources from(const MonitorEnv& env, const CMsgDoc& doc);
     };
 

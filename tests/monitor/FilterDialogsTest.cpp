@@ -4,6 +4,7 @@
 
 #include "monitor/ui/CDlgDoorMonitor.h"
 #include "monitor/ui/CMsgViewSel.h"
+#include "core/AreaNodeTable.h"
 #include "core/contracts/ListDialogs.h"
 
 #include "platform/MessageService.h"
@@ -125,19 +126,28 @@ TEST(FilterDialog, OkClampsAndWritesEveryValue)
     again.accept();
     EXPECT_EQ((std::array{2023, 1, 20}), (std::array{stored("YearStr"), stored("MonthStr"), stored("DayStr")}));
 
-    // With many areas the doors of areas 0 to 15 are offered, area 0 first.
+    // With many areas each node 1-254 is offered with the named doors of the areas it is in
+    // (a door number once per node), stored as node x 256 + door: the key the events' filter
+    // compares with the node and the door.
     doors.doors[{0, 5}] = QStringLiteral("Area zero");
     doors.doors[{15, 7}] = QStringLiteral("Last area");
     doors.doors[{16, 1}] = QStringLiteral("No such area");
+    AreaNodeTable nodes;
+    nodes.setPollNode(0, 2, 1);
+    nodes.setPollNode(15, 2, 1);
+    nodes.setNetFamily(15, 200, 5);
+    src.nodes = &nodes;
     src.hugeDoorGroupMode = true;
     CMsgViewSel huge(src);
     QStringList offered;
     for (int i = 0; i < control<QComboBox>(huge, 1215)->count(); ++i)
         offered << control<QComboBox>(huge, 1215)->itemText(i);
-    EXPECT_EQ((QStringList{"None", "Area zero", "Front", "Back", "Other area", "Last area"}), offered);
-    control<QComboBox>(huge, 1216)->setCurrentIndex(5);
+    EXPECT_EQ((QStringList{"None", "002-005:Area zero", "002-007:Last area", "200-007:Last area"}), offered);
+    control<QComboBox>(huge, 1216)->setCurrentIndex(3);
     huge.accept();
-    EXPECT_EQ(15 * 256 + 7, stored("DoorSel1"));
+    EXPECT_EQ(200 * 256 + 7, stored("DoorSel1"));
+    CMsgViewSel reopened(src);
+    EXPECT_EQ("200-007:Last area", control<QComboBox>(reopened, 1216)->currentText().toStdString());
 }
 
 TEST(FilterDialog, RefusedNumbersAndCancelWriteNothing)

@@ -344,3 +344,58 @@ TEST(MonitorSeam, ClosingAnEditorLeavesTheUnreadBurstToTheLiveTail)
     EXPECT_EQ(alarmsAsked, kBurst / kAlarmEvery);
     answer.stop();
 }
+
+// Many areas: the list's options offer each node 1-254 with the named doors of its area; the
+// door chosen there is stored as node x 256 + door, and the list then holds that node's events
+// at that door only, whatever area a same-numbered node or door is in.
+TEST(MonitorSeam, DoorFilterWithManyAreasChoosesANodesDoorAndListsItsEvents)
+{
+    // The test site with a second area holding node 20, and door 7 of that area named.
+    QJsonObject siteJson = QJsonDocument::fromJson(QByteArray::fromStdString(demoSite())).object();
+    QJsonArray areas = siteJson["areas"].toArray();
+    ASSERT_EQ(areas.size(), 1);
+    areas.append(QJsonObject{{"area", 1}, {"name", "Warehouse"}, {"flag", 3},
+                             {"nodes", QJsonArray{QJsonObject{{"node", 20}, {"name", "Dock"}, {"model", 5},
+                                                              {"online", true}, {"polled", true}}}}});
+    siteJson["areas"] = areas;
+    DemoDay day(QJsonDocument(siteJson).toJson(QJsonDocument::Compact).toStdString());
+    settings::kHugeDoorGroupMode.set(1);
+    {
+        std::string dor = testsupport::readFile(day.site.data() / "Default.dor");
+        const std::u16string name = u"Dock door";
+        for (size_t i = 0; i < name.size(); ++i) {
+            dor[(1 * 256 + 7) * 44 + i * 2] = char(name[i] & 0xFF);
+            dor[(1 * 256 + 7) * 44 + i * 2 + 1] = char(name[i] >> 8);
+        }
+        testsupport::writeFile(day.site.data() / "Default.dor", dor);
+    }
+    // The dock door through node 20; door 7 behind node 1 of the head office and behind node 7;
+    // another door of node 20.
+    day.write(R"([{"code": 11, "node": 20, "area": 1, "time": "2026-03-02 08:00:00", "data": {"19": 7}},
+                  {"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:00:01", "data": {"19": 7}},
+                  {"code": 11, "node": 7, "area": 1, "time": "2026-03-02 08:00:02", "data": {"19": 7}},
+                  {"code": 11, "node": 20, "area": 1, "time": "2026-03-02 08:00:03", "data": {"19": 6}}])");
+    ASSERT_TRUE(day.start());
+    ASSERT_GE(day.today->list().rowCount(), 4);
+
+    QStringList offered;
+    onNextModal([&](QWidget* dlg) {
+        auto* doors = dlg->findChild<QComboBox*>("1215");
+        for (int i = 0; i < doors->count(); ++i)
+            offered << doors->itemText(i);
+        doors->setCurrentIndex(int(offered.indexOf("020-007:Dock door")));
+        dlg->findChild<QCheckBox*>("1152")->setChecked(true);  // "Specify Door"
+        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_door_filter_nodes.png").string()));
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "Options"}));
+    EXPECT_TRUE(offered.contains("020-007:Dock door")) << offered.join(", ").toStdString();
+    EXPECT_TRUE(offered.contains("001-003:Server room")) << offered.join(", ").toStdString();
+    EXPECT_EQ(settings::kDoorSel[0].get(), 20 * 256 + 7);
+    ASSERT_EQ(day.today->list().rowCount(), 1);
+    const uint8_t* shown = day.today->list().record(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(int(shown[96]), 20);
+    EXPECT_EQ(int(shown[19]), 7);
+    EXPECT_TRUE(day.rowText(0).contains("Dock door")) << day.rowText(0).toStdString();
+}
