@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <limits>
+
 using namespace settings;
 
 namespace {
@@ -43,7 +45,9 @@ const Range kNumbers[] = {
     {2069, kOverTimeSec1Sub, 0, 1440}, {2070, kOverTimeSec2, 0, 1440}, {2071, kOverTimeSec2Sub, 0, 1440},
 };
 
-QString percent(double v) { return QString::number(v, 'g', 10); }
+// The rates are stored as single floats: shown with the digits a float holds, so 0.6 reads
+// "60", not the float's binary tail "60.00000238".
+QString percent(double v) { return QString::number(v, 'g', std::numeric_limits<float>::digits10); }
 
 }  // namespace
 

@@ -399,3 +399,35 @@ TEST(MonitorSeam, DoorFilterWithManyAreasChoosesANodesDoorAndListsItsEvents)
     EXPECT_EQ(int(shown[19]), 7);
     EXPECT_TRUE(day.rowText(0).contains("Dock door")) << day.rowText(0).toStdString();
 }
+
+// The stored insurance rates are single floats: System Parameters, opened from the Monitor
+// menu, shows them as the operator typed them, and OK without a change keeps them exactly.
+TEST(MonitorSeam, SystemParameterShowsStoredRatesWithTheFieldsPrecision)
+{
+    DemoDay day;
+    ASSERT_TRUE(day.start());
+    auto* store = CClientApp::instance()->services().get<LeaveStore>();
+    ASSERT_NE(store, nullptr);
+    LeaveSettings typed = store->load();
+    typed.rates[0] = 0.6;
+    typed.rates[1] = 0.0491;
+    typed.rates[2] = 0.125;
+    typed.rateLimit = 0.36;
+    store->save(typed);
+    const LeaveSettings stored = store->load();
+    std::map<int, QString> shown;
+    onNextModal([&](QWidget* dlg) {
+        for (int id : {1896, 1897, 1898, 1905})
+            shown[id] = dlg->findChild<QLineEdit*>(QString::number(id))->text();
+        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_system_parameters.png").string()));
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "System Parameter"}));
+    EXPECT_EQ(shown[1896], "60");
+    EXPECT_EQ(shown[1897], "4.91");
+    EXPECT_EQ(shown[1898], "12.5");
+    EXPECT_EQ(shown[1905], "0.36");
+    const LeaveSettings after = store->load();
+    EXPECT_EQ(after.rates, stored.rates);
+    EXPECT_EQ(after.rateLimit, stored.rateLimit);
+}
