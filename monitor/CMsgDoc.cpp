@@ -318,27 +318,10 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite))
         return false;
-    // The slots that hold a user, in one pass over the users.
-    std::vector<bool> occupied(size_t(std::max(count, 0)), env.users == nullptr);
-    if (env.users)
-        env.users->forEachUser(count, [&](int a, const UserDirectory::Record& r) {
-            if (a >= 0 && a < count)
-                occupied[size_t(a)] = !emptyUserRecord(r);
-        });
     for (int u = 0; u < count; ++u) {
         if (!f.seek(qint64(u) * DutyRecord::kSize) ||
             f.read(reinterpret_cast<char*>(current.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
             break;
-        // A slot without a user is not computed, and carries no absence.
-        if (!occupied[size_t(u)]) {
-            if (current.status1() == 9) {
-                current.setStatus1(0);
-                current.setHours1(0);
-                f.seek(qint64(u) * DutyRecord::kSize);
-                f.write(reinterpret_cast<const char*>(current.b.data()), DutyRecord::kSize);
-            }
-            continue;
-        }
         if (recompute || !current.finished()) {
             ComputeDay(u, env.overtimeMode);
             if (current.finished()) {
@@ -348,14 +331,6 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
         }
     }
     return true;
-}
-
-bool CMsgDoc::emptyUserRecord(const UserDirectory::Record& record)
-{
-    // No name and no card (65535 or 0 in both card halves).
-    const UserRecord u(record);
-    auto none = [](uint16_t v) { return v == 0 || v == 0xFFFF; };
-    return u.u16(UserRecord::Name) == 0 && none(u.cardCode()) && none(u.siteCode());
 }
 
 void CMsgDoc::ComputeDay(int user, int overtimeMode)

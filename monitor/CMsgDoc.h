@@ -94,8 +94,6 @@ public:
     bool IsDutyHoliday(int month, int day) const;
     bool IsSpecialHoliday(int month, int day) const;
     float RoundHours(float value) const;
-    // Whether a stored user record holds no user (neither name nor card).
-    static bool emptyUserRecord(const UserDirectory::Record& record);
     // Prepares the day's attendance file (created, converted, computed); false when it
     // cannot be opened or created.
     bool OpenDailyFile(const QString& path, bool recompute);

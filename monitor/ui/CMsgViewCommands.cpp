@@ -1,6 +1,7 @@
 // The list's commands while it is the current window, its double-clicks and the user frame the
 // event decoder sends through it.
 #include "monitor/ui/CMsgView.h"
+#include "monitor/ui/PrintChooser.h"
 
 #include "monitor/ReportRows.h"
 #include "monitor/ui/CDlgDoorMonitor.h"
@@ -87,8 +88,7 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::MonitorFormat:
         if (mode == 5)
             return std::nullopt;
-        // The user-status list is laid out by this format: it is set from there too.
-        return (mode == 0 || mode == 6) && (!host || host->allowed(id));
+        return mode == 0 && (!host || host->allowed(id));
     case cmd::ParkingHour:
         if ((host && !host->allowed(id)) || inModes(mode, {0, 1, 2, 3, 6, 7}))
             return false;
@@ -174,7 +174,7 @@ bool CMsgView::handleCommand(uint32_t id)
         m_printDirectly = true;
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(600);
-        if (OnPreparePrinting(printer))
+        if (PrintChooser::current().direct(this, printer) && OnPreparePrinting(printer))
             PrintTo(printer);
         m_printDirectly = was;
         return true;
@@ -345,11 +345,9 @@ void CMsgView::updateDocument()
 
 void CMsgView::OnMonitorFormat()
 {
+    // A user-status list opened later is laid out by the new format.
     CDlgDoorMonitor dlg(m_env.decoder.doors, m_env.decoder.hugeDoorGroupMode, this);
-    if (dlg.exec() == QDialog::Accepted && m_doc->viewMode() == 6) {
-        InsertColumns();  // the door titles are column headers
-        LoadDay();
-    }
+    dlg.exec();
 }
 
 void CMsgView::mouseDoubleClickEvent(QMouseEvent* e)

@@ -17,6 +17,8 @@ bool PrintChooser::choose(QWidget* parent, QPrinter& printer)
     return dlg.exec() == QDialog::Accepted;
 }
 
+bool PrintChooser::direct(QWidget*, QPrinter&) { return true; }
+
 PrintChooser& PrintChooser::current()
 {
     static PrintChooser real;

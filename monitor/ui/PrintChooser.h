@@ -9,6 +9,8 @@ public:
     virtual ~PrintChooser() = default;
     // Sets the printer up as the person chooses; false when cancelled.
     virtual bool choose(QWidget* parent, QPrinter& printer);
+    // The printer of a print without a dialog: the default one (tests direct it to a file).
+    virtual bool direct(QWidget* parent, QPrinter& printer);
 
     static PrintChooser& current();
     static void install(PrintChooser* chooser);  // not owned; nullptr restores the real one

@@ -146,7 +146,9 @@ TEST(CMsgDoc, DayComputation)
     }
 }
 
-TEST(CMsgDoc, RecomputedDayLeavesEmptyUserSlotsWithoutAbsence)
+// Every slot of the user capacity is computed, whether a user holds it or not: a slot without
+// a user is a day without punches on duty group 0 (the reports skip unnamed users when asked).
+TEST(CMsgDoc, OpeningTheDayComputesEveryUserSlot)
 {
     Store store;
     MemoryUserDirectory users;
@@ -174,10 +176,11 @@ TEST(CMsgDoc, RecomputedDayLeavesEmptyUserSlotsWithoutAbsence)
     for (bool recompute : {false, true}) {
         CMsgDoc doc(env(store.dir, &users, &tables), 1);
         ASSERT_TRUE(doc.OpenDailyFile(QString::fromStdString(path), recompute));
-        const std::string bytes = py("import sys\nb = open(r'" + path +
-                                     "', 'rb').read()\nsys.stdout.write(' '.join(str(b[i * 48 + 24]) for i in range(6)))");
-        // Users 1 and 2 did not come: absent; the slots 0, 3, 4 and 5 hold nobody.
-        EXPECT_EQ("0 9 9 0 0 0", bytes) << "recompute " << recompute;
+        // Status, flags and the status hours of slots 0 to 5, and of the last slot.
+        const std::string bytes = py("import struct, sys\nb = open(r'" + path + "', 'rb').read()\n"
+                                     "sys.stdout.write(' '.join('%d/%02x/%g' % (b[i * 48 + 24], b[i * 48 + 25], "
+                                     "struct.unpack_from('<f', b, i * 48)[0]) for i in list(range(6)) + [5999]))");
+        EXPECT_EQ("9/01/9 9/01/9 9/01/9 9/01/9 9/01/9 9/01/9 9/01/9", bytes) << "recompute " << recompute;
     }
 }
 

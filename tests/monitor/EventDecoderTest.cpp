@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -330,12 +333,37 @@ std::vector<Rec> walkRecords()
     return out;
 }
 
+// The string table of the English library itself, asked through its one export (not through
+// the client's look-up, which falls back to the built-in texts), longest first.
+std::vector<QString> englishStrings(uint32_t first, uint32_t last)
+{
+    const std::string path = (testsupport::binaryDir() / "bin/Language/English.so").string();
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(lib, nullptr) << dlerror();
+    if (!lib)
+        return {};
+    auto lookup = reinterpret_cast<DorielLanguageLookupFn>(dlsym(lib, "DorielLanguageLookup"));
+    std::vector<QString> out;
+    for (uint32_t id = first; lookup && id <= last; ++id)
+        if (const char16_t* t = lookup(1, id, 0); t && std::char_traits<char16_t>::length(t) >= 3)
+            out.push_back(QString::fromUtf16(t));
+    dlclose(lib);
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return out;
+}
+
 }  // namespace
 
+// Every row's status starts with a text of the language library; only the texts the decoder
+// writes itself ("Unknow message from MCU !", "Enroll Successed", a code-251 text), a module
+// state past the library's names ("(L54)State n") and a code-114 operation without a name
+// ("(M114)") are its own.
 TEST_F(Decoder, EveryCodeOperationAndMessageHasAStatusText)
 {
     const std::vector<Rec> records = walkRecords();
     ASSERT_EQ(256u + 16u + 256u + 24u + 25u + 7u, records.size());
+    const std::vector<QString> library = englishStrings(10000, 10999);
+    ASSERT_GT(library.size(), 300u);
     EventDecoder d(ctx);
     std::vector<uint16_t> entries(1000, 0xFFFF);
     int rows = 0;
@@ -345,8 +373,27 @@ TEST_F(Decoder, EveryCodeOperationAndMessageHasAStatusText)
             continue;  // codes without a row
         ++rows;
         const DecodedRow row = d.decode(r.data(), 1, shown, false);
-        EXPECT_FALSE(row.cells[EventDecoder::Status].trimmed().isEmpty())
+        const QString status = row.cells[EventDecoder::Status];
+        EXPECT_FALSE(status.trimmed().isEmpty())
             << "type " << int(r[98]) << " code " << int(r[1]) << " message " << int(r[10]);
+        const bool moduleValue = r[98] == 0 && r[10] == 54 && r[11] <= 2;
+        const int pastNamed[] = {23, 24, 6};
+        if (moduleValue && r[14] == pastNamed[r[11]]) {
+            EXPECT_EQ(status.toStdString(), "(L54)State " + std::to_string(r[14]));
+            continue;
+        }
+        // Code 114 names only the remote entries and exits 1 to 4 (byte 13); another value
+        // keeps the code's own mark.
+        if (r[98] == 1 && r[1] == 114 && (r[13] < 1 || r[13] > 4)) {
+            EXPECT_EQ(status.toStdString(), "(M114)");
+            continue;
+        }
+        const bool own = status == "Unknow message from MCU !" || status == "Enroll Successed" ||
+                         (r[98] == 1 && r[1] == 251 && status.startsWith("(M251."));
+        const bool fromLibrary =
+            std::any_of(library.begin(), library.end(), [&](const QString& t) { return status.startsWith(t); });
+        EXPECT_TRUE(own || fromLibrary) << "type " << int(r[98]) << " code " << int(r[1]) << " message " << int(r[10])
+                                        << " state " << int(r[14]) << ": " << status.toStdString();
         if (r[98] == 1 && r[1] == 58) {
             EXPECT_FALSE(row.cells[EventDecoder::Detail].startsWith('(')) << "operation " << int(r[18]);
         }

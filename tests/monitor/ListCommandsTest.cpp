@@ -180,7 +180,8 @@ TEST(ListCommands, EnablingFollowsTheMode)
     } cases[] = {
         {0, cmd::PreviousDay, true}, {2, cmd::NextDay, true},     {3, cmd::NextDay, false},
         {1, cmd::ReloadDaily, true}, {0, cmd::ReloadDaily, false}, {0, cmd::MonitorFormat, true},
-        {1, cmd::MonitorFormat, false}, {5, cmd::MonitorFormat, std::nullopt}, {4, cmd::ParkingHour, std::nullopt},
+        {1, cmd::MonitorFormat, false}, {5, cmd::MonitorFormat, std::nullopt}, {6, cmd::MonitorFormat, false},
+        {7, cmd::MonitorFormat, false}, {4, cmd::ParkingHour, std::nullopt},
         {0, cmd::ParkingHour, false}, {6, cmd::ParkingHour, false}, {7, cmd::ListFont, true},
         {0, cmd::UserCard, std::nullopt},
     };
@@ -191,12 +192,12 @@ TEST(ListCommands, EnablingFollowsTheMode)
     }
 }
 
-// The format lays out the user-status list, so that list offers it too (not only the day's).
-TEST(ListCommands, MonitorFormatAlsoOfferedByTheUserStatusListItLaysOut)
+// The user-status list is titled as typed; its door format is set from the day's list only.
+TEST(ListCommands, UserStatusListTitledAsTypedLeavesTheFormatToTheDaysList)
 {
     Fixture f;
     auto v = f.view(6, "20240301.msg");
-    EXPECT_EQ(std::optional<bool>(true), v->commandEnabled(cmd::MonitorFormat));
+    EXPECT_EQ(std::optional<bool>(false), v->commandEnabled(cmd::MonitorFormat));
     EXPECT_EQ("Title", v->document().title().toStdString());
 }
 

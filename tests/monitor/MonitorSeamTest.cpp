@@ -14,6 +14,7 @@
 #include "core/SettingsKeys.h"
 #include "core/contracts/SharedStores.h"
 #include "tests/monitor/AttendanceTextLayout.h"
+#include "tests/monitor/ScriptedPrint.h"
 #include "access/ui/CEditDoorName.h"
 
 #include "platform/Clock.h"
@@ -345,6 +346,38 @@ TEST(MonitorSeam, ClosingAnEditorLeavesTheUnreadBurstToTheLiveTail)
     answer.stop();
 }
 
+// The stored insurance rates are single floats: System Parameters, opened from the Monitor
+// menu, shows them as the operator typed them, and OK without a change keeps them exactly.
+TEST(MonitorSeam, SystemParameterShowsStoredRatesWithTheFieldsPrecision)
+{
+    DemoDay day;
+    ASSERT_TRUE(day.start());
+    auto* store = CClientApp::instance()->services().get<LeaveStore>();
+    ASSERT_NE(store, nullptr);
+    LeaveSettings typed = store->load();
+    typed.rates[0] = 0.6;
+    typed.rates[1] = 0.0491;
+    typed.rates[2] = 0.125;
+    typed.rateLimit = 0.36;
+    store->save(typed);
+    const LeaveSettings stored = store->load();
+    std::map<int, QString> shown;
+    onNextModal([&](QWidget* dlg) {
+        for (int id : {1896, 1897, 1898, 1905})
+            shown[id] = dlg->findChild<QLineEdit*>(QString::number(id))->text();
+        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_system_parameters.png").string()));
+        dlg->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "System Parameter"}));
+    EXPECT_EQ(shown[1896], "60");
+    EXPECT_EQ(shown[1897], "4.91");
+    EXPECT_EQ(shown[1898], "12.5");
+    EXPECT_EQ(shown[1905], "0.36");
+    const LeaveSettings after = store->load();
+    EXPECT_EQ(after.rates, stored.rates);
+    EXPECT_EQ(after.rateLimit, stored.rateLimit);
+}
+
 // Many areas: the list's options offer each node 1-254 with the named doors of its area; the
 // door chosen there is stored as node x 256 + door, and the list then holds that node's events
 // at that door only, whatever area a same-numbered node or door is in.
@@ -400,34 +433,47 @@ TEST(MonitorSeam, DoorFilterWithManyAreasChoosesANodesDoorAndListsItsEvents)
     EXPECT_TRUE(day.rowText(0).contains("Dock door")) << day.rowText(0).toStdString();
 }
 
-// The stored insurance rates are single floats: System Parameters, opened from the Monitor
-// menu, shows them as the operator typed them, and OK without a change keeps them exactly.
-TEST(MonitorSeam, SystemParameterShowsStoredRatesWithTheFieldsPrecision)
+// "Monitor Format" belongs to the day's event list: a user-status list opened from the Monitor
+// menu leaves it off while it is the current window.
+TEST(MonitorSeam, MonitorFormatIsOffInTheUserStatusList)
 {
     DemoDay day;
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}}])");
     ASSERT_TRUE(day.start());
-    auto* store = CClientApp::instance()->services().get<LeaveStore>();
-    ASSERT_NE(store, nullptr);
-    LeaveSettings typed = store->load();
-    typed.rates[0] = 0.6;
-    typed.rates[1] = 0.0491;
-    typed.rates[2] = 0.125;
-    typed.rateLimit = 0.36;
-    store->save(typed);
-    const LeaveSettings stored = store->load();
-    std::map<int, QString> shown;
-    onNextModal([&](QWidget* dlg) {
-        for (int id : {1896, 1897, 1898, 1905})
-            shown[id] = dlg->findChild<QLineEdit*>(QString::number(id))->text();
-        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_system_parameters.png").string()));
-        dlg->findChild<QPushButton*>("1")->click();
-    });
-    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "System Parameter"}));
-    EXPECT_EQ(shown[1896], "60");
-    EXPECT_EQ(shown[1897], "4.91");
-    EXPECT_EQ(shown[1898], "12.5");
-    EXPECT_EQ(shown[1905], "0.36");
-    const LeaveSettings after = store->load();
-    EXPECT_EQ(after.rates, stored.rates);
-    EXPECT_EQ(after.rateLimit, stored.rateLimit);
+    CMainFrame* frame = day.frame();
+    frame->updateCommands();
+    EXPECT_TRUE(frame->action(cmd::MonitorFormat)->isEnabled());
+    platform::ScriptedChooserService chooser;
+    chooser.answer(day.site.q(day.site.server() / "20260302.msg"));
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Monitor", "User Status"}));
+    QMdiSubWindow* current = frame->mdiArea()->activeSubWindow();
+    ASSERT_NE(current, nullptr);
+    auto* status = current->findChild<CMsgView*>();
+    ASSERT_NE(status, nullptr);
+    ASSERT_EQ(status->document().viewMode(), 6);
+    frame->updateCommands();
+    EXPECT_FALSE(frame->action(cmd::MonitorFormat)->isEnabled());
+}
+
+// File -> Print Directly prints today's list without the print dialog, on the printer the print
+// service gives (here a PDF file), and the printout holds the list's rows.
+TEST(MonitorSeam, PrintDirectlyPrintsTodaysListWithoutADialog)
+{
+    DemoDay day;
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}},
+                  {"code": 17, "node": 2, "area": 0, "time": "2026-03-02 08:31:00", "data": {"10": 2, "13": 0, "14": 0}}])");
+    ASSERT_TRUE(day.start());
+    ASSERT_GE(day.today->list().rowCount(), 2);
+    ScriptedPrint print;
+    const QString pdf = day.site.q(day.site.dir() / "direct.pdf");
+    print.answers.push_back(pdf);
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"File", "Print Directly"}));
+    EXPECT_EQ(print.asked, 0);
+    EXPECT_EQ(print.directs, 1);
+    const auto text = testsupport::run({"pdftotext", "-layout", pdf.toStdString(), "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Server room"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(M11)Normal Access"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("(M17)**Alarming**"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Door Open Timeout"), std::string::npos) << text.out;
 }

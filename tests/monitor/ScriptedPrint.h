@@ -14,11 +14,23 @@
 struct ScriptedPrint : PrintChooser {
     std::deque<std::optional<QString>> answers;
     int asked = 0;
+    int directs = 0;  // prints without a dialog, each on the next answer's file
     ScriptedPrint() { install(this); }
     ~ScriptedPrint() override { install(nullptr); }
-    bool choose(QWidget*, QPrinter& p) override
+    bool choose(QWidget* parent, QPrinter& p) override
     {
         ++asked;
+        return next(parent, p);
+    }
+    bool direct(QWidget* parent, QPrinter& p) override
+    {
+        ++directs;
+        return next(parent, p);
+    }
+
+private:
+    bool next(QWidget*, QPrinter& p)
+    {
         if (answers.empty() || !answers.front()) {
             if (!answers.empty())
                 answers.pop_front();
