@@ -662,7 +662,7 @@ bool CMsgView::takeNewRecords(bool& toTheEnd)
         reader.FreeStatement();
         const uint64_t next = reader.GetPosition();
         QPointer<CMsgView> alive(this);
-        DecodeEventRecord(m_env.store.sql ? next : number, true);
+        DecodeEventRecord(m_env.store.sql ? reader.GetRecIndex() : number, true);
         if (!alive)
             return taken;
         taken = true;
