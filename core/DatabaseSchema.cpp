@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kTableExists = 1050;
+
 const char* const kDayComments[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
 QString holiday(const char* name)
@@ -135,6 +137,58 @@ bool fail(OdbcSession& s)
 {
     platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
     return false;
+}
+
+bool isCreateTable(const QString& statement)
+{
+    return statement.startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive);
+}
+
+// The table a CREATE TABLE statement makes (its back-quoted name), lower case.
+QString createdTable(const QString& statement)
+{
+    const qsizetype open = statement.indexOf(u'`');
+    const qsizetype close = open < 0 ? -1 : statement.indexOf(u'`', open + 1);
+    return close < 0 ? QString() : statement.mid(open + 1, close - open - 1).toLower();
+}
+
+// Whether the server refuses a table without a primary key (a cluster's wsrep_mode, or
+// InnoDB's own switch). Read from information_schema, which has a row for each variable the
+// server knows, so a server without the cluster's variables answers too.
+bool primaryKeyRequired(OdbcSession& s)
+{
+    SqlStatement q(s, QStringLiteral("SELECT UPPER(`VARIABLE_NAME`), UPPER(`VARIABLE_VALUE`) FROM "
+                                     "`information_schema`.`GLOBAL_VARIABLES` WHERE `VARIABLE_NAME` IN "
+                                     "('INNODB_FORCE_PRIMARY_KEY', 'WSREP_ON', 'WSREP_MODE');"));
+    if (!q.quiet().execute())
+        return false;
+    bool force = false, wsrep = false, required = false;
+    while (q.next()) {
+        const QString name = q.text(0).value_or(QString()), value = q.text(1).value_or(QString());
+        if (name == u"INNODB_FORCE_PRIMARY_KEY")
+            force = value == u"ON" || value == u"1";
+        else if (name == u"WSREP_ON")
+            wsrep = value == u"ON" || value == u"1";
+        else if (name == u"WSREP_MODE")
+            required = value.split(u',').contains(QStringLiteral("REQUIRED_PRIMARY_KEY"));
+    }
+    return force || (wsrep && required);
+}
+
+// A table the statement makes without a primary key gets one of its own where the server
+// requires it: an invisible counter column, so SELECT * and an INSERT without a column list,
+// of this program and of others, see the table's columns as they are.
+QString withRowKey(const QString& statement)
+{
+    if (!isCreateTable(statement) || statement.contains(QLatin1String("PRIMARY KEY"), Qt::CaseInsensitive))
+        return statement;
+    const qsizetype open = statement.indexOf(u'(');
+    if (open < 0)
+        return statement;
+    return statement.left(open + 1) +
+           QStringLiteral("`%1` BIGINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY INVISIBLE, ")
+               .arg(QLatin1String(schema::kRowKeyColumn)) +
+           statement.mid(open + 1);
 }
 
 }  // namespace
@@ -283,6 +337,7 @@ int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
     }
     for (const SchemaTable& t : f.ownTables)
         order.emplace_back(t.name, connected(t.fill));
+    const bool keyRequired = primaryKeyRequired(s);
     for (const auto& [name, filler] : order) {
         const auto found = existing.constFind(name.toLower());
         if (found == existing.constEnd()) {
@@ -290,10 +345,30 @@ int CreateDatabaseSchema(OdbcSession& s, const SchemaFillers& f)
             for (const SchemaTable& t : f.ownTables)
                 if (t.name == name)
                     statements = t.create;
-            for (const QString& statement : statements)
-                if (!s.Execute(statement))
+            // Another station (on another server of a cluster, where the named lock does not
+            // reach) may make the same tables at the same moment: a table that appeared since
+            // the look counts as made, and its rows and filler are left to the station that
+            // made it.
+            bool made = true;
+            for (qsizetype i = 0; i < statements.size(); ++i) {
+                const QString statement = keyRequired ? withRowKey(statements[i]) : statements[i];
+                if (!isCreateTable(statement) || existing.contains(createdTable(statement))) {
+                    // A table there at the look is not made again: its CREATE fails as it is.
+                    if (made && !s.Execute(statement))
+                        return fail(s);
+                    continue;
+                }
+                SqlStatement create(s, statement);
+                if (create.quiet().execute())
+                    continue;
+                if (s.GetLastNativeError() != kTableExists) {
+                    platform::AfxMessageBox(create.error(), platform::MB_OK);
                     return fail(s);
-            if (filler)
+                }
+                if (i == 0)
+                    made = false;
+            }
+            if (filler && made)
                 filler();
             continue;
         }

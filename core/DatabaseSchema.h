@@ -2,7 +2,10 @@
 // Creating and migrating the client's tables in SQL mode. Each tested table that is missing
 // is created with its companions and then filled by its subsystem's filler; existing tables
 // of an older schema version (the table comment "vN") are migrated. The first statement that
-// fails stops the set-up with the server's text.
+// fails stops the set-up with the server's text. Safe beside another station making the same
+// tables at the same moment on any server of a cluster: a table that appeared meanwhile counts
+// as made (and is filled by its maker). Where the server requires a primary key on every table,
+// a table without one gets an invisible one (schema::kRowKeyColumn).
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +39,9 @@ struct SchemaFillers {
 };
 
 namespace schema {
+
+// The invisible primary key a table without one gets where the server requires primary keys.
+inline constexpr const char* kRowKeyColumn = "ROW_KEY";
 
 // The CREATE statements run when a tested table is missing (empty for Tbl_Salary, whose
 // filler creates it), in the order they run.

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -88,6 +91,7 @@ struct OdbcSession::Impl {
     int16_t lastReturn = 0;
     QString error;
     QString state;
+    int native = 0;  // the server's error number of the last failure (0 when none)
     uint64_t lastUse = 0;
     // Inside START TRANSACTION .. COMMIT/ROLLBACK; lost when the link broke in one (the server
     // undid its statements, so nothing until the COMMIT or ROLLBACK may run).
@@ -128,17 +132,20 @@ struct OdbcSession::Impl {
     {
         error.clear();
         state.clear();
+        native = 0;
         for (SQLSMALLINT i = 1; h; ++i) {
             SQLWCHAR st[6] = {};
-            SQLINTEGER native = 0;
+            SQLINTEGER native_ = 0;
             SQLWCHAR msg[1024];
             SQLSMALLINT len = 0;
-            SQLRETURN rc = SQLGetDiagRecW(type, h, i, st, &native, msg, SQLSMALLINT(std::size(msg)), &len);
+            SQLRETURN rc = SQLGetDiagRecW(type, h, i, st, &native_, msg, SQLSMALLINT(std::size(msg)), &len);
             if (!ok(rc))
                 break;
             const QString s = fromW(st, 5);
-            if (state.isEmpty())
+            if (state.isEmpty()) {
                 state = s;
+                native = int(native_);
+            }
             len = std::min<SQLSMALLINT>(len, SQLSMALLINT(std::size(msg) - 1));
             error += QStringLiteral("\t\t") + s + QChar(u':') + fromW(msg, len) + QChar(u'\n');
         }
@@ -162,11 +169,16 @@ struct OdbcSession::Impl {
     }
 
     // A failed statement on a live connection shows the driver's text; a broken link shows it
-    // once until a statement succeeds again.
-    int shown(int result)
+    // once until a statement succeeds again. A failure that persists (a missing table read at
+    // every tick) is told once too: the same statement failing with the same text is not shown
+    // again until it succeeds. Inside a transaction run again on a lost conflict, the conflict
+    // is not shown (the last attempt's is).
+    int shown(int result, const QString& text)
     {
         if (result) {
             outageShown = false;
+            for (auto it = told.begin(); it != told.end();)
+                it = it->second == text ? told.erase(it) : std::next(it);
             return result;
         }
         if (linkDown) {
@@ -175,10 +187,19 @@ struct OdbcSession::Impl {
                 platform::AfxMessageBox(error, platform::MB_OK);
             }
         } else if (connected) {
+            if (holdConflicts && OdbcSession::lostConflict(native))
+                return result;
+            if (!told.emplace(error, text).second)
+                return result;
+            if (told.size() > kToldFailures)
+                told = {{error, text}};
             platform::AfxMessageBox(error, platform::MB_OK);
         }
         return result;
     }
+    static constexpr size_t kToldFailures = 64;
+    std::set<std::pair<QString, QString>> told;  // failure text shown, and the statement's text
+    bool holdConflicts = false;
 
     void freeHandles()
     {
@@ -216,6 +237,51 @@ QString OdbcSession::GetUserName() const { return d->user; }
 QString OdbcSession::GetPassword() const { return d->password; }
 QString OdbcSession::GetLastError() const { return d->error; }
 QString OdbcSession::GetLastState() const { return d->state; }
+int OdbcSession::GetLastNativeError() const { return d->native; }
+
+bool OdbcSession::lostConflict(int nativeError) { return nativeError == 1213 || nativeError == 1205; }
+
+int OdbcSession::RetryOnConflict(const std::function<int()>& run)
+{
+    d->native = 0;
+    int result = run();
+    // A statement of its own (not inside a transaction) that lost a conflict was undone whole by
+    // the server: it runs again.
+    for (int attempt = 1; !result && !d->inTransaction && lostConflict(d->native) && attempt < kConflictAttempts;
+         ++attempt) {
+        platform::logLine("odbc", QStringLiteral("a statement lost a conflict (%1): run again").arg(d->native));
+        d->native = 0;
+        result = run();
+    }
+    return result;
+}
+
+bool OdbcSession::RunTransaction(const std::function<bool()>& body)
+{
+    d->checkThread("RunTransaction");
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= kConflictAttempts;
+        d->holdConflicts = !last;
+        d->native = 0;
+        const bool done = Execute(QStringLiteral("START TRANSACTION;")) && body() && Execute(QStringLiteral("COMMIT;"));
+        d->holdConflicts = false;
+        if (done)
+            return true;
+        const QString error = d->error, state = d->state;
+        const int native = d->native;
+        Execute(QStringLiteral("ROLLBACK;"));
+        d->error = error;
+        d->state = state;
+        d->native = native;
+        if (last || !lostConflict(native))
+            return false;
+        platform::logLine("odbc", QStringLiteral("a transaction lost a conflict (%1): run again").arg(native));
+        // The other side is running the same rows: a short pause of a varying length lets it
+        // finish before this one takes them again.
+        static thread_local std::minstd_rand jitter{std::random_device{}()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt + int(jitter() % 30)));
+    }
+}
 int16_t OdbcSession::GetLastReturn() const { return d->lastReturn; }
 bool OdbcSession::IsConnected() const { return d->connected != 0; }
 
@@ -359,7 +425,7 @@ int OdbcSession::RetryOnLinkLoss(const QString& text, bool again, const std::fun
 int OdbcSession::Execute(const QString& text)
 {
     d->checkThread("Execute");
-    const int result = RetryOnLinkLoss(text, rereadable(text), [&] {
+    const int result = RetryOnConflict([&] { return RetryOnLinkLoss(text, rereadable(text), [&] {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
             d->collect(SQL_HANDLE_DBC, d->dbc);
@@ -368,8 +434,8 @@ int OdbcSession::Execute(const QString& text)
         QString s = text;
         SQLRETURN rc = SQLExecDirectW(st, odbcWide(s), SQL_NTS);
         return d->finish(st, rc);
-    });
-    return d->shown(result);
+    }); });
+    return d->shown(result, text);
 }
 
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
@@ -414,7 +480,7 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
         blob.Unlock();
         return d->finish(st, rc);
     });
-    return d->shown(result);
+    return d->shown(result, text);
 }
 
 int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
@@ -1076,15 +1142,22 @@ SqlStatement& SqlStatement::bindNull()
 
 void SqlStatement::clearBindings() { d->params.clear(); }
 
+SqlStatement& SqlStatement::quiet()
+{
+    d->quiet = true;
+    return *this;
+}
+
 bool SqlStatement::execute()
 {
     d->session.d->checkThread("SqlStatement::execute");
-    const int result = d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); });
+    const int result = d->session.RetryOnConflict(
+        [this] { return d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); }); });
     d->sd().stamp();
     d->error = result ? QString() : d->sd().error;
     if (!result)
         d->release();
-    return (d->quiet ? result : d->sd().shown(result)) != 0;
+    return (d->quiet ? result : d->sd().shown(result, d->text)) != 0;
 }
 
 int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }

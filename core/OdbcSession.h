@@ -4,7 +4,9 @@
 // pieces. A statement that fails shows the driver's text in a message box (the message service
 // logs it when nobody can be asked); while the link to the server is down that text shows once.
 // A session that has been idle for six hours, or whose link to the server broke, connects again
-// with the stored account: a read is run again once, a write never (it may have been done).
+// with the stored account: a read is run again once, a write never (it may have been done). A
+// failure that persists is shown once, not at every try. Behind a proxy in front of a cluster,
+// the new connection reaches a live server.
 #include <QString>
 
 #include <QByteArray>
@@ -63,6 +65,21 @@ public:
     int16_t GetLastReturn() const;
     // The SQL state of the last failure ("" when none).
     QString GetLastState() const;
+    // The server's error number of the last failure (0 when none).
+    int GetLastNativeError() const;
+
+    // A transaction that lost a conflict with another writer is run again: the server rolled it
+    // back (1213, a lock deadlock or, on a cluster, a certification conflict; 1205, a lock
+    // wait that timed out).
+    static constexpr int kConflictAttempts = 5;
+    static bool lostConflict(int nativeError);
+    // Runs START TRANSACTION, the body and COMMIT. The body runs the transaction's statements
+    // and returns false at the first that fails (it may run again, so it starts from nothing).
+    // When the failure is a lost conflict, the transaction is rolled back and run again, up to
+    // kConflictAttempts times in all, the conflict not shown until the last attempt; any other
+    // failure rolls it back at once. False when it was not committed; the failure's text stays
+    // in GetLastError().
+    bool RunTransaction(const std::function<bool()>& body);
 
 private:
     friend class SqlStatement;
@@ -72,6 +89,10 @@ private:
     // runs once more on a new connection, a write is reported failed. Inside a transaction
     // nothing is run again and the transaction's later statements and COMMIT fail.
     int RetryOnLinkLoss(const QString& text, bool again, const std::function<int()>& attempt);
+
+    // Runs a statement again while it fails by losing a conflict outside a transaction (up to
+    // kConflictAttempts runs in all).
+    int RetryOnConflict(const std::function<int()>& run);
 
     struct Impl;
     std::unique_ptr<Impl> d;
@@ -101,6 +122,8 @@ public:
     SqlStatement& bindBytes(const QByteArray& value);
     SqlStatement& bindNull();
     void clearBindings();
+    // A failure is not shown: the caller reads error() and decides.
+    SqlStatement& quiet();
 
     // Runs the statement; false after the driver's text was shown (as OdbcSession::Execute),
     // also when the values bound do not match the markers. A broken link is retried once on

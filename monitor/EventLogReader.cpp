@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +56,10 @@ bool dateTimeParts(const std::optional<QString>& text, int* out)
     return true;
 }
 
+// The columns of a row, in the order takeRows() reads them.
+constexpr const char* kRowColumns = "`REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, "
+                                    "`TM_REC`, `AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE`";
+
 }  // namespace
 
 EventLogReader::Store EventLogReader::appStore(CClientApp& app)
@@ -92,6 +97,8 @@ void EventLogReader::SetDateRange(int sy, int smo, int sd, int ey, int emo, int 
     SetTimeRange(0, 0, 0, 23, 59, 59);
     m_position = 0;
     m_rows.clear();
+    m_missing.clear();
+    m_atHead = false;
     closeDayFile();  // another day, another file
 }
 
@@ -110,6 +117,7 @@ void EventLogReader::SetPosition(uint64_t position)
     if (position != m_position) {
         m_rows.clear();
         m_ahead.clear();
+        m_missing.clear();
     }
     m_position = position;
 }
@@ -244,12 +252,10 @@ bool EventLogReader::fill()
     if (!platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
         !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
         return false;
-    SqlStatement st(
-        *m_store.sql,
-        QStringLiteral("SELECT `REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, "
-                       "`TM_REC`, `AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE` FROM `Eventlog` WHERE "
-                       "`TM_EVENT` >= ? AND `TM_EVENT` <= ? AND `REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %1")
-            .arg(kBlockRows));
+    SqlStatement st(*m_store.sql, QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
+                                                 "`REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %2")
+                                      .arg(QLatin1String(kRowColumns))
+                                      .arg(kBlockRows));
     st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
         .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
         .bindInt(int64_t(std::min<uint64_t>(m_position, uint64_t(INT64_MAX))));
@@ -257,6 +263,35 @@ bool EventLogReader::fill()
         m_failed = true;
         return false;
     }
+    const size_t before = m_rows.size();
+    takeRows(st);
+    m_atHead = m_rows.size() - before < size_t(kBlockRows);
+    m_failed = !st.error().isEmpty();  // the rows read before the break still count
+    return !m_rows.empty();
+}
+
+bool EventLogReader::fillLate()
+{
+    if (m_missing.empty() || !platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
+        !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
+        return true;
+    QStringList numbers;
+    numbers.reserve(qsizetype(m_missing.size()));
+    for (const uint64_t n : m_missing)
+        numbers << QString::number(n);
+    SqlStatement st(*m_store.sql, QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
+                                                 "`REC_INDEX` IN (%2) ORDER BY `REC_INDEX`")
+                                      .arg(QLatin1String(kRowColumns), numbers.join(u',')));
+    st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
+        .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond));
+    if (!st.execute())
+        return false;
+    takeRows(st);
+    return st.error().isEmpty();
+}
+
+void EventLogReader::takeRows(SqlStatement& st)
+{
     enum { RecIndex, Len, Code, Node, EventTime, Buffer, StoredTime, Area, Image, Type, CtlType };
     // The single byte of a BINARY(1) column; 0 for NULL.
     auto byte = [&](int column) {
@@ -279,17 +314,37 @@ bool EventLogReader::fill()
         row.ctlType = byte(CtlType);
         m_rows.push_back(row);
     }
-    m_failed = !st.error().isEmpty();  // the rows read before the break still count
-    return !m_rows.empty();
+}
+
+void EventLogReader::handedOut(uint64_t recIndex)
+{
+    m_lastIndex = recIndex;
+    if (recIndex <= m_position) {
+        m_missing.erase(recIndex);  // a row that committed late
+        return;
+    }
+    // The numbers skipped may belong to rows not committed yet.
+    const uint64_t floor = recIndex > kLateWindow ? recIndex - kLateWindow : 0;
+    for (uint64_t n = std::max(m_position, floor) + 1; n < recIndex; ++n)
+        m_missing.insert(n);
+    m_position = recIndex;
+    m_missing.erase(m_missing.begin(), m_missing.upper_bound(floor));
 }
 
 int EventLogReader::querySql()
 {
-    if (m_rows.empty() && !fill())
-        return 0;
+    if (m_rows.empty()) {
+        // Rows committed late first (they have the lower numbers), then the new ones; looked
+        // for once the reader has caught up with the table, not between the blocks of a day.
+        const bool lateRead = !m_atHead || fillLate();
+        fill();
+        m_failed = m_failed || !lateRead;
+        if (m_rows.empty())
+            return 0;
+    }
     const Row row = m_rows.front();
     m_rows.pop_front();
     rebuild(row, m_record);
-    m_position = row.recIndex;
+    handedOut(row.recIndex);
     return 1;
 }

@@ -11,22 +11,33 @@
 // day file was replaced or removed), when the file became shorter than the position, and after
 // an error. The position alone says where the next record lies: nothing is skipped or read
 // twice across a reopen. In SQL mode the records come in `REC_INDEX` order (the order the rows were
-// appended), fetched in blocks of up to 1,000 rows; the position is the last `REC_INDEX`
+// appended), fetched in blocks of up to 1,000 rows; the position is the highest `REC_INDEX`
 // handed out, so a row added later with an earlier event time is still read once.
+//
+// Several writers insert at once (stations, servers, the nodes of a cluster), and a row's number
+// is handed out before its transaction commits: a row may become visible after rows with higher
+// numbers. So a reader kept between passes remembers the numbers up to kLateWindow below its
+// position that it has not handed out, and looks for them at each fetch: a row committed late
+// is handed out once, when it appears, after the rows handed out before it. A position set from
+// outside (SetPosition) counts every number up to it as handed out.
 #include "core/EventRecord.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <vector>
 
 class CClientApp;
 class OdbcSession;
+class SqlStatement;
 
 class EventLogReader {
 public:
     static constexpr int kBlockRows = 1000;
+    // How far below the position a number not seen yet is still looked for.
+    static constexpr uint64_t kLateWindow = 1000;
     // Whole records read from the day file at once.
     static constexpr int kFileBlockRecords = 256;
 
@@ -50,6 +61,9 @@ public:
     void SetDateRange(int startYear, int startMonth, int startDay, int endYear, int endMonth, int endDay);
     void SetTimeRange(int startHour, int startMinute, int startSecond, int endHour, int endMinute, int endSecond);
     uint64_t GetPosition() const { return m_position; }
+    // The `REC_INDEX` of the row Query() handed out last (SQL mode); below the position for a
+    // row that committed late.
+    uint64_t GetRecIndex() const { return m_lastIndex; }
     // Also drops rows fetched after another position.
     void SetPosition(uint64_t position);
 
@@ -81,6 +95,11 @@ public:
 private:
     int querySql();
     bool fill();
+    // The rows of the numbers not handed out yet below the position, where they have appeared;
+    // false when the fetch failed.
+    bool fillLate();
+    void takeRows(SqlStatement& st);
+    void handedOut(uint64_t recIndex);
     // The day file open and still the one its path names; false when there is none.
     bool openDayFile();
     void closeDayFile();
@@ -93,6 +112,9 @@ private:
     uint8_t m_startMonth = 1, m_startDay = 1, m_startHour = 0, m_startMinute = 0, m_startSecond = 0;
     uint8_t m_endMonth = 1, m_endDay = 1, m_endHour = 23, m_endMinute = 59, m_endSecond = 59;
     std::deque<Row> m_rows;  // fetched, not yet handed out
+    std::set<uint64_t> m_missing;  // numbers below the position not handed out, within the window
+    uint64_t m_lastIndex = 0;
+    bool m_atHead = false;  // the last fetch found fewer rows than a block
     // The open day file: its descriptor, path and identity, and the records read ahead (from
     // record number m_aheadFirst on).
     int m_fd = -1;

@@ -609,17 +609,6 @@ int UserStore::saveBatchSql(std::vector<PendingUser>& users)
     std::sort(cards.begin(), cards.end());
     cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
 
-    if (!s.Execute(QStringLiteral("START TRANSACTION;")))
-        return 0;
-    auto undo = [&s] {
-        stop(s);
-        s.Execute(QStringLiteral("ROLLBACK;"));
-        return 0;
-    };
-    std::unordered_map<uint64_t, int64_t> fids;
-    if (!tagRows(cards, fids))
-        return undo();
-
     // One statement inserts the new rows and updates the existing ones (the address is unique).
     QStringList names, update;
     for (const auto& [name, value] : profileValues(0, UserRecord(), 0)) {
@@ -629,26 +618,37 @@ int UserStore::saveBatchSql(std::vector<PendingUser>& users)
     }
     const QString head = QStringLiteral("INSERT INTO `Tbl_users_profile` ( %1 ) VALUES ").arg(names.join(u','));
     const QString tail = QStringLiteral(" ON DUPLICATE KEY UPDATE %1;").arg(update.join(u','));
-    for (size_t at = 0; at < users.size(); at += kRowsPerStatement) {
-        const size_t n = std::min<size_t>(kRowsPerStatement, users.size() - at);
-        QStringList rows, texts;
-        for (size_t i = at; i < at + n; ++i) {
-            QStringList values;
-            for (const auto& [name, value] : profileValues(users[i].address, users[i].record, fids[users[i].record.card64()])) {
-                values << value.literal;
-                if (value.literal == u"?")
-                    texts << value.bound;
+    // Another station saving the same users at the same moment may win a conflict over them:
+    // the whole save is then run again.
+    const bool saved = s.RunTransaction([&] {
+        std::unordered_map<uint64_t, int64_t> fids;
+        if (!tagRows(cards, fids))
+            return false;
+        for (size_t at = 0; at < users.size(); at += kRowsPerStatement) {
+            const size_t n = std::min<size_t>(kRowsPerStatement, users.size() - at);
+            QStringList rows, texts;
+            for (size_t i = at; i < at + n; ++i) {
+                QStringList values;
+                for (const auto& [name, value] :
+                     profileValues(users[i].address, users[i].record, fids[users[i].record.card64()])) {
+                    values << value.literal;
+                    if (value.literal == u"?")
+                        texts << value.bound;
+                }
+                rows << QStringLiteral("( %1 )").arg(values.join(u','));
             }
-            rows << QStringLiteral("( %1 )").arg(values.join(u','));
+            SqlStatement st(s, head + rows.join(u',') + tail);
+            for (const QString& text : texts)
+                st.bindText(text);
+            if (!st.execute())
+                return false;
         }
-        SqlStatement st(s, head + rows.join(u',') + tail);
-        for (const QString& text : texts)
-            st.bindText(text);
-        if (!st.execute())
-            return undo();
+        return true;
+    });
+    if (!saved) {
+        stop(s);
+        return 0;
     }
-    if (!s.Execute(QStringLiteral("COMMIT;")))
-        return undo();
     return int(users.size());
 }
 

@@ -679,7 +679,7 @@ bool CMsgView::takeNewRecords(bool& toTheEnd)
         // the tail does not take it again.
         m_position = next;
         QPointer<CMsgView> alive(this);
-        DecodeEventRecord(m_env.store.sql ? next : number, true);
+        DecodeEventRecord(m_env.store.sql ? reader.GetRecIndex() : number, true);
         if (!alive)
             return taken;
         taken = true;

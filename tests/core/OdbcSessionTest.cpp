@@ -426,3 +426,30 @@ TEST(OdbcSessionDeathTest, AConnectionIsUsedOnlyByItsOwnThread)
     EXPECT_EQ(1, db.s.Connect(QString::fromStdString(db.peer.user), QString::fromStdString(db.peer.password)));
     EXPECT_EQ(1, db.s.Execute("SELECT 4"));
 }
+
+// A failure that persists (a statement run at every tick on a table that is not there) is told
+// once, not at every try; it is told again after its statement has succeeded once.
+TEST(OdbcSession, PersistentFailureIsShownOnceUntilItsStatementSucceeds)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    auto tick = [&] {
+        SqlStatement st(db.s, "SELECT * FROM `later`");
+        return st.execute();
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(tick());
+        EXPECT_EQ(1, db.s.Execute("SELECT 1"));  // other statements succeed in between
+    }
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_TRUE(boxes.lastText().contains("later")) << boxes.lastText().toStdString();
+    // Another statement's failure is its own.
+    EXPECT_EQ(0, db.s.Execute("INSERT INTO `later` VALUES (1)"));
+    EXPECT_EQ(2u, boxes.boxes().size());
+    db.q("CREATE TABLE `later` (`a` INT)");
+    EXPECT_TRUE(tick());
+    db.q("DROP TABLE `later`");
+    EXPECT_FALSE(tick());
+    EXPECT_FALSE(tick());
+    EXPECT_EQ(3u, boxes.boxes().size());
+}

@@ -352,3 +352,54 @@ TEST(DatabaseSchema, SubsystemsFillTheirTablesAndCreateTheirOwn)
     EXPECT_EQ("7", db.q("SELECT `fid` FROM `Tbl_FakeThing`"));
     EXPECT_EQ(std::count(t.begin(), t.end(), QStringLiteral("fake:holidays-filled")), 1);
 }
+
+// A station on another server of a cluster, out of reach of the named lock, makes tables at the
+// same moment: here it makes Tbl_Gender with its rows, and a companion of Tbl_Department, while
+// this station fills its first table (after its look). What appeared meanwhile counts as made,
+// its rows are not put in twice, and nobody is told of a failure.
+TEST(DatabaseSchema, TablesMadeMeanwhileByAnotherStationCountAsMade)
+{
+    SchemaDb db;
+    db.fillers.fill("Tbl_Holiday", [&db] {
+        db.filled.push_back("InitHolidayStore");
+        for (const QString& st : schema::createStatements("Tbl_Gender"))
+            db.q(st.toStdString());
+        db.q(schema::createStatements("Tbl_Department").at(1).toStdString());
+    });
+    ASSERT_EQ(1, CreateDatabaseSchema(db.s, db.fillers)) << db.s.GetLastError().toStdString();
+    EXPECT_TRUE(db.boxes.boxes().empty()) << db.boxes.lastText().toStdString();
+    EXPECT_EQ(testsupport::readFile(testsupport::sourceDir() / "tests/core/odbc/schema.golden"), db.describe());
+    EXPECT_EQ("3", db.q("SELECT COUNT(*) FROM `Tbl_Gender`"));
+    // This station made Tbl_Department itself, so it fills it.
+    EXPECT_NE(std::find(db.filled.begin(), db.filled.end(), "InitDepartments"), db.filled.end());
+}
+
+// A server that requires a primary key on every table (a cluster's wsrep_mode, here InnoDB's own
+// switch on a server of the test's own): the tables without one get an invisible key column, and
+// every reader sees the same columns as on any other server.
+TEST(DatabaseSchema, ServerRequiringPrimaryKeysGetsInvisibleKeysAndTheSameColumns)
+{
+    SchemaDb reference;
+    ASSERT_EQ(1, CreateDatabaseSchema(reference.s, reference.fillers));
+    testsupport::PrivateMariaDb server;
+    const MariaDbPeer& peer = server.peer();
+    peer.query("SET GLOBAL innodb_force_primary_key = ON");
+    platform::ScriptedMessageService boxes;
+    OdbcSession s;
+    s.SetDataSourceName(QString::fromStdString(server.dsn()));
+    s.SetDatabaseName("keys");
+    ASSERT_EQ(1, s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)))
+        << s.GetLastError().toStdString();
+    ASSERT_EQ(1, CreateDatabaseSchema(s, SchemaFillers())) << s.GetLastError().toStdString();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    const std::string columns = "SELECT CONCAT_WS('|', TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE) FROM "
+                                "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND EXTRA NOT LIKE "
+                                "'%INVISIBLE%' ORDER BY TABLE_NAME, ORDINAL_POSITION";
+    EXPECT_EQ(reference.q(columns), peer.query(columns, "keys"));
+    EXPECT_EQ("0", peer.query("SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = 'keys' AND NOT "
+                              "EXISTS (SELECT 1 FROM information_schema.STATISTICS k WHERE k.TABLE_SCHEMA = 'keys' AND "
+                              "k.TABLE_NAME = t.TABLE_NAME AND k.INDEX_NAME = 'PRIMARY')"));
+    // Another program's SELECT * and INSERT without a column list see the table's own columns.
+    peer.query("INSERT INTO `Tbl_Holiday` VALUES (2026, 5, 1)", "keys");
+    EXPECT_EQ("2026\t5\t1", peer.query("SELECT * FROM `Tbl_Holiday`", "keys"));
+}

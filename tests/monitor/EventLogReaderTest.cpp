@@ -148,3 +148,40 @@ TEST_F(EventLogReaderSql, WholeDayAcrossBlocksInAppendOrderThenRewound)
         ++later;
     EXPECT_EQ(n / 2, later);
 }
+
+// Row numbers are handed out before commit: a writer holding its insert's transaction open
+// while another commits a later row. The reader kept between ticks (as the live list keeps it)
+// takes the late row once, when it commits, after the rows it already took.
+TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
+{
+    insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
+    std::array<uint8_t, 100> rec{};
+    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    std::vector<std::pair<int, uint64_t>> seen;  // code, row number
+    auto tick = [&] {
+        r.SetPosition(r.GetPosition());
+        while (r.Query())
+            seen.emplace_back(rec[1], r.GetRecIndex());
+        EXPECT_FALSE(r.failed());
+    };
+    tick();
+    OdbcSession slow;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(slow, db));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral(
+                     "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`) VALUES ('2026-03-01 10:00:01', x'0b');")));
+    insert(R"([{"code": 12, "time": "2026-03-01 10:00:02"}])");
+    tick();
+    EXPECT_EQ((std::vector<std::pair<int, uint64_t>>{{10, 1}, {12, 3}}), seen);
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("COMMIT;")));
+    tick();
+    tick();
+    insert(R"([{"code": 13, "time": "2026-03-01 10:00:03"}])");
+    tick();
+    EXPECT_EQ((std::vector<std::pair<int, uint64_t>>{{10, 1}, {12, 3}, {11, 2}, {13, 4}}), seen);
+    EXPECT_EQ(4u, r.GetPosition());
+    // A position set from outside counts every number up to it as taken: nothing again.
+    EventLogReader again(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    again.SetPosition(4);
+    EXPECT_EQ(0, again.Query());
+}

@@ -17,6 +17,7 @@ doriel_add_test(users_qr_tests SUBSYSTEM users KIND unit
 
 doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardToolsSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/CardTextSqlTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/UserSaveConflictSqlTest.cpp
   LIBS doriel_users doriel_test_mariadb
   FIXTURES mariadb)
 
