@@ -30,11 +30,13 @@ ONLY=${ONLY:-}
 DOWNLOAD_ARGS=${DOWNLOAD_ARGS:-}
 R="--benchmark_repetitions=$REPS"
 S="--benchmark_repetitions=$SLOW_REPS"
+# The bulk read's headline is the median of at least nine pairs.
+NET_REPS=$(( REPS > 9 ? REPS : 9 ))
 
 # The steps, one a line: a program of BUILD_DIR/bin or a script of bench/, then its arguments
 # (expanded when the step runs). Add a line here for a new comparison.
 STEPS=(
-    'net_bench $R'
+    'net_bench --benchmark_repetitions=$NET_REPS'
     'mime_bench $R "--benchmark_filter=Public|Python|Coreutils"'
     'compare-codecs.sh $BUILD'
     'odbc_bench $R'

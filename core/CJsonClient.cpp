@@ -189,7 +189,7 @@ struct CJsonClient::Impl {
         size_t got = size_t(n);
         while (got < cap) {
             TV_DWORD avail = 0;
-            if (!InetIsReadable(sock, kGatherWaitMs, &avail))
+            if (!InetIsReadable(sock, kGatherWaitMs - kReadableSleepMs, &avail))
                 break;
             const int more = InetRead(sock, buf + got, int(cap - got));
             if (more <= 0)

@@ -39,7 +39,11 @@ public:
     static constexpr size_t kJsonBufferSize = 0x50000;                          // 327,680
     static constexpr int kLockWaitMs = 6000;
     static constexpr uint64_t kIdleReconnectMs = 20000;
+    // The pause that ends a reply. The sockets library's readability test sleeps 1 ms after
+    // every "nothing yet", so the link asks it for the pause less that millisecond: a reply
+    // ends 10 ms after its last byte, not 11, and a pass of requests is not a tenth slower.
     static constexpr int kGatherWaitMs = 10;
+    static constexpr int kReadableSleepMs = 1;
     static constexpr int kConnectTimeoutS = 6;
     static constexpr int kDialogTimeoutS = 22;
     static constexpr int kDefaultPort = settings::kDefaultServerPort;

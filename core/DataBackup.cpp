@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -29,14 +30,32 @@ void BackupFileLayer::startWriteback(int fd, off_t from, off_t length)
 {
     ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
 }
+ssize_t BackupFileLayer::copyRange(int in, int out, size_t size)
+{
+    return ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+}
 int BackupFileLayer::sync(int fd) { return platform::flushFile(fd); }
 int BackupFileLayer::close(int fd) { return ::close(fd); }
-int BackupFileLayer::putInPlace(const char* from, const char* to) { return platform::putInPlace(from, to); }
+int BackupFileLayer::putInPlace(const char* from, const char* to) { return ::rename(from, to); }
+int BackupFileLayer::flushFolder(const char* path)
+{
+    platform::flushFolder(path);
+    return 0;
+}
 int BackupFileLayer::remove(const char* path) { return ::unlink(path); }
+
+namespace {
+
+class SystemBackupFileLayer : public BackupFileLayer {
+public:
+    bool kernelCopy() const override { return true; }
+};
+
+}  // namespace
 
 BackupFileLayer& BackupFileLayer::system()
 {
-    static BackupFileLayer layer;
+    static SystemBackupFileLayer layer;
     return layer;
 }
 
@@ -132,6 +151,26 @@ QString DataBackup::tempPath(const QString& dest)
 
 DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const QString& dest, Failure* failure)
 {
+    int out = -1;
+    const CopyResult r = copyUnflushed(source, dest, &out, failure);
+    if (r != CopyResult::Copied)
+        return r;
+    const QByteArray tmp = native(tempPath(dest));
+    const bool synced = m_files.sync(out) == 0;
+    const int error = errno;
+    if (m_files.close(out) != 0 || !synced) {
+        const int e = synced ? errno : error;
+        m_files.remove(tmp.constData());
+        if (failure)
+            *failure = {e ? e : EIO, dest};
+        return CopyResult::Failed;
+    }
+    return CopyResult::Copied;
+}
+
+DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QString& dest, int* outFd,
+                                                 Failure* failure)
+{
     auto fail = [&](int error, const QString& path) {
         if (failure)
             *failure = {error ? error : EIO, path};
@@ -168,27 +207,51 @@ DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const 
         return fail(error, path);
     };
 
-    std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    std::unique_ptr<char[]> buffer;
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr int64_t kWritebackStretch = 8 << 20;
     int64_t written = 0, handedOver = 0;
     int64_t remaining = si.st_size;
+    bool kernel = m_files.kernelCopy();
     while (remaining > 0) {
-        const ssize_t n = m_files.read(in.fd, buffer.get(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR)
+        ssize_t n;
+        if (kernel) {
+            // A stretch at a time, so its writeback starts while the next is copied.
+            n = m_files.copyRange(in.fd, out.fd, size_t(std::min<int64_t>(remaining, kWritebackStretch)));
+            if (n < 0 && errno == EINTR)
                 continue;
-            return failRemoving(errno, source);
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = m_files.write(out.fd, buffer.get() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
+            if (n < 0 && written == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+                kernel = false;  // file systems the kernel cannot copy between: through memory
                 continue;
-            if (w <= 0)
-                return failRemoving(w < 0 ? errno : EIO, dest);
-            done += w;
+            }
+            if (n < 0) {
+                // Only a full or read-only destination is the destination's fault.
+                const int e = errno;
+                const bool ofDest = e == ENOSPC || e == EDQUOT || e == EFBIG || e == EROFS;
+                return failRemoving(e, ofDest ? dest : source);
+            }
+            if (n == 0)
+                break;
+        } else {
+            if (!buffer)
+                buffer.reset(new char[kBufferSize]);
+            n = m_files.read(in.fd, buffer.get(), kChunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failRemoving(errno, source);
+            }
+            if (n == 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = m_files.write(out.fd, buffer.get() + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    return failRemoving(w < 0 ? errno : EIO, dest);
+                done += w;
+            }
         }
         remaining -= n;
         written += n;
@@ -203,10 +266,9 @@ DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const 
     struct stat st {};
     if (::fstat(out.fd, &st) != 0 || st.st_size != si.st_size)
         return failRemoving(EIO, dest);
-    if (m_files.sync(out.fd) != 0)
-        return failRemoving(errno, dest);
-    if (m_files.close(out.release()) != 0)
-        return failRemoving(errno, dest);
+    if (written > handedOver)
+        m_files.startWriteback(out.fd, handedOver, written - handedOver);
+    *outFd = out.release();
     return CopyResult::Copied;
 }
 
@@ -217,10 +279,18 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     platform::SemaphoreHold hold(sem, -1);
 
     m_copied = 0;
-    std::vector<QString> copied;  // destinations whose temporary copy is complete
+    // Destinations whose temporary copy is complete, with its descriptor until it is flushed.
+    struct Copy {
+        QString to;
+        int fd = -1;
+    };
+    std::vector<Copy> copied;
     auto discard = [&] {
-        for (const QString& d : copied)
-            m_files.remove(native(tempPath(d)).constData());
+        for (Copy& c : copied) {
+            if (c.fd >= 0)
+                m_files.close(std::exchange(c.fd, -1));
+            m_files.remove(native(tempPath(c.to)).constData());
+        }
     };
     for (const BackupFile& f : files) {
         // A store whose own folder is the backup folder is never copied onto itself (nor
@@ -232,9 +302,10 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
             from = f.legacyBackup;
         const QString& to = direction == Direction::Backup ? f.backup : f.store;
         Failure fl;
-        switch (CopyFileChunked(from, to, &fl)) {
+        int fd = -1;
+        switch (copyUnflushed(from, to, &fd, &fl)) {
         case CopyResult::Copied:
-            copied.push_back(to);
+            copied.push_back({to, fd});
             break;
         case CopyResult::Skipped:
             break;
@@ -245,18 +316,41 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
             return false;
         }
     }
+    // Every copy on the disk before the first rename: the writeback of each began while the
+    // next was copied, so these wait for little.
+    for (Copy& c : copied) {
+        const bool synced = m_files.sync(c.fd) == 0;
+        int error = errno;
+        if (m_files.close(std::exchange(c.fd, -1)) != 0 && synced)
+            error = errno;
+        else if (synced)
+            continue;
+        discard();
+        if (failure)
+            *failure = {error ? error : EIO, c.to};
+        return false;
+    }
     // Everything is copied: each rename puts one whole file in place.
+    std::vector<QString> folders;
     for (size_t i = 0; i < copied.size(); ++i) {
-        const QString& to = copied[i];
+        const QString& to = copied[i].to;
         if (m_files.putInPlace(native(tempPath(to)).constData(), native(to).constData()) != 0) {
             const int error = errno;
             for (size_t j = i; j < copied.size(); ++j)
-                m_files.remove(native(tempPath(copied[j])).constData());
+                m_files.remove(native(tempPath(copied[j].to)).constData());
+            for (const QString& folder : folders)
+                m_files.flushFolder(native(folder).constData());
             if (failure)
                 *failure = {error, to};
             return false;
         }
+        const QString folder = QFileInfo(to).absolutePath();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
     }
+    // The renames on the disk, each folder once, before the run is reported done.
+    for (const QString& folder : folders)
+        m_files.flushFolder(native(folder).constData());
     m_copied = int(copied.size());
     return true;
 }

@@ -3,10 +3,15 @@
 // each store's place and the backup folder.
 //
 // A run never leaves a store half written. Every file is first copied to a temporary name
-// beside its destination, its length checked and the copy flushed to the disk; only when the
-// whole run has copied are the copies renamed over the old files. A failed run removes its
-// temporaries, so the previous files stay as they were. The run holds the transaction
-// semaphore, so the worker skips its pass instead of reading or writing a store mid-copy.
+// beside its destination and its length checked; when the whole run has copied, every copy is
+// flushed to the disk, and only then are the copies renamed over the old files (their folders
+// flushed once after the last rename). A failed run removes its temporaries, so the previous
+// files stay as they were. The run holds the transaction semaphore, so the worker skips its pass
+// instead of reading or writing a store mid-copy.
+//
+// The system's layer lets the kernel copy (copy_file_range: no pass through our memory) and
+// starts each copy's writeback as it goes, so the flushes at the end overlap the copying of the
+// files after it; another layer copies in chunks through its read and write.
 #include <QString>
 
 #include <cstddef>
@@ -24,14 +29,21 @@ public:
     virtual int createTemp(const char* path);
     virtual ssize_t read(int fd, void* buffer, size_t size);
     virtual ssize_t write(int fd, const void* buffer, size_t size);
+    // Whether copyRange may stand for read and write (the system's layer: true).
+    virtual bool kernelCopy() const { return false; }
+    // Copies up to size bytes from the read position of in to the write position of out in
+    // the kernel; the bytes copied, 0 at the source's end, -1 with errno.
+    virtual ssize_t copyRange(int in, int out, size_t size);
     // Starts writing a stretch of a written file to the disk without waiting for it, so the
     // flush at the end has little left to do.
     virtual void startWriteback(int fd, off_t from, off_t length);
     // Flushes a written file to the disk.
     virtual int sync(int fd);
     virtual int close(int fd);
-    // Renames a finished temporary over a file (its folder's entry flushed too).
+    // Renames a finished temporary over a file.
     virtual int putInPlace(const char* from, const char* to);
+    // Flushes a folder's entries (the renames in it) to the disk.
+    virtual int flushFolder(const char* path);
     virtual int remove(const char* path);
 
     static BackupFileLayer& system();
@@ -87,8 +99,9 @@ public:
     std::function<void(const QString&)> progress;
 
     enum class CopyResult { Copied, Skipped, Failed };
-    // Copies source to the temporary name beside dest (not yet in place). Skipped when the
-    // source does not exist or is the destination itself (same device and inode).
+    // Copies source to the temporary name beside dest (not yet in place), flushed to the disk.
+    // Skipped when the source does not exist or is the destination itself (same device and
+    // inode).
     CopyResult CopyFileChunked(const QString& source, const QString& dest, Failure* failure);
 
     // The whole run in one direction: false with *failure when a file could not be copied or
@@ -103,6 +116,9 @@ public:
     static bool sameFolder(const QString& a, const QString& b);
 
 private:
+    // The copy of CopyFileChunked; the temporary's descriptor, still to flush, into *outFd.
+    CopyResult copyUnflushed(const QString& source, const QString& dest, int* outFd, Failure* failure);
+
     int m_copied = 0;
     BackupFileLayer& m_files;
 };

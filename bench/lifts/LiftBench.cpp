@@ -2,13 +2,16 @@
 // 4 bytes a user, 16 users a frame, 1,250 frames) through the server link, beside the same
 // number of single round trips of a frame of the same size to the same stand-in server in the
 // same run. Each link exchange ends at the link's 10 ms gather pause, so both sides are bound
-// by it; the ratio shows what the transfer adds to the frames themselves.
+// by it; the ratio shows what the transfer adds to the frames themselves (the closing beep
+// goes to a silent output).
 #include "access/LiftTransfer.h"
 
 #include "core/CJsonClient.h"
 
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/Sound.h"
 
 #include "bench/common/PairedRatio.h"
 #include "bench/common/StandinServer.h"
@@ -83,6 +86,10 @@ int main(int argc, char** argv)
     std::ofstream(site) << R"({"areas": [{"area": 0, "nodes": [{"node": 1, "model": 22}]}]})";
     platform::Registry::setInstancePath(std::filesystem::path(dir) / "registry.ini");
     const bench::StandinServer standin(site, portFile);
+    // The Write Range ends with a 200 ms beep, played in full before it returns; the figure is
+    // the transfer's, so the beep goes to a silent output (and no sound library loads inside
+    // the timing).
+    platform::RecordingSoundService silent(platform::Clock::current());
     g_port = standin.port();
     int rc = 1;
     if (g_port && InetInitializeW()) {

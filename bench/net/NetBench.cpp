@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,8 +178,19 @@ BENCHMARK(BM_RoundTripRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripInet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv)
 {
-    return bench::runPaired(argc, argv,
-                            {{"BM_BulkInet", "BM_BulkRaw/0", "bulk 64 MB, raw sockets / TovrinNet"},
-                             {"BM_BulkInet", "BM_BulkRaw/1", "bulk 64 MB, raw, fixed buffers / TovrinNet"},
+    // The library fixes its stream sockets' buffer sizes (send 128 KB, receive 256 KB), which
+    // turns off the kernel's own sizing: the fair peer is a raw socket with the same sizes. The
+    // kernel-sized raw socket is printed beside it for information. The bulk read's ratio moves
+    // with the machine's interrupts from one repetition to the next, so nine pairs at least.
+    std::vector<char*> args(argv, argv + argc);
+    std::string nine = "--benchmark_repetitions=9";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!given)
+        args.push_back(nine.data());
+    return bench::runPaired(int(args.size()), args.data(),
+                            {{"BM_BulkInet", "BM_BulkRaw/1", "bulk 64 MB, raw sockets with the library's buffer sizes / TovrinNet"},
+                             {"BM_BulkInet", "BM_BulkRaw/0", "bulk 64 MB, raw sockets, kernel-sized buffers / TovrinNet (information)"},
                              {"BM_RoundTripInet", "BM_RoundTripRaw", "32-byte round trip, raw sockets / TovrinNet"}});
 }
