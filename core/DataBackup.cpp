@@ -116,7 +116,7 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
 {
     const QString folder = DataFolder::fromStored(backupFolder);
     std::vector<BackupFile> out;
-    auto add = [&](const QString& store) { out.push_back({store, folder + nameOf(store)}); };
+    auto add = [&](const QString& store) { out.push_back({store, folder + nameOf(store), QString()}); };
     // The users file and the side files its readers open beside it (its path with a word).
     for (const char* side : {"", "anti", "Site", "dep", "dep2", "DoorMap"})
         add(p.userCards + QLatin1String(side));

@@ -18,7 +18,9 @@
 
 namespace platform {
 
-namespace {
+// The stored form, named outside the anonymous namespace below: Registry::Impl holds it, and a
+// member of a class with linkage must not have a type without it.
+namespace registry_detail {
 
 // Keys compare without regard to case (as the registry does) but keep the case first written.
 struct CaseLess {
@@ -40,6 +42,12 @@ struct Section {
     QString name;
     std::map<QString, Value, CaseLess> values;
 };
+
+}  // namespace registry_detail
+
+namespace {
+
+using namespace registry_detail;
 
 // File format, one value per line, UTF-8:
 //   [Section]

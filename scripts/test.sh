@@ -9,7 +9,8 @@ bash scripts/deps.sh --test
 BUILD=${DORIEL_TEST_BUILD:-build/test}
 # Line tables are all the sanitizers' reports need (function, file and line); full debug
 # information would cost about a quarter of the build's time.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON \
+# Warnings are errors here (DORIEL_WERROR), not in the builds users run.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON -DDORIEL_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 

@@ -82,7 +82,7 @@ QByteArray defaultRecords(int from, int to)
 bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 {
     for (int n : {5000, 10000, 15000, 20000, 25000, 50000}) {
-        for (const auto [size, isOld] :
+        for (const auto& [size, isOld] :
              {std::pair{int64_t(UserRecord::kOldSize), true}, std::pair{int64_t(kRec), false}}) {
             const int64_t whole = int64_t(n) * size;
             if (len >= whole && len < whole + size) {

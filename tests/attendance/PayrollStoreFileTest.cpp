@@ -187,8 +187,9 @@ TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
         EXPECT_EQ(std::filesystem::file_size(s.dir / "Default.sal"), 24600000u);
         ASSERT_EQ(s.keptAside("Default.sal"), 1);
         for (const auto& e : std::filesystem::directory_iterator(s.dir.path())) {
-            if (e.path().filename() != "Default.sal")
+            if (e.path().filename() != "Default.sal") {
                 EXPECT_EQ(readFile(e.path()), before) << "the original is kept whole";
+            }
         }
         ASSERT_EQ(boxes.boxes().size(), 1u);
         EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("%1 whole records").arg(c.converted)), -1)

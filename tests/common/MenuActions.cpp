@@ -236,8 +236,7 @@ bool choosePopup(const std::function<void()>& open, const QString& text, int tim
     timer->start();
     open();
     // A menu shown without a loop of its own is answered here.
-    QTest::qWaitFor([&] { return state->seen; }, timeoutMs);
-    if (!state->seen) {
+    if (!QTest::qWaitFor([&] { return state->seen; }, timeoutMs)) {
         timer->stop();
         timer->deleteLater();
         ADD_FAILURE() << "no pop-up menu came up to choose " << quoted(text) << " from";

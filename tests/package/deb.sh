@@ -1,5 +1,7 @@
 #!/bin/bash
-# Builds the Debian package from this build folder, checks its file list, its metadata (lintian,
+# Builds the Debian package the way the README does (a RelWithDebInfo tree of its own, with
+# Debian's hardening flags; the test build's sanitizers are no part of a package), checks its
+# file list, its metadata (lintian,
 # desktop-file-validate, appstreamcli), installs it with apt-get, starts the client from the
 # menu entry's Exec line under Xvfb on a fresh home (screenshot in artifacts/), and removes it
 # again, checking that none of its files is left.
@@ -22,7 +24,20 @@ mkdir -p "$WORK" "$BUILD/artifacts"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- the package ------------------------------------------------------------------------------
-cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
+# The package's tree is kept between runs (only what changed is built again). No debug
+# information: the package's programs are stripped, so it would only cost build time.
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+PKG_BUILD="$BUILD/package-build"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$SRC" -B "$PKG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORIEL_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+    "${launcher[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; fail "configure the package build"; }
+cmake --build "$PKG_BUILD" -j "$(nproc)" >"$WORK/build.log" 2>&1 || { tail -50 "$WORK/build.log"; fail "package build"; }
+echo "package build: ${SECONDS}s"
+cpack -G DEB --config "$PKG_BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log"; fail "cpack"; }
 DEB=$(ls "$WORK"/out/doriel_*.deb)
 echo "cpack: ${SECONDS}s"
@@ -69,9 +84,13 @@ done
 # --- metadata ---------------------------------------------------------------------------------
 desktop-file-validate "$WORK/root/usr/share/applications/$APP_ID.desktop"
 appstreamcli validate --no-net "$WORK/root/usr/share/metainfo/$APP_ID.metainfo.xml"
-# Errors fail; warnings are printed for a person to read.
-lintian --fail-on error --tag-display-limit 0 "$DEB" 2>&1 | tee "$WORK/lintian.log" \
+# Errors fail, and so do the hardening tags (informational ones); the other tags are printed
+# for a person to read.
+lintian --fail-on error --display-info --tag-display-limit 0 "$DEB" 2>&1 | tee "$WORK/lintian.log" \
     || fail "lintian reports errors"
+if grep -E '^[EWI]: [^ ]+: hardening-' "$WORK/lintian.log"; then
+    fail "a binary of the package misses a hardening flag"
+fi
 
 echo "metadata checked: ${SECONDS}s"
 # --- install, start from the menu entry, remove ----------------------------------------------

@@ -74,7 +74,7 @@ TEST(CardToolsSql, DataSearchListsWhatEachUsersOwnReadLists)
             each.emplace_back(a, r);
     }
     // A name in any case; the dates of an address without a row; site 1 x 65536 + card 500.
-    for (const QString text : {QStringLiteral("quinn"), QStringLiteral("0000/00"), QStringLiteral("66036")}) {
+    for (const QString& text : {QStringLiteral("quinn"), QStringLiteral("0000/00"), QStringLiteral("66036")}) {
         std::vector<int> expected;
         for (const auto& [a, r] : each)
             if (cardtools::dataSearchMatch(r, text, nullptr))
@@ -89,9 +89,11 @@ TEST(CardToolsSql, DataSearchListsWhatEachUsersOwnReadLists)
             EXPECT_EQ(r.card64(), own.card64()) << a;
         }
         EXPECT_EQ(listed, expected) << text.toStdString();
-        if (text == u"quinn")
+        if (text == u"quinn") {
             EXPECT_EQ(listed, (std::vector<int>{0, 499, 500, 1001, 1199}));
-        if (text == u"66036")
+        }
+        if (text == u"66036") {
             EXPECT_EQ(listed, std::vector<int>{500});
+        }
     }
 }

@@ -506,10 +506,13 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
             // The folder's listing arrives in parts: wait until it shows what the disk holds
             // under the filter (a filter that fails shows something else and the check below says so).
             const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
-            QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000))
+                << "the chooser lists " << names().join(' ').toStdString() << ", the folder holds "
+                << bmpOnDisk.join(' ').toStdString();
             listed = names();
             chooser->selectNameFilter("JPEG Files (*.jpg)");
-            QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000))
+                << "the JPEG filter lists " << names().join(' ').toStdString();
             asJpeg = names();
             for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
                 const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
