@@ -38,12 +38,14 @@ endfunction()
 # case (so ctest -j spreads them), labelled with the subsystem and the kind, so `ctest -L users`
 # or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
 # them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
-# the offscreen platform and the artifact folder; every case runs with the leak checker's one
-# suppression file (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
+# the offscreen platform, the artifact folder and the case's own home (HOME, XDG_*) in
+# <build>/test-homes/<case>; every case runs with the leak checker's one suppression file
+# (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
 # library) reuses the precompiled gtest and Qt headers of doriel_test_pch_qt, the others those of
 # doriel_test_pch (tests/common). MOC: the test declares QObject classes of its own.
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
 set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
+set(DORIEL_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
 set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(doriel_add_test name)
   cmake_parse_arguments(A "SERIAL;WILL_FAIL;MOC" "SUBSYSTEM;KIND" "SOURCES;LIBS;FIXTURES" ${ARGN})
@@ -80,8 +82,12 @@ function(doriel_add_test name)
   if(A_FIXTURES)
     set(fixtures " FIXTURES_REQUIRED \"${A_FIXTURES}\"")
   endif()
+  # Each case also gets a home of its own (DORIEL_TEST_HOME, made empty by the test main, which
+  # points HOME and the XDG folders into it): no case reads what another or an earlier run wrote,
+  # and none writes the user's settings.
   file(WRITE ${labels} "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_SUBSYSTEM};${A_KIND}\"${fixtures})\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_SUBSYSTEM};${A_KIND}\"${fixtures}\n"
+    "    ENVIRONMENT_MODIFICATION \"DORIEL_TEST_HOME=set:${DORIEL_TEST_HOMES}/\${t}\")\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
 endfunction()

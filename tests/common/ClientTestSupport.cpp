@@ -2,11 +2,17 @@
 
 #include "platform/Registry.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -80,18 +86,104 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+QString describeWindow(QWidget* w)
+{
+    if (!w)
+        return QStringLiteral("no window");
+    QString out = QStringLiteral("%1 '%2'").arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle());
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        out += QStringLiteral(" saying '%1'").arg(box->text());
+    } else {
+        QStringList texts;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (!label->text().isEmpty() && texts.size() < 3)
+                texts << label->text();
+        if (!texts.isEmpty())
+            out += QStringLiteral(" showing '%1'").arg(texts.join(QStringLiteral("', '")));
+    }
+    return out;
+}
+
+namespace {
+
+// A modal window left up this long is one that nothing answers: the test would hang in its
+// exec() until CTest's bound. Generous, since a progress box may stay up while a loaded
+// machine works.
+constexpr int kUnansweredMs = 120000;
+
+// Watches the modal window that act answers: once one window (it, after act, or a box it opened
+// inside act) stays the active modal window for kUnansweredMs, the test fails naming it, and
+// the window is closed so that the test goes on to its end instead of hanging.
+void guardAnswer(QWidget* answered, const std::shared_ptr<bool>& acting)
+{
+    struct Watch {
+        QPointer<QWidget> answered;
+        QPointer<QWidget> seen;
+        QElapsedTimer since;
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->answered = answered;
+    auto* timer = new QTimer;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(timer, &QTimer::timeout, [timer, watch, acting, test] {
+        if (!watch->answered || !watch->answered->isVisible()
+            || ::testing::UnitTest::GetInstance()->current_test_info() != test) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        // The answered window itself may stay up while act works on it.
+        if (!modal || (modal == watch->answered && *acting)) {
+            watch->seen = nullptr;
+            return;
+        }
+        if (modal != watch->seen) {
+            watch->seen = modal;
+            watch->since.start();
+            return;
+        }
+        if (watch->since.elapsed() < kUnansweredMs)
+            return;
+        if (modal == watch->answered)
+            ADD_FAILURE() << "the answer left " << describeWindow(modal).toStdString() << " open: nothing closed it in "
+                          << kUnansweredMs << " ms";
+        else
+            ADD_FAILURE() << "answering " << describeWindow(watch->answered).toStdString() << ", "
+                          << describeWindow(modal).toStdString() << " came up and nothing answered it in "
+                          << kUnansweredMs << " ms";
+        watch->seen = nullptr;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    timer->start(50);
+}
+
+}  // namespace
+
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs)
 {
     auto* timer = new QTimer;
     auto left = std::make_shared<int>(timeoutMs / 20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act, left] {
-        if (QWidget* w = QApplication::activeModalWidget()) {
+    // A wait left over from a test that ended is dropped, not charged to the next test.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, left, timeoutMs, test] {
+        if (::testing::UnitTest::GetInstance()->current_test_info() != test) {
             timer->stop();
             timer->deleteLater();
+        } else if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            auto acting = std::make_shared<bool>(true);
+            guardAnswer(w, acting);
             act(w);
+            *acting = false;
         } else if (--*left <= 0) {
             timer->stop();
             timer->deleteLater();
+            ADD_FAILURE() << "no modal window came up to answer in " << timeoutMs << " ms";
         }
     });
     timer->start(20);

@@ -57,7 +57,12 @@ QAction* menuAction(QWidget* window, const QString& text);
 // SQL mode on a loaded machine was seen to need minutes for its schema.
 bool pumpUntil(const std::function<bool()>& done, int ms = 240000);
 
-// Answers the next modal dialog once it is up (polling the event loop).
+// Answers the next modal dialog once it is up (polling the event loop). The test fails when
+// none comes up within timeoutMs, and when the answered window, or a box it opened on the
+// answer, stays up with nothing to answer it (that window is then closed, so the test ends
+// instead of hanging); the failure names the window.
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+// A window as a failure names it: its class, title and what it says.
+QString describeWindow(QWidget* w);
 
 }  // namespace clienttest
