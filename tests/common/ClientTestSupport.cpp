@@ -109,7 +109,7 @@ namespace {
 // A modal window left up this long is one that nothing answers: the test would hang in its
 // exec() until CTest's bound. Generous, since a progress box may stay up while a loaded
 // machine works.
-constexpr int kUnansweredMs = 60000;
+constexpr int kUnansweredMs = 120000;
 
 // Watches the modal window that act answers: once one window (it, after act, or a box it opened
 // inside act) stays the active modal window for kUnansweredMs, the test fails naming it, and
