@@ -1,6 +1,6 @@
 // Backing up a large site's stores: 50,000 users with 10,000 own door sets, about 100 MB (users
-// 28.8 MB, DoorMap 46.5 MB, salary 24.6 MB). Ours: DataBackup's run (chunked copies to
-// temporaries, each flushed to the disk, then renamed). Peers in the same run: coreutils `cp` of
+// 28.8 MB, DoorMap 46.5 MB, salary 24.6 MB). Ours: DataBackup's run (the kernel's copies to
+// temporaries, each flushed to the disk after the last copy, then renamed). Peers in the same run: coreutils `cp` of
 // the same three files, and `cp` followed by `sync` of the target folder, which writes the same
 // bytes to the disk as ours does.
 #include "bench/common/PairedRatio.h"

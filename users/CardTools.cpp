@@ -159,10 +159,60 @@ bool dataSearchMatch(const UserRecord& r, const QString& textIn, const Departmen
            date(UserRecord::BirthYear, UserRecord::BirthMonth, UserRecord::BirthDay).contains(text);
 }
 
+namespace {
+
+// In SQL mode, whether the database can narrow the data search to the users whose texts may
+// hold the text: a text of ASCII characters only that no number, date or department name the
+// search also reads could match. Otherwise every user is read.
+bool narrowedInDatabase(const QString& textIn, const DepartmentNames* departments)
+{
+    const QString text = textIn.left(79);
+    if (text.isEmpty())
+        return false;
+    bool dateLike = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 128)
+            return false;  // the client's own case rules for it
+        dateLike = dateLike && (c.isDigit() || c == u'/');
+    }
+    if (dateLike || text[0].isDigit())
+        return false;  // a card number or a date
+    const QString upper = text.toUpper();
+    if (departments)
+        for (int d = 0; d < DepartmentNames::kSlots; ++d) {
+            const QString name = departments->name(d);
+            if (!name.isEmpty() && name.toUpper().contains(upper))
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, const QString& text,
                                                    const DepartmentNames* departments, const Progress& progress)
 {
     std::vector<std::pair<int, UserRecord>> found;
+    std::vector<int> candidates;
+    if (store.sqlMode() && narrowedInDatabase(text, departments) &&
+        store.searchTextCandidates(count, text.left(79), candidates)) {
+        // The candidates read a block at a time and judged by the same rule as every user is.
+        for (size_t i = 0; i < candidates.size();) {
+            const int block = candidates[i] / kSearchBlock;
+            size_t j = i;
+            while (j + 1 < candidates.size() && candidates[j + 1] / kSearchBlock == block)
+                ++j;
+            const int lo = candidates[i], hi = candidates[j];
+            store.LoadUserRange(lo, hi - lo + 1, [&](int a, int loaded, const UserRecord& r) {
+                if (loaded && dataSearchMatch(r, text, departments))
+                    found.emplace_back(a, r);
+            });
+            if (progress)
+                progress(std::min(count, (block + 1) * kSearchBlock), count);
+            i = j + 1;
+        }
+        return found;
+    }
     for (int first = 0; first < count; first += kSearchBlock) {
         store.LoadUserRange(first, std::min(kSearchBlock, count - first), [&](int a, int loaded, const UserRecord& r) {
             if (loaded && dataSearchMatch(r, text, departments))

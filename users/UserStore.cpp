@@ -13,6 +13,7 @@
 #include "platform/StoreFile.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -350,6 +351,40 @@ bool UserStore::loadRangeSql(int from, int to, const RecordSink& sink)
     for (; next < to; ++next)
         sink(next, 1, noRow);
     return true;
+}
+
+bool UserStore::searchTextCandidates(int count, const QString& asciiText, std::vector<int>& out)
+{
+    out.clear();
+    static const char* const kColumns[] = {"NAME_FIRST", "ALIAS", "EMPLOY_ID", "CITIZEN_ID", "CAR_PLATE",
+                                           "TEL_1", "TEL_2", "EMAIL", "POST_ADDRESS"};
+    // The text as a LIKE pattern of itself: its wildcards and the escape character escaped.
+    QString pattern = QStringLiteral("%");
+    for (const QChar c : asciiText.toLower()) {
+        if (c == u'%' || c == u'_' || c == u'!')
+            pattern += u'!';
+        pattern += c;
+    }
+    pattern += u'%';
+    QStringList holds, columns;
+    for (const char* c : kColumns) {
+        holds << QStringLiteral("LOWER(`%1`) LIKE ? ESCAPE '!'").arg(QLatin1String(c));
+        columns << QStringLiteral("`%1`").arg(QLatin1String(c));
+    }
+    // A character outside ASCII takes more than one byte: its row is the caller's to judge.
+    const QString all = QStringLiteral("CONCAT_WS('', %1)").arg(columns.join(u','));
+    SqlStatement q(*m_c.session, QStringLiteral("SELECT `ADDR_of_CTL` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` >= 0 "
+                                                "AND `ADDR_of_CTL` < ? AND (%1 OR LENGTH(%2) <> CHAR_LENGTH(%2)) "
+                                                "ORDER BY `ADDR_of_CTL`;")
+                                     .arg(holds.join(QStringLiteral(" OR ")), all));
+    q.bindInt(std::clamp(count, 0, m_c.capacity));
+    for (size_t i = 0; i < std::size(kColumns); ++i)
+        q.bindText(pattern);
+    if (!q.execute())
+        return false;
+    while (q.next())
+        out.push_back(int(q.integer(0).value_or(-1)));
+    return q.error().isEmpty();
 }
 
 int64_t UserStore::tagRow(uint64_t card)

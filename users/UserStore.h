@@ -54,6 +54,13 @@ public:
     // (the records a short file lacks are not loaded) or one SELECT ordered by address (an
     // address without a row is the all-zero record). True when every address was loaded.
     bool LoadUserRange(int first, int count, const RecordSink& sink);
+    // SQL mode: the addresses below count, in order, whose text columns (name, alias, employee
+    // and citizen numbers, car plate, telephones, e-mail, postal address) may hold the ASCII
+    // text: every user holding it ignoring ASCII case (its characters taken literally, "%" and
+    // "_" too), and every user with a character outside ASCII in one of those columns, whose
+    // case rules the caller applies itself. Found by the database in one query; false when
+    // the query failed.
+    bool searchTextCandidates(int count, const QString& asciiText, std::vector<int>& out);
 
     struct PendingUser {
         int address = 0;

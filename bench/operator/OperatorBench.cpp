@@ -321,16 +321,19 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
             lastRow = row;
         }
         const double seconds = double(wallNs() - begin) / 1e9;
-        // Statements on the user table so far; the counting query's own text does not name it.
-        auto lookupsSoFar = [&]() -> long {
+        // Statements on a table so far; the counting query's own text does not name it.
+        auto statementsOn = [&](const char* head, const char* tail) -> long {
             if (!sql || sqlClient.empty())
                 return -1;
             return std::atol(bench::sh(sqlClient + " -N -B -e \"SELECT COUNT(*) FROM mysql.general_log WHERE"
                                                    " command_type IN ('Query','Execute') AND argument LIKE"
-                                                   " CONCAT('%Tbl_users', '_profile%')\"")
+                                                   " CONCAT('%" + head + "', '" + tail + "%')\"")
                                  .c_str());
         };
+        auto lookupsSoFar = [&] { return statementsOn("Tbl_users", "_profile"); };
         const long lookups = lookupsSoFar();
+        // The I/O point names of the I/O module rows (code 54) the pages showed.
+        const long ioLookups = statementsOn("Tbl_AreaIO", "Name");
         // The same pages back up: every user on them was looked up already.
         for (int i = 0; i < pages; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
@@ -351,6 +354,7 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         say("scroll_seconds", seconds);
         say("scroll_rows", lastRow);
         say("scroll_lookups", double(lookups));
+        say("scroll_io_lookups", double(ioLookups));
         say("scroll_peak_kb", double(bench::peakKb()));
         say("scroll_load", loadBefore + " " + load1());
     }
@@ -813,7 +817,9 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
             if (sql)
                 scrollValue +=
                     fmt("; %.1f user look-ups/s, %.2f a page (%.0f in all; %.0f paging the same pages back up)",
-                        lookups / secs, pages > 0 ? lookups / pages : 0, lookups, f.num("scroll_back_lookups"));
+                        lookups / secs, pages > 0 ? lookups / pages : 0, lookups, f.num("scroll_back_lookups")) +
+                    fmt("; %.2f I/O point name look-ups a page (%.0f in all)",
+                        pages > 0 ? f.num("scroll_io_lookups") / pages : 0, f.num("scroll_io_lookups"));
             row("scrolling today's list page by page, " + label, scrollValue, mib(f.num("scroll_peak_kb")), "-",
                 f.text("scroll_load"));
             const double search = f.num("search_ms");

@@ -23,7 +23,7 @@ void EventListModel::setDecoder(const EventDecoder* decoder, bool classColours)
 {
     m_decoder = decoder;
     m_classColours = classColours;
-    m_cachedRow = -1;
+    dropDecoded();
 }
 
 void EventListModel::beginBulk()
@@ -35,7 +35,7 @@ void EventListModel::beginBulk()
 void EventListModel::endBulk()
 {
     m_bulk = false;
-    m_cachedRow = -1;
+    dropDecoded();
     endResetModel();
 }
 
@@ -54,7 +54,7 @@ void EventListModel::clear()
     m_records.shrink_to_fit();
     m_rows.shrink_to_fit();
     m_texts.clear();
-    m_cachedRow = -1;
+    dropDecoded();
     if (!m_bulk)
         endResetModel();
 }
@@ -100,11 +100,12 @@ void EventListModel::removeLastRow()
         beginRemoveRows({}, r, r);
     const Row row = m_rows.back();
     m_rows.pop_back();
-    if (row.record >= 0 && size_t(row.record + 1) * EventRecord::kSize == m_records.size())
+    if (row.record >= 0 && size_t(row.record + 1) * EventRecord::kSize == m_records.size()) {
         m_records.resize(m_records.size() - EventRecord::kSize);
-    else if (row.record < 0 && size_t(row.number + 1) == m_texts.size())
+        dropDecoded(row.record);  // the next appended record takes its number
+    } else if (row.record < 0 && size_t(row.number + 1) == m_texts.size()) {
         m_texts.pop_back();
-    m_cachedRow = -1;
+    }
     if (!m_bulk)
         endRemoveRows();
 }
@@ -117,7 +118,6 @@ void EventListModel::removeRow(int r)
         beginRemoveRows({}, r, r);
     // The row's record or texts stay in their stores; only the row goes.
     m_rows.erase(m_rows.begin() + r);
-    m_cachedRow = -1;
     if (!m_bulk)
         endRemoveRows();
 }
@@ -159,7 +159,7 @@ void EventListModel::setRecord(int r, const uint8_t* rec)
     if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
         return;
     std::memcpy(m_records.data() + size_t(m_rows[size_t(r)].record) * EventRecord::kSize, rec, EventRecord::kSize);
-    m_cachedRow = -1;
+    dropDecoded(m_rows[size_t(r)].record);
     emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
@@ -172,12 +172,32 @@ const uint8_t* EventListModel::record(int r) const
 
 const DecodedRow& EventListModel::decoded(int r) const
 {
-    if (m_cachedRow != r) {
-        const Row& row = m_rows[size_t(r)];
-        m_cached = m_decoder ? m_decoder->decode(record(r), row.number, row.entry, false) : DecodedRow{};
-        m_cachedRow = r;
+    const Row& row = m_rows[size_t(r)];
+    if (m_decoded.empty())
+        m_decoded.resize(kDecodedRows);
+    // A row keeps its record when rows move or go, so the record's number keys its cells;
+    // the index shown and the entry time are checked too (a row moved with another number).
+    Decoded& slot = m_decoded[size_t(row.record) % kDecodedRows];
+    if (slot.record != row.record || slot.number != row.number || slot.entry != row.entry) {
+        slot.row = m_decoder ? m_decoder->decode(record(r), row.number, row.entry, false) : DecodedRow{};
+        slot.record = row.record;
+        slot.number = row.number;
+        slot.entry = row.entry;
+        ++m_decodes;
     }
-    return m_cached;
+    return slot.row;
+}
+
+void EventListModel::dropDecoded() const
+{
+    // The strings go too: a list closed or reloaded holds no cells.
+    std::vector<Decoded>().swap(m_decoded);
+}
+
+void EventListModel::dropDecoded(int32_t record) const
+{
+    if (record >= 0 && !m_decoded.empty())
+        m_decoded[size_t(record) % kDecodedRows] = Decoded{};
 }
 
 QString EventListModel::cellText(int r, int column) const
@@ -272,7 +292,7 @@ QVariant EventListModel::headerData(int section, Qt::Orientation o, int role) co
 
 void EventListModel::invalidateCells()
 {
-    m_cachedRow = -1;
+    dropDecoded();
     if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, columnCount() - 1));
 }
@@ -299,7 +319,6 @@ bool EventListModel::MoveRow(int from, int to)
     const Row moved = m_rows[size_t(from)];
     m_rows.erase(m_rows.begin() + from);
     m_rows.insert(m_rows.begin() + to, moved);
-    m_cachedRow = -1;
     if (!m_bulk)
         endMoveRows();
     return true;
@@ -311,7 +330,6 @@ bool EventListModel::SwapRows(int a, int b)
     if (a < 0 || b < 0 || a >= n || b >= n || a == b)
         return false;
     std::swap(m_rows[size_t(a)], m_rows[size_t(b)]);
-    m_cachedRow = -1;
     if (!m_bulk) {
         emit dataChanged(index(std::min(a, b), 0), index(std::max(a, b), columnCount() - 1));
     }

@@ -1,8 +1,11 @@
 #pragma once
 // The rows of the event and report list. An event row keeps its 100-byte record, its position
 // in the day file or the table, its index number and the entry time the abnormal-event search
-// showed; its cells are computed by the decoder when the view asks for them, so a day of a
-// million events costs little more than its records. Report rows keep their texts.
+// showed; its cells are computed by the decoder when the view first asks for them, so a day of a
+// million events costs little more than its records. The rows decoded last are kept (a window of
+// pages), so a row painted again, hovered or scrolled back to is not decoded again: its user,
+// I/O point name and input name are looked up once, until the names are refreshed. Report rows
+// keep their texts.
 #include "monitor/EventDecoder.h"
 #include "monitor/ListColumns.h"
 
@@ -64,6 +67,10 @@ public:
 
     // The decoded cells are made again when next shown (the names behind them changed).
     void invalidateCells();
+    // How many times a row was decoded for showing (each costs its look-ups).
+    uint64_t decodes() const { return m_decodes; }
+    // Rows kept decoded: a slot per record number modulo this, so consecutive rows never share one.
+    static constexpr size_t kDecodedRows = 4096;
 
     // Row ordering of the sorted lists.
     int FindInsertRow(int row, int column) const;
@@ -75,6 +82,8 @@ public:
 
 private:
     const DecodedRow& decoded(int row) const;
+    void dropDecoded() const;
+    void dropDecoded(int32_t record) const;
 
     std::vector<ListColumn> m_columns;
     const EventDecoder* m_decoder = nullptr;
@@ -83,6 +92,14 @@ private:
     std::vector<Row> m_rows;
     std::vector<uint8_t> m_records;  // 100 bytes each
     std::vector<QStringList> m_texts;
-    mutable int m_cachedRow = -1;
-    mutable DecodedRow m_cached;
+    // The decoded rows kept, each with what it was decoded from (the record's number in the
+    // store, the index shown and the entry time); record -1 an empty slot.
+    struct Decoded {
+        int32_t record = -1;
+        int32_t number = 0;
+        int16_t entry = -1;
+        DecodedRow row;
+    };
+    mutable std::vector<Decoded> m_decoded;
+    mutable uint64_t m_decodes = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "monitor/ui/CMsgView.h"
 
+#include "core/AreaNodeTable.h"
 #include "core/TransWorker.h"
 
 #include "platform/Bytes.h"
@@ -777,4 +778,101 @@ TEST(CMsgView, ScrollingLooksEachUserUpOnceUntilTheNamesAreRefreshed)
     EXPECT_EQ("D", v.list().cellText(3, EventDecoder::Name).toStdString());
     v.refreshNames();
     EXPECT_EQ("Z", v.list().cellText(3, EventDecoder::Name).toStdString());
+}
+
+// A row is decoded once however often it is painted: an I/O module's row (code 54) asks the
+// point's name once, a digital input's row (code 29 of a model-2 node) reads the node's input
+// names once. Refreshing the names, and the reload an editor's closing makes, drop the rows.
+TEST(CMsgView, RowsDecodeOnceUntilTheNamesAreRefreshed)
+{
+    Fixture f;
+    struct CountingDoors : MemoryDoorDirectory {
+        long ioLookups = 0;
+        QString ioName(int area, int node, int point) override
+        {
+            ++ioLookups;
+            return MemoryDoorDirectory::ioName(area, node, point);
+        }
+    } doors;
+    AreaNodeTable nodes;
+    nodes.setNetFamily(0, 3, 2);  // node 3: a model-2 controller, input names in Ctl0003.dat
+    const int kRows = 600;        // 300 of each, on twenty pages of 30
+    for (int p = 0; p < kRows / 2; ++p)
+        doors.points[{0, 5, p}] = QStringLiteral("Point %1").arg(p);
+    // The node's 33 input names of 22 UTF-16 characters.
+    auto writeInputNames = [&](char16_t first) {
+        std::string names(33 * 44, '\0');
+        for (int i = 0; i < 33; ++i) {
+            names[size_t(i) * 44] = char(first);
+            names[size_t(i) * 44 + 2] = char('0' + i % 10);
+        }
+        testsupport::writeFile(f.site.dir / "Ctl0003.dat", names);
+    };
+    writeInputNames(u'I');
+    const std::string path = (f.site.dir / "20260302.msg").string();
+    const auto made = testsupport::run(
+        {testsupport::python(), "-c",
+         "import struct, sys\nn = int(sys.argv[2])\nout = bytearray(n * 100)\n"
+         "for i in range(n):\n"
+         "    o = i * 100; s = i * 60\n"
+         "    io = i % 2 == 0\n"
+         "    struct.pack_into('<BBB7B', out, o, 34, 54 if io else 29, 5 if io else 3, s % 60, s // 60 % 60,"
+         " s // 3600, 2, 2, 3, 26)\n"
+         "    if io: struct.pack_into('>H', out, o + 11, i // 2)\n"
+         "    else: out[o + 10] = i % 32\n"
+         "    out[o + 96] = out[o + 2]; out[o + 97] = 100; out[o + 98] = 1\n"
+         "open(sys.argv[1], 'wb').write(out)\n",
+         path, std::to_string(kRows)});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    MonitorEnv e = f.env();
+    e.decoder.doors = &doors;
+    e.nodes = &nodes;
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = f.site.folder();
+    de.userCapacity = 1000;
+    de.users = &f.users;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(QString::fromStdString(path)));
+    CMsgView v(e, std::move(doc));
+    v.resize(1200, 400);
+    v.OnInitialUpdate();
+    ASSERT_EQ(kRows, v.list().rowCount());
+    const uint64_t decodesBefore = v.list().decodes();
+    doors.ioLookups = 0;
+    ASSERT_EQ("Point 7", v.list().cellText(14, EventDecoder::Name).toStdString());
+    ASSERT_EQ("I2", v.list().cellText(11, EventDecoder::Name).toStdString()) << "input 12 of node 3";
+
+    // Every page painted three times, as a list paints while the operator reads and hovers.
+    auto paintAll = [&] {
+        for (int top = 0; top < kRows; top += 30)
+            for (int paint = 0; paint < 3; ++paint)
+                for (int r = top; r < std::min(top + 30, kRows); ++r)
+                    for (int c = 0; c < 10; ++c) {
+                        v.list().data(v.list().index(r, c), Qt::DisplayRole);
+                        v.list().data(v.list().index(r, c), Qt::ForegroundRole);
+                    }
+    };
+    paintAll();
+    paintAll();
+    EXPECT_EQ(uint64_t(kRows), v.list().decodes() - decodesBefore) << "each row decoded once";
+    EXPECT_EQ(kRows / 2, doors.ioLookups) << "each point's name asked once";
+
+    // New names: the rows shown keep the old until the names are refreshed.
+    doors.points[{0, 5, 7}] = QStringLiteral("Boiler");
+    writeInputNames(u'K');
+    paintAll();
+    EXPECT_EQ("Point 7", v.list().cellText(14, EventDecoder::Name).toStdString());
+    EXPECT_EQ("I2", v.list().cellText(11, EventDecoder::Name).toStdString());
+    v.refreshNames();
+    doors.ioLookups = 0;
+    paintAll();
+    EXPECT_EQ(kRows / 2, doors.ioLookups) << "after the refresh each row decoded once again";
+    EXPECT_EQ("Boiler", v.list().cellText(14, EventDecoder::Name).toStdString());
+    EXPECT_EQ("K2", v.list().cellText(11, EventDecoder::Name).toStdString());
+
+    // The reload an editor's closing asks for: the rows are read and decoded afresh.
+    doors.points[{0, 5, 7}] = QStringLiteral("Boiler room");
+    v.updateDocument();
+    ASSERT_EQ(kRows, v.list().rowCount());
+    EXPECT_EQ("Boiler room", v.list().cellText(14, EventDecoder::Name).toStdString());
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace testsupport;
 
 TEST(CardToolsSql, SaveAsWritesTheTablesUsersAsAUsersFile)
@@ -95,5 +98,113 @@ TEST(CardToolsSql, DataSearchListsWhatEachUsersOwnReadLists)
         if (text == u"66036") {
             EXPECT_EQ(listed, std::vector<int>{500});
         }
+    }
+}
+
+// The data search in SQL mode finds what it finds over the users file: the same users in the
+// same order for texts with LIKE's wildcards and its escape character, in any case, with
+// characters outside ASCII (whose upper case is longer, or another script's), in the other text
+// fields, and for numbers, dates and department names. The same users are saved in both forms.
+TEST(CardToolsSql, DataSearchFindsWhatTheUsersFileSearchFinds)
+{
+    SqlTestDatabase database;
+    ASSERT_NO_FATAL_FAILURE(database.open("datasearchtable"));
+    TempDir dir;
+    UserStoreConfig fc;
+    fc.capacity = 1200;
+    fc.usersFile = QString::fromStdString((dir / "Default.usr").string());
+    fc.pictureFolder = QString::fromStdString((dir / "PopGra").string()) + "/";
+    UserStore file(fc);
+    UserStoreConfig sc = fc;
+    sc.sql = true;
+    sc.session = &database.s;
+    UserStore sql(sc);
+
+    struct User {
+        int address;
+        const char16_t* name;
+        size_t field = UserRecord::Name;  // or another text field
+        size_t chars = UserRecord::NameChars;
+        int department = 1;
+    };
+    const User users[] = {
+        {0, u"Anna Smith"},
+        {3, u"ANNA-LEE"},
+        {7, u"annabel"},
+        {12, u"100% Cotton"},
+        {40, u"50_50 Split"},
+        {41, u"a!b c"},
+        {499, u"x%y_z"},
+        {500, u"Straße"},
+        {501, u"STRASSE"},
+        {502, u"Émile Zola"},
+        {640, u"émile"},
+        {641, u"陳大文"},
+        {700, u"ﬁsh"},
+        {701, u"Kelvin \u212A"},
+        {702, u"İstanbul"},
+        {703, u"ılık"},
+        {900, u"Alias Quay", UserRecord::Alias, UserRecord::AliasChars},
+        {901, u"someone@example.com", UserRecord::Email, UserRecord::EmailChars},
+        {902, u"555-0100", UserRecord::Tel1, UserRecord::TelChars},
+        {1100, u"1 Main St", UserRecord::PostalAddress, UserRecord::PostalAddressChars},
+        {1101, u"Plain Person", UserRecord::Name, UserRecord::NameChars, 7},
+        {1199, u"Last Anna"},
+    };
+    for (const User& u : users) {
+        UserRecord r = UserRecord::defaultRecord();
+        r.setText(u.field, u.chars, QString::fromUtf16(u.name));
+        r.setCard64((3u << 16) | unsigned(u.address + 1));
+        r.setU8(UserRecord::Department1Low, uint8_t(u.department));
+        for (UserStore* s : {&file, &sql}) {
+            UserRecord copy = r;
+            ASSERT_EQ(s->SaveUserRecord(u.address, copy), 1) << u.address;
+        }
+    }
+    DepartmentNames departments = DepartmentNames::defaults(1);
+
+    // What the database narrows to: the holders of the text in any ASCII case, its wildcards
+    // taken literally, and every user with a character outside ASCII, judged by the client.
+    const std::vector<int> outsideAscii = {500, 502, 640, 641, 700, 701, 702, 703};
+    auto with = [&](std::vector<int> v) {
+        v.insert(v.end(), outsideAscii.begin(), outsideAscii.end());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<int> candidates;
+    ASSERT_TRUE(sql.searchTextCandidates(sc.capacity, QStringLiteral("ANNA"), candidates));
+    EXPECT_EQ(candidates, with({0, 3, 7, 1199}));
+    ASSERT_TRUE(sql.searchTextCandidates(sc.capacity, QStringLiteral("%"), candidates));
+    EXPECT_EQ(candidates, with({12, 499}));
+    ASSERT_TRUE(sql.searchTextCandidates(sc.capacity, QStringLiteral("!b"), candidates));
+    EXPECT_EQ(candidates, with({41}));
+
+    const char16_t* const texts[] = {
+        u"anna", u"ANNA", u"nna", u"%", u"_", u"!", u"0%", u"50_5", u"x%y", u"%y_", u"!b", u"a!b",
+        u"strasse", u"SS", u"ß", u"émile", u"ÉMILE", u"mile", u"陳", u"fi", u"FISH", u"k", u"\u212A",
+        u"i", u"İ", u"ı", u"quay", u"@EXAMPLE", u"555", u"-0100", u"main st", u"Dep_07", u"dep",
+        u"2079/12", u"/12/", u"3", u"196609", u"zzz", u" ", u"a b", u"n\u0307",
+    };
+    for (const char16_t* t : texts) {
+        const QString text = QString::fromUtf16(t);
+        std::vector<std::pair<int, QString>> inFile, inSql;
+        // An address without a user is the users file's default record but no row in the
+        // table: only the users saved are compared.
+        auto saved = [&](int a) {
+            return std::any_of(std::begin(users), std::end(users), [a](const User& u) { return u.address == a; });
+        };
+        for (const auto& [a, r] : cardtools::dataSearch(file, fc.capacity, text, &departments))
+            if (saved(a))
+                inFile.emplace_back(a, r.text(UserRecord::Name, UserRecord::NameChars));
+        for (const auto& [a, r] : cardtools::dataSearch(sql, sc.capacity, text, &departments))
+            if (saved(a))
+                inSql.emplace_back(a, r.text(UserRecord::Name, UserRecord::NameChars));
+        EXPECT_EQ(inSql, inFile) << text.toStdString();
+        if (text == u"anna")
+            EXPECT_EQ(inFile.size(), 4u) << "Anna Smith, ANNA-LEE, annabel, Last Anna";
+        if (text == u"%")
+            EXPECT_EQ(inFile, (std::vector<std::pair<int, QString>>{{12, "100% Cotton"}, {499, "x%y_z"}}));
+        if (text == u"SS")
+            EXPECT_EQ(inFile.size(), 2u) << "Straße (upper case STRASSE) and STRASSE";
     }
 }
