@@ -44,7 +44,7 @@ endfunction()
 # library) reuses the precompiled gtest and Qt headers of doriel_test_pch_qt, the others those of
 # doriel_test_pch (tests/common). MOC: the test declares QObject classes of its own.
 set(DORIEL_TEST_SUBSYSTEMS net mime smtp core monitor users access attendance widgets platform)
-set(DORIEL_TEST_KINDS unit gui sql peer fuzz)
+set(DORIEL_TEST_KINDS unit gui sql peer fuzz cluster)
 set(DORIEL_TEST_HOMES ${CMAKE_BINARY_DIR}/test-homes)
 set(DORIEL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(doriel_add_test name)

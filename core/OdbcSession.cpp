@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -245,9 +244,10 @@ int OdbcSession::RetryOnConflict(const std::function<int()>& run)
 {
     d->native = 0;
     int result = run();
-    // A statement of its own (not inside a transaction) that lost a conflict was undone whole by
-    // the server: it runs again.
-    for (int attempt = 1; !result && !d->inTransaction && lostConflict(d->native) && attempt < kConflictAttempts;
+    // A statement of its own (not inside a transaction) that lost a deadlock or a cluster's
+    // certification was undone whole by the server: it runs again. (A lock wait that timed out
+    // is not waited for again here: that would hold the caller for minutes.)
+    for (int attempt = 1; !result && !d->inTransaction && d->native == 1213 && attempt < kConflictAttempts;
          ++attempt) {
         platform::logLine("odbc", QStringLiteral("a statement lost a conflict (%1): run again").arg(d->native));
         d->native = 0;

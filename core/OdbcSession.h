@@ -90,8 +90,8 @@ private:
     // nothing is run again and the transaction's later statements and COMMIT fail.
     int RetryOnLinkLoss(const QString& text, bool again, const std::function<int()>& attempt);
 
-    // Runs a statement again while it fails by losing a conflict outside a transaction (up to
-    // kConflictAttempts runs in all).
+    // Runs a statement again while it fails by losing a deadlock (1213) outside a transaction
+    // (up to kConflictAttempts runs in all).
     int RetryOnConflict(const std::function<int()>& run);
 
     struct Impl;

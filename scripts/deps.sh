@@ -15,6 +15,9 @@ TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-cli
   dpkg-dev lintian desktop-file-utils appstream)  # the package test
 # The CPU hog of scripts/stress-suite.sh.
 TEST_PKGS+=(stress-ng)
+# The cluster tests: three Galera nodes (a node brought back joins by mariabackup state
+# transfer, which socat streams), and HAProxy in front of them.
+TEST_PKGS+=(galera-4 mariadb-backup haproxy)
 
 pkgs=("${BUILD_PKGS[@]}")
 if [[ "${1:-}" == "--test" ]]; then

@@ -108,10 +108,56 @@ PrivateMariaDb::PrivateMariaDb()
     m_peer.password = kv["PASSWORD"];
     m_peer.odbcIni = shared.odbcIni;
     m_peer.odbcSysIni = shared.odbcSysIni;
-    m_dsn = MariaDbPeer::uniqueName("DorielOwn");
+    m_dsn = MariaDbPeer::addDataSource(MariaDbPeer::uniqueName("DorielOwn"), m_peer.port);
     m_peer.dsn = m_dsn;
-    std::ofstream ini(shared.odbcIni, std::ios::app);
-    ini << "\n[" << m_dsn << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=" << m_peer.port << "\n";
+}
+
+std::string MariaDbPeer::addDataSource(const std::string& name, const std::string& port)
+{
+    std::ofstream ini(get().odbcIni, std::ios::app);
+    ini << "\n[" << name << "]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=" << port << "\n";
+    return name;
+}
+
+GaleraCluster& GaleraCluster::get()
+{
+    static std::unique_ptr<GaleraCluster> cluster;
+    if (cluster)
+        return *cluster;
+    const MariaDbPeer& shared = MariaDbPeer::get();
+    auto c = std::make_unique<GaleraCluster>();
+    c->m_env = (binaryDir() / "peers" / "galera.env").string();
+    auto kv = readEnvFile(c->m_env);
+    if (kv.empty())
+        throw std::runtime_error("the Galera cluster is not running (no " + c->m_env +
+                                 "): run the test through ctest so the fixture starts it");
+    c->m_proxyA = kv["PROXY_PORT_A"];
+    c->m_proxyB = kv["PROXY_PORT_B"];
+    for (int n = 1; n <= 3; ++n) {
+        MariaDbPeer node = shared;
+        node.dir = kv["DIR"];
+        node.port = kv["PORT" + std::to_string(n)];
+        node.socket = kv["SOCKET" + std::to_string(n)];
+        node.dsn = MariaDbPeer::addDataSource("DorielNode" + std::to_string(n), node.port);
+        c->m_nodes.push_back(node);
+    }
+    cluster = std::move(c);
+    return *cluster;
+}
+
+void GaleraCluster::kill(int n)
+{
+    const RunResult r = run({"bash", (sourceDir() / "tests/peers/galera.sh").string(), "kill", m_env, std::to_string(n)});
+    if (r.exitCode != 0)
+        throw std::runtime_error("node " + std::to_string(n) + " was not killed: " + r.out + r.err);
+}
+
+void GaleraCluster::restart(int n)
+{
+    const RunResult r =
+        run({"bash", (sourceDir() / "tests/peers/galera.sh").string(), "restart", m_env, std::to_string(n)});
+    if (r.exitCode != 0)
+        throw std::runtime_error("node " + std::to_string(n) + " did not join again: " + r.out + r.err);
 }
 
 PrivateMariaDb::~PrivateMariaDb() { run({"bash", mariadbScript(), "stop", envFile()}); }

@@ -4,6 +4,7 @@
 #include "tests/common/TestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -22,6 +23,30 @@ struct MariaDbPeer {
     std::string query(const std::string& sql, const std::string& database = {}) const;
     // A database name no other test process uses.
     static std::string uniqueName(const std::string& prefix);
+    // Adds a data source of that name for a server on the loopback port to the process's user
+    // data-source file (get() first); returns the name.
+    static std::string addDataSource(const std::string& name, const std::string& port);
+};
+
+// The three-node Galera cluster of the "galera" CTest fixture (tests/peers/galera.sh) and the
+// HAProxy in front of it, whose listener A prefers node 1 and B node 2. The account is the
+// shared server's (MariaDbPeer::get() is read first).
+class GaleraCluster {
+public:
+    // Fails the calling test when the cluster is not running.
+    static GaleraCluster& get();
+    // A node's command-line client (as MariaDbPeer's), n = 1..3.
+    const MariaDbPeer& node(int n) const { return m_nodes.at(size_t(n - 1)); }
+    // The loopback port of the proxy's listener 'A' or 'B'.
+    std::string proxyPort(char listener) const { return listener == 'A' ? m_proxyA : m_proxyB; }
+    // SIGKILL to node n; returns once it is gone.
+    void kill(int n);
+    // Starts node n again; returns once it is synced with the others. Throws when it is not.
+    void restart(int n);
+
+private:
+    std::string m_env, m_proxyA, m_proxyB;
+    std::vector<MariaDbPeer> m_nodes;
 };
 
 // A MariaDB server of the test's own, for a test that kills it (the run's shared server stays

@@ -486,12 +486,15 @@ TEST(StationSql, DISABLED_StationProcess)
     const char* port = std::getenv("DORIEL_STATION_PORT");
     ASSERT_TRUE(station && db && port);
     const MariaDbPeer& peer = MariaDbPeer::get();
+    // The database server by its loopback port (a proxy in front of a cluster), else the run's.
+    const char* server = std::getenv("DORIEL_STATION_SQL_PORT");
+    const std::string dsn = server ? MariaDbPeer::addDataSource("DorielStation", server) : peer.dsn;
     Site site;
     prepareSite(site, std::atoi(port));
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, peer.dsn, db);
+    StationClient client(peer, dsn, db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -563,11 +566,24 @@ TEST(StationSql, DISABLED_StationProcess)
             in >> group;
             const auto g = AccessStore(client.app()).LoadAreaDoorGroup(group);
             say("groupof " + (g ? std::to_string(digest(g->bytes.data(), g->bytes.size())) : std::string("none")));
+        } else if (verb == "batch") {  // users 1..n saved at once, cards from card on
+            int count = 0, card = 0;
+            in >> count >> card;
+            std::vector<UserStore::PendingUser> batch;
+            for (int a = 1; a <= count; ++a)
+                batch.push_back({a, stationRecord(QString::fromLatin1(station), card + a)});
+            say("batched " + std::to_string(users.SaveUserRecords(batch)));
+        } else if (verb == "boxes") {  // the boxes shown so far: how many, and the first one's text
+            const auto shown = boxes.boxes();
+            say("boxes " + std::to_string(shown.size()) +
+                (shown.empty() ? std::string() : " " + shown.front().text.simplified().toStdString()));
         } else if (verb == "quit") {
             break;
         }
     }
-    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    // Behind a proxy the parent judges the boxes (a node killed may be told once).
+    if (!server)
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
 }
 
 // Two operator stations as two client processes on one database and one stand-in server, each

@@ -28,3 +28,11 @@ doriel_add_test(users_cardjobs_sql_tests SUBSYSTEM users KIND sql
   LIBS doriel_app doriel_test_client doriel_test_mariadb
   FIXTURES mariadb)
 add_dependencies(users_cardjobs_sql_tests English)
+
+# Two client processes (those of users_cardjobs_sql_tests) on a three-node Galera cluster behind
+# HAProxy, one node killed and brought back.
+doriel_add_test(users_cluster_tests SUBSYSTEM users KIND cluster
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClusterSqlTest.cpp
+  LIBS doriel_test_client doriel_test_mariadb
+  FIXTURES "mariadb;galera")
+add_dependencies(users_cluster_tests users_cardjobs_sql_tests)

@@ -1,0 +1,155 @@
+// Two operator stations as two client processes on a three-node Galera cluster, each naming the
+// HAProxy in front of it (station A's listener prefers node 1, B's node 2): both made the tables
+// at the same moment on two nodes; events written on two other nodes throughout are each shown
+// once in both lists while A's node is killed and brought back; users saved at the same moment
+// on two nodes are all stored. The station processes are the ones of StationSql
+// (users_cardjobs_sql_tests).
+#include "tests/common/ChildProcess.h"
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/common/Standin.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+// Rows of the day through a node's command-line client, ten every 200 ms, each its own
+// transaction, so the rows of two writers on two nodes interleave and commit out of number
+// order; writes until stop, then returns how many went in.
+int writeEvents(const MariaDbPeer& node, const std::string& db, const std::atomic<bool>& stop, int writer)
+{
+    int written = 0;
+    for (int batch = 0; !stop.load(); ++batch) {
+        std::string sql;
+        for (int i = 0; i < 10; ++i) {
+            const int s = (batch * 10 + i) % 3600;
+            sql += "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`, `CTL_NODE`, `LOG_LEN`) VALUES ('2026-05-04 0" +
+                   std::to_string(4 + writer) + ":" + (s / 60 < 10 ? "0" : "") + std::to_string(s / 60) + ":" +
+                   (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) + "', x'0b', x'01', x'16');\n";
+        }
+        if (node.client(sql, db).exitCode != 0)
+            break;  // the writer's own node is never the one killed
+        written += 10;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return written;
+}
+
+// The rows of a "rows" answer: each row's event number.
+std::vector<std::string> rowNumbers(const std::string& answer)
+{
+    std::vector<std::string> out;
+    std::istringstream in(answer.substr(std::min<size_t>(answer.size(), 4)));
+    for (std::string row; in >> row;)
+        out.push_back(row.substr(0, row.find('@')));
+    return out;
+}
+
+}  // namespace
+
+TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
+{
+    GaleraCluster& cluster = GaleraCluster::get();
+    const std::string db = MariaDbPeer::uniqueName("cluster");
+    Standin standin{"model", clienttest::demoSite()};
+    const std::filesystem::path stations =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "users_cardjobs_sql_tests";
+    auto start = [&](const std::string& name) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{stations.string(), "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
+            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
+                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])});
+    };
+    auto ask = [](ChildProcess& s, const std::string& command) {
+        if (!command.empty())
+            s.write(command + "\n");
+        std::string line;
+        if (!s.waitFor("station> ", &line, 300000))
+            return std::string();
+        return line.substr(line.find("station> ") + 9);
+    };
+    // Both started at the same moment on a new database, on two nodes: each makes the tables it
+    // misses (the server's named lock holds on one node only).
+    auto a = start("A");
+    auto b = start("B");
+    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
+    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+    EXPECT_EQ(ask(*a, "boxes"), "boxes 0");
+    EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
+    // The cluster requires primary keys: every table has one.
+    EXPECT_EQ("0", cluster.node(3).query("SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = '" +
+                                         db + "' AND NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS k WHERE "
+                                         "k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME AND "
+                                         "k.INDEX_NAME = 'PRIMARY')"));
+
+    // Writers on nodes 2 and 3 throughout; node 1 (station A's) killed and brought back.
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] { written += writeEvents(cluster.node(2 + w), db, stop, w); });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    cluster.kill(1);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Saved through the proxy while A's node is down.
+    EXPECT_EQ(ask(*a, "save 7 81001"), "saved 1");
+    EXPECT_EQ(ask(*b, "load 7"), "user 1 Name A|Alias A|81001");
+    cluster.restart(1);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    stop = true;
+    for (std::thread& t : writers)
+        t.join();
+    ASSERT_GT(written.load(), 0);
+
+    // Each list: both log-ins and every row written, each once, the same rows in both.
+    const std::string total = cluster.node(2).query("SELECT COUNT(*) FROM `Eventlog`", db);
+    EXPECT_EQ(std::to_string(written.load() + 2), total);
+    const std::string rowsA = ask(*a, "rows " + total), rowsB = ask(*b, "rows " + total);
+    const std::vector<std::string> numbersA = rowNumbers(rowsA), numbersB = rowNumbers(rowsB);
+    const std::set<std::string> setA(numbersA.begin(), numbersA.end()), setB(numbersB.begin(), numbersB.end());
+    EXPECT_EQ(std::to_string(numbersA.size()), total) << "station A's list";
+    EXPECT_EQ(std::to_string(numbersB.size()), total) << "station B's list";
+    EXPECT_EQ(setA.size(), numbersA.size()) << "a row shown twice by A";
+    EXPECT_EQ(setB.size(), numbersB.size()) << "a row shown twice by B";
+    EXPECT_EQ(setA, setB);
+
+    // Saves at the same moment on two nodes: a batch of the same 200 users, and the races of two
+    // stations (the same user, new users and new cards), lose nothing.
+    for (int round = 0; round < 3; ++round) {
+        a->write("batch 200 " + std::to_string(100000 + round * 1000) + "\n");
+        b->write("batch 200 " + std::to_string(200000 + round * 1000) + "\n");
+        EXPECT_EQ(ask(*a, ""), "batched 200") << round;
+        EXPECT_EQ(ask(*b, ""), "batched 200") << round;
+    }
+    a->write("race\n");
+    b->write("race\n");
+    EXPECT_EQ(ask(*a, ""), "raced 0");
+    EXPECT_EQ(ask(*b, ""), "raced 0");
+    EXPECT_EQ(cluster.node(3).query("SELECT COUNT(*) - COUNT(DISTINCT `TAG64`) FROM `Tbl_Tags_UID`", db), "0");
+    EXPECT_EQ(cluster.node(3).query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` BETWEEN 1 AND 200", db),
+              "200");
+
+    // Station B was never cut off; A's loss of its node, if it showed at all, showed once.
+    EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
+    const std::string boxesA = ask(*a, "boxes");
+    EXPECT_TRUE(boxesA == "boxes 0" || boxesA.rfind("boxes 1 ", 0) == 0) << boxesA;
+    for (ChildProcess* s : {a.get(), b.get()}) {
+        s->write("quit\n");
+        s->closeInput();
+        const std::string out = s->rest(240000);
+        EXPECT_EQ(s->exitCode(), 0) << out;
+    }
+    cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
+}
