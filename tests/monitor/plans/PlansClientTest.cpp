@@ -288,7 +288,7 @@ void answerChooser(const std::string& path)
 
 }  // namespace
 
-TEST(PlansClient, NewPlanIsSavedAndOpensAgainThroughTheMenus)
+TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainThroughTheMenus)
 {
     PlanClient c;
     ASSERT_TRUE(c.ok);
@@ -577,7 +577,7 @@ int redPixels(const QImage& img)
 
 }  // namespace
 
-TEST(PlansClient, EditorUpdateKeepsWhatTheOperatorDidNotChangeAndStoresPictureNamesWithBackslash)
+TEST(PlansClient, EditorUpdateKeepsUntouchedFieldsStoresBackslashNamesAndScansAgainNotWaitingForPopIOScan)
 {
     PlanClient c;
     ASSERT_TRUE(c.ok);
@@ -657,7 +657,7 @@ TEST(PlansClient, EditorUpdateKeepsWhatTheOperatorDidNotChangeAndStoresPictureNa
     EXPECT_TRUE(testsupport::choosePopup([&] { QTest::mouseClick(view, Qt::RightButton, {}, door); }, "Pulse On", 5000));
 }
 
-TEST(PlansClient, PrintedPlanShowsItsDoorAndLampSymbolsAndPrintDirectlySaysWhenNoPrinter)
+TEST(PlansClient, PrintedPlanShowsSymbolPicturesNotStateTextsAloneAndPrintDirectlySaysWhenNoPrinter)
 {
     // No printer anywhere: the print system is pointed at a server that is not there.
     testsupport::TempDir cups;
