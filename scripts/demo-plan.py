@@ -18,11 +18,17 @@ def u16z(text, units):
     return b + bytes(2 * units - len(b))
 
 
-def record(area, node, kind, point, base, label, x, y, colour=(0, 0, 160), watch=0):
-    # The 348-byte symbol record: label below the symbol, third position beside it.
+# The rows of the symbol sets in the editor's built-in list, letter "A", size "M".
+SETS = {"Door": 7, "Lamp": 13}
+
+
+def record(area, node, kind, point, set_name, label, x, y, colour=(0, 0, 160), watch=0):
+    # The 348-byte symbol record: label below the symbol, third position beside it. The picture
+    # name is stored as sites store it, "set\\set_letter_size".
+    base = "%s\\%s_A_M" % (set_name, set_name)
     return (struct.pack("<BBHHHII", area, node, kind, 0, 0, point, 0) + u16z(base, 62)
             + bytes([0, 0, 0, watch]) + bytes(colour) + b"\0"
-            + struct.pack("<HHH", 0, 0, 2)
+            + struct.pack("<HHH", SETS[set_name], 0, 2)
             + struct.pack("<HHHHHHH", x, y, x - 10, y + 52, x, y, 0) + bytes(4)
             + struct.pack("<ff", 1.0, 0.0) + u16z(label, 42) + u16z("", 42))
 
@@ -84,7 +90,7 @@ def main():
     picture(os.path.join(pop, "Lamp", "Lamp_A_M0.bmp"), lamp((150, 150, 150)))
     picture(os.path.join(pop, "Lamp", "Lamp_A_M1.bmp"), lamp((255, 220, 0)))
     background(os.path.join(data, "Plan.bmp"))
-    door_base, lamp_base = "Door/Door_A_M", "Lamp/Lamp_A_M"
+    door_base, lamp_base = "Door", "Lamp"
     symbols = [
         record(0, 1, 2, 1, door_base, "Front door", 180, 190),
         record(0, 2, 2, 1, door_base, "Back door", 60, 120),

@@ -1,6 +1,8 @@
 #include "core/ui/MdiPlacement.h"
 
 #include <QEvent>
+#include <QMdiArea>
+#include <QPointer>
 #include <QWindowStateChangeEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -73,9 +75,20 @@ bool MdiPlacement::eventFilter(QObject* watched, QEvent* e)
         if (sub->isMinimized()) {
         } else if (sub->isMaximized()) {
             m_shown = ShowMaximized;
-        } else {
-            m_shown = ShowNormal;
-            m_shownNormal = true;
+        } else if (!m_normalPending) {
+            // The area restores a maximised window by itself when another one takes its place
+            // (a window opened, a tab switched to): only a window still the current one once
+            // that is over was restored by the operator.
+            m_normalPending = true;
+            QTimer::singleShot(0, this, [this, w = QPointer<QMdiSubWindow>(sub)] {
+                m_normalPending = false;
+                if (!w || !w->isVisible() || w->isMinimized() || w->isMaximized())
+                    return;
+                if (w->mdiArea() && w->mdiArea()->currentSubWindow() != w)
+                    return;
+                m_shown = ShowNormal;
+                m_shownNormal = true;
+            });
         }
     }
     return QObject::eventFilter(watched, e);

@@ -45,6 +45,7 @@ private:
     bool m_shownNormal = false;
     bool m_watching = false;
     bool m_applying = false;
+    bool m_normalPending = false;
     bool m_restoresMaximized = false;
   // minimised from the maximised state
 };

@@ -109,7 +109,15 @@ bool CClientView::OnFilePrint(bool direct)
     QPrinter printer(QPrinter::HighResolution);
     if (!direct && !PrintChooser::current().choose(this, printer))
         return false;
-    return PrintTo(printer);
+    if (PrintTo(printer))
+        return true;
+    // Printing directly shows no dialog that would tell of a missing printer: say it here.
+    const QString target = !printer.outputFileName().isEmpty() ? QDir::toNativeSeparators(printer.outputFileName())
+                                                               : printer.printerName();
+    platform::AfxMessageBox(target.isEmpty() ? QStringLiteral("No printer found!")
+                                             : QStringLiteral("Cannot print to %1 !").arg(target),
+                            platform::MB_OK | platform::MB_ICONERROR);
+    return false;
 }
 
 void CClientView::OnFilePrintPreview()
@@ -150,13 +158,29 @@ void CClientView::OnPrint(QPainter& p, QPrinter& printer)
     QFont f = font();
     f.setPixelSize(std::max(1, QFontInfo(font()).pixelSize()));
     p.setFont(f);
-    // The plan as it is shown: each symbol's state picture and state text, then the labels.
-    for (auto& s : m_doc->symbols()) {
-        if (s->reloadPictures)
-            s->LoadPictures(m_popGra, m_ctx);
-        s->Draw(p);
-        s->DrawState(p);
+    // The plan as it is shown. A symbol picture shows the plan beneath it through its black,
+    // which it reads back as pixels: the pictures are laid on a screen-sized copy of the plan
+    // and each symbol's rectangle of that copy goes to paper. Then the state texts.
+    QImage canvas(screen.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter c(&canvas);
+        c.translate(-screen.topLeft());
+        if (!m_doc->picture.isNull())
+            c.drawImage(screen, m_doc->picture);
+        for (auto& s : m_doc->symbols()) {
+            if (s->reloadPictures)
+                s->LoadPictures(m_popGra, m_ctx);
+            s->Draw(c);
+        }
     }
+    for (auto& s : m_doc->symbols()) {
+        const QRect r = s->GetSymbolRect().intersected(screen);
+        if (!r.isEmpty())
+            p.drawImage(r, canvas, r.translated(-screen.topLeft()));
+    }
+    for (auto& s : m_doc->symbols())
+        s->DrawState(p);
     // The labels at their screen size: the page is already scaled from screen pixels.
     for (auto& s : m_doc->symbols())
         s->DrawLabel(p, dpi / 72.0);
@@ -265,6 +289,9 @@ void CClientView::OnGraphicContents()
     m_doc->modified = true;
     m_blink = 0;
     m_scanEnabled = true;
+    // Scanning starts again by itself: without it the doors would not answer a click (the view
+    // stays in editing mode) until the operator found "POPIO Scan".
+    m_timer.start();
     update();
 }
 

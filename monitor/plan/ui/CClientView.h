@@ -66,8 +66,9 @@ public:
     // Print (after the print dialog), print directly (default printer) and the preview.
     bool handleCommand(uint32_t id) override;
 
-    // Printing: the background into the rectangle last used on screen, then each symbol's
-    // state text; pictures and labels are not printed. False when cancelled or not started.
+    // Printing: the plan as the window shows it, at the rectangle last used on screen: the
+    // background, each symbol's state picture and state text, the labels. False when
+    // cancelled or not started (a printer that does not start says why).
     bool OnFilePrint(bool direct = false);
     void OnFilePrintPreview();
     bool PrintTo(QPrinter& printer);

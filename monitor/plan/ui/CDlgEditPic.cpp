@@ -1,6 +1,7 @@
 #include "monitor/plan/ui/CDlgEditPic.h"
 
 #include "monitor/plan/ui/CClientDoc.h"
+#include "monitor/plan/ui/CPopIORec.h"
 
 #include "core/DataFolder.h"
 
@@ -203,6 +204,8 @@ CDlgEditPic::CDlgEditPic(CClientDoc& doc, const QString& popGraFolder, QWidget* 
             ShowSymbol(*m_doc.symbols()[size_t(row)]);
         refreshButtons();
     });
+    // A click makes the row current before it selects it: the buttons follow the selection.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CDlgEditPic::refreshButtons);
     connect(m_add, &QPushButton::clicked, this, &CDlgEditPic::OnAdd);
     connect(m_update, &QPushButton::clicked, this, &CDlgEditPic::OnUpdate);
     connect(m_delete, &QPushButton::clicked, this, &CDlgEditPic::OnDelete);
@@ -250,7 +253,10 @@ void CDlgEditPic::ShowSymbol(const CPopIORec& s)
     m_watch->setCurrentIndex(r.watch < m_watch->count() ? r.watch : 0);
     {
         QSignalBlocker b1(m_set), b2(m_letter), b3(m_size);
-        m_set->setCurrentIndex(r.setIndex < m_set->count() ? r.setIndex : 0);
+        // The set the symbol's pictures come from: its row in this station's list may differ
+        // from the row stored with it (another list, or a plan made elsewhere).
+        const int byName = setRow(QString::fromStdU16String(r.pictureBase));
+        m_set->setCurrentIndex(byName >= 0 ? byName : r.setIndex < m_set->count() ? r.setIndex : 0);
         m_letter->setCurrentIndex(r.letterIndex < 24 ? r.letterIndex : 0);
         m_size->setCurrentIndex(r.sizeIndex < 5 ? r.sizeIndex : 0);
     }
@@ -265,11 +271,36 @@ void CDlgEditPic::ShowSymbol(const CPopIORec& s)
     m_a->setText(QString::asprintf("%8.6f", double(r.scale)));
     m_b->setText(QString::asprintf("%8.6f", double(r.offset)));
     (r.flags & 1 ? m_vertical : m_horizontal)->setChecked(true);
+    m_shown = fields();
     refreshPreview();
 }
 
-bool CDlgEditPic::ReadSymbol(CPopIORec& s)
+int CDlgEditPic::setRow(const QString& pictureBase) const
 {
+    const QString base = DataFolder::normalizeStoredPath(pictureBase);
+    const qsizetype slash = base.indexOf(QLatin1Char('/'));
+    return slash > 0 ? int(m_names.indexOf(base.left(slash))) : -1;
+}
+
+CDlgEditPic::Fields CDlgEditPic::fields() const
+{
+    Fields f;
+    f.combos = {m_area->currentIndex(), m_typeCombo->currentIndex(), m_watch->currentIndex(),
+                m_set->currentIndex(), m_letter->currentIndex(), m_size->currentIndex()};
+    f.texts = {m_node->text(), m_point->text(), m_x->text(), m_y->text(), m_lx->text(), m_ly->text(),
+               m_r->text(), m_g->text(), m_bl->text(), m_a->text(), m_b->text(), m_label->text()};
+    f.vertical = m_vertical->isChecked();
+    return f;
+}
+
+bool CDlgEditPic::ReadSymbol(CPopIORec& s, bool keepUntouched)
+{
+    // Update writes only what the operator changed since the symbol was shown: a field shown
+    // differently from its stored value (a node of 0, a scale cut to six places, a set row of
+    // another station's list) is not rewritten by a change to another field.
+    const Fields now = fields();
+    auto touchedText = [&](size_t i) { return !keepUntouched || now.texts[i] != m_shown.texts[i]; };
+    auto touchedCombo = [&](size_t i) { return !keepUntouched || now.combos[i] != m_shown.combos[i]; };
     struct Range {
         QLineEdit* e;
         qint64 lo, hi;
@@ -277,7 +308,10 @@ bool CDlgEditPic::ReadSymbol(CPopIORec& s)
     };
     Range ranges[] = {{m_node, 1, 254}, {m_point, 0, 999999999}, {m_x, 0, 2800}, {m_y, 0, 2800},
                       {m_lx, 0, 2800}, {m_ly, 0, 2800}, {m_r, 0, 255}, {m_g, 0, 255}, {m_bl, 0, 255}};
-    for (Range& r : ranges) {
+    for (size_t i = 0; i < std::size(ranges); ++i) {
+        Range& r = ranges[i];
+        if (!touchedText(i))
+            continue;
         bool ok = false;
         r.v = r.e->text().trimmed().toLongLong(&ok);
         if (!ok || r.v < r.lo || r.v > r.hi) {
@@ -286,36 +320,62 @@ bool CDlgEditPic::ReadSymbol(CPopIORec& s)
             return false;
         }
     }
-    bool okA = false, okB = false;
-    const float a = m_a->text().trimmed().toFloat(&okA), b = m_b->text().trimmed().toFloat(&okB);
+    bool okA = true, okB = true;
+    float a = 0, b = 0;
+    if (touchedText(kTextA))
+        a = m_a->text().trimmed().toFloat(&okA);
+    if (touchedText(kTextB))
+        b = m_b->text().trimmed().toFloat(&okB);
     if (!okA || !okB) {
         platform::AfxMessageBox(QStringLiteral("Please enter a number."));
         return false;
     }
     SymbolRecord& r = s.rec;
-    r.area = uint8_t(m_area->currentIndex());
-    r.node = uint8_t(ranges[0].v);
-    r.point = uint32_t(ranges[1].v);
-    r.kind = uint8_t(m_typeCombo->currentIndex());
-    r.watch = uint8_t(std::max(0, m_watch->currentIndex()));
-    r.label = m_label->text().toStdU16String();
-    r.setIndex = uint16_t(std::max(0, m_set->currentIndex()));
-    r.letterIndex = uint16_t(m_letter->currentIndex());
-    r.sizeIndex = uint16_t(m_size->currentIndex());
-    const QString set = m_set->currentText();
-    r.pictureBase = QStringLiteral("%1/%1_%2_%3").arg(set, m_letter->currentText(), m_size->currentText()).toStdU16String();
-    r.x = uint16_t(ranges[2].v);
-    r.y = uint16_t(ranges[3].v);
-    r.labelX = uint16_t(ranges[4].v);
-    r.labelY = uint16_t(ranges[5].v);
-    r.scale = a;
-    r.offset = b;
-    r.red = uint8_t(ranges[6].v);
-    r.green = uint8_t(ranges[7].v);
-    r.blue = uint8_t(ranges[8].v);
-    r.flags = uint16_t((r.flags & ~1u) | (m_vertical->isChecked() ? 1u : 0u));
+    auto take = [&](auto& field, size_t i, qint64 v) {
+        if (touchedText(i))
+            field = std::remove_reference_t<decltype(field)>(v);
+    };
+    if (touchedCombo(kComboArea))
+        r.area = uint8_t(m_area->currentIndex());
+    take(r.node, 0, ranges[0].v);
+    take(r.point, 1, ranges[1].v);
+    // The watch item indexes its type's list: a new type takes the watch item shown with it.
+    if (touchedCombo(kComboType) || touchedCombo(kComboWatch)) {
+        r.kind = uint8_t(m_typeCombo->currentIndex());
+        r.watch = uint8_t(std::max(0, m_watch->currentIndex()));
+    }
+    if (touchedText(kTextLabel))
+        r.label = m_label->text().toStdU16String();
+    // Set, letter and size make the picture name together: one changed makes it anew.
+    if (touchedCombo(kComboSet) || touchedCombo(kComboLetter) || touchedCombo(kComboSize)) {
+        r.setIndex = uint16_t(std::max(0, m_set->currentIndex()));
+        r.letterIndex = uint16_t(m_letter->currentIndex());
+        r.sizeIndex = uint16_t(m_size->currentIndex());
+        r.pictureBase = pictureName(m_set->currentText(), m_letter->currentText(), m_size->currentText()).toStdU16String();
+    }
+    take(r.x, 2, ranges[2].v);
+    take(r.y, 3, ranges[3].v);
+    take(r.labelX, 4, ranges[4].v);
+    take(r.labelY, 5, ranges[5].v);
+    if (touchedText(kTextA))
+        r.scale = a;
+    if (touchedText(kTextB))
+        r.offset = b;
+    take(r.red, 6, ranges[6].v);
+    take(r.green, 7, ranges[7].v);
+    take(r.blue, 8, ranges[8].v);
+    if (!keepUntouched || now.vertical != m_shown.vertical)
+        r.flags = uint16_t((r.flags & ~1u) | (m_vertical->isChecked() ? 1u : 0u));
     m_doc.modified = true;
+    if (keepUntouched)
+        m_shown = now;
     return true;
+}
+
+QString CDlgEditPic::pictureName(const QString& set, const QString& letter, const QString& size)
+{
+    // Stored as every site's plans store it; mapped to a path where a picture is opened.
+    return QStringLiteral("%1\\%1_%2_%3").arg(set, letter, size);
 }
 
 void CDlgEditPic::OnAdd()
@@ -342,7 +402,7 @@ void CDlgEditPic::OnUpdate()
     if (row < 0 || row >= int(m_doc.symbols().size()))
         return;
     CPopIORec& s = *m_doc.symbols()[size_t(row)];
-    if (!ReadSymbol(s))
+    if (!ReadSymbol(s, true))
         return;
     s.reloadPictures = true;
     m_list->item(row)->setText(listLine(s));
@@ -369,10 +429,10 @@ void CDlgEditPic::refreshButtons()
 
 QString CDlgEditPic::previewFile() const
 {
-    const QString set = m_set->currentText();
-    const QString base = m_folder + QStringLiteral("%1/%1_%2_%3").arg(set, m_letter->currentText(), m_size->currentText());
+    const QString base = CPopIORec::pictureBase(
+        m_folder, pictureName(m_set->currentText(), m_letter->currentText(), m_size->currentText()).toStdU16String());
     for (const QString& f : {base + QStringLiteral("1.jpg"), base + QStringLiteral("1.bmp"),
-                             m_folder + QStringLiteral("NoSymbol.jpg")})
+                             DataFolder::join(m_folder, QStringLiteral("NoSymbol.jpg"))})
         if (!QImage(f).isNull())
             return f;
     return {};

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <array>
+
 #include <cstdint>
 
 class CClientDoc;
@@ -29,7 +31,10 @@ public:
 
     void ShowSymbol(const CPopIORec& s);
     // False (after the range message) when a field is out of range; the symbol is unchanged.
-    bool ReadSymbol(CPopIORec& s);
+    // keepUntouched: only the fields changed since the symbol was shown are read (Update).
+    bool ReadSymbol(CPopIORec& s, bool keepUntouched = false);
+    // A symbol's stored picture name: "<set>\<set>_<letter>_<size>".
+    static QString pictureName(const QString& set, const QString& letter, const QString& size);
     void OnAdd();
     void OnUpdate();
     void OnDelete();
@@ -39,6 +44,17 @@ public:
     const QStringList& symbolNames() const { return m_names; }
 
 private:
+    // What the fields show, to tell what the operator changed since a symbol was shown.
+    struct Fields {
+        std::array<int, 6> combos{};
+        std::array<QString, 12> texts;
+        bool vertical = false;
+    };
+    enum : size_t { kComboArea, kComboType, kComboWatch, kComboSet, kComboLetter, kComboSize };
+    enum : size_t { kTextA = 9, kTextB = 10, kTextLabel = 11 };
+    Fields fields() const;
+    // The row of the list naming the set of a stored picture name; -1 when none does.
+    int setRow(const QString& pictureBase) const;
     void refreshButtons();
     void refreshPreview();
     CClientDoc& m_doc;
@@ -51,5 +67,6 @@ private:
     QRadioButton *m_horizontal, *m_vertical;
     QLabel* m_preview;
     QListWidget* m_list;
+    Fields m_shown;
     QPushButton *m_add, *m_delete, *m_update;
 };

@@ -66,6 +66,8 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path, bool liv
     if (path.isEmpty()) {
         if (!doc->OnNewDocument())
             return nullptr;
+        // The template picture a new plan is drawn on; without it the plan starts blank.
+        doc->LoadBackground();
     } else if (!doc->OnOpenDocument(path)) {
         const QString shown = QDir::toNativeSeparators(doc->path());
         if (doc->openFailure() == CClientDoc::OpenFailure::File) {

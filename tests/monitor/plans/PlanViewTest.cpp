@@ -428,7 +428,7 @@ TEST(PlanEditor, FieldsListAndAdd)
     EXPECT_EQ(added.kind, Mailbox);
     EXPECT_EQ(added.watch, 1);
     EXPECT_EQ(added.label, u"Gate");
-    EXPECT_EQ(added.pictureBase, u"Name0/Name0_A_S");
+    EXPECT_EQ(added.pictureBase, u"Name0\\Name0_A_S");
     EXPECT_TRUE(doc.modified);
     dlg.resize(1100, 520);
     shot(dlg, "plan-editor.png");

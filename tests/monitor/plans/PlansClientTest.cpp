@@ -20,16 +20,19 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -285,7 +288,7 @@ void answerChooser(const std::string& path)
 
 }  // namespace
 
-TEST(PlansClient, NewPlanIsSavedAndOpensAgainThroughTheMenus)
+TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainThroughTheMenus)
 {
     PlanClient c;
     ASSERT_TRUE(c.ok);
@@ -297,6 +300,8 @@ TEST(PlansClient, NewPlanIsSavedAndOpensAgainThroughTheMenus)
     EXPECT_TRUE(view->document().path().isEmpty());
     EXPECT_TRUE(view->document().symbols().empty());
     EXPECT_EQ(view->document().background, "Dorielclient.jpg");
+    // The template picture is drawn from the start.
+    EXPECT_FALSE(view->document().picture.isNull());
     EXPECT_EQ(c.mdi()->activeSubWindow()->windowTitle(), "Untitled");
     // "Save As" waits for a change; "Save" is there for the plan at once.
     EXPECT_FALSE(c.entry({"File", "Save As..."})->isEnabled());
@@ -541,4 +546,242 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     EXPECT_FALSE(view->document().picture.isNull());
     // The plan keeps the change for the operator to save or drop.
     c.boxes.answer(platform::IDNO);
+}
+
+namespace {
+
+// A plan as an older station wrote it: the back door with its picture name in "/" form and
+// set row 0 (another station's list), a scale of more places than the editor shows, and a
+// reserved byte set; then a lamp stored in the "\" form every site uses.
+void writeStationPlan(const std::string& file)
+{
+    plantest::py("import struct\n"
+                 "def u(t, n):\n"
+                 "    b = t.encode('utf-16-le'); return b + bytes(2 * n - len(b))\n"
+                 "def rec(node, kind, base, row, label, x, y, scale):\n"
+                 "    return (struct.pack('<BBHHHII', 0, node, kind, 0, 0, 1, 0) + u(base, 62) + bytes([0, 0, 7, 0, 0, 0, 160, 0])\n"
+                 "            + struct.pack('<12H', row, 0, 2, x, y, x - 10, y + 52, x, y, 0, 0, 0) + struct.pack('<ff', scale, 0.25)\n"
+                 "            + u(label, 42) + u('', 42))\n"
+                 "recs = rec(2, 2, 'Door/Door_A_M', 0, 'Back door', 60, 120, 0.1234567) + rec(4, 5, 'Lamp\\\\Lamp_A_M', 13, 'Lift power', 300, 330, 1)\n"
+                 "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, 2) + u('Plan.bmp', 62) + recs)\n");
+}
+
+// Pixels of a picture in the door's open-state red.
+int redPixels(const QImage& img)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 40 && c.blue() < 40;
+        }
+    return n;
+}
+
+}  // namespace
+
+TEST(PlansClient, EditorUpdateKeepsUntouchedFieldsStoresBackslashNamesAndScansAgainNotWaitingForPopIOScan)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const std::string file = c.data("Station.pic");
+    writeStationPlan(file);
+    answerChooser(file);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    CClientView* view = c.active();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->document().symbols().size(), 2u);
+    // The "/" form of an older plan still finds its pictures.
+    EXPECT_EQ(view->document().symbols()[0]->pictureCount(), 3);
+
+    struct Seen {
+        bool updateAfterClick = false, deleteAfterClick = false;
+        QString set;
+        int previewRed = 0;
+    } seen;
+    onNextModal([&](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("c2147");
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->count(), 2);
+        // A mouse click on the back door's line: Update and Delete are offered.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        seen.updateAfterClick = w->findChild<QPushButton*>("c1408")->isEnabled();
+        seen.deleteAfterClick = w->findChild<QPushButton*>("c1410")->isEnabled();
+        // The set its pictures come from, and that set's picture in the preview.
+        seen.set = w->findChild<QComboBox*>("c2156")->currentText();
+        seen.previewRed = redPixels(w->findChild<QLabel*>("c2222")->grab().toImage());
+        w->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-editor-clicked.png").string()));
+        // Only the label changes.
+        w->findChild<QLineEdit*>("c1399")->setText("Rear door");
+        QTest::mouseClick(w->findChild<QPushButton*>("c1408"), Qt::LeftButton);
+        // A new symbol of the door set: its picture name in the stored form.
+        auto* set = w->findChild<QComboBox*>("c2156");
+        set->setCurrentIndex(set->findText("Door"));
+        w->findChild<QComboBox*>("c2157")->setCurrentIndex(0);
+        w->findChild<QComboBox*>("c2158")->setCurrentIndex(w->findChild<QComboBox*>("c2158")->findText("M"));
+        w->findChild<QLineEdit*>("c1399")->setText("Side door");
+        w->findChild<QLineEdit*>("c1401")->setText("400");
+        QTest::mouseClick(w->findChild<QPushButton*>("c1407"), Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton*>("c1"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.lastText().toStdString();
+    EXPECT_TRUE(seen.updateAfterClick);
+    EXPECT_TRUE(seen.deleteAfterClick);
+    EXPECT_EQ(seen.set, "Door");
+    EXPECT_GT(seen.previewRed, 20);
+    ASSERT_EQ(view->document().symbols().size(), 3u);
+    // The symbol added in the "\" form finds its pictures.
+    EXPECT_EQ(view->document().symbols()[2]->pictureCount(), 3);
+
+    ASSERT_TRUE(c.choose({"File", "Save"}));
+    EXPECT_FALSE(view->document().modified);
+    // Read back by struct: every field of the back door but its label as it was stored.
+    EXPECT_EQ(plantest::py("import struct\n"
+                           "b = open(r'" + file + "', 'rb').read()\n"
+                           "for i in range(struct.unpack_from('<H', b, 2)[0]):\n"
+                           "    r = b[128 + 348 * i:128 + 348 * (i + 1)]\n"
+                           "    base = r[16:140].decode('utf-16-le').split('\\0')[0]\n"
+                           "    label = r[180:264].decode('utf-16-le').split('\\0')[0]\n"
+                           "    print(r[1], struct.unpack_from('<H', r, 2)[0], base, r[142], struct.unpack_from('<HHH', r, 148),\n"
+                           "          struct.unpack_from('<HH', r, 154), '%.7f' % struct.unpack_from('<f', r, 172), label)\n"),
+              "2 2 Door/Door_A_M 7 (0, 0, 2) (60, 120) 0.1234567 Rear door\n"
+              "4 5 Lamp\\Lamp_A_M 7 (13, 0, 2) (300, 330) 1.0000000 Lift power\n"
+              // The fields as shown (the back door's), its picture name from set, letter and size.
+              "2 2 Door\\Door_A_M 0 (7, 0, 2) (400, 120) 0.1234570 Side door\n");
+
+    // After the edit the doors answer again: the scan starts by itself and a right-click on
+    // the back door brings up its command menu.
+    EXPECT_TRUE(view->timerArmed());
+    c.frame().activateWindow();
+    view->setFocus();
+    EXPECT_TRUE(pumpUntil([&] { return view->operating(); }, 10000)) << "the plan never scanned after the edit";
+    const QPoint door = view->document().symbols()[0]->GetSymbolRect().center();
+    EXPECT_TRUE(testsupport::choosePopup([&] { QTest::mouseClick(view, Qt::RightButton, {}, door); }, "Pulse On", 5000));
+}
+
+TEST(PlansClient, PrintedPlanShowsSymbolPicturesNotStateTextsAloneAndPrintDirectlySaysWhenNoPrinter)
+{
+    // No printer anywhere: the print system is pointed at a server that is not there.
+    testsupport::TempDir cups;
+    qputenv("CUPS_SERVER", QByteArray::fromStdString((cups.path() / "none.sock").string()));
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
+    CClientView* view = c.active();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->document().symbols().size(), 7u);
+    QApplication::processEvents();
+    view->render();  // the layout on screen that the page follows
+
+    ScriptedPrint print;
+    const std::string pdf = c.data("plan.pdf");
+    print.answers = {QString::fromStdString(pdf)};
+    ASSERT_TRUE(c.choose({"File", "Print"}));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const std::string png = (testsupport::artifactsDir() / "plans-demo-print").string();
+    const auto made = testsupport::run({"pdftoppm", "-r", std::to_string(view->logicalDpiX()), "-png", "-singlefile", pdf, png});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const QImage page(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    // Screen pixels at their size on paper, the window shrunk to the page when larger.
+    const double f = std::min({1.0, page.width() / double(view->width()), page.height() / double(view->height())});
+    // Each symbol's rectangle on paper holds its picture: the door's brown frame, the lamp's
+    // grey foot (neither is in the plan's own picture).
+    for (const auto& s : view->document().symbols()) {
+        const QRect r = s->GetSymbolRect();
+        SCOPED_TRACE(QString::fromStdU16String(s->rec.label).toStdString());
+        ASSERT_FALSE(r.isEmpty());
+        int marks = 0;
+        for (int y = int(r.top() * f); y <= int(r.bottom() * f); ++y)
+            for (int x = int(r.left() * f); x <= int(r.right() * f); ++x) {
+                const QColor px = page.pixelColor(x, y);
+                const bool brown = px.red() >= 35 && px.red() <= 95 && px.green() >= 20 && px.green() <= 65 &&
+                                   px.blue() <= 40 && px.red() > px.green() + 8;
+                const bool foot = std::abs(px.red() - 120) <= 14 && std::abs(px.green() - 120) <= 14 &&
+                                  std::abs(px.blue() - 120) <= 14;
+                marks += s->rec.kind == plan::Reader ? brown : foot;
+            }
+        EXPECT_GT(marks, 10) << "no symbol picture printed at " << r.x() << "," << r.y();
+    }
+    // The labels go with them, as text.
+    const auto text = testsupport::run({"pdftotext", pdf, "-"});
+    EXPECT_NE(text.out.find("Back door"), std::string::npos) << text.out;
+
+    // "Print Directly" with no printer to print on: the operator is told, nothing is printed.
+    c.boxes.clear();
+    ASSERT_TRUE(c.choose({"File", "Print Directly"}));
+    ASSERT_EQ(c.boxes.boxes().size(), 1u);
+    EXPECT_EQ(c.boxes.lastText(), "No printer found!");
+    EXPECT_EQ(print.asked, 1);
+}
+
+TEST(PlansClient, SecondPlanKeepsEveryWindowTabbedAndMaximised)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const std::string second = c.data("Two.pic");
+    writeDoorPlan(second, 1);
+    c.frame().show();
+    c.settle();
+    // The area shows tabs; the window of the current tab is maximised over the whole area (the
+    // others lie under it), none is minimised, and the next plans open maximised.
+    auto tabbed = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(c.mdi()->viewMode(), QMdiArea::TabbedView);
+        QMdiSubWindow* shown = c.mdi()->currentSubWindow();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isMaximized()) << shown->windowTitle().toStdString();
+        EXPECT_EQ(shown->geometry(), c.mdi()->viewport()->rect()) << shown->windowTitle().toStdString();
+        for (QMdiSubWindow* w : c.mdi()->subWindowList())
+            EXPECT_FALSE(w->isMinimized()) << w->windowTitle().toStdString();
+        EXPECT_EQ(ShowStates::instance().floorPlan, 3);
+    };
+    // Each window, switched to by its tab, fills the area.
+    auto everyTab = [&](const std::string& when) {
+        auto* bar = c.mdi()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(bar);
+        ASSERT_EQ(bar->count(), c.windows());
+        const int current = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setCurrentIndex(i);
+            c.settle();
+            tabbed(when + ", tab " + std::to_string(i));
+        }
+        bar->setCurrentIndex(current);
+        c.settle();
+    };
+    const int before = c.windows();
+    ASSERT_GE(before, 1);
+    tabbed("at start-up");
+    ASSERT_TRUE(c.choose({"File", "New Graphic"}));
+    QTest::qWait(50);  // a window's own placement runs on a later turn of the loop
+    c.settle();
+    ASSERT_EQ(c.windows(), before + 1);
+    tabbed("a new plan");
+    answerChooser(second);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    QTest::qWait(50);
+    c.settle();
+    ASSERT_EQ(c.windows(), before + 2);
+    tabbed("a plan opened");
+    c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-second-plan-tabs.png").string()));
+    everyTab("switched");
+    // The shown plan closed by its tab's button: the one shown next fills the area.
+    auto* bar = c.mdi()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
+    c.boxes.answer(platform::IDNO);
+    emit bar->tabCloseRequested(bar->currentIndex());
+    QTest::qWait(50);
+    c.settle();
+    ASSERT_EQ(c.windows(), before + 1);
+    tabbed("a plan closed");
+    everyTab("after the close");
+    // Another plan after all that still opens maximised.
+    answerChooser(second);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    QTest::qWait(50);
+    c.settle();
+    tabbed("opened again");
+    c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-plan-closed-tabs.png").string()));
 }
