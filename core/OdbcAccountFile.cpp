@@ -27,9 +27,12 @@ uint8_t keyByte(uint32_t& state, int i)
 int openFile(const QString& path)
 {
     const QByteArray p = path.toUtf8();
+    // The database accounts' passwords: made for the owner alone; a file that others may read
+    // loses that permission (whatever else an administrator set stays).
     int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::fchmod(fd, 0600);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXO))
+        ::fchmod(fd, st.st_mode & 0770);
     return fd;
 }
 

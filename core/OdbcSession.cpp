@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -37,6 +38,12 @@ QString fromW(const SQLWCHAR* s, int chars)
 }
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+void stopWhereAssertionsHold(const QString&) { assert(!"an ODBC connection is used only by the thread it belongs to"); }
+
+std::atomic<OdbcSession::ForeignThreadUse> g_foreignThreadUse{&stopWhereAssertionsHold};
+
+OdbcSession::ForeignThreadUse foreignThreadUse() { return g_foreignThreadUse.load(); }
 
 // A failure that says the link to the server broke: the connection is dropped and made anew
 // on the next use. The MariaDB driver reports the client library's "gone away" and "lost
@@ -108,22 +115,24 @@ struct OdbcSession::Impl {
 
     void stamp() { lastUse = platform::Clock::current().tickMs(); }
 
-    // Debug builds stop at once when the connection is used from a thread other than its own:
-    // such a use races with the owner's statements and result buffers.
-    void checkThread(const char* what)
+    // A use from a thread other than the connection's own would race with the owner's
+    // statements and result buffers: it touches nothing, is logged, and fails (debug builds
+    // stop there). One atomic compare per statement. The text, for a caller that keeps it.
+    bool checkThread(const char* what, QString* why = nullptr)
     {
-#ifndef NDEBUG
         const std::thread::id me = std::this_thread::get_id();
         std::thread::id bound{};
         if (owner.compare_exchange_strong(bound, me) || bound == me)
-            return;
+            return true;
         std::ostringstream text;
         text << "OdbcSession::" << what << " called from thread " << me << ", but the connection belongs to thread "
              << bound;
-        qFatal("%s", text.str().c_str());
-#else
-        (void)what;
-#endif
+        const QString message = QString::fromStdString(text.str());
+        platform::logLine("odbc", message);
+        if (why)
+            *why = message;
+        foreignThreadUse()(message);
+        return false;
     }
 
     // Collects the diagnostic records of a handle: "\t\t<state>:<message>\n" each.
@@ -258,7 +267,8 @@ int OdbcSession::RetryOnConflict(const std::function<int()>& run)
 
 bool OdbcSession::RunTransaction(const std::function<bool()>& body)
 {
-    d->checkThread("RunTransaction");
+    if (!d->checkThread("RunTransaction"))
+        return false;
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= kConflictAttempts;
         d->holdConflicts = !last;
@@ -285,9 +295,15 @@ bool OdbcSession::RunTransaction(const std::function<bool()>& body)
 int16_t OdbcSession::GetLastReturn() const { return d->lastReturn; }
 bool OdbcSession::IsConnected() const { return d->connected != 0; }
 
+OdbcSession::ForeignThreadUse OdbcSession::SetForeignThreadUse(ForeignThreadUse handler)
+{
+    return g_foreignThreadUse.exchange(handler ? handler : &stopWhereAssertionsHold);
+}
+
 int OdbcSession::Connect(const QString& user, const QString& password)
 {
-    d->checkThread("Connect");
+    if (!d->checkThread("Connect"))
+        return 0;
     d->freeHandles();
     d->error.clear();
     d->state.clear();
@@ -329,7 +345,8 @@ int OdbcSession::Connect(const QString& user, const QString& password)
 
 void OdbcSession::Disconnect()
 {
-    d->checkThread("Disconnect");
+    if (!d->checkThread("Disconnect"))
+        return;
     d->freeHandles();
     d->inTransaction = d->transactionLost = false;
 }
@@ -424,7 +441,8 @@ int OdbcSession::RetryOnLinkLoss(const QString& text, bool again, const std::fun
 
 int OdbcSession::Execute(const QString& text)
 {
-    d->checkThread("Execute");
+    if (!d->checkThread("Execute"))
+        return 0;
     const int result = RetryOnConflict([&] { return RetryOnLinkLoss(text, rereadable(text), [&] {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -440,7 +458,8 @@ int OdbcSession::Execute(const QString& text)
 
 int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t valueType, int16_t sqlType)
 {
-    d->checkThread("ExecuteWithBlob");
+    if (!d->checkThread("ExecuteWithBlob"))
+        return 0;
     const int result = RetryOnLinkLoss(text, false, [&]() -> int {
         SQLHSTMT st = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -485,7 +504,8 @@ int OdbcSession::ExecuteWithBlob(const QString& text, CBlobBuffer& blob, int16_t
 
 int OdbcSession::ReadBlob(const QString& text, CBlobBuffer& blob, int16_t valueType)
 {
-    d->checkThread("ReadBlob");
+    if (!d->checkThread("ReadBlob"))
+        return 0;
     // 1 read, 0 nothing to read, -1 failed (worth another try when the link broke).
     int outcome = 0;
     RetryOnLinkLoss(text, true, [&]() -> int {
@@ -617,7 +637,8 @@ std::u16string OdbcSession::MakeAttributeList(const QString& text)
 
 int OdbcSession::CreateDatabase(const QString& name)
 {
-    d->checkThread("CreateDatabase");
+    if (!d->checkThread("CreateDatabase"))
+        return 0;
     // utf8mb4 whatever the server's default, so that no text of the client is lost; another
     // station started at the same moment may have made it first.
     Execute(QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4;").arg(sql::ident(name)));
@@ -1150,7 +1171,8 @@ SqlStatement& SqlStatement::quiet()
 
 bool SqlStatement::execute()
 {
-    d->session.d->checkThread("SqlStatement::execute");
+    if (!d->session.d->checkThread("SqlStatement::execute", &d->error))
+        return false;
     const int result = d->session.RetryOnConflict(
         [this] { return d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); }); });
     d->sd().stamp();
@@ -1164,7 +1186,8 @@ int64_t SqlStatement::rowsAffected() const { return d->rowsAffected; }
 
 bool SqlStatement::next()
 {
-    d->session.d->checkThread("SqlStatement::next");
+    if (!d->session.d->checkThread("SqlStatement::next", &d->error))
+        return false;
     d->onRow = false;
     if (!d->live())
         return false;
@@ -1266,7 +1289,8 @@ QString SqlStatement::error() const { return d->error; }
 
 int OdbcSession::DatabaseExists(const QString& name)
 {
-    d->checkThread("DatabaseExists");
+    if (!d->checkThread("DatabaseExists"))
+        return 0;
     // Quiet: Connect asks this and shows nothing.
     SqlStatement st(*this, QStringLiteral("SHOW DATABASES;"));
     st.d->quiet = true;

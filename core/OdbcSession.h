@@ -63,6 +63,14 @@ public:
 
     QString GetLastError() const;
     int16_t GetLastReturn() const;
+
+    // A connection belongs to the thread that used it first (until it is dropped). A statement
+    // from another thread fails at once, touching nothing of the connection, with a log line
+    // ("OdbcSession::Execute called from thread …") and a call of this function: by default it
+    // stops the program where assertions hold (debug builds) and does nothing more elsewhere.
+    // Returns the one it replaces; null puts the default back.
+    using ForeignThreadUse = void (*)(const QString& text);
+    static ForeignThreadUse SetForeignThreadUse(ForeignThreadUse handler);
     // The SQL state of the last failure ("" when none).
     QString GetLastState() const;
     // The server's error number of the last failure (0 when none).

@@ -163,7 +163,8 @@ int OperatorTable::LoadLoginFile()
     m_setAside.clear();
     const QString path = loginFilePath();
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The operators' passwords: a file made here is for its owner alone.
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int err = errno;
         m_lastLoad = LoadResult::OpenFailed;
@@ -261,8 +262,8 @@ bool OperatorTable::SaveLoginFile()
     if (!fileCipher(out, plain, false))
         return false;
     // Written beside and renamed into place so a crash never leaves half a table.
-    return platform::storefile::replace(loginFilePath(),
-                                        QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    return platform::storefile::replacePrivate(
+        loginFilePath(), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
 }
 
 EventRecord::Bytes OperatorTable::BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const

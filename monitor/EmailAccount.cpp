@@ -100,8 +100,8 @@ void AccountStorage::InitEmailAccount()
         Account::fileDefaults().toRecord(record.data());
         Record out = record;
         scramble(out);
-        platform::storefile::replace(path,
-                                     QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
+        platform::storefile::replacePrivate(
+            path, QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
     }
     if (m_env.sql && m_env.session)
         insertRow(Account::fromRecord(record.data()), false);  // port, time-out, options: the columns' defaults
@@ -171,8 +171,8 @@ bool AccountStorage::SaveEmailAccount()
     }
     Record out = *m_env.record;
     scramble(out);
-    return platform::storefile::replace(filePath(),
-                                        QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
+    return platform::storefile::replacePrivate(
+        filePath(), QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size())));
 }
 
 EmailAccountFields AccountStorage::load()

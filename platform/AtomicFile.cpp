@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,45 @@ void syncFolder(const std::filesystem::path& folder)
         syncFile(fd);
         ::close(fd);
     }
+}
+
+// A new temporary file beside path, with the mode its content will keep once renamed over
+// path: the mode of the file there now, else what FileAccess gives a new file. The descriptor,
+// or -1 with errno.
+int createBeside(const std::filesystem::path& path, FileAccess access, std::string& name)
+{
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A new file is made by open, so the umask (and a folder's default ACL) apply as to any
+    // file; one that replaces another takes that file's mode exactly.
+    const mode_t create = access == FileAccess::Private || replacing ? 0600 : 0666;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int fd = -1;
+    // A unique name, so two writers of the same file never share a temporary file.
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        name = path.string() + ".tmp";
+        for (int i = 0; i < 6; ++i)
+            name += kChars[random() % (sizeof kChars - 1)];
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    if (fd < 0)
+        return -1;
+    if (replacing) {
+        mode_t keep = old.st_mode & 0777;
+        if (access == FileAccess::Private)
+            keep &= ~mode_t(S_IRWXO);
+        if (::fchmod(fd, keep) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(name.c_str());
+            errno = err;
+            return -1;
+        }
+    }
+    return fd;
 }
 
 std::string stamp()
@@ -81,18 +121,15 @@ int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& p
 }
 
 std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error,
-                                  unsigned mode)
+                                  FileAccess access)
 {
-    // A unique name, so two writers of the same file never share a temporary file.
-    std::string tmp = path.string() + ".tmpXXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    std::string tmp;
+    const int fd = createBeside(path, access, tmp);
     if (fd < 0) {
         if (error)
             *error = errno;
         return {};
     }
-    // The temporary file starts private; the stored file gets the mode its readers expect.
-    ::fchmod(fd, mode_t(mode));
     bool ok = writeAllAt(fd, bytes.data(), bytes.size(), 0) && syncFile(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
@@ -108,9 +145,9 @@ std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<c
     return tmp;
 }
 
-bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, unsigned mode)
+bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error, FileAccess access)
 {
-    const std::filesystem::path tmp = writeBeside(path, bytes, error, mode);
+    const std::filesystem::path tmp = writeBeside(path, bytes, error, access);
     if (tmp.empty())
         return false;
     if (putInPlace(tmp, path) != 0) {
@@ -123,15 +160,14 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     return true;
 }
 
-PendingFile::PendingFile(std::filesystem::path destination, unsigned mode) : m_destination(std::move(destination))
+PendingFile::PendingFile(std::filesystem::path destination, FileAccess access) : m_destination(std::move(destination))
 {
-    std::string tmp = m_destination.string() + ".tmpXXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    std::string tmp;
+    const int fd = createBeside(m_destination, access, tmp);
     if (fd < 0) {
         m_error = errno;
         return;
     }
-    ::fchmod(fd, mode_t(mode));
     ::close(fd);
     m_temp = tmp;
 }

@@ -14,29 +14,35 @@
 
 namespace platform {
 
+// Who may read a file written here. A new Ordinary file gets what the umask leaves of 0666 (as
+// any file a program creates); a new Private one, for files holding secrets (passwords, keys),
+// is 0600. A replacement keeps the mode of the file it replaces, so an administrator's chmod
+// stands; a Private file's replacement never keeps a permission for others.
+enum class FileAccess { Ordinary, Private };
+
 // Writes bytes as the new content of path. False with *error (an errno value) when the file
 // could not be written or renamed into place; the old file is then unchanged.
 bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error = nullptr,
-                 unsigned mode = 0644);
+                 FileAccess access = FileAccess::Ordinary);
 inline bool replaceFile(const std::filesystem::path& path, std::string_view bytes, int* error = nullptr,
-                        unsigned mode = 0644)
+                        FileAccess access = FileAccess::Ordinary)
 {
     return replaceFile(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                       error, mode);
+                       error, access);
 }
 
 // The first step of a replacement: bytes written to a new temporary file beside path and flushed
 // to the disk. The temporary file's name, or an empty path (with *error, nothing left behind)
 // when it could not be written. putInPlace finishes the replacement.
 std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                                  int* error = nullptr, unsigned mode = 0644);
+                                  int* error = nullptr, FileAccess access = FileAccess::Ordinary);
 
 // A file that another writer (a library given only a path) fills beside its destination: it
 // takes the place of the destination only on commit, flushed to the disk first. Destroyed
 // uncommitted, it removes its temporary file and leaves the destination as it was.
 class PendingFile {
 public:
-    explicit PendingFile(std::filesystem::path destination, unsigned mode = 0644);
+    explicit PendingFile(std::filesystem::path destination, FileAccess access = FileAccess::Ordinary);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;

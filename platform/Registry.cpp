@@ -239,9 +239,9 @@ struct Registry::Impl {
         std::filesystem::create_directories(path.parent_path(), ec);
         const QByteArray data = serialise();
         int err = 0;
-        if (!replaceFile(path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()),
-                                                        size_t(data.size())),
-                         &err, 0600)) {
+        if (!replaceFile(
+                path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())),
+                &err, FileAccess::Private)) {
             saveError = QStringLiteral("cannot replace %1: %2").arg(QString::fromStdString(path.string()), strerror(err));
             return false;
         }

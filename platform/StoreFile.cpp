@@ -38,7 +38,8 @@ QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error ? 
 int openForPatch(const QString& path, Missing missing)
 {
     // Read as well: a piece cut short is put back from what it covered.
-    return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0644);
+    // A store made here gets what the umask leaves, as any file a program creates.
+    return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0666);
 }
 
 // ---- the undo journal of a patch in place ----
@@ -323,6 +324,16 @@ bool replace(const QString& path, const QByteArray& bytes)
     recover(path);
     int error = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &error))
+        return true;
+    tellSaveFailure(path, error);
+    return false;
+}
+
+bool replacePrivate(const QString& path, const QByteArray& bytes)
+{
+    recover(path);
+    int error = 0;
+    if (platform::replaceFile(fsPath(path), span(bytes), &error, FileAccess::Private))
         return true;
     tellSaveFailure(path, error);
     return false;

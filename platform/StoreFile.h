@@ -51,6 +51,10 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length);
 bool replace(const QString& path, const QByteArray& bytes);
 // The same, the failure the caller's to tell: *error is the errno value.
 bool replace(const QString& path, const QByteArray& bytes, int* error);
+// A file that holds secrets (operators' or accounts' passwords): made 0600 and, when it replaces
+// a file, never left with a permission for others (the rest of that file's mode is kept). Every
+// other store file is made with the umask and keeps the mode of the file it replaces.
+bool replacePrivate(const QString& path, const QByteArray& bytes);
 // Tells the operator that path could not be saved and why (errno value error), as every failed
 // save here is told; for a writer that streams its file (appended texts).
 void tellSaveFailure(const QString& path, int error);

@@ -127,16 +127,26 @@ bool StartTls(const ClientPtr& c)
         return false;
     std::string target = c->credentials.hostName.empty() ? c->host : c->credentials.hostName;
     ClientTransport transport(c);
-    if (!c->tls->Handshake(transport, target)) {
+    const bool trusted = (c->options.load() & SMTP_OPTION_TRUSTEDSITE) != 0;
+    // Checked inside the handshake: a server that fails is left before it learns anything of
+    // ours (a client certificate and its signature above all).
+    if (!c->tls->Handshake(transport, target,
+                           trusted ? tv::SecureChannel::PeerCheck::Report : tv::SecureChannel::PeerCheck::Refuse)) {
+        if (c->tls->Refused()) {
+            c->certStatus = c->tls->CertificateStatus();
+            tv::RememberRefusedCertificate(*c->tls);
+            SetError(TV_ERROR_SECURITY_CERTIFICATE);
+            return false;
+        }
         uint32_t err = tv::GetLastError();
         if (err != TV_ERROR_OPERATION_TIMEOUT && err != TV_ERROR_OPERATION_CANCELED &&
             err != TV_ERROR_INVALID_HOSTNAME)
             SetError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
-    bool trusted = (c->options.load() & SMTP_OPTION_TRUSTEDSITE) != 0;
-    c->certStatus = trusted ? SECURITY_CERTIFICATE_VALID : c->tls->CertificateStatus();
-    if (c->certStatus != SECURITY_CERTIFICATE_VALID) {
+    // The status as the check found it, also for a trusted site the caller vouched for.
+    c->certStatus = c->tls->CertificateStatus();
+    if (!trusted && c->certStatus != SECURITY_CERTIFICATE_VALID) {
         // Not the server asked for: nothing more may go to it, least of all the account's
         // credentials. The refused session stays readable through INVALID_CLIENT.
         tv::RememberRefusedCertificate(*c->tls);

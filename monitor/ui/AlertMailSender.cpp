@@ -94,6 +94,16 @@ int AlertMailSender::SendMailMessage(const QString& subject, const QString& text
         }
         const std::u16string host = a.HostName.toStdU16String();
         client = SmtpConnectW(w(host), a.nHostPort, 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+        // A server that offers STARTTLS is spoken to over TLS, its certificate checked against
+        // the system's store (a site with an authority of its own installs it there), so the
+        // account's password never crosses in clear; only after its hello has anything gone.
+        // A server that offers none is spoken to in clear, as before.
+        uint32_t offered = 0;
+        if (client != INVALID_CLIENT && SmtpGetExtendedOptions(client, &offered) && (offered & SMTP_EXTOPT_STARTTLS)) {
+            SmtpDisconnect(client);
+            client =
+                SmtpConnectW(w(host), a.nHostPort, 20, SMTP_OPTION_EXTENDED | SMTP_OPTION_SECURE, nullptr, nullptr);
+        }
         if (client == INVALID_CLIENT) {
             smtpError();
             result = -6;

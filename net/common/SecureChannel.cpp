@@ -309,8 +309,7 @@ bool useEntry(SSL_CTX* ctx, StoreEntry& entry)
 struct VersionPlan {
     int minVersion = 0;
     int maxVersion = 0;
-    uint64_t disabled = 0;  // SSL_OP_NO_* for versions inside the range that were not asked for
-    bool legacy = false;    // TLS 1.0/1.1 need security level 0 with OpenSSL 3
+    bool legacy = false;  // TLS 1.0/1.1 in the range: their handshake signatures must be let through
 };
 
 bool planVersions(uint32_t bits, bool fallback, VersionPlan& plan)
@@ -326,19 +325,42 @@ bool planVersions(uint32_t bits, bool fallback, VersionPlan& plan)
         allowed.insert(TLS1_2_VERSION);
         allowed.insert(TLS1_3_VERSION);
     }
+    // The fallback widens the range down to 1.0; the newest version asked for stays the first
+    // choice, so a server of today still gets 1.2 or 1.3.
     if (fallback && (bits & (SECURITY_PROTOCOL_TLS10 | SECURITY_PROTOCOL_TLS11 | SECURITY_PROTOCOL_TLS12)))
         allowed.insert(TLS1_VERSION);
     // SSL 2 and 3 are gone from the TLS library: asked for alone, there is nothing to offer.
     if (allowed.empty())
         return false;
+    // One range from the oldest to the newest asked for: a version left out in between would
+    // make the TLS library stop below the gap (1.0 and 1.2 asked would offer 1.0 alone).
     plan.minVersion = *allowed.begin();
     plan.maxVersion = *allowed.rbegin();
-    static const std::pair<int, uint64_t> kNo[] = {{TLS1_1_VERSION, SSL_OP_NO_TLSv1_1}, {TLS1_2_VERSION, SSL_OP_NO_TLSv1_2}};
-    for (const auto& [version, op] : kNo)
-        if (version > plan.minVersion && version < plan.maxVersion && !allowed.count(version))
-            plan.disabled |= op;
-    plan.legacy = allowed.count(TLS1_VERSION) || allowed.count(TLS1_1_VERSION);
+    plan.legacy = plan.minVersion < TLS1_2_VERSION;
     return true;
+}
+
+// The library's own security callback, kept for every question the old versions do not change.
+using SecurityCallback = int (*)(const SSL*, const SSL_CTX*, int, int, int, void*, void*);
+std::atomic<SecurityCallback> g_defaultSecurity{nullptr};
+
+// TLS 1.0 and 1.1 sign their handshake with MD5+SHA-1 (RSA) or SHA-1 (ECDSA), which the default
+// security level refuses. Only those signatures, and only in a session that settled on one of
+// those versions, are let through; everything else (the certificate chain's key sizes and
+// signatures above all, the ciphers, the key exchange) is judged at the default level.
+int legacySecurity(const SSL* ssl, const SSL_CTX* ctx, int op, int bits, int nid, void* other, void* ex)
+{
+    SecurityCallback standard = g_defaultSecurity.load();
+    if (standard && standard(ssl, ctx, op, bits, nid, other, ex))
+        return 1;
+    const int what = op & ~SSL_SECOP_PEER;
+    const bool handshakeSignature =
+        what == SSL_SECOP_SIGALG_CHECK || what == SSL_SECOP_SIGALG_SHARED || what == SSL_SECOP_SIGALG_SUPPORTED;
+    if (handshakeSignature && ssl && (nid == NID_md5_sha1 || nid == NID_sha1)) {
+        const int version = SSL_version(ssl);
+        return version >= TLS1_VERSION && version < TLS1_2_VERSION;
+    }
+    return 0;
 }
 
 void toSystemTime(const ASN1_TIME* t, TV_SYSTEMTIME& out)
@@ -635,8 +657,12 @@ struct SecureChannel::Impl {
     BIO* in = nullptr;   // bytes from the peer, owned by ssl
     BIO* out = nullptr;  // bytes for the peer, owned by ssl
     Credentials credentials;
+    // The server's certificate as the chain check saw it (a reference of ours): what a refused
+    // handshake reports.
+    X509* checkedPeer = nullptr;
     ~Impl()
     {
+        X509_free(checkedPeer);
         if (ssl)
             SSL_free(ssl);
         if (ctx)
@@ -671,15 +697,14 @@ std::unique_ptr<SecureChannel> SecureChannel::Create(Role role, const Credential
         return fail(TV_ERROR_SECURITY_CREDENTIALS);
     SSL_CTX_set_min_proto_version(impl.ctx, plan.minVersion);
     SSL_CTX_set_max_proto_version(impl.ctx, plan.maxVersion);
-    SSL_CTX_set_options(impl.ctx, plan.disabled);
     if (plan.legacy) {
-        SSL_CTX_set_security_level(impl.ctx, 0);
-        SSL_CTX_set_cipher_list(impl.ctx, "DEFAULT:@SECLEVEL=0");
+        g_defaultSecurity.store(SSL_CTX_get_security_callback(impl.ctx));
+        SSL_CTX_set_security_callback(impl.ctx, &legacySecurity);
     }
     SSL_CTX_set_app_data(impl.ctx, &impl.credentials);
     if (role == Role::Client) {
-        // The chain is checked after the handshake (the result becomes the certificate status),
-        // so the handshake itself never stops on it.
+        // The server's chain is checked inside the handshake (Handshake sets how a failure
+        // counts), before anything of the client's own, its certificate above all, is sent.
         SSL_CTX_set_verify(impl.ctx, SSL_VERIFY_NONE, nullptr);
         SSL_CTX_set_default_verify_paths(impl.ctx);
         if (!credentials.certName.empty()) {
@@ -742,7 +767,23 @@ ptrdiff_t SecureChannel::feed(SecureTransport& transport, bool wait)
     return n;
 }
 
-bool SecureChannel::Handshake(SecureTransport& transport, const std::string& targetName)
+namespace {
+
+// Keeps the server's certificate for the report; the verdict stays the chain check's own, and
+// the channel's verify mode decides whether a failure ends the handshake.
+int keepCheckedPeer(int ok, X509_STORE_CTX* store)
+{
+    SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* impl = ssl ? static_cast<SecureChannel::Impl*>(SSL_get_app_data(ssl)) : nullptr;
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (impl && leaf && !impl->checkedPeer && X509_up_ref(leaf) == 1)
+        impl->checkedPeer = leaf;
+    return ok;
+}
+
+}  // namespace
+
+bool SecureChannel::Handshake(SecureTransport& transport, const std::string& targetName, PeerCheck check)
 {
     SSL* ssl = m_impl->ssl;
     if (m_role == Role::Client) {
@@ -756,16 +797,27 @@ bool SecureChannel::Handshake(SecureTransport& transport, const std::string& tar
             SSL_set_tlsext_host_name(ssl, targetName.c_str());
             SSL_set1_host(ssl, targetName.c_str());
         }
+        SSL_set_app_data(ssl, m_impl.get());
+        SSL_set_verify(ssl, check == PeerCheck::Refuse ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &keepCheckedPeer);
     }
     while (true) {
         ERR_clear_error();
         int rc = SSL_do_handshake(ssl);
+        // The alert of a refused certificate goes out too.
         if (!flush(transport))
             return false;
         if (rc == 1)
             break;
         if (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ) {
             ERR_clear_error();
+            const long verdict = SSL_get_verify_result(ssl);
+            if (m_role == Role::Client && check == PeerCheck::Refuse && verdict != X509_V_OK && m_impl->checkedPeer) {
+                // Stopped at the server's certificate: nothing of ours went to it.
+                m_refused = true;
+                m_certStatus = CertificateStatusFromVerify(verdict);
+                SetLastError(TV_ERROR_SECURITY_CERTIFICATE);
+                return false;
+            }
             SetLastError(TV_ERROR_SECURITY_CONTEXT);
             return false;
         }
@@ -888,7 +940,7 @@ size_t SecureChannel::Pending()
 
 bool SecureChannel::Information(SECURITYINFO& info)
 {
-    if (!m_established) {
+    if (!m_established && !m_refused) {
         SetLastError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
@@ -953,7 +1005,10 @@ bool SecureChannel::Information(SECURITYINFO& info)
     m_issuer.clear();
     m_subject.clear();
     m_fingerprint.clear();
-    if (X509* peer = SSL_get0_peer_certificate(ssl)) {
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    if (!peer)
+        peer = m_impl->checkedPeer;
+    if (peer) {
         toSystemTime(X509_get0_notBefore(peer), info.stCertIssued);
         toSystemTime(X509_get0_notAfter(peer), info.stCertExpires);
         m_issuer = nameText(X509_get_issuer_name(peer));

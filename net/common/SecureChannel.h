@@ -100,19 +100,26 @@ public:
     enum class Role { Client, Server };
 
     // Acquires credentials: the protocol versions, and the certificate to present (a server's is
-    // required; a client's when the credentials name one). fallback adds TLS 1.0. nullptr with
-    // the last error set.
+    // required; a client's when the credentials name one). fallback widens the versions down to
+    // TLS 1.0. nullptr with the last error set.
     static std::unique_ptr<SecureChannel> Create(Role role, const Credentials& credentials, bool fallback);
     ~SecureChannel();
     SecureChannel(const SecureChannel&) = delete;
     SecureChannel& operator=(const SecureChannel&) = delete;
 
     Role role() const { return m_role; }
+    // What a client's handshake does with a server certificate that fails the chain or host-name
+    // check: Refuse ends the handshake there (TV_ERROR_SECURITY_CERTIFICATE), before the client
+    // has sent anything of its own (its certificate and signature above all); Report (the
+    // caller's trusted site) goes on. Either way the status is the check's own.
+    enum class PeerCheck { Refuse, Report };
     // Runs the handshake. A client names the server it expects (SNI and the certificate check;
     // empty fails with TV_ERROR_INVALID_HOSTNAME). False with the last error set.
-    bool Handshake(SecureTransport& transport, const std::string& targetName = {});
+    bool Handshake(SecureTransport& transport, const std::string& targetName = {}, PeerCheck check = PeerCheck::Refuse);
     bool Established() const { return m_established; }
-    // SECURITY_CERTIFICATE_* of the peer's certificate after the handshake.
+    // True when the handshake stopped at the server's certificate; Information still reports it.
+    bool Refused() const { return m_refused; }
+    // SECURITY_CERTIFICATE_* of the peer's certificate after the handshake (or its refusal).
     int CertificateStatus() const { return m_certStatus; }
 
     // Decrypted bytes, in steps of at most 8192 bytes; only the first step waits. > 0 the count,
@@ -146,6 +153,7 @@ private:
     Role m_role = Role::Client;
     std::unique_ptr<Impl> m_impl;
     bool m_established = false;
+    bool m_refused = false;
     bool m_peerClosed = false;
     int m_certStatus = SECURITY_CERTIFICATE_NONE;
     std::string m_issuer, m_subject, m_fingerprint;

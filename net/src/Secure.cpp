@@ -124,13 +124,22 @@ SecureResult ClientHandshake(const RecordPtr& record)
         return SecureResult::Failed;
     }
     RecordTransport transport(record);
+    const bool trusted = (record->options.load() & INET_OPTION_TRUSTEDSITE) != 0;
     {
         std::lock_guard<std::mutex> guard(channel->mutex());
-        if (!channel->Handshake(transport, targetName(*record)))
-            return SecureResult::Failed;
+        // Checked inside the handshake: a server that fails is left before it learns anything
+        // of ours (a client certificate and its signature above all).
+        if (!channel->Handshake(
+                transport, targetName(*record),
+                trusted ? tv::SecureChannel::PeerCheck::Report : tv::SecureChannel::PeerCheck::Refuse)) {
+            if (!channel->Refused())
+                return SecureResult::Failed;
+            tv::RememberRefusedCertificate(*channel);
+            tv::SetLastError(TV_ERROR_SECURITY_CERTIFICATE);
+            return SecureResult::CertificateRejected;
+        }
     }
-    if (!(record->options.load() & INET_OPTION_TRUSTEDSITE) &&
-        channel->CertificateStatus() != SECURITY_CERTIFICATE_VALID) {
+    if (!trusted && channel->CertificateStatus() != SECURITY_CERTIFICATE_VALID) {
         {
             std::lock_guard<std::mutex> guard(channel->mutex());
             tv::RememberRefusedCertificate(*channel);

@@ -44,4 +44,18 @@ RunResult shell(const std::string& command, const std::string& input = {});
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
 
+// The process's umask for the scope (the old one put back after); the permission bits of a file
+// (0 when there is none).
+class ScopedUmask {
+public:
+    explicit ScopedUmask(unsigned mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    unsigned m_old;
+};
+unsigned fileMode(const std::filesystem::path& p);
+
 }  // namespace testsupport

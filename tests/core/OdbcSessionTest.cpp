@@ -6,6 +6,7 @@
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,16 @@
 #include <sqlext.h>
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <iostream>
 
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 using testsupport::MariaDbPeer;
 
@@ -402,19 +406,46 @@ TEST(CBlobBuffer, LockedBufferKeepsItsData)
     EXPECT_EQ(4u, b.GetSize());
 }
 
+namespace {
+
+// Where assertions hold (debug builds) a foreign thread's statement stops the program; elsewhere
+// (release builds) it fails.
+#ifdef NDEBUG
+constexpr bool kAssertionsHold = false;
+#else
+constexpr bool kAssertionsHold = true;
+#endif
+
+std::mutex g_foreignMutex;
+std::vector<QString> g_foreignUses;
+void recordForeignUse(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(g_foreignMutex);
+    g_foreignUses.push_back(text);
+}
+
+}  // namespace
+
 TEST(OdbcSessionDeathTest, AConnectionIsUsedOnlyByItsOwnThread)
 {
     // The thread that connected owns the connection; another thread's statement stops the
-    // program at once (in the builds the tests run), before it can race with the owner's.
-    // Dropped, the session may be connected again by any thread.
+    // program at once in a debug build, before it can race with the owner's. (A release build
+    // fails the statement instead: the test below.) Dropped, the session may be connected
+    // again by any thread.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Db db;
     ASSERT_EQ(1, db.s.Execute("SELECT 1"));
+    int foreignResult = -1;
     auto fromAnotherThread = [&] {
-        std::thread t([&] { db.s.Execute("SELECT 2"); });
+        std::thread t([&] { foreignResult = db.s.Execute("SELECT 2"); });
         t.join();
     };
-    EXPECT_DEATH(fromAnotherThread(), "OdbcSession::Execute called from thread .* belongs to thread");
+    if (kAssertionsHold) {
+        EXPECT_DEATH(fromAnotherThread(), "OdbcSession::Execute called from thread .* belongs to thread");
+    } else {
+        fromAnotherThread();
+        EXPECT_EQ(0, foreignResult);
+    }
     db.s.Disconnect();
     std::thread t([&] {
         OdbcSession& s = db.s;
@@ -452,4 +483,53 @@ TEST(OdbcSession, PersistentFailureIsShownOnceUntilItsStatementSucceeds)
     EXPECT_FALSE(tick());
     EXPECT_FALSE(tick());
     EXPECT_EQ(3u, boxes.boxes().size());
+}
+
+// The check holds in every build: with the function it calls replaced (so nothing stops), a
+// statement from another thread fails at once with a clear error and a log line, touching
+// nothing of the connection; the owner's statements go on as before.
+TEST(OdbcSession, AStatementFromAnotherThreadFailsWithAClearErrorAndALogLine)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    ASSERT_EQ(1, db.s.Execute("CREATE TABLE `t` (`v` INT)"));
+    std::vector<QString> logged;
+    std::mutex logMutex;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (category == "odbc")
+            logged.push_back(text);
+    });
+    g_foreignUses.clear();
+    const OdbcSession::ForeignThreadUse previous = OdbcSession::SetForeignThreadUse(&recordForeignUse);
+    QString statementError;
+    int execute = -1, connect = -1;
+    bool statement = true;
+    std::thread t([&] {
+        execute = db.s.Execute("INSERT INTO `t` VALUES (1)");
+        SqlStatement st(db.s, "INSERT INTO `t` VALUES (2)");
+        statement = st.execute();
+        statementError = st.error();
+        connect = db.s.Connect(QString::fromStdString(db.peer.user), QString::fromStdString(db.peer.password));
+        db.s.Disconnect();
+    });
+    t.join();
+    OdbcSession::SetForeignThreadUse(previous);
+    platform::setLogSink({});
+    EXPECT_EQ(0, execute);
+    EXPECT_FALSE(statement);
+    EXPECT_EQ(0, connect);
+    EXPECT_TRUE(
+        statementError.contains(QRegularExpression("SqlStatement::execute called from thread .* but the "
+                                                   "connection belongs to thread")))
+        << statementError.toStdString();
+    ASSERT_EQ(4u, g_foreignUses.size());
+    ASSERT_EQ(4u, logged.size());
+    EXPECT_TRUE(logged[0].startsWith("OdbcSession::Execute called from thread")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[3].startsWith("OdbcSession::Disconnect called from thread")) << logged[3].toStdString();
+    // Nothing of the foreign thread reached the server, and the connection is still the owner's.
+    EXPECT_TRUE(db.s.IsConnected());
+    EXPECT_EQ("0", db.q("SELECT COUNT(*) FROM `t`"));
+    EXPECT_EQ(1, db.s.Execute("INSERT INTO `t` VALUES (3)"));
+    EXPECT_EQ("1", db.q("SELECT COUNT(*) FROM `t`"));
 }

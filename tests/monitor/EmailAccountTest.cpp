@@ -66,6 +66,22 @@ TEST(EmailAccount, FirstStartWritesDefaultsAnIndependentReaderDecodes)
     EXPECT_EQ(0, o["dwOptions"].toInt());
 }
 
+// The account's password is for the file's owner alone: the file is made 0600 whatever the
+// umask, stays so through a chmod 600, and loses any permission for others on its next save.
+TEST(EmailAccount, AccountFileIsForItsOwnerAlone)
+{
+    testsupport::ScopedUmask umask(022);
+    FileSite s;
+    s.storage.InitEmailAccount();
+    EXPECT_EQ(testsupport::fileMode(s.file()), 0600u);
+    for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}}) {
+        SCOPED_TRACE(set);
+        std::filesystem::permissions(s.file(), std::filesystem::perms(set));
+        ASSERT_TRUE(s.storage.SaveEmailAccount());
+        EXPECT_EQ(testsupport::fileMode(s.file()), kept);
+    }
+}
+
 TEST(EmailAccount, FileOfAnotherLengthIsKeptAsideAndReplaced)
 {
     FileSite s;

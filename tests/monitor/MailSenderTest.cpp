@@ -10,6 +10,7 @@
 
 #include "tests/common/TestSupport.h"
 #include "tests/smtp/SmtpPeer.h"
+#include "TestCerts.h"
 
 #include <TovrinMail.h>
 #include <TovrinMime.h>
@@ -34,11 +35,11 @@ protected:
         MimeUninitialize();
     }
     // The account: AUTH LOGIN as the aiosmtpd peer's user.
-    email::Record account(int port, bool auth = true)
+    email::Record account(int port, bool auth = true, const QString& host = QStringLiteral("127.0.0.1"))
     {
         email::Account a;
         a.bAuth = auth ? 1 : 0;
-        a.HostName = "127.0.0.1";
+        a.HostName = host;
         a.nHostPort = port;
         a.UserName = "alert";
         a.Password = "s3cret";
@@ -227,4 +228,98 @@ TEST_F(AlertSender, StoppedPeerFailsTheAlertAndTheNextGoesThroughOnceItIsBack)
     EXPECT_EQ(0, sender.SendMailMessage("Alarm 3", "t", "ops@site.test", {}, {}));
     EXPECT_TRUE(tookMessage(*peer, "Alarm 3"));
     EXPECT_EQ(1u, boxes.boxes().size());
+}
+
+namespace {
+
+// What a scripted peer's run showed: the bytes that crossed in clear, and the commands seen
+// after TLS came up (all of them when it never did).
+struct Wire {
+    std::string clear;
+    std::vector<std::string> protectedCommands;
+    bool tls = false;
+};
+
+Wire readWire(SmtpPeer& peer)
+{
+    Wire w;
+    for (const std::string& line : peer.lines(1500)) {
+        if (line.rfind("RAW ", 0) == 0)
+            w.clear += SmtpPeer::fromHex(line.substr(4));
+        else if (line == "TLS ON")
+            w.tls = true;
+        else if (w.tls && line.rfind("C: ", 0) == 0)
+            w.protectedCommands.push_back(line.substr(3));
+    }
+    return w;
+}
+
+}  // namespace
+
+// Deviation: the alert uses STARTTLS whenever the server offers it (the server's certificate
+// checked against the system's store), so the account's AUTH never crosses in clear; a server
+// that offers no STARTTLS still gets the plain session it always got, and one whose certificate
+// fails the check gets nothing of the account. The peer records every byte that came in clear.
+TEST_F(AlertSender, DeviationUsesStarttlsWhenOfferedSoTheAccountNeverCrossesInClear)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("mail", "localhost"));
+    ASSERT_TRUE(certs.selfSigned("self", "localhost"));
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+    // AUTH LOGIN of "alert" / "s3cret": the server's questions, then the two answers' replies
+    // (keyed by the base64 lines the scripted peer reads as commands).
+    const std::string auth = R"("AUTH": ["334 VXNlcm5hbWU6\r\n"], "YWXLCNQ=": ["334 UGFzc3dvcmQ6\r\n"],
+                                 "CZNJCMV0": ["235 ok\r\n"])";
+    auto withStarttls = [&](const std::string& cert) {
+        return scripted(R"("starttls": [")" + certs.path(cert + ".pem") + R"(", ")" + certs.path(cert + ".key") +
+                        R"("], "replies": {"EHLO": ["250-peer.test\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n",
+                        "250-peer.test\r\n250 AUTH LOGIN\r\n"], )" +
+                        auth + "}");
+    };
+    const QString body = QStringLiteral("2026-03-02 09:00:00,Door 1,Ann,(M17)**Alarming**,[03]");
+    {
+        SCOPED_TRACE("STARTTLS offered");
+        auto peer = SmtpPeer::Scripted(withStarttls("mail"));
+        const email::Record a = account(peer->port(), true, QStringLiteral("localhost"));
+        AlertMailSender sender(&a);
+        EXPECT_EQ(0, sender.SendMailMessage("Alarm", body, "ops@site.test", {}, {}));
+        EXPECT_TRUE(boxes.boxes().empty());
+        const Wire w = readWire(*peer);
+        ASSERT_TRUE(w.tls);
+        EXPECT_NE(w.clear.find("STARTTLS"), std::string::npos) << w.clear;
+        for (const char* secret : {"AUTH", "YWxlcnQ=", "czNjcmV0", "MAIL FROM", "Alarm"})
+            EXPECT_EQ(w.clear.find(secret), std::string::npos) << secret << " in clear: " << w.clear;
+        ASSERT_GE(w.protectedCommands.size(), 4u);
+        EXPECT_EQ("AUTH LOGIN", w.protectedCommands[1]);
+        EXPECT_EQ("YWxlcnQ=", w.protectedCommands[2]);
+        EXPECT_EQ("czNjcmV0", w.protectedCommands[3]);
+    }
+    {
+        SCOPED_TRACE("STARTTLS offered by a server the store does not vouch for");
+        auto peer = SmtpPeer::Scripted(withStarttls("self"));
+        const email::Record a = account(peer->port(), true, QStringLiteral("localhost"));
+        AlertMailSender sender(&a);
+        EXPECT_EQ(-6, sender.SendMailMessage("Alarm", body, "ops@site.test", {}, {}));
+        EXPECT_EQ(1u, boxes.boxes().size());
+        const Wire w = readWire(*peer);
+        EXPECT_FALSE(w.tls);
+        EXPECT_EQ(w.clear.find("AUTH"), std::string::npos) << w.clear;
+        EXPECT_EQ(w.clear.find("MAIL"), std::string::npos) << w.clear;
+    }
+    {
+        SCOPED_TRACE("no STARTTLS: today's plain session");
+        auto peer = SmtpPeer::Scripted(
+            scripted(R"("replies": {"EHLO": ["250-peer.test\r\n250 AUTH LOGIN\r\n"], )" + auth + "}"));
+        const email::Record a = account(peer->port(), true, QStringLiteral("localhost"));
+        AlertMailSender sender(&a);
+        const size_t before = boxes.boxes().size();
+        EXPECT_EQ(0, sender.SendMailMessage("Alarm", body, "ops@site.test", {}, {}));
+        EXPECT_EQ(before, boxes.boxes().size());
+        const Wire w = readWire(*peer);
+        EXPECT_FALSE(w.tls);
+        EXPECT_NE(w.clear.find("AUTH LOGIN\r\nYWxlcnQ=\r\nczNjcmV0\r\n"), std::string::npos) << w.clear;
+        EXPECT_NE(w.clear.find("MAIL FROM"), std::string::npos);
+    }
+    unsetenv("SSL_CERT_FILE");
 }

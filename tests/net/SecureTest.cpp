@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "tests/common/ChildProcess.h"
 #include "EventPump.h"
@@ -317,6 +318,23 @@ TEST_F(Tls, ProtocolVersionsFollowTheCredentials)
         {"1.3 asked", tls13, SECURITY_PROTOCOL_TLS13, 0, 0, SECURITY_PROTOCOL_TLS13},
         {"fallback to 1.0", tls10, 0, INET_OPTION_SECURE_FALLBACK, 0, SECURITY_PROTOCOL_TLS10},
         {"no fallback against 1.0", tls10, 0, 0, TV_ERROR_SECURITY_CONTEXT, 0},
+        // The fallback adds 1.0 below what was asked: a server of today's defaults still gets
+        // the newest version asked for.
+        {"fallback against today's defaults", {}, 0, INET_OPTION_SECURE_FALLBACK, 0, SECURITY_PROTOCOL_TLS12},
+        {"fallback with 1.3 asked",
+         {},
+         SECURITY_PROTOCOL_TLS12 | SECURITY_PROTOCOL_TLS13,
+         INET_OPTION_SECURE_FALLBACK,
+         0,
+         SECURITY_PROTOCOL_TLS13},
+        {"1.1 asked",
+         {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"},
+         SECURITY_PROTOCOL_TLS11,
+         0,
+         0,
+         SECURITY_PROTOCOL_TLS11},
+        // 1.1 was not asked for, but leaving it out would leave 1.0 alone in the offer.
+        {"1.0 and 1.2 asked", {}, SECURITY_PROTOCOL_TLS10 | SECURITY_PROTOCOL_TLS12, 0, 0, SECURITY_PROTOCOL_TLS12},
         {"SSL 3 alone", {}, SECURITY_PROTOCOL_SSL3, 0, TV_ERROR_SECURITY_CREDENTIALS, 0},
         {"SSL 2 alone", {}, SECURITY_PROTOCOL_SSL2, 0, TV_ERROR_SECURITY_CREDENTIALS, 0},
     };
@@ -337,6 +355,126 @@ TEST_F(Tls, ProtocolVersionsFollowTheCredentials)
         EXPECT_EQ(info.dwProtocol, c.protocolSeen);
         EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
         InetDisconnect(h);
+    }
+}
+
+// Asking for the old versions (or the fallback) lowers only what those versions need for their
+// own handshake signatures: the server's chain is judged at the default strength whatever the
+// protocol, so a weak key or digest under a trusted authority gets the verdict it gets with the
+// default protocol (a 512-bit RSA key signed with MD5 is refused at any level).
+TEST_F(Tls, OldProtocolVersionsDoNotWeakenTheCertificateCheck)
+{
+    ASSERT_TRUE(certs.issueRsa("rsa512md5", "localhost", 512, "md5"));
+    ASSERT_TRUE(certs.issueRsa("rsa1024", "localhost", 1024, "sha256"));
+    ASSERT_TRUE(certs.issueRsa("rsa2048sha1", "localhost", 2048, "sha1"));
+    ASSERT_TRUE(certs.issueRsa("rsa2048", "localhost", 2048, "sha256"));
+    setenv("SSL_CERT_FILE", certs.trustFile().c_str(), 1);
+    struct Outcome {
+        uint32_t error;
+        uint32_t status;
+        uint32_t protocol;
+    };
+    // The server takes any strength, so only the client's check decides.
+    auto connect = [&](const char* cert, uint32_t protocol, uint32_t options,
+                       std::vector<std::string> server = {"-tls1_2", "-cipher", "DEFAULT:@SECLEVEL=0"}) {
+        SServer peer(certs, cert, server);
+        EXPECT_GT(peer.port, 0);
+        SECURITYCREDENTIALS creds = credentials(protocol);
+        TV_SOCKET h = InetConnectA("localhost", peer.port, 6, 10, INET_OPTION_SECURE | options, &creds);
+        Outcome out{h == INVALID_SOCKET ? InetGetLastError() : 0, 0, 0};
+        SECURITYINFO info{};
+        if (InetGetSecurityInformationA(h, &info)) {
+            out.status = info.dwCertStatus;
+            out.protocol = info.dwProtocol;
+        }
+        if (h != INVALID_SOCKET)
+            InetDisconnect(h);
+        return out;
+    };
+    const Outcome weakest = connect("rsa512md5", 0, 0);
+    EXPECT_EQ(weakest.error, TV_ERROR_SECURITY_CERTIFICATE);
+    EXPECT_EQ(weakest.status, uint32_t(SECURITY_CERTIFICATE_INVALID));
+    const Outcome strong = connect("rsa2048", 0, 0);
+    EXPECT_EQ(strong.error, 0u);
+    EXPECT_EQ(strong.status, uint32_t(SECURITY_CERTIFICATE_VALID));
+    struct Ask {
+        const char* name;
+        uint32_t protocol;
+        uint32_t options;
+    } asks[] = {
+        {"TLS (1.0 to 1.2)", SECURITY_PROTOCOL_TLS, 0},
+        {"1.0 and 1.2", SECURITY_PROTOCOL_TLS10 | SECURITY_PROTOCOL_TLS12, 0},
+        {"1.1 and 1.2", SECURITY_PROTOCOL_TLS11 | SECURITY_PROTOCOL_TLS12, 0},
+        {"fallback", 0, INET_OPTION_SECURE_FALLBACK},
+    };
+    for (const char* cert : {"rsa512md5", "rsa1024", "rsa2048sha1", "rsa2048"}) {
+        const Outcome reference = connect(cert, 0, 0);
+        for (const Ask& ask : asks) {
+            SCOPED_TRACE(std::string(cert) + ", " + ask.name);
+            const Outcome got = connect(cert, ask.protocol, ask.options);
+            EXPECT_EQ(got.error, reference.error);
+            EXPECT_EQ(got.status, reference.status);
+            EXPECT_EQ(got.protocol, SECURITY_PROTOCOL_TLS12);
+        }
+    }
+    // What the old versions do need still works: 1.0 and 1.1 sign their handshake with MD5+SHA-1.
+    for (auto [flag, version, want] : {std::tuple{"-tls1", SECURITY_PROTOCOL_TLS10, SECURITY_PROTOCOL_TLS10},
+                                       std::tuple{"-tls1_1", SECURITY_PROTOCOL_TLS11, SECURITY_PROTOCOL_TLS11}}) {
+        SCOPED_TRACE(flag);
+        const Outcome old = connect("rsa2048", version, 0, {flag, "-cipher", "DEFAULT:@SECLEVEL=0"});
+        EXPECT_EQ(old.error, 0u);
+        EXPECT_EQ(old.status, uint32_t(SECURITY_CERTIFICATE_VALID));
+        EXPECT_EQ(old.protocol, uint32_t(want));
+        EXPECT_EQ(connect("rsa512md5", version, 0, {flag, "-cipher", "DEFAULT:@SECLEVEL=0"}).error,
+                  TV_ERROR_SECURITY_CERTIFICATE);
+    }
+}
+
+// A named client certificate goes only to a server that passed the check: the server's
+// certificate is checked inside the handshake, before the client's certificate and its
+// signature are sent, so an impostor that asks for one learns nothing of it. A trusted site
+// (the caller's own word) gets it, and its status is still reported as it is.
+TEST_F(Tls, NamedClientCertificateGoesOnlyToAServerThatPassedTheCheck)
+{
+    ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
+    ASSERT_TRUE(certs.selfSigned("impostor", "localhost"));
+    std::string p12 = certs.path("client.p12");
+    ASSERT_TRUE(certs.pkcs12("client", p12, "Operator key", "s3cret"));
+    SECURITYCREDENTIALS creds = credentials(0);
+    creds.lpszCertStore = p12.c_str();
+    creds.lpszCertName = "Operator key";
+    creds.lpszPassword = "s3cret";
+    for (const char* version : {"-tls1_2", "-tls1_3"}) {
+        SCOPED_TRACE(version);
+        creds.dwProtocol = std::string(version) == "-tls1_3" ? SECURITY_PROTOCOL_TLS13 : 0;
+        // The server asks for a certificate and prints the subject of any it receives.
+        const std::vector<std::string> asking{version, "-verify", "1", "-CAfile", certs.caFile()};
+        {
+            SServer impostor(certs, "impostor", asking);
+            ASSERT_GT(impostor.port, 0);
+            EXPECT_EQ(InetConnectA("localhost", impostor.port, 6, 10, INET_OPTION_SECURE, &creds), INVALID_SOCKET);
+            EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CERTIFICATE);
+            SECURITYINFO info{};
+            ASSERT_TRUE(InetGetSecurityInformationA(INVALID_SOCKET, &info));
+            EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));
+            EXPECT_NE(std::string(info.lpszCertSubject).find("CN=localhost"), std::string::npos);
+            ASSERT_TRUE(impostor.process->waitFor("CONNECTION CLOSED", nullptr, 20000));
+            const std::string seen = impostor.process->rest(0);
+            EXPECT_EQ(seen.find("operator.test"), std::string::npos) << seen;
+        }
+        {
+            SServer trusted(certs, "impostor", asking);
+            TV_SOCKET h =
+                InetConnectA("localhost", trusted.port, 6, 10, INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE, &creds);
+            ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+            SECURITYINFO info{};
+            ASSERT_TRUE(InetGetSecurityInformationA(h, &info));
+            EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_UNTRUSTED));
+            ASSERT_EQ(InetWrite(h, "signed in\n", 10), 10);
+            EXPECT_TRUE(trusted.process->waitFor("signed in", nullptr, 20000));
+            EXPECT_NE(trusted.process->rest(0).find("operator.test"), std::string::npos);
+            InetDisconnect(h);
+        }
     }
 }
 

@@ -59,6 +59,32 @@ public:
         return openssl(ca);
     }
 
+    // <name>.pem/<name>.key for the DNS name with an RSA key of keyBits, signed with digest
+    // ("md5", "sha1", "sha256") by a second authority of the test's own, an RSA one (the first
+    // is EC, and MD5 exists only with RSA), made on first use. trustFile() holds both.
+    bool issueRsa(const std::string& name, const std::string& commonName, int keyBits, const std::string& digest)
+    {
+        namespace fs = std::filesystem;
+        if (!fs::exists(path("rsa-ca.pem")) &&
+            !openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("rsa-ca.key"), "-out",
+                      path("rsa-ca.pem"), "-subj", "/O=Doriel Test/CN=Doriel Test RSA CA", "-days", "3650", "-addext",
+                      "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}))
+            return false;
+        return openssl({"genrsa", "-out", path(name + ".key"), std::to_string(keyBits)}) &&
+               openssl({"req", "-new", "-key", path(name + ".key"), "-out", path(name + ".csr"), "-subj",
+                        "/O=Doriel Test/CN=" + commonName, "-addext", "subjectAltName=DNS:" + commonName}) &&
+               openssl({"x509", "-req", "-in", path(name + ".csr"), "-CA", path("rsa-ca.pem"), "-CAkey",
+                        path("rsa-ca.key"), "-CAcreateserial", "-days", "30", "-" + digest, "-copy_extensions", "copy",
+                        "-out", path(name + ".pem")});
+    }
+    // Both authorities in one file (for SSL_CERT_FILE).
+    std::string trustFile()
+    {
+        std::string both = testsupport::readFile(m_dir / "ca.pem") + testsupport::readFile(m_dir / "rsa-ca.pem");
+        testsupport::writeFile(m_dir / "trust.pem", both);
+        return path("trust.pem");
+    }
+
     // A self-signed <name>.pem/<name>.key.
     bool selfSigned(const std::string& name, const std::string& commonName)
     {

@@ -382,3 +382,57 @@ TEST(StoreFile, APatchKilledAtEachStepLeavesTheOldOrTheNewRecord)
         EXPECT_TRUE(othersIn(dir, {"Default.usrDoorMap"}).empty()) << at;
     }
 }
+
+// Who may read a stored file: a new store file gets what the umask leaves of 0666, one holding
+// secrets 0600 whatever the umask; a replacement keeps the mode of the file it replaces (an
+// administrator's chmod stands), a secret file's never with a permission for others.
+TEST(StoreFileModes, NewFilesFollowTheUmaskSecretsStayPrivateAndReplacementsKeepTheMode)
+{
+    namespace sf = platform::storefile;
+    using testsupport::fileMode;
+    auto q = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };
+    for (unsigned mask : {0077u, 0022u}) {
+        SCOPED_TRACE(mask);
+        testsupport::ScopedUmask umask(mask);
+        TempDir dir;
+        const unsigned ordinary = 0666u & ~mask;
+        ASSERT_TRUE(sf::replace(q(dir / "Default.usr"), "users"));
+        EXPECT_EQ(fileMode(dir / "Default.usr"), ordinary);
+        ASSERT_TRUE(sf::writeAt(q(dir / "Default.grp"), 0, QByteArray("groups"), sf::Missing::Create));
+        EXPECT_EQ(fileMode(dir / "Default.grp"), ordinary);
+        ASSERT_TRUE(platform::replaceFile(dir / "raw.dat", "raw"));
+        EXPECT_EQ(fileMode(dir / "raw.dat"), ordinary);
+        {
+            platform::PendingFile report(dir / "report.xlsx");
+            ASSERT_TRUE(report.ok());
+            writeFile(report.temporary(), "sheet");
+            ASSERT_TRUE(report.commit());
+        }
+        EXPECT_EQ(fileMode(dir / "report.xlsx"), ordinary);
+        ASSERT_TRUE(sf::replacePrivate(q(dir / "Login.dat"), "secret"));
+        EXPECT_EQ(fileMode(dir / "Login.dat"), 0600u);
+
+        // An administrator's mode stands through every later save, beyond what the umask allows.
+        for (unsigned set : {0600u, 0640u, 0664u}) {
+            SCOPED_TRACE(set);
+            std::filesystem::permissions(dir / "Default.usr", std::filesystem::perms(set));
+            ASSERT_TRUE(sf::replace(q(dir / "Default.usr"), "users again"));
+            EXPECT_EQ(fileMode(dir / "Default.usr"), set);
+            EXPECT_EQ(readFile(dir / "Default.usr"), "users again");
+            std::filesystem::permissions(dir / "report.xlsx", std::filesystem::perms(set));
+            platform::PendingFile report(dir / "report.xlsx");
+            writeFile(report.temporary(), "sheet again");
+            ASSERT_TRUE(report.commit());
+            EXPECT_EQ(fileMode(dir / "report.xlsx"), set);
+        }
+        // A secret file others could read (as earlier versions wrote it) loses that on its next
+        // save; the rest of its mode stays.
+        for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}, std::pair{0640u, 0640u}}) {
+            SCOPED_TRACE(set);
+            std::filesystem::permissions(dir / "Login.dat", std::filesystem::perms(set));
+            ASSERT_TRUE(sf::replacePrivate(q(dir / "Login.dat"), "secret again"));
+            EXPECT_EQ(fileMode(dir / "Login.dat"), kept);
+        }
+        EXPECT_TRUE(othersIn(dir, {"Default.usr", "Default.grp", "raw.dat", "report.xlsx", "Login.dat"}).empty());
+    }
+}

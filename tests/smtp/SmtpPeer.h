@@ -72,6 +72,16 @@ public:
         return out;
     }
 
+    // Every line (of any kind) until the peer has been quiet for quietMs.
+    std::vector<std::string> lines(int quietMs = 500)
+    {
+        std::vector<std::string> out;
+        std::string line;
+        while (take(line, quietMs))
+            out.push_back(line);
+        return out;
+    }
+
     static std::string fromHex(const std::string& hex)
     {
         std::string out;

@@ -84,9 +84,65 @@ TEST_F(SmtpTls, ImplicitTlsRefusesAnUntrustedServerUnlessTrustedSite)
                          SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED | SMTP_OPTION_TRUSTEDSITE, nullptr,
                          nullptr);
     ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
-    ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
-    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));  // the caller vouched for it
     expectDelivered(*peer, h);  // the first AUTH the server sees
+    SmtpDisconnect(h);
+}
+
+// Deviation: a trusted site waives the check but not the report. The status reads what the
+// check found (untrusted, no match, expired), as the sockets library reports it, instead of
+// VALID for a certificate nobody vouched for but the caller.
+TEST_F(SmtpTls, DeviationTrustedSiteReportsTheCertificateAsItIsNotAsValid)
+{
+    ASSERT_TRUE(certs.selfSigned("self", "localhost"));
+    ASSERT_TRUE(certs.issue("expired", "localhost", "20200101000000Z", "20210101000000Z"));
+    struct Case {
+        const char* name;
+        const char* cert;
+        const char* expectedHost;
+        uint32_t status;
+    } cases[] = {
+        {"self-signed", "self", nullptr, SECURITY_CERTIFICATE_UNTRUSTED},
+        {"other name expected", "server", "mail.other.test", SECURITY_CERTIFICATE_NOMATCH},
+        {"expired", "expired", nullptr, SECURITY_CERTIFICATE_EXPIRED},
+        {"chained to the trusted CA", "server", nullptr, SECURITY_CERTIFICATE_VALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = SmtpPeer::Aiosmtpd("implicit", certs.path(std::string(c.cert) + ".pem"),
+                                       certs.path(std::string(c.cert) + ".key"));
+        SECURITYCREDENTIALS creds{};
+        creds.dwSize = sizeof creds;
+        creds.lpszHostName = c.expectedHost;
+        int h =
+            SmtpConnectA("localhost", peer->port(), 20,
+                         SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED | SMTP_OPTION_TRUSTEDSITE, nullptr, &creds);
+        ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+        SECURITYINFO info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
+        EXPECT_EQ(info.dwCertStatus, c.status);
+        EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);
+        SmtpDisconnect(h);
+    }
+}
+
+// The fallback adds TLS 1.0 below what was asked; a server at today's defaults (which speaks
+// no 1.0) still gets the newest version asked for.
+TEST_F(SmtpTls, FallbackKeepsTheNewestVersionAgainstTodaysServer)
+{
+    int port = 0;
+    auto server = sServer({}, port);
+    ASSERT_NE(port, 0);
+    server->write("220 s_server\r\n250 ok\r\n");
+    int h =
+        SmtpConnectA("localhost", port, 5, SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_SECURE_FALLBACK, nullptr, nullptr);
+    ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+    SECURITYINFO info{};
+    info.dwSize = sizeof info;
+    ASSERT_EQ(SmtpGetSecurityInformationA(h, &info), 1);
+    EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS12);
+    EXPECT_EQ(info.dwCertStatus, uint32_t(SECURITY_CERTIFICATE_VALID));
+    SmtpCancel(h);  // no QUIT to a server that will not answer it
     SmtpDisconnect(h);
 }
 

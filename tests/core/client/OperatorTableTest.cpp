@@ -1,4 +1,5 @@
 #include "core/OperatorTable.h"
+#include "core/OdbcAccountFile.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -143,6 +144,35 @@ TEST_F(LoginFile, UnknownLengthIsKeptAsideBeforeDefaultsAreWritten)
     EXPECT_EQ(readFile(ops.setAsidePath().toStdString()), "not an operator file");
     EXPECT_EQ(readFile(loginDat()).size(), 8804u);
     EXPECT_TRUE(ops.LoginByName("brenu", "brenu"));
+}
+
+// The operators' and the database accounts' passwords are for the file's owner alone: made 0600
+// under any umask, kept so through a chmod 600, and a file an earlier version left readable by
+// others loses that on its next save.
+TEST_F(LoginFile, SecretFilesAreForTheirOwnerAlone)
+{
+    using testsupport::fileMode;
+    testsupport::ScopedUmask umask(022);
+    const QString odbcPath = QString::fromStdString((dir / "ODBC_Connection.dat").string());
+    ASSERT_EQ(ops.LoadLoginFile(), 1);
+    EXPECT_EQ(fileMode(loginDat()), 0600u);
+    OdbcAccountFile accounts;
+    ASSERT_TRUE(accounts.Load(odbcPath));
+    accounts.SetPassword(OdbcAccountFile::UserAccount, QStringLiteral("db-secret"));
+    ASSERT_TRUE(accounts.Save());
+    EXPECT_EQ(fileMode(dir / "ODBC_Connection.dat"), 0600u);
+    for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}}) {
+        SCOPED_TRACE(set);
+        std::filesystem::permissions(loginDat(), std::filesystem::perms(set));
+        ASSERT_TRUE(ops.SaveLoginFile());
+        EXPECT_EQ(fileMode(loginDat()), kept);
+        std::filesystem::permissions(dir / "ODBC_Connection.dat", std::filesystem::perms(set));
+        ASSERT_TRUE(accounts.Save());
+        EXPECT_EQ(fileMode(dir / "ODBC_Connection.dat"), kept);
+    }
+    OdbcAccountFile back;
+    ASSERT_TRUE(back.Load(odbcPath));
+    EXPECT_EQ(back.Password(OdbcAccountFile::UserAccount), QStringLiteral("db-secret"));
 }
 
 TEST(OperatorCheck, NamesAndPasswordsMatchExactly)

@@ -13,8 +13,12 @@ SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CON
   "drop_data": "mid": close the connection after the first piece of message data (prints
              "DROP mid"); "end": take the whole message (its DATA line printed), then close
              without the reply to its end,
-  "tls": [cert, key]: TLS from the first byte.
+  "tls": [cert, key]: TLS from the first byte,
+  "starttls": [cert, key]: a STARTTLS that the reply lets go ahead (2xx; "220 go ahead" by
+             default) turns the connection to TLS (prints "TLS ON", or "TLSFAIL <why>").
 "bind": the address to listen on (127.0.0.1 when absent).
+Every chunk of bytes that arrives in clear is printed as well, "RAW <hex>", so a test can tell
+what crossed the wire unprotected.
 """
 import json
 import socket
@@ -29,7 +33,14 @@ def say(text):
 
 
 DEFAULTS = {"DATA": "354 go\r\n", ".": "250 queued\r\n", "QUIT": "221 bye\r\n",
-            "EHLO": "250-peer.test\r\n250 SIZE 1000000\r\n"}
+            "EHLO": "250-peer.test\r\n250 SIZE 1000000\r\n", "STARTTLS": "220 go ahead\r\n"}
+
+
+def receive(conn, state):
+    chunk = conn.recv(65536)
+    if chunk and not state["tls"]:
+        say("RAW " + chunk.hex())
+    return chunk
 
 
 def serve(conn, plan):
@@ -51,10 +62,11 @@ def serve(conn, plan):
         time.sleep(3600)
         return
     conn.sendall(greeting.encode("latin-1"))
+    state = {"tls": isinstance(conn, ssl.SSLSocket)}
     buf = b""
     while True:
         while b"\n" not in buf:
-            chunk = conn.recv(65536)
+            chunk = receive(conn, state)
             if not chunk:
                 return
             buf += chunk
@@ -64,17 +76,29 @@ def serve(conn, plan):
         cmd = text.split(" ", 1)[0].upper()
         answer = reply_for(cmd)
         conn.sendall(answer.encode("latin-1"))
+        if cmd == "STARTTLS" and answer.startswith("2") and plan.get("starttls"):
+            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            ctx.load_cert_chain(plan["starttls"][0], plan["starttls"][1])
+            try:
+                conn = ctx.wrap_socket(conn, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                say("TLSFAIL " + str(e))
+                return
+            state["tls"] = True
+            buf = b""
+            say("TLS ON")
+            continue
         if cmd == "DATA" and answer.startswith("3"):
             if plan.get("stall_data"):
                 time.sleep(3600)
                 return
             if plan.get("drop_data") == "mid":
                 if not buf:
-                    conn.recv(65536)
+                    receive(conn, state)
                 say("DROP mid")
                 return
             while b"\r\n.\r\n" not in b"\r\n" + buf:
-                chunk = conn.recv(65536)
+                chunk = receive(conn, state)
                 if not chunk:
                     return
                 buf += chunk
