@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -229,11 +230,18 @@ int writeJournal(const QString& path, const QByteArray& journal, int* error)
 
 // Puts back what the journal holds (the pieces in reverse order, the old length) and flushes it;
 // false when the file could not be written.
-bool rollBack(int fd, const Undo& u)
+// A patch cut short at piece `cut` (a full disk, a file-size limit) wrote that piece only up to
+// where the write failed, and none after it: putting that piece back may fail past the same
+// point, over bytes that never changed, so it is no failure of the roll-back.
+bool rollBack(int fd, const Undo& u, size_t cut = SIZE_MAX)
 {
-    for (auto p = u.pieces.rbegin(); p != u.pieces.rend(); ++p)
-        if (!p->old.isEmpty() && !writeAllAt(fd, p->old.constData(), size_t(p->old.size()), p->offset))
+    for (size_t i = u.pieces.size(); i-- > 0;) {
+        const UndoPiece& p = u.pieces[i];
+        if (i > cut || p.old.isEmpty())
+            continue;
+        if (!writeAllAt(fd, p.old.constData(), size_t(p.old.size()), p.offset) && i != cut)
             return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (st.st_size > u.length && ::ftruncate(fd, off_t(u.length)) != 0))
         return false;
@@ -674,7 +682,7 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
     int journalFd = -1;
     if (!error && valid > 0 && !oneSector)
         journalFd = writeJournal(path, journal, &error);  // its name flushed too: found after a power cut
-    size_t done = 0;
+    size_t done = 0, cut = SIZE_MAX;
     bool rollBackNow = false;
     while (!error && done < valid) {
         const Piece& piece = pieces[done];
@@ -683,6 +691,7 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
             // they added at the end cut off again.
             error = errno ? errno : EIO;
             rollBackNow = true;
+            cut = done;
             break;
         }
         ++done;
@@ -710,7 +719,7 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
     bool keepJournal = false;
     if (rollBackNow) {
         done = 0;
-        keepJournal = !rollBack(fd, undo) && journalFd >= 0;  // kept: the next touch rolls it back
+        keepJournal = !rollBack(fd, undo, cut) && journalFd >= 0;  // kept: the next touch rolls it back
     }
     if (journalFd >= 0 && !keepJournal)
         dropUndo(path);
