@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -315,8 +318,11 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     }
     if (QFileInfo(path).size() == DutyRecord::kOldFileSize && !ConvertDailyFile(path))
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    // The day's records are read whole, and the recomputed ones written back as one patch
+    // through the store-file layer: one journal and one flush, so a stop midway leaves the
+    // day as it was or wholly recomputed.
+    std::optional<QByteArray> day = platform::storefile::readAll(path);
+    if (!day)
         return false;
     // The slots that hold a user, in one pass over the users.
     std::vector<bool> occupied(size_t(std::max(count, 0)), env.users == nullptr);
@@ -325,28 +331,39 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
             if (a >= 0 && a < count)
                 occupied[size_t(a)] = !emptyUserRecord(r);
         });
-    for (int u = 0; u < count; ++u) {
-        if (!f.seek(qint64(u) * DutyRecord::kSize) ||
-            f.read(reinterpret_cast<char*>(current.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
-            break;
+    std::vector<std::pair<int, int>> changed;  // runs of records: first, count
+    const auto keep = [&](int u) {
+        std::memcpy(day->data() + qsizetype(u) * DutyRecord::kSize, current.b.data(), DutyRecord::kSize);
+        if (!changed.empty() && changed.back().first + changed.back().second == u)
+            ++changed.back().second;
+        else
+            changed.push_back({u, 1});
+    };
+    const int records = int(std::min<qsizetype>(count, day->size() / DutyRecord::kSize));
+    for (int u = 0; u < records; ++u) {
+        std::memcpy(current.b.data(), day->constData() + qsizetype(u) * DutyRecord::kSize, DutyRecord::kSize);
         // A slot without a user is not computed, and carries no absence.
         if (!occupied[size_t(u)]) {
             if (current.status1() == 9) {
                 current.setStatus1(0);
                 current.setHours1(0);
-                f.seek(qint64(u) * DutyRecord::kSize);
-                f.write(reinterpret_cast<const char*>(current.b.data()), DutyRecord::kSize);
+                keep(u);
             }
             continue;
         }
         if (recompute || !current.finished()) {
             ComputeDay(u, env.overtimeMode);
-            if (current.finished()) {
-                f.seek(qint64(u) * DutyRecord::kSize);
-                f.write(reinterpret_cast<const char*>(current.b.data()), DutyRecord::kSize);
-            }
+            if (current.finished())
+                keep(u);
         }
     }
+    std::vector<platform::storefile::Piece> pieces;
+    pieces.reserve(changed.size());
+    for (const auto& [first, n] : changed)
+        pieces.push_back({int64_t(first) * int64_t(DutyRecord::kSize), day->constData() + qsizetype(first) * DutyRecord::kSize,
+                          size_t(n) * DutyRecord::kSize});
+    if (!pieces.empty())
+        platform::storefile::writePieces(path, pieces);  // a failed save is told there
     return true;
 }
 
@@ -356,6 +373,16 @@ bool CMsgDoc::emptyUserRecord(const UserDirectory::Record& record)
     const UserRecord u(record);
     auto none = [](uint16_t v) { return v == 0 || v == 0xFFFF; };
     return u.u16(UserRecord::Name) == 0 && none(u.cardCode()) && none(u.siteCode());
+}
+
+bool CMsgDoc::SaveDutyRecord(const QString& path, int user, const DutyRecord& record, int* error)
+{
+    if (user < 0)
+        return false;
+    const int64_t at = int64_t(user) * int64_t(DutyRecord::kSize);
+    return error ? platform::storefile::writeAt(path, at, record.b.data(), DutyRecord::kSize,
+                                                platform::storefile::Missing::Fail, error)
+                 : platform::storefile::writeAt(path, at, record.b.data(), DutyRecord::kSize);
 }
 
 void CMsgDoc::ComputeDay(int user, int overtimeMode)
