@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 
 using accesssql::Row;
 
@@ -350,21 +351,38 @@ int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
         const bool fresh = slot >= m_slotCount;
         if (fresh)
             slot = m_slotCount;
-        // The set first, then its slot, then the count: a stop between them never points a
-        // user at a set that is not there.
-        QByteArray word(4, '\0');
-        if (!platform::storefile::writeAt(path, kMapSetsAt + int64_t(slot) * kSetSize, setBytes(set)))
+        // One patch of the set, the count and the user's slot (one journal): a stop anywhere in
+        // it leaves the old map or the new one. Were they patched one by one, a stop between
+        // the slot and the count would point the user past the count, and the next new user
+        // would be handed the same slot. In that order besides, so that even a patch cut short
+        // (a full disk) never points a user at a slot the count does not hold.
+        const QByteArray bytes = setBytes(set);
+        std::array<uint8_t, 4> count{}, slotWord{};
+        rec::putLe32(count.data(), 0, slot + 1);
+        rec::putLe32(slotWord.data(), 0, slot);
+        std::vector<platform::storefile::Piece> pieces{
+            {kMapSetsAt + int64_t(slot) * kSetSize, bytes.constData(), size_t(bytes.size())}};
+        if (fresh)
+            pieces.push_back({8, count.data(), count.size()});
+        pieces.push_back({12 + 4 * int64_t(user), slotWord.data(), slotWord.size()});
+        // A map saved one piece at a time by an earlier version, and stopped, can hold another
+        // user pointing at the slot handed out now: he loses it in the same patch rather than
+        // read (and be downloaded with) this user's doors.
+        static const std::array<uint8_t, 4> none{0xFF, 0xFF, 0xFF, 0xFF};
+        std::vector<size_t> strays;
+        if (fresh)
+            for (size_t u = 0; u < m_slots.size(); ++u)
+                if (m_slots[u] == slot && u != size_t(user)) {
+                    strays.push_back(u);
+                    pieces.push_back({12 + 4 * int64_t(u), none.data(), none.size()});
+                }
+        if (platform::storefile::writePieces(path, pieces) != pieces.size())
             return 0;
-        rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot);
-        if (!platform::storefile::writeAt(path, 12 + 4 * int64_t(user), word))
-            return 0;
-        if (fresh) {
-            rec::putLe32(reinterpret_cast<uint8_t*>(word.data()), 0, slot + 1);
-            if (!platform::storefile::writeAt(path, 8, word))
-                return 0;
+        if (fresh)
             m_slotCount = slot + 1;
-        }
         m_slots[size_t(user)] = slot;
+        for (size_t u : strays)
+            m_slots[u] = kNoSlot;
     }
     m_setUser = user;
     m_set = set;

@@ -48,6 +48,7 @@ struct UserCardDownload::Run {
     int lastLine = -1000;
     int slot() const { return hugeDoorGroupMode ? area : 1; }
     bool hugeDoorGroupMode = false;
+    int users = 0;  // the addresses walked for users: the controller's, as far as the client stores
 };
 
 Frame UserCardDownload::record84(int addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, uint8_t setZone1)
@@ -102,8 +103,10 @@ int UserCardDownload::DownloadUserCards(int area, int node, int model, int capac
     m_ui.setLine(QString::asprintf("To %s:%03d", qPrintable(m_table.areaName(size_t(area))), node));
     if (!info(run))
         return -1;
-    // No walk goes past what the client stores.
-    run.capacity = std::clamp(std::min(run.capacity, m_src.userCapacity), 0, UserRecord::kFileRecords);
+    // The controller's memory is set and erased to its own capacity, so that no user stored
+    // there before stays valid; no walk of the users goes past what the client stores.
+    run.capacity = std::clamp(run.capacity, 0, UserRecord::kFileRecords);
+    run.users = std::clamp(std::min(run.capacity, m_src.userCapacity), 0, UserRecord::kFileRecords);
     m_ui.setRange(0, run.capacity / 256 + run.capacity / 250);
     m_ui.setPos(20);
     m_ui.setLine(res::str(10026));
@@ -319,7 +322,7 @@ bool UserCardDownload::userPass(Run& run)
         f.push_back(r.u8(UserRecord::Level));
     };
     UserRecord r;
-    for (int u = 0; u < run.capacity;) {
+    for (int u = 0; u < run.users;) {
         // An address that cannot be loaded starts no frame.
         if (!load(u, r)) {
             m_ui.step();
@@ -400,7 +403,7 @@ bool UserCardDownload::userPass(Run& run)
                     break;
                 // The next valid user joins the batch; the others are passed over.
                 bool found = false;
-                while (next < run.capacity) {
+                while (next < run.users) {
                     if (load(next, b)) {
                         m_ui.step();
                         if (b.accessMode() != 0) {
@@ -425,7 +428,7 @@ bool UserCardDownload::userPass(Run& run)
             f.push_back(0);
             int k = 0;
             UserRecord b = r;
-            for (int at = u; at < run.capacity && k < most; ++at) {
+            for (int at = u; at < run.users && k < most; ++at) {
                 if (at != u) {
                     if (!load(at, b))
                         break;
@@ -455,7 +458,7 @@ bool UserCardDownload::doorSetPass(Run& run)
     m_ui.setPos(40);
     const bool layoutA = userframes::layoutA(m);
     UserRecord r;
-    for (int u = 0; u < run.capacity;) {
+    for (int u = 0; u < run.users;) {
         m_ui.step();
         if (u % 10 == 0) {
             const int secs = int((platform::Clock::current().tickMs() - run.started) / 1000);
@@ -487,7 +490,7 @@ bool UserCardDownload::doorSetPass(Run& run)
         f.push_back(0);
         int k = 0;
         UserRecord b = r;
-        for (int at = u; at < run.capacity && k < 13; ++at) {
+        for (int at = u; at < run.users && k < 13; ++at) {
             if (at != u) {
                 if (!load(at, b) || b.u8(UserRecord::DoorGroup) != 255)
                     break;

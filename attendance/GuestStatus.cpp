@@ -6,12 +6,14 @@
 
 #include "platform/StoreFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <optional>
 
 namespace attendance::guests {
 
@@ -44,21 +46,22 @@ GuestRecord GuestRecord::from(const QByteArray& b, qsizetype at)
 
 bool GuestStatusFile::open(const QString& path, const OleDate& now)
 {
-    m_file.setFileName(path);
-    const qint64 size = QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
-    if (size != kFileSize && size > 0) {
-        // Whatever it held is kept before the records are reset.
-        m_keptAside = platform::storefile::keepAside(path, QStringLiteral("bad"));
-    }
-    if (!m_file.open(QIODevice::ReadWrite))
-        return false;
-    if (m_file.size() == kFileSize) {
-        const QByteArray all = m_file.readAll();
-        if (all.size() == kFileSize) {
+    m_path = path;
+    m_open = false;
+    const int64_t size = platform::storefile::size(path).value_or(0);
+    if (size == kFileSize) {
+        const std::optional<QByteArray> all = platform::storefile::readAll(path);
+        if (!all)
+            return false;
+        if (all->size() == kFileSize) {
             for (int i = 0; i < kRecords; ++i)
-                m_records[size_t(i)] = GuestRecord::from(all, qsizetype(i) * kRecordSize);
+                m_records[size_t(i)] = GuestRecord::from(*all, qsizetype(i) * kRecordSize);
+            m_open = true;
             return true;
         }
+    } else if (size > 0) {
+        // Whatever it held is kept before the records are reset.
+        m_keptAside = platform::storefile::keepAside(path, QStringLiteral("bad"));
     }
     for (int i = 0; i < kRecords; ++i) {
         m_records[size_t(i)] = GuestRecord{};
@@ -68,9 +71,9 @@ bool GuestStatusFile::open(const QString& path, const OleDate& now)
     QByteArray all;
     for (const GuestRecord& r : m_records)
         all += r.bytes();
-    m_file.seek(0);
-    const bool ok = m_file.write(all) == all.size() && m_file.resize(kFileSize) && m_file.flush();
-    return ok;
+    // A whole new file in place of the old: a stop midway leaves one or the other.
+    m_open = platform::storefile::replace(path, all);
+    return m_open;
 }
 
 bool GuestStatusFile::set(int i, const GuestRecord& r)
@@ -78,8 +81,8 @@ bool GuestStatusFile::set(int i, const GuestRecord& r)
     if (i < 0 || i >= kRecords)
         return false;
     m_records[size_t(i)] = r;
-    const QByteArray b = r.bytes();
-    return m_file.isOpen() && m_file.seek(qint64(i) * kRecordSize) && m_file.write(b) == b.size() && m_file.flush();
+    // The record in place, on the disk on return (a record across a sector through the journal).
+    return m_open && platform::storefile::writeAt(m_path, int64_t(i) * kRecordSize, r.bytes());
 }
 
 QString reportHeader() { return QStringLiteral("Card   Name                 Enter              Exit               Hours"); }
@@ -125,6 +128,16 @@ QString detailLine(int guest, const QString& name, const OleDate& entry, const O
 {
     return QString::asprintf("%05d  ", guest) + padded(name) + QLatin1Char(' ') + dateTime(entry) +
            QStringLiteral("  ") + span(minutesBetween(entry, now));
+}
+
+bool appendReportLine(const QString& path, const QString& line)
+{
+    QStringList lines;
+    if (platform::storefile::size(path).value_or(0) == 0)
+        lines << reportHeader();
+    lines << line;
+    // One addition per exit, at the end of the file.
+    return platform::storefile::append(path, ansiLines(lines));
 }
 
 QString guestName(const QString& usersFile, int guest)

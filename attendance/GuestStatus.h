@@ -5,7 +5,6 @@
 #include "core/OleDate.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <array>
@@ -40,7 +39,8 @@ public:
     QString keptAside() const { return m_keptAside; }
 
 private:
-    QFile m_file;
+    QString m_path;
+    bool m_open = false;
     std::array<GuestRecord, kRecords> m_records{};
     QString m_keptAside;
 };
@@ -54,6 +54,11 @@ QString clockTime(const OleDate& d);    // "%02d:%02d:%02d"
 int minutesBetween(const OleDate& from, const OleDate& to);
 QString reportLine(int guest, const QString& name, const OleDate& entry, const OleDate& exit);
 QString detailLine(int guest, const QString& name, const OleDate& entry, const OleDate& now);
+
+// One finished visit's line added to "GuestReport.txt" at path (the header first when the
+// file is empty or missing), whole or not at all; false (told by the store-file layer) when it
+// could not be written.
+bool appendReportLine(const QString& path, const QString& line);
 
 // The guest's name from the users file (read-only; never made): the name text of the
 // 576-byte record, ending within its 64 bytes; empty when the file has no such record.

@@ -203,9 +203,11 @@ bool PayrollStore::InitSalaryFile()
     const int64_t size = found.value_or(0);
     if (exists && size == kSalaryBytes)
         return true;
-    // Any other length is read as old records: every whole one is converted. Bytes that no
-    // whole record holds (a stray tail, records beyond the last user) would be lost, so the
-    // original is kept aside first and the operator is told.
+    // The current layout followed by fewer bytes than one record (a copy that gained a stray
+    // tail) keeps its records as they are. Any other length is read as old records: every whole
+    // one is converted. Bytes that no whole record holds (a stray tail, records beyond the last
+    // user) would be lost, so the original is kept aside first and the operator is told.
+    const bool currentWithTail = size > kSalaryBytes && size < kSalaryBytes + kSalaryRecord;
     QByteArray all;
     all.reserve(kSalaryBytes);
     int converted = 0;
@@ -217,8 +219,9 @@ bool PayrollStore::InitSalaryFile()
                                     platform::MB_ICONERROR);
             return false;
         }
-        const qsizetype whole = std::min<qsizetype>(old->size() / kOldSalaryRecord, kSalaryUsers);
-        if (whole * kOldSalaryRecord != old->size()) {
+        const qsizetype record = currentWithTail ? kSalaryRecord : kOldSalaryRecord;
+        const qsizetype whole = std::min<qsizetype>(old->size() / record, kSalaryUsers);
+        if (whole * record != old->size()) {
             aside = platform::storefile::keepAside(m_salaryFile, QStringLiteral("old"));
             if (aside.isEmpty()) {
                 platform::AfxMessageBox(
@@ -227,8 +230,11 @@ bool PayrollStore::InitSalaryFile()
                 return false;
             }
         }
-        for (qsizetype n = 0; n < whole; ++n)
-            all += ConvertSalaryRecord(old->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
+        if (currentWithTail)
+            all = old->left(kSalaryBytes);
+        else
+            for (qsizetype n = 0; n < whole; ++n)
+                all += ConvertSalaryRecord(old->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
         converted = int(whole);
     }
     const QByteArray def = defaultSalaryRecord();

@@ -18,7 +18,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -315,22 +318,47 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     }
     if (QFileInfo(path).size() == DutyRecord::kOldFileSize && !ConvertDailyFile(path))
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite))
+    // The day's records are read whole, and the recomputed ones written back as one patch
+    // through the store-file layer: one journal and one flush, so a stop midway leaves the
+    // day as it was or wholly recomputed.
+    std::optional<QByteArray> day = platform::storefile::readAll(path);
+    if (!day)
         return false;
-    for (int u = 0; u < count; ++u) {
-        if (!f.seek(qint64(u) * DutyRecord::kSize) ||
-            f.read(reinterpret_cast<char*>(current.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
-            break;
+    std::vector<std::pair<int, int>> changed;  // runs of records: first, count
+    const auto keep = [&](int u) {
+        std::memcpy(day->data() + qsizetype(u) * DutyRecord::kSize, current.b.data(), DutyRecord::kSize);
+        if (!changed.empty() && changed.back().first + changed.back().second == u)
+            ++changed.back().second;
+        else
+            changed.push_back({u, 1});
+    };
+    const int records = int(std::min<qsizetype>(count, day->size() / DutyRecord::kSize));
+    for (int u = 0; u < records; ++u) {
+        std::memcpy(current.b.data(), day->constData() + qsizetype(u) * DutyRecord::kSize, DutyRecord::kSize);
         if (recompute || !current.finished()) {
             ComputeDay(u, env.overtimeMode);
-            if (current.finished()) {
-                f.seek(qint64(u) * DutyRecord::kSize);
-                f.write(reinterpret_cast<const char*>(current.b.data()), DutyRecord::kSize);
-            }
+            if (current.finished())
+                keep(u);
         }
     }
+    std::vector<platform::storefile::Piece> pieces;
+    pieces.reserve(changed.size());
+    for (const auto& [first, n] : changed)
+        pieces.push_back({int64_t(first) * int64_t(DutyRecord::kSize), day->constData() + qsizetype(first) * DutyRecord::kSize,
+                          size_t(n) * DutyRecord::kSize});
+    if (!pieces.empty())
+        platform::storefile::writePieces(path, pieces);  // a failed save is told there
     return true;
+}
+
+bool CMsgDoc::SaveDutyRecord(const QString& path, int user, const DutyRecord& record, int* error)
+{
+    if (user < 0)
+        return false;
+    const int64_t at = int64_t(user) * int64_t(DutyRecord::kSize);
+    return error ? platform::storefile::writeAt(path, at, record.b.data(), DutyRecord::kSize,
+                                                platform::storefile::Missing::Fail, error)
+                 : platform::storefile::writeAt(path, at, record.b.data(), DutyRecord::kSize);
 }
 
 void CMsgDoc::ComputeDay(int user, int overtimeMode)

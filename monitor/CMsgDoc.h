@@ -97,6 +97,10 @@ public:
     // Prepares the day's attendance file (created, converted, computed); false when it
     // cannot be opened or created.
     bool OpenDailyFile(const QString& path, bool recompute);
+    // One user's record written in place in the day file at path, on the disk on return; false
+    // when it could not be: told to the operator by the store-file layer, or (error given) left
+    // to the caller to tell, *error the errno value.
+    static bool SaveDutyRecord(const QString& path, int user, const DutyRecord& record, int* error = nullptr);
     // Converts a file of 28-byte records in place (through a temporary file).
     bool ConvertDailyFile(const QString& path);
     void ComputeDay(int user, int overtimeMode);

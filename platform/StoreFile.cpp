@@ -7,6 +7,9 @@
 
 #include <QFile>
 
+#include <mutex>
+#include <set>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -45,17 +49,25 @@ int openForPatch(const QString& path, Missing missing)
 // ---- the undo journal of a patch in place ----
 // A write that spans pages of a file can be cut between them (a process killed mid-write, a
 // machine stopped), which would leave a record half new. So before a patch, what it covers is
-// written to "<file>.undo" and flushed; the journal is removed once the patch is on the disk.
-// A patch cut off in between leaves the journal, and the next touch of the file through this
-// layer puts the old bytes back: the record is old or new, never a mix. A journal that is not
-// whole was cut short before its patch began and is dropped; so is one written for a file that
-// has since been replaced (another inode). The store's own bytes and name never change form.
+// written to "<file>.undo" and flushed; once the patch is on the disk the journal is emptied and
+// flushed (the patch is then committed: no reader rolls it back, even when the journal's name
+// outlives a power cut), then removed. A patch cut off in between leaves the journal whole, and
+// the next touch of the file through this layer puts the old bytes back: the record is old or
+// new, never a mix. A journal that is not whole was cut short before its patch began, or is
+// one emptied after its patch, and is dropped; so is one written for other bytes than the file
+// holds: another file (device and inode), another name, or a length no patch of it leaves.
+// The store's own bytes and name never change form.
 //
-// Layout, little-endian: "DRUNDO01", u64 inode of the file, i64 its length before the patch,
-// u32 piece count; per piece i64 offset, u32 count and that many old bytes (those the file held
-// there); last a CRC-32 of everything before it.
-constexpr char kUndoMagic[] = "DRUNDO01";
-constexpr size_t kUndoHead = 8 + 8 + 8 + 4;
+// Layout, little-endian: "DRUNDO02", u64 device and u64 inode of the file, i64 its length
+// before the patch, i64 its length after, u16 the length of the file's name (UTF-8, no folder)
+// and that name; u32 piece count; per piece i64 offset, u32 count and that many old bytes
+// (those the file held there); last a CRC-32 of everything before it. A journal of the earlier
+// form "DRUNDO01" (u64 inode, i64 length before, then the pieces), left by a patch cut off
+// before an update, is still rolled back.
+constexpr char kUndoMagic[] = "DRUNDO02";
+constexpr char kUndoMagicV1[] = "DRUNDO01";
+constexpr size_t kUndoHeadV1 = 8 + 8 + 8 + 4;
+constexpr size_t kUndoFixed = 8 + 8 + 8 + 8 + 8 + 2;  // up to the name
 
 QByteArray undoName(const QString& path) { return native(path) + ".undo"; }
 
@@ -95,26 +107,48 @@ struct UndoPiece {
 };
 
 struct Undo {
+    std::optional<uint64_t> device;  // none in the earlier form
     uint64_t inode = 0;
     int64_t length = 0;
+    std::optional<int64_t> after;  // the file's length after the patch; none in the earlier form
+    std::optional<QByteArray> name;
     std::vector<UndoPiece> pieces;
 };
 
-// The journal as written, or nullopt when it is not whole (cut short, or not one of ours).
+QByteArray fileName(const QString& path) { return QByteArray::fromStdString(fsPath(path).filename().string()); }
+
+// The journal as written, or nullopt when it is not whole (cut short, emptied, or not one of ours).
 std::optional<Undo> decodeUndo(const QByteArray& b)
 {
     const auto* d = reinterpret_cast<const uint8_t*>(b.constData());
     const size_t n = size_t(b.size());
-    if (n < kUndoHead + 4 || std::memcmp(d, kUndoMagic, 8) != 0 ||
-        rec::le32(d, n - 4) != undoChecksum(b.constData(), n - 4))
+    if (n < kUndoHeadV1 + 4 || rec::le32(d, n - 4) != undoChecksum(b.constData(), n - 4))
         return std::nullopt;
     Undo u;
-    u.inode = rec::le64(d, 8);
-    u.length = rec::les64(d, 16);
+    size_t at = 0;
+    if (std::memcmp(d, kUndoMagic, 8) == 0) {
+        if (n - 4 < kUndoFixed + 4)
+            return std::nullopt;
+        u.device = rec::le64(d, 8);
+        u.inode = rec::le64(d, 16);
+        u.length = rec::les64(d, 24);
+        u.after = rec::les64(d, 32);
+        const size_t nameSize = rec::le16(d, 40);
+        if (n - 4 - kUndoFixed < nameSize + 4 || *u.after < u.length)
+            return std::nullopt;
+        u.name = QByteArray(b.constData() + kUndoFixed, qsizetype(nameSize));
+        at = kUndoFixed + nameSize;
+    } else if (std::memcmp(d, kUndoMagicV1, 8) == 0) {
+        u.inode = rec::le64(d, 8);
+        u.length = rec::les64(d, 16);
+        at = 24;
+    } else {
+        return std::nullopt;
+    }
     if (u.length < 0)
         return std::nullopt;
-    const uint32_t count = rec::le32(d, 24);
-    size_t at = kUndoHead;
+    const uint32_t count = rec::le32(d, at);
+    at += 4;
     for (uint32_t i = 0; i < count; ++i) {
         if (n - 4 - at < 12)
             return std::nullopt;
@@ -158,44 +192,83 @@ bool readAtFd(int fd, int64_t offset, uint8_t* into, size_t n)
     return got >= 0 && size_t(got) == n;
 }
 
-// The journal written whole and flushed; nothing left behind when it could not be.
-bool writeJournal(const QByteArray& name, const QByteArray& journal, int* error)
+// A folder's entries flushed to the disk; 0, or the errno value of a failed flush (a journal
+// whose name may not survive a power cut guards nothing).
+int syncFolder(const QString& path)
 {
+    const std::filesystem::path folder = fsPath(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = flushFile(fd) == 0 ? 0 : (errno ? errno : EIO);
+    ::close(fd);
+    return error;
+}
+
+// The journal written whole and flushed, its name too; open (the descriptor returned) so that
+// the patch can commit it. -1, nothing left behind, when it could not be.
+int writeJournal(const QString& path, const QByteArray& journal, int* error)
+{
+    const QByteArray name = undoName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = errno;
-        return false;
+        return -1;
     }
     bool ok = writeAllAt(fd, journal.constData(), size_t(journal.size()), 0) && flushFile(fd) == 0;
     *error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        *error = errno;
-    }
-    if (!ok)
+    if (ok)
+        *error = syncFolder(path);
+    if (!ok || *error) {
+        ::close(fd);
         ::unlink(name.constData());
-    if (!*error && !ok)
-        *error = EIO;
-    return ok;
+        if (!*error)
+            *error = EIO;
+        return -1;
+    }
+    return fd;
 }
 
 // Puts back what the journal holds (the pieces in reverse order, the old length) and flushes it;
 // false when the file could not be written.
-bool rollBack(int fd, const Undo& u)
+// A patch cut short at piece `cut` (a full disk, a file-size limit) wrote that piece only up to
+// where the write failed, and none after it: putting that piece back may fail past the same
+// point, over bytes that never changed, so it is no failure of the roll-back.
+bool rollBack(int fd, const Undo& u, size_t cut = SIZE_MAX)
 {
-    for (auto p = u.pieces.rbegin(); p != u.pieces.rend(); ++p)
-        if (!p->old.isEmpty() && !writeAllAt(fd, p->old.constData(), size_t(p->old.size()), p->offset))
+    for (size_t i = u.pieces.size(); i-- > 0;) {
+        const UndoPiece& p = u.pieces[i];
+        if (i > cut || p.old.isEmpty())
+            continue;
+        if (!writeAllAt(fd, p.old.constData(), size_t(p.old.size()), p.offset) && i != cut)
             return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (st.st_size > u.length && ::ftruncate(fd, off_t(u.length)) != 0))
         return false;
     return flushFile(fd) == 0;
 }
 
+// Said once per file and kind in a run: a reader meets the same journal at every touch.
+void logOnce(const QString& path, const char* kind, const QString& text)
+{
+    static std::mutex mutex;
+    static std::set<QString> said;
+    {
+        std::lock_guard lock(mutex);
+        if (!said.insert(path + QLatin1Char('\n') + QLatin1String(kind)).second)
+            return;
+    }
+    logLine("files", text);
+}
+
+// The journal removed. A journal left because its name cannot be removed (a folder that allows
+// no removal) is harmless once emptied: said once.
 void dropUndo(const QString& path)
 {
-    if (::unlink(undoName(path).constData()) == 0)
-        flushFolder(fsPath(path).parent_path());
+    if (::unlink(undoName(path).constData()) != 0 && errno != ENOENT)
+        logOnce(path, "undo-left",
+                QStringLiteral("%1: the undo journal could not be removed (%2)").arg(path, reason(errno)));
 }
 
 // With the file open (fd) and locked: a journal left beside it is rolled back and removed.
@@ -205,12 +278,21 @@ bool recoverLocked(const QString& path, int fd)
     QFile f(QFile::decodeName(undoName(path)));
     if (!f.open(QIODevice::ReadOnly))
         return true;  // none (another process finished it first)
-    const std::optional<Undo> u = decodeUndo(f.readAll());
+    const QByteArray bytes = f.readAll();
     f.close();
+    if (bytes.isEmpty()) {  // a committed patch's
+        dropUndo(path);
+        return true;
+    }
+    const std::optional<Undo> u = decodeUndo(bytes);
     struct stat st {};
-    // A patch never shortens its file: one shorter than the journal's old length is not the
-    // file the journal was written for (replaced, or cut by another writer).
-    if (!u || ::fstat(fd, &st) != 0 || uint64_t(st.st_ino) != u->inode || int64_t(st.st_size) < u->length) {
+    // A patch never shortens its file, nor makes it longer than its last piece: a file of
+    // another length, device, inode or name is not the one the journal was written for
+    // (replaced, cut by another writer, or a journal copied beside another file).
+    const bool ours = u && ::fstat(fd, &st) == 0 && uint64_t(st.st_ino) == u->inode &&
+                      (!u->device || uint64_t(st.st_dev) == *u->device) && int64_t(st.st_size) >= u->length &&
+                      (!u->after || int64_t(st.st_size) <= *u->after) && (!u->name || *u->name == fileName(path));
+    if (!ours) {
         logLine("files", QStringLiteral("%1: dropped an undo journal %2")
                              .arg(path, u ? QStringLiteral("of other bytes") : QStringLiteral("cut short")));
         dropUndo(path);
@@ -222,31 +304,69 @@ bool recoverLocked(const QString& path, int fd)
         return false;
     }
     logLine("files", QStringLiteral("%1: an unfinished patch was rolled back").arg(path));
+    // Emptied on the disk before it goes: were its name to come back after a power cut, it
+    // would roll back a patch made since.
+    const int journal = ::open(undoName(path).constData(), O_WRONLY | O_CLOEXEC);
+    const bool emptied = journal >= 0 && ::ftruncate(journal, 0) == 0 && flushFile(journal) == 0;
+    if (journal >= 0)
+        ::close(journal);
     dropUndo(path);
+    if (!emptied)
+        (void)syncFolder(path);  // its removal, then, on the disk
     return true;
 }
 
 // Every touch of a file through this layer starts here: one look for a journal beside it, and
-// the roll-back of one that a patch cut off left.
-void recover(const QString& path)
+// the roll-back of one that a patch cut off left. False when a journal stands that could not be
+// rolled back (the file may hold a record half new): a reader then reads nothing.
+bool recover(const QString& path)
 {
     const QByteArray journal = undoName(path);
     if (::access(journal.constData(), F_OK) != 0)
-        return;
+        return true;
     const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {  // no file for it to undo
             logLine("files", QStringLiteral("%1: dropped an undo journal without its file").arg(path));
             dropUndo(path);
+            return true;
         }
-        return;
+        // Read-only to us: the old bytes cannot be put back here.
+        logOnce(path, "undo-readonly",
+                QStringLiteral("%1: an unfinished patch could not be rolled back: the file cannot be opened for "
+                               "writing (%2); it is not read until it can")
+                    .arg(path, reason(errno)));
+        return false;
     }
     // Against a patch of another thread or process in flight: it holds the lock until its
-    // journal is gone.
+    // journal is committed.
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
-    recoverLocked(path, fd);
+    const bool ok = recoverLocked(path, fd);
     ::close(fd);
+    return ok;
 }
+
+// The file at path locked against patches while a replacement takes its name (unlocked when
+// destroyed); nothing to lock when there is no file yet.
+class ReplaceLock {
+public:
+    explicit ReplaceLock(const QString& path)
+        : m_fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~ReplaceLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+private:
+    int m_fd;
+};
 
 }  // namespace
 
@@ -260,7 +380,7 @@ void tellSaveFailure(const QString& path, int error)
 
 std::optional<int64_t> size(const QString& path)
 {
-    recover(path);
+    (void)recover(path);  // the length is true either way; the bytes are what a reader must not see
     struct stat st {};
     if (::stat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -271,7 +391,8 @@ bool exists(const QString& path) { return size(path).has_value(); }
 
 std::optional<QByteArray> readAll(const QString& path)
 {
-    recover(path);
+    if (!recover(path))
+        return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -283,7 +404,8 @@ std::optional<QByteArray> readAll(const QString& path)
 
 int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
 {
-    recover(path);
+    if (!recover(path))
+        return -1;
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -310,6 +432,7 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length)
 bool replace(const QString& path, const QByteArray& bytes, int* error)
 {
     recover(path);  // a journal left would roll old bytes into the new file
+    const ReplaceLock lock(path);  // a patch in flight ends first; one after it patches the new file
     int err = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &err))
         return true;
@@ -322,6 +445,7 @@ bool replace(const QString& path, const QByteArray& bytes, int* error)
 bool replace(const QString& path, const QByteArray& bytes)
 {
     recover(path);
+    const ReplaceLock lock(path);
     int error = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &error))
         return true;
@@ -418,7 +542,7 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
         temps.push_back(std::move(t));
     }
     for (size_t i = 0; i < files.size(); ++i)
-        if (putInPlace(temps[i], fsPath(files[i].first)) != 0) {
+        if (const ReplaceLock lock(files[i].first); putInPlace(temps[i], fsPath(files[i].first)) != 0) {
             const int err = errno;
             if (error)
                 *error = files[i].first + QStringLiteral(": ") + reason(err);
@@ -431,9 +555,27 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
     return true;
 }
 
+namespace {
+size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut);
+}  // namespace
+
 bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing)
 {
-    return writePieces(path, {{offset, bytes, n}}, missing) == 1;
+    return patch(path, {{offset, bytes, n}}, missing, nullptr) == 1;
+}
+
+bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing, int* error)
+{
+    int err = 0;
+    const bool ok = patch(path, {{offset, bytes, n}}, missing, &err) == 1;
+    if (error)
+        *error = err;
+    return ok;
+}
+
+size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing)
+{
+    return patch(path, pieces, missing, nullptr);
 }
 
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missing missing)
@@ -441,15 +583,48 @@ bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missi
     return writeAt(path, offset, bytes.constData(), size_t(bytes.size()), missing);
 }
 
-size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing)
+namespace {
+
+// The file at path open and locked for a patch: the one that holds the name once the lock is
+// ours, so that a patch never lands in a file a replacement has renamed away meanwhile. -1 with
+// errno when it cannot be opened.
+int openLockedForPatch(const QString& path, Missing missing)
 {
-    const int fd = openForPatch(path, missing);
+    for (int tries = 0;; ++tries) {
+        const int fd = openForPatch(path, missing);
+        if (fd < 0)
+            return -1;
+        // One patch of the file at a time, and none while a reader rolls a journal back or a
+        // replacement takes the name.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) != 0 || tries == 100)
+            return fd;  // a name that keeps changing under us: this file, as before the lock
+        const bool gone = ::stat(native(path).constData(), &named) != 0;
+        if (!gone && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);  // replaced or removed meanwhile: the file that holds the name now, if any
+    }
+}
+
+// A failed save told to the operator, or (errorOut given) logged and passed to the caller.
+void failed(const QString& path, int error, int* errorOut)
+{
+    if (!errorOut) {
+        tellSaveFailure(path, error);
+        return;
+    }
+    logLine("files", QStringLiteral("could not save %1 (%2)").arg(path, reason(error)));
+    *errorOut = error ? error : EIO;
+}
+
+size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut)
+{
+    const int fd = openLockedForPatch(path, missing);
     if (fd < 0) {
-        tellSaveFailure(path, errno);
+        failed(path, errno, errorOut);
         return 0;
     }
-    // One patch of the file at a time, and none while a reader rolls a journal back.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
     int error = 0;
     if (!recoverLocked(path, fd))
         error = errno ? errno : EIO;  // the old journal still stands: no new one over it
@@ -459,23 +634,34 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
     // What the pieces cover now (up to the first that cannot be written), read straight into
     // the journal's bytes; undo's pieces look into them.
     Undo undo;
+    undo.device = uint64_t(st.st_dev);
     undo.inode = uint64_t(st.st_ino);
     undo.length = int64_t(st.st_size);
+    undo.after = undo.length;
+    undo.name = fileName(path);
     size_t valid = 0;
-    size_t journalSize = kUndoHead + 4;
+    size_t journalSize = kUndoFixed + size_t(undo.name->size()) + 4 + 4;
     while (!error && valid < pieces.size() && pieces[valid].offset >= 0) {
         journalSize += 12 + size_t(std::clamp<int64_t>(undo.length - pieces[valid].offset, 0, int64_t(pieces[valid].size)));
+        undo.after = std::max<int64_t>(*undo.after, pieces[valid].offset + int64_t(pieces[valid].size));
         ++valid;
     }
+    if (undo.name->size() > 0xFFFF)
+        error = ENAMETOOLONG;
     QByteArray journal(qsizetype(error ? 0 : journalSize), Qt::Uninitialized);
     bool same = !error && valid == pieces.size();  // the file already holds every piece's bytes
     if (!error) {
         auto* d = reinterpret_cast<uint8_t*>(journal.data());
         std::memcpy(d, kUndoMagic, 8);
-        rec::putLe64(d, 8, undo.inode);
-        rec::putLe64(d, 16, uint64_t(undo.length));
-        rec::putLe32(d, 24, uint32_t(valid));
-        size_t at = kUndoHead;
+        rec::putLe64(d, 8, *undo.device);
+        rec::putLe64(d, 16, undo.inode);
+        rec::putLe64(d, 24, uint64_t(undo.length));
+        rec::putLe64(d, 32, uint64_t(*undo.after));
+        rec::putLe16(d, 40, uint16_t(undo.name->size()));
+        std::memcpy(d + kUndoFixed, undo.name->constData(), size_t(undo.name->size()));
+        size_t at = kUndoFixed + size_t(undo.name->size());
+        rec::putLe32(d, at, uint32_t(valid));
+        at += 4;
         for (size_t i = 0; i < valid; ++i) {
             const Piece& piece = pieces[i];
             const size_t held = size_t(std::clamp<int64_t>(undo.length - piece.offset, 0, int64_t(piece.size)));
@@ -504,53 +690,87 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
     // write), so it needs no journal: one flush instead of four for a salary record.
     const bool oneSector = valid == 1 && pieces[0].size > 0 && pieces[0].offset + int64_t(pieces[0].size) <= undo.length &&
                            pieces[0].offset / 512 == (pieces[0].offset + int64_t(pieces[0].size) - 1) / 512;
-    bool journaled = false;
-    if (!error && valid > 0 && !oneSector) {
-        int err = 0;
-        if (writeJournal(undoName(path), journal, &err)) {
-            journaled = true;
-            flushFolder(fsPath(path).parent_path());  // found after a power cut too
-        } else {
-            error = err;
-        }
-    }
-    size_t done = 0;
-    int64_t keep = undo.length;
+    int journalFd = -1;
+    if (!error && valid > 0 && !oneSector)
+        journalFd = writeJournal(path, journal, &error);  // its name flushed too: found after a power cut
+    size_t done = 0, cut = SIZE_MAX;
+    bool rollBackNow = false;
     while (!error && done < valid) {
         const Piece& piece = pieces[done];
         if (!writeAllAt(fd, static_cast<const char*>(piece.data), piece.size, piece.offset)) {
-            // Cut short (a full disk): the piece is put back and what it added at the end cut
-            // off again; the pieces before it stay.
-            error = errno;
-            const QByteArray& before = undo.pieces[done].old;
-            if (!before.isEmpty())
-                writeAllAt(fd, before.constData(), size_t(before.size()), piece.offset);
-            if (::fstat(fd, &st) == 0 && st.st_size > keep)
-                (void)!::ftruncate(fd, off_t(keep));
+            // Cut short (a full disk): the patch is one, so every piece is put back and what
+            // they added at the end cut off again.
+            error = errno ? errno : EIO;
+            rollBackNow = true;
+            cut = done;
             break;
         }
-        keep = std::max<int64_t>(keep, piece.offset + int64_t(piece.size));
         ++done;
     }
     if (!error && done < pieces.size())
         error = EINVAL;  // a piece at a negative offset
     // Down on the disk before the caller goes on; a failed flush may mean that any of the
     // writes never reached the file, so the file is rolled back whole.
-    if (flushFile(fd) != 0 && !error) {
-        error = errno;
-        done = 0;
-        if (!rollBack(fd, undo) && journaled)
-            journaled = false;  // kept: the next touch of the file rolls it back
+    if (!rollBackNow && done > 0 && flushFile(fd) != 0 && !error) {
+        error = errno ? errno : EIO;
+        rollBackNow = true;
     }
-    if (journaled)
+    if (journalFd >= 0) {
+        // Committed: an emptied journal is dropped by every reader, so nothing later rolls the
+        // patch back, even when the journal's name cannot be removed or outlives a power cut.
+        // A journal that cannot be emptied would roll the patch back at the next touch: it is
+        // rolled back now and the save reported failed.
+        if (!rollBackNow && (::ftruncate(journalFd, 0) != 0 || flushFile(journalFd) != 0)) {
+            if (!error)
+                error = errno ? errno : EIO;
+            rollBackNow = true;
+        }
+        ::close(journalFd);
+    }
+    bool keepJournal = false;
+    if (rollBackNow) {
+        done = 0;
+        keepJournal = !rollBack(fd, undo, cut) && journalFd >= 0;  // kept: the next touch rolls it back
+    }
+    if (journalFd >= 0 && !keepJournal)
         dropUndo(path);
     if (::close(fd) != 0 && !error) {
         error = errno;
         done = 0;
     }
     if (error)
-        tellSaveFailure(path, error);
+        failed(path, error, errorOut);
     return done;
+}
+
+}  // namespace
+
+bool append(const QString& path, const QByteArray& bytes)
+{
+    const int fd = openLockedForPatch(path, Missing::Create);
+    if (fd < 0) {
+        tellSaveFailure(path, errno);
+        return false;
+    }
+    int error = 0;
+    if (!recoverLocked(path, fd))
+        error = errno ? errno : EIO;
+    struct stat st {};
+    if (!error && ::fstat(fd, &st) != 0)
+        error = errno;
+    if (!error && !writeAllAt(fd, bytes.constData(), size_t(bytes.size()), int64_t(st.st_size))) {
+        error = errno ? errno : EIO;
+        (void)!::ftruncate(fd, st.st_size);
+    }
+    if (flushFile(fd) != 0 && !error) {
+        error = errno ? errno : EIO;
+        (void)!::ftruncate(fd, st.st_size);  // it may not all have reached the disk
+    }
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (error)
+        tellSaveFailure(path, error);
+    return !error;
 }
 
 }  // namespace platform::storefile

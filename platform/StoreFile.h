@@ -85,15 +85,21 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
 enum class Missing { Fail, Create };
 // Writes bytes at offset of the file (made empty first when it is missing and Create is asked).
 // A piece cut short (a full disk) is put back as it was and the file's old length kept.
+// Pieces are written as one patch, in order, through one open of the file and one journal: all
+// of them, or (one cut short, or not flushed) none, the file then as it was. The number
+// written: all of them on success, 0 otherwise.
 bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing = Missing::Fail);
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missing missing = Missing::Fail);
-// Pieces written at their offsets in order through one open of the file; the number written
-// whole, all of them on success (0 when the file could not be flushed or closed cleanly).
+// The same, the failure the caller's to tell: *error is the errno value.
+bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing, int* error);
 struct Piece {
     int64_t offset;
     const void* data;
     size_t size;
 };
 size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing = Missing::Fail);
+// Bytes added at the end of the file (made when missing), on the disk before the call returns.
+// An addition cut short (a full disk) is cut off again: the file holds whole additions only.
+bool append(const QString& path, const QByteArray& bytes);
 
 }  // namespace platform::storefile

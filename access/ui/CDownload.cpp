@@ -22,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -130,10 +129,8 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     m_upper->setRange(0, 100);
     m_upper->setValue(0);
     // The file is made when missing and kept as it is; only a whole table is a choice.
-    if (!QFile::exists(mapPath())) {
-        QFile f(mapPath());
-        f.open(QIODevice::WriteOnly);
-    }
+    if (!platform::storefile::exists(mapPath()))
+        platform::storefile::replace(mapPath(), QByteArray());
     DownloadTargets loaded;
     if (loaded.load(mapPath()))
         m_targets = loaded.bytes();

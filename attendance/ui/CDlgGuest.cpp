@@ -145,15 +145,8 @@ void CDlgGuest::WriteGuestReport(int guest)
 {
     const OleDate exit = now();
     const QString path = dataPath(QStringLiteral("GuestReport.txt"));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
-        return;
-    QStringList lines;
-    if (f.size() == 0)
-        lines << reportHeader();
-    lines << reportLine(guest, guestName(usersFile(), guest), m_file.record(guest).entry, exit);
-    // One write per exit, at the end of the file.
-    f.write(attendance::fields::ansiLines(lines));
+    // Whole or not at all; a failure is told by the store-file layer.
+    appendReportLine(path, reportLine(guest, guestName(usersFile(), guest), m_file.record(guest).entry, exit));
 }
 
 void CDlgGuest::ShowGuestList()

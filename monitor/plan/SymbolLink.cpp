@@ -4,8 +4,7 @@
 #include "core/CJsonClient.h"
 
 #include "platform/Bytes.h"
-
-#include <QFile>
+#include "platform/StoreFile.h"
 
 #include <chrono>
 #include <thread>
@@ -48,15 +47,16 @@ bool good(const Reply& r, uint8_t code) { return r.result == 1 && r.code() == co
 // The counter word: 0 for a missing or short file.
 bool readCounter(const QString& path, uint32_t& v, bool write, uint32_t clearBit)
 {
-    QFile f(path);
-    if (!f.open(write ? QIODevice::ReadWrite : QIODevice::ReadOnly))
-        return false;
     uint8_t b[4] = {};
-    v = f.read(reinterpret_cast<char*>(b), 4) == 4 ? rec::le32(b, 0) : 0;
+    const int64_t got = platform::storefile::readUpTo(path, 0, b, 4);
+    if (got < 0 && !write)
+        return false;
+    v = got == 4 ? rec::le32(b, 0) : 0;
     if (write) {
+        // The word in place (made when missing), on the disk before the symbol shows it.
         v &= ~clearBit;
         rec::putLe32(b, 0, v);
-        if (!f.seek(0) || f.write(reinterpret_cast<const char*>(b), 4) != 4)
+        if (!platform::storefile::writeAt(path, 0, b, 4, platform::storefile::Missing::Create))
             return false;
     }
     return true;

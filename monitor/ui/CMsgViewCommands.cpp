@@ -431,16 +431,16 @@ void CMsgView::editDutyRow(int row)
         return;
     const QString path = dutyFilePath();
     const qint64 at = qint64(n) * qint64(DutyRecord::kSize);
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
+    // Read through the store-file layer: a patch cut off earlier is rolled back first.
+    const std::optional<int64_t> size = platform::storefile::size(path);
+    if (!size) {
         platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path));
         return;
     }
     DutyRecord record;
-    if (in.size() < at + qint64(DutyRecord::kSize) || !in.seek(at) ||
-        in.read(reinterpret_cast<char*>(record.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize))
+    if (*size < at + qint64(DutyRecord::kSize) ||
+        !platform::storefile::readAt(path, at, record.b.data(), DutyRecord::kSize))
         return;  // a file too short for the record: nothing to edit
-    in.close();
     m_doc->current = record;
     auto* editor = service<DutyRecordEditor>(m_env);
     if (!editor)
@@ -458,15 +458,13 @@ void CMsgView::editDutyRow(int row)
         result = m_doc->current;
         m_doc->current = kept;
     }
-    // 48 bytes in place, the rest of the file as it was; a failed write changes nothing.
-    QFile out(path);
-    if (!out.open(QIODevice::ReadWrite) || !out.seek(at) ||
-        out.write(reinterpret_cast<const char*>(result.b.data()), DutyRecord::kSize) != qint64(DutyRecord::kSize) ||
-        !out.flush()) {
+    // 48 bytes in place, the rest of the file as it was, on the disk before the row shows them;
+    // a failed write changes nothing.
+    int error = 0;
+    if (!CMsgDoc::SaveDutyRecord(path, n, result, &error)) {
         platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path));
         return;
     }
-    out.close();
     m_doc->current = result;
     ReportRowBuilders* b = m_env.rows;
     static ReportRows plain;

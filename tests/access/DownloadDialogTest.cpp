@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 
 using accesstest::Folder;
 
@@ -30,8 +31,9 @@ const char* const kSite = R"({"areas": [
     {"node": 50, "model": 5, "online": false}]},
   {"area": 1, "name": "Spare", "flag": 1, "nodes": [{"node": 5, "model": 5}]}]})";
 
-struct Dialog : ::testing::Test {
-    Dialog()
+// The dialog, the stand-in on a site of its own and the link, as one test sets them up.
+struct DialogRig {
+    explicit DialogRig(const char* site) : standin{"model", site}
     {
         clienttest::app();
         if (!res::languageLibraryLoaded())
@@ -40,7 +42,7 @@ struct Dialog : ::testing::Test {
         f.app.services().provide<CJsonClient>(&link.client);
         f.app.services().provide<AreaNodeTable>(&table);
     }
-    ~Dialog() override
+    ~DialogRig()
     {
         f.app.services().provide<CJsonClient>(nullptr);
         f.app.services().provide<AreaNodeTable>(nullptr);
@@ -71,6 +73,10 @@ struct Dialog : ::testing::Test {
     ServerInfo info;
     platform::ManualClock clock;
     platform::RecordingSoundService sound{clock};
+};
+
+struct Dialog : ::testing::Test, DialogRig {
+    Dialog() : DialogRig(kSite) {}
 };
 
 }  // namespace
@@ -203,4 +209,57 @@ TEST_F(Dialog, AliasRefusalIsShownAndLogged)
     EXPECT_TRUE(served(0x4D).empty());
     EXPECT_EQ(served(0x24), (std::set<std::string>{"0:22"}));
     d.reject();
+}
+
+// Users are set and erased to the controller's own capacity by its model code (0, 1, 2: 5,000;
+// 5: 10,000; 3: the server's count, here 3,000), never cut to the server's count: users stored
+// at the addresses above it would stay valid in the controller.
+TEST(DownloadDialog, UserCardsEraseEachControllerToItsModelsCapacity)
+{
+    const char* const site = R"({"areas": [{"area": 0, "name": "Main", "nodes": [
+      {"node": 1, "model": 0}, {"node": 2, "model": 2},
+      {"node": 3, "model": 5, "info": "00100005"},
+      {"node": 4, "model": 3, "info": "00030000000102030405060708090A0B0C0D0E0F10"}]}]})";
+    DialogRig rig(site);
+    rig.f.app.userCapacity = 3000;
+    const struct {
+        int node, capacity;
+    } cases[] = {{1, 5000}, {2, 5000}, {3, 10000}, {4, 3000}};
+    // Users the controllers held before: at the server's count, inside each capacity and beyond.
+    for (const auto& c : cases) {
+        Json::Value preset;
+        preset["c_cmd"] = 9002;
+        preset["Area"] = 0;
+        preset["Node"] = c.node;
+        for (int u : {2999, 3000, 4999, 9999})
+            preset["users"][std::to_string(u)]["card"] = 77;
+        EXPECT_EQ(rig.link.command(preset)["c_resp"].asInt(), 3);
+    }
+    CDownload d(rig.f.app, rig.f.store);
+    // As the operator does: Deselect All, tick the four controllers, User Card.
+    const auto button = [&d](const QString& text) {
+        for (auto* b : d.findChildren<QPushButton*>())
+            if (b->text().remove(QLatin1Char('&')) == text)
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    ASSERT_NE(button("Deselect All"), nullptr);
+    button("Deselect All")->click();
+    for (const auto& c : cases)
+        d.nodeBox(c.node - 1)->setChecked(true);
+    ASSERT_NE(button("User Card"), nullptr);
+    button("User Card")->click();
+    EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), "100%");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("node " + std::to_string(c.node));
+        const size_t bytes = size_t(c.capacity + 7) / 8;
+        EXPECT_EQ(dltest::framesTo(rig.standin, 0, c.node, 0x22).size(), (bytes + 31) / 32);
+        EXPECT_EQ(dltest::framesTo(rig.standin, 0, c.node, 0x31).size(), size_t(c.capacity + 249) / 250);
+        const Json::Value memory = rig.link.dump(0, c.node);
+        EXPECT_EQ(memory["apb"].asString().size(), 2 * bytes);
+        ASSERT_FALSE(memory["erased"].empty());
+        EXPECT_EQ(memory["erased"][memory["erased"].size() - 1][1].asInt(), c.capacity - 1);
+        for (int u : {2999, 3000, 4999, 9999})
+            EXPECT_EQ(memory["users"].isMember(std::to_string(u)), u >= c.capacity) << "user " << u;
+    }
 }

@@ -193,6 +193,36 @@ TEST(AccessFiles, DoorMapCountBeyondTheFileMeansNoSet)
     EXPECT_EQ(again.LoadUserDoorGroupSet(2).bytes, s.bytes);
 }
 
+// A save stopped between a user's slot and the count (as an earlier version wrote them one by
+// one) left user 8 pointing past the count. The next new user is handed that slot: user 8 loses
+// his pointer in the same save rather than read, and be downloaded with, the other's doors.
+TEST(AccessFiles, ANewSlotIsTakenFromAUserLeftPointingPastTheCount)
+{
+    Folder f;
+    ASSERT_EQ(f.store.InitDoorGroupSetStore(), 1);
+    UserDoorGroupSet two, nine;
+    two.setDoor(0, 1, true);
+    nine.setDoor(3, 7, true);
+    ASSERT_EQ(f.store.SaveUserDoorGroupSet(2, two), 1);
+    std::string map = f.bytes("Default.usrDoorMap");
+    map[12 + 8 * 4] = 1;
+    map[12 + 8 * 4 + 1] = map[12 + 8 * 4 + 2] = map[12 + 8 * 4 + 3] = 0;
+    writeFile(f.data("Default.usrDoorMap"), map);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "saved" : "read again");
+        AccessStore s(f.app);
+        ASSERT_EQ(s.InitDoorGroupSetStore(), 1);
+        if (pass == 0) {
+            ASSERT_EQ(s.SaveUserDoorGroupSet(9, nine), 1);
+        }
+        EXPECT_EQ(s.doorMapSlot(9), 1u);
+        EXPECT_EQ(s.doorMapSlot(8), AccessStore::kNoSlot);
+        EXPECT_EQ(s.LoadUserDoorGroupSet(8).bytes, UserDoorGroupSet{}.bytes) << "user 8 reads user 9's doors";
+        EXPECT_EQ(s.LoadUserDoorGroupSet(9).bytes, nine.bytes);
+        EXPECT_EQ(s.LoadUserDoorGroupSet(2).bytes, two.bytes);
+    }
+}
+
 TEST(AccessFiles, OlderDoorMapsAreConverted)
 {
     Folder maker;

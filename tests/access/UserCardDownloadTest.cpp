@@ -171,7 +171,7 @@ TEST(UserCardDownload, AntiPassbackNeverTakesMoreThanFiftyNineFrames)
     Rig rig("twenty");
     EXPECT_EQ(rig.run(7, 7, 20000, 20000, 20000), 1);
     EXPECT_EQ(framesTo(rig.standin, kArea, 7, 0x22).size(), 59u);
-    EXPECT_EQ(rig.run(22, 22, 50000, 1001, 1001), 1);
+    EXPECT_EQ(rig.run(22, 22, 1001, 1001, 1001), 1);
     // 1,001 users take 126 bytes: the last partial byte is sent too.
     const auto f22 = framesTo(rig.standin, kArea, 22, 0x86);
     ASSERT_EQ(f22.size(), 2u);

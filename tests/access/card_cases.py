@@ -217,9 +217,11 @@ def check(folder, model, cap, dump_path, get=None):
     block = 16 if model == 9 else 128 if model in (18, 22) else 32
     with open(os.path.join(folder, "users.usranti"), "rb") as fh:
         anti = fh.read().ljust(59 * 128, b"\0")
-    sent = min((cap + 7) // 8, 59 * block)
-    if dump.get("apb", "") != anti[:sent].hex().upper():
-        bad.append("anti-passback bits differ (%d bytes sent)" % (len(dump.get("apb", "")) // 2))
+    # The bits go to the controller's own capacity, which may pass the users stored: at least
+    # the stored users' bytes, every byte sent the map's.
+    sent = len(dump.get("apb", "")) // 2
+    if sent < min((cap + 7) // 8, 59 * block) or dump.get("apb", "") != anti[:sent].hex().upper():
+        bad.append("anti-passback bits differ (%d bytes sent)" % sent)
     entries = SITE_ENTRIES.get(model, 0)
     if entries:
         with open(os.path.join(folder, "users.usrSite"), "rb") as fh:

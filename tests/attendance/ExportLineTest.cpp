@@ -275,6 +275,33 @@ TEST(AttendanceLine, FiltersTheWholeTenBitDepartmentNotItsLowByteWhichWouldMix44
     EXPECT_EQ(r.f.bytes("20240305.txt"), r.f.expected({R"("0801")"}));
 }
 
+// A reader pair whose area is 0 ("None", as every unused pair of the thirty is stored) admits
+// nothing, in either mode, not every punch at its door number: with the filter on, the unused
+// pairs would otherwise let every door-0 punch through, and a pair the operator set to None
+// would keep filtering.
+TEST(AttendanceLine, ReaderPairsWithAreaNoneAdmitNothingNotEveryPunchAtTheirDoor)
+{
+    ExportRun r;
+    r.o.chkReader = 1;
+    for (auto& p : r.o.readers)
+        p = {0, 0};
+    r.o.readers[1] = {5, 0};  // door 5, area None
+    r.o.readers[2] = {7, 3};
+    const struct {
+        int area, door;
+        bool admitted;
+    } cases[] = {{1, 0, false}, {3, 0, false}, {-1, 0, false}, {2, 5, false}, {-1, 5, false}, {3, 7, true}};
+    for (int huge : {0, 1}) {
+        AttendanceExportLookups l = r.look();
+        l.hugeDoorGroupMode = huge;
+        CTimeAttExport x(r.record.data(), [&] { return r.o; }, l);
+        x.PrepareOutputFile(2024, 3, 5, true);
+        for (const auto& c : cases)
+            EXPECT_EQ(x.IsReaderSelected(c.area, c.door), c.admitted)
+                << "area " << c.area << " door " << c.door << " huge " << huge;
+    }
+}
+
 TEST(AttendanceLine, HugeModeComparesTheRecordsArea)
 {
     ExportRun r;

@@ -168,14 +168,17 @@ TEST(SalaryFile, BroughtToFiftyThousandRecords)
 
 TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
 {
-    // Three old records (hourly pay 13.5, 14.5, 15.5) and 17 bytes no record holds; and a file
-    // of the current layout cut short, read as old records like any other length.
+    // Three old records (hourly pay 13.5, 14.5, 15.5) and 17 bytes no record holds; a file of
+    // the current layout cut short, read as old records like any other length; and the whole
+    // current layout followed by 5 stray bytes, whose records are kept as they are.
     const struct {
         const char* fixture;
         int converted;
     } cases[] = {
         {"b=b''.join(struct.pack('<f',13.5+n)+b'\\0'*344 for n in range(3))+b'\\x07'*17\nopen(p,'wb').write(b)", 3},
         {"open(p,'wb').write(b'\\x01'*492*3)", 4},
+        {"b=b''.join(struct.pack('<f',13.5+n%3)+b'\\0'*488 for n in range(50000))+b'\\x07'*5\nopen(p,'wb').write(b)",
+         50000},
     };
     for (const auto& c : cases) {
         platform::ScriptedMessageService boxes;
@@ -196,15 +199,21 @@ TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
             << boxes.lastText().toStdString();
         EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("Default.sal.old-")), -1) << boxes.lastText().toStdString();
         QByteArray r;
-        if (c.converted == 3)
-            for (int n = 0; n < 3; ++n) {
+        if (c.converted != 4) {
+            for (int n : {0, 1, 2, c.converted - 1}) {
                 ASSERT_TRUE(st.LoadSalaryRecord(n, r));
-                EXPECT_FLOAT_EQ(f32(r, 0), 13.5f + float(n));
+                EXPECT_FLOAT_EQ(f32(r, 0), 13.5f + float(n % 3)) << n;
             }
+        }
+        if (c.converted == 50000) {
+            EXPECT_EQ(readFile(s.dir / "Default.sal"), before.substr(0, 24600000)) << "the records were changed";
+        }
         ASSERT_TRUE(st.LoadSalaryRecord(c.converted - 1, r));
         EXPECT_NE(r, PayrollStore::defaultSalaryRecord());
-        ASSERT_TRUE(st.LoadSalaryRecord(c.converted, r));
-        EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
+        if (c.converted < 50000) {
+            ASSERT_TRUE(st.LoadSalaryRecord(c.converted, r));
+            EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
+        }
         // Brought to the current layout once: the next start finds nothing to do.
         boxes.clear();
         ASSERT_TRUE(st.InitSalaryFile());

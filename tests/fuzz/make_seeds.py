@@ -233,3 +233,20 @@ put("store_undo", "other_inode", bytes([0, 12]) + whole)
 # Found by the target: a whole journal whose old length is past the store's end wrote its piece
 # there and grew the store.
 put("store_undo", "length_past_the_end", bytes([1, 12]) + undo(0, 1 << 40, [(2424836, b"old-record")]))
+
+
+
+# The current form: "DRUNDO02", device, inode (both set by the target), old and new length, the
+# store's name, then the pieces and CRC-32 as above.
+def undo2(length, after, name, pieces):
+    b = b"DRUNDO02" + struct.pack("<QQqqH", 0, 0, length, after, len(name)) + name + struct.pack("<I", len(pieces))
+    for off, old in pieces:
+        b += struct.pack("<qI", off, len(old)) + old
+    return b + struct.pack("<I", zlib.crc32(b))
+
+
+put("store_undo", "v2_whole", bytes([1, 12]) + undo2(40, 48, b"Default.usr", [(4, b"old-record"), (36, b"tail")]))
+put("store_undo", "v2_other_name", bytes([1, 12]) + undo2(40, 48, b"Backup.usr", [(4, b"old-record")]))
+put("store_undo", "v2_longer_than_after", bytes([1, 16]) + undo2(40, 44, b"Default.usr", [(4, b"old-record")]))
+put("store_undo", "v2_name_past_the_end", bytes([1, 12]) + undo2(40, 48, b"Default.usr", [])[:50])
+put("store_undo", "committed", bytes([1, 12]))

@@ -2,18 +2,27 @@
 // files of unexpected size kept aside; the store-file API's own policies over them.
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <iostream>
+#include <linux/fs.h>
+#include <mutex>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -209,7 +218,7 @@ TEST(StoreFile, RecordsArePatchedInPlaceAndOnTheDiskOnReturn)
     EXPECT_FALSE(std::filesystem::exists(dir / "Door.map"));
     EXPECT_TRUE(platform::storefile::writeAt(path, 4, QByteArray("ab"), platform::storefile::Missing::Create));
     EXPECT_EQ(readFile(dir / "Door.map"), std::string("\0\0\0\0ab", 6));
-    // The undo journal and its folder entry, the patch, the journal's removal.
+    // The undo journal and its folder entry, the patch, the journal emptied (the commit).
     EXPECT_EQ(sync.calls, 4);
     // Pieces through one open: the bytes around them stay, one journal and flush for them all.
     const char x = 'X', yz[] = "YZ";
@@ -357,7 +366,7 @@ TEST(StoreFile, APatchKilledAtEachStepLeavesTheOldOrTheNewRecord)
     private:
         int m_at, m_calls = 0;
     };
-    // The journal's flush, its folder entry, the patch's flush, the folder after its removal.
+    // The journal's flush, its folder entry's, the patch's, the commit's (the journal emptied).
     for (int at = 1; at <= 5; ++at) {
         TempDir dir;
         const auto file = dir / "Default.usrDoorMap";
@@ -435,4 +444,282 @@ TEST(StoreFileModes, NewFilesFollowTheUmaskSecretsStayPrivateAndReplacementsKeep
         }
         EXPECT_TRUE(othersIn(dir, {"Default.usr", "Default.grp", "raw.dat", "report.xlsx", "Login.dat"}).empty());
     }
+}
+
+namespace {
+
+// A file flag (chattr) set on a path while alive: FS_APPEND_FL on a folder lets nothing in it
+// be removed; FS_IMMUTABLE_FL on a file lets no one open it to write. ok() is false where the
+// file system or the process cannot set it.
+class FileFlag {
+public:
+    FileFlag(const std::filesystem::path& path, int flag) : m_path(path), m_flag(flag)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        m_ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~FileFlag() { clear(); }
+    void clear()
+    {
+        if (!m_ok)
+            return;
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~m_flag;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        m_ok = false;
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::filesystem::path m_path;
+    int m_flag;
+    bool m_ok = false;
+};
+
+// Fails the n-th flush to the disk (EIO) while installed.
+class FailingSync : public platform::FileSync {
+public:
+    explicit FailingSync(int at) : m_at(at) { platform::FileSync::install(this); }
+    ~FailingSync() override { platform::FileSync::install(nullptr); }
+    int sync(int fd) override
+    {
+        if (++m_calls == m_at) {
+            errno = EIO;
+            return -1;
+        }
+        return platform::FileSync::sync(fd);
+    }
+
+private:
+    int m_at, m_calls = 0;
+};
+
+// An undo journal of the current form, built by Python: the file's device, inode and name, its
+// length before and after the patch, and pieces of (offset, old bytes).
+void writeJournal2(const std::filesystem::path& file, uint64_t device, uint64_t inode, const std::string& name,
+                   int64_t length, int64_t after, const std::vector<std::pair<int64_t, std::string>>& pieces)
+{
+    static const char* const script = R"(import struct, sys, zlib
+path, device, inode, name, length, after = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4].encode(), int(sys.argv[5]), int(sys.argv[6])
+pieces = [(int(o), bytes.fromhex(h)) for o, h in (a.split(":") for a in sys.argv[7:])]
+b = b"DRUNDO02" + struct.pack("<QQqqH", device, inode, length, after, len(name)) + name + struct.pack("<I", len(pieces))
+for off, old in pieces:
+    b += struct.pack("<qI", off, len(old)) + old
+open(path, "wb").write(b + struct.pack("<I", zlib.crc32(b)))
+)";
+    std::vector<std::string> argv{testsupport::python(), "-c", script, file.string() + ".undo", std::to_string(device),
+                                  std::to_string(inode), name, std::to_string(length), std::to_string(after)};
+    for (const auto& [offset, old] : pieces) {
+        std::string arg = std::to_string(offset) + ":";
+        for (unsigned char c : old)
+            arg += "0123456789abcdef"[c >> 4], arg += "0123456789abcdef"[c & 15];
+        argv.push_back(arg);
+    }
+    const auto r = testsupport::run(argv);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+struct stat statOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// A patch reported done is never undone by a later read: once on the disk its journal is
+// emptied and flushed (committed) before it is removed, so a journal whose name cannot be
+// removed (a folder that allows no removal) or comes back after a power cut rolls nothing back.
+// A patch that cannot be committed, or whose journal's name could not be flushed, is reported
+// failed with the file as it was.
+TEST(StoreFile, APatchReportedDoneIsNeverRolledBackLater)
+{
+    const std::string old(6000, 'o');
+    const std::string record(1000, 'n');
+    const std::string patched = old.substr(0, 3600) + record + old.substr(4600);
+    {
+        TempDir dir;
+        const auto file = dir / "Default.usr";
+        writeFile(file, old);
+        FileFlag appendOnly(dir.path(), FS_APPEND_FL);
+        if (appendOnly.ok()) {
+            platform::ScriptedMessageService boxes;
+            EXPECT_TRUE(platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size()));
+            EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), patched) << "a done patch was undone";
+            EXPECT_TRUE(platform::storefile::writeAt(qpath(file), 3700, record.data(), 10));
+            EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), patched);
+            EXPECT_TRUE(boxes.boxes().empty());
+            appendOnly.clear();
+            EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), patched);
+            EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty()) << "the journal was left once it could be removed";
+        } else {
+            std::cout << "[ NOTE ] no folder could be made append-only here (chattr): the commit is shown by the "
+                         "failed flushes below only\n";
+        }
+    }
+    // The journal's flush, its folder entry's, the patch's, the commit's: each failing in turn.
+    for (int at = 1; at <= 4; ++at) {
+        SCOPED_TRACE("flush " + std::to_string(at) + " failed");
+        TempDir dir;
+        const auto file = dir / "Default.usr";
+        writeFile(file, old);
+        platform::ScriptedMessageService boxes;
+        {
+            FailingSync failing(at);
+            EXPECT_FALSE(platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size()));
+        }
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_NE(boxes.lastText().indexOf("Default.usr"), -1) << boxes.lastText().toStdString();
+        EXPECT_EQ(readFile(file), old);
+        EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), old);
+        EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty());
+    }
+}
+
+// A journal is rolled back only into the file it was written for: the same device, inode and
+// name, and a length that the patch could have left. Any other is dropped and the file kept.
+TEST(StoreFile, AJournalIsRolledBackOnlyIntoItsOwnFile)
+{
+    const std::string old = "0123456789abcdef";
+    const std::string torn = "0123NEW_89abcdefXY";
+    const struct {
+        const char* what;
+        int device, inode;  // added to the file's
+        std::string name;
+        int64_t after;
+        std::string result;
+    } cases[] = {
+        {"its own file", 0, 0, "Default.usr", 18, old},
+        {"another device", 1, 0, "Default.usr", 18, torn},
+        {"another inode", 0, 1, "Default.usr", 18, torn},
+        {"another name", 0, 0, "Backup.usr", 18, torn},
+        {"longer than the patch leaves it", 0, 0, "Default.usr", 17, torn},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "Default.usr";
+        writeFile(file, torn);
+        const struct stat st = statOf(file);
+        writeJournal2(file, uint64_t(st.st_dev) + uint64_t(c.device), uint64_t(st.st_ino) + uint64_t(c.inode), c.name,
+                      16, c.after, {{4, old.substr(4, 8)}, {16, ""}});
+        EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), c.result) << c.what;
+        EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty()) << c.what;
+    }
+}
+
+// A reader that cannot open the file to write cannot roll a cut-off patch back: it says so once
+// in the log and reads nothing, rather than the record half new; once it can, the next read
+// rolls it back.
+TEST(StoreFile, AReaderThatCannotRollBackReadsNothingAndSaysSoOnce)
+{
+    const std::string old = "0123456789abcdef";
+    const std::string torn = "0123NEW_89abcdef";
+    TempDir dir;
+    const auto file = dir / "Default.usr";
+    writeFile(file, torn);
+    const struct stat st = statOf(file);
+    writeJournal2(file, st.st_dev, st.st_ino, "Default.usr", 16, 16, {{4, old.substr(4, 8)}});
+    FileFlag immutable(file, FS_IMMUTABLE_FL);
+    if (!immutable.ok())
+        GTEST_SKIP() << "no file can be made unwritable here (chattr)";
+    std::vector<QString> lines;
+    std::mutex m;
+    platform::setLogSink([&](const QString&, const QString& text) {
+        std::lock_guard l(m);
+        if (text.contains(QStringLiteral("could not be rolled back")))
+            lines.push_back(text);
+    });
+    EXPECT_FALSE(platform::storefile::readAll(qpath(file)).has_value());
+    EXPECT_EQ(platform::storefile::readAt(qpath(file), 0, 16), QByteArray());
+    char b[4];
+    EXPECT_FALSE(platform::storefile::readAt(qpath(file), 4, b, 4));
+    EXPECT_EQ(platform::storefile::size(qpath(file)), 16);
+    {
+        std::lock_guard l(m);
+        ASSERT_EQ(lines.size(), 1u) << "said once";
+        EXPECT_TRUE(lines[0].contains(qpath(file)));
+    }
+    immutable.clear();
+    platform::setLogSink({});
+    EXPECT_EQ(platform::storefile::readAll(qpath(file))->toStdString(), old);
+    EXPECT_TRUE(othersIn(dir, {"Default.usr"}).empty());
+}
+
+// A whole new file takes the name only once a patch in flight has ended, and a patch that
+// waited for it lands in the new file: no patch is reported done into a file renamed away.
+TEST(StoreFile, AReplacementWaitsForAPatchInFlight)
+{
+    TempDir dir;
+    const auto file = dir / "Default.usr";
+    writeFile(file, std::string(6000, 'o'));
+    // A record inside one sector (no journal): the patch stops at its flush until the
+    // replacement has returned (or a bound has passed: with the lock the replacement cannot
+    // return before the patch).
+    std::mutex m;
+    std::condition_variable cv;
+    bool inPatch = false, replaceReturned = false, patchReturned = false;
+    bool patchedAfterReplace = false;
+    class Gate : public platform::FileSync {
+    public:
+        explicit Gate(std::function<void()> f) : m_f(std::move(f)) {}
+        int sync(int fd) override
+        {
+            if (std::this_thread::get_id() == patcher && !m_done) {
+                m_done = true;
+                m_f();
+            }
+            return platform::FileSync::sync(fd);
+        }
+        std::thread::id patcher;
+
+    private:
+        std::function<void()> m_f;
+        bool m_done = false;
+    } gate([&] {
+        std::unique_lock l(m);
+        inPatch = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(2), [&] { return replaceReturned; });
+    });
+    platform::FileSync::install(&gate);
+    const std::string record(64, 'n');
+    std::thread patch([&] {
+        {
+            std::lock_guard l(m);
+            gate.patcher = std::this_thread::get_id();
+        }
+        const bool ok = platform::storefile::writeAt(qpath(file), 100, record.data(), record.size());
+        std::lock_guard l(m);
+        patchReturned = true;
+        patchedAfterReplace = ok && replaceReturned;
+    });
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return inPatch; })) << "the patch never began";
+    }
+    EXPECT_TRUE(platform::storefile::replace(qpath(file), QByteArray(6000, 'f')));
+    {
+        std::lock_guard l(m);
+        replaceReturned = true;
+        cv.notify_all();
+    }
+    patch.join();
+    platform::FileSync::install(nullptr);
+    const std::string now = readFile(file);
+    if (patchedAfterReplace)
+        EXPECT_EQ(now, std::string(100, 'f') + record + std::string(5836, 'f'))
+            << "a patch reported done after the replacement is not in the file";
+    else
+        EXPECT_EQ(now, std::string(6000, 'f'));
+    EXPECT_TRUE(patchReturned);
+    EXPECT_FALSE(patchedAfterReplace) << "the replacement returned while the patch was in flight";
 }

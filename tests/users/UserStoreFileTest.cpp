@@ -162,7 +162,9 @@ TEST(UserFile, AKnownLengthWithAStrayTailKeepsEveryWholeRecordAndTheOriginalAsid
     }
 }
 
-TEST(UserFile, CardSearchesCoverEveryUser)
+// Every user up to the capacity is searched, not only the first 15,000: the duplicate-card check
+// before a save would otherwise let a card held by a later user be given to a second one.
+TEST(UserFile, CardSearchesCoverEveryUserNotOnlyTheFirst15000)
 {
     TempDir dir;
     records("cards " + (dir / "Default.usr").string() + " 3:7:100 20000:7:100 49999:9:4242 12:7:100:1 30:0:5");

@@ -9,6 +9,9 @@
 //                                              in place of the full file system
 //   store_fault_child STORE DIR loop           saves 1, 2, 1, 2, ... until it is killed; writes
 //                                              "S" to its standard output after each save
+//   store_fault_child STORE DIR dieat VARIANT N
+//                                              one save that ends the process (status 9) at its
+//                                              N-th flush to the disk, before it
 // The registry is DIR/registry.ini. Exit status 0: the save reported success, 1: it reported
 // failure. Every message box is printed as "BOX <text>"; "FS tmpfs" or "FS fsize" says how the
 // file system was made full, "LEFT <name>" names each file in the site after the save.
@@ -17,13 +20,16 @@
 #include "access/AccessStore.h"
 #include "attendance/CTimeAttExport.h"
 #include "attendance/DutyStore.h"
+#include "attendance/GuestStatus.h"
 #include "attendance/ListExport.h"
 #include "attendance/PayrollStore.h"
 #include "attendance/TimeAttParamFile.h"
 #include "core/CClientApp.h"
 #include "core/OperatorTable.h"
 #include "core/ProjectFile.h"
+#include "monitor/CMsgDoc.h"
 #include "monitor/EmailAccount.h"
+#include "monitor/plan/SymbolLink.h"
 #include "monitor/plan/PopupTable.h"
 #include "monitor/plan/ui/CClientDoc.h"
 #include "users/UserStore.h"
@@ -59,13 +65,32 @@ void say(const std::string& line)
     (void)!::write(1, l.data(), l.size());
 }
 
+int g_boxes = 0;  // the boxes shown so far
+
 class PrintedBoxes : public platform::MessageService {
 public:
     int show(const QString& text, const QString&, uint32_t type) override
     {
+        ++g_boxes;
         say("BOX " + text.simplified().toStdString());
         return platform::safeAnswer(type);
     }
+};
+
+// Ends the process (as a kill would) at the given flush to the disk, before it: what was written
+// up to there is in the file, what comes after it is not.
+class DieAtFlush : public platform::FileSync {
+public:
+    explicit DieAtFlush(int at) : m_at(at) {}
+    int sync(int fd) override
+    {
+        if (++m_calls == m_at)
+            ::_exit(9);
+        return platform::FileSync::sync(fd);
+    }
+
+private:
+    int m_at, m_calls = 0;
 };
 
 // Flushing changes nothing a killed process leaves behind (the page cache outlives it); without
@@ -92,7 +117,7 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
         return s.SaveUserRecord(7, r) == 1;
     }
     if (store == "door groups" || store == "time zones" || store == "holidays" || store == "door map" ||
-        store == "door names") {
+        store == "door map new slot" || store == "door names") {
         AccessStore s(app);
         if (store == "door groups") {
             s.InitAreaDoorGroupStore();
@@ -111,11 +136,11 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
             h.bytes.fill(one ? 0x03 : 0x06);
             return s.SaveHolidays(h) == 1;
         }
-        if (store == "door map") {
+        if (store == "door map" || store == "door map new slot") {
             s.InitDoorGroupSetStore();
             UserDoorGroupSet u;
             u.bytes.fill(one ? 0x41 : 0x42);
-            return s.SaveUserDoorGroupSet(5, u) == 1;
+            return s.SaveUserDoorGroupSet(store == "door map" ? 5 : 8, u) == 1;
         }
         s.InitDoorNameStore();
         return s.SaveDoorName(2, 9, one ? QStringLiteral("North gate") : QStringLiteral("South gate")) == 1;
@@ -202,6 +227,46 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
             platform::MessageBox(QStringLiteral("%1 was not written: %2").arg(path, r.error), QString(),
                                  platform::MB_OK | platform::MB_ICONERROR);
         return r.ok;
+    }
+    if (store == "duty day") {
+        // The day recomputed as the list opens it (the same in both variants: a recomputed day
+        // computes alike); its failure is the box the layer shows.
+        CMsgDoc::Env env;
+        env.dataFolder = env.serverFolder = site;
+        env.userCapacity = 6000;
+        CMsgDoc doc(env, 1);
+        const int boxes = g_boxes;
+        return doc.OpenDailyFile(site + "20270301.dut", true) && g_boxes == boxes;
+    }
+    if (store == "duty record") {
+        DutyRecord r;
+        r.b.fill(one ? 0x51 : 0x52);
+        return CMsgDoc::SaveDutyRecord(site + "20270301.dut", 85, r);
+    }
+    if (store == "guest status") {
+        attendance::guests::GuestStatusFile f;
+        if (!f.open(site + "GuestSta.dat", OleDate{46000.5, true}))
+            return false;
+        attendance::guests::GuestRecord r;
+        r.entry = OleDate{one ? 46100.25 : 46200.75, true};
+        r.inside = one;
+        return f.set(21, r);
+    }
+    if (store == "guest report")
+        return attendance::guests::appendReportLine(site + "GuestReport.txt",
+                                                    one ? QStringLiteral("00007  Ada") : QStringLiteral("00009  Bo"));
+    if (store == "interphone counter") {
+        using namespace plan;
+        SymbolRecord s;
+        s.node = 3;
+        s.kind = Interphone;
+        s.point = 12;
+        s.watch = 1;  // the same bit in both: a cleared bit stays cleared
+        SymbolContext ctx;
+        ctx.serverFolder = site;
+        SymbolRuntime rt;
+        SendCommand(s, rt, ctx, true, command::PulseOn);
+        return g_boxes == 0;
     }
     say("BOX unknown store " + store);
     return false;
@@ -323,6 +388,12 @@ int main(int argc, char** argv)
             saveStore(store, siteQ, v, app);
             (void)!::write(1, "S", 1);
         }
+    }
+    if (mode == "dieat") {
+        DieAtFlush die(argc > 5 ? std::atoi(argv[5]) : 1);
+        platform::FileSync::install(&die);
+        const bool ok = saveStore(store, siteQ, variant, app);
+        ::_exit(ok ? 0 : 1);
     }
     if (mode == "saves") {
         const bool first = saveStore(store, siteQ, 1, app);

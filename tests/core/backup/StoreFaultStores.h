@@ -32,6 +32,8 @@ inline const std::vector<Store>& stores()
         {"time zones", {"Default.zon"}},
         {"holidays", {"Default.hol"}},
         {"door map", {"Default.usrDoorMap"}, Kind::Whole, 400012, 4612},
+        // A user without a set: his set, the count and his slot in one patch.
+        {"door map new slot", {"Default.usrDoorMap"}, Kind::Whole, 400012 + 4612, 4612},
         {"door names", {"Default.dor"}},
         {"duty", {"Default.wrk"}},
         {"salary", {"Default.sly"}, Kind::Whole, 7 * 492, 492},
@@ -44,6 +46,12 @@ inline const std::vector<Store>& stores()
         {"attendance parameters", {"Site.att"}},
         {"attendance texts", {"Att.txt"}, Kind::Append},
         {"exports", {"List.txt"}},
+        // The day's duty records recomputed, and one edited from the list.
+        {"duty day", {"20270301.dut"}, Kind::Whole, 48 * 3000, 48 * 10},
+        {"duty record", {"20270301.dut"}, Kind::Whole, 48 * 85, 48},
+        {"guest status", {"GuestSta.dat"}, Kind::Whole, 21 * 24, 24},
+        {"guest report", {"GuestReport.txt"}, Kind::Append},
+        {"interphone counter", {"03S0000012.kca"}, Kind::Whole, 0, 4},
     };
     return all;
 }

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <atomic>
 #include <fstream>
@@ -333,6 +334,58 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
             std::cout << ("[ JOURNAL ] " + std::string(s.name) + ": " + std::to_string(journals) + " of " +
                           std::to_string(kKills) +
                           " kills left a patch's journal; the next touch rolled the record back\n");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Every save ended (as by a kill) at each of its flushes to the disk in turn, before it, until
+// one runs to its end: at each, once the next touch of the files through the store-file layer
+// has rolled back a patch cut off, the files are the old ones or the new, never a mix, and no
+// journal is left beside them.
+TEST(StoreFaults, ASaveEndedAtEachOfItsFlushesLeavesTheOldOrTheNewFile)
+{
+    std::mutex said;
+    forEachStore([&](const Store& s, size_t) {
+        SCOPED_TRACE(std::string(s.name));
+        Site site(s);
+        const Files fresh = site.saved(1);
+        int flushes = -1;
+        for (int at = 1; at < 64 && flushes < 0; ++at) {
+            SCOPED_TRACE("ended at flush " + std::to_string(at));
+            site.reset();
+            const Child c = site.child("dieat", 1, std::to_string(at));
+            for (const auto f : s.files)
+                (void)platform::storefile::size(QString::fromStdString((site.site() / f).string()));
+            const Files now = site.files(site.site());
+            if (c.exitCode == 0) {
+                EXPECT_TRUE(now == fresh) << "a save that ran to its end left other files";
+                flushes = at - 1;
+                break;
+            }
+            ASSERT_EQ(c.exitCode, 9) << c.out;
+            ASSERT_EQ(now.size(), s.files.size()) << "a store's file went missing";
+            for (const auto& [name, bytes] : now) {
+                const std::string& old = site.old().at(name);
+                if (s.kind == Kind::Append) {
+                    const std::string line = fresh.at(name).substr(old.size());
+                    EXPECT_TRUE(oldThenWholeLines(bytes, old, line, line)) << name << " holds a torn line";
+                } else {
+                    EXPECT_TRUE(bytes == old || bytes == fresh.at(name)) << name << " is neither the old file nor the new";
+                }
+            }
+            for (const auto& e : fs::directory_iterator(site.site())) {
+                const std::string n = e.path().filename().string();
+                EXPECT_TRUE(site.pristine().count(n) || (n.find(".tmp") != std::string::npos &&
+                                                         n.find(".undo") == std::string::npos))
+                    << n << " was left beside the store";
+            }
+        }
+        ASSERT_GE(flushes, 0) << "the save never ran to its end";
+        const std::lock_guard lock(said);
+        std::cout << "[ FLUSHES ] " << s.name << ": " << flushes << ", ended at each\n";
     });
 }
 

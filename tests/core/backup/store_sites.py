@@ -41,6 +41,25 @@ elif store == 'door map':
     slots[5] = 0
     head = struct.pack('<III', 0x26918031, 0x87922351, 1) + struct.pack('<100000I', *slots)
     write('Default.usrDoorMap', head + pattern(4612, 5))
+elif store == 'door map new slot':
+    # As above; user 8 has no set yet.
+    slots = [0xFFFFFFFF] * 100000
+    slots[5] = 0
+    head = struct.pack('<III', 0x26918031, 0x87922351, 1) + struct.pack('<100000I', *slots)
+    write('Default.usrDoorMap', head + pattern(4612, 5))
+elif store in ('duty day', 'duty record'):
+    # 6,000 records of one day, none final: first and last punches, the rest zero.
+    day = bytearray(6000 * 48)
+    for i in range(6000):
+        struct.pack_into('<h', day, i * 48 + 28, 470 + i % 50)
+        struct.pack_into('<h', day, i * 48 + 42, 1000 + i % 90)
+    write('20270301.dut', bytes(day))
+elif store == 'guest status':
+    write('GuestSta.dat', pattern(201 * 24, 15))
+elif store == 'guest report':
+    write('GuestReport.txt', b''.join(b'%05d  Guest %03d\r\n' % (i, i) for i in range(30)))
+elif store == 'interphone counter':
+    write('03S0000012.kca', struct.pack('<I', 0xFFFFFFFF))
 elif store == 'door names':
     write('Default.dor', pattern(180224, 6))
 elif store == 'duty':
