@@ -174,10 +174,11 @@ TEST(LinkFrames, OversizedExtendedFrameIsAnErrorAndSendsNothing)
 TEST(LinkFrames, ReplyGatheredAcrossShortPausesAndEndedByALongerOne)
 {
     // Pauses are real time, so a loaded machine may stretch them: each attempt runs on a
-    // connection of its own, and the behaviour must show in one of three.
+    // connection of its own, and the behaviour must show in one of three. The short pauses
+    // stay well inside the 10 ms that ends a reply, the long one well outside it.
     const std::string attempt = R"([
         {"expect":"A1020105"},
-        {"send":"A1080105", "gap_ms":5}, {"send":"0102", "gap_ms":5}, {"send":"0304", "gap_ms":5}, {"send":"05"},
+        {"send":"A1080105", "gap_ms":3}, {"send":"0102", "gap_ms":3}, {"send":"0304", "gap_ms":3}, {"send":"05"},
         {"expect":"A1020106"},
         {"send":"A1030106", "gap_ms":15}, {"send":"77"}, {"close":true}
     ])";
