@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 #include "core/EventLogInsert.h"
 #include "core/EventRecord.h"
+#include "core/ServerAddressHint.h"
 #include "core/SettingsKeys.h"
 #include "core/OdbcSession.h"
 #include "core/SystemError.h"
@@ -293,7 +294,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("server-address"));
 
     if (!m_env->linkInit(*this)) {
-        MessageBox(linkFailureText(), platform::applicationCaption());
+        MessageBox(linkFailureText() + serverAddressHint(serverIp, serverPort), platform::applicationCaption());
         cleanUp();
         return fail(QStringLiteral("link"));
     }
@@ -302,7 +303,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     m_env->setWaitCursor(true);
     if (!m_env->openServer(*this)) {
         m_env->setWaitCursor(false);
-        MessageBox(serverInfoFailureText(), platform::applicationCaption());
+        MessageBox(serverInfoFailureText() + serverAddressHint(serverIp, serverPort), platform::applicationCaption());
         cleanUp();
         return fail(QStringLiteral("server-info"));
     }

@@ -136,6 +136,10 @@ QString CMsgDoc::title() const
     int y = q.YearStr, m = q.MonthStr, d = q.DayStr;
     if (m_mode <= 1)
         dateFromFileName(m_path, y, m, d);
+    // The range the list reads: an end before the start is the start's own day (the load
+    // does the same), not the end's default of another century.
+    const bool backwards = std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
+    const QString endText = backwards ? ymd(q.YearStr, q.MonthStr, q.DayStr) : ymd(q.YearEnd, q.MonthEnd, q.DayEnd);
     QString t;
     switch (m_mode) {
     case 0: t = res::str(10284) + ymd(y, m, d); break;
@@ -143,8 +147,8 @@ QString CMsgDoc::title() const
     case 2: {
         const UserRecord u(firstUser);
         const int d1 = u.department1();
-        t = res::str(10282) + ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") +
-            ymd(q.YearEnd, q.MonthEnd, q.DayEnd) + QString::asprintf("(%04d:", q.CardStart) + u.name() +
+        t = res::str(10282) + ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") + endText +
+            QString::asprintf("(%04d:", q.CardStart) + u.name() +
             QLatin1Char(' ') + u.employeeNo() + QLatin1Char(' ') +
             (env.departments && d1 < DepartmentDirectory::kCount ? env.departments->departmentName(1, d1) : QString()) +
             QLatin1Char(')');
@@ -160,7 +164,7 @@ QString CMsgDoc::title() const
     default: break;
     }
     if (m_mode >= 3 && m_mode <= 5)
-        t += ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") + ymd(q.YearEnd, q.MonthEnd, q.DayEnd);
+        t += ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") + endText;
     return t.toUpper();
 }
 

@@ -1,5 +1,7 @@
 #include "access/ui/CCardAnti.h"
 
+#include "access/DoorControl.h"
+
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
@@ -8,6 +10,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"
+#include "platform/MessageService.h"
 #include "res/Resources.h"
 #include "users/UserRecord.h"
 
@@ -103,7 +106,14 @@ CCardAnti::CCardAnti(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(
     }
     top->addLayout(buttons);
     connect(m_write, &QPushButton::clicked, this, &CCardAnti::OnWrite);
-    connect(read, &QPushButton::clicked, this, &CCardAnti::OnRead);
+    connect(read, &QPushButton::clicked, this, [this] {
+        // Read on a controller that keeps no map answers as the reader dialog does.
+        if (!AntiPassLink::served(link().model))
+            platform::AfxMessageBox(DoorControl::unsupportedText() + QLatin1Char('\n') +
+                                        unservedText(),
+                                    platform::MB_ICONERROR);
+        OnRead();
+    });
     connect(m_reset, &QPushButton::clicked, this, &CCardAnti::OnReset);
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -146,6 +156,17 @@ AntiPassLink CCardAnti::link()
 
 bool CCardAnti::ReadPage()
 {
+    // A controller of another model keeps no map: nothing is read, and the dialog says so in
+    // place of the user boxes instead of showing everybody as unknown.
+    if (!AntiPassLink::served(link().model)) {
+        m_readDone = false;
+        for (QCheckBox* b : m_boxes)
+            b->setVisible(false);
+        m_hint->setText(unservedText());
+        m_hint->setVisible(true);
+        return false;
+    }
+    m_hint->setText(res::str(10028));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_readDone = false;
     const bool ok = link().ReadAntiStates(first(), first() + kPage - 1, m_map);
@@ -193,6 +214,13 @@ void CCardAnti::ShowCounts()
     }
     m_inside->setText(QString::number(inside));
     m_space->setText(QString::number(space));
+}
+
+QString CCardAnti::unservedText() const
+{
+    return QString::asprintf("Controller %02d:%03d keeps no anti-passback map: choose a controller that keeps one "
+                             "(models 13 and 22).",
+                             m_area, m_node);
 }
 
 void CCardAnti::OnRead()

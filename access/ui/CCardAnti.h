@@ -38,6 +38,7 @@ public:
 
 private:
     bool ReadPage();
+    QString unservedText() const;
     void ShowPage();
     void FillInsideList(int first, int last);
     void ShowCounts();

@@ -12,6 +12,8 @@
 #include "platform/Sound.h"
 #include "res/Resources.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -187,10 +189,25 @@ void CDlgRdrDDC::FillControllerList(int area)
             m_nodeOfItem[size_t(item)] = uint8_t(node);
         ++item;
     }
-    m_controllers->setCurrentIndex(0);
-    m_rangeFrom->setCurrentIndex(0);
-    m_rangeTo->setCurrentIndex(0);
-    m_node = m_from = m_to = nodeOfItem(0);
+    // The first on-line controller that takes door commands is proposed (else the first that
+    // takes them, else the first listed), so that the first Read Status answers.
+    int first = -1, firstOnline = -1;
+    for (int i = 0; i < item && i < int(m_nodeOfItem.size()); ++i) {
+        const size_t node = m_nodeOfItem[size_t(i)];
+        if (DoorControl::groupOf(m_nodes->netFamily(size_t(area), node)) == DoorControl::Group::None)
+            continue;
+        if (first < 0)
+            first = i;
+        if (!m_nodes->online(size_t(area), node)) {
+            firstOnline = i;
+            break;
+        }
+    }
+    first = firstOnline >= 0 ? firstOnline : std::max(first, 0);
+    m_controllers->setCurrentIndex(first);
+    m_rangeFrom->setCurrentIndex(first);
+    m_rangeTo->setCurrentIndex(first);
+    m_node = m_from = m_to = nodeOfItem(first);
 }
 
 int CDlgRdrDDC::nodeOfItem(int item) const

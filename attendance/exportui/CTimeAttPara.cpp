@@ -5,6 +5,8 @@
 #include "core/CClientApp.h"
 #include "core/contracts/MonitorLookups.h"
 #include "core/SystemError.h"
+#include "core/ui/DateRange.h"
+#include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
@@ -354,6 +356,8 @@ void CTimeAttPara::showValues()
     m_itemSpace->setCurrentIndex(m_v.itemSpace < m_itemSpace->count() ? m_v.itemSpace : -1);
     m_begin->setDate(QDate(m_v.yearStr, m_v.monthStr, m_v.dayStr));
     m_end->setDate(QDate(m_v.yearEnd, m_v.monthEnd, m_v.dayEnd));
+    // The begin date is shared with the lists, which move it on; the end keeps its default.
+    dlg::proposeForwardRange(m_begin, m_end);
     for (size_t i = 0; i < 10; ++i)
         m_itemCombo[i]->setCurrentIndex(m_v.recOrder[i] < 29 ? m_v.recOrder[i] : -1);
     for (size_t i = 0; i < 6; ++i) {

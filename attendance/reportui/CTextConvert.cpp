@@ -1,6 +1,7 @@
 #include "attendance/reportui/CTextConvert.h"
 
 #include "core/SettingsKeys.h"
+#include "core/ui/DateRange.h"
 #include "core/ui/DialogLayout.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
@@ -54,6 +55,7 @@ CTextConvert::CTextConvert(QWidget* parent) : QDialog(parent)
         m_start->setDate(d);
     if (const QDate d(toYear, toMonth, toDay); d.isValid())
         m_end->setDate(d);
+    dlg::proposeForwardRange(m_start, m_end);
 }
 
 void CTextConvert::accept()
@@ -65,7 +67,8 @@ void CTextConvert::accept()
     toYear = e.year();
     toMonth = e.month();
     toDay = e.day();
-    if (s > e)
+    // The dialog stays open; the operator is told why nothing ran.
+    if (!dlg::forwardRangeOrTell(m_start, m_end))
         return;
     QDialog::accept();
 }

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -149,6 +150,14 @@ DlgUserEvent::DlgUserEvent(Sources sources, QWidget* parent) : QDialog(parent), 
     for (size_t i = 0; i < 4; ++i) {
         m_dep[i]->setCurrentIndex(kUeDep[i].get());
         m_subDep[i]->setCurrentIndex(kUeSubDep[i].get());
+    }
+    // A report day whose file is not in the server folder (the first use proposes the
+    // 1st of January 2000) would only be refused: today's events are proposed instead.
+    if (!QFileInfo::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day))) &&
+        QFileInfo::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(now.year, now.month, now.day)))) {
+        year = now.year;
+        month = now.month;
+        day = now.day;
     }
     m_file->setText(DataFolder::dayFileName(year, month, day));
 }

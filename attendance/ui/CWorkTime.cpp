@@ -130,7 +130,8 @@ void CWorkTime::ReadWeekFromControls(int duty)
 
 void CWorkTime::OnSelectDuty(int index)
 {
-    if (index < 0 || index >= DutyStore::kDuties) {
+    // A time that is no time of day is said before the duty is left (Save would not see it).
+    if (index < 0 || index >= DutyStore::kDuties || (index != m_duty && !TimesOfDayOrTell())) {
         m_dutyCombo->setCurrentIndex(m_duty);
         return;
     }
@@ -147,8 +148,30 @@ void CWorkTime::OnDropDownDuty()
     m_dutyCombo->setCurrentIndex(m_duty);
 }
 
+bool CWorkTime::TimesOfDayOrTell()
+{
+    static const char* const kDays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    static const char* const kColumns[kFields] = {"On Duty", "Break Out", "Break RTN", "Off Duty", "Over Time"};
+    for (int d = 0; d < 7; ++d)
+        for (int f = 0; f < kFields; ++f) {
+            const int h = m_h[f][d]->text().toInt(), m = m_m[f][d]->text().toInt();
+            if (h <= 23 && m <= 59)
+                continue;
+            platform::AfxMessageBox(QStringLiteral("%1 of %2 reads %3:%4, which is no time of day: hours run from 00 "
+                                                   "to 23 and minutes from 00 to 59. Nothing was saved.")
+                                        .arg(QLatin1String(kColumns[f]), QLatin1String(kDays[d]),
+                                             m_h[f][d]->text(), m_m[f][d]->text()),
+                                    platform::MB_ICONWARNING);
+            (h > 23 ? m_h[f][d] : m_m[f][d])->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void CWorkTime::OnSave()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ReadWeekFromControls(m_duty);
     if (!m_stores.duty().SaveWeeklyDuty(m_table.bytes))
         platform::AfxMessageBox(m_stores.duty().weeklyFile() + QStringLiteral(" : Save Error !"), platform::MB_ICONERROR);

@@ -24,6 +24,9 @@ public:
     void OnSelectDuty(int index);
     void OnDropDownDuty();
     void OnSave();
+    // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
+    // is told which one, its field gets the focus, and false.
+    bool TimesOfDayOrTell();
     void SaveAs();
     void SaveText();
 

@@ -22,7 +22,7 @@ namespace {
 constexpr int kPlays = 10;
 }
 
-CDlgBackup::CDlgBackup(CClientApp& app, std::function<void()> closeAll, QWidget* parent)
+CDlgBackup::CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* parent)
     : QDialog(parent), m_app(app)
 {
     setObjectName(QString::number(kTemplate));
@@ -64,9 +64,19 @@ CDlgBackup::CDlgBackup(CClientApp& app, std::function<void()> closeAll, QWidget*
 
     m_folder = DataBackup::backupFolder(app.dataFolder());
     m_path->setText(m_folder);
-    // Nothing may hold a store open while the files are copied.
-    if (closeAll)
-        closeAll();
+    // Nothing may hold a store open while the files are copied; the operator is told why the
+    // windows went, and that the lists and plans come back.
+    const int closed = closeAll ? closeAll() : 0;
+    if (closed > 0) {
+        auto* note = new QLabel(QStringLiteral("%1 open window(s) closed so that no data file is in use while files "
+                                               "are copied. The lists and plans open again when this box closes; "
+                                               "editors open again from the Setup menu.")
+                                    .arg(closed),
+                                this);
+        note->setObjectName(QStringLiteral("closedNote"));
+        note->setWordWrap(true);
+        top->insertWidget(2, note);
+    }
 }
 
 CDlgBackup::~CDlgBackup()

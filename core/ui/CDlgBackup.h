@@ -21,8 +21,9 @@ class CDlgBackup : public QDialog {
 public:
     static constexpr uint32_t kTemplate = 1704;
 
-    // closeAll: CloseEditorsAndDocuments of the frame (nothing when empty).
-    CDlgBackup(CClientApp& app, std::function<void()> closeAll, QWidget* parent = nullptr);
+    // closeAll: CloseEditorsAndDocuments of the frame (nothing when empty); it returns how many
+    // windows it closed, which the dialog then tells the operator.
+    CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* parent = nullptr);
     ~CDlgBackup() override;
 
     // The copy clip: the data folder's "avi/FileCopy.gif", else the built-in one; empty when

@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -27,10 +28,22 @@ CLogin::CLogin(OperatorTable& ops, QWidget* parent) : QDialog(parent), m_ops(ops
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    g->addLayout(buttons, 2, 0, 1, 2);
+    // A refused log-in is said in the box itself, which stays open for the next try.
+    m_refused = new QLabel(this);
+    m_refused->setObjectName(QStringLiteral("refused"));
+    m_refused->setStyleSheet(QStringLiteral("color: #b00000"));
+    m_refused->hide();
+    g->addWidget(m_refused, 2, 0, 1, 2);
+    g->addLayout(buttons, 3, 0, 1, 2);
     connect(ok, &QPushButton::clicked, this, [this] {
-        if (CheckDialogLogin())
+        if (CheckDialogLogin()) {
             accept();
+            return;
+        }
+        m_refused->setText(QStringLiteral("Wrong login name or password: please try again."));
+        m_refused->show();
+        m_password->clear();
+        m_password->setFocus();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // The table is read afresh each time, so accounts changed elsewhere apply at once.

@@ -1,8 +1,10 @@
 #pragma once
-// The log-in dialog: name and password; "&Login" ends it only when they match an operator.
+// The log-in dialog: name and password; "&Login" ends it only when they match an operator,
+// and says so in the box when they do not.
 #include <QDialog>
 
 class OperatorTable;
+class QLabel;
 class QLineEdit;
 
 class CLogin : public QDialog {
@@ -17,4 +19,5 @@ private:
     OperatorTable& m_ops;
     QLineEdit* m_name;
     QLineEdit* m_password;
+    QLabel* m_refused;
 };

@@ -434,7 +434,21 @@ void CMainFrame::onCommand(uint32_t id)
         // dialog's opening and come back (with what a restore brought) when it has closed.
         std::vector<ClosedDocument> closed;
         {
-            CDlgBackup dlg(m_app, [this, &closed] { closed = closeEditorsAndDocuments(); }, this);
+            const auto editorsOpen = [this] {
+                size_t n = 0;
+                for (const WindowEntry& e : m_entries)
+                    if (e.closesWithStoresRank > 0 && editor(e.command))
+                        ++n;
+                return n;
+            };
+            CDlgBackup dlg(
+                m_app,
+                [&] {
+                    const size_t editorsBefore = editorsOpen();
+                    closed = closeEditorsAndDocuments();
+                    return int(editorsBefore - std::min(editorsBefore, editorsOpen()) + closed.size());
+                },
+                this);
             dlg.exec();
         }
         reopenDocuments(closed);
@@ -693,6 +707,12 @@ void CMainFrame::onLoginCommand()
         ops.setCurrent(0);
     }
     ops.setLoggedIn(false);
+    // Nobody is in while the box is up: what the last operator left open waits hidden.
+    const bool ask = loginNeeded();
+    if (ask) {
+        hideWindowsForLogout();
+        setLocked(true);
+    }
     updateCommands();
     if (loginPrompt()) {
         ops.WriteOperatorRecord(OperatorTable::ActionLogin);
@@ -700,7 +720,22 @@ void CMainFrame::onLoginCommand()
         m_minimized = false;
         setLocked(false);
         restoreWindowsAfterLogin();
+        // Somebody is in: a frame that waited minimised or in the tray is shown again.
+        if (isMinimized() || !isVisible()) {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+        }
+        return;
     }
+    if (!ask)
+        return;
+    // A cancelled log-in leaves the frame as a cancelled restore does: out of sight where the
+    // tray can bring it back, minimised otherwise; either way back asks for the log-in.
+    m_minimized = true;
+    showMinimized();
+    if (m_tray && m_tray->available())
+        hide();
+    updateCommands();
 }
 
 void CMainFrame::onPassword()

@@ -20,11 +20,16 @@
 #include "platform/Sound.h"
 
 #include <QEvent>
+#include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -189,9 +194,21 @@ void CMsgView::OnInitialUpdate()
 void CMsgView::InsertColumns()
 {
     m_model->setColumns(listColumns(*m_doc, m_env.decoder.dutyType, m_env.decoder.hugeDoorGroupMode));
+    fitColumnWidths();
+}
+
+void CMsgView::fitColumnWidths()
+{
+    // The widths the lists are laid out with suit the desktop's own font; a larger list font
+    // widens them in proportion, and no column is narrower than its heading, so that neither
+    // "Department:2" nor "CASE(1)" nor a time at 14 points is cut.
+    const double scale = std::max(1.0, double(QFontMetrics(font()).averageCharWidth()) /
+                                           std::max(1, QFontMetrics(QApplication::font()).averageCharWidth()));
     const auto& cols = m_model->columns();
-    for (size_t i = 0; i < cols.size(); ++i)
-        setColumnWidth(int(i), cols[i].width);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const int heading = horizontalHeader()->sectionSizeHint(int(i));
+        setColumnWidth(int(i), std::max(int(cols[i].width * scale + 0.5), heading));
+    }
 }
 
 void CMsgView::appendTextRows(std::vector<QStringList>& rows)
@@ -239,6 +256,63 @@ void CMsgView::LoadDay()
     if (m_model->rowCount() > 0)
         scrollTo(m_model->index(m_model->rowCount() - 1, 0));
     m_loaded = true;
+    updateEmptyHint();
+}
+
+QString CMsgView::emptyHint() const
+{
+    if (m_model->rowCount() > 0)
+        return {};
+    const QuerySettings& q = m_doc->query;
+    const QString users = QStringLiteral("users %1 to %2").arg(q.CardStart).arg(q.CardEnd);
+    const bool backwards = std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
+    const QString range = QString::asprintf("%04d/%02d/%02d -- ", q.YearStr, q.MonthStr, q.DayStr) +
+                          (backwards ? QString::asprintf("%04d/%02d/%02d", q.YearStr, q.MonthStr, q.DayStr)
+                                     : QString::asprintf("%04d/%02d/%02d", q.YearEnd, q.MonthEnd, q.DayEnd));
+    switch (m_doc->viewMode()) {
+    case 3:
+        return QStringLiteral("No attendance of %1 in %2. This report adds up the days' attendance (Report > Daily "
+                              "Report shows and makes a day's); Monitor > Options sets the dates and the users.")
+            .arg(users, range);
+    case 5:
+        return QStringLiteral("No error and recovery events of %1 in %2. Monitor > Options sets the dates, the users "
+                              "and the errors searched for.")
+            .arg(users, range);
+    case 6: {
+        const UserStatusDoors doors = UserStatusDoors::fromSettings(m_env.decoder.hugeDoorGroupMode);
+        const bool any = std::any_of(doors.enter.begin(), doors.enter.end(), [](int v) { return v != 0; }) ||
+                         std::any_of(doors.exit.begin(), doors.exit.end(), [](int v) { return v != 0; });
+        if (!any)
+            return QStringLiteral("No in or out door is chosen yet: Monitor > Monitor Format (in today's event list) "
+                                  "chooses the doors whose passages this list shows; Monitor > Options sets the users.");
+        return QStringLiteral("None of %1 has passed the chosen in and out doors today. Monitor > Monitor Format "
+                              "chooses the doors; Monitor > Options sets the users.")
+            .arg(users);
+    }
+    default: return {};
+    }
+}
+
+void CMsgView::updateEmptyHint()
+{
+    const QString text = emptyHint();
+    if (text.isEmpty()) {
+        if (m_emptyHint)
+            m_emptyHint->hide();
+        return;
+    }
+    if (!m_emptyHint) {
+        m_emptyHint = new QLabel(viewport());
+        m_emptyHint->setObjectName(QStringLiteral("emptyHint"));
+        m_emptyHint->setWordWrap(true);
+        m_emptyHint->setMargin(12);
+        m_emptyHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // Rows that arrive later (the live lists) take its place.
+        connect(m_model, &QAbstractItemModel::rowsInserted, m_emptyHint, &QWidget::hide);
+    }
+    m_emptyHint->setText(text);
+    m_emptyHint->setGeometry(0, 0, std::max(viewport()->width(), 480), 120);
+    m_emptyHint->show();
 }
 
 void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)

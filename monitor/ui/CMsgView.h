@@ -34,6 +34,7 @@ class CClientApp;
 class CJsonClient;
 class CMsgView;
 class ServiceTable;
+class QLabel;
 class QPainter;
 class QPrinter;
 class QTimer;
@@ -98,10 +99,15 @@ public:
     CMsgDoc& document() { return *m_doc; }
     EventListModel& list() { return *m_model; }
     const MonitorEnv& env() const { return m_env; }
+    // What an empty report list says over its rows (what it covered, what fills it); empty
+    // while the list has rows or is no such report.
+    QString emptyHint() const;
 
     // Set-up once: font, columns, load, the timer in mode 0.
     void OnInitialUpdate();
     void InsertColumns();
+    // Each column as wide as the list font needs for its width and at least its heading.
+    void fitColumnWidths();
     void LoadDay();
     // The month list's rows as the user's sheet of the month report's workbook; the list was
     // filled for that user by its own load. False when the sheet is refused (the operator is
@@ -194,6 +200,7 @@ private:
     void loadEvents(int mode, std::optional<uint64_t> taken);
     void loadAttendance(int mode);
     void appendTextRows(std::vector<QStringList>& rows);
+    void updateEmptyHint();
     void liveAfterRow(int row, bool live);
     bool isToday() const;
     // The new records of the tick, within the budget; whether any was taken, and whether the
@@ -214,6 +221,7 @@ private:
     int64_t m_nextRow = 0;
     int m_separators = 0;
     bool m_loaded = false;
+    QLabel* m_emptyHint = nullptr;
     bool m_inTick = false;
     // The live tail's reader, kept between ticks with its day file open (made again for
     // another day), whether the list was live on its day at the last tick, and a count of

@@ -199,6 +199,7 @@ void CMsgView::OnFont()
     const platform::LogFont lf = platform::toLogFont(*chosen);
     setSharedFont(lf);
     setFont(platform::toQFont(lf));
+    fitColumnWidths();
     if (m_model->rowCount() > 0)
         scrollTo(m_model->index(0, 0));
     // The 92 bytes replace the file whole: a failed write leaves the old font file.

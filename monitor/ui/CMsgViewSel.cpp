@@ -7,6 +7,7 @@
 
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
+#include "core/ui/DateRange.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
@@ -102,6 +103,7 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
     m_dateEnd->setObjectName(QStringLiteral("1533"));
     m_dateEnd->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     m_dateEnd->setDate(dateOr(kYearEnd.get(), kMonthEnd.get(), kDayEnd.get()));
+    dlg::proposeForwardRange(m_dateStart, m_dateEnd);
     m_timeStart = new QTimeEdit(this);
     m_timeStart->setObjectName(QStringLiteral("1544"));
     m_timeStart->setDisplayFormat(QStringLiteral("HH:mm"));
@@ -279,6 +281,9 @@ void CMsgViewSel::accept()
         if (!number(m_rangeStart[i], 0, 2047, rs[i]) || !number(m_rangeEnd[i], 0, 2047, re[i]))
             return;
     end = std::max(end, start);
+    // A backwards range is the operator's slip: said, not quietly turned into another range.
+    if (!dlg::forwardRangeOrTell(m_dateStart, m_dateEnd))
+        return;
     const QDate ds = m_dateStart->date(), de = m_dateEnd->date();
     int ys = ds.isValid() ? ds.year() : -1, ms = ds.isValid() ? ds.month() : -1, dd = ds.isValid() ? ds.day() : -1;
     const int ye = de.isValid() ? de.year() : -1, me = de.isValid() ? de.month() : -1, dE = de.isValid() ? de.day() : -1;

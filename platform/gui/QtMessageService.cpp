@@ -74,6 +74,8 @@ int QtMessageService::showHere(const QString& text, const QString& caption, uint
 {
     QMessageBox box(QApplication::activeWindow());
     setUp(box, text, caption, type);
+    // What the operator was told stays in the log too (a support request starts there).
+    logLine("box", box.windowTitle() + ": " + text);
     if (m_hook)
         m_hook(box);
     const int r = box.exec();

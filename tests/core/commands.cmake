@@ -11,3 +11,10 @@ doriel_add_test(core_command_census_test SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/CommandCensusTest.cpp
   LIBS doriel_app doriel_test_client Qt6::Test)
 add_dependencies(core_command_census_test English)
+
+# What a new operator meets in the demo's client, through the menus: date ranges, commands that
+# say what they did, list headings (screenshots in the artifacts folder).
+doriel_add_test(core_newcomer_walk_test SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/NewcomerWalkTest.cpp
+  LIBS doriel_app doriel_test_client Qt6::Test)
+add_dependencies(core_newcomer_walk_test English)

@@ -55,9 +55,12 @@ struct Groups : DoorGroupNameList {
 
 }  // namespace
 
-TEST(FilterDialog, OkClampsAndWritesEveryValue)
+// The stored backward range is proposed as one day and a backward range the operator sets is
+// refused with a message, where the filter dialog's rules clamp the start to the end.
+TEST(FilterDialog, OkWritesEveryValueAndRefusesABackwardRangeUnlikeThePartsClamp)
 {
     Site site;
+    platform::ScriptedMessageService boxes;
     MemoryDoorDirectory doors;
     doors.doors[{1, 3}] = QStringLiteral("Front");
     doors.doors[{1, 200}] = QStringLiteral("Back");
@@ -98,13 +101,26 @@ TEST(FilterDialog, OkClampsAndWritesEveryValue)
         EXPECT_EQ(k < 16, control<QCheckBox>(dlg, 1953 + k)->isChecked()) << k;
     control<QCheckBox>(dlg, 1953 + 20)->setChecked(true);
     control<QCheckBox>(dlg, 1953)->setChecked(false);
+    // Start 2024-05-10 stored with the end 2023-03-01: the end proposed is the start's day.
+    EXPECT_EQ(QDate(2024, 5, 10), control<QDateEdit>(dlg, 1533)->date());
     shoot(dlg, "filter-dialog.png");
+    // Set backwards by the operator: told, the dialog stays, nothing is written.
+    control<QDateEdit>(dlg, 1533)->setDate(QDate(2023, 3, 1));
+    dlg.accept();
+    EXPECT_NE(QDialog::Accepted, dlg.result());
+    EXPECT_EQ("The end date 2023/03/01 lies before the start date 2024/05/10: nothing was run. Choose an end date on "
+              "or after the start date.",
+              boxes.lastText().toStdString());
+    EXPECT_EQ(2024, stored("YearStr"));
+    EXPECT_EQ(500, stored("CardStart"));
+    control<QDateEdit>(dlg, 1534)->setDate(QDate(2023, 3, 1));
     dlg.accept();
     EXPECT_EQ(QDialog::Accepted, dlg.result());
 
     EXPECT_EQ(500, stored("CardStart"));
     EXPECT_EQ(500, stored("CardEnd"));
     EXPECT_EQ((std::array{2023, 3, 1}), (std::array{stored("YearStr"), stored("MonthStr"), stored("DayStr")}));
+    EXPECT_EQ((std::array{2023, 3, 1}), (std::array{stored("YearEnd"), stored("MonthEnd"), stored("DayEnd")}));
     EXPECT_EQ(0, stored("DIRangeStr2"));
     EXPECT_EQ(0, stored("DIRangeEnd2"));
     EXPECT_EQ(5, stored("DIRangeStr1"));

@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QtTest/QTest>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QImage>
@@ -151,7 +152,9 @@ struct EditorDemoSite : EditorDownload {
 
 }  // namespace
 
-TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRules)
+// The list starts at user 0 for user 0 (the editor's rules wrap to the file's last slot) and a
+// single click on a row shows that user (the rules answer only a double-click).
+TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRulesWithoutTheWrapRowAndByAClickUnlikeTheRules)
 {
     CCardEdit* e = open();
     ASSERT_NE(e, nullptr);
@@ -159,14 +162,28 @@ TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRules)
     EXPECT_EQ(e->capacity(), 50000);
     EXPECT_TRUE(e->locked());
     EXPECT_EQ(child<QLabel>(e, 2042)->text(), "00005");
-    // Ten rows from the user before the current one, wrapping to the last address.
+    // Ten rows from the user before the current one; user 0 starts the list itself.
     ASSERT_EQ(child<QTreeWidget>(e, 1351)->topLevelItemCount(), 10);
-    EXPECT_EQ(row(e, 0).at(0), "49999");
-    EXPECT_EQ(row(e, 1), (QStringList{"0000", "Ada Lindqvist", "Card only", "R&D", "E-0001", "00001:57920"}));
-    EXPECT_EQ(row(e, 3), (QStringList{"0002", QStringLiteral("陳大文"), "Card and PIN", "Finance", "E-0003", "00001:57922"}));
+    EXPECT_EQ(row(e, 0), (QStringList{"0000", "Ada Lindqvist", "Card only", "R&D", "E-0001", "00001:57920"}));
+    EXPECT_EQ(row(e, 2), (QStringList{"0002", QStringLiteral("陳大文"), "Card and PIN", "Finance", "E-0003", "00001:57922"}));
+    EXPECT_EQ(child<QTreeWidget>(e, 1351)->currentItem(), child<QTreeWidget>(e, 1351)->topLevelItem(0));
     EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), "Ada Lindqvist");
     EXPECT_EQ(child<QLineEdit>(e, 1331)->text(), "1234");
     EXPECT_EQ(child<QComboBox>(e, 1203)->currentText(), "R&D");
+    // A click on a row selects it and shows its user.
+    {
+        auto* list = child<QTreeWidget>(e, 1351);
+        e->show();
+        settle();
+        const QRect at = list->visualItemRect(list->topLevelItem(2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
+        settle();
+        EXPECT_EQ(e->currentAddress(), 2);
+        EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), QStringLiteral("陳大文"));
+        EXPECT_EQ(row(e, 1).at(0), "0002");
+        EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
+        e->grab().save(QString::fromStdString((artifactsDir() / "users-card-edit-clicked.png").string()));
+    }
     e->SelectUser(2);
     const QImage shot = e->grab().toImage();
     ASSERT_FALSE(shot.isNull());
@@ -378,7 +395,7 @@ TEST_F(Editor, RestrictedOperatorAndWholeCardNumbers)
     platform::WriteProfileInt("Settings", "ABA_NUM", 1);
     CCardEdit* e = open();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(row(e, 1).at(5), QString::asprintf("%10u", 65536u + 57920u));
+    EXPECT_EQ(row(e, 0).at(5), QString::asprintf("%10u", 65536u + 57920u));
     EXPECT_EQ(child<QLineEdit>(e, 1095)->text(), QString::number(65536 + 57920));
     EXPECT_EQ(child<QLineEdit>(e, 1093)->text(), "");
     child<QSpinBox>(e, 1305)->setValue(-1);

@@ -359,6 +359,14 @@ void CCardEdit::buildControls()
         if (ok && a >= 0 && a < m_capacity)
             SelectUser(a);
     });
+    // A single click shows the user too, as a list answers the mouse; the list is refilled
+    // after the click has been handled, since it replaces the clicked row.
+    connect(m_list, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        bool ok = false;
+        const int a = item->text(0).toInt(&ok);
+        if (ok && a >= 0 && a < m_capacity && a != m_current)
+            QMetaObject::invokeMethod(this, [this, a] { SelectUser(a); }, Qt::QueuedConnection);
+    });
 }
 
 void CCardEdit::fillBoxes()
@@ -574,7 +582,9 @@ void CCardEdit::fillList()
     if (m_capacity <= 0)
         return;
     UserStore s = store();
-    int a = m_current - 1 < 0 ? m_capacity - 1 : m_current - 1;
+    // One user before the current one; the first user starts the list itself rather than
+    // the last slot of the file, which no operator looks for there.
+    int a = m_current - 1 < 0 ? 0 : m_current - 1;
     for (int i = 0; i < kListRows && i < m_capacity; ++i) {
         UserRecord r;
         s.LoadUserRecord(a, r);

@@ -1,6 +1,7 @@
 // Start-ups of the client with a display (offscreen), a temporary data folder and registry,
 // and the stand-in server.
 #include "core/CClientApp.h"
+#include "core/ServerAddressHint.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
@@ -148,7 +149,12 @@ TEST(Startup, UnreachableServerAndCancelledAddressDialog)
     onNextModal([](QWidget* dlg) { dlg->findChild<QPushButton*>("2")->click(); });
     ClientRunner runner;
     EXPECT_FALSE(runner.start({}));
-    EXPECT_TRUE(anyBox(boxes, CClientApp::linkFailureText()));
+    // The numbered text, then what was tried and where the address is set.
+    const QString hint = serverAddressHint("127.0.0.1", "1");
+    EXPECT_TRUE(anyBox(boxes, CClientApp::linkFailureText() + hint));
+    EXPECT_NE(hint.indexOf("Tried DorielServer at 127.0.0.1, port 1631."), -1) << hint.toStdString();
+    EXPECT_NE(hint.indexOf(site.q(site.registryFile()) + ", section [DorielServer], values IP and Port"), -1)
+        << hint.toStdString();
     const auto& t = runner.app().trace();
     EXPECT_EQ(count(t, "failed:link"), 1);
     // Released once by the clean-up; the exit sequence that follows releases nothing again.
@@ -165,7 +171,8 @@ TEST(Startup, WrongServerMemorySize)
     platform::ScriptedMessageService boxes;
     ClientRunner runner;
     EXPECT_FALSE(runner.start({}));
-    EXPECT_TRUE(anyBox(boxes, CClientApp::serverInfoFailureText()));
+    EXPECT_TRUE(anyBox(boxes, CClientApp::serverInfoFailureText() +
+                                  serverAddressHint("127.0.0.1", QString::number(standin.port()))));
     EXPECT_EQ(count(runner.app().trace(), "failed:server-info"), 1);
     EXPECT_EQ(count(runner.app().trace(), "release:area-table"), 1);
     // Start-up never read the show states, so the exit leaves the stored ones alone.

@@ -6,6 +6,7 @@
 // "Exit" ends the program when nobody is logged in.
 #include "core/CommandTable.h"
 #include "core/OperatorTable.h"
+#include "core/ui/CLogin.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/CXTTrayIconEx.h"
 #include "core/ui/ClientRunner.h"
@@ -21,6 +22,10 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
@@ -88,12 +93,7 @@ struct TrayX : ::testing::Test {
         site.configure(standin->port());
         testsupport::writeFile(site.data() / "Default.pic", "");
         runner = std::make_unique<ClientRunner>(SubsystemList{});
-        runner->setLoginPrompt([this](CMainFrame& f) {
-            ++asked;
-            if (f.isVisible() && !f.isMinimized() && (!f.locked() || f.mdiArea()->isVisible()))
-                usableAtPrompt << QStringLiteral("question %1").arg(asked);
-            return answer && runner->app().operators().LoginByName("tandreviel", "tandreviel");
-        });
+        runner->setLoginPrompt(scriptedPrompt());
         answer = true;
         ASSERT_TRUE(runner->start({}));
         ASSERT_TRUE(waitFor([&] { return frame().isVisible() && xwindow(frame().winId()).viewable; }));
@@ -103,6 +103,15 @@ struct TrayX : ::testing::Test {
     {
         if (runner)
             runner->finish();
+    }
+    std::function<bool(CMainFrame&)> scriptedPrompt()
+    {
+        return [this](CMainFrame& f) {
+            ++asked;
+            if (f.isVisible() && !f.isMinimized() && (!f.locked() || f.mdiArea()->isVisible()))
+                usableAtPrompt << QStringLiteral("question %1").arg(asked);
+            return answer && runner->app().operators().LoginByName("tandreviel", "tandreviel");
+        };
     }
     CMainFrame& frame() { return *runner->frame(); }
     QSystemTrayIcon* icon() { return frame().tray()->findChild<QSystemTrayIcon*>(); }
@@ -245,6 +254,60 @@ TEST_F(TrayX, EveryWayBackAsksForTheLogInAndTheIconStays)
         ASSERT_FALSE(runner->app().operators().loggedIn());
     }
     EXPECT_TRUE(usableAtPrompt.isEmpty()) << usableAtPrompt.join(", ").toStdString();
+}
+
+// File > Login with the real LOGIN box: a wrong password is told in the box (where the log-in
+// rules would show nothing), and its Exit leaves nobody logged in: the log-out is recorded and
+// the frame goes to the tray, from where the way back asks for the log-in again.
+TEST_F(TrayX, LoginCommandCancelledHidesTheFrameAndWrongPasswordIsToldUnlikeTheLoginRules)
+{
+    const auto actions = [&] {
+        const std::string file = testsupport::readFile(runner->app().todayEventFile().toStdString());
+        std::vector<int> r;
+        for (size_t i = 0; i + 100 <= file.size(); i += 100)
+            r.push_back(uint8_t(file[i + 10]));
+        return r;
+    };
+    ASSERT_EQ(actions(), std::vector<int>{20});
+    frame().setLoginPrompt({});  // the real box
+    QString refused;
+    bool sawBox = false;
+    onNextModal([&](QWidget* w) {
+        sawBox = qobject_cast<CLogin*>(w) != nullptr;
+        auto* name = w->findChild<QLineEdit*>(QStringLiteral("1384"));
+        auto* password = w->findChild<QLineEdit*>(QStringLiteral("1383"));
+        auto* login = w->findChild<QPushButton*>(QStringLiteral("1"));
+        auto* exit = w->findChild<QPushButton*>(QStringLiteral("2"));
+        if (!name || !password || !login || !exit)
+            return;
+        QTest::keyClicks(name, QStringLiteral("tandreviel"));
+        QTest::keyClicks(password, QStringLiteral("wrong"));
+        QTest::mouseClick(login, Qt::LeftButton);
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("refused")); label && label->isVisible())
+            refused = label->text();
+        w->grab().save(QString::fromStdString((testsupport::artifactsDir() / "client_login_refused.png").string()));
+        QTest::mouseClick(exit, Qt::LeftButton);
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(&frame(), {"File", "Login"}));
+    EXPECT_TRUE(sawBox);
+    EXPECT_EQ(refused, QStringLiteral("Wrong login name or password: please try again."));
+    // Out, recorded, and nothing of the frame on the screen or usable.
+    EXPECT_EQ(actions(), (std::vector<int>{20, 21}));
+    EXPECT_FALSE(runner->app().operators().loggedIn());
+    EXPECT_EQ(runner->app().operators().current(), 0);
+    ASSERT_TRUE(waitFor([&] { return !xwindow(frame().winId()).viewable; })) << "the frame stayed on the screen";
+    EXPECT_TRUE(frameUnusable());
+    EXPECT_TRUE(iconShown());
+    testsupport::run({"import", "-display", XTrayDisplay::current()->name(), "-window", "root",
+                      (testsupport::artifactsDir() / "client_login_cancelled_screen.png").string()});
+
+    // Back through the tray: the log-in is asked, and only a log-in brings the frame back.
+    frame().setLoginPrompt(scriptedPrompt());
+    wayBackAsks("tray menu Run after File > Login > Exit", [&] { trayMenu("Run"); });
+    answer = true;
+    trayMenu("Run");
+    ASSERT_TRUE(waitFor([&] { return frameInUse(); })) << "the frame did not come back";
+    EXPECT_EQ(actions(), (std::vector<int>{20, 21, 20}));
 }
 
 TEST_F(TrayX, ExitFromTheTrayEndsTheProgramAfterALogOut)

@@ -415,7 +415,7 @@ TEST(AppCommands, BackupDialogCopiesOffTheUiThreadAndRestoreReloads)
 
     settings::kBackupFolder.set(QString());
     HeldLayer layer;
-    CDlgBackup dlg(c.app(), [&] { c.frame().closeEditorsAndDocuments(); });
+    CDlgBackup dlg(c.app(), [&] { return int(c.frame().closeEditorsAndDocuments().size()); });
     settle();
     // Every floor-plan and event window closed; the empty backup folder became the data folder.
     EXPECT_TRUE(c.frame().mdiArea()->subWindowList().isEmpty());
@@ -492,10 +492,14 @@ TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopens
     platform::ScriptedChooserService chooser;
     chooser.answer(c.site.q(B));
     QStringList during;
-    QString refused;
+    QString refused, note;
     bool stayedOpen = false;
     onNextModal([&](QWidget* w) {
         during = c.windows();
+        // The operator is told why the windows went and that they come back.
+        if (auto* l = w->findChild<QLabel*>("closedNote"); l && l->isVisible())
+            note = l->text();
+        w->grab().save(QString::fromStdString((testsupport::artifactsDir() / "backup-closed-windows.png").string()));
         c.boxes.clear();
         w->findChild<QPushButton*>("1")->click();
         refused = c.boxes.lastText();
@@ -506,6 +510,9 @@ TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopens
     c.choose(cmd::Backup);
     settle();
     EXPECT_TRUE(during.isEmpty()) << during.join(",").toStdString();
+    EXPECT_TRUE(note.startsWith(QString("%1 open window(s) closed so that no data file is in use").arg(before.size())))
+        << note.toStdString();
+    EXPECT_NE(note.indexOf("open again when this box closes"), -1);
     EXPECT_TRUE(refused.startsWith("The backup folder ")) << refused.toStdString();
     EXPECT_NE(refused.indexOf("is the data folder itself"), -1);
     EXPECT_TRUE(stayedOpen);
