@@ -7,6 +7,13 @@
 // CPU and resident memory sampled every second.
 //
 //   live_tail_bench --rate 1000 --seconds 60 [--mode fs|sql] [--series lag.csv]
+//   live_tail_bench --rate 500 --seconds 120 --cluster <galera.env> --station A|B --shared <folder>
+//
+// With --cluster the client is one of two stations on the Galera cluster that tests/peers/
+// galera.sh started: it names the proxy's listener of its station (A prefers node 1, B node 2),
+// and its own writer inserts on node 2 (A) or 3 (B) at the rate given; the list must show both
+// writers' rows, each once, and the lag covers both (their write times meet in --shared).
+// bench/cluster-tail.sh runs the two stations and kills node 1 meanwhile.
 //
 // The peer is the schedule itself: a record written at time t is due in the list by t plus
 // one tick (200 ms) plus the time to decode what came with it. Figures only.
@@ -37,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -83,6 +91,7 @@ int main(int argc, char** argv)
     double rate = 100, seconds = 60;
     std::string seriesPath;
     bool sql = false;
+    std::string clusterEnv, station = "A", shared;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--rate")
@@ -93,7 +102,17 @@ int main(int argc, char** argv)
             seriesPath = argv[i + 1];
         else if (a == "--mode")
             sql = std::string(argv[i + 1]) == "sql";
+        else if (a == "--cluster")
+            clusterEnv = argv[i + 1];
+        else if (a == "--station")
+            station = argv[i + 1];
+        else if (a == "--shared")
+            shared = argv[i + 1];
     }
+    const bool cluster = !clusterEnv.empty();
+    sql = sql || cluster;
+    const int writerId = station == "B" ? 1 : 0;
+    const int writers = cluster ? 2 : 1;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // An instance of its own, so runs may go side by side.
     setenv("DORIEL_INSTANCE", ("livebench-" + std::to_string(::getpid())).c_str(), 1);
@@ -112,7 +131,25 @@ int main(int argc, char** argv)
     int status = 1;
     std::unique_ptr<bench::MariaDbServer> server;
     const QString database = QStringLiteral("livebench");
-    if (sql) {
+    // The cluster's values, with the station's data source pointing at its proxy listener.
+    std::map<std::string, std::string> clusterValues;
+    if (cluster) {
+        std::ifstream in(clusterEnv);
+        for (std::string line; std::getline(in, line);)
+            if (auto eq = line.find('='); eq != std::string::npos)
+                clusterValues[line.substr(0, eq)] = line.substr(eq + 1);
+        if (clusterValues["PROXY_PORT_A"].empty()) {
+            std::fprintf(stderr, "no cluster at %s\n", clusterEnv.c_str());
+            return 1;
+        }
+        const std::string ini = (site / "odbc.ini").string();
+        std::ofstream(ini) << "[DorielBench]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT="
+                           << clusterValues["PROXY_PORT_" + station] << "\n";
+        setenv("ODBCSYSINI", clusterValues["ODBCSYSINI"].c_str(), 1);
+        setenv("ODBCINI", ini.c_str(), 1);
+        clusterValues["DSN"] = "DorielBench";
+        clusterValues["SOCKET"] = clusterValues[writerId == 0 ? "SOCKET2" : "SOCKET3"];
+    } else if (sql) {
         server = std::make_unique<bench::MariaDbServer>(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR,
                                                         "live-tail-" + std::to_string(::getpid()));
         if (!server->start()) {
@@ -120,6 +157,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    auto value = [&](const char* key) { return cluster ? clusterValues[key] : server->value(key); };
     {
         bench::StandinServer standin(siteFile, (site / "port").string());
         platform::Registry::setInstancePath(site / "registry.ini");
@@ -130,12 +168,12 @@ int main(int argc, char** argv)
         platform::WriteProfileInt("ODBC", "CANCEL", sql ? 0 : 1);
         if (sql) {
             // The client's own account and data source: the private server's.
-            platform::WriteProfileString("ODBC", "DSN", QString::fromStdString(server->value("DSN")));
+            platform::WriteProfileString("ODBC", "DSN", QString::fromStdString(value("DSN")));
             platform::WriteProfileString("ODBC", "Database", database);
             OdbcAccountFile account;
             account.Load(QString::fromStdString((site / "data/ODBC_Connection.dat").string()));
-            account.SetName(OdbcAccountFile::UserAccount, QString::fromStdString(server->value("USER")));
-            account.SetPassword(OdbcAccountFile::UserAccount, QString::fromStdString(server->value("PASSWORD")));
+            account.SetName(OdbcAccountFile::UserAccount, QString::fromStdString(value("USER")));
+            account.SetPassword(OdbcAccountFile::UserAccount, QString::fromStdString(value("PASSWORD")));
             account.Save();
         }
         platform::setLogSink([](const QString&, const QString&) {});
@@ -158,7 +196,8 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        const size_t total = size_t(rate * seconds);
+        const size_t perWriter = size_t(rate * seconds);
+        const size_t total = perWriter * size_t(writers);
         // When each record came into the list, and (File System Mode) when it was written.
         std::vector<int64_t> arrived(total, 0), written(total, 0);
         std::vector<uint8_t> seen(total, 0);
@@ -174,10 +213,13 @@ int main(int argc, char** argv)
                                  uint32_t seq = 0;
                                  if (sql) {
                                      // The row's number plus one in bytes 31-33; 0 is the log-in record.
-                                     seq = uint32_t(rec[31]) | uint32_t(rec[32]) << 8 | uint32_t(rec[33]) << 16;
-                                     if (seq == 0 || seq > total)
+                                     // The writer's number in the top two bits.
+                                     const uint32_t v =
+                                         uint32_t(rec[31]) | uint32_t(rec[32]) << 8 | uint32_t(rec[33]) << 16;
+                                     seq = v & 0x3FFFFF;
+                                     if (seq == 0 || seq > perWriter || (v >> 22) >= uint32_t(writers))
                                          continue;
-                                     --seq;
+                                     seq = seq - 1 + (v >> 22) * uint32_t(perWriter);
                                  } else {
                                      std::memcpy(&stamp, rec + 70, 8);
                                      std::memcpy(&seq, rec + 86, 4);
@@ -217,12 +259,13 @@ int main(int argc, char** argv)
 
         QProcess writer;
         writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        const std::string timesPath = (site / "times.bin").string();
+        const std::string timesPath =
+            cluster ? shared + "/times-" + std::to_string(writerId) + ".bin" : (site / "times.bin").string();
         QStringList writerArgs{DORIEL_SOURCE_DIR "/bench/monitor/live_writer.py", "--rate", QString::number(rate),
                                "--seconds", QString::number(seconds)};
         if (sql)
-            writerArgs << "--socket" << QString::fromStdString(server->value("SOCKET")) << "--database" << database
-                       << "--times" << QString::fromStdString(timesPath);
+            writerArgs << "--socket" << QString::fromStdString(value("SOCKET")) << "--database" << database
+                       << "--times" << QString::fromStdString(timesPath) << "--writer" << QString::number(writerId);
         else
             writerArgs << "--folder" << QString::fromStdString((site / "server").string());
         writer.start(DORIEL_PYTHON, writerArgs);
@@ -250,10 +293,18 @@ int main(int argc, char** argv)
         sampler.join();
 
         if (sql) {
-            std::ifstream in(timesPath, std::ios::binary);
-            in.read(reinterpret_cast<char*>(written.data()), std::streamsize(total * sizeof(int64_t)));
-            if (size_t(in.gcount()) != total * sizeof(int64_t))
-                std::fprintf(stderr, "the writer's times are short: lags of the rest not counted\n");
+            for (int w = 0; w < writers; ++w) {
+                const std::string path = cluster ? shared + "/times-" + std::to_string(w) + ".bin" : timesPath;
+                // The other station's writer may end a little later.
+                for (int i = 0; i < 600 && !fs::exists(path); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(cluster ? 500 : 0));
+                std::ifstream in(path, std::ios::binary);
+                in.read(reinterpret_cast<char*>(written.data() + size_t(w) * perWriter),
+                        std::streamsize(perWriter * sizeof(int64_t)));
+                if (size_t(in.gcount()) != perWriter * sizeof(int64_t))
+                    std::fprintf(stderr, "the writer's times are short: lags of the rest not counted\n");
+            }
         }
         size_t missing = 0;
         std::vector<double> lags;
@@ -265,7 +316,9 @@ int main(int argc, char** argv)
         }
         std::printf("rate %.0f/s for %.0f s, %s: %zu written, %zu rows (%zu missing, %zu doubled); the last row "
                     "%.0f s after the writer's start\n",
-                    rate, seconds, sql ? "SQL mode" : "File System Mode", total, rows, missing, doubled,
+                    rate * writers, seconds, cluster ? (station == "A" ? "cluster, station A" : "cluster, station B")
+                                           : sql ? "SQL mode" : "File System Mode",
+                    total, rows, missing, doubled,
                     std::chrono::duration<double>(lastGrowth - t0).count());
         std::printf("lag from write to row, ms: median %.1f, p99 %.1f, max %.1f\n", percentile(lags, 0.5),
                     percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));

@@ -10,7 +10,8 @@ per record with O_APPEND, as the server appends. A writer that falls behind its 
 the records that are due at once and says so at the end.
 
 In SQL mode a row carries only what the table holds, so the sequence number plus one goes into
-the last three bytes of LOG_BUFFER (record bytes 31-33, read by no event of these kinds) and the
+the last three bytes of LOG_BUFFER (record bytes 31-33, read by no event of these kinds; the
+writer's number, --writer, in their top two bits) and the
 write times go to --times, one little-endian int64 per record. The rows due at one moment go in
 one INSERT through one `mariadb` client kept open, each answered before the next is sent (a
 commit costs a disk flush: one a record would fall behind at 1,000 a second on a busy disk).
@@ -43,6 +44,9 @@ def main(argv=None):
     p.add_argument("--times", help="SQL mode: file of the write times")
     p.add_argument("--rate", type=float, required=True, help="events a second")
     p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--writer", type=int, default=0,
+                   help="SQL mode: this writer's number (0-3) in the top bits of the sequence bytes, so "
+                        "the rows of several writers tell apart")
     args = p.parse_args(argv)
     total = int(args.rate * args.seconds)
     sql = None
@@ -72,7 +76,7 @@ def main(argv=None):
                 desc = dict(KINDS[s % len(KINDS)])
                 desc["time"] = now.strftime("%Y-%m-%d %H:%M:%S")
                 rec = bytearray(events.record_bytes(desc))
-                rec[31:34] = struct.pack("<I", s + 1)[:3]
+                rec[31:34] = struct.pack("<I", (args.writer << 22) | (s + 1))[:3]
                 rows.append((desc, bytes(rec)))
             stamp = time.time_ns()
             sql.stdin.write((events.insert_statement(rows) + " SELECT 1;\n").encode("ascii"))
