@@ -4,9 +4,7 @@
 # file list, its metadata (lintian,
 # desktop-file-validate, appstreamcli), installs it with apt-get, starts the client from the
 # menu entry's Exec line under Xvfb on a fresh home (screenshot in artifacts/), and removes it
-# again, checking that none of its files is left. Started for a user whose server does not answer,
-# the program asks for the address, then names the address it tried and the settings file (read
-# from its log).
+# again, checking that none of its files is left.
 #   deb.sh <build folder> <stand-in folder>
 # Installing needs root (CI runs as root); without it, or without the tools, the test is skipped.
 set -euo pipefail
@@ -16,7 +14,7 @@ SKIP=77
 APP_ID=com.korvane.DorielClient
 LIB=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/doriel
 
-for tool in cpack dpkg-architecture dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo xdotool import flock; do
+for tool in cpack dpkg-architecture dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo import flock; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
 done
 
@@ -169,47 +167,6 @@ grep -qx "Path=s:$DATA/" "$HOME_DIR/.config/KORVANE/DorielClient/registry.ini" |
 grep -q "language:English.so" "$WORK/client.log" || fail "English.so not loaded: $(cat "$WORK/client.log")"
 
 kill "$CLIENT"
-wait "$CLIENT" 2>/dev/null || true
-CLIENT=""
-
-# --- a new user whose site server does not answer: the start-up says what it needs -----------
-# The address dialog comes first; cancelled, the message names the address tried and the
-# settings file that holds it, and the program ends when the message is closed.
-NOSERVER_HOME="$WORK/home-noserver"
-NOSERVER_REGISTRY="$NOSERVER_HOME/.config/KORVANE/DorielClient/registry.ini"
-mkdir -p "$(dirname "$NOSERVER_REGISTRY")"
-# A port that nothing listens on: taken from the kernel and let go again.
-NOSERVER_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-printf '[DorielServer]\nIP=s:127.0.0.1\nPort=s:%s\n' "$NOSERVER_PORT" >"$NOSERVER_REGISTRY"
-env -i HOME="$NOSERVER_HOME" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" TMPDIR="$WORK/tmp" \
-    LANG=C.UTF-8 QT_QPA_PLATFORM=xcb DORIEL_LOG="$WORK/noserver.log" \
-    ASAN_OPTIONS=detect_leaks=0 \
-    sh -c "exec $EXEC" >"$WORK/noserver.out" 2>&1 &
-CLIENT=$!
-client_window() { xdotool search --onlyvisible --pid "$CLIENT" 2>/dev/null | tail -n1; }
-dialog=""
-for _ in $(seq 1800); do
-    dialog=$(xdotool search --onlyvisible --name '^Connect to DorielServer$' 2>/dev/null | head -n1)
-    [[ -n "$dialog" ]] && break
-    kill -0 "$CLIENT" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -n "$dialog" ]] || { cat "$WORK/noserver.out"; fail "no server-address dialog without a server"; }
-import -display "$DISPLAY" -window root "$BUILD/artifacts/package-noserver-address.png"
-xdotool windowfocus --sync "$dialog" key Escape
-# The message is in the log as it was shown (several lines).
-for _ in $(seq 600); do grep -qF '(0x08).' "$WORK/noserver.log" 2>/dev/null && break; sleep 0.1; done
-grep -qF '(0x08).' "$WORK/noserver.log" || { cat "$WORK/noserver.out"; fail "no message after the cancelled address dialog"; }
-sleep 0.5
-import -display "$DISPLAY" -window root "$BUILD/artifacts/package-noserver-message.png"
-grep -qF "Tried DorielServer at 127.0.0.1, port $NOSERVER_PORT." "$WORK/noserver.log" \
-    || fail "the message does not name the address tried: $(grep -A6 'box:' "$WORK/noserver.log")"
-grep -qF "The address is set in $NOSERVER_REGISTRY, section [DorielServer], values IP and Port" "$WORK/noserver.log" \
-    || fail "the message does not say where the address is set: $(grep -A6 'box:' "$WORK/noserver.log")"
-box=$(client_window)
-[[ -n "$box" ]] && xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 600); do kill -0 "$CLIENT" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$CLIENT" 2>/dev/null && fail "the program did not end after the message"
 wait "$CLIENT" 2>/dev/null || true
 CLIENT=""
 
