@@ -66,6 +66,9 @@ public:
     uint64_t GetRecIndex() const { return m_lastIndex; }
     // Also drops rows fetched after another position.
     void SetPosition(uint64_t position);
+    // Whether the row of this number lies below the position but is still to be handed out
+    // (its transaction committed after a later row's): a later Query() hands it out.
+    bool owes(uint64_t recIndex) const { return m_missing.count(recIndex) != 0; }
 
     // The next record of the range after the position into the record buffer: 1, or 0 when
     // there is none yet (or on a failure).

@@ -325,9 +325,13 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
             EventLogReader r(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM,
                              m_doc->year, m_doc->month, m_doc->day, toH, toM);
             r.SetPosition(0);
+            // A row below the tail's position that the tail still owes (it committed after a
+            // later row) is the tail's to show and react to, once.
+            const EventLogReader* tail =
+                taken && m_tail && m_tail->dayFilePath() == r.dayFilePath() ? m_tail.get() : nullptr;
             while (r.Query())
-                if (!taken || r.GetPosition() <= *taken)
-                    DecodeEventRecord(r.GetPosition(), false);
+                if (!taken || (r.GetRecIndex() <= *taken && !(tail && tail->owes(r.GetRecIndex()))))
+                    DecodeEventRecord(r.GetRecIndex(), false);
             if (!taken)
                 m_position = r.GetPosition();
             return;

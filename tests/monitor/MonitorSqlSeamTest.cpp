@@ -1,0 +1,143 @@
+// The whole client in SQL mode, connected to a database of the private MariaDB server: today's
+// list, its live tail and the list's options from the Monitor menu.
+#include "app/Subsystems.h"
+#include "monitor/ui/CMsgView.h"
+#include "monitor/ui/DlgConfirm.h"
+
+#include "core/CClientApp.h"
+#include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+
+#include "platform/Clock.h"
+#include "platform/MessageService.h"
+
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
+#include "tests/common/MenuActions.h"
+#include "tests/common/SqlTestDatabase.h"
+
+#include <QDialog>
+#include <QMdiArea>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace clienttest;
+using testsupport::MariaDbPeer;
+
+namespace {
+
+// A client whose storage set-up connects it to a database of the private server.
+struct SqlClient : ClientRunner {
+    std::string database;
+    explicit SqlClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
+    int setupOdbcDataSource(CClientApp& app) override
+    {
+        const MariaDbPeer& peer = MariaDbPeer::get();
+        OdbcSession& s = app.odbc();
+        s.SetDataSourceName(QString::fromStdString(peer.dsn));
+        s.SetDatabaseName(QString::fromStdString(database));
+        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
+    }
+};
+
+// `Eventlog` rows through the stand-in's event writer (each its own committed insert).
+void insertEvents(const std::string& db, const std::string& records)
+{
+    const auto r = testsupport::run({testsupport::python(),
+                                     (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
+                                     "--command", R"({"op": "insert", "records": )" + records + "}", "--socket",
+                                     MariaDbPeer::get().socket, "--database", db});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// How many of the list's rows show this time.
+int rowsAt(CMsgView* v, const QString& time)
+{
+    int n = 0;
+    for (int r = 0; r < v->list().rowCount(); ++r)
+        n += v->list().cellText(r, EventDecoder::Time) == time;
+    return n;
+}
+
+}  // namespace
+
+// Row numbers are handed out before commit. A row that commits after later rows the tail has
+// taken, while the operator accepts the list's options, is the tail's: the reload does not show
+// it, the tail takes it once, with its alarm question asked once.
+TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
+{
+    const std::string db = MariaDbPeer::uniqueName("seam");
+    MariaDbPeer::get().query("CREATE DATABASE `" + db + "`");
+    struct Drop {
+        std::string db;
+        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`"); }
+    } drop{db};
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    settings::kAlarmConfirm.set(1);
+    SqlClient client(db);
+    FinishAtEnd finish{client};
+    ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    finish.started = true;
+    ASSERT_NE(client.app().SqlDatabaseMode, 0);
+    const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
+    ASSERT_EQ(views.size(), 1);
+    CMsgView* list = views.front();
+
+    // Each alarm's confirmation, answered as it comes up.
+    int alarmsAsked = 0;
+    QPointer<QWidget> lastAsked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != QString::number(DlgConfirmAlarm::kTemplate) || w == lastAsked)
+            return;
+        lastAsked = w;
+        ++alarmsAsked;
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    answer.start(20);
+
+    const std::string alarm = R"("code": 17, "node": 1, "data": {"10": 2, "13": 0, "14": 128, "19": 1})";
+    ASSERT_NO_FATAL_FAILURE(insertEvents(db, R"([{"time": "2026-03-02 08:00:00", )" + alarm + "}]"));
+    ASSERT_TRUE(pumpUntil([&] { return rowsAt(list, "08:00:00") == 1 && alarmsAsked == 1; }, 60000))
+        << rowsAt(list, "08:00:00") << " rows, " << alarmsAsked << " alarms asked";
+
+    // A writer holds its insert of the same alarm at another time open while
+    // later rows commit; the list takes those.
+    OdbcSession slow;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(slow, db));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral(
+                     "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `SUB_NODE`, `LOG_BUFFER`, "
+                     "`LOG_TYPE`, `LOG_IMAGE`, `AREA_CODE`, `CTL_TYPE`) VALUES ('2026-03-02 08:30:00', x'22', x'11', "
+                     "x'01', x'64', x'020000008000000000010000000000000000000000000000', x'01', x'00', 1, x'00');")));
+    ASSERT_NO_FATAL_FAILURE(insertEvents(db, R"([{"code": 16, "node": 1, "time": "2026-03-02 08:31:00"},
+                                                 {"code": 16, "node": 1, "time": "2026-03-02 08:32:00"}])"));
+    ASSERT_TRUE(pumpUntil([&] { return rowsAt(list, "08:32:00") == 1; }, 60000));
+    EXPECT_EQ(rowsAt(list, "08:30:00"), 0);
+
+    // The held row commits while the operator accepts the list's options, before the reload.
+    onNextModal([&](QWidget* dlg) {
+        EXPECT_EQ(1, slow.Execute(QStringLiteral("COMMIT;")));
+        static_cast<QDialog*>(dlg)->accept();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(client.frame(), {"Monitor", "Options"}));
+    // A row after it: once it is listed, the tail has looked for the late row again.
+    ASSERT_NO_FATAL_FAILURE(insertEvents(db, R"([{"code": 16, "node": 1, "time": "2026-03-02 08:40:00"}])"));
+    ASSERT_TRUE(pumpUntil([&] { return rowsAt(list, "08:40:00") == 1 && alarmsAsked == 2; }, 60000))
+        << rowsAt(list, "08:40:00") << " rows at 08:40, " << alarmsAsked << " alarms asked";
+    EXPECT_EQ(rowsAt(list, "08:30:00"), 1);
+    EXPECT_EQ(rowsAt(list, "08:00:00"), 1);
+    EXPECT_EQ(rowsAt(list, "08:31:00"), 1);
+    EXPECT_EQ(alarmsAsked, 2);
+    answer.stop();
+}
