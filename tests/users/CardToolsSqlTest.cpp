@@ -200,11 +200,14 @@ TEST(CardToolsSql, DataSearchFindsWhatTheUsersFileSearchFinds)
             if (saved(a))
                 inSql.emplace_back(a, r.text(UserRecord::Name, UserRecord::NameChars));
         EXPECT_EQ(inSql, inFile) << text.toStdString();
-        if (text == u"anna")
+        if (text == u"anna") {
             EXPECT_EQ(inFile.size(), 4u) << "Anna Smith, ANNA-LEE, annabel, Last Anna";
-        if (text == u"%")
+        }
+        if (text == u"%") {
             EXPECT_EQ(inFile, (std::vector<std::pair<int, QString>>{{12, "100% Cotton"}, {499, "x%y_z"}}));
-        if (text == u"SS")
+        }
+        if (text == u"SS") {
             EXPECT_EQ(inFile.size(), 2u) << "Straße (upper case STRASSE) and STRASSE";
+        }
     }
 }

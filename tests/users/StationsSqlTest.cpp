@@ -582,8 +582,9 @@ TEST(StationSql, DISABLED_StationProcess)
         }
     }
     // Behind a proxy the parent judges the boxes (a node killed may be told once).
-    if (!server)
+    if (!server) {
         EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    }
 }
 
 // Two operator stations as two client processes on one database and one stand-in server, each
