@@ -36,7 +36,7 @@ ssize_t BackupFileLayer::copyRange(int in, int out, size_t size)
 }
 int BackupFileLayer::sync(int fd) { return platform::flushFile(fd); }
 int BackupFileLayer::close(int fd) { return ::close(fd); }
-int BackupFileLayer::putInPlace(const char* from, const char* to) { return ::rename(from, to); }
+int BackupFileLayer::putInPlace(const char* from, const char* to) { return platform::putInPlaceUnflushed(from, to); }
 int BackupFileLayer::flushFolder(const char* path)
 {
     platform::flushFolder(path);

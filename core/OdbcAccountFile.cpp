@@ -1,5 +1,6 @@
 #include "core/OdbcAccountFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Bytes.h"
 
 #include <fcntl.h>
@@ -143,15 +144,13 @@ bool OdbcAccountFile::Load(const QString& path)
 
 bool OdbcAccountFile::Save() const
 {
-    const int fd = openFile(m_path);
-    if (fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    // Replaced whole (temporary file, flush, rename), so a crash leaves the old accounts or the
+    // new ones; private, so the passwords stay the owner's.
     const QByteArray raw = Scramble(Block());
-    bool ok = ::pwrite(fd, raw.constData(), size_t(raw.size()), 0) == raw.size() && ::ftruncate(fd, raw.size()) == 0;
-    if (!ok)
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return ok;
+    int error = 0;
+    if (platform::replaceFile(m_path.toStdString(), std::string_view(raw.constData(), size_t(raw.size())), &error,
+                              platform::FileAccess::Private))
+        return true;
+    m_error = QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+    return false;
 }

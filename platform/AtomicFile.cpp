@@ -120,6 +120,11 @@ int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& p
     return 0;
 }
 
+int putInPlaceUnflushed(const std::filesystem::path& temp, const std::filesystem::path& path)
+{
+    return ::rename(temp.c_str(), path.c_str()) != 0 ? -1 : 0;
+}
+
 std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error,
                                   FileAccess access)
 {

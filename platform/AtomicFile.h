@@ -69,6 +69,8 @@ int flushFile(int fd);
 // that wrote nothing) otherwise.
 bool writeAllAt(int fd, const void* bytes, size_t n, int64_t offset);
 int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path);
+// The rename alone, for a caller that puts many files in place and flushes their folders once.
+int putInPlaceUnflushed(const std::filesystem::path& temp, const std::filesystem::path& path);
 // Flushes a folder's entries to the disk (a file made or removed in it survives a power cut);
 // a folder that cannot be opened is no error.
 void flushFolder(const std::filesystem::path& folder);

@@ -504,6 +504,8 @@ TEST_F(DoorDialog, AllOnlineRunAndRename)
         d.OnSelectArea(1);
         child<QTimeEdit>(d, 2063)->setTime(QTime(8, 30));
         child<QTimeEdit>(d, 2064)->setTime(QTime(17, 0));
+        // The range from the first listed controller (the dialog proposes an on-line one).
+        child<QComboBox>(d, 2065)->setCurrentIndex(0);
         child<QComboBox>(d, 2066)->setCurrentIndex(3);
         f.boxes.clear();
         d.OnRun();

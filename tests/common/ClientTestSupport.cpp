@@ -123,7 +123,8 @@ void guardAnswer(QWidget* answered, const std::shared_ptr<bool>& acting)
     };
     auto watch = std::make_shared<Watch>();
     watch->answered = answered;
-    auto* timer = new QTimer;
+    // Owned by the application, so a watch still running when the program ends is not leaked.
+    auto* timer = new QTimer(qApp);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QObject::connect(timer, &QTimer::timeout, [timer, watch, acting, test] {
         if (!watch->answered || !watch->answered->isVisible()

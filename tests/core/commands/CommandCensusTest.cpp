@@ -43,6 +43,8 @@ const std::map<uint32_t, const char*> kReachedOtherwise = {};
 // Commands offered but never enabled, with the reason.
 const std::map<uint32_t, const char*> kNeverEnabled = {
     {cmd::ParkingHour, "offered greyed: no operator sets parking hours from the client"},
+    {cmd::PopIOScan, "offered greyed: a plan's scan starts again by itself when its editor closes, so no stopped "
+                     "scan is left for it to start"},
 };
 
 void settle()
