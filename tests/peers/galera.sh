@@ -218,22 +218,8 @@ setsid haproxy -f "$dir/haproxy.cfg" -db </dev/null >>"$dir/haproxy.log" 2>&1 &
 proxy_pid=$!
 pids[p]=$proxy_pid
 
-drv=$(odbcinst -q -d -n "MariaDB Unicode" 2>/dev/null | sed -n 's/^Driver=//p' | head -1 || true)
-case "$drv" in
-    /*) ;;
-    "") drv=libmaodbc.so ;&
-    *) for d in /usr/lib/x86_64-linux-gnu/odbc /usr/lib/*/odbc /usr/lib/odbc; do
-           [ -f "$d/$drv" ] && { drv=$d/$drv; break; }
-       done ;;
-esac
-mkdir -p "$dir/odbc"
-cat >"$dir/odbc/odbcinst.ini" <<INI
-[MariaDB Unicode]
-Driver=$drv
-Description=MariaDB Connector/ODBC(Unicode)
-Threading=0
-INI
-: >"$dir/odbc/odbc.ini"
+. "$(dirname "${BASH_SOURCE[0]}")/odbc-driver.sh"
+write_odbc_driver "$dir"
 
 cat >"$envfile" <<ENV
 DIR=$dir
