@@ -752,18 +752,27 @@ TEST(PlansClient, SecondPlanKeepsEveryWindowTabbedAndMaximised)
         bar->setCurrentIndex(current);
         c.settle();
     };
+    // A window's own placement runs on a later turn of the loop: wait until the shown one is
+    // placed (the checks that follow say what is wrong when it never is).
+    auto placed = [&](int windows) {
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                QMdiSubWindow* w = c.mdi()->currentSubWindow();
+                return c.windows() == windows && w && w->isMaximized() && w->geometry() == c.mdi()->viewport()->rect();
+            },
+            10000));
+        c.settle();
+    };
     const int before = c.windows();
     ASSERT_GE(before, 1);
     tabbed("at start-up");
     ASSERT_TRUE(c.choose({"File", "New Graphic"}));
-    QTest::qWait(50);  // a window's own placement runs on a later turn of the loop
-    c.settle();
+    placed(before + 1);
     ASSERT_EQ(c.windows(), before + 1);
     tabbed("a new plan");
     answerChooser(second);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
-    QTest::qWait(50);
-    c.settle();
+    placed(before + 2);
     ASSERT_EQ(c.windows(), before + 2);
     tabbed("a plan opened");
     c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-second-plan-tabs.png").string()));
@@ -772,16 +781,14 @@ TEST(PlansClient, SecondPlanKeepsEveryWindowTabbedAndMaximised)
     auto* bar = c.mdi()->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly);
     c.boxes.answer(platform::IDNO);
     emit bar->tabCloseRequested(bar->currentIndex());
-    QTest::qWait(50);
-    c.settle();
+    placed(before + 1);
     ASSERT_EQ(c.windows(), before + 1);
     tabbed("a plan closed");
     everyTab("after the close");
     // Another plan after all that still opens maximised.
     answerChooser(second);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
-    QTest::qWait(50);
-    c.settle();
+    placed(before + 2);
     tabbed("opened again");
     c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-plan-closed-tabs.png").string()));
 }
