@@ -539,7 +539,10 @@ bool COXBinDiffCalculator::AddFiles(const std::filesystem::path& oldPath, const 
     if (!AddFiles(oldFile.bytes(), diffFile.bytes(), result, header))
         return false;
     if (!platform::replaceFile(resultPath, std::span<const uint8_t>(result))) {
-        m_progress->Abort(std::string(" ") + kCannotOpen + resultPath.string());
+        // Built in one string: GCC 12 at -O2 misreads a chain of + over a one-character
+        // temporary as a write past its end (-Warray-bounds).
+        std::string message = kCannotOpen + resultPath.string();
+        m_progress->Abort(message.insert(0, 1, ' '));
         return false;
     }
     return true;
