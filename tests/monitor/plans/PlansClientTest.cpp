@@ -21,6 +21,7 @@
 #include "platform/Registry.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -275,14 +276,26 @@ void writeDoorPlan(const std::string& file, int symbols)
                  "open(r'" + file + "', 'wb').write(struct.pack('<HH', 0x2105, n) + u('Dorielclient.jpg', 62) + rec * n)\n");
 }
 
-// The file chooser the operator answers: the file typed in, then its button.
+// The file chooser the operator answers: the path typed into its name field, then its Open (or
+// Save) button. The field is set, not selectFile(): the chooser leaves its field alone while
+// the field has the keyboard, and whether it has it yet depends on when the window system
+// activated the chooser, so selectFile() left "*.pic" there on some runs (and the chooser's
+// "File not found" box came up instead of the plan).
 void answerChooser(const std::string& path)
 {
     onNextModal([path](QWidget* w) {
         auto* chooser = qobject_cast<QFileDialog*>(w);
         ASSERT_TRUE(chooser) << w->metaObject()->className();
-        chooser->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_TRUE(name && buttons) << "the chooser has no name field or buttons";
+        QPushButton* go = buttons->button(chooser->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                           : QDialogButtonBox::Save);
+        ASSERT_TRUE(go);
+        name->setText(QString::fromStdString(path));
+        ASSERT_EQ(chooser->selectedFiles(), QStringList{QString::fromStdString(path)});
+        ASSERT_TRUE(go->isEnabled()) << go->text().toStdString() << " is greyed for " << path;
+        go->click();
     });
 }
 
