@@ -207,15 +207,21 @@ int syncFolder(const QString& path)
 
 // The journal written whole and flushed, its name too; open (the descriptor returned) so that
 // the patch can commit it. -1, nothing left behind, when it could not be.
-int writeJournal(const QString& path, const QByteArray& journal, int* error)
+// It holds the file's old bytes, so no one may read it who may not read the file: it is made
+// 0600 and then given the file's own permissions (fileMode), whatever the umask. An emptied
+// journal left from before is narrowed the same way; one that cannot be is not written into.
+int writeJournal(const QString& path, const QByteArray& journal, mode_t fileMode, int* error)
 {
     const QByteArray name = undoName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         *error = errno;
         return -1;
     }
-    bool ok = writeAllAt(fd, journal.constData(), size_t(journal.size()), 0) && flushFile(fd) == 0;
+    const mode_t allowed = fileMode & 0666;
+    struct stat held {};
+    bool ok = (::fchmod(fd, allowed) == 0 || (::fstat(fd, &held) == 0 && (held.st_mode & 07777 & ~allowed) == 0)) &&
+              writeAllAt(fd, journal.constData(), size_t(journal.size()), 0) && flushFile(fd) == 0;
     *error = ok ? 0 : errno;
     if (ok)
         *error = syncFolder(path);
@@ -692,7 +698,7 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
                            pieces[0].offset / 512 == (pieces[0].offset + int64_t(pieces[0].size) - 1) / 512;
     int journalFd = -1;
     if (!error && valid > 0 && !oneSector)
-        journalFd = writeJournal(path, journal, &error);  // its name flushed too: found after a power cut
+        journalFd = writeJournal(path, journal, st.st_mode, &error);  // its name flushed too: found after a power cut
     size_t done = 0, cut = SIZE_MAX;
     bool rollBackNow = false;
     while (!error && done < valid) {

@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -443,6 +444,47 @@ TEST(StoreFileModes, NewFilesFollowTheUmaskSecretsStayPrivateAndReplacementsKeep
             EXPECT_EQ(fileMode(dir / "Login.dat"), kept);
         }
         EXPECT_TRUE(othersIn(dir, {"Default.usr", "Default.grp", "raw.dat", "report.xlsx", "Login.dat"}).empty());
+    }
+}
+
+// A patch's undo journal holds the file's old bytes while it stands: no one may read it who may
+// not read the file, whatever the umask (a secret file's journal was world-readable under 022).
+TEST(StoreFileModes, AnUndoJournalHasTheModeOfTheFileItGuards)
+{
+    // The journal's mode, seen at its flush (it is gone once the patch is committed).
+    class JournalMode : public platform::FileSync {
+    public:
+        JournalMode() { platform::FileSync::install(this); }
+        ~JournalMode() override { platform::FileSync::install(nullptr); }
+        int sync(int fd) override
+        {
+            const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            struct stat st {};
+            if (name.extension() == ".undo" && ::fstat(fd, &st) == 0)
+                modes.push_back(unsigned(st.st_mode & 07777));
+            return platform::FileSync::sync(fd);
+        }
+        std::vector<unsigned> modes;
+    };
+    const std::string old(6000, 'o');
+    const std::string record(1000, 'n');
+    for (unsigned mask : {0022u, 0077u}) {
+        testsupport::ScopedUmask umask(mask);
+        for (unsigned mode : {0600u, 0640u, 0644u, 0664u}) {
+            SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask << ", file " << mode);
+            TempDir dir;
+            const auto file = dir / "Login.dat";
+            writeFile(file, old);
+            std::filesystem::permissions(file, std::filesystem::perms(mode));
+            JournalMode seen;
+            // Across the file's first page boundary: a patch that needs its journal.
+            ASSERT_TRUE(platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size()));
+            // Flushed when written and again when emptied at the commit: that mode both times.
+            EXPECT_EQ(std::set<unsigned>(seen.modes.begin(), seen.modes.end()), std::set<unsigned>{mode});
+            EXPECT_EQ(testsupport::fileMode(file), mode);
+            EXPECT_EQ(readFile(file), old.substr(0, 3600) + record + old.substr(4600));
+            EXPECT_TRUE(othersIn(dir, {"Login.dat"}).empty());
+        }
     }
 }
 
