@@ -32,6 +32,28 @@ install(TARGETS TovrinNet TovrinMime TovrinMail TovrinWindow
   LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR} NAMELINK_SKIP)
 install(TARGETS HIDApi DorielVision LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR})
 install(TARGETS English LIBRARY DESTINATION ${DORIEL_PRIVATE_LIBDIR}/Language)
+# A stripped install (the package's) also drops the compiler's and linker's version notes
+# (.comment), as Debian's own strip step does: nothing reads them at run time. CMake's strip
+# step runs strip without options, which keeps them.
+set(_doriel_binaries
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:DorielClient>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:TovrinNet>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:TovrinMime>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:TovrinMail>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:TovrinWindow>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:HIDApi>
+  ${DORIEL_PRIVATE_LIBDIR}/$<TARGET_FILE_NAME:DorielVision>
+  ${DORIEL_PRIVATE_LIBDIR}/Language/$<TARGET_FILE_NAME:English>)
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(f ${_doriel_binaries})
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"objcopy could not drop .comment from \${f}\")
+      endif()
+    endforeach()
+  endif()")
 
 configure_file(${DORIEL_PACKAGING}/doriel.in ${CMAKE_CURRENT_BINARY_DIR}/packaging/doriel @ONLY)
 install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/packaging/doriel DESTINATION bin)

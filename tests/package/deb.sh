@@ -84,12 +84,15 @@ done
 # --- metadata ---------------------------------------------------------------------------------
 desktop-file-validate "$WORK/root/usr/share/applications/$APP_ID.desktop"
 appstreamcli validate --no-net "$WORK/root/usr/share/metainfo/$APP_ID.metainfo.xml"
-# Errors fail, and so do the hardening tags (informational ones); the other tags are printed
-# for a person to read.
+# Errors fail, and so do the hardening tags and sections left by the strip step (informational
+# ones); the other tags are printed for a person to read.
 lintian --fail-on error --display-info --tag-display-limit 0 "$DEB" 2>&1 | tee "$WORK/lintian.log" \
     || fail "lintian reports errors"
 if grep -E '^[EWI]: [^ ]+: hardening-' "$WORK/lintian.log"; then
     fail "a binary of the package misses a hardening flag"
+fi
+if grep -E '^[EWI]: [^ ]+: binary-has-unneeded-section' "$WORK/lintian.log"; then
+    fail "the strip step left a section nothing reads"
 fi
 
 echo "metadata checked: ${SECONDS}s"
