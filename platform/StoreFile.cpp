@@ -208,9 +208,10 @@ int syncFolder(const QString& path)
 // The journal written whole and flushed, its name too; open (the descriptor returned) so that
 // the patch can commit it. -1, nothing left behind, when it could not be.
 // It holds the file's old bytes, so no one may read it who may not read the file: it is made
-// 0600 and then given the file's own permissions (fileMode), whatever the umask. An emptied
-// journal left from before is narrowed the same way; one that cannot be is not written into.
-int writeJournal(const QString& path, const QByteArray& journal, mode_t fileMode, int* error)
+// 0600 and then given the file's own group and permissions, whatever the umask (no group
+// permission when it cannot take the file's group). An emptied journal left from before is
+// narrowed the same way; one that cannot be is not written into.
+int writeJournal(const QString& path, const QByteArray& journal, const struct stat& file, int* error)
 {
     const QByteArray name = undoName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -218,7 +219,9 @@ int writeJournal(const QString& path, const QByteArray& journal, mode_t fileMode
         *error = errno;
         return -1;
     }
-    const mode_t allowed = fileMode & 0666;
+    mode_t allowed = file.st_mode & 0666;
+    if (::fchown(fd, uid_t(-1), file.st_gid) != 0)
+        allowed &= ~mode_t(0070);
     struct stat held {};
     bool ok = (::fchmod(fd, allowed) == 0 || (::fstat(fd, &held) == 0 && (held.st_mode & 07777 & ~allowed) == 0)) &&
               writeAllAt(fd, journal.constData(), size_t(journal.size()), 0) && flushFile(fd) == 0;
@@ -698,7 +701,7 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
                            pieces[0].offset / 512 == (pieces[0].offset + int64_t(pieces[0].size) - 1) / 512;
     int journalFd = -1;
     if (!error && valid > 0 && !oneSector)
-        journalFd = writeJournal(path, journal, st.st_mode, &error);  // its name flushed too: found after a power cut
+        journalFd = writeJournal(path, journal, st, &error);  // its name flushed too: found after a power cut
     size_t done = 0, cut = SIZE_MAX;
     bool rollBackNow = false;
     while (!error && done < valid) {

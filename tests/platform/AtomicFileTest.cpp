@@ -460,11 +460,14 @@ TEST(StoreFileModes, AnUndoJournalHasTheModeOfTheFileItGuards)
         {
             const auto name = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
             struct stat st {};
-            if (name.extension() == ".undo" && ::fstat(fd, &st) == 0)
+            if (name.extension() == ".undo" && ::fstat(fd, &st) == 0) {
                 modes.push_back(unsigned(st.st_mode & 07777));
+                groups.push_back(st.st_gid);
+            }
             return platform::FileSync::sync(fd);
         }
         std::vector<unsigned> modes;
+        std::vector<gid_t> groups;
     };
     const std::string old(6000, 'o');
     const std::string record(1000, 'n');
@@ -476,11 +479,16 @@ TEST(StoreFileModes, AnUndoJournalHasTheModeOfTheFileItGuards)
             const auto file = dir / "Login.dat";
             writeFile(file, old);
             std::filesystem::permissions(file, std::filesystem::perms(mode));
+            // A file of a group other than the writer's (an administrator's chgrp): the journal
+            // goes to that group, not to the writer's own. Only root may give the file away.
+            const gid_t group = ::geteuid() == 0 ? ::getegid() + 1 : ::getegid();
+            ASSERT_EQ(::chown(file.c_str(), uid_t(-1), group), 0);
             JournalMode seen;
             // Across the file's first page boundary: a patch that needs its journal.
             ASSERT_TRUE(platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size()));
             // Flushed when written and again when emptied at the commit: that mode both times.
             EXPECT_EQ(std::set<unsigned>(seen.modes.begin(), seen.modes.end()), std::set<unsigned>{mode});
+            EXPECT_EQ(std::set<gid_t>(seen.groups.begin(), seen.groups.end()), std::set<gid_t>{group});
             EXPECT_EQ(testsupport::fileMode(file), mode);
             EXPECT_EQ(readFile(file), old.substr(0, 3600) + record + old.substr(4600));
             EXPECT_TRUE(othersIn(dir, {"Login.dat"}).empty());
