@@ -22,17 +22,16 @@ bool exec(OdbcSession& s, const QString& statement)
 
 bool transaction(OdbcSession& s, const QStringList& statements)
 {
-    if (!exec(s, QStringLiteral("START TRANSACTION;")))
-        return false;
-    for (const QString& st : statements) {
-        if (!s.Execute(st)) {
-            const QString error = s.GetLastError();
-            s.Execute(QStringLiteral("ROLLBACK;"));
-            platform::AfxMessageBox(error, platform::MB_ICONERROR);
-            return false;
-        }
-    }
-    return exec(s, QStringLiteral("COMMIT;"));
+    // Run again whole when it loses a conflict with another writer.
+    const bool done = s.RunTransaction([&] {
+        for (const QString& st : statements)
+            if (!s.Execute(st))
+                return false;
+        return true;
+    });
+    if (!done)
+        report(s);
+    return done;
 }
 
 std::optional<std::vector<Row>> select(OdbcSession& s, const QString& statement, const QStringList& columns,

@@ -249,37 +249,35 @@ bool AccessStore::copyDoorMapToSql()
     QFile f(doorMapPath());
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    // One transaction, its statements made and sent a hundred sets at a time.
+    // One transaction, its statements made and sent a hundred sets at a time; run again whole
+    // (the file read again) when it loses a conflict with another writer.
     OdbcSession& s = odbc();
-    if (!accesssql::exec(s, QStringLiteral("START TRANSACTION;")))
-        return false;
-    QStringList rows;
-    auto send = [&] {
-        if (rows.isEmpty())
-            return true;
-        const bool ok = s.Execute(setInsert(rows)) != 0;
-        rows.clear();
-        return ok;
-    };
-    bool ok = true;
-    for (uint32_t slot = 0; slot < count && ok; ++slot) {
-        if (owner[slot] < 0)
-            continue;
-        UserDoorGroupSet set;
-        if (!readExact(f, kMapSetsAt + int64_t(slot) * kSetSize, reinterpret_cast<char*>(set.bytes.data()), kSetSize))
-            break;
-        rows << setRow(owner[slot], set);
-        if (rows.size() == 100)
-            ok = send();
-    }
-    ok = ok && send();
-    if (!ok) {
-        const QString error = s.GetLastError();
-        s.Execute(QStringLiteral("ROLLBACK;"));
-        platform::AfxMessageBox(error, platform::MB_ICONERROR);
-        return false;
-    }
-    return accesssql::exec(s, QStringLiteral("COMMIT;"));
+    const bool done = s.RunTransaction([&] {
+        QStringList rows;
+        auto send = [&] {
+            if (rows.isEmpty())
+                return true;
+            const bool ok = s.Execute(setInsert(rows)) != 0;
+            rows.clear();
+            return ok;
+        };
+        bool ok = true;
+        for (uint32_t slot = 0; slot < count && ok; ++slot) {
+            if (owner[slot] < 0)
+                continue;
+            UserDoorGroupSet set;
+            if (!readExact(f, kMapSetsAt + int64_t(slot) * kSetSize, reinterpret_cast<char*>(set.bytes.data()),
+                           kSetSize))
+                break;
+            rows << setRow(owner[slot], set);
+            if (rows.size() == 100)
+                ok = send();
+        }
+        return ok && send();
+    });
+    if (!done)
+        platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    return done;
 }
 
 UserDoorGroupSet AccessStore::LoadUserDoorGroupSet(int user)

@@ -26,9 +26,14 @@ std::array<int, 5> monthlyDay(int k) { return {10 * k, 10 * k + 6, 10 * k + 2, 1
 constexpr int kWeeklyFlexible = 70;
 constexpr int kMonthlyFlexible = 310;
 
+// Inside a transaction a failure's box waits for its end: a transaction that lost a conflict
+// runs again unseen, and one that failed shows its failure once.
+thread_local bool t_boxWaits = false;
+
 bool fail(OdbcSession& s)
 {
-    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    if (!t_boxWaits)
+        platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
     return false;
 }
 
@@ -37,17 +42,15 @@ bool run(OdbcSession& s, const QString& statement)
     return s.Execute(statement) ? true : fail(s);
 }
 
-// Statements that belong together: all are kept or none.
+// Statements that belong together: all are kept or none, run again whole when they lose a
+// conflict with another writer.
 template <class Body>
 bool inTransaction(OdbcSession& s, Body body)
 {
-    if (!run(s, QStringLiteral("START TRANSACTION;")))
-        return false;
-    if (body()) {
-        return run(s, QStringLiteral("COMMIT;"));
-    }
-    s.Execute(QStringLiteral("ROLLBACK;"));
-    return false;
+    t_boxWaits = true;
+    const bool done = s.RunTransaction(body);
+    t_boxWaits = false;
+    return done || fail(s);
 }
 
 // "`Day1_On`=480,..." for the days of one record.

@@ -312,17 +312,17 @@ void PayrollStore::InitInsuranceRates()
     if (!m_sql || !m_session)
         return;
     OdbcSession& s = *m_session;
-    if (!run(s, QStringLiteral("START TRANSACTION;")))
-        return;
     QStringList rows;
     for (int i = 0; i < kGrades; ++i)
         rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(f32(b, i * 4)));
-    // The table is emptied and refilled together, so a failure leaves the old grades.
-    if (run(s, QStringLiteral("DELETE FROM `Tbl_InsuranceRate`;")) &&
-        run(s, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1;").arg(rows.join(u','))))
-        run(s, QStringLiteral("COMMIT;"));
-    else
-        s.Execute(QStringLiteral("ROLLBACK;"));
+    // The table is emptied and refilled together, so a failure leaves the old grades; run again
+    // whole when it loses a conflict with another writer.
+    if (!s.RunTransaction([&] {
+            return s.Execute(QStringLiteral("DELETE FROM `Tbl_InsuranceRate`;")) &&
+                   s.Execute(QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1;")
+                                 .arg(rows.join(u',')));
+        }))
+        fail(s);
 }
 
 bool PayrollStore::LoadInsuranceRates(Grades& grades)
@@ -354,15 +354,12 @@ bool PayrollStore::SaveInsuranceRates(const Grades& grades)
     if (!m_sql)
         return platform::storefile::replace(insuranceFile(), gradeBytes(grades));
     OdbcSession& s = *m_session;
-    if (!run(s, QStringLiteral("START TRANSACTION;")))
-        return false;
     QStringList rows;
     for (int i = 0; i < kGrades; ++i)
         rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(grades[size_t(i)]));
-    if (run(s, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 "
-                              "ON DUPLICATE KEY UPDATE `InsurRate`=VALUES(`InsurRate`);")
-                   .arg(rows.join(u','))))
-        return run(s, QStringLiteral("COMMIT;"));
-    s.Execute(QStringLiteral("ROLLBACK;"));
-    return false;
+    return s.RunTransaction([&] {
+        return s.Execute(QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 "
+                                        "ON DUPLICATE KEY UPDATE `InsurRate`=VALUES(`InsurRate`);")
+                             .arg(rows.join(u',')));
+    }) || fail(s);
 }

@@ -59,6 +59,8 @@ bool dateTimeParts(const std::optional<QString>& text, int* out)
 // The columns of a row, in the order takeRows() reads them.
 constexpr const char* kRowColumns = "`REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, "
                                     "`TM_REC`, `AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE`";
+// The column after them that says whether a row fetched by its number lies in the range.
+constexpr int kInRangeColumn = 11;
 
 }  // namespace
 
@@ -275,22 +277,52 @@ bool EventLogReader::fillLate()
     if (m_missing.empty() || !platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
         !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
         return true;
-    QStringList numbers;
-    numbers.reserve(qsizetype(m_missing.size()));
-    for (const uint64_t n : m_missing)
-        numbers << QString::number(n);
-    SqlStatement st(*m_store.sql, QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
-                                                 "`REC_INDEX` IN (%2) ORDER BY `REC_INDEX`")
-                                      .arg(QLatin1String(kRowColumns), numbers.join(u',')));
-    st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
-        .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond));
-    if (!st.execute())
-        return false;
-    takeRows(st);
-    return st.error().isEmpty();
+    const uint64_t now = platform::Clock::current().tickMs();
+    // A number nobody committed in time is given up, the oldest first.
+    while (!m_missing.empty() && now - m_missing.begin()->second.since >= kLateMs)
+        m_missing.erase(m_missing.begin());
+    // The numbers due, the youngest first; the rest wait for a later fetch.
+    std::vector<uint64_t> due;
+    for (auto it = m_missing.rbegin(); it != m_missing.rend() && due.size() < kLateBatch; ++it) {
+        if (it->second.due > now)
+            continue;
+        due.push_back(it->first);
+        // Looked for again after half its age: a row that commits late is found soon after
+        // relative to how late it is.
+        it->second.due = now + std::min<uint64_t>((now - it->second.since) / 2, kLateRecheckMs);
+    }
+    if (due.empty())
+        return true;
+    std::sort(due.begin(), due.end());
+    const QString from = stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond);
+    const QString to = stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond);
+    const size_t before = m_rows.size();
+    bool ok = true;
+    for (size_t first = 0; first < due.size() && ok; first += size_t(kBlockRows)) {
+        QStringList numbers;
+        const size_t last = std::min(due.size(), first + size_t(kBlockRows));
+        numbers.reserve(qsizetype(last - first));
+        for (size_t i = first; i < last; ++i)
+            numbers << QString::number(due[i]);
+        // Whether each row lies in the range is asked, not filtered on: a row outside it (another
+        // day's, say) is committed and owed no more.
+        SqlStatement st(*m_store.sql,
+                        QStringLiteral("SELECT %1, (`TM_EVENT` >= ? AND `TM_EVENT` <= ?) FROM `Eventlog` WHERE "
+                                       "`REC_INDEX` IN (%2) ORDER BY `REC_INDEX`")
+                            .arg(QLatin1String(kRowColumns), numbers.join(u',')));
+        st.bindText(from).bindText(to);
+        ok = st.execute();
+        if (ok) {
+            takeRows(st, kInRangeColumn);
+            ok = st.error().isEmpty();  // the rows read before the break still count
+        }
+    }
+    std::sort(m_rows.begin() + std::ptrdiff_t(before), m_rows.end(),
+              [](const Row& a, const Row& b) { return a.recIndex < b.recIndex; });
+    return ok;
 }
 
-void EventLogReader::takeRows(SqlStatement& st)
+void EventLogReader::takeRows(SqlStatement& st, int inRangeColumn)
 {
     enum { RecIndex, Len, Code, Node, EventTime, Buffer, StoredTime, Area, Image, Type, CtlType };
     // The single byte of a BINARY(1) column; 0 for NULL.
@@ -301,6 +333,10 @@ void EventLogReader::takeRows(SqlStatement& st)
     while (st.next()) {
         Row row;
         row.recIndex = st.unsignedInteger(RecIndex).value_or(0);
+        if (inRangeColumn >= 0 && st.integer(inRangeColumn).value_or(0) == 0) {
+            m_missing.erase(row.recIndex);
+            continue;
+        }
         row.len = byte(Len);
         row.code = byte(Code);
         row.node = byte(Node);
@@ -323,12 +359,56 @@ void EventLogReader::handedOut(uint64_t recIndex)
         m_missing.erase(recIndex);  // a row that committed late
         return;
     }
-    // The numbers skipped may belong to rows not committed yet.
-    const uint64_t floor = recIndex > kLateWindow ? recIndex - kLateWindow : 0;
+    // The numbers skipped may belong to rows not committed yet; after a jump only the highest
+    // of them fit the guard.
+    const uint64_t now = platform::Clock::current().tickMs();
+    const uint64_t floor = recIndex > kLateLimit ? recIndex - kLateLimit : 0;
     for (uint64_t n = std::max(m_position, floor) + 1; n < recIndex; ++n)
-        m_missing.insert(n);
+        m_missing.emplace_hint(m_missing.end(), n, Owed{now, now});
     m_position = recIndex;
-    m_missing.erase(m_missing.begin(), m_missing.upper_bound(floor));
+    while (m_missing.size() > kLateLimit)
+        m_missing.erase(m_missing.begin());
+}
+
+bool EventLogReader::forgetOutOfRange()
+{
+    if (!m_store.sql || m_missing.empty() || !platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
+        !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
+        return true;
+    std::vector<uint64_t> owed;
+    owed.reserve(m_missing.size());
+    for (const auto& [n, o] : m_missing)
+        owed.push_back(n);
+    for (size_t first = 0; first < owed.size(); first += size_t(kBlockRows)) {
+        QStringList numbers;
+        for (size_t i = first; i < std::min(owed.size(), first + size_t(kBlockRows)); ++i)
+            numbers << QString::number(owed[i]);
+        SqlStatement st(*m_store.sql, QStringLiteral("SELECT `REC_INDEX` FROM `Eventlog` WHERE `REC_INDEX` IN (%1) AND "
+                                                     "NOT (`TM_EVENT` >= ? AND `TM_EVENT` <= ?)")
+                                          .arg(numbers.join(u',')));
+        st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
+            .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond));
+        if (!st.execute())
+            return false;
+        while (st.next())
+            m_missing.erase(st.unsignedInteger(0).value_or(0));
+        if (!st.error().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void EventLogReader::ContinueFrom(EventLogReader& other)
+{
+    // A row of the other's range is one of this reader's too (it reads the same range or a
+    // wider one), but a row outside the other's range was passed on purpose.
+    other.forgetOutOfRange();
+    m_rows.clear();
+    m_ahead.clear();
+    m_position = other.m_position;
+    m_lastIndex = other.m_lastIndex;
+    m_missing = other.m_missing;
+    m_atHead = other.m_atHead;
 }
 
 int EventLogReader::querySql()
@@ -336,8 +416,13 @@ int EventLogReader::querySql()
     if (m_rows.empty()) {
         // Rows committed late first (they have the lower numbers), then the new ones; looked
         // for once the reader has caught up with the table, not between the blocks of a day.
-        const bool lateRead = !m_atHead || fillLate();
+        // The pass that finds nothing has always looked: what is still owed then was not
+        // committed yet.
+        const bool wasAtHead = m_atHead;
+        bool lateRead = !wasAtHead || fillLate();
         fill();
+        if (!wasAtHead && m_atHead && m_rows.empty())
+            lateRead = fillLate();
         m_failed = m_failed || !lateRead;
         if (m_rows.empty())
             return 0;

@@ -16,17 +16,22 @@
 //
 // Several writers insert at once (stations, servers, the nodes of a cluster), and a row's number
 // is handed out before its transaction commits: a row may become visible after rows with higher
-// numbers. So a reader kept between passes remembers the numbers up to kLateWindow below its
-// position that it has not handed out, and looks for them at each fetch: a row committed late
-// is handed out once, when it appears, after the rows handed out before it. A position set from
-// outside (SetPosition) counts every number up to it as handed out.
+// numbers. So a reader kept between passes remembers the numbers below its position that it has
+// not handed out (owed), for kLateMs after it skipped them, and looks for them again: a row
+// committed late is handed out once, when it appears, after the rows handed out before it. A
+// number whose row lies outside the range is no longer owed; a number nobody commits (a rolled
+// back insert, the numbers a cluster's nodes leave out) is dropped when its time is up. A number
+// is looked for at each fetch while young, then less often as it ages (after half its age, at
+// most kLateRecheckMs), so that the many numbers a cluster never uses cost little. A position
+// set from outside (SetPosition) counts every number up to it as handed out; ContinueFrom()
+// takes another reader's position with what it still owes.
 #include "core/EventRecord.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <deque>
-#include <set>
+#include <map>
 #include <vector>
 
 class CClientApp;
@@ -36,8 +41,18 @@ class SqlStatement;
 class EventLogReader {
 public:
     static constexpr int kBlockRows = 1000;
-    // How far below the position a number not seen yet is still looked for.
-    static constexpr uint64_t kLateWindow = 1000;
+    // How long a number skipped below the position is still looked for. Well above the longest
+    // commit stall a working site sees: a lock wait (InnoDB gives up after 50 s), a cluster
+    // evicting a killed node (15 s), the commits held while a node takes a state transfer
+    // (seconds). A row that commits later than this is an outage's, not a busy site's.
+    static constexpr uint64_t kLateMs = 10 * 60 * 1000;
+    // The most numbers owed at once, a guard on memory only (the oldest go first): ten minutes
+    // of a cluster's unused numbers at several hundred events a second fit.
+    static constexpr size_t kLateLimit = 200000;
+    // The longest pause between two looks for an owed number, and the most numbers looked for
+    // at one fetch (the youngest first).
+    static constexpr uint64_t kLateRecheckMs = 30 * 1000;
+    static constexpr size_t kLateBatch = 3 * size_t(kBlockRows);
     // Whole records read from the day file at once.
     static constexpr int kFileBlockRecords = 256;
 
@@ -69,6 +84,10 @@ public:
     // Whether the row of this number lies below the position but is still to be handed out
     // (its transaction committed after a later row's): a later Query() hands it out.
     bool owes(uint64_t recIndex) const { return m_missing.count(recIndex) != 0; }
+    // Goes on from another reader of the same day (its range within this reader's): its
+    // position, and the numbers below it that it still owes (rows not committed when it read)
+    // are this reader's to hand out; those whose rows lie outside the other's range are not.
+    void ContinueFrom(EventLogReader& other);
 
     // The next record of the range after the position into the record buffer: 1, or 0 when
     // there is none yet (or on a failure).
@@ -101,8 +120,13 @@ private:
     // The rows of the numbers not handed out yet below the position, where they have appeared;
     // false when the fetch failed.
     bool fillLate();
-    void takeRows(SqlStatement& st);
+    // Appends the fetched rows; with inRangeColumn, a row whose column says it lies outside
+    // the range is not taken and no longer owed.
+    void takeRows(SqlStatement& st, int inRangeColumn = -1);
     void handedOut(uint64_t recIndex);
+    // Forgets the owed numbers whose rows lie outside the range (committed, never handed out);
+    // false when the fetch failed.
+    bool forgetOutOfRange();
     // The day file open and still the one its path names; false when there is none.
     bool openDayFile();
     void closeDayFile();
@@ -115,7 +139,11 @@ private:
     uint8_t m_startMonth = 1, m_startDay = 1, m_startHour = 0, m_startMinute = 0, m_startSecond = 0;
     uint8_t m_endMonth = 1, m_endDay = 1, m_endHour = 23, m_endMinute = 59, m_endSecond = 59;
     std::deque<Row> m_rows;  // fetched, not yet handed out
-    std::set<uint64_t> m_missing;  // numbers below the position not handed out, within the window
+    struct Owed {
+        uint64_t since = 0;  // tick when it was skipped
+        uint64_t due = 0;    // tick from which it is looked for again
+    };
+    std::map<uint64_t, Owed> m_missing;  // numbers below the position not handed out yet
     uint64_t m_lastIndex = 0;
     bool m_atHead = false;  // the last fetch found fewer rows than a block
     // The open day file: its descriptor, path and identity, and the records read ahead (from

@@ -332,8 +332,13 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
             while (r.Query())
                 if (!taken || (r.GetRecIndex() <= *taken && !(tail && tail->owes(r.GetRecIndex()))))
                     DecodeEventRecord(r.GetRecIndex(), false);
-            if (!taken)
+            if (!taken) {
                 m_position = r.GetPosition();
+                // The tail goes on from the load: a row whose number the load passed before it
+                // committed is the tail's to show and react to, once.
+                m_tail = newTail();
+                m_tail->ContinueFrom(r);
+            }
             return;
         }
         const qint64 read = readDayFile(m_doc->path(), {}, taken ? qint64(*taken) : -1);
@@ -725,14 +730,19 @@ bool CMsgView::isToday() const
     return now.year == m_doc->year && now.month == m_doc->month && now.day == m_doc->day;
 }
 
+std::unique_ptr<EventLogReader> CMsgView::newTail()
+{
+    return std::make_unique<EventLogReader>(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, 0, 0,
+                                            m_doc->year, m_doc->month, m_doc->day, 23, 59);
+}
+
 bool CMsgView::takeNewRecords(bool& toTheEnd)
 {
     toTheEnd = false;
     const QString path =
         DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(m_doc->year, m_doc->month, m_doc->day));
     if (!m_tail || m_tail->dayFilePath() != path)
-        m_tail = std::make_unique<EventLogReader>(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day,
-                                                  0, 0, m_doc->year, m_doc->month, m_doc->day, 23, 59);
+        m_tail = newTail();
     EventLogReader& reader = *m_tail;
     reader.SetPosition(m_position);
     const bool exportPunches = settings::kAttChkImmText.get() == 1;

@@ -206,6 +206,8 @@ private:
     // The new records of the tick, within the budget; whether any was taken, and whether the
     // reader found no more.
     bool takeNewRecords(bool& toTheEnd);
+    // A live tail over the whole of the document's day, from the start.
+    std::unique_ptr<EventLogReader> newTail();
     void handOff();
     void countDoor(const uint8_t* record);
     void rebuildDecoder();

@@ -248,3 +248,60 @@ TEST(AccessSql, AnIoNameTheStoreRefusedIsSavedAgainNextTime)
     d.OnSave();
     EXPECT_EQ(s.q("SELECT `Name` FROM `Tbl_AreaIOName` WHERE `Area_id`=0 AND `Ctl_id`=1 AND `Pp_addr`=2"), "Door");
 }
+
+// The stores' transactions against tables whose write of one row loses a conflict twice (run
+// again whole: the whole save kept, no box) or is refused (a box, and none of it kept): the
+// time zones' save (a statement a zone, zone 40's failing after zone 3's) and the copy of the
+// users' door-group sets at start-up.
+TEST(AccessSql, TransactionsRunAgainOnAConflictAndAreKeptWholeOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* when;
+        // Changes the tables' rows, then saves them back; the rows' state after.
+        int (*save)(SqlSite&);
+        const char* check;
+        const char* saved;
+        const char* unsaved;
+    };
+    const Case cases[] = {
+        {"time zones", "Tbl_TimeZone", "NEW.`fid` = 40",
+         [](SqlSite& s) {
+             TimeZoneTable t;
+             s.access.store().LoadTimeZones(t);
+             for (const int n : {3, 40}) {
+                 TimeZoneRecord z = t.zone(n);
+                 z.setLevel(9);
+                 t.setZone(n, z);
+             }
+             return s.access.store().SaveTimeZones(t);
+         },
+         "SELECT GROUP_CONCAT(`level` ORDER BY `fid`) FROM `Tbl_TimeZone` WHERE `fid` IN (3,40)", "9,9", "0,0"},
+        {"door-group sets", "Tbl_DoorGroupSet", "NEW.`userAddr` = 7",
+         [](SqlSite& s) {
+             s.q("UPDATE `Tbl_DoorGroupSet` SET `wDat` = 1");
+             return s.access.store().InitDoorGroupSetStore();
+         },
+         "SELECT `wDat` FROM `Tbl_DoorGroupSet` WHERE `userAddr` = 7", "77", "1"},
+    };
+    for (const Case& c : cases) {
+        for (const int conflicts : {2, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (conflicts ? ", conflicts" : ", refused"));
+            SqlSite s;
+            s.seedFiles();
+            s.switchToSql();
+            ASSERT_TRUE(s.boxes.boxes().empty()) << s.boxes.lastText().toStdString();
+            ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::failWrites(s.app.odbc(), c.table, "INSERT", c.when,
+                                                                             conflicts));
+            EXPECT_EQ(conflicts > 0 ? 1 : 0, c.save(s));
+            EXPECT_EQ(s.q(c.check), conflicts ? c.saved : c.unsaved);
+            if (conflicts) {
+                EXPECT_TRUE(s.boxes.boxes().empty()) << s.boxes.lastText().toStdString();
+            } else {
+                ASSERT_FALSE(s.boxes.boxes().empty());
+                EXPECT_NE(s.boxes.lastText().indexOf("refused"), -1) << s.boxes.lastText().toStdString();
+            }
+        }
+    }
+}

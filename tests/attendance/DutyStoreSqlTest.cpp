@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using testsupport::MariaDbPeer;
 using namespace testsupport;
 using attendance::fields::le16;
@@ -127,4 +131,79 @@ TEST(DutySql, SavesWriteEveryDutyAndRestoreMissingRows)
     EXPECT_EQ(wb, w);
     EXPECT_EQ(mb, m);
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// A save that loses a real lock deadlock to another writer is run again whole: it succeeds and
+// the operator sees no box. The other writer holds the last duty's row with much work done; the
+// save waits for that row holding the others; the other writer then asks for the first duty's
+// row, and the server rolls the lighter transaction, the save, back.
+TEST(DutySql, SaveThatLosesADeadlockIsRunAgainWhole)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    db.store().InitDutyTables();
+    db.q("CREATE TABLE `work` (`n` INT PRIMARY KEY)");
+    auto deadlocks = [&] { return std::stol(db.peer.query("SHOW GLOBAL STATUS LIKE 'Innodb_deadlocks'").substr(17)); };
+    const long deadlocksBefore = deadlocks();
+    std::promise<void> holding;
+    auto other = std::async(std::launch::async, [&]() -> std::string {
+        OdbcSession o;
+        testsupport::SqlTestDatabase::connect(o, db.name);
+        if (!o.Execute("START TRANSACTION;") || !o.Execute("INSERT INTO `work` SELECT `seq` FROM `seq_1_to_5000`") ||
+            !o.Execute("UPDATE `Tbl_DutyWeekly` SET `Flexible` = 1 WHERE `fid` = 49")) {
+            holding.set_value();
+            return "the other writer failed: " + o.GetLastError().toStdString();
+        }
+        holding.set_value();
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; ++i) {
+            waiting = db.peer.query("SELECT COUNT(*) FROM information_schema.INNODB_LOCK_WAITS") != "0";
+            if (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const bool asked = waiting && o.Execute("UPDATE `Tbl_DutyWeekly` SET `Flexible` = 1 WHERE `fid` = 0");
+        o.Execute("COMMIT;");
+        return waiting ? (asked ? "" : "the other writer lost the deadlock") : "the save never waited for the row";
+    });
+    holding.get_future().wait();
+    QByteArray w = DutyStore::defaultWeekly();
+    for (int fid = 0; fid < 50; ++fid)
+        attendance::fields::put16(w, fid * 128 + 8 * 6 + 2, uint16_t(1000 + fid));  // Saturday Off
+    EXPECT_TRUE(db.store().SaveWeeklyDuty(w));
+    ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(120))) << "the other writer did not end";
+    EXPECT_EQ("", other.get());
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    EXPECT_LT(deadlocksBefore, deadlocks()) << "no deadlock was made";
+    // The whole save, over the other writer's rows.
+    EXPECT_EQ(db.q("SELECT COUNT(*), MIN(`Day7_Off`), MAX(`Day7_Off`), MIN(`Flexible`) FROM `Tbl_DutyWeekly`"),
+              "50\t1000\t1049\t15");
+}
+
+// A month's save against a table whose update of duty 30 loses a conflict twice (run again
+// whole: every duty written, no box) or is refused (a box, and the duties before it keep their
+// old times).
+TEST(DutySql, MonthSaveRunsAgainOnAConflictAndIsKeptWholeOrNotAtAll)
+{
+    for (const int conflicts : {2, 0}) {
+        SCOPED_TRACE(conflicts ? "conflicts" : "refused");
+        platform::ScriptedMessageService boxes;
+        Db db;
+        db.store().InitDutyTables();
+        ASSERT_NO_FATAL_FAILURE(
+            testsupport::SqlTestDatabase::failWrites(db.s, "Tbl_DutyMonthly", "UPDATE", "NEW.`fid` = 30", conflicts));
+        QByteArray m = DutyStore::defaultMonthly();
+        for (int fid = 0; fid < 50; ++fid)
+            attendance::fields::put16(m, fid * 312 + 10 * 4 + 8, uint16_t(1100 + fid));  // day 5 Ovt_On
+        EXPECT_EQ(conflicts > 0, db.store().SaveMonthlyDuty(m, 5));
+        const std::string saved =
+            db.q("SELECT COUNT(*) FROM `Tbl_DutyMonthly` WHERE `Month_id`=5 AND `Day5_Ovt_On` = 1100 + `fid`");
+        if (conflicts) {
+            EXPECT_EQ(saved, "50");
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        } else {
+            EXPECT_EQ(saved, "0");
+            ASSERT_FALSE(boxes.boxes().empty());
+            EXPECT_NE(boxes.lastText().indexOf("refused"), -1) << boxes.lastText().toStdString();
+        }
+    }
 }

@@ -54,6 +54,27 @@ struct SqlTestDatabase {
     {
         connect(session, QString::fromStdString(database));
     }
+
+    // Makes the writes (event "INSERT" or "UPDATE") of a table fail where `when` holds, an
+    // expression over NEW: with conflicts > 0, the first that many of the session that writes
+    // fail as a lost conflict (1213) and the later ones pass; with conflicts == 0 every one is
+    // refused. One such trigger a table and event. A failure is fatal to the caller.
+    static void failWrites(OdbcSession& session, const QString& table, const QString& event, const QString& when,
+                           int conflicts)
+    {
+        const QString name = QStringLiteral("fail_%1_%2").arg(table, event.toLower());
+        const QString body =
+            conflicts > 0
+                ? QStringLiteral("IF (%1) AND IFNULL(@`%2`, 0) < %3 THEN SET @`%2` = IFNULL(@`%2`, 0) + 1; "
+                                 "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = "
+                                 "'Deadlock found when trying to get lock; try restarting transaction'; END IF")
+                      .arg(when, name)
+                      .arg(conflicts)
+                : QStringLiteral("IF (%1) THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; END IF").arg(when);
+        ASSERT_EQ(1, session.Execute(QStringLiteral("CREATE TRIGGER `%1` BEFORE %2 ON `%3` FOR EACH ROW %4")
+                                         .arg(name, event, table, body)))
+            << session.GetLastError().toStdString();
+    }
 };
 
 }  // namespace testsupport

@@ -82,6 +82,36 @@ TEST(CMsgViewSql, DayThenLiveTailFromTheReadersPosition)
     EXPECT_EQ(6u, v->resumePosition());
 }
 
+// A writer holds its insert open across the list's first load, while a later row commits: the
+// load shows the later row, the tail takes the held one once it commits, once.
+TEST(CMsgViewSql, RowHeldAcrossTheFirstLoadIsTakenOnceByTheTail)
+{
+    SqlSite s;
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    s.insert(R"([{"code": 11, "time": "2026-03-02 08:00:00"}])");
+    OdbcSession slow;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(slow, s.db));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, "
+                                             "`SUB_NODE`, `LOG_TYPE`) VALUES ('2026-03-02 08:00:01', x'22', x'10', "
+                                             "x'01', x'64', x'01');")));
+    s.insert(R"([{"code": 16, "time": "2026-03-02 08:00:02"}])");
+    auto v = s.view(0, "20260302.msg");
+    v->OnInitialUpdate();
+    ASSERT_EQ(2, v->list().rowCount());
+    EXPECT_EQ(3u, v->resumePosition());
+    v->EventTimerProc();
+    ASSERT_EQ(2, v->list().rowCount());
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("COMMIT;")));
+    v->EventTimerProc();
+    v->EventTimerProc();
+    ASSERT_EQ(3, v->list().rowCount());
+    EXPECT_EQ("08:00:01", v->list().cellText(2, EventDecoder::Time).toStdString());
+    EXPECT_EQ(2u, v->list().row(2).position);
+    EXPECT_EQ(3u, v->resumePosition());
+}
+
 TEST(CMsgViewSql, SeveralDaysWithSeparators)
 {
     SqlSite s;

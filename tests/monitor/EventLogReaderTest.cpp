@@ -8,6 +8,8 @@
 
 #include "core/OdbcSession.h"
 
+#include "platform/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -184,4 +186,87 @@ TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
     EventLogReader again(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     again.SetPosition(4);
     EXPECT_EQ(0, again.Query());
+}
+
+// A stall longer than a thousand later rows and minutes long (a node's commits held during a
+// state transfer): the held row is still taken once, after the rows taken before it. A number
+// nobody commits is given up when its time is up, and a jump in the numbers keeps only the
+// highest of the skipped ones owed.
+TEST_F(EventLogReaderSql, RowCommittedMinutesAndThousandsOfRowsLateIsTakenOnce)
+{
+    platform::ManualClock clock;
+    insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
+    std::array<uint8_t, 100> rec{};
+    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    std::vector<std::pair<int, uint64_t>> seen;  // code, row number
+    auto tick = [&] {
+        r.SetPosition(r.GetPosition());
+        while (r.Query())
+            seen.emplace_back(rec[1], r.GetRecIndex());
+        ASSERT_FALSE(r.failed());
+    };
+    tick();
+    OdbcSession slow, writer;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(slow, db));
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(writer, db));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral(
+                     "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`) VALUES ('2026-03-01 10:00:01', x'0b');")));
+    constexpr int kLater = 1500;
+    auto insertMany = [&](int count, const char* code) {
+        QString values;
+        for (int i = 0; i < count; ++i)
+            values += QStringLiteral("%1('2026-03-01 10:00:02', x'%2')").arg(i ? "," : "").arg(QLatin1String(code));
+        return writer.Execute(QStringLiteral("INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`) VALUES %1;").arg(values));
+    };
+    ASSERT_EQ(1, insertMany(kLater, "0c"));
+    for (int pass = 0; pass < 4; ++pass) {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        clock.advanceMs(60 * 1000);
+    }
+    ASSERT_EQ(size_t(1 + kLater), seen.size());
+    EXPECT_TRUE(r.owes(2));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("COMMIT;")));
+    // Found within the longest pause between two looks.
+    for (uint64_t waited = 0; waited <= EventLogReader::kLateRecheckMs && seen.size() == size_t(1 + kLater);
+         waited += 5000) {
+        ASSERT_NO_FATAL_FAILURE(tick());
+        clock.advanceMs(5000);
+    }
+    ASSERT_EQ(1, insertMany(1, "0d"));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(size_t(kLater + 3), seen.size());
+    EXPECT_EQ((std::pair<int, uint64_t>{11, 2}), seen[size_t(kLater + 1)]);
+    EXPECT_EQ((std::pair<int, uint64_t>{13, uint64_t(kLater + 3)}), seen.back());
+    EXPECT_FALSE(r.owes(2));
+
+    // A rolled-back insert leaves its number owed until the time is up.
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral(
+                     "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`) VALUES ('2026-03-01 10:00:03', x'0e');")));
+    ASSERT_EQ(1, slow.Execute(QStringLiteral("ROLLBACK;")));
+    ASSERT_EQ(1, insertMany(1, "0f"));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    const uint64_t gap = uint64_t(kLater + 4);
+    EXPECT_TRUE(r.owes(gap));
+    clock.advanceMs(EventLogReader::kLateMs - 1000);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_TRUE(r.owes(gap));
+    clock.advanceMs(1000);
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_FALSE(r.owes(gap));
+
+    // A row numbered far ahead: only the highest numbers below it fit the guard.
+    const uint64_t far = gap + 1 + EventLogReader::kLateLimit + 5000;
+    ASSERT_EQ(1, writer.Execute(QStringLiteral("INSERT INTO `Eventlog` (`REC_INDEX`, `TM_EVENT`, `LOG_CODE`) VALUES "
+                                               "(%1, '2026-03-01 10:00:04', x'10');")
+                                    .arg(far)));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(far, r.GetPosition());
+    EXPECT_TRUE(r.owes(far - 1));
+    EXPECT_TRUE(r.owes(far - EventLogReader::kLateLimit + 1));
+    EXPECT_FALSE(r.owes(far - EventLogReader::kLateLimit - 1));
+    EXPECT_FALSE(r.owes(gap + 2));
+    EXPECT_EQ(size_t(kLater + 5), seen.size());
 }
