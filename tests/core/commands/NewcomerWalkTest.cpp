@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace clienttest;
 
@@ -353,6 +355,43 @@ TEST_F(Newcomer, MonthlyDutyEditorRefusesATimeThatIsNoTimeOfDay)
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
     child<QPushButton>(duty, 2)->click();
     settle();
+}
+
+// Commands whose rules change nothing in the situation say so: Next with no later day file,
+// Reflash on a daily report (the same rows read again), Pause Controller Polling (the server
+// polls, not the client). The list stays as it was, and nothing opens.
+TEST_F(Newcomer, CommandsThatChangeNothingSaySoUnlikeTheirRules)
+{
+    platform::ScriptedChooserService chooser;
+    chooser.answer(site.q(site.server() / "20260302.dut"));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    QMdiSubWindow* daily = listWindow(1);
+    ASSERT_NE(daily, nullptr);
+    const int windows = frame().mdiArea()->subWindowList().size();
+    frame().statusBar()->clearMessage();
+    ASSERT_TRUE(choose({"Monitor", "Next"}));
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              "No later day file (*.dut) in the 32 days after 2026/03/02 in " +
+                  QDir::toNativeSeparators(site.q(site.server())) + ": the list stays as it is.");
+    EXPECT_EQ(frame().mdiArea()->subWindowList().size(), windows);
+    keep(&frame(), "newcomer-next-day.png");
+
+    const int rows = daily->findChild<CMsgView*>()->list().rowCount();
+    frame().statusBar()->clearMessage();
+    ASSERT_TRUE(choose({"Monitor", "Reflash Daily Time and Attendance"}));
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              QDir::toNativeSeparators(site.q(site.server() / "20260302.dut")) +
+                  QStringLiteral(" read again: %1 rows.").arg(rows));
+    keep(&frame(), "newcomer-reflash-daily.png");
+
+    runner->app().SqlDatabaseMode = 1;
+    boxes.clear();
+    ASSERT_TRUE(choose({"Server", "Pause Controller Polling"}));
+    runner->app().SqlDatabaseMode = 0;
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("The controllers are polled by DorielServer (127.0.0.1, port %1), not by "
+                                               "this client: nothing was paused here. Pause the polling on DorielServer "
+                                               "itself.")
+                                    .arg(standin->port()));
 }
 
 // Headings are not cut, and at a large list font the times are not either.
