@@ -37,6 +37,21 @@ uint16_t minutesOf(const QString& hours, const QString& minutes)
     return uint16_t(fieldValue(hours) * 60 + fieldValue(minutes));
 }
 
+QString columnName(Field f)
+{
+    static const char* const kColumns[kFields] = {"On Duty", "Break Out", "Break RTN", "Off Duty", "Over Time"};
+    return QLatin1String(kColumns[f]);
+}
+
+QString notTimeOfDay(Field f, const QString& day, const QString& hours, const QString& minutes)
+{
+    if (fieldValue(hours) <= 23 && fieldValue(minutes) <= 59)
+        return {};
+    return QStringLiteral("%1 of %2 reads %3:%4, which is no time of day: hours run from 00 to 23 and minutes from 00 "
+                          "to 59. Nothing was saved.")
+        .arg(columnName(f), day, hours, minutes);
+}
+
 QString cutName(const QString& typed) { return typed.left(DutyStore::kNameChars); }
 
 namespace {

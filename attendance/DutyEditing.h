@@ -32,6 +32,11 @@ QString cutName(const QString& typed);
 
 // The five times of a day, in the editors' column order.
 enum Field { On, Break, Return, Off, Ovt, kFields };
+QString columnName(Field f);   // "On Duty" .. "Over Time"
+
+// The editors take only times of day (hours 00-23, minutes 00-59). For a pair of fields that
+// is none, the operator's message naming the column and the day; empty when it is one.
+QString notTimeOfDay(Field f, const QString& day, const QString& hours, const QString& minutes);
 
 // The 50 weekly records (6,400 bytes) as the weekly editor holds them.
 struct WeeklyTable {

@@ -179,8 +179,27 @@ void CDlgMonthDuty::ShowDayData(int duty)
     m_dutyCombo->takeTyped(duty);
 }
 
+bool CDlgMonthDuty::TimesOfDayOrTell()
+{
+    for (int r = 0; r < kRows; ++r)
+        for (int f = 0; f < kFields; ++f) {
+            const QString problem = notTimeOfDay(Field(f), m_labels[r]->text(), m_h[f][r]->text(), m_m[f][r]->text());
+            if (problem.isEmpty())
+                continue;
+            platform::AfxMessageBox(problem, platform::MB_ICONWARNING);
+            (fieldValue(m_h[f][r]->text()) > 23 ? m_h[f][r] : m_m[f][r])->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void CDlgMonthDuty::OnSelectDuty(int index)
 {
+    if (!TimesOfDayOrTell()) {
+        m_dutyCombo->setCurrentIndex(m_duty);
+        m_dutyCombo->setEditText(m_names[size_t(m_duty)]);
+        return;
+    }
     ShowDayData(m_duty);
     if (index >= 0 && index < DutyStore::kDuties)
         m_duty = index;
@@ -197,7 +216,7 @@ void CDlgMonthDuty::OnDropDownDuty()
 
 void CDlgMonthDuty::OnNextMonth()
 {
-    if (m_page.atEnd())
+    if (m_page.atEnd() || !TimesOfDayOrTell())
         return;
     ShowDayData(m_duty);
     m_page.next();
@@ -206,6 +225,8 @@ void CDlgMonthDuty::OnNextMonth()
 
 void CDlgMonthDuty::OnPrevMonth()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ShowDayData(m_duty);
     m_page.prev();
     DrawCalendar();
@@ -213,6 +234,10 @@ void CDlgMonthDuty::OnPrevMonth()
 
 void CDlgMonthDuty::OnSelectYear(int index)
 {
+    if (!TimesOfDayOrTell()) {
+        m_yearCombo->setCurrentText(QString::asprintf("%04d", m_year));
+        return;
+    }
     ShowDayData(m_duty);
     bool ok = false;
     const int y = m_yearCombo->itemText(index).toInt(&ok);
@@ -226,6 +251,10 @@ void CDlgMonthDuty::OnSelectYear(int index)
 
 void CDlgMonthDuty::OnSelectMonth(int index)
 {
+    if (!TimesOfDayOrTell()) {
+        m_monthCombo->setCurrentIndex(m_month - 1);
+        return;
+    }
     ShowDayData(m_duty);
     if (index < 0 || index > 11)
         return;
@@ -247,6 +276,8 @@ void CDlgMonthDuty::OnSelectMonth(int index)
 
 void CDlgMonthDuty::OnCopyDay()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ShowDayData(m_duty);
     m_copy = m_table.record(m_duty);
 }
@@ -259,6 +290,8 @@ void CDlgMonthDuty::OnPasteDay()
 
 void CDlgMonthDuty::OnOK()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ShowDayData(m_duty);
     if (!m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month))
         platform::AfxMessageBox(m_stores.duty().monthFile(m_month) + QStringLiteral(" : Save Error !"),
@@ -268,6 +301,8 @@ void CDlgMonthDuty::OnOK()
 
 void CDlgMonthDuty::SaveAsFiles()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ShowDayData(m_duty);
     const QString ext = QString::asprintf("wrk%02d", m_month);
     const auto chosen = platform::ChooserService::current().saveFile(
@@ -284,6 +319,8 @@ void CDlgMonthDuty::SaveAsFiles()
 
 void CDlgMonthDuty::SaveText()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ShowDayData(m_duty);
     const auto chosen = platform::ChooserService::current().saveFile(
         this, res::str(10292), settings::kDataPath.get() + QString::asprintf("MonthDuty%02d.txt", m_month),

@@ -25,6 +25,10 @@ public:
     void OnOK();
     void DrawCalendar();
     void ShowDayData(int duty);
+    // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
+    // is told which day and column, its field gets the focus, and false. Checked before the
+    // shown page is taken into the table (another page, duty or month, the copy, the saves).
+    bool TimesOfDayOrTell();
     void OnSelectDuty(int index);
     void OnDropDownDuty();
     void OnNextMonth();

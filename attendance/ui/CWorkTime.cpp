@@ -150,19 +150,13 @@ void CWorkTime::OnDropDownDuty()
 
 bool CWorkTime::TimesOfDayOrTell()
 {
-    static const char* const kDays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-    static const char* const kColumns[kFields] = {"On Duty", "Break Out", "Break RTN", "Off Duty", "Over Time"};
     for (int d = 0; d < 7; ++d)
         for (int f = 0; f < kFields; ++f) {
-            const int h = m_h[f][d]->text().toInt(), m = m_m[f][d]->text().toInt();
-            if (h <= 23 && m <= 59)
+            const QString problem = notTimeOfDay(Field(f), weekdayName(d), m_h[f][d]->text(), m_m[f][d]->text());
+            if (problem.isEmpty())
                 continue;
-            platform::AfxMessageBox(QStringLiteral("%1 of %2 reads %3:%4, which is no time of day: hours run from 00 "
-                                                   "to 23 and minutes from 00 to 59. Nothing was saved.")
-                                        .arg(QLatin1String(kColumns[f]), QLatin1String(kDays[d]),
-                                             m_h[f][d]->text(), m_m[f][d]->text()),
-                                    platform::MB_ICONWARNING);
-            (h > 23 ? m_h[f][d] : m_m[f][d])->setFocus();
+            platform::AfxMessageBox(problem, platform::MB_ICONWARNING);
+            (fieldValue(m_h[f][d]->text()) > 23 ? m_h[f][d] : m_m[f][d])->setFocus();
             return false;
         }
     return true;

@@ -21,6 +21,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/QtMessageService.h"
@@ -472,6 +473,13 @@ void CMainFrame::onCommand(uint32_t id)
         onStartPolling();
         return;
     case cmd::PausePolling:
+        // The controllers are polled by the communication server, not by the client: the
+        // command changes nothing here, and says so.
+        platform::AfxMessageBox(
+            QStringLiteral("The controllers are polled by DorielServer (%1, port %2), not by this client: nothing was "
+                           "paused here. Pause the polling on DorielServer itself.")
+                .arg(m_app.serverIp, m_app.serverPort),
+            platform::MB_ICONINFORMATION);
         return;
     case cmd::Run:
         comeForward();

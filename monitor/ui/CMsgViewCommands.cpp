@@ -23,6 +23,7 @@
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
 #include "core/SystemError.h"
+#include "core/ui/CMainFrame.h"
 
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
@@ -30,6 +31,7 @@
 #include "platform/MessageService.h"
 #include "res/Resources.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -252,6 +254,7 @@ void CMsgView::stepDay(int direction)
         return;
     const QString folder = info.path();
     const QString suffix = info.fileName().mid(8);
+    const QString from = QString::asprintf("%04d/%02d/%02d", y, m, d);
     m_triedPaths.clear();
     for (int tries = 0; tries < 32; ++tries) {
         // Day by day; a day past a month's end is tried and simply not found.
@@ -290,16 +293,26 @@ void CMsgView::stepDay(int direction)
         host->openList(path, mode);
         return;
     }
+    // Nothing opens, as before; the operator is told why.
+    CMainFrame::showDone(QStringLiteral("No %1 day file (*%2) in the 32 days %3 %4 in %5: the list stays as it is.")
+                             .arg(direction < 0 ? QStringLiteral("earlier") : QStringLiteral("later"), suffix,
+                                  direction < 0 ? QStringLiteral("before") : QStringLiteral("after"), from,
+                                  QDir::toNativeSeparators(folder)));
 }
 
 void CMsgView::stepUser(int direction)
 {
     QuerySettings& q = m_doc->query;
     const int current = q.CardStart;
-    if (direction < 0 && current == 0)
+    if (direction < 0 && current == 0) {
+        CMainFrame::showDone(QStringLiteral("User 0 is the first user: there is no previous one."));
         return;
-    if (direction > 0 && current >= m_env.decoder.userCapacity - 1)
+    }
+    if (direction > 0 && current >= m_env.decoder.userCapacity - 1) {
+        CMainFrame::showDone(
+            QStringLiteral("User %1 is the last user of this site: there is no next one.").arg(current));
         return;
+    }
     auto* picker = service<NextUserPicker>(m_env);
     if (!picker)
         return;
@@ -329,6 +342,10 @@ void CMsgView::OnReflashDaily()
     m_reload = true;
     LoadDay();
     m_reload = false;
+    // The same rows are often read again: say that it was done.
+    CMainFrame::showDone(QStringLiteral("%1 read again: %2 rows.")
+                             .arg(QDir::toNativeSeparators(m_doc->path()))
+                             .arg(list().rowCount()));
 }
 
 void CMsgView::updateDocument()

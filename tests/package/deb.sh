@@ -4,7 +4,9 @@
 # file list, its metadata (lintian,
 # desktop-file-validate, appstreamcli), installs it with apt-get, starts the client from the
 # menu entry's Exec line under Xvfb on a fresh home (screenshot in artifacts/), and removes it
-# again, checking that none of its files is left.
+# again, checking that none of its files is left. Started for a new user whose server does not
+# answer, the program asks for the address, then names the address it tried and the settings file
+# that holds it (read from its log, where every message box is written).
 #   deb.sh <build folder> <stand-in folder>
 # Installing needs root (CI runs as root); without it, or without the tools, the test is skipped.
 set -euo pipefail
@@ -14,7 +16,7 @@ SKIP=77
 APP_ID=com.korvane.DorielClient
 LIB=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/doriel
 
-for tool in cpack dpkg-architecture dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo import flock; do
+for tool in cpack dpkg-architecture dpkg-deb lintian desktop-file-validate appstreamcli apt-get Xvfb xwininfo xdotool import flock; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
 done
 
@@ -140,6 +142,8 @@ for _ in $(seq 600); do [[ -s "$WORK/display" ]] && break; sleep 0.1; done
 [[ -s "$WORK/display" ]] || { cat "$WORK/xvfb.log"; fail "Xvfb did not start"; }
 DISPLAY=":$(head -n1 "$WORK/display")"
 xwininfo -display "$DISPLAY" -root >/dev/null || { cat "$WORK/xvfb.log"; fail "Xvfb on $DISPLAY does not answer"; }
+# xdotool takes its display from the environment only.
+xdo() { DISPLAY="$DISPLAY" xdotool "$@"; }
 
 # The menu entry's command, field codes dropped.
 EXEC=$(sed -n 's/^Exec=//p' "/usr/share/applications/$APP_ID.desktop" | sed 's/ %[fFuUik]//g')
@@ -173,6 +177,74 @@ grep -q "language:English.so" "$WORK/client.log" || fail "English.so not loaded:
 kill "$CLIENT"
 wait "$CLIENT" 2>/dev/null || true
 CLIENT=""
+
+# --- a new user whose site server does not answer: the start-up says what it needs -----------
+# The address dialog comes first; cancelled, the message names the address tried and the
+# settings file that holds it, and the program ends when the message is closed. The log is the
+# witness (the box is written there as it is shown); the X server is asked only for the two
+# windows to answer. Waits are bounded in seconds, not in rounds: on a loaded machine a round of
+# xdotool can itself take seconds.
+NOSERVER_HOME="$WORK/home-noserver"
+NOSERVER_REGISTRY="$NOSERVER_HOME/.config/KORVANE/DorielClient/registry.ini"
+NOSERVER_LOG="$WORK/noserver.log"
+mkdir -p "$(dirname "$NOSERVER_REGISTRY")"
+# A port that nothing listens on: taken from the kernel and let go again.
+NOSERVER_PORT=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '[DorielServer]\nIP=s:127.0.0.1\nPort=s:%s\n' "$NOSERVER_PORT" >"$NOSERVER_REGISTRY"
+env -i HOME="$NOSERVER_HOME" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$DISPLAY" TMPDIR="$WORK/tmp" \
+    LANG=C.UTF-8 QT_QPA_PLATFORM=xcb DORIEL_LOG="$NOSERVER_LOG" \
+    sh -c "exec $EXEC" >"$WORK/noserver.out" 2>&1 &
+CLIENT=$!
+noserver_fail() { cat "$WORK/noserver.out"; xwininfo -display "$DISPLAY" -root -tree | grep '"' || true; fail "$*"; }
+# until <seconds> <command...>: true once the command holds, false when the time is up.
+until_within() {
+    local end=$((SECONDS + $1))
+    shift
+    while ((SECONDS < end)); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    "$@"
+}
+logged() { grep -qF -- "$1" "$NOSERVER_LOG" 2>/dev/null; }
+running() { kill -0 "$CLIENT" 2>/dev/null; }
+until_within 300 logged "link: cannot connect to 127.0.0.1:$NOSERVER_PORT" \
+    || noserver_fail "the program did not try 127.0.0.1:$NOSERVER_PORT"
+# Escape on the address dialog, again until the message box is logged (a key sent while the
+# dialog is being mapped can be lost).
+escape_address_dialog() {
+    local w
+    for w in $(xdo search --onlyvisible --name '^Connect to DorielServer$' 2>/dev/null); do
+        [[ -s "$BUILD/artifacts/package-noserver-address.png" ]] \
+            || import -display "$DISPLAY" -window root "$BUILD/artifacts/package-noserver-address.png"
+        xdo key --window "$w" Escape 2>/dev/null || true
+    done
+    logged "(0x08)."
+}
+rm -f "$BUILD/artifacts/package-noserver-address.png"
+until_within 300 escape_address_dialog || noserver_fail "no message after the address dialog: $(cat "$NOSERVER_LOG")"
+[[ -s "$BUILD/artifacts/package-noserver-address.png" ]] || noserver_fail "the address dialog was never shown"
+grep -qF "Tried DorielServer at 127.0.0.1, port $NOSERVER_PORT." "$NOSERVER_LOG" \
+    || noserver_fail "the message does not name the address tried: $(cat "$NOSERVER_LOG")"
+grep -qF "The address is set in $NOSERVER_REGISTRY, section [DorielServer], values IP and Port" "$NOSERVER_LOG" \
+    || noserver_fail "the message does not say where the address is set: $(cat "$NOSERVER_LOG")"
+# Return on the message box (titled with the program's name) ends the program.
+close_message() {
+    local w
+    running || return 0
+    for w in $(xdo search --onlyvisible --name '^DorielClient$' 2>/dev/null); do
+        [[ -s "$BUILD/artifacts/package-noserver-message.png" ]] \
+            || import -display "$DISPLAY" -window root "$BUILD/artifacts/package-noserver-message.png"
+        xdo key --window "$w" Return 2>/dev/null || true
+    done
+    sleep 0.5
+    ! running
+}
+rm -f "$BUILD/artifacts/package-noserver-message.png"
+until_within 300 close_message || noserver_fail "the program did not end when its message was closed"
+wait "$CLIENT" 2>/dev/null || true
+CLIENT=""
+logged "startup: exit" || noserver_fail "the start-up did not end by itself: $(tail -3 "$NOSERVER_LOG")"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq doriel >"$WORK/remove.log" 2>&1 \
     || { cat "$WORK/remove.log"; fail "apt-get remove"; }

@@ -18,15 +18,21 @@
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/ui/CMsgView.h"
 
+#include "platform/Launcher.h"
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
+#include "tests/monitor/ScriptedPrint.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <fstream>
 #include <map>
@@ -191,5 +197,225 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
     for (const auto& [id, why] : kNeverEnabled) {
         EXPECT_FALSE(enabled.count(id)) << id << ": " << why;
     }
+    runner.finish();
+}
+
+namespace {
+
+// Every visible window of the client with its title: a window that comes, goes or is renamed
+// is something the operator sees.
+std::map<QWidget*, QString> shownWindows(CMainFrame& frame)
+{
+    std::map<QWidget*, QString> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QMenu*>(w))
+            shown[w] = w->windowTitle();
+    for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+        shown[sub] = sub->windowTitle();
+    return shown;
+}
+
+// Size and time of each file of the site's folders.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> folderState(
+    const std::vector<std::filesystem::path>& folders)
+{
+    std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> state;
+    for (const auto& folder : folders)
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                state[e.path().string()] = {e.file_size(), e.last_write_time()};
+    return state;
+}
+
+}  // namespace
+
+// Each command of the menus, triggered as a click would in the situation it belongs to, shows the
+// operator something: a dialog, a box, a chooser, a print, a window that comes, goes or changes,
+// a word in the status bar, a tick on its entry, or a file written. Dialogs are closed as they
+// come up (Escape's answer), boxes give their safe answer, choosers are cancelled. What each
+// command did is written to the artifacts folder. Exit is left out (it ends the program), and
+// File > Login and Backup, which end the session's windows, come last.
+TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService chooser;
+    platform::RecordingLauncher launcher;
+    ScriptedPrint print;
+    std::filesystem::create_directories(site.data());
+    const auto plan = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    ClientRunner runner(app::subsystems());
+    runner.setLoginPrompt([](CMainFrame&) { return false; });
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CMainFrame& frame = *runner.frame();
+    const auto settleFor = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        } while (t.elapsed() < ms);
+    };
+    settleFor(100);
+
+    // A daily report open beside today's list and the demo plan.
+    testsupport::writeFile(site.server() / "20260302.dut", std::string(48, '\0'));
+    chooser.answer(site.q(site.server() / "20260302.dut"));
+    ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Report", "Daily Report"}));
+    settleFor(100);
+
+    // Every dialog is closed as it comes up, its title kept.
+    QStringList dialogs;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        dialogs << describeWindow(w).left(120);
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
+    });
+    closer.start(20);
+
+    const auto activate = [&](auto isKind) {
+        for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+            if (isKind(sub)) {
+                frame.mdiArea()->setActiveSubWindow(sub);
+                settleFor(20);
+                return true;
+            }
+        return false;
+    };
+    const auto isToday = [](QMdiSubWindow* sub) {
+        auto* v = sub->findChild<CMsgView*>();
+        return v && v->document().viewMode() == 0;
+    };
+    const auto isReport = [](QMdiSubWindow* sub) {
+        auto* v = sub->findChild<CMsgView*>();
+        return v && v->document().viewMode() != 0;
+    };
+    const auto isPlan = [](QMdiSubWindow* sub) { return qobject_cast<CClientView*>(sub->widget()) != nullptr; };
+
+    // The entries in menu order, one per command; Exit left out, the two that end the session's
+    // windows moved to the end.
+    QList<testsupport::OfferedEntry> entries, last;
+    std::set<uint32_t> seen;
+    for (const testsupport::OfferedEntry& e : testsupport::offeredEntries(&frame)) {
+        const uint32_t id = commandOf(e.action);
+        if (!id || !e.where.contains(" > ") || e.where.startsWith("tool bar") || !seen.insert(id).second)
+            continue;
+        if (id == cmd::Exit)
+            continue;
+        (id == cmd::Login || id == cmd::Backup ? last : entries) << e;
+    }
+
+    // The situations a command may belong to, tried in this order.
+    CClientApp& app = runner.app();
+    const std::vector<std::pair<QString, std::function<bool()>>> situations = {
+        {"today's list", [&] { return activate(isToday); }},
+        {"a report", [&] { return activate(isReport); }},
+        {"the plan", [&] { return activate(isPlan); }},
+        {"the server link in SQL mode",
+         [&] {
+             app.SqlDatabaseMode = 1;
+             return activate(isToday);
+         }},
+    };
+
+    std::ofstream out(testsupport::artifactsDir() / "command-effects.txt");
+    QStringList silent;
+    // Runs the entry where it is enabled; false when it is enabled nowhere (yet).
+    const auto run = [&](const testsupport::OfferedEntry& e, bool lastTry) {
+        const uint32_t id = commandOf(e.action);
+        QString situation;
+        for (const auto& [name, enter] : situations) {
+            const bool entered = enter();
+            frame.updateCommands();
+            if (entered && e.action->isEnabled()) {
+                situation = name;
+                break;
+            }
+            app.SqlDatabaseMode = 0;
+        }
+        if (situation.isEmpty()) {
+            if (lastTry) {
+                out << id << "\t" << e.where.toStdString() << "\tgreyed\n";
+                if (!kNeverEnabled.count(id))
+                    ADD_FAILURE() << e.where.toStdString() << " is enabled in none of the situations";
+            }
+            return false;
+        }
+        frame.statusBar()->clearMessage();
+        const auto windowsBefore = shownWindows(frame);
+        const auto filesBefore = folderState({site.data(), site.server()});
+        const size_t boxesBefore = boxes.boxes().size(), chosenBefore = chooser.requests().size(),
+                     launchedBefore = launcher.requests().size();
+        const int printsBefore = print.asked + print.directs;
+        const qsizetype dialogsBefore = dialogs.size();
+        const bool checkedBefore = e.action->isChecked();
+
+        e.action->trigger();
+        settleFor(300);
+        app.SqlDatabaseMode = 0;
+
+        QStringList did;
+        for (qsizetype i = dialogsBefore; i < dialogs.size(); ++i)
+            did << "dialog " + dialogs[i];
+        const auto boxesNow = boxes.boxes();
+        for (size_t i = boxesBefore; i < boxesNow.size(); ++i)
+            did << "box \"" + boxesNow[i].text.left(160) + "\"";
+        if (chooser.requests().size() > chosenBefore)
+            did << "chooser \"" + chooser.requests().back().caption + "\"";
+        if (launcher.requests().size() > launchedBefore)
+            did << "opened " + launcher.requests().back().target;
+        if (print.asked + print.directs > printsBefore)
+            did << "print";
+        if (!frame.statusBar()->currentMessage().isEmpty())
+            did << "status bar \"" + frame.statusBar()->currentMessage() + "\"";
+        if (e.action->isChecked() != checkedBefore)
+            did << QString(e.action->isChecked() ? "ticked" : "unticked");
+        const auto windowsNow = shownWindows(frame);
+        for (const auto& [w, title] : windowsNow)
+            if (!windowsBefore.count(w))
+                did << "window \"" + title + "\" shown";
+            else if (windowsBefore.at(w) != title)
+                did << "window \"" + windowsBefore.at(w) + "\" now \"" + title + "\"";
+        for (const auto& [w, title] : windowsBefore)
+            if (!windowsNow.count(w))
+                did << "window \"" + title + "\" closed";
+        const auto filesNow = folderState({site.data(), site.server()});
+        for (const auto& [path, state] : filesNow)
+            if (!filesBefore.count(path) || filesBefore.at(path) != state)
+                did << "wrote " + QString::fromStdString(std::filesystem::path(path).filename().string());
+
+        out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"
+            << (did.isEmpty() ? QString("NOTHING") : did.join("; ")).toStdString() << "\n";
+        out.flush();
+        if (did.isEmpty())
+            silent << e.where;
+
+        // Windows the command opened beside the frame are closed again.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &frame && w->isVisible() && !windowsBefore.count(w) && !qobject_cast<QMenu*>(w))
+                w->close();
+        settleFor(20);
+        return true;
+    };
+    // A command enabled only after another has run (Save As once the plan has changed) is
+    // tried again after the others.
+    QList<testsupport::OfferedEntry> later;
+    for (const testsupport::OfferedEntry& e : entries)
+        if (!run(e, false))
+            later << e;
+    for (const testsupport::OfferedEntry& e : later + last)
+        run(e, true);
+    closer.stop();
+    EXPECT_TRUE(silent.isEmpty()) << "commands that show nothing: " << silent.join(", ").toStdString();
     runner.finish();
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QStatusBar>
 
 using namespace clienttest;
 
@@ -292,6 +294,104 @@ TEST_F(Newcomer, CommandsSayWhatHappenedOrWhatToDo)
         EXPECT_TRUE(label->text().startsWith(l.start)) << label->text().toStdString();
         keep(w, l.shot);
     }
+}
+
+// Setup > Attendance with monthly duty tables: a time that is no time of day is refused like in
+// the weekly editor, naming the day and column, whether the operator saves, copies or pages on;
+// the month's file is left as it was and the page stays.
+TEST_F(Newcomer, MonthlyDutyEditorRefusesATimeThatIsNoTimeOfDay)
+{
+    platform::Registry::instance().setInt("Settings", "DutyType", 1);
+    ASSERT_TRUE(choose({"Setup", "Attendance"}));
+    QWidget* duty = frame().editor(cmd::Attendance);
+    ASSERT_NE(duty, nullptr);
+    ASSERT_EQ(duty->metaObject()->className(), QByteArray("CDlgMonthDuty"));
+    const auto monthFiles = [&] {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(site.data()))
+            if (e.path().extension().string().rfind(".wrk", 0) == 0)
+                all += e.path().filename().string() + testsupport::readFile(e.path());
+        return all;
+    };
+    const auto firstDay = [&] { return child<QLabel>(duty, 1718)->text(); };
+    // Hour and minute fields of a row's column: the minute field's id follows the hour's.
+    const struct {
+        int field;          // the id of the field typed into
+        const char* typed;
+        int button;         // Save, Copy to Buffer, Next
+        const char* said;
+    } cases[] = {
+        {1719, "99", 1, "On Duty of 01-SUN reads 99:00, which is no time of day"},
+        {1758, "24", 1786, "Off Duty of 04-WED reads 24:00, which is no time of day"},
+        {1838, "60", 1784, "Over Time of 01-SUN reads 18:60, which is no time of day"},
+        {1731, "75", 1, "On Duty of 02-MON reads 08:75, which is no time of day"},
+    };
+    const std::string before = monthFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        auto* edit = child<QLineEdit>(duty, c.field);
+        ASSERT_NE(edit, nullptr);
+        const QString kept = edit->text();
+        edit->setText(c.typed);
+        boxes.clear();
+        child<QPushButton>(duty, c.button)->click();
+        settle();
+        EXPECT_TRUE(boxes.lastText().startsWith(c.said)) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.lastText().endsWith("hours run from 00 to 23 and minutes from 00 to 59. Nothing was saved."));
+        EXPECT_EQ(monthFiles(), before);
+        EXPECT_EQ(firstDay(), "01-SUN");
+        EXPECT_EQ(edit->text(), c.typed);
+        if (c.field == 1719)
+            keep(duty, "newcomer-month-duty-99.png");
+        edit->setText(kept);
+    }
+    // Mended, the page goes on and Save writes the month.
+    child<QPushButton>(duty, 1784)->click();
+    settle();
+    EXPECT_EQ(firstDay(), "08-SUN");
+    boxes.clear();
+    child<QPushButton>(duty, 1)->click();
+    settle();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    child<QPushButton>(duty, 2)->click();
+    settle();
+}
+
+// Commands whose rules change nothing in the situation say so: Next with no later day file,
+// Reflash on a daily report (the same rows read again), Pause Controller Polling (the server
+// polls, not the client). The list stays as it was, and nothing opens.
+TEST_F(Newcomer, CommandsThatChangeNothingSaySoUnlikeTheirRules)
+{
+    platform::ScriptedChooserService chooser;
+    chooser.answer(site.q(site.server() / "20260302.dut"));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    QMdiSubWindow* daily = listWindow(1);
+    ASSERT_NE(daily, nullptr);
+    const int windows = frame().mdiArea()->subWindowList().size();
+    frame().statusBar()->clearMessage();
+    ASSERT_TRUE(choose({"Monitor", "Next"}));
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              "No later day file (*.dut) in the 32 days after 2026/03/02 in " +
+                  QDir::toNativeSeparators(site.q(site.server())) + ": the list stays as it is.");
+    EXPECT_EQ(frame().mdiArea()->subWindowList().size(), windows);
+    keep(&frame(), "newcomer-next-day.png");
+
+    const int rows = daily->findChild<CMsgView*>()->list().rowCount();
+    frame().statusBar()->clearMessage();
+    ASSERT_TRUE(choose({"Monitor", "Reflash Daily Time and Attendance"}));
+    EXPECT_EQ(frame().statusBar()->currentMessage(),
+              QDir::toNativeSeparators(site.q(site.server() / "20260302.dut")) +
+                  QStringLiteral(" read again: %1 rows.").arg(rows));
+    keep(&frame(), "newcomer-reflash-daily.png");
+
+    runner->app().SqlDatabaseMode = 1;
+    boxes.clear();
+    ASSERT_TRUE(choose({"Server", "Pause Controller Polling"}));
+    runner->app().SqlDatabaseMode = 0;
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("The controllers are polled by DorielServer (127.0.0.1, port %1), not by "
+                                               "this client: nothing was paused here. Pause the polling on DorielServer "
+                                               "itself.")
+                                    .arg(standin->port()));
 }
 
 // Headings are not cut, and at a large list font the times are not either.
