@@ -185,6 +185,8 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // Looks up the users of the rows about to be painted together, then paints.
+    void paintEvent(QPaintEvent* e) override;
     // Holds back the deletion of this view or a window around it while a tick runs (a
     // confirmation dialog's loop may let the frame close the day's window).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -209,6 +211,8 @@ private:
     void handOff();
     void countDoor(const uint8_t* record);
     void rebuildDecoder();
+    // The users of rows first..last not decoded yet, read from the store in one batch.
+    void lookUpUsersOfRows(int first, int last);
 
     MonitorEnv m_env;
     std::unique_ptr<CMsgDoc> m_doc;

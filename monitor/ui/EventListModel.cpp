@@ -188,6 +188,29 @@ const DecodedRow& EventListModel::decoded(int r) const
     return slot.row;
 }
 
+bool EventListModel::isDecoded(int r) const
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
+        return true;
+    if (m_decoded.empty())
+        return false;
+    const Row& row = m_rows[size_t(r)];
+    const Decoded& slot = m_decoded[size_t(row.record) % kDecodedRows];
+    return slot.record == row.record && slot.number == row.number && slot.entry == row.entry;
+}
+
+void EventListModel::decodeRow(int r) const
+{
+    if (r >= 0 && size_t(r) < m_rows.size() && m_rows[size_t(r)].record >= 0)
+        decoded(r);
+}
+
+void EventListModel::dropDecodedRow(int r) const
+{
+    if (r >= 0 && size_t(r) < m_rows.size())
+        dropDecoded(m_rows[size_t(r)].record);
+}
+
 void EventListModel::dropDecoded() const
 {
     // The strings go too: a list closed or reloaded holds no cells.

@@ -67,6 +67,11 @@ public:
 
     // The decoded cells are made again when next shown (the names behind them changed).
     void invalidateCells();
+    // Whether a row's cells are kept decoded (a text row has nothing to decode).
+    bool isDecoded(int row) const;
+    // Decodes a row now unless kept; drops the kept cells of a row (made again when shown).
+    void decodeRow(int row) const;
+    void dropDecodedRow(int row) const;
     // How many times a row was decoded for showing (each costs its look-ups).
     uint64_t decodes() const { return m_decodes; }
     // Rows kept decoded: a slot per record number modulo this, so consecutive rows never share one.
