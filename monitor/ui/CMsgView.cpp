@@ -189,17 +189,24 @@ void CMsgView::lookUpUsersOfRows(int first, int last)
 {
     // Each row not decoded yet is decoded with the users not kept yet noted instead of read;
     // the noted users then come in one read, and the rows that lacked one are decoded again
-    // when painted. A page of new users costs one query, not one (or two) per user.
+    // when painted. A page of new users costs one query, not one (or two) per user. When the
+    // page lacks a user, the next pages' users come in the same query: paging down through a
+    // day of many users asks once every few pages.
     std::vector<int> lacking;
     m_userCache.startCollecting();
-    for (int r = first; r <= last; ++r) {
-        if (m_model->isDecoded(r))
-            continue;
-        const size_t before = m_userCache.collectedCount();
-        m_model->decodeRow(r);
-        if (m_userCache.collectedCount() != before)
-            lacking.push_back(r);
-    }
+    auto collect = [&](int from, int to) {
+        for (int r = from; r <= to; ++r) {
+            if (m_model->isDecoded(r))
+                continue;
+            const size_t before = m_userCache.collectedCount();
+            m_model->decodeRow(r);
+            if (m_userCache.collectedCount() != before)
+                lacking.push_back(r);
+        }
+    };
+    collect(first, last);
+    if (!lacking.empty())
+        collect(last + 1, std::min(last + (last - first + 1) * kUserPagesAhead, m_model->rowCount() - 1));
     m_userCache.loadCollected();
     for (const int r : lacking)
         m_model->dropDecodedRow(r);

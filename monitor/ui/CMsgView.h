@@ -92,6 +92,8 @@ public:
     // rush is taken within a tick or two, while the window still answers the operator between.
     static constexpr int kTickRecords = 2000;
     static constexpr int kTickBudgetMs = 100;
+    // A painted page that lacks a user reads the users of this many pages below it too.
+    static constexpr int kUserPagesAhead = 4;
 
     CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
     ~CMsgView() override;
@@ -211,7 +213,8 @@ private:
     void handOff();
     void countDoor(const uint8_t* record);
     void rebuildDecoder();
-    // The users of rows first..last not decoded yet, read from the store in one batch.
+    // The users of rows first..last not decoded yet, read from the store in one batch, with
+    // those of the next kUserPagesAhead pages when the rows lack one.
     void lookUpUsersOfRows(int first, int last);
 
     MonitorEnv m_env;

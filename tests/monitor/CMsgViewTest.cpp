@@ -781,9 +781,10 @@ TEST(CMsgView, ScrollingLooksEachUserUpOnceUntilTheNamesAreRefreshed)
     EXPECT_EQ("Z", v.list().cellText(3, EventDecoder::Name).toStdString());
 }
 
-// A page painted asks the store for its users not looked up yet in one batch, and only for
-// the users its rows show (an I/O point's number sits where a user's address would); the rows
-// show the same names as when each user was read alone. Paging back asks nothing.
+// A page painted asks the store for its users not looked up yet in one batch, with those of
+// the next pages, and only for the users the rows show (an I/O point's number sits where a
+// user's address would); the rows show the same names as when each user was read alone. The
+// pages read ahead ask nothing when shown, nor does paging back.
 TEST(CMsgView, APaintedPageReadsItsNewUsersInOneBatch)
 {
     Fixture f;
@@ -861,19 +862,24 @@ TEST(CMsgView, APaintedPageReadsItsNewUsersInOneBatch)
         const auto [first, last] = shownRows();
         ASSERT_GE(first, 0) << what;
         ASSERT_GT(last, first + 5) << what;
-        std::set<int> shownUsers;
-        for (int r = first; r <= last; ++r) {
-            const EventRecord event(v.list().record(r));
-            if (event.code() == 11)
-                shownUsers.insert(event.userAddress());
+        auto newUsers = [&](int from, int to) {
+            std::set<int> users;
+            for (int r = from; r <= std::min(to, kRows - 1); ++r) {
+                const EventRecord event(v.list().record(r));
+                if (event.code() == 11 && !asked.count(event.userAddress()))
+                    users.insert(event.userAddress());
+            }
+            return users;
+        };
+        for (int r = first; r <= last; ++r)
             EXPECT_EQ(plain.decode(v.list().record(r), r + 1, -1, false).cells[EventDecoder::Name].toStdString(),
                       v.list().cellText(r, EventDecoder::Name).toStdString())
                 << what << ", row " << r;
+        std::set<int> expected = newUsers(first, last);
+        if (!expected.empty()) {
+            const std::set<int> ahead = newUsers(last + 1, last + (last - first + 1) * CMsgView::kUserPagesAhead);
+            expected.insert(ahead.begin(), ahead.end());
         }
-        std::set<int> expected;
-        for (const int a : shownUsers)
-            if (!asked.count(a))
-                expected.insert(a);
         ASSERT_EQ(batchesBefore + (expected.empty() ? 0 : 1), counting.batches.size()) << what;
         if (!expected.empty()) {
             const std::vector<int>& batch = counting.batches.back();
@@ -888,10 +894,12 @@ TEST(CMsgView, APaintedPageReadsItsNewUsersInOneBatch)
     asked.clear();
     v.refreshNames();
     paintPage("the first page");
-    for (int page = 1; page <= 3; ++page) {
+    ASSERT_EQ(1u, counting.batches.size());
+    for (int page = 1; page <= 2 * CMsgView::kUserPagesAhead + 2; ++page) {
         v.verticalScrollBar()->setValue(v.verticalScrollBar()->value() + v.verticalScrollBar()->pageStep());
         paintPage("a page further down");
     }
+    EXPECT_LE(counting.batches.size(), 3u) << "one batch every few pages";
     const size_t batches = counting.batches.size();
     for (int page = 1; page <= 3; ++page) {
         v.verticalScrollBar()->setValue(v.verticalScrollBar()->value() - v.verticalScrollBar()->pageStep());
