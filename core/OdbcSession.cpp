@@ -1285,6 +1285,23 @@ std::optional<QByteArray> SqlStatement::bytes(int column) const
     return d->textOf(column)->toUtf8();
 }
 
+std::optional<size_t> SqlStatement::bytesInto(int column, void* out, size_t capacity) const
+{
+    if (d->isNullAt(column))
+        return std::nullopt;
+    const auto& c = d->columns[size_t(column)];
+    if (!isBinaryType(c.type) || d->isLate[size_t(column)]) {
+        const std::optional<QByteArray> b = bytes(column);
+        if (!b)
+            return std::nullopt;
+        std::memcpy(out, b->constData(), std::min(capacity, size_t(b->size())));
+        return size_t(b->size());
+    }
+    const size_t n = size_t(std::max<SQLLEN>(d->indicator(c), 0));
+    std::memcpy(out, d->cell(c), std::min(capacity, n));
+    return n;
+}
+
 QString SqlStatement::error() const { return d->error; }
 
 int OdbcSession::DatabaseExists(const QString& name)

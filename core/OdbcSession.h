@@ -154,6 +154,9 @@ public:
     std::optional<uint64_t> unsignedInteger(int column) const;
     std::optional<double> real(int column) const;
     std::optional<QByteArray> bytes(int column) const;
+    // The bytes of a binary column into the caller's buffer, up to capacity, without a copy in
+    // between: the value's whole length, or empty for NULL (and for a column that is none).
+    std::optional<size_t> bytesInto(int column, void* out, size_t capacity) const;
     std::optional<QString> text(const QString& column) const { return text(columnIndex(column)); }
     std::optional<int64_t> integer(const QString& column) const { return integer(columnIndex(column)); }
     std::optional<double> real(const QString& column) const { return real(columnIndex(column)); }

@@ -29,38 +29,31 @@ QString stamp(int y, int mo, int d, int h, int mi, int s)
     return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
 }
 
-// Year, month, day, hour, minute and second of a date-time column's text ("2024-05-01
-// 08:30:00"); false for NULL, the parts untouched.
-bool dateTimeParts(const std::optional<QString>& text, int* out)
+// Year, month, day, hour, minute and second of a date-time read as a number (YYYYMMDDhhmmss);
+// false for NULL, the parts untouched.
+bool dateTimeParts(const std::optional<uint64_t>& number, int* out)
 {
-    if (!text)
+    if (!number)
         return false;
-    int part = 0;
-    bool inNumber = false;
-    for (const QChar c : *text) {
-        if (c.isDigit()) {
-            if (!inNumber) {
-                if (part == 6)
-                    break;  // a fraction of a second
-                out[part++] = 0;
-                inNumber = true;
-            }
-            if (out[part - 1] < 100000)
-                out[part - 1] = out[part - 1] * 10 + c.digitValue();
-        } else {
-            inNumber = false;
-        }
+    uint64_t v = *number;
+    for (int part = 5; part > 0; --part) {
+        out[part] = int(v % 100);
+        v /= 100;
     }
-    for (; part < 6; ++part)
-        out[part] = 0;
+    out[0] = int(std::min<uint64_t>(v, 999999));
     return true;
 }
 
-// The columns of a row, in the order takeRows() reads them.
-constexpr const char* kRowColumns = "`REC_INDEX`, `LOG_LEN`, `LOG_CODE`, `CTL_NODE`, `TM_EVENT`, `LOG_BUFFER`, "
-                                    "`TM_REC`, `AREA_CODE`, `LOG_IMAGE`, `LOG_TYPE`, `CTL_TYPE`";
+// The columns of a row, in the order takeRows() reads them. The one-byte columns and the
+// record's data come packed in one binary value (a NULL as a zero byte, or as no data) and the
+// times as numbers, so that a row reaches us as five bound values with no text to convert.
+constexpr int kPackedBytes = 6;  // LOG_LEN, LOG_CODE, CTL_NODE, LOG_IMAGE, LOG_TYPE, CTL_TYPE
+constexpr const char* kRowColumns =
+    "`REC_INDEX`, CONCAT(IFNULL(`LOG_LEN`, X'00'), IFNULL(`LOG_CODE`, X'00'), IFNULL(`CTL_NODE`, X'00'), "
+    "IFNULL(`LOG_IMAGE`, X'00'), IFNULL(`LOG_TYPE`, X'00'), IFNULL(`CTL_TYPE`, X'00'), IFNULL(`LOG_BUFFER`, X'')), "
+    "CAST(`TM_EVENT` + 0 AS UNSIGNED), CAST(`TM_REC` + 0 AS UNSIGNED), `AREA_CODE`";
 // The column after them that says whether a row fetched by its number lies in the range.
-constexpr int kInRangeColumn = 11;
+constexpr int kInRangeColumn = 5;
 
 }  // namespace
 
@@ -257,7 +250,7 @@ bool EventLogReader::fill()
     SqlStatement st(*m_store.sql, QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
                                                  "`REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %2")
                                       .arg(QLatin1String(kRowColumns))
-                                      .arg(kBlockRows));
+                                      .arg(m_blockRows));
     st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
         .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
         .bindInt(int64_t(std::min<uint64_t>(m_position, uint64_t(INT64_MAX))));
@@ -267,7 +260,7 @@ bool EventLogReader::fill()
     }
     const size_t before = m_rows.size();
     takeRows(st);
-    m_atHead = m_rows.size() - before < size_t(kBlockRows);
+    m_atHead = m_rows.size() - before < size_t(m_blockRows);
     m_failed = !st.error().isEmpty();  // the rows read before the break still count
     return !m_rows.empty();
 }
@@ -324,12 +317,8 @@ bool EventLogReader::fillLate()
 
 void EventLogReader::takeRows(SqlStatement& st, int inRangeColumn)
 {
-    enum { RecIndex, Len, Code, Node, EventTime, Buffer, StoredTime, Area, Image, Type, CtlType };
-    // The single byte of a BINARY(1) column; 0 for NULL.
-    auto byte = [&](int column) {
-        const std::optional<QByteArray> b = st.bytes(column);
-        return b && !b->isEmpty() ? uint8_t(b->at(0)) : uint8_t(0);
-    };
+    enum { RecIndex, Packed, EventTime, StoredTime, Area };
+    uint8_t packed[kPackedBytes + EventRecord::kDataSize];
     while (st.next()) {
         Row row;
         row.recIndex = st.unsignedInteger(RecIndex).value_or(0);
@@ -337,17 +326,18 @@ void EventLogReader::takeRows(SqlStatement& st, int inRangeColumn)
             m_missing.erase(row.recIndex);
             continue;
         }
-        row.len = byte(Len);
-        row.code = byte(Code);
-        row.node = byte(Node);
-        dateTimeParts(st.text(EventTime), row.eventParts);
-        const QByteArray buffer = st.bytes(Buffer).value_or(QByteArray());
-        std::memcpy(row.buffer, buffer.constData(), std::min<size_t>(size_t(buffer.size()), sizeof row.buffer));
-        row.hasStored = dateTimeParts(st.text(StoredTime), row.storedParts);
+        std::memset(packed, 0, sizeof packed);
+        st.bytesInto(Packed, packed, sizeof packed);
+        row.len = packed[0];
+        row.code = packed[1];
+        row.node = packed[2];
+        row.image = packed[3];
+        row.type = packed[4];
+        row.ctlType = packed[5];
+        std::memcpy(row.buffer, packed + kPackedBytes, sizeof row.buffer);
+        dateTimeParts(st.unsignedInteger(EventTime), row.eventParts);
+        row.hasStored = dateTimeParts(st.unsignedInteger(StoredTime), row.storedParts);
         row.area = uint16_t(st.integer(Area).value_or(0));
-        row.image = byte(Image);
-        row.type = byte(Type);
-        row.ctlType = byte(CtlType);
         m_rows.push_back(row);
     }
 }

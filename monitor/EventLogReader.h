@@ -11,8 +11,9 @@
 // day file was replaced or removed), when the file became shorter than the position, and after
 // an error. The position alone says where the next record lies: nothing is skipped or read
 // twice across a reopen. In SQL mode the records come in `REC_INDEX` order (the order the rows were
-// appended), fetched in blocks of up to 1,000 rows; the position is the highest `REC_INDEX`
-// handed out, so a row added later with an earlier event time is still read once.
+// appended), fetched in blocks of up to 1,000 rows (20,000 for a whole range read at once); the
+// position is the highest `REC_INDEX` handed out, so a row added later with an earlier event time
+// is still read once.
 //
 // Several writers insert at once (stations, servers, the nodes of a cluster), and a row's number
 // is handed out before its transaction commits: a row may become visible after rows with higher
@@ -29,6 +30,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -53,6 +55,8 @@ public:
     // at one fetch (the youngest first).
     static constexpr uint64_t kLateRecheckMs = 30 * 1000;
     static constexpr size_t kLateBatch = 3 * size_t(kBlockRows);
+    // The blocks of a reader that reads a whole range at once (a list's load): fewer statements.
+    static constexpr int kBulkBlockRows = 20000;
     // Whole records read from the day file at once.
     static constexpr int kFileBlockRecords = 256;
 
@@ -81,6 +85,8 @@ public:
     uint64_t GetRecIndex() const { return m_lastIndex; }
     // Also drops rows fetched after another position.
     void SetPosition(uint64_t position);
+    // Rows one fetch from the table asks for (SQL mode; kBlockRows unless set).
+    void setBlockRows(int rows) { m_blockRows = std::max(rows, 1); }
     // Whether the row of this number lies below the position but is still to be handed out
     // (its transaction committed after a later row's): a later Query() hands it out.
     bool owes(uint64_t recIndex) const { return m_missing.count(recIndex) != 0; }
@@ -146,6 +152,7 @@ private:
     std::map<uint64_t, Owed> m_missing;  // numbers below the position not handed out yet
     uint64_t m_lastIndex = 0;
     bool m_atHead = false;  // the last fetch found fewer rows than a block
+    int m_blockRows = kBlockRows;
     // The open day file: its descriptor, path and identity, and the records read ahead (from
     // record number m_aheadFirst on).
     int m_fd = -1;

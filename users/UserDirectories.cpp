@@ -17,6 +17,22 @@ std::optional<UserDirectory::Record> StoreUserDirectory::LoadUserRecord(int addr
     return out;
 }
 
+std::vector<std::optional<UserDirectory::Record>> StoreUserDirectory::LoadUserRecords(const std::vector<int>& addresses)
+{
+    std::vector<std::optional<Record>> out;
+    out.reserve(addresses.size());
+    UserStore::forApp(m_app).LoadUserRecords(addresses, [&out](int, int loaded, const UserRecord& r) {
+        if (loaded != 1) {
+            out.emplace_back();
+            return;
+        }
+        Record rec;
+        std::memcpy(rec.data(), r.data(), rec.size());
+        out.emplace_back(rec);
+    });
+    return out;
+}
+
 void StoreUserDirectory::forEachUser(int count, const std::function<void(int address, const Record&)>& visit)
 {
     UserStore store = UserStore::forApp(m_app);

@@ -11,6 +11,8 @@ class StoreUserDirectory : public UserDirectory {
 public:
     explicit StoreUserDirectory(CClientApp& app) : m_app(app) {}
     std::optional<Record> LoadUserRecord(int address) override;
+    // SQL mode reads them in one query.
+    std::vector<std::optional<Record>> LoadUserRecords(const std::vector<int>& addresses) override;
     // File mode reads the users in one read of the file; SQL mode asks user by user.
     void forEachUser(int count, const std::function<void(int address, const Record&)>& visit) override;
     int dutyGroup(int address) override;

@@ -19,8 +19,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct SqlDate {
@@ -351,6 +352,82 @@ bool UserStore::loadRangeSql(int from, int to, const RecordSink& sink)
     for (; next < to; ++next)
         sink(next, 1, noRow);
     return true;
+}
+
+bool UserStore::LoadUserRecords(const std::vector<int>& addresses, const RecordSink& sink)
+{
+    if (m_c.sql)
+        return loadManySql(addresses, sink);
+    bool all = true;
+    for (const int a : addresses) {
+        UserRecord r;
+        const int loaded = LoadUserRecord(a, r);
+        all = all && loaded == 1;
+        sink(a, loaded, loaded == 1 ? r : UserRecord::defaultRecord());
+    }
+    return all;
+}
+
+bool UserStore::loadManySql(const std::vector<int>& addresses, const RecordSink& sink)
+{
+    std::vector<int> wanted;
+    wanted.reserve(addresses.size());
+    for (const int a : addresses)
+        if (!refused(a))
+            wanted.push_back(a);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // Every address asked is in the answer: a row read, or the all-zero record of an address
+    // without one (as LoadUserRecord gives it).
+    std::unordered_map<int, UserRecord> found;
+    bool queried = true;
+    // The markers of one statement stay well under what a server takes.
+    constexpr size_t kPerStatement = 1000;
+    for (size_t at = 0; at < wanted.size() && queried; at += kPerStatement) {
+        const size_t n = std::min(kPerStatement, wanted.size() - at);
+        QString markers;
+        markers.reserve(qsizetype(n * 2));
+        for (size_t i = 0; i < n; ++i)
+            markers += i ? QStringLiteral(",?") : QStringLiteral("?");
+        SqlStatement q(*m_c.session,
+                       QStringLiteral("SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
+                                      " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
+                                      " WHERE `p`.`ADDR_of_CTL` IN (%1);")
+                           .arg(markers));
+        for (size_t i = 0; i < n; ++i)
+            q.bindInt(wanted[at + i]);
+        if (!q.execute()) {
+            queried = false;
+            break;
+        }
+        const ProfileColumns columns(q);
+        const int addressColumn = q.columnIndex(QStringLiteral("ADDR_of_CTL"));
+        const int tagRow = q.columnIndex(QStringLiteral("TAG_ROW"));
+        const int tagCard = q.columnIndex(QStringLiteral("TAG_CARD"));
+        while (q.next()) {
+            const int64_t a = q.integer(addressColumn).value_or(-1);
+            if (a < 0 || a >= m_c.capacity || found.count(int(a)))
+                continue;  // the first row of an address, as the single look-up takes it
+            UserRecord r;
+            readProfileRow(q, columns, r);
+            r.setCard64(q.isNull(tagRow) ? kNoCard64 : q.unsignedInteger(tagCard).value_or(0));
+            found.emplace(int(a), r);
+        }
+        queried = q.error().isEmpty();
+    }
+    const UserRecord fallback = UserRecord::defaultRecord();
+    const UserRecord noRow;
+    bool all = queried;
+    for (const int a : addresses) {
+        if (refused(a) || !queried) {
+            all = false;
+            sink(a, 0, fallback);
+            continue;
+        }
+        const auto it = found.find(a);
+        sink(a, 1, it == found.end() ? noRow : it->second);
+    }
+    return all;
 }
 
 bool UserStore::searchTextCandidates(int count, const QString& asciiText, std::vector<int>& out)

@@ -54,6 +54,10 @@ public:
     // (the records a short file lacks are not loaded) or one SELECT ordered by address (an
     // address without a row is the all-zero record). True when every address was loaded.
     bool LoadUserRange(int first, int count, const RecordSink& sink);
+    // The addresses asked (any order, repeats allowed), each given to sink in the order asked,
+    // as LoadUserRecord gives it; SQL mode reads them with one SELECT (the card through a join).
+    // True when every address was loaded.
+    bool LoadUserRecords(const std::vector<int>& addresses, const RecordSink& sink);
     // SQL mode: the addresses below count, in order, whose text columns (name, alias, employee
     // and citizen numbers, car plate, telephones, e-mail, postal address) may hold the ASCII
     // text: every user holding it ignoring ASCII case (its characters taken literally, "%" and
@@ -101,6 +105,7 @@ private:
     int saveSql(int address, UserRecord& r);
     bool loadRangeFile(int from, int to, const RecordSink& sink);
     bool loadRangeSql(int from, int to, const RecordSink& sink);
+    bool loadManySql(const std::vector<int>& addresses, const RecordSink& sink);
     int saveBatchFile(std::vector<PendingUser>& users);
     int saveBatchSql(std::vector<PendingUser>& users);
     // The card rows of the numbers, added where missing (inside the caller's transaction).

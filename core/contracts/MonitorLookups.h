@@ -27,6 +27,16 @@ public:
     virtual ~UserDirectory() = default;
     // The stored record of an address; empty for an address without a user or out of range.
     virtual std::optional<Record> LoadUserRecord(int address) = 0;
+    // The records of several addresses at once, each as LoadUserRecord gives it, in the order
+    // asked; a store that reads them in one go (one query) overrides it.
+    virtual std::vector<std::optional<Record>> LoadUserRecords(const std::vector<int>& addresses)
+    {
+        std::vector<std::optional<Record>> out;
+        out.reserve(addresses.size());
+        for (const int a : addresses)
+            out.push_back(LoadUserRecord(a));
+        return out;
+    }
     // One pass over the stored users below count, in address order.
     virtual void forEachUser(int count, const std::function<void(int address, const Record&)>& visit) = 0;
     // The user's duty group (49 and above: none).

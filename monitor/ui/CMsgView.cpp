@@ -25,6 +25,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -171,6 +172,44 @@ void CMsgView::rebuildDecoder()
         ctx.nodes = m_env.nodes;
     m_decoder = std::make_unique<EventDecoder>(ctx);
     m_model->setDecoder(m_decoder.get(), m_doc->viewMode() != 6);
+}
+
+void CMsgView::paintEvent(QPaintEvent* e)
+{
+    const QRect area = e->rect();
+    const int first = rowAt(area.top());
+    if (first >= 0) {
+        const int last = rowAt(area.bottom());
+        lookUpUsersOfRows(first, last >= 0 ? last : m_model->rowCount() - 1);
+    }
+    QTableView::paintEvent(e);
+}
+
+void CMsgView::lookUpUsersOfRows(int first, int last)
+{
+    // Each row not decoded yet is decoded with the users not kept yet noted instead of read;
+    // the noted users then come in one read, and the rows that lacked one are decoded again
+    // when painted. A page of new users costs one query, not one (or two) per user. When the
+    // page lacks a user, the next pages' users come in the same query: paging down through a
+    // day of many users asks once every few pages.
+    std::vector<int> lacking;
+    m_userCache.startCollecting();
+    auto collect = [&](int from, int to) {
+        for (int r = from; r <= to; ++r) {
+            if (m_model->isDecoded(r))
+                continue;
+            const size_t before = m_userCache.collectedCount();
+            m_model->decodeRow(r);
+            if (m_userCache.collectedCount() != before)
+                lacking.push_back(r);
+        }
+    };
+    collect(first, last);
+    if (!lacking.empty())
+        collect(last + 1, std::min(last + (last - first + 1) * kUserPagesAhead, m_model->rowCount() - 1));
+    m_userCache.loadCollected();
+    for (const int r : lacking)
+        m_model->dropDecodedRow(r);
 }
 
 void CMsgView::refreshNames()
@@ -325,6 +364,7 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
             EventLogReader r(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM,
                              m_doc->year, m_doc->month, m_doc->day, toH, toM);
             r.SetPosition(0);
+            r.setBlockRows(EventLogReader::kBulkBlockRows);
             // A row below the tail's position that the tail still owes (it committed after a
             // later row) is the tail's to show and react to, once.
             const EventLogReader* tail =
@@ -359,6 +399,7 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
             continue;
         }
         EventLogReader r(m_record.data(), m_env.store, y, m, d, fromH, fromM, y, m, d, toH, toM);
+        r.setBlockRows(EventLogReader::kBulkBlockRows);
         bool first = true;
         while (r.Query()) {
             if (first) {

@@ -92,6 +92,8 @@ public:
     // rush is taken within a tick or two, while the window still answers the operator between.
     static constexpr int kTickRecords = 2000;
     static constexpr int kTickBudgetMs = 100;
+    // A painted page that lacks a user reads the users of this many pages below it too.
+    static constexpr int kUserPagesAhead = 4;
 
     CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
     ~CMsgView() override;
@@ -185,6 +187,8 @@ public:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // Looks up the users of the rows about to be painted together, then paints.
+    void paintEvent(QPaintEvent* e) override;
     // Holds back the deletion of this view or a window around it while a tick runs (a
     // confirmation dialog's loop may let the frame close the day's window).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -211,6 +215,9 @@ private:
     void handOff();
     void countDoor(const uint8_t* record);
     void rebuildDecoder();
+    // The users of rows first..last not decoded yet, read from the store in one batch, with
+    // those of the next kUserPagesAhead pages when the rows lack one.
+    void lookUpUsersOfRows(int first, int last);
 
     MonitorEnv m_env;
     std::unique_ptr<CMsgDoc> m_doc;

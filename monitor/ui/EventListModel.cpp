@@ -9,6 +9,7 @@
 #include <QColor>
 
 #include <cstring>
+#include <memory>
 
 EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -41,8 +42,13 @@ void EventListModel::endBulk()
 
 void EventListModel::reserve(size_t records)
 {
-    m_records.reserve(records * EventRecord::kSize);
+    m_chunks.reserve((m_recordCount + records + kChunkRecords - 1) / kChunkRecords);
     m_rows.reserve(records);
+}
+
+uint8_t* EventListModel::recordAt(int32_t index) const
+{
+    return m_chunks[size_t(index) / kChunkRecords].get() + (size_t(index) % kChunkRecords) * EventRecord::kSize;
 }
 
 void EventListModel::clear()
@@ -50,8 +56,9 @@ void EventListModel::clear()
     if (!m_bulk)
         beginResetModel();
     m_rows.clear();
-    m_records.clear();
-    m_records.shrink_to_fit();
+    m_chunks.clear();
+    m_chunks.shrink_to_fit();
+    m_recordCount = 0;
     m_rows.shrink_to_fit();
     m_texts.clear();
     dropDecoded();
@@ -66,10 +73,12 @@ int EventListModel::appendRecord(const uint8_t* record, uint64_t position, int n
         beginInsertRows({}, r, r);
     Row row;
     row.position = position;
-    row.record = int32_t(m_records.size() / EventRecord::kSize);
+    if (m_recordCount == m_chunks.size() * kChunkRecords)
+        m_chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkRecords * EventRecord::kSize));
+    row.record = int32_t(m_recordCount++);
     row.number = number;
     row.entry = int16_t(entry);
-    m_records.insert(m_records.end(), record, record + EventRecord::kSize);
+    std::memcpy(recordAt(row.record), record, EventRecord::kSize);
     m_rows.push_back(row);
     if (!m_bulk)
         endInsertRows();
@@ -100,8 +109,8 @@ void EventListModel::removeLastRow()
         beginRemoveRows({}, r, r);
     const Row row = m_rows.back();
     m_rows.pop_back();
-    if (row.record >= 0 && size_t(row.record + 1) * EventRecord::kSize == m_records.size()) {
-        m_records.resize(m_records.size() - EventRecord::kSize);
+    if (row.record >= 0 && size_t(row.record) + 1 == m_recordCount) {
+        --m_recordCount;
         dropDecoded(row.record);  // the next appended record takes its number
     } else if (row.record < 0 && size_t(row.number + 1) == m_texts.size()) {
         m_texts.pop_back();
@@ -158,7 +167,7 @@ void EventListModel::setRecord(int r, const uint8_t* rec)
 {
     if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
         return;
-    std::memcpy(m_records.data() + size_t(m_rows[size_t(r)].record) * EventRecord::kSize, rec, EventRecord::kSize);
+    std::memcpy(recordAt(m_rows[size_t(r)].record), rec, EventRecord::kSize);
     dropDecoded(m_rows[size_t(r)].record);
     emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
@@ -167,7 +176,7 @@ const uint8_t* EventListModel::record(int r) const
 {
     if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
         return nullptr;
-    return m_records.data() + size_t(m_rows[size_t(r)].record) * EventRecord::kSize;
+    return recordAt(m_rows[size_t(r)].record);
 }
 
 const DecodedRow& EventListModel::decoded(int r) const
@@ -186,6 +195,29 @@ const DecodedRow& EventListModel::decoded(int r) const
         ++m_decodes;
     }
     return slot.row;
+}
+
+bool EventListModel::isDecoded(int r) const
+{
+    if (r < 0 || size_t(r) >= m_rows.size() || m_rows[size_t(r)].record < 0)
+        return true;
+    if (m_decoded.empty())
+        return false;
+    const Row& row = m_rows[size_t(r)];
+    const Decoded& slot = m_decoded[size_t(row.record) % kDecodedRows];
+    return slot.record == row.record && slot.number == row.number && slot.entry == row.entry;
+}
+
+void EventListModel::decodeRow(int r) const
+{
+    if (r >= 0 && size_t(r) < m_rows.size() && m_rows[size_t(r)].record >= 0)
+        decoded(r);
+}
+
+void EventListModel::dropDecodedRow(int r) const
+{
+    if (r >= 0 && size_t(r) < m_rows.size())
+        dropDecoded(m_rows[size_t(r)].record);
 }
 
 void EventListModel::dropDecoded() const

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class EventListModel : public QAbstractTableModel {
@@ -67,6 +68,11 @@ public:
 
     // The decoded cells are made again when next shown (the names behind them changed).
     void invalidateCells();
+    // Whether a row's cells are kept decoded (a text row has nothing to decode).
+    bool isDecoded(int row) const;
+    // Decodes a row now unless kept; drops the kept cells of a row (made again when shown).
+    void decodeRow(int row) const;
+    void dropDecodedRow(int row) const;
     // How many times a row was decoded for showing (each costs its look-ups).
     uint64_t decodes() const { return m_decodes; }
     // Rows kept decoded: a slot per record number modulo this, so consecutive rows never share one.
@@ -90,7 +96,12 @@ private:
     bool m_classColours = true;
     bool m_bulk = false;
     std::vector<Row> m_rows;
-    std::vector<uint8_t> m_records;  // 100 bytes each
+    // The records, 100 bytes each, in chunks that never move: a day of a million rows grows
+    // without copying what it holds.
+    static constexpr size_t kChunkRecords = 8192;
+    uint8_t* recordAt(int32_t index) const;
+    std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
+    size_t m_recordCount = 0;
     std::vector<QStringList> m_texts;
     // The decoded rows kept, each with what it was decoded from (the record's number in the
     // store, the index shown and the entry time); record -1 an empty slot.

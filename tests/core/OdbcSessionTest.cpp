@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -177,6 +178,39 @@ TEST(OdbcSession, NullsEmptyValuesNamesAndLongValues)
     // No row past the last.
     EXPECT_FALSE(st.next());
     EXPECT_EQ(std::nullopt, st.integer("Num"));
+}
+
+// The bytes read into the caller's buffer are what bytes() gives, cut to the buffer: a bound
+// value, a value longer than its bound buffer (read late), an empty one, NULL, a text column,
+// a column that does not exist; the whole length comes back either way.
+TEST(OdbcSession, BytesIntoACallersBufferEqualBytesCutToTheBuffer)
+{
+    Db db;
+    ASSERT_EQ(1, db.s.Execute("CREATE TABLE `b` (`Num` INT, `Raw` VARBINARY(70), `Big` LONGBLOB, `Txt` VARCHAR(8))"));
+    ASSERT_EQ(1, db.s.Execute("INSERT INTO `b` VALUES (1, X'00FF0102', REPEAT(X'A5', 3000), 'abc'), "
+                              "(2, X'', X'', ''), (3, NULL, NULL, NULL), (4, REPEAT(X'7E', 70), X'01', 'x')"));
+    SqlStatement st(db.s, "SELECT `Raw`, `Big`, `Txt` FROM `b` ORDER BY `Num`");
+    ASSERT_TRUE(st.execute());
+    int row = 0;
+    while (st.next()) {
+        ++row;
+        for (int column : {0, 1, 2, 3}) {
+            for (const size_t capacity : {size_t(0), size_t(2), size_t(70), size_t(4096)}) {
+                const std::optional<QByteArray> whole = st.bytes(column);
+                std::vector<char> buffer(capacity + 1, '\x5A');
+                const std::optional<size_t> got = st.bytesInto(column, buffer.data(), capacity);
+                ASSERT_EQ(whole.has_value(), got.has_value()) << "row " << row << ", column " << column;
+                if (!whole)
+                    continue;
+                ASSERT_EQ(size_t(whole->size()), *got) << "row " << row << ", column " << column;
+                const size_t copied = std::min(capacity, *got);
+                EXPECT_EQ(whole->left(qsizetype(copied)), QByteArray(buffer.data(), qsizetype(copied)))
+                    << "row " << row << ", column " << column << ", capacity " << capacity;
+                EXPECT_EQ('\x5A', buffer[copied]) << "nothing past what was copied";
+            }
+        }
+    }
+    EXPECT_EQ(4, row);
 }
 
 TEST(OdbcSession, TextWithQuotesBackslashesAndChineseRoundTrips)

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <set>
 #include <iostream>
 
 using namespace monitortest;
@@ -778,6 +779,134 @@ TEST(CMsgView, ScrollingLooksEachUserUpOnceUntilTheNamesAreRefreshed)
     EXPECT_EQ("D", v.list().cellText(3, EventDecoder::Name).toStdString());
     v.refreshNames();
     EXPECT_EQ("Z", v.list().cellText(3, EventDecoder::Name).toStdString());
+}
+
+// A page painted asks the store for its users not looked up yet in one batch, with those of
+// the next pages, and only for the users the rows show (an I/O point's number sits where a
+// user's address would); the rows show the same names as when each user was read alone. The
+// pages read ahead ask nothing when shown, nor does paging back.
+TEST(CMsgView, APaintedPageReadsItsNewUsersInOneBatch)
+{
+    Fixture f;
+    struct Counting : UserDirectory {
+        MemoryUserDirectory* inner;
+        long singles = 0;
+        std::vector<std::vector<int>> batches;
+        std::optional<Record> LoadUserRecord(int a) override
+        {
+            ++singles;
+            return inner->LoadUserRecord(a);
+        }
+        std::vector<std::optional<Record>> LoadUserRecords(const std::vector<int>& addresses) override
+        {
+            batches.push_back(addresses);
+            return inner->LoadUserRecords(addresses);
+        }
+        void forEachUser(int n, const std::function<void(int, const Record&)>& v) override { inner->forEachUser(n, v); }
+        int dutyGroup(int a) override { return inner->dutyGroup(a); }
+    } counting;
+    counting.inner = &f.users;
+    for (int a = 0; a < 900; ++a) {
+        UserDirectory::Record u{};
+        rec::putLe16(u.data(), 56, uint16_t(u'A' + a % 26));
+        rec::putLe16(u.data(), 58, uint16_t(u'0' + a % 10));
+        f.users.users[a] = u;
+    }
+    // 600 rows: an access of user i % 150 * 3 + 1, or every fourth an I/O point's change
+    // (point 800 + i, which is no user of the rows).
+    const int kRows = 600;
+    const std::string path = (f.site.dir / "20260302.msg").string();
+    const auto made = testsupport::run(
+        {testsupport::python(), "-c",
+         "import struct, sys\nn = int(sys.argv[2])\nout = bytearray(n * 100)\n"
+         "for i in range(n):\n"
+         "    o = i * 100; s = i * 60\n"
+         "    io = i % 4 == 3\n"
+         "    struct.pack_into('<BBB7B', out, o, 34, 54 if io else 11, 5 if io else 1, s % 60, s // 60 % 60,"
+         " s // 3600, 2, 2, 3, 26)\n"
+         "    struct.pack_into('>H', out, o + 11, 800 + i if io else i % 150 * 3 + 1)\n"
+         "    out[o + 96] = out[o + 2]; out[o + 97] = 100; out[o + 98] = 1\n"
+         "open(sys.argv[1], 'wb').write(out)\n",
+         path, std::to_string(kRows)});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    MonitorEnv e = f.env();
+    e.decoder.users = &counting;
+    CMsgDoc::Env de;
+    de.dataFolder = de.serverFolder = f.site.folder();
+    de.userCapacity = 1000;
+    de.users = &f.users;
+    auto doc = std::make_unique<CMsgDoc>(de, 0);
+    ASSERT_TRUE(doc->OnOpenDocument(QString::fromStdString(path)));
+    CMsgView v(e, std::move(doc));
+    v.resize(1200, 400);
+    v.OnInitialUpdate();
+    ASSERT_EQ(kRows, v.list().rowCount());
+
+    DecoderContext ctx = e.decoder;
+    ctx.users = &f.users;
+    QuerySettings q;
+    ctx.query = &q;
+    const EventDecoder plain(ctx);
+    auto shownRows = [&] {
+        const int first = v.rowAt(0);
+        int last = v.rowAt(v.viewport()->height() - 1);
+        if (last < 0)
+            last = v.list().rowCount() - 1;
+        return std::make_pair(first, last);
+    };
+    // Paints the page and checks what the batch asked for against the users the page shows.
+    std::set<int> asked;
+    auto paintPage = [&](const char* what) {
+        const size_t batchesBefore = counting.batches.size();
+        (void)v.grab();
+        const auto [first, last] = shownRows();
+        ASSERT_GE(first, 0) << what;
+        ASSERT_GT(last, first + 5) << what;
+        auto newUsers = [&](int from, int to) {
+            std::set<int> users;
+            for (int r = from; r <= std::min(to, kRows - 1); ++r) {
+                const EventRecord event(v.list().record(r));
+                if (event.code() == 11 && !asked.count(event.userAddress()))
+                    users.insert(event.userAddress());
+            }
+            return users;
+        };
+        for (int r = first; r <= last; ++r)
+            EXPECT_EQ(plain.decode(v.list().record(r), r + 1, -1, false).cells[EventDecoder::Name].toStdString(),
+                      v.list().cellText(r, EventDecoder::Name).toStdString())
+                << what << ", row " << r;
+        std::set<int> expected = newUsers(first, last);
+        if (!expected.empty()) {
+            const std::set<int> ahead = newUsers(last + 1, last + (last - first + 1) * CMsgView::kUserPagesAhead);
+            expected.insert(ahead.begin(), ahead.end());
+        }
+        ASSERT_EQ(batchesBefore + (expected.empty() ? 0 : 1), counting.batches.size()) << what;
+        if (!expected.empty()) {
+            const std::vector<int>& batch = counting.batches.back();
+            EXPECT_EQ(expected, std::set<int>(batch.begin(), batch.end())) << what;
+            asked.insert(batch.begin(), batch.end());
+        }
+    };
+    v.show();
+    QApplication::processEvents();
+    counting.batches.clear();
+    counting.singles = 0;
+    asked.clear();
+    v.refreshNames();
+    paintPage("the first page");
+    ASSERT_EQ(1u, counting.batches.size());
+    for (int page = 1; page <= 2 * CMsgView::kUserPagesAhead + 2; ++page) {
+        v.verticalScrollBar()->setValue(v.verticalScrollBar()->value() + v.verticalScrollBar()->pageStep());
+        paintPage("a page further down");
+    }
+    EXPECT_LE(counting.batches.size(), 3u) << "one batch every few pages";
+    const size_t batches = counting.batches.size();
+    for (int page = 1; page <= 3; ++page) {
+        v.verticalScrollBar()->setValue(v.verticalScrollBar()->value() - v.verticalScrollBar()->pageStep());
+        (void)v.grab();
+    }
+    EXPECT_EQ(batches, counting.batches.size()) << "paging back asks for no user";
+    EXPECT_EQ(0, counting.singles) << "no user read alone";
 }
 
 // A row is decoded once however often it is painted: an I/O module's row (code 54) asks the

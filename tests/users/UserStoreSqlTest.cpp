@@ -353,6 +353,82 @@ TEST(UserSql, RangeReadEqualsTheRecordByRecordRead)
     rangecheck::expectPerRecord(none, 0, 50, got, "no tables");
 }
 
+// The users of a page of the event list come in one SELECT: each address asked, in the order
+// asked and as often as asked, is what its own read gives, whatever its rows look like.
+TEST(UserSql, ScatteredAddressesReadTogetherEqualTheRecordByRecordRead)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    UserStore store = db.store(300);
+    const std::vector<UserRecord> users = variedUsers(db.dir, 300);
+    for (int a = 0; a < 300; ++a) {
+        if (a % 5 == 3)
+            continue;  // no row
+        UserRecord r = users[size_t(a)];
+        ASSERT_EQ(store.SaveUserRecord(a, r), 1) << a;
+    }
+    db.q("UPDATE `Tbl_users_profile` SET `TAG1_IDX`=99999 WHERE `ADDR_of_CTL`=10");
+    db.q("UPDATE `Tbl_users_profile` SET `TAG1_IDX`=NULL WHERE `ADDR_of_CTL`=11");
+    db.q("UPDATE `Tbl_Tags_UID` SET `TAG64`=NULL WHERE `fid`=(SELECT `TAG1_IDX` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=12)");
+    db.q("INSERT INTO `Tbl_users_profile` (`NAME_FIRST`,`ADDR_of_CTL`,`ACC_MODE`) VALUES ('past',300,1),('before',-1,1)");
+
+    auto readTogether = [&](UserStore& s, const std::vector<int>& asked, bool* all) {
+        std::vector<rangecheck::Given> out;
+        *all = s.LoadUserRecords(asked, [&out](int a, int loaded, const UserRecord& r) { out.push_back({a, loaded, r}); });
+        return out;
+    };
+    auto expectEach = [](UserStore& s, const std::vector<int>& asked, const std::vector<rangecheck::Given>& got,
+                         const std::string& what) {
+        ASSERT_EQ(got.size(), asked.size()) << what;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            ASSERT_EQ(got[i].address, asked[i]) << what;
+            UserRecord one = UserRecord::defaultRecord();
+            const int loaded = s.LoadUserRecord(asked[i], one);
+            ASSERT_EQ(got[i].loaded, loaded) << what << ", address " << asked[i];
+            if (loaded) {
+                ASSERT_TRUE(got[i].record == one) << what << ", address " << asked[i];
+            }
+        }
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> asked;
+        bool all;
+    };
+    std::vector<int> many;  // more users than one statement asks for, beyond the rows too
+    for (int i = 0; i < 2600; ++i)
+        many.push_back((i * 7) % 2600);
+    UserStore wide = db.store(3000);
+    const Case cases[] = {
+        {"a page in no order, with repeats", {42, 7, 3, 42, 299, 0, 13, 8, 7}, true},
+        {"the odd card rows", {10, 11, 12}, true},
+        {"addresses without a row", {3, 8, 298}, true},
+        {"outside the capacity", {-1, 5, 300, 1000}, false},
+        {"one", {17}, true},
+        {"none", {}, true},
+    };
+    for (const Case& c : cases) {
+        bool all = !c.all;
+        const auto got = readTogether(store, c.asked, &all);
+        EXPECT_EQ(c.all, all) << c.what;
+        expectEach(store, c.asked, got, c.what);
+    }
+    bool wideAll = false;
+    expectEach(wide, many, readTogether(wide, many, &wideAll), "many");
+    EXPECT_TRUE(wideAll);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+
+    // Without the tables: one failed SELECT, and every address is what its own failed read gives.
+    Db bare(false);
+    UserStore none = bare.store(50);
+    bool all = true;
+    const std::vector<int> asked = {4, 9, 4, 30};
+    const auto got = readTogether(none, asked, &all);
+    EXPECT_FALSE(all);
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+    expectEach(none, asked, got, "no tables");
+}
+
 TEST(UserSql, ManyRecordsSavedTogetherEqualSavingThemOneByOneOrNothing)
 {
     platform::ScriptedMessageService boxes;
