@@ -2,7 +2,6 @@
 
 #include "core/OperatorTable.h"
 #include "core/RequiredLevels.h"
-#include "core/SettingsKeys.h"
 
 #include <algorithm>
 
@@ -65,7 +64,9 @@ const Command* find(uint32_t id)
     return nullptr;
 }
 
-bool isEnabled(const Command& c, const Context& ctx)
+bool isEnabled(const Command& c, const Context& ctx) { return isEnabled(c.enablement(), ctx); }
+
+bool isEnabled(const Enablement& c, const Context& ctx)
 {
     const uint32_t flags = ctx.operators.currentFlags();
     switch (c.rule) {
@@ -89,29 +90,6 @@ bool isEnabled(uint32_t id, const Context& ctx)
 {
     const Command* c = find(id);
     return c ? isEnabled(*c, ctx) : true;
-}
-
-uint32_t windowTitle(uint32_t id)
-{
-    switch (id) {
-    case UserCard: return 10290;
-    case TimeZone: return 10291;
-    case Holidays: return 10293;
-    case DoorGroup: return 10294;
-    case Attendance: return 10292;
-    case DoorName: return 10289;
-    case SalaryEdit: return 10299;
-    case GuestStatus: return 10363;
-    default: return 0;
-    }
-}
-
-bool windowAvailable(uint32_t id)
-{
-    if (id != Attendance)
-        return true;
-    const int dutyType = settings::kDutyType.get();
-    return dutyType == 0 || dutyType == 1;
 }
 
 QString windowRole(uint32_t id) { return QStringLiteral("command/%1").arg(id); }

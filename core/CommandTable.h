@@ -11,7 +11,9 @@ class RequiredLevels;
 
 namespace cmd {
 
-// Command ids (the menu and tool-bar ids of the resources).
+// Command ids: the menu and tool-bar ids of the resources, which the language libraries and the
+// stored rights name, so they stay as they are. What a window command offers lives in its
+// subsystem's WindowEntry (core/WindowEntry.h).
 enum : uint32_t {
     UserCard = 33006,
     TimeZone = 33007,
@@ -84,12 +86,22 @@ enum class Rule {
     LoggedOut,     // only while nobody is logged in
 };
 
+// Who may use a command: the rule, and for the rules that ask them the operator's right bit
+// and the cell (row, column) of the required levels.
+struct Enablement {
+    Rule rule = Rule::Always;
+    int bit = -1;
+    int row = -1;
+    int column = -1;
+};
+
 struct Command {
     uint32_t id;
     Rule rule;
     int bit = -1;
     int row = -1;
     int column = -1;
+    Enablement enablement() const { return {rule, bit, row, column}; }
 };
 
 std::span<const Command> table();
@@ -101,16 +113,10 @@ struct Context {
     bool sqlMode;
 };
 
+bool isEnabled(const Enablement& e, const Context& ctx);
 bool isEnabled(const Command& c, const Context& ctx);
 // A command the frame does not restrict (application commands, unknown ids) is enabled.
 bool isEnabled(uint32_t id, const Context& ctx);
-
-// The string id of the title of the modeless window a command opens; 0 when the window
-// keeps its own.
-uint32_t windowTitle(uint32_t id);
-// Whether the command's window opens now: the attendance editor exists only for the weekly
-// and monthly duty table types.
-bool windowAvailable(uint32_t id);
 
 // Commands only a current child window (an event list or a floor plan) carries out: disabled
 // without one.

@@ -9,6 +9,7 @@
 #include "core/DatabaseSchema.h"
 #include "core/ServiceTable.h"
 #include "core/TransWorker.h"
+#include "core/WindowEntry.h"
 
 #include <QString>
 
@@ -20,28 +21,6 @@
 
 class CClientApp;
 class QWidget;
-
-// The close messages of the modeless windows (CMainFrame::postFrameMessage): each subsystem
-// numbers its windows' from here, one message per window, unique in the program.
-constexpr int MsgFirstWindowClosed = 0x400 + 11;
-
-// A window opened by a menu command of the main frame.
-struct WindowEntry {
-    enum Kind {
-        Editor,  // modeless, one at a time; it posts closeMessage to the frame when it closes
-        Dialog,  // modal, run at once and deleted
-    };
-    uint32_t command = 0;
-    Kind kind = Editor;
-    // The frame message the editor posts when it closes (unique among the entries).
-    int closeMessage = 0;
-    std::function<QWidget*(CClientApp&, QWidget* frame)> make;
-    // An editor of a store: it closes (through its own close) before the stores are copied
-    // or their paths change. The editors close in the order of this rank, lowest first.
-    int closesWithStoresRank = 0;
-    // The open documents recompute what they show when the editor has closed.
-    bool refreshesDocumentsOnClose = false;
-};
 
 // The two document kinds of the main frame: the event list and the floor plan.
 struct DocumentTemplates {

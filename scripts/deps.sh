@@ -11,6 +11,7 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-client
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb trayer xdotool x11-utils
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
+  clang-format  # scripts/format.sh and the layout check
   libgmime-3.0-dev  # the parse benchmark's second reference only
   dpkg-dev lintian desktop-file-utils appstream)  # the package test
 # The CPU hog of scripts/stress-suite.sh.

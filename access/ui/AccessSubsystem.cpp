@@ -15,6 +15,8 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
+#include <QStyle>
+
 void AccessSubsystem::attach(CClientApp& app)
 {
     m_store.bind(app);
@@ -87,26 +89,73 @@ void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
     AccessStore* store = &m_store;
     // The store editors close with the stores in the order 3, 6, 5, 2 among all editors; the
     // lists show door names and holidays, so they are recomputed when those editors close.
-    entries.push_back({cmd::TimeZone, WindowEntry::Editor, MsgTimeZoneClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); },
-                       3});
-    entries.push_back({cmd::DoorGroup, WindowEntry::Editor, MsgDoorGroupClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CGroupEdit(app, *store, frame); },
-                       6});
-    entries.push_back({cmd::Holidays, WindowEntry::Editor, MsgHolidayClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); },
-                       5, /*refreshesDocumentsOnClose=*/true});
-    entries.push_back({cmd::DoorName, WindowEntry::Editor, MsgDoorNameClosed,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); },
-                       2, /*refreshesDocumentsOnClose=*/true});
-    entries.push_back({cmd::Download, WindowEntry::Dialog, 0,
-                       [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); }});
-    entries.push_back({cmd::IoName, WindowEntry::Dialog, 0,
-                       [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); }});
-    entries.push_back({cmd::AntiPassMap, WindowEntry::Dialog, 0,
-                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); }});
-    entries.push_back({cmd::ReaderStatus, WindowEntry::Dialog, 0,
-                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); }});
-    entries.push_back({cmd::ControlLabel, WindowEntry::Dialog, 0,
-                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); }});
+    entries.push_back({.command = cmd::TimeZone,
+                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CTimeZoneEdit(app, *store, frame);
+                       },
+                       .title = 10291,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 20,
+                       .toolBarRank = 20,
+                       .toolBarIcon = QStyle::SP_BrowserReload,
+                       .closeOrder = 3});
+    entries.push_back({.command = cmd::DoorGroup,
+                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CGroupEdit(app, *store, frame);
+                       },
+                       .title = 10294,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 40,
+                       .toolBarRank = 40,
+                       .toolBarIcon = QStyle::SP_DirIcon,
+                       .closeOrder = 6});
+    entries.push_back({.command = cmd::Holidays,
+                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CHolidayEdit(app, *store, frame);
+                       },
+                       .title = 10293,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 30,
+                       .toolBarRank = 30,
+                       .toolBarIcon = QStyle::SP_FileDialogInfoView,
+                       .closeOrder = 5,
+                       .refreshesDocumentsOnClose = true});
+    entries.push_back({.command = cmd::DoorName,
+                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CEditDoorName(app, *store, frame);
+                       },
+                       .title = 10289,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 50,
+                       .closeOrder = 2,
+                       .refreshesDocumentsOnClose = true});
+    entries.push_back({.command = cmd::AntiPassMap,
+                       .kind = WindowEntry::Dialog,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); },
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 70});
+    entries.push_back({.command = cmd::IoName,
+                       .kind = WindowEntry::Dialog,
+                       .make = [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); },
+                       .menu = MenuSlot::EditDevices,
+                       .menuRank = 10});
+    entries.push_back({.command = cmd::ControlLabel,
+                       .kind = WindowEntry::Dialog,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); },
+                       .menu = MenuSlot::EditDevices,
+                       .menuRank = 20});
+    entries.push_back({.command = cmd::Download,
+                       .kind = WindowEntry::Dialog,
+                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CDownload(app, *store, frame);
+                       },
+                       .menu = MenuSlot::EditDownload,
+                       .menuRank = 10,
+                       .toolBarRank = 50,
+                       .toolBarIcon = QStyle::SP_ArrowDown});
+    entries.push_back({.command = cmd::ReaderStatus,
+                       .kind = WindowEntry::Dialog,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); },
+                       .menu = MenuSlot::MonitorWindows,
+                       .menuRank = 30});
 }

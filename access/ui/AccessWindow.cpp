@@ -7,8 +7,8 @@
 
 #include "res/Resources.h"
 
-AccessWindow::AccessWindow(CClientApp& app, AccessStore& store, uint32_t templateId, int closeMessage, QWidget* frame)
-    : QDialog(nullptr), m_app(app), m_store(store), m_template(templateId), m_closeMessage(closeMessage), m_frame(frame)
+AccessWindow::AccessWindow(CClientApp& app, AccessStore& store, uint32_t templateId, uint32_t command, QWidget* frame)
+    : QDialog(nullptr), m_app(app), m_store(store), m_template(templateId), m_command(command), m_frame(frame)
 {
     setObjectName(QString::number(templateId));
     setWindowTitle(res::dialogCaption(templateId));
@@ -17,8 +17,8 @@ AccessWindow::AccessWindow(CClientApp& app, AccessStore& store, uint32_t templat
 
 void AccessWindow::reject()
 {
-    if (auto* f = qobject_cast<CMainFrame*>(m_frame.data()); f && m_closeMessage) {
-        f->postFrameMessage(m_closeMessage, this, 2);
+    if (auto* f = qobject_cast<CMainFrame*>(m_frame.data()); f && f->closeMessage(m_command)) {
+        f->postFrameMessage(f->closeMessage(m_command), this, 2);
         return;
     }
     hide();

@@ -5,8 +5,6 @@
 // window (a window opened without a frame deletes itself).
 #include "access/AccessStore.h"
 
-#include "core/Subsystem.h"
-
 #include <QDialog>
 #include <QPointer>
 
@@ -16,18 +14,10 @@ class AreaNodeTable;
 class CClientApp;
 class CJsonClient;
 
-// The frame messages the access editors send when they close.
-enum AccessWindowMessage : int {
-    MsgDoorNameClosed = MsgFirstWindowClosed + 1,
-    MsgHolidayClosed = MsgFirstWindowClosed + 3,
-    MsgDoorGroupClosed = MsgFirstWindowClosed + 4,
-    MsgTimeZoneClosed = MsgFirstWindowClosed + 5,
-};
-
 class AccessWindow : public QDialog {
     Q_OBJECT
 public:
-    AccessWindow(CClientApp& app, AccessStore& store, uint32_t templateId, int closeMessage, QWidget* frame);
+    AccessWindow(CClientApp& app, AccessStore& store, uint32_t templateId, uint32_t command, QWidget* frame);
 
     void reject() override;
 
@@ -44,6 +34,7 @@ protected:
     const uint32_t m_template;
 
 private:
-    int m_closeMessage;
+    // The command that opened the editor: the frame knows it by that.
+    uint32_t m_command;
     QPointer<QWidget> m_frame;
 };

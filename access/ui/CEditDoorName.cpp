@@ -3,6 +3,7 @@
 
 #include "access/DoorNameTable.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -19,7 +20,7 @@
 #include <QVBoxLayout>
 
 CEditDoorName::CEditDoorName(CClientApp& app, AccessStore& store, QWidget* frame)
-    : AccessWindow(app, store, kTemplate, MsgDoorNameClosed, frame), m_lastArea(app.HugeDoorGroupMode ? 0 : 1)
+    : AccessWindow(app, store, kTemplate, cmd::DoorName, frame), m_lastArea(app.HugeDoorGroupMode ? 0 : 1)
 {
     setWindowTitle(res::str(10289));
     auto* v = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "access/AccessText.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
@@ -20,7 +21,7 @@
 #include <QPushButton>
 
 CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
-    : AccessWindow(app, store, kTemplate, MsgDoorGroupClosed, frame)
+    : AccessWindow(app, store, kTemplate, cmd::DoorGroup, frame)
 {
     setWindowTitle(res::str(10294));
     auto* g = new QGridLayout(this);

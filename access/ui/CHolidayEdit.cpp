@@ -2,6 +2,7 @@
 
 #include "access/AccessText.h"
 
+#include "core/CommandTable.h"
 #include "core/CCalendar.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
@@ -19,7 +20,7 @@
 #include <QPushButton>
 
 CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
-    : AccessWindow(app, store, kTemplate, MsgHolidayClosed, frame)
+    : AccessWindow(app, store, kTemplate, cmd::Holidays, frame)
 {
     setWindowTitle(res::str(10293));
     auto* g = new QGridLayout(this);

@@ -3,6 +3,7 @@
 #include "access/AccessText.h"
 #include "access/TimeZoneFrame.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/RequiredLevels.h"
@@ -31,7 +32,7 @@ const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 }
 
 CTimeZoneEdit::CTimeZoneEdit(CClientApp& app, AccessStore& store, QWidget* frame)
-    : AccessWindow(app, store, kTemplate, MsgTimeZoneClosed, frame)
+    : AccessWindow(app, store, kTemplate, cmd::TimeZone, frame)
 {
     setWindowTitle(res::str(10291));
     auto* g = new QGridLayout(this);

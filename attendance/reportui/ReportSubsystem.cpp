@@ -39,8 +39,11 @@ void ReportSubsystem::provideServices(CClientApp&, ServiceTable& services)
 
 void ReportSubsystem::windows(CClientApp&, std::vector<WindowEntry>& list)
 {
-    list.push_back({cmd::ReportTitle, WindowEntry::Dialog, 0,
-                    [](CClientApp&, QWidget* frame) -> QWidget* { return new CDlgTitle(frame); }});
+    list.push_back({.command = cmd::ReportTitle,
+                    .kind = WindowEntry::Dialog,
+                    .make = [](CClientApp&, QWidget* frame) -> QWidget* { return new CDlgTitle(frame); },
+                    .menu = MenuSlot::ReportWindows,
+                    .menuRank = 10});
 }
 
 void ReportSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)

@@ -104,24 +104,43 @@ void AttendanceUiSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entri
 {
     AttendanceStores* stores = &this->stores();
     // One command, two editors: the duty-table type chosen in the settings picks which.
-    entries.push_back({cmd::Attendance, WindowEntry::Editor, MsgDutyEditorClosed,
-                       [stores](CClientApp& app, QWidget* frame) -> QWidget* {
+    // It opens only for the weekly and the monthly duty table.
+    entries.push_back({.command = cmd::Attendance,
+                       .make = [stores](CClientApp& app, QWidget* frame) -> QWidget* {
                            switch (settings::kDutyType.get()) {
                            case 0: return new CWorkTime(app, *stores, frame);
                            case 1: return new CDlgMonthDuty(app, *stores, frame);
                            default: return nullptr;
                            }
                        },
-                       4, /*refreshesDocumentsOnClose=*/true});
-    entries.push_back({cmd::SalaryEdit, WindowEntry::Editor, MsgSalaryClosed,
-                       [stores](CClientApp& app, QWidget* frame) -> QWidget* {
+                       .title = 10292,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 60,
+                       .available =
+                           [] {
+                               const int dutyType = settings::kDutyType.get();
+                               return dutyType == 0 || dutyType == 1;
+                           },
+                       .closeOrder = 4,
+                       .refreshesDocumentsOnClose = true});
+    entries.push_back({.command = cmd::SalaryEdit,
+                       .make = [stores](CClientApp& app, QWidget* frame) -> QWidget* {
                            return new CDlgSalary(app, *stores, frame);
                        },
-                       7});
-    entries.push_back({cmd::ParkingHour, WindowEntry::Dialog, 0,
-                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlg_CarStay(app, frame); }});
-    entries.push_back({cmd::GuestStatus, WindowEntry::Editor, MsgGuestClosed,
-                       [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgGuest(app, frame); }});
+                       .title = 10299,
+                       .menu = MenuSlot::EditStores,
+                       .menuRank = 80,
+                       .closeOrder = 7});
+    entries.push_back({.command = cmd::GuestStatus,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgGuest(app, frame); },
+                       .title = 10363,
+                       .menu = MenuSlot::MonitorWindows,
+                       .menuRank = 20});
+    entries.push_back({.command = cmd::ParkingHour,
+                       .kind = WindowEntry::Dialog,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlg_CarStay(app, frame); },
+                       .menu = MenuSlot::ReportWindows,
+                       .menuRank = 20});
 }
 
 DutyRecordEditor& AttendanceUiSubsystem::dutyRecordEditor() { return *m_services; }

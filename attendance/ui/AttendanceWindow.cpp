@@ -9,8 +9,8 @@
 
 #include <QLineEdit>
 
-AttendanceWindow::AttendanceWindow(CClientApp& app, uint32_t templateId, int closeMessage, QWidget* frame)
-    : QDialog(nullptr), m_app(app), m_template(templateId), m_closeMessage(closeMessage), m_frame(frame)
+AttendanceWindow::AttendanceWindow(CClientApp& app, uint32_t templateId, uint32_t command, QWidget* frame)
+    : QDialog(nullptr), m_app(app), m_template(templateId), m_command(command), m_frame(frame)
 {
     setObjectName(QString::number(templateId));
     setWindowTitle(res::dialogCaption(templateId));
@@ -19,8 +19,8 @@ AttendanceWindow::AttendanceWindow(CClientApp& app, uint32_t templateId, int clo
 
 void AttendanceWindow::reject()
 {
-    if (auto* f = qobject_cast<CMainFrame*>(m_frame.data()); f && m_closeMessage) {
-        f->postFrameMessage(m_closeMessage, this, 2);
+    if (auto* f = qobject_cast<CMainFrame*>(m_frame.data()); f && f->closeMessage(m_command)) {
+        f->postFrameMessage(f->closeMessage(m_command), this, 2);
         return;
     }
     hide();

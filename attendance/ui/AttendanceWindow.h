@@ -3,8 +3,6 @@
 // against column 2 of a required-level row), and the way out of a modeless window: Exit and
 // Escape tell the main frame, which destroys it (a window opened without a frame deletes
 // itself).
-#include "core/Subsystem.h"
-
 #include <QDialog>
 #include <QPointer>
 
@@ -12,17 +10,10 @@
 
 class CClientApp;
 
-// The frame messages the attendance windows send when they close.
-enum AttendanceWindowMessage : int {
-    MsgDutyEditorClosed = MsgFirstWindowClosed + 2,
-    MsgSalaryClosed = MsgFirstWindowClosed + 6,
-    MsgGuestClosed = MsgFirstWindowClosed + 8,
-};
-
 class AttendanceWindow : public QDialog {
     Q_OBJECT
 public:
-    AttendanceWindow(CClientApp& app, uint32_t templateId, int closeMessage, QWidget* frame);
+    AttendanceWindow(CClientApp& app, uint32_t templateId, uint32_t command, QWidget* frame);
 
     void reject() override;
 
@@ -32,7 +23,8 @@ protected:
     const uint32_t m_template;
 
 private:
-    int m_closeMessage;
+    // The command that opened the window: the frame knows it by that.
+    uint32_t m_command;
     QPointer<QWidget> m_frame;
 };
 

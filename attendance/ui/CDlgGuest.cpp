@@ -2,6 +2,7 @@
 
 #include "attendance/RecordFields.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
@@ -36,7 +37,7 @@ OleDate now()
 }  // namespace
 
 CDlgGuest::CDlgGuest(CClientApp& app, QWidget* frame)
-    : AttendanceWindow(app, kTemplate, MsgGuestClosed, frame), m_owner(frame)
+    : AttendanceWindow(app, kTemplate, cmd::GuestStatus, frame), m_owner(frame)
 {
     setWindowTitle(res::str(10363));
     auto* v = new QVBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "attendance/RecordFields.h"
 #include "platform/StoreFile.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
@@ -47,7 +48,7 @@ QLineEdit* timeEdit(QWidget* parent, int id)
 }  // namespace
 
 CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget* frame, int year, int month)
-    : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
+    : AttendanceWindow(app, kTemplate, cmd::Attendance, frame), m_stores(stores)
 {
     setWindowTitle(res::str(10292));
     auto* outer = new QVBoxLayout(this);

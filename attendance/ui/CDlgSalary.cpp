@@ -4,6 +4,7 @@
 #include "attendance/ui/SalaryForm.h"
 #include "attendance/ui/UserNameList.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -21,7 +22,7 @@
 #include <algorithm>
 
 CDlgSalary::CDlgSalary(CClientApp& app, AttendanceStores& stores, QWidget* frame)
-    : AttendanceWindow(app, kTemplate, MsgSalaryClosed, frame), m_stores(stores)
+    : AttendanceWindow(app, kTemplate, cmd::SalaryEdit, frame), m_stores(stores)
 {
     setWindowTitle(res::str(10299));
     auto* v = new QVBoxLayout(this);

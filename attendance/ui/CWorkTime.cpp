@@ -4,6 +4,7 @@
 #include "attendance/RecordFields.h"
 #include "platform/StoreFile.h"
 
+#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
@@ -43,7 +44,7 @@ QLineEdit* timeEdit(QWidget* parent, int id)
 }  // namespace
 
 CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
-    : AttendanceWindow(app, kTemplate, MsgDutyEditorClosed, frame), m_stores(stores)
+    : AttendanceWindow(app, kTemplate, cmd::Attendance, frame), m_stores(stores)
 {
     setWindowTitle(res::str(10292));
     auto* outer = new QVBoxLayout(this);

@@ -54,6 +54,13 @@ constexpr uint32_t kMenu = 128;
 constexpr uint32_t kTrayMenu = 1708;
 constexpr uint32_t kSeparator = 0;
 
+// A place in the skeleton where the subsystems' window commands of one group stand.
+constexpr uint32_t kSlotMark = 0xFFFF0000u;
+constexpr uint32_t slot(MenuSlot s) { return kSlotMark | uint32_t(s); }
+
+// The menu skeleton: the popups, the core's own commands and those of the current child window
+// (which the resources and the language libraries fix), the separators, and the slots where the
+// subsystems' window commands go.
 struct MenuDef {
     uint32_t popupId;
     std::vector<uint32_t> items;
@@ -66,24 +73,38 @@ const std::vector<MenuDef>& menuDefs()
              cmd::PrintPreview, kSeparator,
              cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
              cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
-        {2, {cmd::UserCard, cmd::TimeZone, cmd::Holidays, cmd::DoorGroup, cmd::DoorName, cmd::Attendance,
-             cmd::AntiPassMap, cmd::SalaryEdit, kSeparator, cmd::IoName, cmd::ControlLabel, kSeparator, cmd::Download}},
-        {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, cmd::Options, cmd::PopUpParameters,
-             cmd::GraphicContents, cmd::PopIOScan, cmd::ClearAllIOs,
-             cmd::ShowPicture, cmd::GuestStatus, cmd::ReaderStatus, kSeparator, cmd::ListFont, cmd::PreviousDay,
+        {2, {slot(MenuSlot::EditStores), kSeparator, slot(MenuSlot::EditDevices), kSeparator,
+             slot(MenuSlot::EditDownload)}},
+        {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, slot(MenuSlot::MonitorOptions),
+             cmd::GraphicContents, cmd::PopIOScan, cmd::ClearAllIOs, slot(MenuSlot::MonitorWindows), kSeparator,
+             cmd::ListFont, cmd::PreviousDay,
              cmd::NextDay, cmd::ReloadDaily, cmd::SystemParameter, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
              cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
         {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
-             cmd::ReportTitle, cmd::ParkingHour}},
+             slot(MenuSlot::ReportWindows)}},
         {5, {cmd::StartPolling, cmd::PausePolling}},
         {6, {cmd::About}},
     };
     return defs;
 }
 
-const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic, 0,           cmd::UserCard,     cmd::TimeZone,
-                             cmd::Holidays,   cmd::DoorGroup,   cmd::Download, 0,              cmd::Transactions,
-                             cmd::DailyReport, cmd::MonthReport, 0,          cmd::Login,        cmd::About};
+// The standard tool bar: the window commands that ask for a place there stand in the slot.
+constexpr uint32_t kToolBarSlot = kSlotMark;
+const uint32_t kToolBar[] = {cmd::NewGraphic,  cmd::OpenGraphic, kSeparator, kToolBarSlot, kSeparator, cmd::Transactions,
+                             cmd::DailyReport, cmd::MonthReport, kSeparator, cmd::Login,   cmd::About};
+
+// The window entries of a menu slot (of the tool bar with MenuSlot::None), in their order.
+std::vector<const WindowEntry*> slotted(const std::vector<WindowEntry>& entries, MenuSlot s, bool toolBar)
+{
+    std::vector<const WindowEntry*> out;
+    for (const WindowEntry& e : entries)
+        if (toolBar ? e.toolBarRank > 0 : e.menu == s)
+            out.push_back(&e);
+    std::stable_sort(out.begin(), out.end(), [toolBar](const WindowEntry* a, const WindowEntry* b) {
+        return toolBar ? a->toolBarRank < b->toolBarRank : a->menuRank < b->menuRank;
+    });
+    return out;
+}
 
 // A child window of the event-list kind: the file it shows and its view mode.
 constexpr const char* kPathProperty = "dorielPath";
@@ -145,13 +166,16 @@ void CMainFrame::onStartPolling()
 CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 {
     ProgramFlags::instance().load();
-    std::vector<WindowEntry> entries;
     for (const auto& sub : m_app.subsystems())
-        sub->windows(m_app, entries);
-    for (WindowEntry& e : entries) {
-        if (e.closeMessage)
-            m_closeMessages.insert(e.closeMessage, e.command);
-        m_entries.insert(e.command, std::move(e));
+        sub->windows(m_app, m_windowList);
+    // Two entries of one command, or two editors closing at one rank, are a fault of the build.
+    if (const QStringList conflicts = windowEntryConflicts(m_windowList); !conflicts.isEmpty())
+        qFatal("window entries collide: %s", qPrintable(conflicts.join(QStringLiteral("; "))));
+    int nextCloseMessage = MsgFirstWindowClosed;
+    for (const WindowEntry& e : m_windowList) {
+        m_entries.insert(e.command, e);
+        if (e.kind == WindowEntry::Editor)
+            m_closeMessages.insert(nextCloseMessage++, e.command);
     }
     for (const auto& sub : m_app.subsystems())
         sub->commandHooks(m_app, m_hooks);
@@ -257,7 +281,11 @@ QAction* CMainFrame::addCommand(QMenu* menu, uint32_t id)
 {
     QAction* a = m_actions.value(id);
     if (!a) {
+        const auto entry = m_entries.constFind(id);
+        const bool hasEntry = entry != m_entries.constEnd();
         QString text = res::menuText(kMenu, id);
+        if (text.isNull() && hasEntry)
+            text = entry->text;
         QString shortcut;
         if (int tab = text.indexOf(QLatin1Char('\t')); tab >= 0) {
             shortcut = text.mid(tab + 1);
@@ -265,8 +293,13 @@ QAction* CMainFrame::addCommand(QMenu* menu, uint32_t id)
         }
         a = new QAction(text, this);
         a->setObjectName(QString::number(id));
+        QList<QKeySequence> keys;
         if (!shortcut.isEmpty())
-            a->setShortcut(QKeySequence(shortcut));
+            keys << QKeySequence(shortcut);
+        if (hasEntry && !entry->accelerator.isEmpty())
+            keys << QKeySequence(entry->accelerator);
+        if (!keys.isEmpty())
+            a->setShortcuts(keys);
         connect(a, &QAction::triggered, this, [this, id] { runCommand(id); });
         m_actions.insert(id, a);
     }
@@ -284,6 +317,9 @@ void CMainFrame::buildMenus()
         for (uint32_t id : d.items) {
             if (id == kSeparator)
                 m->addSeparator();
+            else if ((id & kSlotMark) == kSlotMark)
+                for (const WindowEntry* e : slotted(m_windowList, MenuSlot(id & ~kSlotMark), false))
+                    addCommand(m, e->command);
             else
                 addCommand(m, id);
         }
@@ -299,23 +335,25 @@ void CMainFrame::buildToolBar()
     QStyle* s = style();
     const QHash<uint32_t, QStyle::StandardPixmap> icons = {
         {cmd::NewGraphic, QStyle::SP_FileIcon},          {cmd::OpenGraphic, QStyle::SP_DialogOpenButton},
-        {cmd::UserCard, QStyle::SP_FileDialogDetailedView}, {cmd::TimeZone, QStyle::SP_BrowserReload},
-        {cmd::Holidays, QStyle::SP_FileDialogInfoView}, {cmd::DoorGroup, QStyle::SP_DirIcon},
-        {cmd::Download, QStyle::SP_ArrowDown},          {cmd::Transactions, QStyle::SP_FileDialogListView},
+        {cmd::Transactions, QStyle::SP_FileDialogListView},
         {cmd::DailyReport, QStyle::SP_FileDialogContentsView}, {cmd::MonthReport, QStyle::SP_DriveFDIcon},
         {cmd::Login, QStyle::SP_DialogYesButton},       {cmd::About, QStyle::SP_MessageBoxInformation},
     };
     tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    for (uint32_t id : kToolBar) {
-        if (id == 0) {
-            tb->addSeparator();
-            continue;
+    const auto add = [&](uint32_t id, QStyle::StandardPixmap icon) {
+        if (QAction* a = m_actions.value(id)) {
+            a->setIcon(s->standardIcon(icon));
+            tb->addAction(a);
         }
-        QAction* a = m_actions.value(id);
-        if (!a)
-            continue;
-        a->setIcon(s->standardIcon(icons.value(id, QStyle::SP_FileIcon)));
-        tb->addAction(a);
+    };
+    for (uint32_t id : kToolBar) {
+        if (id == kSeparator)
+            tb->addSeparator();
+        else if (id == kToolBarSlot)
+            for (const WindowEntry* e : slotted(m_windowList, MenuSlot::None, true))
+                add(e->command, QStyle::StandardPixmap(e->toolBarIcon));
+        else
+            add(id, icons.value(id, QStyle::SP_FileIcon));
     }
 }
 
@@ -334,7 +372,6 @@ CommandTarget* CMainFrame::currentTarget() const
 
 bool CMainFrame::commandEnabled(uint32_t id) const
 {
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
     if (m_locked && id != cmd::Exit && id != cmd::Run && id != cmd::About && id != cmd::Login)
         return false;
     CommandTarget* t = currentTarget();
@@ -343,17 +380,26 @@ bool CMainFrame::commandEnabled(uint32_t id) const
             return *v;
     if (cmd::childCommand(id))
         return false;
+    return commandAllowed(id);
+}
+
+bool CMainFrame::commandAllowed(uint32_t id) const
+{
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    if (const auto it = m_entries.constFind(id); it != m_entries.constEnd() && it->rule)
+        return cmd::isEnabled(*it->rule, ctx);
     return cmd::isEnabled(id, ctx);
 }
 
+int CMainFrame::closeMessage(uint32_t command) const { return m_closeMessages.key(command, 0); }
+
 void CMainFrame::updateCommands()
 {
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it)
         it.value()->setEnabled(commandEnabled(it.key()));
     if (m_trayMenu)
         for (QAction* a : m_trayMenu->actions())
-            a->setEnabled(cmd::isEnabled(a->objectName().toUInt(), ctx));
+            a->setEnabled(commandAllowed(a->objectName().toUInt()));
 }
 
 void CMainFrame::runCommand(uint32_t id)
@@ -381,7 +427,7 @@ bool CMainFrame::openWindow(uint32_t id)
     const auto it = m_entries.constFind(id);
     if (it == m_entries.constEnd())
         return false;
-    if (!cmd::windowAvailable(id))
+    if (it->available && !it->available())
         return true;
     if (QWidget* w = editor(id)) {
         w->showNormal();
@@ -400,8 +446,8 @@ bool CMainFrame::openWindow(uint32_t id)
         return true;
     }
     // A modeless window: kept by its role until it closes.
-    if (const uint32_t title = cmd::windowTitle(id))
-        w->setWindowTitle(res::str(title));
+    if (it->title)
+        w->setWindowTitle(res::str(it->title));
     m_app.windows().add(cmd::windowRole(id), w);
     w->show();
     return true;
@@ -438,7 +484,7 @@ void CMainFrame::onCommand(uint32_t id)
             const auto editorsOpen = [this] {
                 size_t n = 0;
                 for (const WindowEntry& e : m_entries)
-                    if (e.closesWithStoresRank > 0 && editor(e.command))
+                    if (e.closeOrder > 0 && editor(e.command))
                         ++n;
                 return n;
             };
@@ -498,10 +544,7 @@ void CMainFrame::onCommand(uint32_t id)
     default:
         break;
     }
-    if (const uint32_t title = cmd::windowTitle(id))
-        platform::logLine("frame", QStringLiteral("%1 is not part of this build yet").arg(res::str(title)));
-    else
-        platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
+    platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
 }
 
 void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
@@ -605,7 +648,6 @@ void CMainFrame::restoreWindowsAfterLogin()
 {
     // A window comes back only when the operator now logged in may use its command; the
     // others close as their own close button would.
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
     const auto open = m_app.windows().all();
     for (const QPointer<QWidget>& w : std::exchange(m_hiddenAtLogout, {})) {
         if (!w)
@@ -614,7 +656,7 @@ void CMainFrame::restoreWindowsAfterLogin()
         for (const auto& [role, window] : open)
             if (window == w.data())
                 command = role.section(QLatin1Char('/'), 1).toUInt();
-        if (command && !cmd::isEnabled(command, ctx)) {
+        if (command && !commandAllowed(command)) {
             m_app.windows().remove(cmd::windowRole(command), w.data());
             closeWindow(w.data());
             continue;
@@ -855,8 +897,8 @@ void CMainFrame::closeStoreEditors()
 {
     std::vector<std::pair<int, uint32_t>> editors;
     for (const WindowEntry& e : m_entries)
-        if (e.closesWithStoresRank > 0)
-            editors.emplace_back(e.closesWithStoresRank, e.command);
+        if (e.closeOrder > 0)
+            editors.emplace_back(e.closeOrder, e.command);
     std::sort(editors.begin(), editors.end());
     for (const auto& [rank, id] : editors) {
         QWidget* w = editor(id);

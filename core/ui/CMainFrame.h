@@ -56,6 +56,12 @@ public:
     // Whether a command is enabled now: the current child window's answer, else the
     // frame's rule (a child window's command is off without one).
     bool commandEnabled(uint32_t id) const;
+    // Whether the operator logged in now may use the command: its window entry's rule, else
+    // the core's table (no current window asked).
+    bool commandAllowed(uint32_t id) const;
+    // The message the editor a command opened posts when it closes (numbered by the frame
+    // from MsgFirstWindowClosed); 0 for a command that opens no editor.
+    int closeMessage(uint32_t command) const;
     // Runs a command as the menu would (ignored when disabled).
     void runCommand(uint32_t id);
     QMdiArea* mdiArea() const { return m_mdi; }
@@ -151,6 +157,7 @@ private:
     QLabel* m_clock = nullptr;
     QTimer* m_secondTimer = nullptr;
     QHash<uint32_t, QAction*> m_actions;
+    std::vector<WindowEntry> m_windowList;
     QHash<uint32_t, WindowEntry> m_entries;
     QHash<int, uint32_t> m_closeMessages;
     QList<QPointer<QWidget>> m_hiddenAtLogout;

@@ -370,7 +370,7 @@ void CDlgPictureFrame::OnClose()
     StopCapture();
     QApplication::restoreOverrideCursor();
     if (auto* frame = qobject_cast<CMainFrame*>(m_frame))
-        frame->postFrameMessage(MsgCameraClosed, this, 2);
+        frame->postFrameMessage(frame->closeMessage(cmd::ShowPicture), this, 2);
     else
         hide();
 }

@@ -25,9 +25,6 @@ class QMenuBar;
 class QPushButton;
 class QScrollBar;
 
-// The frame message the camera window sends when it closes.
-constexpr int MsgCameraClosed = MsgFirstWindowClosed + 7;
-
 class CDlgPictureFrame : public QDialog {
     Q_OBJECT
 public:

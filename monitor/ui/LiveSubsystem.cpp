@@ -72,7 +72,8 @@ void LiveSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
     WindowEntry camera;
     camera.command = cmd::ShowPicture;
     camera.kind = WindowEntry::Editor;
-    camera.closeMessage = MsgCameraClosed;
+    camera.menu = MenuSlot::MonitorWindows;
+    camera.menuRank = 10;
     camera.make = [](CClientApp& app, QWidget* frame) -> QWidget* {
         QString folder = settings::kPopGraFolder.get();
         folder = folder.isEmpty() ? DataFolder::join(app.dataFolder(), DataFolder::defaultPopGra())

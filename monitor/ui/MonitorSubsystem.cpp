@@ -52,9 +52,13 @@ void MonitorSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     // The list options from the menu when no list is the current window (a list answers
     // the command itself).
-    entries.push_back({cmd::Options, WindowEntry::Dialog, 0, [](CClientApp& app, QWidget* frame) -> QWidget* {
+    entries.push_back({.command = cmd::Options,
+                       .kind = WindowEntry::Dialog,
+                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* {
                            return new CMsgViewSel(filterSources(app), frame);
-                       }});
+                       },
+                       .menu = MenuSlot::MonitorOptions,
+                       .menuRank = 10});
 }
 
 void MonitorSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)

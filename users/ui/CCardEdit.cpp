@@ -871,7 +871,7 @@ void CCardEdit::reject()
 {
     FlushDepartmentNames();
     if (auto* frame = qobject_cast<CMainFrame*>(m_frame.data()))
-        frame->postFrameMessage(MsgCardEditorClosed, this, 2);
+        frame->postFrameMessage(frame->closeMessage(cmd::UserCard), this, 2);
     else
         hide();
 }

@@ -42,9 +42,6 @@ struct CardEditOptions {
     std::optional<ReaderEntryPoints> reader;  // default: the application's reader library
 };
 
-// The frame message the user editor sends when it closes.
-constexpr int MsgCardEditorClosed = MsgFirstWindowClosed + 0;
-
 class CCardEdit : public QDialog {
     Q_OBJECT
 public:

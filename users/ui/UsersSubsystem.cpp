@@ -10,6 +10,8 @@
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 
+#include <QStyle>
+
 void UsersSubsystem::attach(CClientApp& app)
 {
     m_listServices.attach(&app);
@@ -60,8 +62,12 @@ void UsersSubsystem::windows(CClientApp&, std::vector<WindowEntry>& out)
     WindowEntry e;
     e.command = cmd::UserCard;
     e.kind = WindowEntry::Editor;
-    e.closeMessage = MsgCardEditorClosed;
-    e.closesWithStoresRank = 1;
+    e.title = 10290;
+    e.menu = MenuSlot::EditStores;
+    e.menuRank = 10;
+    e.toolBarRank = 10;
+    e.toolBarIcon = QStyle::SP_FileDialogDetailedView;
+    e.closeOrder = 1;
     // The lists show the users' names: they are recomputed when the editor closes.
     e.refreshesDocumentsOnClose = true;
     e.make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardEdit(app, frame); };

@@ -124,6 +124,8 @@ void PlansSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
     WindowEntry e;
     e.command = cmd::PopUpParameters;
     e.kind = WindowEntry::Dialog;
+    e.menu = MenuSlot::MonitorOptions;
+    e.menuRank = 20;
     e.make = [this](CClientApp& app, QWidget* frame) -> QWidget* {
         if (activePlanView(frame) && !mayEditPlans(app))
             return nullptr;

@@ -1,6 +1,7 @@
 #include "core/CommandTable.h"
 #include "core/OperatorTable.h"
 #include "core/RequiredLevels.h"
+#include "core/WindowEntry.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -182,4 +183,34 @@ TEST(CommandTable, ExitOnlyWhileLoggedOutAndTheNamedCases)
                         cmd::ReportTitle})
         EXPECT_FALSE(cmd::isEnabled(id, ctx)) << id;
     EXPECT_TRUE(cmd::isEnabled(cmd::Options, ctx));
+}
+
+TEST(WindowEntries, CollidingIdsAndCloseOrdersAreNamed)
+{
+    auto entry = [](uint32_t command, int closeOrder = 0, bool ownRule = false) {
+        WindowEntry e;
+        e.command = command;
+        e.closeOrder = closeOrder;
+        if (ownRule)
+            e.rule = cmd::Enablement{cmd::Rule::Always};
+        return e;
+    };
+    constexpr uint32_t kNew = 40001;  // a command the core's table does not know
+    const struct {
+        const char* what;
+        std::vector<WindowEntry> entries;
+        QStringList conflicts;
+    } cases[] = {
+        {"distinct commands and orders", {entry(cmd::UserCard, 1), entry(cmd::TimeZone, 3), entry(kNew, 0, true)}, {}},
+        {"editors that stay open share order 0", {entry(cmd::UserCard), entry(cmd::TimeZone)}, {}},
+        {"one command twice", {entry(cmd::UserCard), entry(cmd::UserCard)}, {"command 33006 is offered twice"}},
+        {"one close order twice",
+         {entry(cmd::UserCard, 2), entry(cmd::TimeZone, 2)},
+         {"commands 33006 and 33007 both close in order 2"}},
+        {"a second rule for a command of the table",
+         {entry(cmd::UserCard, 0, true)},
+         {"command 33006 has a rule in the core's table and its own"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowEntryConflicts(c.entries), c.conflicts) << c.what;
 }

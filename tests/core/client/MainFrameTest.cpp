@@ -36,10 +36,6 @@ using platform::GetProfileString;
 
 namespace {
 
-// The close messages of the test's two editors.
-constexpr int kCardEditorClosed = MsgFirstWindowClosed;
-constexpr int kDutyEditorClosed = MsgFirstWindowClosed + 2;
-
 struct Running : ::testing::Test {
     Site site;
     std::unique_ptr<Standin> standin;
@@ -167,7 +163,7 @@ TEST_F(Running, CancelledLogInLeavesAWayBack)
 TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
 {
     int made = 0;
-    windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed, [&made](CClientApp&, QWidget*) {
+    windows.push_back({cmd::UserCard, WindowEntry::Editor, [&made](CClientApp&, QWidget*) {
                            ++made;
                            return new QWidget;
                        }});
@@ -181,14 +177,14 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
 
     // A close message from a window that is not the stored one leaves the stored one alone.
     QPointer<QWidget> stale = new QWidget;
-    frame().postFrameMessage(kCardEditorClosed, stale);
+    frame().postFrameMessage(frame().closeMessage(cmd::UserCard), stale);
     settle();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), editor.data());
     EXPECT_FALSE(stale);
 
-    frame().postFrameMessage(kCardEditorClosed, editor);
+    frame().postFrameMessage(frame().closeMessage(cmd::UserCard), editor);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editor);
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
@@ -331,7 +327,7 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
 TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
 {
     windows.push_back(
-        {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+        {cmd::Attendance, WindowEntry::Editor, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     for (int dutyType : {-1, 2}) {
         platform::WriteProfileInt("Settings", "DutyType", dutyType);
@@ -346,7 +342,7 @@ TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)
 TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 {
     windows.push_back(
-        {cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed, [](CClientApp&, QWidget*) { return new QWidget; }});
+        {cmd::Attendance, WindowEntry::Editor, [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     choose({"Setup", "Attendance"});
     QPointer<QWidget> editor = frame().editor(cmd::Attendance);
@@ -369,8 +365,9 @@ TEST_F(Running, SystemParametersCloseTheAttendanceEditor)
 
 TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
 {
-    windows.push_back({cmd::Attendance, WindowEntry::Editor, kDutyEditorClosed,
-                       [](CClientApp&, QWidget*) { return new QWidget; }, 0, /*refreshesDocumentsOnClose=*/true});
+    windows.push_back({cmd::Attendance, WindowEntry::Editor,
+                       [](CClientApp&, QWidget*) { return new QWidget; }});
+    windows.back().refreshesDocumentsOnClose = true;
     start({"tandreviel", "tandreviel"});
     auto* report = new Report;
     QPointer<QWidget> holder = new QWidget;
@@ -380,7 +377,7 @@ TEST_F(Running, ClosingADutyEditorUpdatesTheOpenDocuments)
     choose({"Setup", "Attendance"});
     QWidget* editor = frame().editor(cmd::Attendance);
     ASSERT_TRUE(editor);
-    frame().postFrameMessage(kDutyEditorClosed, editor);
+    frame().postFrameMessage(frame().closeMessage(cmd::Attendance), editor);
     EXPECT_EQ(report->updates, 1);
     EXPECT_EQ(frame().editor(cmd::Attendance), nullptr);
 }
@@ -434,7 +431,7 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
 
 TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
 {
-    windows.push_back({cmd::UserCard, WindowEntry::Editor, kCardEditorClosed,
+    windows.push_back({cmd::UserCard, WindowEntry::Editor,
                        [](CClientApp&, QWidget*) { return new QWidget; }});
     start({"tandreviel", "tandreviel"});
     choose({"Setup", "User Card"});

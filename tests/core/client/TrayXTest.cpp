@@ -92,7 +92,10 @@ struct TrayX : ::testing::Test {
         standin = std::make_unique<Standin>("model", demoSite());
         site.configure(standin->port());
         testsupport::writeFile(site.data() / "Default.pic", "");
-        runner = std::make_unique<ClientRunner>(SubsystemList{});
+        // The real window commands' places, so that the frame offers the user editor's.
+        SubsystemList list;
+        list.push_back(std::make_unique<FakeSubsystem>());
+        runner = std::make_unique<ClientRunner>(std::move(list));
         runner->setLoginPrompt(scriptedPrompt());
         answer = true;
         ASSERT_TRUE(runner->start({}));

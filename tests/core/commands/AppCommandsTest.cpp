@@ -306,9 +306,8 @@ TEST(AppCommands, ProjectDialogLoadsSavesAndRefusesAShortFileNotEmptyingThePaths
 {
     // A user editor whose entry closes it with the stores.
     auto sub = std::make_unique<Hooked>();
-    WindowEntry userCard{cmd::UserCard, WindowEntry::Editor, MsgFirstWindowClosed,
-                         [](CClientApp&, QWidget*) -> QWidget* { return new QWidget; }};
-    userCard.closesWithStoresRank = 1;
+    WindowEntry userCard{cmd::UserCard, WindowEntry::Editor, [](CClientApp&, QWidget*) -> QWidget* { return new QWidget; }};
+    userCard.closeOrder = 1;
     sub->entries.push_back(userCard);
     Client c(std::move(sub));
     ASSERT_TRUE(c.ok);

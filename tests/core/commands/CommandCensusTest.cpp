@@ -33,6 +33,8 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
+#include <QMenuBar>
+#include <QToolBar>
 
 #include <fstream>
 #include <map>
@@ -227,6 +229,110 @@ std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> fol
     return state;
 }
 
+// As the menus and the tool bar stood when each window command came to describe itself.
+const char* const kLayout = R"([&File]
+  33004 &New Graphic <Ctrl+N>
+  33014 &Open Graphic <Ctrl+O>
+  57603 &Save
+  57604 Save &As...
+  --
+  57607 &Print <Ctrl+P>
+  57608 Print &Directly
+  57609 Print pre&view
+  --
+  33008 Project File..
+  33066 BackUp &Re..
+  --
+  33033 &Login
+  33032 &Password
+  33039 Access Level
+  --
+  57665 E&xit
+[&Setup]
+  33006 User Card
+  33007 Time Zone
+  33009 Holidays
+  33010 Door Group
+  33029 Door Name
+  33011 Attendance
+  33012 Anti-Pass Map
+  33053 Salary Edit
+  --
+  33109 IO Name
+  33091 Control Label
+  --
+  33013 Download
+[&Monitor]
+  33015 &Transactions... <Ctrl+T>
+  33044 Multi-day &View <Ctrl+V>
+  33065 &User Status <Ctrl+U>
+  --
+  33026 &Options
+  33047 Pop Up Parameters
+  33003 Graphic contents
+  33104 POPIO Scan
+  33046 Clear All Pps
+  33055 Show Picture
+  33093 &Guest Status
+  33060 Reader Status
+  --
+  33016 &Font
+  33027 &Previous
+  33028 &Next
+  33051 Reflash Daily Time and Attendance
+  33059 System Parameter
+  33061 Monitor Format
+  33087 Import/Export Format of Card
+  33096 Access Report
+  33058 Time Attendance Export Format
+  33030 Save To Text
+  33034 Files to &Text
+[&Report]
+  33021 &Daily Report <Ctrl+D>
+  33022 &Month Report <Ctrl+M>
+  33023 &Sum Report <Ctrl+S>
+  33090 &Insurance Report <Ctrl+I>
+  33050 R&ecord Search <Ctrl+E>
+  --
+  33092 Report Title
+  33097 Parking Hour
+[S&erver]
+  33105 Start Controller Polling
+  33106 Pause Controller Polling
+[&Help]
+  57664 &About
+[tool bar Standard] 33004 33014 | 33006 33007 33009 33010 33013 | 33015 33021 33022 | 33033 57664
+)";
+
+// The menu bar and the tool bar as the operator meets them: each menu's entries in their order
+// with their ids, accelerators and separators, then the tool bar's buttons.
+std::string frameLayout(CMainFrame& frame)
+{
+    std::string out;
+    for (QAction* top : frame.menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        out += "[" + top->text().toStdString() + "]\n";
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator()) {
+                out += "  --\n";
+                continue;
+            }
+            out += "  " + a->objectName().toStdString() + " " + a->text().toStdString();
+            for (const QKeySequence& k : a->shortcuts())
+                out += " <" + k.toString().toStdString() + ">";
+            out += "\n";
+        }
+    }
+    for (QToolBar* bar : frame.findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+        out += "[tool bar " + bar->objectName().toStdString() + "]";
+        for (QAction* a : bar->actions())
+            out += " " + (a->isSeparator() ? std::string("|") : a->objectName().toStdString());
+        out += "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 // Each command of the menus, triggered as a click would in the situation it belongs to, shows the
@@ -418,4 +524,18 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     closer.stop();
     EXPECT_TRUE(silent.isEmpty()) << "commands that show nothing: " << silent.join(", ").toStdString();
     runner.finish();
+}
+
+TEST(CommandCensus, MenusAndToolBarKeepTheirLayout)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    ClientRunner runner(app::subsystems());
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    FinishAtEnd finish{runner, true};
+    settle();
+    const std::string layout = frameLayout(*runner.frame());
+    std::ofstream(testsupport::artifactsDir() / "frame-layout.txt") << layout;
+    EXPECT_EQ(layout, kLayout);
 }
