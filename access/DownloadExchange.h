@@ -64,10 +64,5 @@ private:
     DownloadDisplay& m_ui;
 };
 
-inline void put16(Frame& f, unsigned v)
-{
-    f.push_back(uint8_t(v >> 8));
-    f.push_back(uint8_t(v));
-}
 
 }  // namespace download

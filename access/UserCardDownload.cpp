@@ -1,6 +1,7 @@
 #include "access/UserCardDownload.h"
 
 #include "core/AreaNodeTable.h"
+#include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/StoreFile.h"
 #include "res/Resources.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 
 using download::Frame;
-using download::put16;
 using namespace userframes;
 
 namespace {
@@ -23,17 +23,12 @@ bool shortModel(int m) { return m == 10 || m == 11 || m == 16 || m == 20 || m ==
 Frame memoryWrite(int node, unsigned address, const uint8_t* bytes, int count)
 {
     Frame f{uint8_t(node), 0x20};
-    put16(f, address);
+    rec::appendBe16(f, address);
     f.push_back(uint8_t(count));
     f.insert(f.end(), bytes, bytes + count);
     return f;
 }
 
-void put32(Frame& f, uint32_t v)
-{
-    put16(f, v >> 16);
-    put16(f, v & 0xFFFF);
-}
 
 uint8_t yy(int year) { return uint8_t(((year % 100) + 100) % 100); }
 
@@ -55,15 +50,15 @@ Frame UserCardDownload::record84(int addr, const UserRecord& r, uint16_t mask, u
 {
     const bool own = r.u8(UserRecord::DoorGroup) == 255;
     Frame f;
-    put16(f, unsigned(addr));
-    put16(f, r.cardHigh() >> 16);
-    put16(f, r.cardHigh() & 0xFFFF);
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put32(f, pinSent(r));
+    rec::appendBe16(f, unsigned(addr));
+    rec::appendBe16(f, r.cardHigh() >> 16);
+    rec::appendBe16(f, r.cardHigh() & 0xFFFF);
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe32(f, pinSent(r));
     f.push_back(r.u8(UserRecord::Access));
     f.push_back(own ? uint8_t((setZone0 & 0x3F) | 0x80) : r.u8(UserRecord::TimeZone));
-    put16(f, mask);
+    rec::appendBe16(f, mask);
     f.push_back(yy(r.u16(UserRecord::EndYear)));
     f.push_back(r.u8(UserRecord::EndMonth));
     f.push_back(r.u8(UserRecord::EndDay));
@@ -191,7 +186,7 @@ bool UserCardDownload::antiPassback(Run& run)
         case 20: case 21: f = memoryWrite(node, 0x6100u + 32u * unsigned(i), d, count); break;
         case 18:
             f = Frame{uint8_t(node), 0xA5};
-            put32(f, 0x2000u + 128u * unsigned(i));
+            rec::appendBe32(f, 0x2000u + 128u * unsigned(i));
             f.push_back(0);
             f.push_back(uint8_t(count));
             f.insert(f.end(), d, d + count);
@@ -199,7 +194,7 @@ bool UserCardDownload::antiPassback(Run& run)
             break;
         case 22:
             f = Frame{uint8_t(node), 0x86, 0x04};
-            put16(f, 128u * unsigned(i));
+            rec::appendBe16(f, 128u * unsigned(i));
             f.push_back(0);
             f.push_back(uint8_t(count));
             f.insert(f.end(), d, d + count);
@@ -207,7 +202,7 @@ bool UserCardDownload::antiPassback(Run& run)
             break;
         default:
             f = Frame{uint8_t(node), 0x22};
-            put16(f, 32u * unsigned(i));
+            rec::appendBe16(f, 32u * unsigned(i));
             f.push_back(uint8_t(count));
             f.push_back(0x02);
             f.insert(f.end(), d, d + count);
@@ -273,8 +268,8 @@ bool UserCardDownload::erase(Run& run)
             m_ui.setLine(QString::asprintf("Erasing...  %05d - %05d", first, last));
             m_ui.step();
             Frame f{uint8_t(node), 0x85};
-            put16(f, unsigned(first));
-            put16(f, unsigned(last));
+            rec::appendBe16(f, unsigned(first));
+            rec::appendBe16(f, unsigned(last));
             if (!m_x.send(area, node, f, {4}))
                 return false;
         }
@@ -285,7 +280,7 @@ bool UserCardDownload::erase(Run& run)
         m_ui.setLine(QString::asprintf("Erasing...  %05d", first));
         m_ui.step();
         Frame f{uint8_t(node), 0x31};
-        put16(f, unsigned(first));
+        rec::appendBe16(f, unsigned(first));
         f.push_back(0xFA);
         if (!m_x.send(area, node, f, {1}))
             return false;
@@ -307,10 +302,10 @@ bool UserCardDownload::userPass(Run& run)
         return s;
     };
     const auto record29 = [&](const UserRecord& r, Frame& f, uint8_t group, uint8_t zone) {
-        put16(f, r.u16(UserRecord::Pin16));
-        put16(f, r.cardCode());
+        rec::appendBe16(f, r.u16(UserRecord::Pin16));
+        rec::appendBe16(f, r.cardCode());
         if (layoutA)
-            put16(f, r.siteCode());
+            rec::appendBe16(f, r.siteCode());
         else
             f.push_back(run.site.index(r.siteCode(), r.u8(4)));
         f.push_back(r.u8(UserRecord::Access));
@@ -341,10 +336,10 @@ bool UserCardDownload::userPass(Run& run)
             if (!pass)
                 pass = groupDoors(r, run.slot(), {run.doors[0]})[0];
             Frame f{uint8_t(node), 0x20};
-            put16(f, model9Address(u));
+            rec::appendBe16(f, model9Address(u));
             f.push_back(5);
-            put16(f, r.cardCode());
-            put16(f, r.u16(UserRecord::Pin16));
+            rec::appendBe16(f, r.cardCode());
+            rec::appendBe16(f, r.u16(UserRecord::Pin16));
             const uint8_t index = run.site.index(r.siteCode(), r.u8(4));
             f.push_back(uint8_t((index & 0x3F) | (pass ? (r.u8(UserRecord::Access) & 0xC0) : 0)));
             if (!m_x.send(area, node, f, {1, 3, 4}))
@@ -424,7 +419,7 @@ bool UserCardDownload::userPass(Run& run)
             const int most = m <= 2 ? 3 : 12;
             const bool alone255 = statusDoorModel(m);
             Frame f{uint8_t(node), 0x29};
-            put16(f, unsigned(u));
+            rec::appendBe16(f, unsigned(u));
             f.push_back(0);
             int k = 0;
             UserRecord b = r;
@@ -486,7 +481,7 @@ bool UserCardDownload::doorSetPass(Run& run)
             continue;
         }
         Frame f{uint8_t(node), 0x29};
-        put16(f, unsigned(u));
+        rec::appendBe16(f, unsigned(u));
         f.push_back(0);
         int k = 0;
         UserRecord b = r;
@@ -498,10 +493,10 @@ bool UserCardDownload::doorSetPass(Run& run)
                     m_src.doorSet(at, s);
             }
             const bool pass = s.door(run.slot(), run.statusDoor);
-            put16(f, b.u16(UserRecord::Pin16));
-            put16(f, b.cardCode());
+            rec::appendBe16(f, b.u16(UserRecord::Pin16));
+            rec::appendBe16(f, b.cardCode());
             if (layoutA)
-                put16(f, b.siteCode());
+                rec::appendBe16(f, b.siteCode());
             else
                 f.push_back(run.site.index(b.siteCode(), b.u8(4)));
             f.push_back(b.u8(UserRecord::Access));
@@ -542,7 +537,7 @@ bool UserCardDownload::sitePhase(Run& run)
         } else {
             f = Frame{uint8_t(run.node), 0x26, uint8_t(i), 4};
             for (int j = 0; j < 4; ++j) {
-                put16(f, run.site.code(i + j));
+                rec::appendBe16(f, run.site.code(i + j));
                 f.insert(f.end(), 8, 0);
             }
         }

@@ -1,7 +1,7 @@
 #include "attendance/DutyRecordEdit.h"
 
-#include <bit>
-#include <cstring>
+#include "platform/Bytes.h"
+
 #include <optional>
 
 namespace attendance::dutyrecord {
@@ -9,24 +9,6 @@ namespace attendance::dutyrecord {
 namespace {
 constexpr int kOffsets[kTimes] = {28, 42, 44, 46, 38, 40, 18, 20, 22};
 
-uint16_t get16(const Record& r, int at) { return uint16_t(r[size_t(at)] | (r[size_t(at) + 1] << 8)); }
-void put16(Record& r, int at, uint16_t v)
-{
-    r[size_t(at)] = uint8_t(v);
-    r[size_t(at) + 1] = uint8_t(v >> 8);
-}
-float getF(const Record& r, int at)
-{
-    uint32_t u = uint32_t(r[size_t(at)]) | uint32_t(r[size_t(at) + 1]) << 8 | uint32_t(r[size_t(at) + 2]) << 16 |
-                 uint32_t(r[size_t(at) + 3]) << 24;
-    return std::bit_cast<float>(u);
-}
-void putF(Record& r, int at, float f)
-{
-    const uint32_t u = std::bit_cast<uint32_t>(f);
-    for (int i = 0; i < 4; ++i)
-        r[size_t(at + i)] = uint8_t(u >> (8 * i));
-}
 // The leave hours as the framework's data exchange reads a float: empty is refused too.
 std::optional<float> parseHours(const QString& text)
 {
@@ -42,7 +24,7 @@ void storeTimes(Record& r, const Form& f, int dutyType, bool all)
             continue;
         if (!all && (tt == Late || tt == Early || tt == Ovt))
             continue;
-        put16(r, offsetOf(tt), valueOf(f.times[size_t(t)], time(r, tt)));
+        rec::putLe16(r.data(), size_t(offsetOf(tt)), valueOf(f.times[size_t(t)], time(r, tt)));
     }
 }
 }  // namespace
@@ -65,8 +47,8 @@ uint16_t valueOf(const Choice& c, uint16_t stored)
     return uint16_t(c.hour * 60 + (c.minute >= 0 && c.minute < 60 ? c.minute : 0));
 }
 
-uint16_t time(const Record& r, Time t) { return get16(r, offsetOf(t)); }
-float leaveHours(const Record& r, int which) { return getF(r, which == 1 ? 0 : 8); }
+uint16_t time(const Record& r, Time t) { return rec::le16(r.data(), size_t(offsetOf(t))); }
+float leaveHours(const Record& r, int which) { return rec::leFloat(r.data(), which == 1 ? 0 : 8); }
 int leaveKind(const Record& r, int which) { return r[which == 1 ? 24 : 4]; }
 QString hoursText(float hours) { return QString::number(double(hours), 'g', 7); }
 
@@ -95,8 +77,8 @@ Outcome applyOk(Record& r, const Form& f, int dutyType)
     if (f.kind2 >= 0)
         r[4] = uint8_t(f.kind2);
     // Kinds 0 to 3 carry no hours.
-    putF(r, 0, r[24] <= 3 ? 0.0f : *h1);
-    putF(r, 8, r[4] <= 3 ? 0.0f : *h2);
+    rec::putLeFloat(r.data(), 0, r[24] <= 3 ? 0.0f : *h1);
+    rec::putLeFloat(r.data(), 8, r[4] <= 3 ? 0.0f : *h2);
     r[25] = uint8_t((r[25] | kEdited) & ~kLocked) | (f.locked ? kLocked : 0);
     return Outcome::Stored;
 }

@@ -8,33 +8,6 @@
 
 namespace attendance::fields {
 
-float f32(const QByteArray& b, qsizetype at)
-{
-    const uint32_t u = uint32_t(le32(b, at));
-    float v;
-    std::memcpy(&v, &u, 4);
-    return v;
-}
-
-void putF32(QByteArray& b, qsizetype at, float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    put32(b, at, u);
-}
-
-int32_t le32(const QByteArray& b, qsizetype at)
-{
-    return int32_t(uint32_t(uint8_t(b[at])) | (uint32_t(uint8_t(b[at + 1])) << 8) |
-                   (uint32_t(uint8_t(b[at + 2])) << 16) | (uint32_t(uint8_t(b[at + 3])) << 24));
-}
-
-void put32(QByteArray& b, qsizetype at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char((v >> (8 * i)) & 0xff);
-}
-
 QString utf16Field(const QByteArray& b, qsizetype at, int units)
 {
     QString s;

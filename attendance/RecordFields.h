@@ -1,6 +1,8 @@
 #pragma once
 // The bytes of the attendance stores' records and of the text listings the editors write. The
 // files themselves are read and written through platform/StoreFile.
+#include "platform/Bytes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,17 +11,15 @@
 
 namespace attendance::fields {
 
-// Little-endian fields of stored records.
-inline uint16_t le16(const QByteArray& b, qsizetype at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
-inline void put16(QByteArray& b, qsizetype at, uint16_t v)
-{
-    b[at] = char(v & 0xff);
-    b[at + 1] = char(v >> 8);
-}
-float f32(const QByteArray& b, qsizetype at);
-void putF32(QByteArray& b, qsizetype at, float v);
-int32_t le32(const QByteArray& b, qsizetype at);
-void put32(QByteArray& b, qsizetype at, uint32_t v);
+// Little-endian fields of stored records: platform/Bytes.h over the record's bytes.
+inline const uint8_t* bytesOf(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
+inline uint8_t* bytesOf(QByteArray& b) { return reinterpret_cast<uint8_t*>(b.data()); }
+inline uint16_t le16(const QByteArray& b, qsizetype at) { return rec::le16(bytesOf(b), size_t(at)); }
+inline void put16(QByteArray& b, qsizetype at, uint16_t v) { rec::putLe16(bytesOf(b), size_t(at), v); }
+inline int32_t le32(const QByteArray& b, qsizetype at) { return rec::les32(bytesOf(b), size_t(at)); }
+inline void put32(QByteArray& b, qsizetype at, uint32_t v) { rec::putLe32(bytesOf(b), size_t(at), v); }
+inline float f32(const QByteArray& b, qsizetype at) { return rec::leFloat(bytesOf(b), size_t(at)); }
+inline void putF32(QByteArray& b, qsizetype at, float v) { rec::putLeFloat(bytesOf(b), size_t(at), v); }
 
 // A NUL-terminated UTF-16 text of a fixed field of units (at most units - 1 kept).
 QString utf16Field(const QByteArray& b, qsizetype at, int units);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rec {
 
@@ -61,6 +62,23 @@ inline void putBe32(uint8_t* p, size_t off, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[off + i] = uint8_t(v >> (8 * (3 - i)));
+}
+
+// Big-endian values appended to a frame being built (the controllers' wire order).
+inline void appendBe16(std::vector<uint8_t>& f, uint16_t v)
+{
+    f.push_back(uint8_t(v >> 8));
+    f.push_back(uint8_t(v));
+}
+inline void appendBe24(std::vector<uint8_t>& f, uint32_t v)
+{
+    f.push_back(uint8_t(v >> 16));
+    appendBe16(f, uint16_t(v));
+}
+inline void appendBe32(std::vector<uint8_t>& f, uint32_t v)
+{
+    appendBe16(f, uint16_t(v >> 16));
+    appendBe16(f, uint16_t(v));
 }
 
 inline float leFloat(const uint8_t* p, size_t off)

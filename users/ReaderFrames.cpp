@@ -1,22 +1,13 @@
 #include "users/ReaderFrames.h"
 
 #include "core/PassThrough.h"
+#include "platform/Bytes.h"
 
 namespace readerframes {
 namespace {
 
 using R = UserRecord;
 
-void put16(Frame& f, unsigned v)
-{
-    f.push_back(uint8_t(v >> 8));
-    f.push_back(uint8_t(v));
-}
-void put32(Frame& f, uint32_t v)
-{
-    put16(f, v >> 16);
-    put16(f, v & 0xFFFF);
-}
 uint8_t endYy(const R& r) { return uint8_t(r.u16(R::EndYear) % 100); }
 uint8_t apb(const R& r) { return r.u8(R::AntiPassback) ? 0x80 : 0; }
 uint8_t mode(const R& r) { return uint8_t(r.u8(R::Access) >> 6); }
@@ -43,7 +34,7 @@ Frame statusRead(uint8_t node, uint8_t reader, bool bus)
 Frame memoryRead(uint8_t node, uint8_t reader, uint16_t address, uint8_t count)
 {
     Frame in{reader, kMemoryRead};
-    put16(in, address);
+    rec::appendBe16(in, address);
     in.push_back(count);
     return passthrough::wrap23(node, in);
 }
@@ -51,7 +42,7 @@ Frame memoryRead(uint8_t node, uint8_t reader, uint16_t address, uint8_t count)
 Frame memoryWrite(uint8_t node, uint8_t reader, uint16_t address, const std::vector<uint8_t>& bytes)
 {
     Frame in{reader, kMemoryWrite};
-    put16(in, address);
+    rec::appendBe16(in, address);
     in.push_back(uint8_t(bytes.size()));
     in.insert(in.end(), bytes.begin(), bytes.end());
     return passthrough::wrap23(node, in);
@@ -60,7 +51,7 @@ Frame memoryWrite(uint8_t node, uint8_t reader, uint16_t address, const std::vec
 Frame userRead(uint8_t node, uint8_t reader, uint16_t user, bool bus)
 {
     Frame in{reader, kUserRead};
-    put16(in, user);
+    rec::appendBe16(in, user);
     in.push_back(1);
     return wrap(node, bus, passthrough::kReaderUserParam, in);
 }
@@ -79,19 +70,19 @@ Frame readerUserWrite(uint8_t reader, uint16_t slot, const UserRecord& r, uint8_
     Frame f{reader, kUserWrite};
     if (longForm) {
         f.push_back(0x01);
-        put16(f, slot);
-        put32(f, r.cardHigh());
-        put16(f, r.siteCode());
-        put16(f, r.cardCode());
-        put32(f, userframes::pinSent(r));
+        rec::appendBe16(f, slot);
+        rec::appendBe32(f, r.cardHigh());
+        rec::appendBe16(f, r.siteCode());
+        rec::appendBe16(f, r.cardCode());
+        rec::appendBe32(f, userframes::pinSent(r));
         f.insert(f.end(), {r.u8(R::Access), r.u8(R::TimeZone), 0, mask, endYy(r), r.u8(R::EndMonth),
                            r.u8(R::EndDay), uint8_t(r.u8(R::Level) << 6), apb(r), 0, 0, 0});
         return f;
     }
-    put16(f, slot);
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put16(f, r.u16(R::Pin16));
+    rec::appendBe16(f, slot);
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe16(f, r.u16(R::Pin16));
     f.insert(f.end(), {uint8_t((mask ? mode(r) : 0) | apb(r)), r.u8(R::TimeZone), mask});
     return f;
 }
@@ -102,19 +93,19 @@ Frame controllerUserWrite(uint8_t node, uint16_t user, const UserRecord& r, bool
     if (longForm) {
         // No door check runs for the controller's own write: every door.
         f.push_back(0x01);
-        put16(f, user);
-        put32(f, r.cardHigh());
-        put16(f, r.siteCode());
-        put16(f, r.cardCode());
-        put32(f, userframes::pinSent(r));
+        rec::appendBe16(f, user);
+        rec::appendBe32(f, r.cardHigh());
+        rec::appendBe16(f, r.siteCode());
+        rec::appendBe16(f, r.cardCode());
+        rec::appendBe32(f, userframes::pinSent(r));
         f.insert(f.end(), {r.u8(R::Access), r.u8(R::TimeZone), 0, 0xFF, endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay),
                            uint8_t(r.u8(R::Level) << 6), apb(r), 0, 0});
         return f;
     }
-    put16(f, user);
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put16(f, r.u16(R::Pin16));
+    rec::appendBe16(f, user);
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe16(f, r.u16(R::Pin16));
     f.insert(f.end(), {mode(r), r.u8(R::TimeZone)});
     return f;
 }

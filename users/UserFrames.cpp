@@ -10,21 +10,6 @@ namespace {
 
 using R = UserRecord;
 
-void put16(Frame& f, unsigned v)
-{
-    f.push_back(uint8_t(v >> 8));
-    f.push_back(uint8_t(v));
-}
-void put24(Frame& f, uint32_t v)
-{
-    f.push_back(uint8_t(v >> 16));
-    put16(f, v & 0xFFFF);
-}
-void put32(Frame& f, uint32_t v)
-{
-    put16(f, v >> 16);
-    put16(f, v & 0xFFFF);
-}
 uint8_t yy(int year) { return uint8_t(((year % 100) + 100) % 100); }
 uint8_t endYy(const R& r) { return yy(r.u16(R::EndYear)); }
 uint8_t beginYy(const R& r) { return yy(r.u16(R::BeginYear)); }
@@ -97,11 +82,11 @@ uint16_t packDate(int year, int month, int day)
 Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r)
 {
     Frame f = head(node, 0x33);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     if (layoutA(model)) {
-        put16(f, r.u16(R::Pin16));
-        put16(f, r.cardCode());
-        put16(f, r.siteCode());
+        rec::appendBe16(f, r.u16(R::Pin16));
+        rec::appendBe16(f, r.cardCode());
+        rec::appendBe16(f, r.siteCode());
         f.push_back(r.u8(R::Access));
         f.push_back(r.u8(R::DoorGroup));
         f.push_back(endYy(r));
@@ -111,9 +96,9 @@ Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r)
         f.push_back(r.u8(R::Level));
         f.push_back(0);   // counted in the frame, given no value
     } else {
-        put16(f, r.siteCode());
-        put16(f, r.u16(R::Pin16));
-        put16(f, r.cardCode());
+        rec::appendBe16(f, r.siteCode());
+        rec::appendBe16(f, r.u16(R::Pin16));
+        rec::appendBe16(f, r.cardCode());
         f.push_back(r.u8(4));
         f.push_back(r.u8(R::Access));
         f.push_back(r.u8(R::DoorGroup));
@@ -130,12 +115,12 @@ Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r)
 Frame write29(int model, uint8_t node, uint16_t addr, const UserRecord& r, bool doorBit, uint8_t zone)
 {
     Frame f = head(node, 0x29);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(1);
-    put16(f, r.u16(R::Pin16));
-    put16(f, r.cardCode());
+    rec::appendBe16(f, r.u16(R::Pin16));
+    rec::appendBe16(f, r.cardCode());
     if (layoutA(model)) {
-        put16(f, r.siteCode());
+        rec::appendBe16(f, r.siteCode());
         f.push_back(r.u8(R::Access));
         f.push_back(r.u8(R::DoorGroup));
     } else {
@@ -156,7 +141,7 @@ Frame write29(int model, uint8_t node, uint16_t addr, const UserRecord& r, bool 
 Frame doors57(uint8_t node, uint16_t addr, uint16_t mask, const std::array<uint8_t, 16>& zones)
 {
     Frame f = head(node, 0x57);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(uint8_t(mask));   // low byte first in this frame
     f.push_back(uint8_t(mask >> 8));
     f.insert(f.end(), zones.begin(), zones.end());
@@ -166,7 +151,7 @@ Frame doors57(uint8_t node, uint16_t addr, uint16_t mask, const std::array<uint8
 Frame name4D(uint8_t node, uint16_t addr, const UserRecord& r, std::string_view alias8, bool beginFlag)
 {
     Frame f = head(node, 0x4D);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(1);
     putAlias(f, alias8, 11);
     const int month = r.u8(R::BeginMonth);
@@ -178,10 +163,10 @@ Frame name4D(uint8_t node, uint16_t addr, const UserRecord& r, std::string_view 
 Frame short83(uint8_t node, uint16_t addr, const UserRecord& r, uint8_t mask)
 {
     Frame f = head(node, 0x83);
-    put16(f, addr);
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put16(f, r.u16(R::Pin16));
+    rec::appendBe16(f, addr);
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe16(f, r.u16(R::Pin16));
     const bool noDoor = mask == 0 && r.u8(R::DoorGroup) != 0;
     const uint8_t mode = noDoor ? 0 : uint8_t(r.accessMode());
     f.push_back(uint8_t(mode | (antiPassback(r) ? 0x80 : 0)));
@@ -193,10 +178,10 @@ Frame short83(uint8_t node, uint16_t addr, const UserRecord& r, uint8_t mask)
 Frame dates20(uint8_t node, uint16_t addr, const UserRecord& r)
 {
     Frame f = head(node, 0x20);
-    put16(f, uint16_t(0x3900 + 4u * addr));
+    rec::appendBe16(f, uint16_t(0x3900 + 4u * addr));
     f.push_back(4);
-    put16(f, packDate(r.u16(R::BeginYear), r.u8(R::BeginMonth), r.u8(R::BeginDay)));
-    put16(f, packDate(r.u16(R::EndYear), r.u8(R::EndMonth), r.u8(R::EndDay)));
+    rec::appendBe16(f, packDate(r.u16(R::BeginYear), r.u8(R::BeginMonth), r.u8(R::BeginDay)));
+    rec::appendBe16(f, packDate(r.u16(R::EndYear), r.u8(R::EndMonth), r.u8(R::EndDay)));
     return f;
 }
 
@@ -204,7 +189,7 @@ Frame period88(uint8_t node, uint16_t addr, const UserRecord& r)
 {
     Frame f = head(node, 0x88);
     f.push_back(0x01);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(0x00);
     f.push_back(0x01);
     if (r.u8(R::Access) & 0x04) {   // Date Limits
@@ -245,14 +230,14 @@ Frame long83(uint8_t node, uint16_t addr, const UserRecord& r, uint16_t mask, ui
 {
     Frame f = head(node, 0x83);
     f.push_back(0x01);
-    put16(f, addr);
-    put32(f, r.cardHigh());
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put32(f, pinSent(r));
+    rec::appendBe16(f, addr);
+    rec::appendBe32(f, r.cardHigh());
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe32(f, pinSent(r));
     f.push_back(r.u8(R::Access));
     f.push_back(zoneByte(r, setZone0));
-    put16(f, mask);
+    rec::appendBe16(f, mask);
     f.insert(f.end(), {endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay)});
     const uint8_t zone2 = (r.u8(R::DoorGroup) == 255 ? setZone1 : r.u8(R::TimeZone)) & 0x3F;
     f.push_back(uint8_t((r.u8(R::Level) << 6) | zone2));
@@ -266,14 +251,14 @@ Frame period8B(uint8_t node, uint32_t addr, const UserRecord& r, uint16_t mask, 
 {
     Frame f = head(node, 0x8B);
     f.push_back(0x57);
-    put24(f, addr);
-    put32(f, r.cardHigh());
-    put16(f, r.siteCode());
-    put16(f, r.cardCode());
-    put32(f, pinSent(r));
+    rec::appendBe24(f, addr);
+    rec::appendBe32(f, r.cardHigh());
+    rec::appendBe16(f, r.siteCode());
+    rec::appendBe16(f, r.cardCode());
+    rec::appendBe32(f, pinSent(r));
     f.push_back(uint8_t(r.u8(R::Access) | 0x06));
     f.push_back(zoneByte(r, setZone0));
-    put16(f, mask);
+    rec::appendBe16(f, mask);
     f.insert(f.end(), {beginYy(r), r.u8(R::BeginMonth), r.u8(R::BeginDay)});
     f.insert(f.end(), {uint8_t(p.startHour), uint8_t(p.startMinute)});
     f.insert(f.end(), {endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay)});
@@ -286,7 +271,7 @@ Frame zones89(uint8_t node, uint32_t addr, const std::array<uint8_t, 16>& zones)
 {
     Frame f = head(node, 0x89);
     f.push_back(0x01);
-    put24(f, addr);
+    rec::appendBe24(f, addr);
     f.push_back(0x00);
     f.push_back(0x01);
     for (uint8_t z : zones)
@@ -298,7 +283,7 @@ Frame alias2E(uint8_t node, uint16_t addr, std::string_view alias8)
 {
     Frame f = head(node, 0x2E);
     f.push_back(0x00);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(1);
     putAlias(f, alias8, 16);
     return f;
@@ -307,7 +292,7 @@ Frame alias2E(uint8_t node, uint16_t addr, std::string_view alias8)
 Frame beginDay2B(uint8_t node, uint16_t addr, const UserRecord& r)
 {
     Frame f = head(node, 0x2B);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(0x00);
     f.push_back(0x01);
     f.insert(f.end(), {beginYy(r), r.u8(R::BeginMonth), r.u8(R::BeginDay)});
@@ -321,7 +306,7 @@ Frame status24(uint8_t node) { return head(node, 0x24); }
 Frame readUser(uint8_t node, uint8_t cmd, uint16_t addr)
 {
     Frame f = head(node, cmd);
-    put16(f, addr);
+    rec::appendBe16(f, addr);
     f.push_back(1);
     return f;
 }
