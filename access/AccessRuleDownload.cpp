@@ -24,18 +24,21 @@ bool aliasByName(int model)
 AccessRuleDownload::AccessRuleDownload(CJsonClient& link, const AreaNodeTable& table, DownloadDisplay& ui,
                                        Sources sources)
     : m_x(link, ui), m_table(table), m_ui(ui), m_src(std::move(sources))
-{
-}
+{}
 
-int AccessRuleDownload::model(int area, int node) const
-{
-    return m_table.netFamily(size_t(area), size_t(node));
-}
+int AccessRuleDownload::model(int area, int node) const { return m_table.netFamily(size_t(area), size_t(node)); }
 
 bool AccessRuleDownload::clockByPassThrough(int model)
 {
     switch (model) {
-    case 9: case 10: case 11: case 16: case 18: case 20: case 21: case 22: return true;
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 18:
+    case 20:
+    case 21:
+    case 22: return true;
     default: return false;
     }
 }
@@ -43,13 +46,15 @@ bool AccessRuleDownload::clockByPassThrough(int model)
 Frame AccessRuleDownload::clockFrame(int node, int model, const platform::LocalTime& now)
 {
     // The controller takes a second to apply the time: send the second before.
-    const QDateTime t = QDateTime(QDate(now.year, now.month, now.day), QTime(now.hour, now.minute, now.second))
-                            .addSecs(-1);
+    const QDateTime t =
+        QDateTime(QDate(now.year, now.month, now.day), QTime(now.hour, now.minute, now.second)).addSecs(-1);
     const QDate d = t.date();
     const QTime h = t.time();
-    return Frame{uint8_t(node), uint8_t(clockByPassThrough(model) ? 0x23 : 0x28), uint8_t(h.second()),
-                 uint8_t(h.minute()), uint8_t(h.hour()), uint8_t(d.dayOfWeek() % 7 + 1), uint8_t(d.day()),
-                 uint8_t(d.month()), uint8_t(d.year() % 100)};
+    return Frame{uint8_t(node),          uint8_t(clockByPassThrough(model) ? 0x23 : 0x28),
+                 uint8_t(h.second()),    uint8_t(h.minute()),
+                 uint8_t(h.hour()),      uint8_t(d.dayOfWeek() % 7 + 1),
+                 uint8_t(d.day()),       uint8_t(d.month()),
+                 uint8_t(d.year() % 100)};
 }
 
 Frame AccessRuleDownload::holidayFrame(int node, const HolidayTable& t, int start)
@@ -144,7 +149,14 @@ int AccessRuleDownload::DownloadTimeZones(int area, int node)
 int AccessRuleDownload::DownloadDoorGroups(int area, int node)
 {
     switch (model(area, node)) {
-    case 9: case 10: case 11: case 16: case 18: case 20: case 21: case 22: return 1;
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 18:
+    case 20:
+    case 21:
+    case 22: return 1;
     default: break;
     }
     m_ui.setRange(0, 256);
@@ -192,8 +204,8 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
     if (aliasByName(m)) {
         if (m_src.serverUsers > kAliasUserLimit) {
             // These controllers address at most 15,000 users: say so rather than report done.
-            const QString text = QString::asprintf("Alias / Start Date: more than %d users, not downloaded !",
-                                                   kAliasUserLimit);
+            const QString text =
+                QString::asprintf("Alias / Start Date: more than %d users, not downloaded !", kAliasUserLimit);
             m_ui.setLine(text);
             m_ui.log(area, node, text);
             return 0;
@@ -204,8 +216,7 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
             if (!load(u, r))
                 continue;
             const std::string a = alias(r, userframes::kName4DAlias);
-            if (!m_x.send(area, node, userframes::name4D(uint8_t(node), uint16_t(u), r, a, true),
-                          {1}))
+            if (!m_x.send(area, node, userframes::name4D(uint8_t(node), uint16_t(u), r, a, true), {1}))
                 return 0;
             m_ui.pause(20);
         }
@@ -230,8 +241,7 @@ int AccessRuleDownload::DownloadAliasAndStartDate(int area, int node, int capaci
             continue;
         if (names) {
             const std::string a = alias(r, userframes::kAlias2EAlias);
-            if (!m_x.send(area, node, userframes::alias2E(uint8_t(node), uint16_t(u), a),
-                          {4}, nullptr, true))
+            if (!m_x.send(area, node, userframes::alias2E(uint8_t(node), uint16_t(u), a), {4}, nullptr, true))
                 return 0;
         }
         if (!m_x.send(area, node, userframes::beginDay2B(uint8_t(node), uint16_t(u), r), {4}, nullptr, true))

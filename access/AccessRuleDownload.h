@@ -24,8 +24,8 @@ public:
         std::function<std::optional<AreaDoorGroupRecord>(int group)> group;
         std::function<bool(int user, UserRecord&)> user;
         bool hugeDoorGroupMode = false;
-        int serverUsers = 0;      // the user capacity the server reports
-        int userCapacity = 50000; // the client's: no walk goes past it
+        int serverUsers = 0;       // the user capacity the server reports
+        int userCapacity = 50000;  // the client's: no walk goes past it
     };
     // The alias engine serves models 5-8, 12, 15, 17 and 19 only up to this many server users.
     static constexpr int kAliasUserLimit = 15000;

@@ -2,11 +2,11 @@
 #include "access/AccessStore.h"
 #include "access/AccessSql.h"
 
-#include "core/ThreadSession.h"
-#include "core/DataFolder.h"
-#include "core/SettingsKeys.h"
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
+#include "core/ThreadSession.h"
 
 #include "platform/Clock.h"
 #include "platform/StoreFile.h"
@@ -38,10 +38,7 @@ QString AccessStore::doorGroupPath() const { return filePath(settings::kDoorGrou
 QString AccessStore::doorGroupNamePath() const { return dataFolder() + QStringLiteral("Default.dgn"); }
 QString AccessStore::holidayPath() const { return filePath(settings::kHolidayFile, "Default.hol"); }
 QString AccessStore::specialHolidayPath() const { return dataFolder() + DataFolder::specialHolidayFile(); }
-QString AccessStore::dutyHolidayPath(int year) const
-{
-    return dataFolder() + QString::asprintf("%04dDuty.wth", year);
-}
+QString AccessStore::dutyHolidayPath(int year) const { return dataFolder() + QString::asprintf("%04dDuty.wth", year); }
 QString AccessStore::doorNamePath() const { return filePath(settings::kDoorNameFile, "Default.dor"); }
 QString AccessStore::ioNamePath(int area, int controller) const
 {
@@ -80,14 +77,16 @@ QString zoneRow(int n, const TimeZoneRecord& r)
 {
     QString cols = QStringLiteral("`fid`,`Name_id`,`Linkto`,`level`,`bHoli`");
     QString vals = QString::asprintf("%d,%d,%d,%d,%d", n, n, r.link(), r.level(), r.holiday() ? 1 : 0);
-    QString upd = QStringLiteral("`Name_id`=VALUES(`Name_id`),`Linkto`=VALUES(`Linkto`),`level`=VALUES(`level`),"
-                                 "`bHoli`=VALUES(`bHoli`)");
+    QString upd = QStringLiteral(
+        "`Name_id`=VALUES(`Name_id`),`Linkto`=VALUES(`Linkto`),`level`=VALUES(`level`),"
+        "`bHoli`=VALUES(`bHoli`)");
     for (int d = 1; d <= 7; ++d) {
         cols += QString::asprintf(",`Day%d_On`,`Day%d_Off`", d, d);
         vals += QString::asprintf(",%d,%d", r.on(d - 1), r.off(d - 1));
         upd += QString::asprintf(",`Day%d_On`=VALUES(`Day%d_On`),`Day%d_Off`=VALUES(`Day%d_Off`)", d, d, d, d);
     }
-    return QStringLiteral("INSERT INTO `Tbl_TimeZone` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3;").arg(cols, vals, upd);
+    return QStringLiteral("INSERT INTO `Tbl_TimeZone` (%1) VALUES (%2) ON DUPLICATE KEY UPDATE %3;")
+        .arg(cols, vals, upd);
 }
 
 }  // namespace
@@ -133,7 +132,8 @@ int AccessStore::LoadTimeZones(TimeZoneTable& table)
         cols << QString::asprintf("Day%d_On", d) << QString::asprintf("Day%d_Off", d);
         sel += QString::asprintf(",`Day%d_On`,`Day%d_Off`", d, d);
     }
-    const auto rows = accesssql::select(odbc(), sel + QStringLiteral(" FROM `Tbl_TimeZone` ORDER BY `fid`;"), cols, 1000);
+    const auto rows =
+        accesssql::select(odbc(), sel + QStringLiteral(" FROM `Tbl_TimeZone` ORDER BY `fid`;"), cols, 1000);
     if (!rows)
         return 0;
     for (const Row& r : *rows) {
@@ -196,8 +196,8 @@ int AccessStore::InitHolidayStore()
 {
     const QString path = holidayPath();
     if (sql() && !platform::storefile::exists(path))
-        return accesssql::transaction(odbc(), {holidayInsert("Tbl_Holiday", 2020, 1, 1),
-                                               holidayInsert("Tbl_HolidayDuty", 2020, 1, 1)})
+        return accesssql::transaction(
+                   odbc(), {holidayInsert("Tbl_Holiday", 2020, 1, 1), holidayInsert("Tbl_HolidayDuty", 2020, 1, 1)})
                    ? 1
                    : 0;
     HolidayTable t;

@@ -53,7 +53,9 @@ bool exportTimeZones(const QString& path, const TimeZoneTable& table)
     bool ok = true;
     for (int z = 1; z < TimeZoneTable::kZones; ++z) {
         const TimeZoneRecord r = table.zone(z);
-        ok = f.WriteString(QString::asprintf("TimeZone:%02d - Link:%02d  Level:%03d\r\n", z, r.linkByte(), r.level())) && ok;
+        ok =
+            f.WriteString(QString::asprintf("TimeZone:%02d - Link:%02d  Level:%03d\r\n", z, r.linkByte(), r.level())) &&
+            ok;
         for (int d = 0; d < 7; ++d)
             ok = f.WriteString(QString::asprintf("%02d:%02d - %02d:%02d\r\n", r.on(d) / 60, r.on(d) % 60, r.off(d) / 60,
                                                  r.off(d) % 60)) &&
@@ -70,7 +72,8 @@ bool exportDoorGroups(const QString& path, AccessStore& store, const std::functi
     bool ok = true;
     for (int g = 0; g < AreaDoorGroupRecord::kGroups; ++g) {
         const AreaDoorGroupRecord r = store.LoadAreaDoorGroup(g).value_or(AreaDoorGroupRecord{});
-        ok = f.WriteString(QString::asprintf("#DoorGroup,%03d,Link,%03d,Level,%03d\r\n", g, r.linkByte(), r.level())) && ok;
+        ok = f.WriteString(QString::asprintf("#DoorGroup,%03d,Link,%03d,Level,%03d\r\n", g, r.linkByte(), r.level())) &&
+             ok;
         if (!r.anyDoor())
             continue;
         for (int a = 0; a < 16; ++a) {

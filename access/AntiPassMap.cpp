@@ -54,8 +54,8 @@ std::vector<uint8_t> AntiPassLink::writeFrame(int u, AntiPassMap::State s) const
 std::vector<uint8_t> AntiPassLink::readFrame(int b, int count, int flag) const
 {
     if (model == 22)
-        return {9,          uint8_t(node),        0x8A, 0x00, uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b),
-                uint8_t(count >> 8), uint8_t(count), uint8_t(flag)};
+        return {9,          uint8_t(node),       0x8A,           0x00,         uint8_t(b >> 16), uint8_t(b >> 8),
+                uint8_t(b), uint8_t(count >> 8), uint8_t(count), uint8_t(flag)};
     if (model == 13)
         return {7, uint8_t(node), 0x1A, uint8_t(b >> 8), uint8_t(b), uint8_t(count), uint8_t(flag), uint8_t(lot)};
     return {};

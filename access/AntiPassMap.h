@@ -36,12 +36,13 @@ public:
 class AntiPassLink {
 public:
     // Sends one frame (pointer at its length byte): the link's result, the reply and its length.
-    using Send = std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
+    using Send =
+        std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
     using Wait = std::function<void(int ms)>;
 
     struct Config {
         std::array<uint8_t, 16> doors{};
-        uint8_t kind = 0;           // 19: a car-park controller
+        uint8_t kind = 0;  // 19: a car-park controller
         uint8_t subType = 0;
         int space = 0, inside = 0;  // the controller's counts
         std::array<int, 16> lotSpace{}, lotInside{};

@@ -37,23 +37,17 @@ DoorControl::Group DoorControl::groupOf(int model)
 uint8_t DoorControl::actionCode(int action, bool latch)
 {
     switch (action) {
-    case Arm:
-        return 0x80;
-    case Disarm:
-        return 0x81;
-    case Open:
-        return latch ? 0x82 : 0x84;
-    case Close:
-        return 0x83;
-    default:
-        return 0;
+    case Arm: return 0x80;
+    case Disarm: return 0x81;
+    case Open: return latch ? 0x82 : 0x84;
+    case Close: return 0x83;
+    default: return 0;
     }
 }
 
 DoorControl::DoorControl(Send send, AreaNodeTable& nodes, DoorName doorName)
     : m_send(std::move(send)), m_nodes(nodes), m_doorName(std::move(doorName))
-{
-}
+{}
 
 bool DoorControl::exchange(int area, const std::vector<uint8_t>& frame, const std::function<bool(int)>& accept,
                            const QString& text, std::vector<uint8_t>& reply)
@@ -118,7 +112,8 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
                 platform::AfxMessageBox(unsupportedText(), platform::MB_ICONERROR);
                 return 0;
             }
-            if (!exchange(area, f, [](int c) { return c == 1 || c == 3; }, text, r))
+            if (!exchange(
+                    area, f, [](int c) { return c == 1 || c == 3; }, text, r))
                 return 0;
             if (read)
                 m_status.released = at(r, 6) & (port == kWg1 ? 0x10 : 0x20);
@@ -196,8 +191,8 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
             }
         } else {
             const uint8_t selector = port == kWg1 ? 0 : port == kWg2 ? 1 : 3;
-            std::vector<uint8_t> f = read ? std::vector<uint8_t>{3, n, 0x21, code}
-                                          : std::vector<uint8_t>{4, n, 0x21, code, selector};
+            std::vector<uint8_t> f =
+                read ? std::vector<uint8_t>{3, n, 0x21, code} : std::vector<uint8_t>{4, n, 0x21, code, selector};
             if (!exchange(area, f, anyCode, QString::asprintf("CTL: %03d", node), r))
                 return 0;
             if (read)
@@ -205,9 +200,7 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
         }
         break;
     }
-    case Group::None:
-        platform::AfxMessageBox(unsupportedText(), platform::MB_ICONERROR);
-        return 0;
+    case Group::None: platform::AfxMessageBox(unsupportedText(), platform::MB_ICONERROR); return 0;
     }
     return 1;
 }
@@ -243,10 +236,13 @@ DoorControl::Readers DoorControl::ReadControllerStatus(int area, int node)
             for (int k = 0; k < 16; ++k)
                 online[size_t(k)] = at(r, size_t(6 + k));
         }
-        const bool doors = exchange(area, {2, n, 0x12}, [](int c) { return c == 3; }, fail, r) && at(r, 4) == 3;
+        const bool doors = exchange(
+                               area, {2, n, 0x12}, [](int c) { return c == 3; }, fail, r) &&
+                           at(r, 4) == 3;
         for (int k = 1; k <= 16; ++k)
             if (present & (1u << (k - 1)))
-                out.items.push_back(readerItem(k, doors ? name(at(r, size_t(8 + k - 1))) : QString(), online[size_t(k - 1)] == 0));
+                out.items.push_back(
+                    readerItem(k, doors ? name(at(r, size_t(8 + k - 1))) : QString(), online[size_t(k - 1)] == 0));
     } else if (groupOf(model) == Group::M) {
         out.enabled = true;
         if (!exchange(area, {2, n, 0x24}, code3, QString::asprintf("(%03d)", node), r))
@@ -331,15 +327,17 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                     if (!(present & (1u << (k - 1))))
                         continue;
                     if (open && at(r, size_t(6 + k - 1)) != 0)
-                        continue;   // the open skips readers that are off line; the close does not
+                        continue;  // the open skips readers that are off line; the close does not
                     if (hooks.caption)
-                        hooks.caption(open ? QString::asprintf(k <= 8 ? "%02d:%03d-%02d:Open" : "%02d:%03d-%02d", area, node, k)
-                                           : k <= 8 ? QString::asprintf("%02d:%03d-%02d", area, node, k)
-                                                    : QString::asprintf("%03d-%02d", node, k));
+                        hooks.caption(
+                            open ? QString::asprintf(k <= 8 ? "%02d:%03d-%02d:Open" : "%02d:%03d-%02d", area, node, k)
+                            : k <= 8 ? QString::asprintf("%02d:%03d-%02d", area, node, k)
+                                     : QString::asprintf("%03d-%02d", node, k));
                     SendDoorCommand(action, area, node, k, flag);
                 }
             } else if (in(model, {9, 10, 11, 16, 18, 20, 21, 22}) && bus) {
-                if (!SendDoorCommand(action, area, node, kWg1, flag) || !SendDoorCommand(action, area, node, kWg2, flag))
+                if (!SendDoorCommand(action, area, node, kWg1, flag) ||
+                    !SendDoorCommand(action, area, node, kWg2, flag))
                     return false;
                 if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("CTL: %03d", node), r))
                     continue;
@@ -352,7 +350,8 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                         hooks.caption(open ? QString::asprintf("To:%03d-%02d", node, k)
                                            : QString::asprintf("To:%02d:%03d-%02d", area, node, k));
                     for (int tries = 0; tries < 10; ++tries) {
-                        if (!SendDoorCommand(action, area, node, k, flag) || !SendDoorCommand(Read, area, node, k, false))
+                        if (!SendDoorCommand(action, area, node, k, flag) ||
+                            !SendDoorCommand(Read, area, node, k, false))
                             return false;
                         if (m_status.released == open)
                             break;
@@ -379,14 +378,15 @@ bool DoorControl::RunFreeDoor(int area, int fromNode, int toNode, int start, int
             f = {7, n, 0x5C, 0x00, uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end)};
         else if (in(model, {10, 11, 16, 20, 21}))
             f = {15, n, 0x20, 0x00, 0x26, 0x0A, uint8_t(start >> 8), uint8_t(start), uint8_t(end >> 8), uint8_t(end),
-                 0, 0, 0, 0, 0xFE, 0x00};
+                 0,  0, 0,    0,    0xFE, 0x00};
         else if (model == 9) {
             platform::AfxMessageBox(kNoV3);
             return false;
         } else {
             return false;
         }
-        if (!exchange(area, f, [](int c) { return c == 1 || c == 4; }, QString::asprintf("CTL: %03d", node), r))
+        if (!exchange(
+                area, f, [](int c) { return c == 1 || c == 4; }, QString::asprintf("CTL: %03d", node), r))
             return false;
     }
     return true;

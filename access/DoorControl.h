@@ -14,7 +14,8 @@ class AreaNodeTable;
 class DoorControl {
 public:
     // Sends one frame (pointer at its length byte): the link's result, the reply and its length.
-    using Send = std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
+    using Send =
+        std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
     using DoorName = std::function<QString(int area, int door)>;
 
     enum class Group { A, B, T, M, None };
@@ -66,7 +67,10 @@ public:
 
     static QString offlineText(int node) { return QString::asprintf("Controller : %03d Off Line !", node); }
     static QString skipCaption() { return QStringLiteral("Skip Instruction !"); }
-    static QString unsupportedText() { return QStringLiteral("The selected Controller didn't support specified function !"); }
+    static QString unsupportedText()
+    {
+        return QStringLiteral("The selected Controller didn't support specified function !");
+    }
 
 private:
     // Sends until accept(code) holds or the operator cancels (false); the reply's bytes.

@@ -18,20 +18,20 @@ using accesssql::Row;
 namespace {
 
 constexpr int64_t kSetSize = int64_t(UserDoorGroupSet::kSize);
-constexpr int64_t kOldSetSize = 73732;             // previous form, by slot or by user
-constexpr int64_t kSmallSetSize = 292;              // one area, by user
+constexpr int64_t kOldSetSize = 73732;  // previous form, by slot or by user
+constexpr int64_t kSmallSetSize = 292;  // one area, by user
 constexpr int64_t kSmallFileSize = 20000 * kSmallSetSize;
 constexpr int64_t kOldHeadlessSize = 25000 * kOldSetSize;
 constexpr uint32_t kMaxCount = 100000;
 static_assert(kSmallFileSize == 5840000 && kOldHeadlessSize == 1843300000LL);
 
-QByteArray setBytes(const UserDoorGroupSet& s) { return QByteArray(reinterpret_cast<const char*>(s.bytes.data()), int(kSetSize)); }
+QByteArray setBytes(const UserDoorGroupSet& s)
+{
+    return QByteArray(reinterpret_cast<const char*>(s.bytes.data()), int(kSetSize));
+}
 
 // Reads exactly n bytes at offset; false on a short read.
-bool readExact(QFile& f, int64_t offset, char* out, int64_t n)
-{
-    return f.seek(offset) && f.read(out, n) == n;
-}
+bool readExact(QFile& f, int64_t offset, char* out, int64_t n) { return f.seek(offset) && f.read(out, n) == n; }
 
 // One set of the previous 73,732-byte form; false on a short read.
 bool readOldSet(QFile& f, int64_t at, UserDoorGroupSet& s)
@@ -62,7 +62,8 @@ QString setRow(int user, const UserDoorGroupSet& s)
 
 QString setInsert(const QStringList& rows)
 {
-    QString st = QStringLiteral("INSERT INTO `Tbl_DoorGroupSet` (`userAddr`,`wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone`) VALUES ");
+    QString st = QStringLiteral(
+        "INSERT INTO `Tbl_DoorGroupSet` (`userAddr`,`wFlag`,`wDat`,`holiday`,`DoorBits`,`Zone`) VALUES ");
     qsizetype size = st.size() + 200;
     for (const QString& r : rows)
         size += r.size() + 1;
@@ -72,8 +73,9 @@ QString setInsert(const QStringList& rows)
             st += QLatin1Char(',');
         st += rows[i];
     }
-    st += QStringLiteral(" ON DUPLICATE KEY UPDATE `wFlag`=VALUES(`wFlag`),`wDat`=VALUES(`wDat`),"
-                         "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`),`Zone`=VALUES(`Zone`);");
+    st += QStringLiteral(
+        " ON DUPLICATE KEY UPDATE `wFlag`=VALUES(`wFlag`),`wDat`=VALUES(`wDat`),"
+        "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`),`Zone`=VALUES(`Zone`);");
     return st;
 }
 

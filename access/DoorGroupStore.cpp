@@ -13,20 +13,22 @@ using accesssql::Row;
 
 namespace {
 
-constexpr int64_t kLegacy16 = 16 * 514;              // 16 groups of the current form
-constexpr int64_t kLegacy34 = 256 * 34;              // link, level, 32 door bytes
-constexpr int64_t kLegacyBlocks = 256 * 8194;        // per area: head + 256 slices of 32
+constexpr int64_t kLegacy16 = 16 * 514;        // 16 groups of the current form
+constexpr int64_t kLegacy34 = 256 * 34;        // link, level, 32 door bytes
+constexpr int64_t kLegacyBlocks = 256 * 8194;  // per area: head + 256 slices of 32
 static_assert(kLegacy16 == 8224 && kLegacy34 == 8704 && kLegacyBlocks == 2097664);
 
 QString groupRow(int group, const AreaDoorGroupRecord& r)
 {
     // The level column is signed: the byte goes in as its signed value and reads back whole.
-    return QString::asprintf("INSERT INTO `Tbl_AreaDoorGroup` (`group`,`link`,`level`,`holiday`,`DoorBits`) "
-                             "VALUES (%d,%d,%d,%d,",
-                             group, r.linkByte() & 0x7F, int(int8_t(r.level())), r.linkByte() >> 7) +
+    return QString::asprintf(
+               "INSERT INTO `Tbl_AreaDoorGroup` (`group`,`link`,`level`,`holiday`,`DoorBits`) "
+               "VALUES (%d,%d,%d,%d,",
+               group, r.linkByte() & 0x7F, int(int8_t(r.level())), r.linkByte() >> 7) +
            accesssql::blob(r.doorBits(), AreaDoorGroupRecord::kDoorBytes) +
-           QStringLiteral(") ON DUPLICATE KEY UPDATE `link`=VALUES(`link`),`level`=VALUES(`level`),"
-                          "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`);");
+           QStringLiteral(
+               ") ON DUPLICATE KEY UPDATE `link`=VALUES(`link`),`level`=VALUES(`level`),"
+               "`holiday`=VALUES(`holiday`),`DoorBits`=VALUES(`DoorBits`);");
 }
 
 QByteArray convertGroups(const QByteArray& old)
@@ -193,7 +195,8 @@ int AccessStore::InitDoorGroupNameStore()
     if (sql() && !platform::storefile::exists(path)) {
         QStringList st;
         for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
-            st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,'DoorGroup%03d');", n, n);
+            st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,'DoorGroup%03d');", n,
+                                    n);
         return accesssql::transaction(odbc(), st) ? 1 : 0;
     }
     DoorGroupNameTable t;
@@ -223,7 +226,8 @@ int AccessStore::InitDoorGroupNameStore()
     QStringList st;
     for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
         st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
-                  sql::text(t.names[size_t(n)], 128) + QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
+                  sql::text(t.names[size_t(n)], 128) +
+                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
     return accesssql::transaction(odbc(), st) ? 1 : 0;
 }
 
@@ -238,8 +242,8 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
         return 1;
     }
     t = DoorGroupNameTable{};
-    const auto rows = accesssql::select(odbc(), QStringLiteral("SELECT `fid`,`Name` FROM `Tbl_DoorGroupName` ORDER BY `fid`;"),
-                                        {"fid", "Name"}, 1000);
+    const auto rows = accesssql::select(
+        odbc(), QStringLiteral("SELECT `fid`,`Name` FROM `Tbl_DoorGroupName` ORDER BY `fid`;"), {"fid", "Name"}, 1000);
     if (!rows)
         return 0;
     // Each name goes to its own group number, whatever rows are missing.
@@ -256,6 +260,7 @@ int AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t)
     QStringList st;
     for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
         st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
-                  sql::text(t.names[size_t(n)], 127) + QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
+                  sql::text(t.names[size_t(n)], 127) +
+                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
     return accesssql::transaction(odbc(), st) ? 1 : 0;
 }

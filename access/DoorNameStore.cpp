@@ -106,7 +106,8 @@ std::array<QString, 256> AccessStore::readDoorNameArea(int area) const
     if (sql()) {
         const auto rows = accesssql::select(
             odbc(),
-            QString::asprintf("SELECT `Door_id`,`Name` FROM `Tbl_AreaDoorName` WHERE `Area_id` = %d ORDER BY `Door_id`;", area),
+            QString::asprintf(
+                "SELECT `Door_id`,`Name` FROM `Tbl_AreaDoorName` WHERE `Area_id` = %d ORDER BY `Door_id`;", area),
             {"Door_id", "Name"}, 4096);
         if (rows)
             for (const Row& r : *rows)
@@ -179,8 +180,9 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     if (sql()) {
         kept = name.left(doornames::kNameChars);
         if (!accesssql::transaction(
-                odbc(), {QString::asprintf("DELETE FROM `Tbl_AreaDoorName` WHERE `Area_id` = %d AND `Door_id` = %d;", a, door),
-                         doorRows(a, door, door, [&](int) { return kept; })}))
+                odbc(),
+                {QString::asprintf("DELETE FROM `Tbl_AreaDoorName` WHERE `Area_id` = %d AND `Door_id` = %d;", a, door),
+                 doorRows(a, door, door, [&](int) { return kept; })}))
             return 0;
     } else {
         kept = name.left(kFileNameChars);
@@ -228,8 +230,8 @@ bool ensureIoFile(const QString& path, int area, int controller, bool readStyle)
 
 QString ioInsert(int area, int controller, int point, const QString& name)
 {
-    return QString::asprintf("INSERT INTO `Tbl_AreaIOName` (`Area_id`,`Ctl_id`,`Pp_addr`,`Name`) VALUES (%d,%d,%d,", area,
-                             controller, point) +
+    return QString::asprintf("INSERT INTO `Tbl_AreaIOName` (`Area_id`,`Ctl_id`,`Pp_addr`,`Name`) VALUES (%d,%d,%d,",
+                             area, controller, point) +
            sql::text(name, ionames::kEntryUnits) + QStringLiteral(");");
 }
 

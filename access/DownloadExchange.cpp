@@ -28,10 +28,7 @@ void DownloadDisplay::pause(int ms)
 
 namespace download {
 
-QString failureText(int area, int node)
-{
-    return res::str(10018) + QString::asprintf(" (%02d:%03d)", area, node);
-}
+QString failureText(int area, int node) { return res::str(10018) + QString::asprintf(" (%02d:%03d)", area, node); }
 
 int Exchange::once(int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
 {

@@ -64,5 +64,4 @@ private:
     DownloadDisplay& m_ui;
 };
 
-
 }  // namespace download

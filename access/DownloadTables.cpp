@@ -97,9 +97,16 @@ std::vector<uint8_t> SiteTable::bytes() const
 int siteEntries(int model)
 {
     switch (model) {
-    case 3: case 4: case 7: case 8: return 200;
+    case 3:
+    case 4:
+    case 7:
+    case 8: return 200;
     case 9: return 48;
-    case 0: case 1: case 2: case 5: case 6: return 100;
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6: return 100;
     default: return 0;
     }
 }

@@ -15,13 +15,13 @@ struct ControllerInfo {
     bool refused = false;        // firmware too old: no frame after the read
     bool needsDoorList = false;  // sub-type 0xC5: the door list is read next
     int firmware = 0, sub = 0, statusDoor = 0;
-    int capacity = -1;           // a capacity the controller sets, else -1
+    int capacity = -1;  // a capacity the controller sets, else -1
     std::array<int, 16> doors{};
 };
 // Replies as the link hands them back (length byte first, code at 2, data from 3); bytes
 // that did not arrive read as 0.
-ControllerInfo readStatus(int model, int node, const std::vector<uint8_t>& reply);   // 0x24
-void readDoorList(ControllerInfo& info, const std::vector<uint8_t>& reply);          // 0x12 0x05
+ControllerInfo readStatus(int model, int node, const std::vector<uint8_t>& reply);    // 0x24
+void readDoorList(ControllerInfo& info, const std::vector<uint8_t>& reply);           // 0x12 0x05
 void readInfo12(int model, ControllerInfo& info, const std::vector<uint8_t>& reply);  // 0x12
 
 // Site-table entries by model (0: none).

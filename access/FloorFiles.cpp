@@ -2,8 +2,8 @@
 
 #include "core/CStdioFileEx.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,16 +53,13 @@ void loadFloorImage(std::span<const uint8_t> bytes, FloorMaskTable& table)
     case 40000:
     case 120000:
     case 131072:
-    case size_t(FloorMaskTable::kBytes):
-        std::memcpy(table.data(), bytes.data(), bytes.size());
-        break;
+    case size_t(FloorMaskTable::kBytes): std::memcpy(table.data(), bytes.data(), bytes.size()); break;
     case 80000:
         // Four-byte masks: floors 1-32 of the first 5,000 users.
         for (int u = 0; u < 5000; ++u)
             std::memcpy(table.record(u), bytes.data() + size_t(u) * 4, 4);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -179,12 +176,8 @@ bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
     switch (b.size()) {
     case 40000:
     case 120000:
-    case 131072:
-        loadFloorImage(asBytes(b), table);
-        return saveFloorFile(path, table);
-    case FloorMaskTable::kBytes:
-        loadFloorImage(asBytes(b), table);
-        return true;
+    case 131072: loadFloorImage(asBytes(b), table); return saveFloorFile(path, table);
+    case FloorMaskTable::kBytes: loadFloorImage(asBytes(b), table); return true;
     default:
         if (!b.isEmpty())
             platform::storefile::keepAside(path, QStringLiteral("bad"));
@@ -197,8 +190,10 @@ bool isCsvName(const QString& path) { return QFileInfo(path).suffix() == QLatin1
 QStringList exportLines(const FloorMaskTable& table, int rows, bool csv)
 {
     QStringList out;
-    const QString groups = QStringLiteral("1234,5678,9012,3456,7890,1234,5678,9012,3456,7890,1234,5678,9012,3456,7890,1234");
-    out << (csv ? QStringLiteral("Num ,") + groups : QStringLiteral("Num :") + QString(groups).replace(QLatin1Char(','), QLatin1Char(' ')));
+    const QString groups =
+        QStringLiteral("1234,5678,9012,3456,7890,1234,5678,9012,3456,7890,1234,5678,9012,3456,7890,1234");
+    out << (csv ? QStringLiteral("Num ,") + groups
+                : QStringLiteral("Num :") + QString(groups).replace(QLatin1Char(','), QLatin1Char(' ')));
     rows = std::min(rows, FloorMaskTable::kUsers);
     for (int u = 0; u < rows; ++u) {
         QString line = QString::asprintf("%04d", u) + (csv ? QLatin1Char(',') : QLatin1Char(':'));
@@ -219,7 +214,7 @@ bool exportFloorAccess(const QString& path, const FloorMaskTable& table, int row
     QByteArray bytes;
     bytes.reserve(lines.size() * 82);
     for (const QString& l : lines)
-        bytes += l.toLatin1() + "\r\n";   // only ASCII: the same bytes in every ANSI code page
+        bytes += l.toLatin1() + "\r\n";  // only ASCII: the same bytes in every ANSI code page
     return writeAll(path, asBytes(bytes));
 }
 
@@ -247,7 +242,7 @@ bool parseLine(const QString& line, int& user, uint64_t& floors)
             floors |= uint64_t(1) << f;
         ++i;
         if (f % 4 == 3)
-            ++i;   // the separator after every fourth floor
+            ++i;  // the separator after every fourth floor
     }
     user = int(value);
     return true;

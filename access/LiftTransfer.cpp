@@ -80,31 +80,24 @@ std::optional<LiftMemoryLayout> layoutForModel(int model, int userCapacity)
 LiftMemoryLayout layoutForRow(int row, int viaModel, int userCapacity)
 {
     switch (row) {
-    case 0:
-        return {630, 0x1600, 32, 8};
-    case 2:
-        return {3072, 0x6800, 32, 8};
+    case 0: return {630, 0x1600, 32, 8};
+    case 2: return {3072, 0x6800, 32, 8};
     case 3: {
         LiftMemoryLayout l = largeTable(userCapacity);
         l.usersPerFrame = viaModel == passthrough::kBusModel ? 16 : 8;
         return l;
     }
-    default:
-        return {1024, 0x2500, 32, 8};
+    default: return {1024, 0x2500, 32, 8};
     }
 }
 
 QString capacityRowText(int row, int userCapacity)
 {
     switch (row) {
-    case 0:
-        return QStringLiteral("  630 (KX150H)");
-    case 1:
-        return QStringLiteral(" 1024 (KX162Hv3)");
-    case 2:
-        return QStringLiteral(" 3072 (KX165H3K)");
-    default:
-        return QString::asprintf("%05d (EV5)", userCapacity);
+    case 0: return QStringLiteral("  630 (KX150H)");
+    case 1: return QStringLiteral(" 1024 (KX162Hv3)");
+    case 2: return QStringLiteral(" 3072 (KX165H3K)");
+    default: return QString::asprintf("%05d (EV5)", userCapacity);
     }
 }
 
@@ -151,12 +144,14 @@ Frame write47(uint8_t node, int user, const uint8_t* data, int n)
     return f;
 }
 
-Frame read48(uint8_t node, int user, int n) { return {node, 0x48, uint8_t(user >> 8), uint8_t(user & 0xFF), uint8_t(n)}; }
+Frame read48(uint8_t node, int user, int n)
+{
+    return {node, 0x48, uint8_t(user >> 8), uint8_t(user & 0xFF), uint8_t(n)};
+}
 
 LiftTransfer::LiftTransfer(Send send, ModelOf modelOf, int userCapacity)
     : m_send(std::move(send)), m_modelOf(std::move(modelOf)), m_userCapacity(userCapacity)
-{
-}
+{}
 
 LiftTransfer::Check LiftTransfer::CheckLiftSupport(const Route& route, int slot, uint32_t& start, uint32_t& end) const
 {
@@ -283,8 +278,7 @@ bool LiftTransfer::exchange(const Route& route, int target, Op op, const Frame& 
         const int rc = m_send(uint8_t(route.area), buf.data(), reply.data(), reply.size(), &len);
         if (rc == 1 && len >= std::max<size_t>(3, minLength)) {
             const int code = reply[2];
-            const bool ok = read ? (code == 2 || code == 3)
-                                 : (code == 1 || code == 4 || (route.via && code == 3));
+            const bool ok = read ? (code == 2 || code == 3) : (code == 1 || code == 4 || (route.via && code == 3));
             if (ok) {
                 reply.resize(len);
                 return true;

@@ -50,10 +50,11 @@ class LiftTransfer {
 public:
     // Sends one frame (pointer at its length byte) to an area: the link's result, the reply
     // (length byte first, code at 2) and its length.
-    using Send = std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
+    using Send =
+        std::function<int(uint8_t area, const uint8_t* frame, uint8_t* reply, size_t capacity, size_t* length)>;
     using ModelOf = std::function<uint8_t(int area, int node)>;
     struct Progress {
-        std::function<void(int maximum)> reset;   // range 0 .. maximum, position 0
+        std::function<void(int maximum)> reset;  // range 0 .. maximum, position 0
         std::function<void()> step;
     };
     struct Route {
@@ -90,7 +91,8 @@ private:
     // The frame for users u .. u + c - 1 of one slot; empty when the model has no form.
     Frame writeFrame(const Route& route, const Check& check, int target, const FloorMaskTable& table, int u, int c,
                      bool one) const;
-    Frame readFrame(const Route& route, const Check& check, int target, int u, int c, bool one, int& bytesPerUser) const;
+    Frame readFrame(const Route& route, const Check& check, int target, int u, int c, bool one,
+                    int& bytesPerUser) const;
     // Sends until accepted (true) or cancelled (false); `reply` then holds the reply.
     bool exchange(const Route& route, int target, Op op, const Frame& frame, std::vector<uint8_t>& reply,
                   size_t minLength = 0) const;

@@ -1,8 +1,8 @@
 #include "access/PointNameFile.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +11,7 @@
 
 namespace pointnames {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 QString fileName(int area, int node) { return QString::asprintf("Ctl%02d_%04d.dat", area, node); }
 

@@ -17,14 +17,14 @@ constexpr int kNames = 33;
 constexpr int kSlotChars = 22;
 constexpr int kBytes = kNames * kSlotChars * 2;
 constexpr int kOldBytes = kNames * kSlotChars;
-constexpr int kFieldChars = 19;   // what the dialog's fields take
+constexpr int kFieldChars = 19;  // what the dialog's fields take
 static_assert(kBytes == 1452 && kOldBytes == 726);
 
 using Table = std::array<QString, kNames>;
 
 QString fileName(int area, int node);
-Table decode(std::span<const uint8_t> bytes);       // the 1,452-byte form
-Table decodeOld(std::span<const uint8_t> bytes);    // the 726-byte form
+Table decode(std::span<const uint8_t> bytes);     // the 1,452-byte form
+Table decodeOld(std::span<const uint8_t> bytes);  // the 726-byte form
 std::vector<uint8_t> encode(const Table& table);
 // Reads the file, creating, converting or resetting it as its length says.
 Table load(const QString& path);

@@ -8,15 +8,12 @@ namespace tzframe {
 int zoneCount(uint8_t model)
 {
     switch (model) {
-    case 9:
-        return 0;
+    case 9: return 0;
     case 10:
     case 11:
     case 16:
-    case 20:
-        return 12;
-    default:
-        return 64;
+    case 20: return 12;
+    default: return 64;
     }
 }
 

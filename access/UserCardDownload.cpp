@@ -29,7 +29,6 @@ Frame memoryWrite(int node, unsigned address, const uint8_t* bytes, int count)
     return f;
 }
 
-
 uint8_t yy(int year) { return uint8_t(((year % 100) + 100) % 100); }
 
 }  // namespace
@@ -72,8 +71,7 @@ Frame UserCardDownload::record84(int addr, const UserRecord& r, uint16_t mask, u
 
 UserCardDownload::UserCardDownload(CJsonClient& link, const AreaNodeTable& table, DownloadDisplay& ui, Sources sources)
     : m_x(link, ui), m_table(table), m_ui(ui), m_src(std::move(sources))
-{
-}
+{}
 
 std::vector<bool> UserCardDownload::groupDoors(const UserRecord& r, int slot, const std::vector<int>& doors) const
 {
@@ -147,8 +145,8 @@ bool UserCardDownload::info(Run& run)
     } else if (doorFrameModel(m) || statusDoorModel(m)) {
         const bool doorFrame = doorFrameModel(m);
         const auto ok = [doorFrame](const std::vector<uint8_t>& x) {
-            return x.size() > 2 && x[2] == 3
-                   && (doorFrame ? download::data(x, 1) == 3 : (download::data(x, 1) >> 4) == 1);
+            return x.size() > 2 && x[2] == 3 &&
+                   (doorFrame ? download::data(x, 1) == 3 : (download::data(x, 1) >> 4) == 1);
         };
         if (!m_x.sendUntil(run.area, node, info12(uint8_t(node)), ok, &r))
             return false;
@@ -182,8 +180,11 @@ bool UserCardDownload::antiPassback(Run& run)
         Frame f;
         switch (m) {
         case 9: f = memoryWrite(node, 0x1480u + 16u * unsigned(i), d, count); break;
-        case 10: case 11: case 16: f = memoryWrite(node, 0x2100u + 32u * unsigned(i), d, count); break;
-        case 20: case 21: f = memoryWrite(node, 0x6100u + 32u * unsigned(i), d, count); break;
+        case 10:
+        case 11:
+        case 16: f = memoryWrite(node, 0x2100u + 32u * unsigned(i), d, count); break;
+        case 20:
+        case 21: f = memoryWrite(node, 0x6100u + 32u * unsigned(i), d, count); break;
         case 18:
             f = Frame{uint8_t(node), 0xA5};
             rec::appendBe32(f, 0x2000u + 128u * unsigned(i));
@@ -457,8 +458,8 @@ bool UserCardDownload::doorSetPass(Run& run)
         m_ui.step();
         if (u % 10 == 0) {
             const int secs = int((platform::Clock::current().tickMs() - run.started) / 1000);
-            m_ui.setLine(res::str(10023) + QStringLiteral("DoorMap")
-                         + QString::asprintf("  %04d    (%02d:%02d)", u, secs / 60, secs % 60));
+            m_ui.setLine(res::str(10023) + QStringLiteral("DoorMap") +
+                         QString::asprintf("  %04d    (%02d:%02d)", u, secs / 60, secs % 60));
         }
         if (!load(u, r) || r.u8(UserRecord::DoorGroup) != 255) {
             ++u;
@@ -566,15 +567,18 @@ bool UserCardDownload::datesPhase(Run& run)
         for (int j = 0; j < 8 && first + j < users; ++j) {
             if (!load(first + j, r))
                 continue;
-            const uint16_t b = packDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay));
-            const uint16_t e = packDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay));
+            const uint16_t b =
+                packDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay));
+            const uint16_t e =
+                packDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay));
             bytes[4 * j] = uint8_t(b >> 8);
             bytes[4 * j + 1] = uint8_t(b);
             bytes[4 * j + 2] = uint8_t(e >> 8);
             bytes[4 * j + 3] = uint8_t(e);
         }
         const int secs = int((platform::Clock::current().tickMs() - run.started) / 1000);
-        m_ui.setLine(res::str(10023) + QString::asprintf("  %05d    (Time Used:%02d:%02d)", first, secs / 60, secs % 60));
+        m_ui.setLine(res::str(10023) +
+                     QString::asprintf("  %05d    (Time Used:%02d:%02d)", first, secs / 60, secs % 60));
         if (!m_x.send(run.area, run.node, memoryWrite(run.node, 0x3900u + 4u * unsigned(first), bytes, 32), {4}))
             return false;
     }

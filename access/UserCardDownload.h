@@ -23,14 +23,14 @@ public:
         std::function<bool(int user, UserRecord&)> user;
         userframes::GroupLoader group;
         std::function<bool(int user, UserDoorGroupSet&)> doorSet;
-        QString antiPassbackPath;   // the users file followed by "anti"
-        QString sitePath;           // the users file followed by "Site"
+        QString antiPassbackPath;  // the users file followed by "anti"
+        QString sitePath;          // the users file followed by "Site"
         bool hugeDoorGroupMode = false;
-        int serverUsers = 0;        // the user capacity the server reports
-        int userCapacity = 50000;   // the client's user capacity
+        int serverUsers = 0;       // the user capacity the server reports
+        int userCapacity = 50000;  // the client's user capacity
     };
 
-    static constexpr int kSiteFileSize = 3000;   // the table of 200 x 12 bytes at its start
+    static constexpr int kSiteFileSize = 3000;  // the table of 200 x 12 bytes at its start
     static constexpr int kApbMapBytes = 6250;
     static constexpr int kMaxApbFrames = 59;
 

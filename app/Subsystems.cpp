@@ -1,9 +1,9 @@
 #include "app/Subsystems.h"
 
 #include "access/ui/AccessSubsystem.h"
-#include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/exportui/AttendanceExportSubsystem.h"
 #include "attendance/reportui/ReportSubsystem.h"
+#include "attendance/ui/AttendanceUiSubsystem.h"
 #include "monitor/plan/ui/PlansSubsystem.h"
 #include "monitor/ui/LiveSubsystem.h"
 #include "monitor/ui/MonitorSubsystem.h"

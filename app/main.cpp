@@ -1,7 +1,7 @@
 // DorielClient: the operator workstation. Optional arguments: operator name and password
 // for the first log-in.
-#include "core/ui/ClientRunner.h"
 #include "app/Subsystems.h"
+#include "core/ui/ClientRunner.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"

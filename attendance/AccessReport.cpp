@@ -4,9 +4,9 @@
 
 #include <QDate>
 
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace report {
 
@@ -17,10 +17,14 @@ constexpr size_t kRecord = 100;
 bool accessCode(uint8_t code)
 {
     switch (code) {
-    case 10: case 11: case 18: case 19: case 23: case 28: case 39:
-        return true;
-    default:
-        return false;
+    case 10:
+    case 11:
+    case 18:
+    case 19:
+    case 23:
+    case 28:
+    case 39: return true;
+    default: return false;
     }
 }
 
@@ -96,14 +100,14 @@ QString accessReportText(const AccessTally& tally, const AccessReportOptions& o,
         const QString number = QString::fromStdU16String(rec::utf16Field(r, 16, 20));
         const QString d1 = departments ? departments->departmentName(1, dep1) : QString();
         const QString d2 = departments ? departments->departmentName(2, dep2) : QString();
-        QString line = QString::asprintf("%05d:", u) + name.leftJustified(15) + ' ' + number.leftJustified(12) + ' '
-                     + d1.leftJustified(16) + ' ' + d2.leftJustified(16) + ' ';
+        QString line = QString::asprintf("%05d:", u) + name.leftJustified(15) + ' ' + number.leftJustified(12) + ' ' +
+                       d1.leftJustified(16) + ' ' + d2.leftJustified(16) + ' ';
         if (o.kind == 0) {
             line += QStringLiteral("Negl");
         } else {
             const QString door = doors ? doors->doorName(e.area, e.door) : QString();
-            line += QString::asprintf("%02d:%02d:", e.time / 60, e.time % 60) + door.leftJustified(12)
-                  + QString::asprintf(" %2u", e.count);
+            line += QString::asprintf("%02d:%02d:", e.time / 60, e.time % 60) + door.leftJustified(12) +
+                    QString::asprintf(" %2u", e.count);
         }
         out += line + QStringLiteral("\r\n");
     }

@@ -21,7 +21,7 @@ public:
         uint16_t time = kNoEvent;  // minutes since midnight of the last counted event
         uint8_t area = 0;
         uint8_t door = 0;
-        uint32_t count = 0;        // every event counted, not cut to a byte
+        uint32_t count = 0;  // every event counted, not cut to a byte
     };
 
     AccessTally();

@@ -47,7 +47,8 @@ bool validDate(int y, int m, int d)
 }  // namespace
 
 int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& source,
-                                          std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups)
+                                         std::function<AttendanceExportOptions()> options,
+                                         AttendanceExportLookups lookups)
 {
     std::array<uint8_t, EventRecord::kSize> record{};
     CTimeAttExport x(record.data(), std::move(options), std::move(lookups));
@@ -75,7 +76,8 @@ int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sour
         const AttendanceExportOptions& o = x.options();
         uint64_t pos = 0;
         auto passes = [&] {
-            return ev.isControllerEvent() && x.IsReaderSelected(ev.area(), ev.door()) && CTimeAttExport::IsAttendancePunch(ev.code());
+            return ev.isControllerEvent() && x.IsReaderSelected(ev.area(), ev.door()) &&
+                   CTimeAttExport::IsAttendancePunch(ev.code());
         };
         if (!o.chkSortUser && !o.chkZoneRange) {
             x.setZoneLetter(QLatin1Char('x'));
@@ -89,7 +91,8 @@ int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sour
                 if (!passes())
                     continue;
                 const int yb = record[EventRecord::kYear];
-                if (yb < 1 || yb > 98 || ev.month() < 1 || ev.month() > 12 || ev.day() < 1 || ev.day() > 31 || ev.hour() > 23)
+                if (yb < 1 || yb > 98 || ev.month() < 1 || ev.month() > 12 || ev.day() < 1 || ev.day() > 31 ||
+                    ev.hour() > 23)
                     continue;
                 list.Insert(CMessageSorting::makeEntry(record.data(), pos, uint8_t(lunchZone(o, ev.minuteOfDay()))),
                             o.chkZoneRange);
@@ -107,10 +110,9 @@ int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sour
     return written;
 }
 
-AttendanceExportCommand::Result AttendanceExportCommand::run(const Range& range,
-                                                             const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
-                                                             std::function<AttendanceExportOptions()> options,
-                                                             AttendanceExportLookups lookups, int* written)
+AttendanceExportCommand::Result AttendanceExportCommand::run(
+    const Range& range, const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
+    std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups, int* written)
 {
     auto sem = platform::NamedSemaphore::openExisting(TransWorker::kSemaphoreName);
     if (!sem) {

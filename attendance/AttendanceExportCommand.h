@@ -36,8 +36,8 @@ public:
 
     // The export itself, the semaphore held. Days whose file stays empty leave no file.
     // Returns the number of lines written.
-    static int exportRange(const Range& range, WorkerEventSource& source, std::function<AttendanceExportOptions()> options,
-                            AttendanceExportLookups lookups);
+    static int exportRange(const Range& range, WorkerEventSource& source,
+                           std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups);
 
     // The lowest lunch zone (1..6) holding the minute of the day, 0 for none.
     static int lunchZone(const AttendanceExportOptions& o, int minuteOfDay);

@@ -20,8 +20,7 @@ static_assert(offsetof(CMessageSorting::Node, entry) == 0);
 AttendanceExportSink::AttendanceExportSink(std::function<AttendanceExportOptions()> options,
                                            AttendanceExportLookups lookups, std::unique_ptr<OdbcSession> session)
     : m_session(std::move(session)), m_export(m_record.data(), std::move(options), std::move(lookups))
-{
-}
+{}
 
 AttendanceExportSink::~AttendanceExportSink() { m_export.Close(); }
 

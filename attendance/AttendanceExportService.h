@@ -40,7 +40,8 @@ private:
 class AttendanceExportService : public AttendanceExportFactory {
 public:
     AttendanceExportService(AttendanceOptionsStore& options, AttendanceStores& stores)
-        : m_options(options), m_stores(stores) {}
+        : m_options(options), m_stores(stores)
+    {}
     void bind(CClientApp& app) { m_app = &app; }
 
     // Off the user-interface thread in SQL mode the sink connects its own session.

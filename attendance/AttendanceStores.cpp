@@ -22,15 +22,9 @@ std::array<uint8_t, N> toArray(const QByteArray& b, qsizetype at)
 
 }  // namespace
 
-DutyStore AttendanceStores::duty() const
-{
-    return DutyStore::forApp(*m_app);
-}
+DutyStore AttendanceStores::duty() const { return DutyStore::forApp(*m_app); }
 
-PayrollStore AttendanceStores::payroll() const
-{
-    return PayrollStore::forApp(*m_app);
-}
+PayrollStore AttendanceStores::payroll() const { return PayrollStore::forApp(*m_app); }
 
 void AttendanceStores::initStores()
 {
@@ -69,15 +63,9 @@ void AttendanceStores::saveDutyNames(const QStringList& names)
     duty().SaveDutyNames(n);
 }
 
-LeaveSettings AttendanceStores::load()
-{
-    return payroll().loadLeaveView();
-}
+LeaveSettings AttendanceStores::load() { return payroll().loadLeaveView(); }
 
-void AttendanceStores::save(const LeaveSettings& settings)
-{
-    payroll().saveLeaveView(settings);
-}
+void AttendanceStores::save(const LeaveSettings& settings) { payroll().saveLeaveView(settings); }
 
 std::optional<AttendanceTables::WeeklyDuty> AttendanceStores::weeklyDuty(int group)
 {

@@ -11,12 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -45,11 +45,23 @@ CTimeAttExport::~CTimeAttExport() { Close(); }
 bool CTimeAttExport::IsAttendancePunch(int code)
 {
     switch (code) {
-    case 4: case 9: case 10: case 11: case 18: case 19: case 21: case 22: case 23: case 28: case 39:
-    case 49: case 50: case 51: case 59: case 100:
-        return true;
-    default:
-        return false;
+    case 4:
+    case 9:
+    case 10:
+    case 11:
+    case 18:
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+    case 28:
+    case 39:
+    case 49:
+    case 50:
+    case 51:
+    case 59:
+    case 100: return true;
+    default: return false;
     }
 }
 
@@ -58,11 +70,21 @@ bool CTimeAttExport::CarriesUser(int code)
     if (code >= 4 && code <= 15)
         return true;
     switch (code) {
-    case 18: case 19: case 21: case 22: case 23: case 28: case 30: case 33: case 34: case 39: case 40:
-    case 48: case 49: case 59:
-        return true;
-    default:
-        return false;
+    case 18:
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+    case 28:
+    case 30:
+    case 33:
+    case 34:
+    case 39:
+    case 40:
+    case 48:
+    case 49:
+    case 59: return true;
+    default: return false;
     }
 }
 
@@ -149,7 +171,9 @@ bool CTimeAttExport::openFile(bool append)
     const QByteArray path = QFile::encodeName(outputPath());
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
     if (m_fd < 0) {
-        platform::logLine("attendance", QStringLiteral("cannot open %1: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(errno))));
+        platform::logLine(
+            "attendance",
+            QStringLiteral("cannot open %1: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     return true;
@@ -275,22 +299,35 @@ QString CTimeAttExport::formatDate(const AttendanceExportOptions& o, int y, int 
     const bool noYear = o.chkNoYear != 0;
     const bool taiwan = !noYear && o.gregorian != 0;
     switch (o.yymmdd) {
-    case 0: return noYear ? fmt("%02d%02d", m, d) : taiwan ? fmt("%03d%02d%02d", tw, m, d) : fmt("%02d%02d%02d", yy, m, d);
-    case 1: return noYear ? fmt("%02d%02d", m, d) : taiwan ? fmt("%02d%02d%03d", m, d, tw) : fmt("%02d%02d%02d", m, d, yy);
-    case 2: return noYear ? fmt("%02d%02d", d, m) : taiwan ? fmt("%02d%02d%03d", d, m, tw) : fmt("%02d%02d%02d", d, m, yy);
+    case 0:
+        return noYear ? fmt("%02d%02d", m, d) : taiwan ? fmt("%03d%02d%02d", tw, m, d) : fmt("%02d%02d%02d", yy, m, d);
+    case 1:
+        return noYear ? fmt("%02d%02d", m, d) : taiwan ? fmt("%02d%02d%03d", m, d, tw) : fmt("%02d%02d%02d", m, d, yy);
+    case 2:
+        return noYear ? fmt("%02d%02d", d, m) : taiwan ? fmt("%02d%02d%03d", d, m, tw) : fmt("%02d%02d%02d", d, m, yy);
     case 3: return noYear ? fmt("%02d%02d", m, d) : fmt("%04d%02d%02d", y, m, d);
     case 4: return noYear ? fmt("%02d%02d", m, d) : fmt("%02d%02d%04d", m, d, y);
     case 5: return noYear ? fmt("%02d%02d", d, m) : fmt("%02d%02d%04d", d, m, y);
-    case 6: return noYear ? fmt("%02d/%02d", m, d) : taiwan ? fmt("%03d/%02d/%02d", tw, m, d) : fmt("%02d/%02d/%02d", yy, m, d);
-    case 7: return noYear ? fmt("%02d/%02d", m, d) : taiwan ? fmt("%02d/%02d/%03d", m, d, tw) : fmt("%02d/%02d/%02d", m, d, yy);
-    case 8: return noYear ? fmt("%02d/%02d", d, m) : taiwan ? fmt("%02d/%02d/%03d", d, m, tw) : fmt("%02d/%02d/%02d", d, m, yy);
+    case 6:
+        return noYear   ? fmt("%02d/%02d", m, d)
+               : taiwan ? fmt("%03d/%02d/%02d", tw, m, d)
+                        : fmt("%02d/%02d/%02d", yy, m, d);
+    case 7:
+        return noYear   ? fmt("%02d/%02d", m, d)
+               : taiwan ? fmt("%02d/%02d/%03d", m, d, tw)
+                        : fmt("%02d/%02d/%02d", m, d, yy);
+    case 8:
+        return noYear   ? fmt("%02d/%02d", d, m)
+               : taiwan ? fmt("%02d/%02d/%03d", d, m, tw)
+                        : fmt("%02d/%02d/%02d", d, m, yy);
     case 9: return noYear ? fmt("%02d/%02d", m, d) : fmt("%04d/%02d/%02d", y, m, d);
     case 10: return noYear ? fmt("%02d/%02d", m, d) : fmt("%02d/%02d/%04d", m, d, y);
     case 11: return noYear ? fmt("%02d/%02d", d, m) : fmt("%02d/%02d/%04d", d, m, y);
     case 12: return noYear ? fmt("%02d%02d%02d%02d", m, d, hh, mm) : fmt("%04d%02d%02d%02d%02d", y, m, d, hh, mm);
     case 13:
-        return noYear ? fmt("%02d%02d%02d%02d", m, d, hh, mm)
-                      : taiwan ? fmt("%03d%02d%02d%02d%02d", tw, m, d, hh, mm) : fmt("%02d%02d%02d%02d%02d", yy, m, d, hh, mm);
+        return noYear   ? fmt("%02d%02d%02d%02d", m, d, hh, mm)
+               : taiwan ? fmt("%03d%02d%02d%02d%02d", tw, m, d, hh, mm)
+                        : fmt("%02d%02d%02d%02d%02d", yy, m, d, hh, mm);
     case 14: return noYear ? fmt("%02d-%02d", m, d) : fmt("%02d-%02d-%02d", yy, m, d);
     case 15: return noYear ? fmt("%02d-%02d", m, d) : fmt("%02d-%02d-%02d", m, d, yy);
     case 16: return noYear ? fmt("%02d-%02d", d, m) : fmt("%02d-%02d-%02d", d, m, yy);
@@ -412,7 +449,11 @@ QString CTimeAttExport::FormatAttendanceField(bool nextIsSkip, int item, const C
     case 8: return m_user.citizen();
     case 9: return m_user.alias();
     case 10: return m_user.name();
-    case 11: case 12: case 13: case 14: case 15: return m_o.userStr[size_t(item - 11)];
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return m_o.userStr[size_t(item - 11)];
     case 16: {
         const int i = int(ev.weekday()) - 1;
         if (i < 0 || i >= 7 || i >= m_o.weekTable.size())

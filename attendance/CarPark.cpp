@@ -16,7 +16,10 @@ uint8_t at(const QByteArray& r, int i) { return uint8_t(r[i]); }
 }  // namespace
 
 QByteArray readSettingsFrame(uint8_t node) { return bytes({node, 0x12, 0xF1, 0x00}); }
-QByteArray readBlockFrame(uint8_t node, int start) { return bytes({node, 0x12, 0xF1, 0x01, start >> 8, start, 0x01, 0x00}); }
+QByteArray readBlockFrame(uint8_t node, int start)
+{
+    return bytes({node, 0x12, 0xF1, 0x01, start >> 8, start, 0x01, 0x00});
+}
 QByteArray writeSettingsFrame(uint8_t node, uint8_t minutes, bool alertOn)
 {
     return bytes({node, 0x20, 0xF1, 0x00, minutes, alertOn ? 1 : 0});

@@ -55,9 +55,9 @@ private:
 };
 
 // A reply too short for the bytes read is a failed exchange, never read as zeros.
-bool settingsReply(const QByteArray& r);   // code 3, bytes 5 and 6
-bool blockReply(const QByteArray& r);      // code 3, 512 bytes from byte 5 (517 in all)
-bool writeReply(const QByteArray& r);      // code 4
-bool gateReply(const QByteArray& r);       // code 3 and byte 4 = 4
+bool settingsReply(const QByteArray& r);  // code 3, bytes 5 and 6
+bool blockReply(const QByteArray& r);     // code 3, 512 bytes from byte 5 (517 in all)
+bool writeReply(const QByteArray& r);     // code 4
+bool gateReply(const QByteArray& r);      // code 3 and byte 4 = 4
 
 }  // namespace attendance::carpark

@@ -39,8 +39,9 @@ QString dayTextName(int mode, const Day& d)
 QString dayText(int mode, int rows, const ListExport::Cell& cell)
 {
     static const char* const kMessages = "%-5s,%-8s,%-15s,%-6s,%-15s,%-10s,%-10s,%-26s,%-20s,%-12s\r\n";
-    static const char* const kDuty = ",%-6s ,%-15s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,"
-                                     "%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s\r\n";
+    static const char* const kDuty =
+        ",%-6s ,%-15s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,"
+        "%-6s ,%-6s ,%-6s ,%-6s ,%-6s ,%-6s\r\n";
     const char* format = mode == 0 ? kMessages : mode == 1 ? kDuty : nullptr;
     const int columns = mode == 0 ? 10 : 19;
     QString text;

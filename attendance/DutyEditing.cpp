@@ -47,8 +47,9 @@ QString notTimeOfDay(Field f, const QString& day, const QString& hours, const QS
 {
     if (fieldValue(hours) <= 23 && fieldValue(minutes) <= 59)
         return {};
-    return QStringLiteral("%1 of %2 reads %3:%4, which is no time of day: hours run from 00 to 23 and minutes from 00 "
-                          "to 59. Nothing was saved.")
+    return QStringLiteral(
+               "%1 of %2 reads %3:%4, which is no time of day: hours run from 00 to 23 and minutes from 00 "
+               "to 59. Nothing was saved.")
         .arg(columnName(f), day, hours, minutes);
 }
 
@@ -77,7 +78,10 @@ qsizetype monthlyAt(int duty, int day, Field f)
 uint16_t WeeklyTable::value(int duty, int day, Field f) const { return le16(bytes, weeklyAt(duty, day, f)); }
 void WeeklyTable::setValue(int duty, int day, Field f, uint16_t v) { put16(bytes, weeklyAt(duty, day, f), v); }
 uint16_t WeeklyTable::flexible(int duty) const { return le16(bytes, qsizetype(duty) * DutyStore::kWeeklyRecord + 70); }
-void WeeklyTable::setFlexible(int duty, uint16_t v) { put16(bytes, qsizetype(duty) * DutyStore::kWeeklyRecord + 70, v); }
+void WeeklyTable::setFlexible(int duty, uint16_t v)
+{
+    put16(bytes, qsizetype(duty) * DutyStore::kWeeklyRecord + 70, v);
+}
 
 void WeeklyTable::order(int duty, int day)
 {
@@ -90,8 +94,14 @@ void WeeklyTable::order(int duty, int day)
 
 uint16_t MonthlyTable::value(int duty, int day, Field f) const { return le16(bytes, monthlyAt(duty, day, f)); }
 void MonthlyTable::setValue(int duty, int day, Field f, uint16_t v) { put16(bytes, monthlyAt(duty, day, f), v); }
-uint16_t MonthlyTable::flexible(int duty) const { return le16(bytes, qsizetype(duty) * DutyStore::kMonthlyRecord + 310); }
-void MonthlyTable::setFlexible(int duty, uint16_t v) { put16(bytes, qsizetype(duty) * DutyStore::kMonthlyRecord + 310, v); }
+uint16_t MonthlyTable::flexible(int duty) const
+{
+    return le16(bytes, qsizetype(duty) * DutyStore::kMonthlyRecord + 310);
+}
+void MonthlyTable::setFlexible(int duty, uint16_t v)
+{
+    put16(bytes, qsizetype(duty) * DutyStore::kMonthlyRecord + 310, v);
+}
 QByteArray MonthlyTable::record(int duty) const
 {
     return bytes.mid(qsizetype(duty) * DutyStore::kMonthlyRecord, DutyStore::kMonthlyRecord);

@@ -18,8 +18,8 @@ inline constexpr std::array<int, 16> kFlexMinutes{0, 15, 30, 45, 60, 75, 90, 120
 // The entry of a minute value; a value the list lacks shows entry 0.
 int flexIndex(int minutes);
 int flexMinutes(int index);
-QString hhmm(int minutes);   // "%02d:%02d"
-QString two(int value);      // "%02d"
+QString hhmm(int minutes);  // "%02d:%02d"
+QString two(int value);     // "%02d"
 
 // A time field holds at most two digits, so hours * 60 + minutes stays far below 65,536;
 // an empty or non-numeric field counts 0.
@@ -32,7 +32,7 @@ QString cutName(const QString& typed);
 
 // The five times of a day, in the editors' column order.
 enum Field { On, Break, Return, Off, Ovt, kFields };
-QString columnName(Field f);   // "On Duty" .. "Over Time"
+QString columnName(Field f);  // "On Duty" .. "Over Time"
 
 // The editors take only times of day (hours 00-23, minutes 00-59). For a pair of fields that
 // is none, the operator's message naming the column and the day; empty when it is one.
@@ -52,11 +52,11 @@ struct WeeklyTable {
 // The 50 monthly records (15,600 bytes) of one month.
 struct MonthlyTable {
     QByteArray bytes = DutyStore::defaultMonthly();
-    uint16_t value(int duty, int day, Field f) const;   // day 0..30
+    uint16_t value(int duty, int day, Field f) const;  // day 0..30
     void setValue(int duty, int day, Field f, uint16_t v);
     uint16_t flexible(int duty) const;
     void setFlexible(int duty, uint16_t v);
-    QByteArray record(int duty) const;                  // 312 bytes
+    QByteArray record(int duty) const;  // 312 bytes
     void setRecord(int duty, const QByteArray& record);
 };
 
@@ -68,7 +68,7 @@ QString dayLabel(int day, int weekday);  // "%02d-%s", day counted from 1
 
 struct MonthPage {
     static constexpr int kRows = 10;
-    int first = 0;   // 0-based day of the first row
+    int first = 0;  // 0-based day of the first row
     int days = 31;
     bool atStart() const { return first == 0; }
     bool atEnd() const { return first >= days - kRows; }

@@ -18,7 +18,7 @@ int offsetOf(Time t);
 // The four times a weekly duty type leaves alone.
 bool followsDutyType(Time t);
 
-inline constexpr int kHours = 48;   // 00 to 47: times past midnight of the next day
+inline constexpr int kHours = 48;  // 00 to 47: times past midnight of the next day
 inline constexpr int kLeaveKinds = 28;
 inline constexpr uint8_t kLocked = 0x02;
 inline constexpr uint8_t kEdited = 0x01 | 0x20;
@@ -34,16 +34,16 @@ uint16_t valueOf(const Choice& c, uint16_t stored);
 
 struct Form {
     std::array<Choice, kTimes> times;
-    int kind1 = -1, kind2 = -1;   // leave kinds (-1: a stored kind the list lacks)
-    QString hours1, hours2;       // leave hours as typed
+    int kind1 = -1, kind2 = -1;  // leave kinds (-1: a stored kind the list lacks)
+    QString hours1, hours2;      // leave hours as typed
     bool locked = false;
 };
 Form formOf(const Record& r);
 
 uint16_t time(const Record& r, Time t);
-float leaveHours(const Record& r, int which);   // 1 or 2
+float leaveHours(const Record& r, int which);  // 1 or 2
 int leaveKind(const Record& r, int which);
-QString hoursText(float hours);                 // C locale
+QString hoursText(float hours);  // C locale
 
 enum class Outcome { Stored, BadHours, Locked };
 // OK: every field (the four duty-type times only when dutyType is 1).

@@ -2,11 +2,11 @@
 
 #include "attendance/RecordFields.h"
 
-#include "core/ThreadSession.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadSession.h"
 
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
@@ -37,10 +37,7 @@ bool fail(OdbcSession& s)
     return false;
 }
 
-bool run(OdbcSession& s, const QString& statement)
-{
-    return s.Execute(statement) ? true : fail(s);
-}
+bool run(OdbcSession& s, const QString& statement) { return s.Execute(statement) ? true : fail(s); }
 
 // Statements that belong together: all are kept or none, run again whole when they lose a
 // conflict with another writer.
@@ -60,7 +57,10 @@ QString daySets(const QByteArray& rec, int days, std::array<int, 5> (*layout)(in
     for (int d = 0; d < days; ++d) {
         const auto at = layout(d);
         for (int f = 0; f < 5; ++f)
-            sets << QStringLiteral("`Day%1_%2`=%3").arg(d + 1).arg(QLatin1String(kSuffix[f])).arg(le16(rec, at[size_t(f)]));
+            sets << QStringLiteral("`Day%1_%2`=%3")
+                        .arg(d + 1)
+                        .arg(QLatin1String(kSuffix[f]))
+                        .arg(le16(rec, at[size_t(f)]));
     }
     return sets.join(u',');
 }
@@ -82,8 +82,7 @@ void readDays(const SqlStatement& st, QByteArray& rec, int days, std::array<int,
 
 DutyStore::DutyStore(bool sql, OdbcSession* session, const QString& weeklyFile, const QString& namesFile, int codePage)
     : m_sql(sql), m_session(session), m_weeklyFile(weeklyFile), m_namesFile(namesFile), m_codePage(codePage)
-{
-}
+{}
 
 DutyStore DutyStore::forApp(CClientApp& app)
 {
@@ -98,14 +97,11 @@ DutyStore DutyStore::forApp(CClientApp& app)
         settings::kWrkNameFile.set(names);
     }
     // On a worker thread with a session of its own, that session.
-    return DutyStore(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()), DataFolder::normalizeStoredPath(weekly),
-                     DataFolder::normalizeStoredPath(names));
+    return DutyStore(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()),
+                     DataFolder::normalizeStoredPath(weekly), DataFolder::normalizeStoredPath(names));
 }
 
-QString DutyStore::monthFile(int month) const
-{
-    return m_weeklyFile + QString::asprintf("%02d", month);
-}
+QString DutyStore::monthFile(int month) const { return m_weeklyFile + QString::asprintf("%02d", month); }
 
 DutyStore::Names DutyStore::defaultFileNames()
 {
@@ -233,11 +229,13 @@ bool DutyStore::seedDefaults()
                 monthly << QStringLiteral("(%1,%2)").arg(fid).arg(m);
         }
         return run(s, QStringLiteral("INSERT INTO `Tbl_DutyWeekly` (`fid`) VALUES %1;").arg(weekly.join(u','))) &&
-               run(s, QStringLiteral("INSERT INTO `Tbl_DutyMonthly` (`fid`,`Month_id`) VALUES %1;").arg(monthly.join(u',')));
+               run(s, QStringLiteral("INSERT INTO `Tbl_DutyMonthly` (`fid`,`Month_id`) VALUES %1;")
+                          .arg(monthly.join(u',')));
     });
 }
 
-bool DutyStore::copyFilesToTables(const Names& names, const QByteArray& weekly, const std::array<QByteArray, 12>& months)
+bool DutyStore::copyFilesToTables(const Names& names, const QByteArray& weekly,
+                                  const std::array<QByteArray, 12>& months)
 {
     return inTransaction(*m_session, [&] {
         if (!writeNameRows(names) || !writeWeeklyRows(weekly))
@@ -337,7 +335,8 @@ bool DutyStore::LoadDutyNames(Names& names)
     QStringList rows;
     for (int fid = 0; fid < kDuties; ++fid)
         rows << QStringLiteral("(%1,?)").arg(fid);
-    SqlStatement fill(s, QStringLiteral("INSERT IGNORE INTO `Tbl_DutyName` (`fid`,`Name`) VALUES %1;").arg(rows.join(u',')));
+    SqlStatement fill(
+        s, QStringLiteral("INSERT IGNORE INTO `Tbl_DutyName` (`fid`,`Name`) VALUES %1;").arg(rows.join(u',')));
     for (const QString& n : got)
         fill.bindText(n.left(kColumnChars));
     if (!fill.execute())
@@ -403,7 +402,8 @@ bool DutyStore::LoadMonthlyDuty(QByteArray& records, int month)
         return true;
     }
     OdbcSession& s = *m_session;
-    SqlStatement st(s, QStringLiteral("SELECT * FROM `Tbl_DutyMonthly` WHERE `Month_id`=%1 ORDER BY `fid`;").arg(month));
+    SqlStatement st(s,
+                    QStringLiteral("SELECT * FROM `Tbl_DutyMonthly` WHERE `Month_id`=%1 ORDER BY `fid`;").arg(month));
     if (!st.execute())
         return fail(s);
     while (st.next()) {

@@ -11,8 +11,8 @@
 
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace attendance::guests {
@@ -85,7 +85,10 @@ bool GuestStatusFile::set(int i, const GuestRecord& r)
     return m_open && platform::storefile::writeAt(m_path, int64_t(i) * kRecordSize, r.bytes());
 }
 
-QString reportHeader() { return QStringLiteral("Card   Name                 Enter              Exit               Hours"); }
+QString reportHeader()
+{
+    return QStringLiteral("Card   Name                 Enter              Exit               Hours");
+}
 QString detailHeader() { return QStringLiteral("Card   Name                 Enter              Hours"); }
 
 QString dateTime(const OleDate& d)

@@ -19,8 +19,8 @@ inline constexpr qint64 kFileSize = qint64(kRecords) * kRecordSize;
 static_assert(kFileSize == 4824);
 
 struct GuestRecord {
-    OleDate entry{0.0, true};  // f64 at 0, status at 8 (0 valid, 1 invalid)
-    bool inside = false;  // i32 at 12
+    OleDate entry{0.0, true};        // f64 at 0, status at 8 (0 valid, 1 invalid)
+    bool inside = false;             // i32 at 12
     std::array<uint8_t, 8> spare{};  // kept as read
 
     QByteArray bytes() const;
@@ -48,8 +48,8 @@ private:
 // Texts of the report files.
 QString reportHeader();
 QString detailHeader();
-QString dateTime(const OleDate& d);     // "%02d/%02d/%02d %02d:%02d:%02d", -1 parts when invalid
-QString clockTime(const OleDate& d);    // "%02d:%02d:%02d"
+QString dateTime(const OleDate& d);   // "%02d/%02d/%02d %02d:%02d:%02d", -1 parts when invalid
+QString clockTime(const OleDate& d);  // "%02d:%02d:%02d"
 // The time between two dates, to the nearest second, as whole minutes.
 int minutesBetween(const OleDate& from, const OleDate& to);
 QString reportLine(int guest, const QString& name, const OleDate& entry, const OleDate& exit);

@@ -25,14 +25,17 @@ struct ModeFormat {
 };
 
 const char* const kMessages = "%-5s,%-8s,%-15s,%-6s,%-15s,%-10s,%-10s,%-26s,%-20s,%-12s";
-const char* const kDutyRow = "%-6s,%-15s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,"
-                             "%-6s,%-6s";
-const char* const kDutyTitle = "%-6s,%-15s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,"
-                               "%-6s, %-6s";
-const char* const kSummary = "%-6s,%-16s,%-16s,%-16s,%-12s"
-                             ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s"
-                             ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s"
-                             ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s";
+const char* const kDutyRow =
+    "%-6s,%-15s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,"
+    "%-6s,%-6s";
+const char* const kDutyTitle =
+    "%-6s,%-15s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,"
+    "%-6s, %-6s";
+const char* const kSummary =
+    "%-6s,%-16s,%-16s,%-16s,%-12s"
+    ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s"
+    ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s"
+    ",%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s,%-6s";
 const char* const kSearch = "%-12s,%-10s,%-20s,%-10s,%-20s,%-35s,%-35s,%-20s";
 const char* const kAccess = "%-6s,%-35s,%-6s,%-6s,%-6s,%-6s";
 const char* const kInsurance = "%-6s,%06s,%-12s,%-16s,%-12s,%-10s,%-8s,%-8s,%-6s,%-8s,%-8s,%-8s,%-8s,%-8s";
@@ -41,37 +44,21 @@ ModeFormat formatOf(int mode)
 {
     switch (mode) {
     case 0:
-    case 4:
-        return {10, kMessages, kMessages};
-    case 1:
-        return {19, kDutyRow, kDutyTitle};
-    case 3:
-        return {35, kSummary, kSummary};
-    case 5:
-        return {8, kSearch, kSearch};
-    case 6:
-        return {6, kAccess, kAccess};
-    case 7:
-        return {14, kInsurance, kInsurance};
-    default:
-        return {0, "", ""};
+    case 4: return {10, kMessages, kMessages};
+    case 1: return {19, kDutyRow, kDutyTitle};
+    case 3: return {35, kSummary, kSummary};
+    case 5: return {8, kSearch, kSearch};
+    case 6: return {6, kAccess, kAccess};
+    case 7: return {14, kInsurance, kInsurance};
+    default: return {0, "", ""};
     }
 }
 
-QString d8(int y, int m, int d)
-{
-    return QString::asprintf("%04d%02d%02d", y, m, d);
-}
+QString d8(int y, int m, int d) { return QString::asprintf("%04d%02d%02d", y, m, d); }
 
-QString d6(int y, int m)
-{
-    return QString::asprintf("%04d%02d", y, m);
-}
+QString d6(int y, int m) { return QString::asprintf("%04d%02d", y, m); }
 
-QString osError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString osError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 ListExport::Result writeText(const QString& path, const ModeFormat& f, const QStringList& titles, int rows,
                              const ListExport::Cell& cell, int codePage)
@@ -86,8 +73,10 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
     file.SetCodePage(codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage);
     CStdioFileEx::FileException fe;
     const QString temp = QString::fromStdString(pending.temporary().string());
-    if (!file.Open(temp, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText
-                             | CStdioFileEx::shareDenyNone, &fe)) {
+    if (!file.Open(
+            temp,
+            CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText | CStdioFileEx::shareDenyNone,
+            &fe)) {
         result.error = fe.message();
         return result;
     }
@@ -156,10 +145,8 @@ ListExport::Names ListExport::names(int mode, const QString& documentPath, const
 {
     const QString base = QFileInfo(documentPath).completeBaseName();
     switch (mode) {
-    case 0:
-        return {QStringLiteral("MSG") + base, base};
-    case 1:
-        return {QStringLiteral("DUT") + base, base};
+    case 0: return {QStringLiteral("MSG") + base, base};
+    case 1: return {QStringLiteral("DUT") + base, base};
     case 3: {
         const QString s = d8(t.fromYear, t.fromMonth, t.fromDay) + '_' + d8(t.toYear, t.toMonth, t.toDay);
         return {QStringLiteral("SUM") + s, s};
@@ -172,21 +159,16 @@ ListExport::Names ListExport::names(int mode, const QString& documentPath, const
         const QString s = d6(t.fromYear, t.fromMonth) + '_' + d6(t.toYear, t.toMonth);
         return {QStringLiteral("SCH") + s, s};
     }
-    case 6:
-        return {QStringLiteral("REP") + base, base};
+    case 6: return {QStringLiteral("REP") + base, base};
     case 7: {
         const QString s = d6(t.fromYear, t.fromMonth) + '_' + d6(t.toYear, t.toMonth);
         return {QStringLiteral("INS") + s, s};
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
-int ListExport::columns(int mode)
-{
-    return formatOf(mode).columns;
-}
+int ListExport::columns(int mode) { return formatOf(mode).columns; }
 
 QString ListExport::line(int mode, const QStringList& cells, bool titleLine)
 {
@@ -197,8 +179,8 @@ QString ListExport::line(int mode, const QStringList& cells, bool titleLine)
 bool ListExport::isWorkbook(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
-    return suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
+    return suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0;
 }
 
 ListExport::Result ListExport::write(const QString& path, int mode, const QString& sheet, const QStringList& titles,

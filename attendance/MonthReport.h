@@ -82,10 +82,10 @@ struct MonthReportRun {
 
 struct MonthReportResult {
     int first = 0, last = 0;
-    QString path;        // empty when the operator cancelled
-    int exported = 0;    // users with a sheet
+    QString path;             // empty when the operator cancelled
+    int exported = 0;         // users with a sheet
     std::vector<int> unread;  // users whose record could not be read (no sheet)
-    bool saved = false;  // the workbook is in place at path
+    bool saved = false;       // the workbook is in place at path
 };
 
 // The command: how many lists it keeps shown.

@@ -2,11 +2,11 @@
 
 #include "attendance/RecordFields.h"
 
-#include "core/ThreadSession.h"
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
+#include "core/ThreadSession.h"
 
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
@@ -32,16 +32,10 @@ bool fail(OdbcSession& s)
     return false;
 }
 
-bool run(OdbcSession& s, const QString& statement)
-{
-    return s.Execute(statement) ? true : fail(s);
-}
+bool run(OdbcSession& s, const QString& statement) { return s.Execute(statement) ? true : fail(s); }
 
 // A grade as the statements carry it: two decimals, a dot whatever the locale.
-QString gradeText(double v)
-{
-    return QString::asprintf("%8.2f", v).trimmed();
-}
+QString gradeText(double v) { return QString::asprintf("%8.2f", v).trimmed(); }
 
 void putDate(QByteArray& b, int at, int year, int month, int day)
 {
@@ -80,8 +74,8 @@ QByteArray PayrollStore::defaultLeave()
 {
     // The names come from the language library (strings 10259 to 10271); these stand in only
     // when it has none.
-    static const char* const kNames[13] = {"Late", "Early", "OVTM", "DUTY", "CASU", "SICK", "SPEC",
-                                           "BZTP", "NEGL", "MATE", "COMP", "Other", "Leave"};
+    static const char* const kNames[13] = {"Late", "Early", "OVTM", "DUTY", "CASU",  "SICK", "SPEC",
+                                           "BZTP", "NEGL",  "MATE", "COMP", "Other", "Leave"};
     QByteArray b(kLeaveBytes, '\0');
     for (int k = 1; k <= 13; ++k) {
         const QString text = res::str(uint32_t(10259 + k - 1));
@@ -138,10 +132,7 @@ LeaveSettings PayrollStore::leaveView(const QByteArray& b)
     return v;
 }
 
-LeaveSettings PayrollStore::loadLeaveView()
-{
-    return leaveView(LoadLeaveSettings());
-}
+LeaveSettings PayrollStore::loadLeaveView() { return leaveView(LoadLeaveSettings()); }
 
 bool PayrollStore::saveLeaveView(const LeaveSettings& v)
 {
@@ -225,7 +216,8 @@ bool PayrollStore::InitSalaryFile()
             aside = platform::storefile::keepAside(m_salaryFile, QStringLiteral("old"));
             if (aside.isEmpty()) {
                 platform::AfxMessageBox(
-                    QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.").arg(m_salaryFile),
+                    QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.")
+                        .arg(m_salaryFile),
                     platform::MB_ICONERROR);
                 return false;
             }
@@ -243,13 +235,14 @@ bool PayrollStore::InitSalaryFile()
     if (!platform::storefile::replace(m_salaryFile, all))
         return false;
     if (!aside.isEmpty())
-        platform::AfxMessageBox(QStringLiteral("The salary file %1 (%2 bytes) was converted: %3 whole records were kept; "
-                                               "the original file is kept as %4.")
-                                    .arg(m_salaryFile)
-                                    .arg(size)
-                                    .arg(converted)
-                                    .arg(aside),
-                                platform::MB_ICONWARNING);
+        platform::AfxMessageBox(
+            QStringLiteral("The salary file %1 (%2 bytes) was converted: %3 whole records were kept; "
+                           "the original file is kept as %4.")
+                .arg(m_salaryFile)
+                .arg(size)
+                .arg(converted)
+                .arg(aside),
+            platform::MB_ICONWARNING);
     return true;
 }
 
@@ -276,11 +269,10 @@ bool PayrollStore::SaveSalaryRecord(int address, const QByteArray& record)
 
 PayrollStore::Grades PayrollStore::defaultGrades()
 {
-    return {15840,  16500,  17400,  18300,  19200,  20100,  21000,  21900,  22800,  24000,
-            25200,  26400,  27600,  28800,  30300,  31800,  33300,  34800,  36300,  38200,
-            40100,  42000,  43900,  45800,  48200,  50600,  53000,  55400,  57800,  60800,
-            63800,  66800,  69800,  72800,  76500,  80200,  83900,  87600,  92100,  96600,
-            101100, 105600, 110100, 115500, 120900, 126300, 131700, 137100, 142500, 147900};
+    return {15840, 16500,  17400,  18300,  19200,  20100,  21000,  21900,  22800,  24000,  25200, 26400, 27600,
+            28800, 30300,  31800,  33300,  34800,  36300,  38200,  40100,  42000,  43900,  45800, 48200, 50600,
+            53000, 55400,  57800,  60800,  63800,  66800,  69800,  72800,  76500,  80200,  83900, 87600, 92100,
+            96600, 101100, 105600, 110100, 115500, 120900, 126300, 131700, 137100, 142500, 147900};
 }
 
 namespace {
@@ -304,7 +296,8 @@ void PayrollStore::InitInsuranceRates()
         for (int i = 0; i < kGrades; ++i)
             rows << QStringLiteral("(%1,%2)").arg(i).arg(gradeText(g[size_t(i)]));
         rows << QStringLiteral("(50,150000)");
-        run(*m_session, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 ;").arg(rows.join(QStringLiteral(", "))));
+        run(*m_session, QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 ;")
+                            .arg(rows.join(QStringLiteral(", "))));
         return;
     }
     const QByteArray b =

@@ -44,8 +44,17 @@ constexpr std::array<NumberField, 27> kNumbers{{
 }};
 
 constexpr std::array<TextField, 11> kTexts{{
-    {1594, 104}, {1595, 128}, {1596, 152}, {1597, 176}, {1598, 200}, {1599, 224},
-    {1600, 248}, {1601, 272}, {1602, 296}, {2088, 344}, {2089, 368},
+    {1594, 104},
+    {1595, 128},
+    {1596, 152},
+    {1597, 176},
+    {1598, 200},
+    {1599, 224},
+    {1600, 248},
+    {1601, 272},
+    {1602, 296},
+    {2088, 344},
+    {2089, 368},
 }};
 
 uint32_t u32(const QByteArray& b, int at) { return uint32_t(le32(b, at)); }
@@ -84,8 +93,9 @@ bool setNumber(QByteArray& r, const NumberField& f, const QString& text, QString
     int64_t lo = f.min, hi = f.max;
     if (hi == 0) {
         lo = f.type == Type::I32 ? std::numeric_limits<int32_t>::min() : 0;
-        hi = f.type == Type::I32 ? std::numeric_limits<int32_t>::max()
-             : f.type == Type::U16 ? 0xFFFF : int64_t(0xFFFFFFFF);
+        hi = f.type == Type::I32   ? std::numeric_limits<int32_t>::max()
+             : f.type == Type::U16 ? 0xFFFF
+                                   : int64_t(0xFFFFFFFF);
     }
     if (!ok) {
         if (error)
@@ -106,7 +116,10 @@ bool setNumber(QByteArray& r, const NumberField& f, const QString& text, QString
 
 QString text(const QByteArray& r, const TextField& f) { return utf16Field(r, f.offset, 12).left(kTextChars); }
 
-void setText(QByteArray& r, const TextField& f, const QString& t) { putUtf16Field(r, f.offset, 12, t.left(kTextChars)); }
+void setText(QByteArray& r, const TextField& f, const QString& t)
+{
+    putUtf16Field(r, f.offset, 12, t.left(kTextChars));
+}
 
 QDate repairDate(QByteArray& r, DateField at)
 {

@@ -1,7 +1,7 @@
 #include "attendance/TimeAttParamFile.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
@@ -88,7 +88,7 @@ QByteArray encode(const TimeAttParams& v, QStringList* cut)
     w.i32(NodeCode, v.nodeCode);
     w.i32(ItemSpace, v.itemSpace);
     w.i32(WgFormat, v.wgFormat);
-    static const char* dutyNames[8] = {"ATT_DUTYON", "ATT_DUTYOFF", "ATT_OVT_ON", "ATT_OVT_OFF",
+    static const char* dutyNames[8] = {"ATT_DUTYON",    "ATT_DUTYOFF",  "ATT_OVT_ON",  "ATT_OVT_OFF",
                                        "ATT_BREAK_OUT", "ATT_BREAK_IN", "ATT_DAY_OUT", "ATT_DAY_RTN"};
     for (int t = 0; t < 8; ++t)
         w.text(DutyBlock + DutySlot * dutySlot(t), DutySlot, v.duty[size_t(t)], dutyNames[t]);

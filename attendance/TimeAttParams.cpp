@@ -120,7 +120,8 @@ void TimeAttParams::toProfile()
     kAttItemSpace.set(itemSpace);
     kAttWgFormat.set(wgFormat);
     using D = AttendanceExportOptions;
-    for (D::DutyText t : {D::DutyOn, D::DutyOff, D::BreakOut, D::BreakIn, D::DayOut, D::DayReturn, D::OvertimeOn, D::OvertimeOff})
+    for (D::DutyText t :
+         {D::DutyOn, D::DutyOff, D::BreakOut, D::BreakIn, D::DayOut, D::DayReturn, D::OvertimeOn, D::OvertimeOff})
         dutyKey(size_t(t)).set(duty[size_t(t)]);
     kAttLeadingStr.set(leadingStr);
     kAttFallingStr.set(fallingStr);

@@ -12,8 +12,7 @@
 
 AppCommands::AppCommands(CClientApp& app, DocumentWindows& docs, AskFile askFile)
     : m_app(app), m_docs(docs), m_ask(std::move(askFile))
-{
-}
+{}
 
 bool AppCommands::handles(uint32_t id)
 {
@@ -27,10 +26,8 @@ bool AppCommands::handles(uint32_t id)
     case cmd::MultiDayView:
     case cmd::RecordSearch:
     case cmd::UserStatus:
-    case cmd::InsuranceReport:
-        return true;
-    default:
-        return false;
+    case cmd::InsuranceReport: return true;
+    default: return false;
     }
 }
 
@@ -66,7 +63,8 @@ QString AppCommands::chooserFilter(const QString& filter)
         if (desc.contains(QLatin1Char('(')) || pattern.isEmpty())
             entries << desc;
         else
-            entries << QStringLiteral("%1 (%2)").arg(desc, QString(pattern).replace(QLatin1Char(';'), QLatin1Char(' ')));
+            entries << QStringLiteral("%1 (%2)").arg(desc,
+                                                     QString(pattern).replace(QLatin1Char(';'), QLatin1Char(' ')));
     }
     return entries.join(QStringLiteral(";;"));
 }
@@ -148,8 +146,8 @@ void AppCommands::dayFileCommand(int mode, bool filterDialog)
                 step->second();
         path = storedDayFile();
     } else {
-        const auto chosen = ask(QStringLiteral("msg"), QStringLiteral("Message Records(*.msg)||"),
-                                DataFolder::serverFolder());
+        const auto chosen =
+            ask(QStringLiteral("msg"), QStringLiteral("Message Records(*.msg)||"), DataFolder::serverFolder());
         if (!chosen)
             return;
         path = *chosen;

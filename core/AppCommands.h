@@ -36,9 +36,9 @@ public:
 
 // What an open-file dialog is asked with.
 struct FileQuestion {
-    QString defaultExt;   // "pic"
-    QString fileName;     // "*.pic"
-    QString filter;       // as the command gives it: "Floor plane layout(*.pic)||)"
+    QString defaultExt;  // "pic"
+    QString fileName;    // "*.pic"
+    QString filter;      // as the command gives it: "Floor plane layout(*.pic)||)"
     QString startFolder;
 };
 

@@ -53,7 +53,4 @@ FileSettings AppSettings::LoadFileSettings()
     return f;
 }
 
-ServerAddress AppSettings::LoadServerAddress()
-{
-    return {kServerIp.nonEmpty(), kServerPort.nonEmpty()};
-}
+ServerAddress AppSettings::LoadServerAddress() { return {kServerIp.nonEmpty(), kServerPort.nonEmpty()}; }

@@ -15,8 +15,8 @@ struct ConfirmSettings {
     int errorConfirm = 0;
     int nodeDetail = 0;
     int autoHiding = 0;
-    int waitHiding = 30;       // seconds
-    int hidingCountdown = 150; // ticks of 200 ms: five per second of waitHiding
+    int waitHiding = 30;        // seconds
+    int hidingCountdown = 150;  // ticks of 200 ms: five per second of waitHiding
 };
 
 // Paths of section Files. Paths stored by another system may use "\" and a drive letter;

@@ -19,7 +19,7 @@ std::vector<uint8_t> AreaNodeTable::copyArea(size_t area) const
 
 namespace {
 bool inRange(size_t area, size_t node) { return area < AreaNodeTable::kAreas && node < AreaNodeTable::kNodes; }
-}
+}  // namespace
 
 QString AreaNodeTable::areaName(size_t area) const
 {
@@ -39,13 +39,13 @@ QString AreaNodeTable::nodeName(size_t area, size_t node) const
     return QString::fromStdU16String(s);
 }
 
-#define BYTE_READER(fn, off)                                               \
-    uint8_t AreaNodeTable::fn(size_t area, size_t node) const              \
-    {                                                                      \
-        if (!inRange(area, node))                                          \
-            return 0;                                                      \
-        std::lock_guard lock(m_mutex);                                     \
-        return m_data[areaOffset(area) + (off) + node];                    \
+#define BYTE_READER(fn, off)                                  \
+    uint8_t AreaNodeTable::fn(size_t area, size_t node) const \
+    {                                                         \
+        if (!inRange(area, node))                             \
+            return 0;                                         \
+        std::lock_guard lock(m_mutex);                        \
+        return m_data[areaOffset(area) + (off) + node];       \
     }
 BYTE_READER(online, kOnlineOffset)
 BYTE_READER(pollNode, kPollNodeOffset)
@@ -78,7 +78,8 @@ std::vector<uint8_t> AreaNodeTable::nodeNameBlock(size_t area) const
     return std::vector<uint8_t>(p, p + kNodes * kNameBytes);
 }
 
-bool AreaNodeTable::writeField(size_t area, size_t fieldOffset, size_t fieldSize, size_t at, std::span<const uint8_t> bytes)
+bool AreaNodeTable::writeField(size_t area, size_t fieldOffset, size_t fieldSize, size_t at,
+                               std::span<const uint8_t> bytes)
 {
     if (area >= kAreas || fieldOffset + fieldSize > kAreaRecordSize || at > fieldSize || bytes.size() > fieldSize - at)
         return false;

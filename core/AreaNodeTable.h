@@ -17,7 +17,7 @@ public:
     static constexpr size_t kAreas = 16;
     static constexpr size_t kNodes = 256;
     static constexpr size_t kPoints = 64;
-    static constexpr size_t kNameBytes = 72;           // 36 UTF-16 characters
+    static constexpr size_t kNameBytes = 72;  // 36 UTF-16 characters
 
     // Offsets inside one area record.
     static constexpr size_t kAreaNameOffset = 0;

@@ -3,9 +3,9 @@
 #include "core/DataFolder.h"
 #include "core/EventLogInsert.h"
 #include "core/EventRecord.h"
+#include "core/OdbcSession.h"
 #include "core/ServerAddressHint.h"
 #include "core/SettingsKeys.h"
-#include "core/OdbcSession.h"
 #include "core/SystemError.h"
 
 #include "platform/Clock.h"
@@ -18,14 +18,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
-
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -65,7 +64,10 @@ QString systemLocaleName()
 
 }  // namespace
 
-QString CClientApp::memoryFailureText() { return QStringLiteral("Memory allocat failed, Please increase memory !(0x07)"); }
+QString CClientApp::memoryFailureText()
+{
+    return QStringLiteral("Memory allocat failed, Please increase memory !(0x07)");
+}
 
 QString CClientApp::linkFailureText()
 {
@@ -84,9 +86,7 @@ QString CClientApp::serverInfoFailureText()
 QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial DorielClient Data Files failed (0x10)."); }
 
 CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
-    : m_env(env ? env : &m_defaultEnv),
-      m_subsystems(std::move(subsystems)),
-      m_odbc(std::make_unique<OdbcSession>())
+    : m_env(env ? env : &m_defaultEnv), m_subsystems(std::move(subsystems)), m_odbc(std::make_unique<OdbcSession>())
 {
     g_app = this;
     m_services.provide<LeaveStore>(&m_memoryLeave);
@@ -124,8 +124,7 @@ QString CClientApp::dataPath(const QString& name) const { return DataFolder::joi
 QString CClientApp::requiredLevelsPath() const
 {
     // A value in the server's own form ("\", drive letter) names the same file as ours.
-    return DataFolder::normalizeStoredPath(
-        settings::kAccessFile.getOr(dataPath(DataFolder::defaultAccess())));
+    return DataFolder::normalizeStoredPath(settings::kAccessFile.getOr(dataPath(DataFolder::defaultAccess())));
 }
 
 QString CClientApp::todayEventFile() const { return DataFolder::todayEventFile(); }
@@ -158,8 +157,7 @@ QString CClientApp::languageLibraryName(const QString& localeName, const QString
 
 bool CClientApp::LoadLanguage()
 {
-    const QString name =
-        languageLibraryName(systemLocaleName(), settings::kLanguage.get());
+    const QString name = languageLibraryName(systemLocaleName(), settings::kLanguage.get());
     if (name.isEmpty()) {
         addTrace(QStringLiteral("language:built-in"));
         return true;
@@ -175,9 +173,9 @@ bool CClientApp::LoadLanguage()
             return true;
         }
     }
-    platform::MessageBox(QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first),
-                                           qPrintable(second)),
-                         platform::applicationCaption());
+    platform::MessageBox(
+        QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first), qPrintable(second)),
+        platform::applicationCaption());
     addTrace(QStringLiteral("language:missing"));
     return false;
 }
@@ -405,9 +403,10 @@ int CClientApp::InitDataFiles()
     m_operators.setCurrent(0);
     m_operators.LoadLoginFile();
     if (m_operators.lastLoad() == OperatorTable::LoadResult::SetAside)
-        platform::MessageBox(QStringLiteral("%1 could not be read and was kept as %2; the default operators were written.")
-                                 .arg(m_operators.loginFilePath(), m_operators.setAsidePath()),
-                             platform::applicationCaption(), platform::MB_ICONWARNING);
+        platform::MessageBox(
+            QStringLiteral("%1 could not be read and was kept as %2; the default operators were written.")
+                .arg(m_operators.loginFilePath(), m_operators.setAsidePath()),
+            platform::applicationCaption(), platform::MB_ICONWARNING);
     return 1;
 }
 

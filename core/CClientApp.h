@@ -8,8 +8,8 @@
 #include "core/OperatorTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ServiceTable.h"
-#include "core/contracts/SharedStores.h"
 #include "core/Subsystem.h"
+#include "core/contracts/SharedStores.h"
 
 #include "platform/WindowRegistry.h"
 
@@ -115,7 +115,7 @@ public:
     int HugeDoorGroupMode = 0;
     QString serverIp;
     QString serverPort;
-    QString serverFolder;     // reported by the server
+    QString serverFolder;  // reported by the server
     QString clientFolder;
     int userCapacity = 0;
     int dutyType = 0;

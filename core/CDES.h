@@ -21,8 +21,8 @@ public:
     // Triple DES (EDE); further key bytes are ignored. Returns 1 when done, 0 when refused:
     // a missing buffer or key, a key shorter than 8 bytes, a buffer too small for the padded
     // length, or an unknown mode. Nothing is written when the call is refused.
-    static int RunDes(std::span<uint8_t> out, std::span<uint8_t> in, size_t& length,
-                      std::span<const uint8_t> key, bool decrypt, int mode);
+    static int RunDes(std::span<uint8_t> out, std::span<uint8_t> in, size_t& length, std::span<const uint8_t> key,
+                      bool decrypt, int mode);
 
     // Copies `length` bytes of `in` into `out` padded to the next multiple of 8 (nothing is
     // added when the length already is one) and updates `length`. False when `out` has no room.

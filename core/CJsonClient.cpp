@@ -27,8 +27,8 @@ namespace {
 int netConnect(const QString& host, int port, uint32_t options)
 {
     const std::u16string h = host.toStdU16String();
-    return InetConnectExW(h.c_str(), port, INET_PROTOCOL_TCP,
-                          CJsonClient::kConnectTimeoutS, options, nullptr, 0, nullptr);
+    return InetConnectExW(h.c_str(), port, INET_PROTOCOL_TCP, CJsonClient::kConnectTimeoutS, options, nullptr, 0,
+                          nullptr);
 }
 
 QString netErrorText()
@@ -74,7 +74,7 @@ struct CJsonClient::Impl {
     std::atomic<bool> dropPending{false};
     std::atomic<bool> prompting{false};
     // Touched only while the semaphore is held.
-    std::atomic<int> sock{-1};   // read unlocked only by connected() and socketHandle()
+    std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
@@ -161,7 +161,8 @@ struct CJsonClient::Impl {
             s = netConnect(newIp, clampPort(newPort), INET_OPTION_FREETHREAD);
             if (s != -1)
                 break;
-            platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(newIp, newPort, netErrorText()));
+            platform::logLine("link",
+                              QStringLiteral("cannot connect to %1:%2: %3").arg(newIp, newPort, netErrorText()));
         }
         prompting = false;
         if (!lock.take()) {
@@ -229,10 +230,7 @@ struct CJsonClient::Impl {
 
 CJsonClient::CJsonClient(QString& serverIp, QString& serverPort) : d(std::make_unique<Impl>(serverIp, serverPort)) {}
 
-CJsonClient::~CJsonClient()
-{
-    d->closeLocked();
-}
+CJsonClient::~CJsonClient() { d->closeLocked(); }
 
 void CJsonClient::setAddressPrompt(ServerAddressPrompt* prompt) { d->prompt = prompt; }
 
@@ -278,7 +276,7 @@ void CJsonClient::Disconnect()
     if (hold)
         d->closeLocked();
     else
-        d->dropPending = true;   // the exchange under way keeps its socket; the next one reconnects
+        d->dropPending = true;  // the exchange under way keeps its socket; the next one reconnects
 }
 
 bool CJsonClient::connected() const { return d->sock != -1; }
@@ -302,8 +300,8 @@ int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_
     return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength);
 }
 
-int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply,
-                              size_t replyCapacity, size_t* replyLength)
+int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                              size_t* replyLength)
 {
     if (replyLength)
         *replyLength = 0;
@@ -368,8 +366,8 @@ int CJsonClient::Transact(const QString& login)
     } else {
         d->jsonReply[size_t(n)] = 0;
         Json::Value parsed;
-        result = linkjson::ParseJsonReply(std::string_view(reinterpret_cast<const char*>(d->jsonReply.data()), size_t(n)),
-                                      parsed) == 1
+        result = linkjson::ParseJsonReply(
+                     std::string_view(reinterpret_cast<const char*>(d->jsonReply.data()), size_t(n)), parsed) == 1
                      ? 1
                      : -1;
         if (result == 1) {
@@ -400,7 +398,8 @@ bool CJsonClient::GetServerInfo(const QString& login)
 
 bool CJsonClient::GetAreaTable(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
 {
-    return run(*this, login, [&](Json::Value& r) { linkjson::AddAreaTable(r, firstArea, lastArea, startNode, endNode); });
+    return run(*this, login,
+               [&](Json::Value& r) { linkjson::AddAreaTable(r, firstArea, lastArea, startNode, endNode); });
 }
 
 bool CJsonClient::GetAreaTableShort(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
@@ -411,7 +410,8 @@ bool CJsonClient::GetAreaTableShort(const QString& login, int firstArea, int las
 
 bool CJsonClient::GetAreaNames(const QString& login, int firstArea, int lastArea, int startNode, int endNode)
 {
-    return run(*this, login, [&](Json::Value& r) { linkjson::AddAreaNames(r, firstArea, lastArea, startNode, endNode); });
+    return run(*this, login,
+               [&](Json::Value& r) { linkjson::AddAreaNames(r, firstArea, lastArea, startNode, endNode); });
 }
 
 bool CJsonClient::GetPointRange(const QString& login, int area, uint8_t node, uint16_t start, uint16_t end)

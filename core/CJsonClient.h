@@ -35,8 +35,8 @@ class CJsonClient {
 public:
     static constexpr size_t kFrameBufferSize = 1560;
     static constexpr size_t kExtHeaderSize = 6;
-    static constexpr size_t kMaxExtData = kFrameBufferSize - kExtHeaderSize;   // 1,554
-    static constexpr size_t kJsonBufferSize = 0x50000;                          // 327,680
+    static constexpr size_t kMaxExtData = kFrameBufferSize - kExtHeaderSize;  // 1,554
+    static constexpr size_t kJsonBufferSize = 0x50000;                        // 327,680
     static constexpr int kLockWaitMs = 6000;
     static constexpr uint64_t kIdleReconnectMs = 20000;
     // The pause that ends a reply. The sockets library's readability test sleeps 1 ms after

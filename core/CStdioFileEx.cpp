@@ -76,10 +76,8 @@ QString CStdioFileEx::FileException::message() const
     return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(osError)));
 }
 
-CStdioFileEx::OpenError::OpenError(FileException e)
-    : std::runtime_error(e.message().toStdString()), error(std::move(e))
-{
-}
+CStdioFileEx::OpenError::OpenError(FileException e) : std::runtime_error(e.message().toStdString()), error(std::move(e))
+{}
 
 struct CStdioFileEx::Impl {
     int fd = -1;
@@ -452,9 +450,8 @@ bool CStdioFileEx::WriteString(const QString& text)
     if (d->unicode) {
         d->wbuf.append(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
     } else {
-        const QString composed = cp != platform::CP_UTF8 && hasCombiningMarks(text)
-                                     ? text.normalized(QString::NormalizationForm_C)
-                                     : text;
+        const QString composed =
+            cp != platform::CP_UTF8 && hasCombiningMarks(text) ? text.normalized(QString::NormalizationForm_C) : text;
         platform::fromUtf16(cp, {reinterpret_cast<const char16_t*>(composed.utf16()), size_t(composed.size())},
                             d->narrow);
         d->wbuf += d->narrow;

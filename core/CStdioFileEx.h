@@ -32,8 +32,17 @@ public:
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 
     struct FileException {
-        enum Cause { none, genericException, fileNotFound, badPath, tooManyOpenFiles, accessDenied,
-                     invalidFile, diskFull, hardIO };
+        enum Cause {
+            none,
+            genericException,
+            fileNotFound,
+            badPath,
+            tooManyOpenFiles,
+            accessDenied,
+            invalidFile,
+            diskFull,
+            hardIO
+        };
         Cause cause = none;
         int osError = 0;  // errno
         QString fileName;

@@ -70,16 +70,11 @@ bool isEnabled(const Enablement& c, const Context& ctx)
 {
     const uint32_t flags = ctx.operators.currentFlags();
     switch (c.rule) {
-    case Rule::Always:
-        return true;
-    case Rule::Never:
-        return false;
-    case Rule::SqlOnly:
-        return ctx.sqlMode;
-    case Rule::LoggedOut:
-        return !ctx.operators.loggedIn();
-    case Rule::FlagOnly:
-        return (flags >> c.bit) & 1u;
+    case Rule::Always: return true;
+    case Rule::Never: return false;
+    case Rule::SqlOnly: return ctx.sqlMode;
+    case Rule::LoggedOut: return !ctx.operators.loggedIn();
+    case Rule::FlagOnly: return (flags >> c.bit) & 1u;
     case Rule::FlagAndLevel:
         return ((flags >> c.bit) & 1u) && ctx.operators.currentLevel() >= ctx.levels.cell(c.row, c.column);
     }
@@ -97,9 +92,25 @@ QString windowRole(uint32_t id) { return QStringLiteral("command/%1").arg(id); }
 std::span<const uint32_t> childCommands()
 {
     static constexpr uint32_t kChild[] = {
-        ListFont, PreviousDay, NextDay, ReloadDaily, MonitorFormat, CardTextFormat, AccessReport, Print, PrintDirect,
-        PrintPreview, AttendanceExportFormat, SystemParameter, GraphicContents, PopIOScan, ClearAllIOs, FileSave,
-        FileSaveAs, SaveToText, FilesToText,
+        ListFont,
+        PreviousDay,
+        NextDay,
+        ReloadDaily,
+        MonitorFormat,
+        CardTextFormat,
+        AccessReport,
+        Print,
+        PrintDirect,
+        PrintPreview,
+        AttendanceExportFormat,
+        SystemParameter,
+        GraphicContents,
+        PopIOScan,
+        ClearAllIOs,
+        FileSave,
+        FileSaveAs,
+        SaveToText,
+        FilesToText,
     };
     return kChild;
 }

@@ -11,12 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <utility>
 
 int BackupFileLayer::openRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
@@ -304,11 +304,8 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         Failure fl;
         int fd = -1;
         switch (copyUnflushed(from, to, &fd, &fl)) {
-        case CopyResult::Copied:
-            copied.push_back({to, fd});
-            break;
-        case CopyResult::Skipped:
-            break;
+        case CopyResult::Copied: copied.push_back({to, fd}); break;
+        case CopyResult::Skipped: break;
         case CopyResult::Failed:
             discard();
             if (failure)
@@ -357,7 +354,8 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
 
 bool DataBackup::sameFolder(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(native(a).constData(), &sa) == 0 && ::stat(native(b).constData(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -14,9 +14,9 @@
 // files after it; another layer copies in chunks through its read and write.
 #include <QString>
 
+#include <sys/types.h>
 #include <cstddef>
 #include <functional>
-#include <sys/types.h>
 #include <vector>
 
 // The file operations of a copy (POSIX calls, -1 with errno on failure); tests put a counting

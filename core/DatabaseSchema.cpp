@@ -15,8 +15,9 @@ const char* const kDayComments[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "S
 
 QString holiday(const char* name)
 {
-    return QStringLiteral("CREATE TABLE `%1` (`Year` SMALLINT DEFAULT 2020, `Month` TINYINT NOT NULL DEFAULT 1,"
-                          " `Day` TINYINT NOT NULL DEFAULT 1);")
+    return QStringLiteral(
+               "CREATE TABLE `%1` (`Year` SMALLINT DEFAULT 2020, `Month` TINYINT NOT NULL DEFAULT 1,"
+               " `Day` TINYINT NOT NULL DEFAULT 1);")
         .arg(QLatin1String(name));
 }
 
@@ -32,17 +33,19 @@ QString dutyDay(int day, bool comment)
 {
     const QString c = comment ? QStringLiteral(" COMMENT '%1'").arg(QLatin1String(kDayComments[day - 1])) : QString();
     const QString t = QStringLiteral("SMALLINT UNSIGNED NOT NULL DEFAULT");
-    return QStringLiteral(", `Day%1_On` %2 480%3, `Day%1_Off` %2 1020, `Day%1_Break` %2 720,"
-                          " `Day%1_Return` %2 780, `Day%1_Ovt_On` %2 1080")
+    return QStringLiteral(
+               ", `Day%1_On` %2 480%3, `Day%1_Off` %2 1020, `Day%1_Break` %2 720,"
+               " `Day%1_Return` %2 780, `Day%1_Ovt_On` %2 1080")
         .arg(day)
         .arg(t, c);
 }
 
 QString dutyWeekly()
 {
-    QString s = QStringLiteral("CREATE TABLE `Tbl_DutyWeekly` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
-                               " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
-                               " `Flexible` SMALLINT UNSIGNED NOT NULL DEFAULT 15");
+    QString s = QStringLiteral(
+        "CREATE TABLE `Tbl_DutyWeekly` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
+        " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
+        " `Flexible` SMALLINT UNSIGNED NOT NULL DEFAULT 15");
     for (int d = 1; d <= 7; ++d)
         s += dutyDay(d, true);
     return s + QStringLiteral(");");
@@ -50,10 +53,11 @@ QString dutyWeekly()
 
 QString dutyMonthly()
 {
-    QString s = QStringLiteral("CREATE TABLE `Tbl_DutyMonthly` (`fid` SMALLINT UNSIGNED NOT NULL,"
-                               " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
-                               " `Month_id` TINYINT UNSIGNED NOT NULL DEFAULT 1,"
-                               " `Flexible` SMALLINT UNSIGNED NOT NULL DEFAULT 15");
+    QString s = QStringLiteral(
+        "CREATE TABLE `Tbl_DutyMonthly` (`fid` SMALLINT UNSIGNED NOT NULL,"
+        " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
+        " `Month_id` TINYINT UNSIGNED NOT NULL DEFAULT 1,"
+        " `Flexible` SMALLINT UNSIGNED NOT NULL DEFAULT 15");
     for (int d = 1; d <= 31; ++d)
         s += dutyDay(d, false);
     return s + QStringLiteral(", INDEX `duty_id` (`fid`, `Month_id`));");
@@ -61,15 +65,17 @@ QString dutyMonthly()
 
 QString timeZone()
 {
-    QString s = QStringLiteral("CREATE TABLE `Tbl_TimeZone` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
-                               " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
-                               " `Linkto` SMALLINT UNSIGNED NOT NULL DEFAULT 64,"
-                               " `level` TINYINT UNSIGNED NOT NULL DEFAULT 0, `bHoli` BIT(1) DEFAULT 0");
+    QString s = QStringLiteral(
+        "CREATE TABLE `Tbl_TimeZone` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
+        " `Name_id` SMALLINT UNSIGNED NOT NULL DEFAULT 0,"
+        " `Linkto` SMALLINT UNSIGNED NOT NULL DEFAULT 64,"
+        " `level` TINYINT UNSIGNED NOT NULL DEFAULT 0, `bHoli` BIT(1) DEFAULT 0");
     for (int d = 1; d <= 7; ++d) {
         const int on = d == 1 ? 0 : 480;
         const int off = d == 1 ? 0 : d == 7 ? 720 : 1080;
-        s += QStringLiteral(", `Day%1_On` SMALLINT UNSIGNED NOT NULL DEFAULT %2 COMMENT '%4',"
-                            " `Day%1_Off` SMALLINT UNSIGNED NOT NULL DEFAULT %3")
+        s += QStringLiteral(
+                 ", `Day%1_On` SMALLINT UNSIGNED NOT NULL DEFAULT %2 COMMENT '%4',"
+                 " `Day%1_Off` SMALLINT UNSIGNED NOT NULL DEFAULT %3")
                  .arg(d)
                  .arg(on)
                  .arg(off)
@@ -197,11 +203,10 @@ namespace schema {
 
 QStringList testedTables()
 {
-    return {"Tbl_Holiday",      "Tbl_Gender",        "Tbl_Department",    "Tbl_DutyName",
-            "Tbl_InsuranceRate", "Email_Account",    "Tbl_Tags_UID",      "Tbl_users_picture",
-            "Tbl_users_profile", "Tbl_Salary",       "Tbl_DoorGroupName", "Tbl_TimeZone",
-            "Tbl_AreaDoorName",  "Tbl_AreaIOName",   "Tbl_AreaDoorGroup", "Tbl_DoorGroupSet",
-            "Eventlog"};
+    return {"Tbl_Holiday",       "Tbl_Gender",   "Tbl_Department",    "Tbl_DutyName",      "Tbl_InsuranceRate",
+            "Email_Account",     "Tbl_Tags_UID", "Tbl_users_picture", "Tbl_users_profile", "Tbl_Salary",
+            "Tbl_DoorGroupName", "Tbl_TimeZone", "Tbl_AreaDoorName",  "Tbl_AreaIOName",    "Tbl_AreaDoorGroup",
+            "Tbl_DoorGroupSet",  "Eventlog"};
 }
 
 QStringList createStatements(const QString& t)
@@ -213,26 +218,31 @@ QStringList createStatements(const QString& t)
                                " `Gender` VARCHAR(10));"),
                 QStringLiteral("INSERT INTO `Tbl_Gender` (`Gender`) VALUES ('Male'), ('Female'), ('Bisexual') ;")};
     if (t == u"Tbl_Department")
-        return {nameTable("Tbl_Department", 30), nameTable("Tbl_Department_2nd", 30), nameTable("Tbl_Department_3rd", 30)};
+        return {nameTable("Tbl_Department", 30), nameTable("Tbl_Department_2nd", 30),
+                nameTable("Tbl_Department_3rd", 30)};
     if (t == u"Tbl_DutyName")
         return {nameTable("Tbl_DutyName", 30), dutyWeekly(), dutyMonthly()};
     if (t == u"Tbl_InsuranceRate")
-        return {QStringLiteral("CREATE TABLE `Tbl_InsuranceRate` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
-                               " `InsurRate` FLOAT DEFAULT 0);")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_InsuranceRate` (`fid` SMALLINT UNSIGNED NOT NULL UNIQUE,"
+                           " `InsurRate` FLOAT DEFAULT 0);")};
     if (t == u"Email_Account")
         return {QStringLiteral(
-            "CREATE TABLE `Email_Account` (`fid` SMALLINT UNSIGNED NOT NULL PRIMARY KEY, `bAuth` TINYINT NOT NULL DEFAULT 1,"
+            "CREATE TABLE `Email_Account` (`fid` SMALLINT UNSIGNED NOT NULL PRIMARY KEY, `bAuth` TINYINT NOT NULL "
+            "DEFAULT 1,"
             " `HostName` VARCHAR(50), `UserName` VARCHAR(50), `MailFrom` VARCHAR(50), `Mailto` VARCHAR(50),"
             " `Ccto` VARCHAR(50), `Password` VARCHAR(50), `nHostPort` SMALLINT UNSIGNED NOT NULL DEFAULT 25,"
             " `nTimeout` SMALLINT UNSIGNED NOT NULL DEFAULT 20, `dwOptions` INT UNSIGNED NOT NULL DEFAULT 1);")};
     if (t == u"Tbl_Tags_UID")
-        return {QStringLiteral("CREATE TABLE `Tbl_Tags_UID` (`fid` INTEGER UNSIGNED AUTO_INCREMENT PRIMARY KEY,"
-                               " `Status` TINYINT DEFAULT 0 COMMENT '0:Free, 1:Used, 2:Black_Tag, 3:VIP',"
-                               " `Type` TINYINT DEFAULT 0, `TAG64` BIGINT UNSIGNED UNIQUE) COMMENT 'v1';")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_Tags_UID` (`fid` INTEGER UNSIGNED AUTO_INCREMENT PRIMARY KEY,"
+                           " `Status` TINYINT DEFAULT 0 COMMENT '0:Free, 1:Used, 2:Black_Tag, 3:VIP',"
+                           " `Type` TINYINT DEFAULT 0, `TAG64` BIGINT UNSIGNED UNIQUE) COMMENT 'v1';")};
     if (t == u"Tbl_users_picture")
-        return {QStringLiteral("CREATE TABLE `Tbl_users_picture` (`fid` INTEGER UNSIGNED UNIQUE, `Type` TINYINT DEFAULT 0"
-                               " COMMENT '0:bmp, 1:jpeg, 2:gif, 3:tiff, 4:png, 5:MPEG, 6:AVI', `Picture` MEDIUMBLOB)"
-                               " COMMENT 'v1';")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_users_picture` (`fid` INTEGER UNSIGNED UNIQUE, `Type` TINYINT DEFAULT 0"
+                           " COMMENT '0:bmp, 1:jpeg, 2:gif, 3:tiff, 4:png, 5:MPEG, 6:AVI', `Picture` MEDIUMBLOB)"
+                           " COMMENT 'v1';")};
     if (t == u"Tbl_users_profile")
         return {usersProfile()};
     if (t == u"Tbl_DoorGroupName")
@@ -240,27 +250,31 @@ QStringList createStatements(const QString& t)
     if (t == u"Tbl_TimeZone")
         return {nameTable("Tbl_TimeZoneName", 30), timeZone()};
     if (t == u"Tbl_AreaDoorName")
-        return {QStringLiteral("CREATE TABLE `Tbl_AreaDoorName` (`Area_id` TINYINT UNSIGNED NOT NULL"
-                               " COMMENT 'Range form 1 to 255, Small system use Area_id1(1)',"
-                               " `Door_id` TINYINT UNSIGNED NOT NULL COMMENT 'Range form 1 to 255', `Name` VARCHAR(20),"
-                               " INDEX `area_door_id` (`Area_id`, `Door_id`));")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_AreaDoorName` (`Area_id` TINYINT UNSIGNED NOT NULL"
+                           " COMMENT 'Range form 1 to 255, Small system use Area_id1(1)',"
+                           " `Door_id` TINYINT UNSIGNED NOT NULL COMMENT 'Range form 1 to 255', `Name` VARCHAR(20),"
+                           " INDEX `area_door_id` (`Area_id`, `Door_id`));")};
     if (t == u"Tbl_AreaIOName")
-        return {QStringLiteral("CREATE TABLE `Tbl_AreaIOName` (`Area_id` TINYINT UNSIGNED NOT NULL"
-                               " COMMENT 'Range form 0 to 15, Small system use Area_id1(1)',"
-                               " `Ctl_id` TINYINT UNSIGNED NOT NULL COMMENT 'Range form 1 to 254',"
-                               " `Pp_addr` SMALLINT UNSIGNED NOT NULL COMMENT 'Range form 0 to 1023(Di:0~511, Do:512~1023)',"
-                               " `Name` VARCHAR(20), INDEX `area_pp_name` (`Area_id`, `Ctl_id`, `Pp_addr`)) COMMENT 'v2';")};
+        return {QStringLiteral(
+            "CREATE TABLE `Tbl_AreaIOName` (`Area_id` TINYINT UNSIGNED NOT NULL"
+            " COMMENT 'Range form 0 to 15, Small system use Area_id1(1)',"
+            " `Ctl_id` TINYINT UNSIGNED NOT NULL COMMENT 'Range form 1 to 254',"
+            " `Pp_addr` SMALLINT UNSIGNED NOT NULL COMMENT 'Range form 0 to 1023(Di:0~511, Do:512~1023)',"
+            " `Name` VARCHAR(20), INDEX `area_pp_name` (`Area_id`, `Ctl_id`, `Pp_addr`)) COMMENT 'v2';")};
     if (t == u"Tbl_AreaDoorGroup")
-        return {QStringLiteral("CREATE TABLE `Tbl_AreaDoorGroup` (`group` INTEGER UNSIGNED UNIQUE,"
-                               " `link` TINYINT UNSIGNED DEFAULT 0 COMMENT '0 is free access', `level` TINYINT DEFAULT 0,"
-                               " `holiday` TINYINT UNSIGNED DEFAULT 0 COMMENT 'Holiday access available',"
-                               " `TM_REC` TIMESTAMP DEFAULT CURRENT_TIMESTAMP(), `DoorBits` BLOB) COMMENT 'v1';")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_AreaDoorGroup` (`group` INTEGER UNSIGNED UNIQUE,"
+                           " `link` TINYINT UNSIGNED DEFAULT 0 COMMENT '0 is free access', `level` TINYINT DEFAULT 0,"
+                           " `holiday` TINYINT UNSIGNED DEFAULT 0 COMMENT 'Holiday access available',"
+                           " `TM_REC` TIMESTAMP DEFAULT CURRENT_TIMESTAMP(), `DoorBits` BLOB) COMMENT 'v1';")};
     if (t == u"Tbl_DoorGroupSet")
-        return {QStringLiteral("CREATE TABLE `Tbl_DoorGroupSet` (`userAddr` INTEGER UNSIGNED UNIQUE,"
-                               " `wDat` SMALLINT UNSIGNED DEFAULT 0, `wFlag` SMALLINT UNSIGNED DEFAULT 0,"
-                               " `holiday` TINYINT UNSIGNED DEFAULT 0 COMMENT 'Holiday access available',"
-                               " `TM_REC` TIMESTAMP DEFAULT CURRENT_TIMESTAMP(), `DoorBits` BLOB, `Zone` BLOB)"
-                               " COMMENT 'v2';")};
+        return {
+            QStringLiteral("CREATE TABLE `Tbl_DoorGroupSet` (`userAddr` INTEGER UNSIGNED UNIQUE,"
+                           " `wDat` SMALLINT UNSIGNED DEFAULT 0, `wFlag` SMALLINT UNSIGNED DEFAULT 0,"
+                           " `holiday` TINYINT UNSIGNED DEFAULT 0 COMMENT 'Holiday access available',"
+                           " `TM_REC` TIMESTAMP DEFAULT CURRENT_TIMESTAMP(), `DoorBits` BLOB, `Zone` BLOB)"
+                           " COMMENT 'v2';")};
     if (t == u"Eventlog")
         return {EventlogTableStatement()};
     return {};

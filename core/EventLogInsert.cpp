@@ -17,12 +17,32 @@ namespace {
 bool carriesUserAddress(uint8_t code)
 {
     switch (code) {
-    case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 15:
-    case 18: case 19: case 21: case 22: case 23: case 28: case 30: case 33: case 34: case 39: case 40:
-    case 48: case 49:
-        return true;
-    default:
-        return false;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 18:
+    case 19:
+    case 21:
+    case 22:
+    case 23:
+    case 28:
+    case 30:
+    case 33:
+    case 34:
+    case 39:
+    case 40:
+    case 48:
+    case 49: return true;
+    default: return false;
     }
 }
 
@@ -120,9 +140,10 @@ QString EventLogInsertStatement(const QString& database, const uint8_t* message,
     char tail[96];
     std::snprintf(tail, sizeof tail, "', X'%02X', X'%02X', X'%04X', %d );", r.type(), 0xFF, 0, 1);
     values += QString::fromLatin1(tail);
-    return QStringLiteral("INSERT INTO %1.%2(TM_EVENT, CTL_TYPE, CTL_NODE, SUB_NODE, DOORNO, LOG_CODE, LOG_SUBCODE,"
-                          " LOG_SUBFUNC, LOG_EXTCODE, LOG_LEVEL, LOG_NUMBER, USER_ADDR, TAG_UID, TAG_PAY, TAG_BALANCE,"
-                          " LOG_LEN, LOG_BUFFER, LOG_TYPE, LOG_IMAGE, LOG_FLAG, AREA_CODE )")
+    return QStringLiteral(
+               "INSERT INTO %1.%2(TM_EVENT, CTL_TYPE, CTL_NODE, SUB_NODE, DOORNO, LOG_CODE, LOG_SUBCODE,"
+               " LOG_SUBFUNC, LOG_EXTCODE, LOG_LEVEL, LOG_NUMBER, USER_ADDR, TAG_UID, TAG_PAY, TAG_BALANCE,"
+               " LOG_LEN, LOG_BUFFER, LOG_TYPE, LOG_IMAGE, LOG_FLAG, AREA_CODE )")
                .arg(sql::ident(database), sql::ident(QStringLiteral("Eventlog"))) +
            values;
 }

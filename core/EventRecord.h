@@ -22,26 +22,26 @@ public:
     using Bytes = std::array<uint8_t, kSize>;
 
     // Offsets in the record.
-    static constexpr size_t kLength = 0;           // LOG_LEN: length of the controller message
-    static constexpr size_t kCode = 1;             // LOG_CODE
-    static constexpr size_t kNode = 2;             // CTL_NODE
-    static constexpr size_t kSecond = 3;           // time: second, minute, hour, weekday
-    static constexpr size_t kMinute = 4;           //   (1 = Sunday, 0xFF not valid), day,
-    static constexpr size_t kHour = 5;             //   month, year minus 2000
+    static constexpr size_t kLength = 0;  // LOG_LEN: length of the controller message
+    static constexpr size_t kCode = 1;    // LOG_CODE
+    static constexpr size_t kNode = 2;    // CTL_NODE
+    static constexpr size_t kSecond = 3;  // time: second, minute, hour, weekday
+    static constexpr size_t kMinute = 4;  //   (1 = Sunday, 0xFF not valid), day,
+    static constexpr size_t kHour = 5;    //   month, year minus 2000
     static constexpr size_t kWeekday = 6;
     static constexpr size_t kDay = 7;
     static constexpr size_t kMonth = 8;
     static constexpr size_t kYear = 9;
-    static constexpr size_t kData = 10;            // LOG_BUFFER: 24 bytes of event data
+    static constexpr size_t kData = 10;  // LOG_BUFFER: 24 bytes of event data
     static constexpr size_t kDataSize = 24;
-    static constexpr size_t kFurtherData = 34;     // further data written by the server
-    static constexpr size_t kRecIndex = 48;        // REC_INDEX, 64-bit (SQL mode)
-    static constexpr size_t kCopiedData = 56;      // a copy of bytes 21-30 in rebuilt records
-    static constexpr size_t kStoredTime = 79;      // TM_REC: second .. year, as bytes 3-9
-    static constexpr size_t kArea = 92;            // AREA_CODE
-    static constexpr size_t kImage = 93;           // LOG_IMAGE
-    static constexpr size_t kRebuiltMark = 94;     // 'r' 'q' in a record rebuilt from the database
-    static constexpr size_t kRecordNode = 96;      // the node again
+    static constexpr size_t kFurtherData = 34;  // further data written by the server
+    static constexpr size_t kRecIndex = 48;     // REC_INDEX, 64-bit (SQL mode)
+    static constexpr size_t kCopiedData = 56;   // a copy of bytes 21-30 in rebuilt records
+    static constexpr size_t kStoredTime = 79;   // TM_REC: second .. year, as bytes 3-9
+    static constexpr size_t kArea = 92;         // AREA_CODE
+    static constexpr size_t kImage = 93;        // LOG_IMAGE
+    static constexpr size_t kRebuiltMark = 94;  // 'r' 'q' in a record rebuilt from the database
+    static constexpr size_t kRecordNode = 96;   // the node again
     static constexpr size_t kSubNode = 97;
     static constexpr size_t kType = 98;            // LOG_TYPE: 1 controller event, 0 server message
     static constexpr size_t kControllerType = 99;  // CTL_TYPE
@@ -55,10 +55,10 @@ public:
     static constexpr size_t kLevel = 16;        // LOG_LEVEL
     static constexpr size_t kCardHigh = 17;     // 16-bit card part
     static constexpr size_t kDoor = 19;
-    static constexpr size_t kCardLow = 21;      // 16-bit card part
-    static constexpr size_t kPay = 23;          // 16-bit
-    static constexpr size_t kBalance = 25;      // 16-bit
-    static constexpr size_t kLogNumber = 27;    // 32-bit
+    static constexpr size_t kCardLow = 21;    // 16-bit card part
+    static constexpr size_t kPay = 23;        // 16-bit
+    static constexpr size_t kBalance = 25;    // 16-bit
+    static constexpr size_t kLogNumber = 27;  // 32-bit
 
     // Fields of the further data. The server writes bytes 56-65 in the layout of bytes 21-30
     // (a record rebuilt from the database copies them there); some codes use them their own way.
@@ -228,8 +228,7 @@ public:
     // Copies bytes into the field [fieldOffset, fieldOffset + fieldSize) at `at` inside it.
     bool writeField(size_t fieldOffset, size_t fieldSize, size_t at, std::span<const uint8_t> bytes)
     {
-        if (fieldOffset > kSize || fieldSize > kSize - fieldOffset || at > fieldSize ||
-            bytes.size() > fieldSize - at)
+        if (fieldOffset > kSize || fieldSize > kSize - fieldOffset || at > fieldSize || bytes.size() > fieldSize - at)
             return false;
         if (!bytes.empty())
             std::memcpy(m_w + fieldOffset + at, bytes.data(), bytes.size());

@@ -91,10 +91,7 @@ std::span<const uint8_t> bytesOf(const QByteArray& a)
     return {reinterpret_cast<const uint8_t*>(a.constData()), size_t(a.size())};
 }
 
-bool present(const Json::Value& obj, const char* name)
-{
-    return obj.isMember(name) && !obj[name].isNull();
-}
+bool present(const Json::Value& obj, const char* name) { return obj.isMember(name) && !obj[name].isNull(); }
 
 // A member of the elements of "IO_Array" that, when an element lacks it, keeps the value of
 // the element before; the first element has none to keep.
@@ -206,7 +203,8 @@ void AddAreaTable(Json::Value& request, int firstArea, int lastArea, int startNo
 {
     for (int a = firstArea; a <= lastArea; ++a) {
         Json::Value c = areaCommand(a, startNode, endNode);
-        for (const char* m : {"AreaFlag", "AreaName", "PollNode", "Online", "NetFamily", "CtlCode", "NetIdName", "IO_Array"})
+        for (const char* m :
+             {"AreaFlag", "AreaName", "PollNode", "Online", "NetFamily", "CtlCode", "NetIdName", "IO_Array"})
             c[m] = "";
         c["StartPp"] = 0;
         c["EndPp"] = 63;
@@ -266,7 +264,8 @@ void AddIoStatus(Json::Value& request, const AreaNodeTable& table, int area, int
     commands(request).append(c);
 }
 
-void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstArea, int lastArea, int startNode, int endNode)
+void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstArea, int lastArea, int startNode,
+                   int endNode)
 {
     for (int a = firstArea; a <= lastArea; ++a) {
         Json::Value c(Json::objectValue);

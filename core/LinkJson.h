@@ -38,7 +38,8 @@ void AddAreaTableShort(Json::Value& request, int firstArea, int lastArea, int st
 void AddAreaNames(Json::Value& request, int firstArea, int lastArea, int startNode, int endNode);
 void AddPointRange(Json::Value& request, int area, int node, int start, int end);
 void AddIoStatus(Json::Value& request, const AreaNodeTable& table, int area, int node, int firstIndex, int lastIndex);
-void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstArea, int lastArea, int startNode, int endNode);
+void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstArea, int lastArea, int startNode,
+                   int endNode);
 
 // Copies the 1001 and 1002 objects of a reply into the table; the number of reply objects.
 // Values outside the table (area, node, point, text longer than its field) are refused

@@ -7,10 +7,10 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
-#include <odbcinst.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,11 +31,7 @@ constexpr int kNameChars = 32;
 constexpr SQLLEN kBlobWritePiece = 10240;
 constexpr SQLLEN kBlobReadPiece = 4096;
 
-
-QString fromW(const SQLWCHAR* s, int chars)
-{
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(s), chars);
-}
+QString fromW(const SQLWCHAR* s, int chars) { return QString::fromUtf16(reinterpret_cast<const char16_t*>(s), chars); }
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -107,8 +103,8 @@ struct OdbcSession::Impl {
     // statement succeeds again, so a timer's statements do not raise a box each.
     bool linkDown = false;
     bool outageShown = false;
-    std::set<SQLHSTMT> statements;     // handed out to SqlStatement and still alive
-    uint64_t generation = 0;           // counts the times every statement was freed at once
+    std::set<SQLHSTMT> statements;  // handed out to SqlStatement and still alive
+    uint64_t generation = 0;        // counts the times every statement was freed at once
     // The thread the connection belongs to: bound by its first use, released when it is
     // dropped. A connection is never shared between threads (each keeps its own session).
     std::atomic<std::thread::id> owner{};
@@ -230,10 +226,7 @@ struct OdbcSession::Impl {
     }
 };
 
-OdbcSession::OdbcSession() : d(std::make_unique<Impl>())
-{
-    d->created = platform::Clock::current().now();
-}
+OdbcSession::OdbcSession() : d(std::make_unique<Impl>()) { d->created = platform::Clock::current().now(); }
 
 OdbcSession::~OdbcSession() { d->freeHandles(); }
 
@@ -256,8 +249,7 @@ int OdbcSession::RetryOnConflict(const std::function<int()>& run)
     // A statement of its own (not inside a transaction) that lost a deadlock or a cluster's
     // certification was undone whole by the server: it runs again. (A lock wait that timed out
     // is not waited for again here: that would hold the caller for minutes.)
-    for (int attempt = 1; !result && !d->inTransaction && d->native == 1213 && attempt < kConflictAttempts;
-         ++attempt) {
+    for (int attempt = 1; !result && !d->inTransaction && d->native == 1213 && attempt < kConflictAttempts; ++attempt) {
         platform::logLine("odbc", QStringLiteral("a statement lost a conflict (%1): run again").arg(d->native));
         d->native = 0;
         result = run();
@@ -443,16 +435,18 @@ int OdbcSession::Execute(const QString& text)
 {
     if (!d->checkThread("Execute"))
         return 0;
-    const int result = RetryOnConflict([&] { return RetryOnLinkLoss(text, rereadable(text), [&] {
-        SQLHSTMT st = SQL_NULL_HSTMT;
-        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
-            d->collect(SQL_HANDLE_DBC, d->dbc);
-            return 0;
-        }
-        QString s = text;
-        SQLRETURN rc = SQLExecDirectW(st, odbcWide(s), SQL_NTS);
-        return d->finish(st, rc);
-    }); });
+    const int result = RetryOnConflict([&] {
+        return RetryOnLinkLoss(text, rereadable(text), [&] {
+            SQLHSTMT st = SQL_NULL_HSTMT;
+            if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
+                d->collect(SQL_HANDLE_DBC, d->dbc);
+                return 0;
+            }
+            QString s = text;
+            SQLRETURN rc = SQLExecDirectW(st, odbcWide(s), SQL_NTS);
+            return d->finish(st, rc);
+        });
+    });
     return d->shown(result, text);
 }
 
@@ -650,10 +644,7 @@ int OdbcSession::CreateDatabase(const QString& name)
 
 namespace {
 
-bool isBinaryType(SQLSMALLINT type)
-{
-    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
-}
+bool isBinaryType(SQLSMALLINT type) { return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY; }
 
 }  // namespace
 

@@ -143,7 +143,7 @@ public:
     bool next();
 
     int columnCount() const;
-    QString columnName(int column) const;  // as the driver names it
+    QString columnName(int column) const;        // as the driver names it
     int columnIndex(const QString& name) const;  // case ignored; -1 when none
 
     // The current row's value of column (0-based or by name); empty for NULL, for a column

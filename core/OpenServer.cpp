@@ -44,8 +44,10 @@ bool applyServerInfo(const Json::Value& reply, ServerInfo& info)
         if (o.isMember("MemVersion") && !o["MemSize"].isNull() && !o["AreaNodeSize"].isNull()) {
             int64_t v = 0;
             if (!o["db_used"].isNull())
-                info.dbUsed = (o["db_used"].isBool() ? o["db_used"].asBool()
-                                                      : (linkjson::readInt(o["db_used"], v) && v != 0)) ? 1 : 0;
+                info.dbUsed =
+                    (o["db_used"].isBool() ? o["db_used"].asBool() : (linkjson::readInt(o["db_used"], v) && v != 0))
+                        ? 1
+                        : 0;
             if (linkjson::readInt(o["Users"], v))
                 info.users = int32_t(v);
             if (linkjson::readInt(o["DutyType"], v))

@@ -20,7 +20,7 @@ public:
 
 struct OpenServerResult {
     bool ok = false;
-    QString message;   // the reason when not ok
+    QString message;  // the reason when not ok
 };
 
 // Runs the exchange; `progress` may be null. Shows nothing itself.

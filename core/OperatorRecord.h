@@ -12,9 +12,9 @@ public:
     static constexpr size_t kClientMark = 11;              // 0xAA
     static constexpr size_t kName = 12;                    // UTF-16LE, ten characters
     static constexpr size_t kNameChars = 10;
-    static constexpr size_t kOperatorData = 32;            // four bytes given by the caller
+    static constexpr size_t kOperatorData = 32;  // four bytes given by the caller
     static constexpr size_t kOperatorDataSize = 4;
-    static constexpr size_t kClientTail = 80;              // 0xAA 0x55
+    static constexpr size_t kClientTail = 80;  // 0xAA 0x55
     static constexpr size_t kOperatorIndex = EventRecord::kRecordNode;
 
     static_assert(kAction + 1 == kClientMark && kClientMark + 1 == kName);

@@ -6,20 +6,20 @@
 #include "core/OperatorRecord.h"
 #include "core/SystemError.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
 #include <algorithm>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -105,7 +105,10 @@ QString OperatorTable::password(int i) const { return readField(m_table.data() +
 int OperatorTable::level(int i) const { return rec::les32(m_table.data(), kLevels + 4 * i); }
 uint32_t OperatorTable::flags(int i) const { return rec::le32(m_table.data(), kFlags + 4 * i); }
 void OperatorTable::setName(int i, const QString& s) { writeField(m_table.data() + kNames + kFieldBytes * i, s); }
-void OperatorTable::setPassword(int i, const QString& s) { writeField(m_table.data() + kPasswords + kFieldBytes * i, s); }
+void OperatorTable::setPassword(int i, const QString& s)
+{
+    writeField(m_table.data() + kPasswords + kFieldBytes * i, s);
+}
 void OperatorTable::setLevel(int i, int level) { rec::putLe32(m_table.data(), kLevels + 4 * i, uint32_t(level)); }
 void OperatorTable::setFlags(int i, uint32_t f) { rec::putLe32(m_table.data(), kFlags + 4 * i, f); }
 
@@ -171,7 +174,7 @@ int OperatorTable::LoadLoginFile()
         ShowSystemError(err, path);
         return 0;
     }
-    struct stat st{};
+    struct stat st {};
     ::fstat(fd, &st);
     bool rewrite = false;
     const off_t size = st.st_size;

@@ -13,12 +13,12 @@
 class OperatorTable {
 public:
     static constexpr int kOperators = 100;
-    static constexpr int kNameChars = 20;          // per field, NUL included
+    static constexpr int kNameChars = 20;  // per field, NUL included
     static constexpr int kTableSize = 8800;
     static constexpr int kFileSize = 8804;
     static constexpr int kOldPlainSize = 4800;
     static constexpr uint32_t kMagic = 0xA55C;
-    static constexpr int kMaxTyped = 17;           // the dialogs take at most this many characters
+    static constexpr int kMaxTyped = 17;  // the dialogs take at most this many characters
 
     // Right flags.
     enum Right : uint32_t {
@@ -100,4 +100,3 @@ private:
     QString m_setAside;
     SqlSink m_sqlSink;
 };
-

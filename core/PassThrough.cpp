@@ -11,7 +11,12 @@ Frame wrap23(uint8_t via, const Frame& inner)
 
 Frame wrap30(uint8_t via, uint8_t port, uint16_t param, const Frame& inner)
 {
-    Frame f{via, kBusWrap, port, uint8_t(param >> 8), uint8_t(param & 0xFF), uint8_t(inner.size() >> 8),
+    Frame f{via,
+            kBusWrap,
+            port,
+            uint8_t(param >> 8),
+            uint8_t(param & 0xFF),
+            uint8_t(inner.size() >> 8),
             uint8_t(inner.size() & 0xFF)};
     f.insert(f.end(), inner.begin(), inner.end());
     return f;

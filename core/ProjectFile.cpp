@@ -3,8 +3,8 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>

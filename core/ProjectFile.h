@@ -21,15 +21,15 @@ public:
         size_t bytes;
     };
     static constexpr std::array<Field, kFields> kLayout = {{{0, 260},
-                                                           {260, 260},
-                                                           {520, 772},
-                                                           {1292, 772},
-                                                           {2064, 772},
-                                                           {2836, 772},
-                                                           {3608, 772},
-                                                           {4380, 772},
-                                                           {5152, 772},
-                                                           {5924, 772}}};
+                                                            {260, 260},
+                                                            {520, 772},
+                                                            {1292, 772},
+                                                            {2064, 772},
+                                                            {2836, 772},
+                                                            {3608, 772},
+                                                            {4380, 772},
+                                                            {5152, 772},
+                                                            {5924, 772}}};
     static_assert(kLayout[Salary].offset + kLayout[Salary].bytes == kSize);
     static_assert(kLayout[Salary].offset == kOldSize);
 

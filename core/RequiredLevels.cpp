@@ -1,15 +1,15 @@
 #include "core/RequiredLevels.h"
 
 #include "platform/AtomicFile.h"
-#include "platform/StoreFile.h"
 #include "platform/Log.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 void RequiredLevels::setDefaults()
 {
@@ -30,7 +30,7 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
             *error = errno;
         return LoadResult::OpenFailed;
     }
-    struct stat st{};
+    struct stat st {};
     ::fstat(fd, &st);
     if (st.st_size == kSize) {
         std::array<uint8_t, kSize> b{};
@@ -46,11 +46,12 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
         // A table of another size is kept before the defaults replace it; when no copy can
         // be made the file stays as it is and the defaults serve from memory.
         const auto aside = platform::keepAside(native.toStdString(), "unknown", platform::KeepAside::Copy, error);
-        platform::logLine("levels", QStringLiteral("%1 has an unknown length (%2 bytes); %3")
-                                        .arg(path)
-                                        .arg(qint64(st.st_size))
-                                        .arg(aside.empty() ? QStringLiteral("it could not be kept aside and is left as it is")
-                                                           : QStringLiteral("kept as ") + QFile::decodeName(aside.c_str())));
+        platform::logLine("levels",
+                          QStringLiteral("%1 has an unknown length (%2 bytes); %3")
+                              .arg(path)
+                              .arg(qint64(st.st_size))
+                              .arg(aside.empty() ? QStringLiteral("it could not be kept aside and is left as it is")
+                                                 : QStringLiteral("kept as ") + QFile::decodeName(aside.c_str())));
         if (aside.empty())
             return LoadResult::Defaulted;
     }

@@ -66,7 +66,10 @@ struct TextKey {
         return QString::fromUtf8(def.data(), qsizetype(def.size()));
     }
     QString get() const { return platform::GetProfileString(sectionName(), fullName(), defaultText()); }
-    QString getOr(const QString& fallback) const { return platform::GetProfileString(sectionName(), fullName(), fallback); }
+    QString getOr(const QString& fallback) const
+    {
+        return platform::GetProfileString(sectionName(), fullName(), fallback);
+    }
     QString nonEmpty() const
     {
         const QString v = platform::GetProfileString(sectionName(), fullName(), QString());
@@ -87,7 +90,10 @@ struct BinaryKey {
     std::string_view name;
 
     std::optional<QByteArray> get() const { return platform::GetProfileBinary(detail::q(section), detail::q(name)); }
-    bool set(const QByteArray& value) const { return platform::WriteProfileBinary(detail::q(section), detail::q(name), value); }
+    bool set(const QByteArray& value) const
+    {
+        return platform::WriteProfileBinary(detail::q(section), detail::q(name), value);
+    }
 };
 
 // Keys numbered first .. first + count - 1, each with its own default (or one for all).
@@ -196,8 +202,8 @@ inline constexpr TextKey kCardTextFile{kSettings, "CARD_TEXT_FileName"};
 // The card text file's layout: slot kinds (0..22), titles (kind + 1; 13 is unused), separator
 // (0 space, 1 ",", 2 ";", 3 tab), address range, download on import. Export and import read
 // the range with different defaults (getOr).
-inline constexpr IntSeries<22> kCardTextOrder{kSettings, "CARD_TEXT_ORDER", 1, 1,
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}};
+inline constexpr IntSeries<22> kCardTextOrder{
+    kSettings, "CARD_TEXT_ORDER", 1, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}};
 inline constexpr TextSeries<23> kCardTextTitle{kSettings, "CARD_TEXT_TITLE", 1, 1};
 inline constexpr IntKey kCardTextSpace{kSettings, "CARD_TEXT_SPACE", 0};
 inline constexpr IntKey kCardImportStart{kSettings, "CARD_IMPORT_START", 100};

@@ -8,8 +8,8 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 
-#include <sql.h>
 #include <odbcinst.h>
+#include <sql.h>
 
 #include <QDir>
 
@@ -25,8 +25,8 @@ void showInstallerErrors()
         RETCODE rc = SQLInstallerErrorW(i, &code, msg, WORD(std::size(msg) - 1), &len);
         if (rc == SQL_NO_DATA || rc == SQL_ERROR)
             break;
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(msg),
-                                                std::min<int>(len, int(std::size(msg) - 1)));
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(msg), std::min<int>(len, int(std::size(msg) - 1)));
         platform::AfxMessageBox(QStringLiteral("%1: Error Code=%2, Message=%3").arg(i).arg(code).arg(text));
     }
 }
@@ -35,10 +35,12 @@ void showInstallerErrors()
 
 StorageSetup::StorageSetup(OdbcSession& session, const QString& dataFolder)
     : m_session(session), m_dataFolder(dataFolder)
-{
-}
+{}
 
-QString StorageSetup::accountFilePath() const { return QDir(m_dataFolder).filePath(QStringLiteral("ODBC_Connection.dat")); }
+QString StorageSetup::accountFilePath() const
+{
+    return QDir(m_dataFolder).filePath(QStringLiteral("ODBC_Connection.dat"));
+}
 
 bool StorageSetup::CreateUserDataSource(const QString& driver, const QString& attributes)
 {

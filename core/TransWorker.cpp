@@ -9,13 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <chrono>
 #include <condition_variable>
 
 using namespace settings;
-
 
 WorkerOptions WorkerOptions::fromProfile()
 {
@@ -168,7 +167,8 @@ bool TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
     const EventRecord ev(buf);
     uint64_t pos = 0;
     auto passes = [&] {
-        return ev.isControllerEvent() && sink->isReaderSelected(ev.node(), ev.door()) && sink->isAttendancePunch(ev.code());
+        return ev.isControllerEvent() && sink->isReaderSelected(ev.node(), ev.door()) &&
+               sink->isAttendancePunch(ev.code());
     };
     if (pass == AttendancePass::Full) {
         int y, mo, d;

@@ -16,7 +16,10 @@ QStringList windowEntryConflicts(const std::vector<WindowEntry>& entries)
         if (e.closeOrder <= 0)
             continue;
         if (const auto [it, fresh] = closeOrders.emplace(e.closeOrder, e.command); !fresh)
-            out << QStringLiteral("commands %1 and %2 both close in order %3").arg(it->second).arg(e.command).arg(e.closeOrder);
+            out << QStringLiteral("commands %1 and %2 both close in order %3")
+                       .arg(it->second)
+                       .arg(e.command)
+                       .arg(e.closeOrder);
     }
     return out;
 }

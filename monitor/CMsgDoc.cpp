@@ -8,8 +8,8 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 
 #include <QFile>
@@ -89,9 +89,9 @@ CMsgDoc::Env CMsgDoc::appEnv(CClientApp& app)
     return e;
 }
 
-CMsgDoc::CMsgDoc(Env e, int viewMode) : marks(kMarkWords, 0), entryTimes(kMarkWords, 0xFFFF), env(std::move(e)), m_mode(viewMode)
-{
-}
+CMsgDoc::CMsgDoc(Env e, int viewMode)
+    : marks(kMarkWords, 0), entryTimes(kMarkWords, 0xFFFF), env(std::move(e)), m_mode(viewMode)
+{}
 
 bool CMsgDoc::OnOpenDocument(const QString& path)
 {
@@ -138,7 +138,8 @@ QString CMsgDoc::title() const
         dateFromFileName(m_path, y, m, d);
     // The range the list reads: an end before the start is the start's own day (the load
     // does the same), not the end's default of another century.
-    const bool backwards = std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
+    const bool backwards =
+        std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
     const QString endText = backwards ? ymd(q.YearStr, q.MonthStr, q.DayStr) : ymd(q.YearEnd, q.MonthEnd, q.DayEnd);
     QString t;
     switch (m_mode) {
@@ -148,8 +149,7 @@ QString CMsgDoc::title() const
         const UserRecord u(firstUser);
         const int d1 = u.department1();
         t = res::str(10282) + ymd(q.YearStr, q.MonthStr, q.DayStr) + QStringLiteral(" -- ") + endText +
-            QString::asprintf("(%04d:", q.CardStart) + u.name() +
-            QLatin1Char(' ') + u.employeeNo() + QLatin1Char(' ') +
+            QString::asprintf("(%04d:", q.CardStart) + u.name() + QLatin1Char(' ') + u.employeeNo() + QLatin1Char(' ') +
             (env.departments && d1 < DepartmentDirectory::kCount ? env.departments->departmentName(1, d1) : QString()) +
             QLatin1Char(')');
         break;
@@ -348,8 +348,8 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     std::vector<platform::storefile::Piece> pieces;
     pieces.reserve(changed.size());
     for (const auto& [first, n] : changed)
-        pieces.push_back({int64_t(first) * int64_t(DutyRecord::kSize), day->constData() + qsizetype(first) * DutyRecord::kSize,
-                          size_t(n) * DutyRecord::kSize});
+        pieces.push_back({int64_t(first) * int64_t(DutyRecord::kSize),
+                          day->constData() + qsizetype(first) * DutyRecord::kSize, size_t(n) * DutyRecord::kSize});
     if (!pieces.empty())
         platform::storefile::writePieces(path, pieces);  // a failed save is told there
     return true;

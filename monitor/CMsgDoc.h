@@ -50,7 +50,7 @@ struct MonthTotals {
     int dutyMinutes = 0, lateMinutes = 0, earlyMinutes = 0;
     std::array<int, 4> overtimeMinutes{};  // OT1..OT4
     int dutyCount = 0, lateCount = 0, earlyCount = 0, overtimeCount = 0;
-    std::array<float, 30> leaveHours{};    // by leave kind (status)
+    std::array<float, 30> leaveHours{};  // by leave kind (status)
     std::array<int, 30> leaveCount{};
     int lunchCount = 0, overtimeLunchCount = 0;
     bool fullAttendance = true;
@@ -110,13 +110,13 @@ public:
     int year = 0, month = 0, day = 0, weekday = 0;  // weekday 1 = Sunday
     bool dutyHoliday = false;
     QuerySettings query;
-    std::vector<uint16_t> marks;          // similar-search marks, one per user
+    std::vector<uint16_t> marks;                    // similar-search marks, one per user
     std::optional<platform::LocalTime> egressTime;  // when the last egress event (code 16) was decoded
-    std::vector<uint16_t> entryTimes;     // the abnormal-event search's last entry, per user
-    UserDirectory::Record firstUser{};    // user CardStart
-    DutyRecord current;                   // the current daily attendance record
+    std::vector<uint16_t> entryTimes;               // the abnormal-event search's last entry, per user
+    UserDirectory::Record firstUser{};              // user CardStart
+    DutyRecord current;                             // the current daily attendance record
     AttendanceTables::Holidays holidays;
-    qint64 fileLength = 0;                // the day file's length the user-status list read
+    qint64 fileLength = 0;  // the day file's length the user-status list read
     MonthTotals totals;
     // The leave kinds shown as columns: kinds 4..27 whose bit (bit n = kind n) is set in dwSumRep.
     std::vector<int> leaveColumns() const;

@@ -76,9 +76,9 @@ private:
     {
         std::sort(addresses.begin(), addresses.end());
         addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-        addresses.erase(std::remove_if(addresses.begin(), addresses.end(),
-                                       [this](int a) { return m_records.count(a) != 0; }),
-                        addresses.end());
+        addresses.erase(
+            std::remove_if(addresses.begin(), addresses.end(), [this](int a) { return m_records.count(a) != 0; }),
+            addresses.end());
         if (addresses.empty())
             return;
         std::vector<std::optional<Record>> got;

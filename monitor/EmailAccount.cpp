@@ -4,8 +4,8 @@
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,9 +49,11 @@ QString AccountStorage::filePath() const
 bool AccountStorage::insertRow(const Account& a, bool withNumbers)
 {
     QString text = QStringLiteral(
-        "INSERT INTO `Email_Account` (`fid`, `bAuth`, `HostName`, `UserName`, `MailFrom`, `Password`, `Mailto`, `Ccto`");
-    text += QString::fromLatin1(withNumbers ? ", `nHostPort`, `nTimeout`, `dwOptions`) VALUES (0, ?, ?, ?, ?, %1, ?, ?, ?, ?, ?);"
-                                       : ") VALUES (0, ?, ?, ?, ?, %1, ?, ?);")
+        "INSERT INTO `Email_Account` (`fid`, `bAuth`, `HostName`, `UserName`, `MailFrom`, `Password`, `Mailto`, "
+        "`Ccto`");
+    text += QString::fromLatin1(
+                withNumbers ? ", `nHostPort`, `nTimeout`, `dwOptions`) VALUES (0, ?, ?, ?, ?, %1, ?, ?, ?, ?, ?);"
+                            : ") VALUES (0, ?, ?, ?, ?, %1, ?, ?);")
                 .arg(QLatin1String(kPasswordValue));
     SqlStatement st(*m_env.session, text);
     st.bindInt(a.bAuth ? 1 : 0)
@@ -78,10 +80,11 @@ void AccountStorage::InitEmailAccount()
         a.UserName = QStringLiteral("qelmo");
         a.MailFrom = QStringLiteral("alerts@example.net");
         a.Password = QStringLiteral("qelmo");
-        SqlStatement st(*m_env.session,
-                        QStringLiteral("INSERT INTO `Email_Account` (`fid`, `HostName`, `UserName`, `MailFrom`, `Password`)"
-                                       " VALUES (0, ?, ?, ?, %1);")
-                            .arg(QLatin1String(kPasswordValue)));
+        SqlStatement st(
+            *m_env.session,
+            QStringLiteral("INSERT INTO `Email_Account` (`fid`, `HostName`, `UserName`, `MailFrom`, `Password`)"
+                           " VALUES (0, ?, ?, ?, %1);")
+                .arg(QLatin1String(kPasswordValue)));
         st.bindText(a.HostName).bindText(a.UserName).bindText(a.MailFrom).bindText(passwordHex(a.Password));
         st.execute();
         return;
@@ -114,8 +117,9 @@ void AccountStorage::LoadEmailAccount()
     if (m_env.sql) {
         if (!m_env.session)
             return;
-        SqlStatement st(*m_env.session, QStringLiteral("SELECT *, HEX(CONVERT(`Password` USING utf16le)) AS `PasswordHex`"
-                                                       " FROM `Email_Account` WHERE `fid` = ?;"));
+        SqlStatement st(*m_env.session,
+                        QStringLiteral("SELECT *, HEX(CONVERT(`Password` USING utf16le)) AS `PasswordHex`"
+                                       " FROM `Email_Account` WHERE `fid` = ?;"));
         st.bindInt(0);
         if (!st.execute() || !st.next())
             return;
@@ -151,11 +155,12 @@ bool AccountStorage::SaveEmailAccount()
     if (m_env.sql) {
         if (!m_env.session)
             return false;
-        SqlStatement st(*m_env.session,
-                        QStringLiteral("UPDATE `Email_Account` SET `bAuth` = ?, `HostName` = ?, `UserName` = ?, `MailFrom` = ?,"
-                                       " `Password` = %1, `Mailto` = ?, `Ccto` = ?, `nHostPort` = ?, `nTimeout` = ?,"
-                                       " `dwOptions` = ? WHERE `fid` = ?;")
-                            .arg(QLatin1String(kPasswordValue)));
+        SqlStatement st(
+            *m_env.session,
+            QStringLiteral("UPDATE `Email_Account` SET `bAuth` = ?, `HostName` = ?, `UserName` = ?, `MailFrom` = ?,"
+                           " `Password` = %1, `Mailto` = ?, `Ccto` = ?, `nHostPort` = ?, `nTimeout` = ?,"
+                           " `dwOptions` = ? WHERE `fid` = ?;")
+                .arg(QLatin1String(kPasswordValue)));
         st.bindInt(a.bAuth ? 1 : 0)
             .bindText(a.HostName.left(kColumnChars))
             .bindText(a.UserName.left(kColumnChars))

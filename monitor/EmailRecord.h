@@ -14,8 +14,8 @@ namespace email {
 // Field offsets of the record; texts are UTF-16, NUL-terminated within their field.
 struct Layout {
     static constexpr size_t bAuth = 0;
-    static constexpr size_t Password = 4;      // 30 characters (29 and the terminator)
-    static constexpr size_t HostName = 64;     // 60 characters each from here
+    static constexpr size_t Password = 4;   // 30 characters (29 and the terminator)
+    static constexpr size_t HostName = 64;  // 60 characters each from here
     static constexpr size_t UserName = 184;
     static constexpr size_t MailFrom = 304;
     static constexpr size_t Mailto = 424;

@@ -109,10 +109,9 @@ const std::array<CodeEntry, 256>& codeTable()
         set({251}, Kind::Text251, 2);
         // Texts that are not 10098 + code.
         const std::pair<int, uint32_t> texts[] = {
-            {101, 10449}, {109, 10560}, {111, 10562}, {112, 10563}, {113, 10564}, {80, 10448},
-            {100, 10450}, {105, 10548}, {108, 10559}, {110, 10561}, {58, 10424}, {56, 10448},
-            {90, 10552},  {102, 10545}, {103, 10546}, {104, 10547}, {106, 10549}, {107, 10550},
-            {250, 10313},
+            {101, 10449}, {109, 10560}, {111, 10562}, {112, 10563}, {113, 10564}, {80, 10448}, {100, 10450},
+            {105, 10548}, {108, 10559}, {110, 10561}, {58, 10424},  {56, 10448},  {90, 10552}, {102, 10545},
+            {103, 10546}, {104, 10547}, {106, 10549}, {107, 10550}, {250, 10313},
         };
         for (auto [c, id] : texts)
             t[size_t(c)].text = id;
@@ -195,11 +194,10 @@ QString EventDecoder::formatCardNumber(const uint8_t* r, bool abaNum, uint8_t mo
 
 QString EventDecoder::soundFileName(int kind, const QString& pointFile)
 {
-    static const char* const names[] = {nullptr,         "MNormal.wav",      "MAlarm.wav",   "MEmergency.wav",
-                                        "MLogoff.wav",   "MLogin.wav",       "MGoodBye.wav", "MRun.wav",
-                                        "Incorrect.wav", "Egress.wav",       nullptr,        nullptr,
-                                        "KX160DIO.wav",  "MUnclose.wav",     "Invalid User.wav",
-                                        "Signal Alert.wav"};
+    static const char* const names[] = {
+        nullptr,        "MNormal.wav",  "MAlarm.wav",       "MEmergency.wav",  "MLogoff.wav", "MLogin.wav",
+        "MGoodBye.wav", "MRun.wav",     "Incorrect.wav",    "Egress.wav",      nullptr,       nullptr,
+        "KX160DIO.wav", "MUnclose.wav", "Invalid User.wav", "Signal Alert.wav"};
     if (kind == 10 || kind == 11)
         return pointFile;
     if (kind < 1 || kind > 15)
@@ -464,8 +462,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
     };
     auto snapshotAndCard = [&](const QString& middle) { return snapshotMark(e) + middle + cardText(e); };
     switch (c.kind) {
-    case Kind::None:
-        return;
+    case Kind::None: return;
     case Kind::Error:
         if (code == 1)
             userColumns(e, row, true, true);
@@ -525,8 +522,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
         cells[Department2].clear();
         cells[Detail] = fmt("%02d", e.subFunc());
         break;
-    case Kind::Plain:
-        break;
+    case Kind::Plain: break;
     case Kind::Egress:
         if (live)
             row.reactions.push_back({EventReaction::PopupPlan, 0x100, e.reader(), {}});
@@ -543,9 +539,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
             row.reactions.push_back({EventReaction::EmailAlert, 0, 0, text});
         }
         break;
-    case Kind::StationText:
-        stationOfNode();
-        break;
+    case Kind::StationText: stationOfNode(); break;
     case Kind::DigitalInput: {
         row.itemData = kDigitalInput;
         const uint8_t m = model(area, node);
@@ -599,9 +593,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
         cells[Detail] += cardText(e) + (bits <= 1 ? QStringLiteral(" Door Relay") : QStringLiteral(" Alarm Relay"));
         break;
     }
-    case Kind::DoorStatus:
-        cells[Detail] = text;
-        break;
+    case Kind::DoorStatus: cells[Detail] = text; break;
     case Kind::IoPoint: {
         const uint8_t m = model(area, node);
         const uint16_t raw = e.userAddress();
@@ -629,9 +621,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
         stationOfNode();
         text = T(10392) + T(e.subCode() ? 10393 : 10394);
         break;
-    case Kind::FingerFail:
-        row.itemData = kInvalidCard;
-        break;
+    case Kind::FingerFail: row.itemData = kInvalidCard; break;
     case Kind::StoredValue:
         if (code == 65 || code == 72 || code == 73 || code == 74) {
             cells[Name] = QStringLiteral("Global User");
@@ -705,7 +695,14 @@ void EventDecoder::serverMessage(const EventRecord& e, DecodedRow& row, bool liv
         cells[Station] = fmt("%03d", node);
         cells[Status] = text + (msg == 9 ? fmt("Total : %02d Nodes", e.data(1)) : QString());
         return;
-    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
         cells[Station] = fmt("%02d", node);
         cells[Status] = text;
         row.sound = msg >= 16 ? 3 : 0;

@@ -44,10 +44,10 @@ struct EventReaction {
 
 struct DecodedRow {
     std::array<QString, 10> cells;
-    uint8_t image = 0;       // 2 controller event, 1 server message
-    uint32_t itemData = 0;   // the colour class (bits 28-31)
-    int sound = 0;           // the sound kind
-    QString soundFile;       // kinds 10 and 11: the point's own file name
+    uint8_t image = 0;      // 2 controller event, 1 server message
+    uint32_t itemData = 0;  // the colour class (bits 28-31)
+    int sound = 0;          // the sound kind
+    QString soundFile;      // kinds 10 and 11: the point's own file name
     bool alarmConfirm = false;
     bool errorConfirm = false;
     std::vector<EventReaction> reactions;

@@ -71,8 +71,8 @@ EventLogReader::EventLogReader(uint8_t* record, Store store) : m_record(record),
     SetDateRange(t.year, t.month, t.day, t.year, t.month, t.day);
 }
 
-EventLogReader::EventLogReader(uint8_t* record, Store store, int sy, int smo, int sd, int sh, int smi, int ey,
-                               int emo, int ed, int eh, int emi)
+EventLogReader::EventLogReader(uint8_t* record, Store store, int sy, int smo, int sd, int sh, int smi, int ey, int emo,
+                               int ed, int eh, int emi)
     : m_record(record), m_store(std::move(store))
 {
     SetDateRange(sy, smo, sd, ey, emo, ed);
@@ -122,10 +122,7 @@ QString EventLogReader::dayFilePath() const
     return DataFolder::join(m_store.serverFolder, DataFolder::dayFileName(m_startYear, m_startMonth, m_startDay));
 }
 
-int EventLogReader::Query()
-{
-    return m_store.sql ? querySql() : ReadFileRecord();
-}
+int EventLogReader::Query() { return m_store.sql ? querySql() : ReadFileRecord(); }
 
 void EventLogReader::closeDayFile()
 {
@@ -247,10 +244,11 @@ bool EventLogReader::fill()
     if (!platform::isValidDate(m_startYear, m_startMonth, m_startDay) ||
         !platform::isValidDate(m_endYear, m_endMonth, m_endDay))
         return false;
-    SqlStatement st(*m_store.sql, QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
-                                                 "`REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %2")
-                                      .arg(QLatin1String(kRowColumns))
-                                      .arg(m_blockRows));
+    SqlStatement st(*m_store.sql,
+                    QStringLiteral("SELECT %1 FROM `Eventlog` WHERE `TM_EVENT` >= ? AND `TM_EVENT` <= ? AND "
+                                   "`REC_INDEX` > ? ORDER BY `REC_INDEX` LIMIT %2")
+                        .arg(QLatin1String(kRowColumns))
+                        .arg(m_blockRows));
     st.bindText(stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond))
         .bindText(stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond))
         .bindInt(int64_t(std::min<uint64_t>(m_position, uint64_t(INT64_MAX))));

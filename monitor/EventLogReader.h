@@ -110,7 +110,7 @@ public:
     struct Row {
         uint64_t recIndex = 0;
         uint8_t len = 0, code = 0, node = 0, image = 0, type = 0, ctlType = 0;
-        int eventParts[6]{};   // year, month, day, hour, minute, second
+        int eventParts[6]{};  // year, month, day, hour, minute, second
         int storedParts[6]{};
         bool hasStored = false;
         uint8_t buffer[EventRecord::kDataSize]{};

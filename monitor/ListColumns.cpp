@@ -122,8 +122,7 @@ std::vector<ListColumn> listColumns(const CMsgDoc& doc, int dutyType, bool huge)
         add(S(10350), 80, A::Right);
         add(S(10351), 60, A::Right);
         break;
-    default:
-        break;
+    default: break;
     }
     return c;
 }

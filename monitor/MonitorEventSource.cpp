@@ -25,8 +25,8 @@ void MonitorEventSource::setDay(int year, int month, int day)
     // Made while the database was away: connected at a later pass (then on its own).
     if (m_session && !m_session->IsConnected() && m_session->GetUserName().isEmpty())
         m_session->Connect(m_user, m_password);
-    m_reader = std::make_unique<EventLogReader>(m_buffer.data(), m_store, year, month, day, 0, 0, year, month, day,
-                                                23, 59);
+    m_reader =
+        std::make_unique<EventLogReader>(m_buffer.data(), m_store, year, month, day, 0, 0, year, month, day, 23, 59);
 }
 
 void MonitorEventSource::setTimeRange(int hour, int minute, int second)

@@ -336,8 +336,8 @@ void ReportRows::BuildSearchRow(CMsgDoc& doc, int user, int year, int month, int
     if (recordUser != user)
         return;
     const QuerySettings& q = doc.query;
-    const bool stateRecord = (code == 4 && q.SearchZoneErr) || (code == 5 && q.SearchGroupErr) ||
-                             (code == 30 && q.SearchAntiErr);
+    const bool stateRecord =
+        (code == 4 && q.SearchZoneErr) || (code == 5 && q.SearchGroupErr) || (code == 30 && q.SearchAntiErr);
     const bool access = code == 10 || code == 11 || code == 18 || code == 28;
     if (!stateRecord && !access)
         return;

@@ -4,8 +4,8 @@
 
 #include "core/DataFolder.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 
 #include <QFile>
@@ -129,8 +129,7 @@ SalaryResult BuildSalaryRows(CMsgDoc& doc, int user, int year, int month, int co
         if (doc.env.tables && doc.env.tables->leaveDeducted(k))
             leaveHoursDeducted += t.leaveHours[size_t(k)];
     const float leaveDeduction = round(f32(s, 28) * leaveHoursDeducted);
-    const float fullPay =
-        (t.fullAttendance && M < rec::les32(s, 456) && N < rec::les32(s, 460)) ? f32(s, 40) : 0.0f;
+    const float fullPay = (t.fullAttendance && M < rec::les32(s, 456) && N < rec::les32(s, 460)) ? f32(s, 40) : 0.0f;
     const float lunchPay = float(t.lunchCount) * f32(s, 36);
     const float otLunchPay = float(t.overtimeLunchCount) * f32(s, 44);
     float gross = f32(s, 52) + lunchPay + fullPay + otLunchPay - leaveDeduction + otPay - lateDeduction;
@@ -147,9 +146,14 @@ SalaryResult BuildSalaryRows(CMsgDoc& doc, int user, int year, int month, int co
 
     SalaryResult result;
     result.gross = gross;
-    result.record = {net,       otPay,       lateDeduction, leaveDeduction, fullPay,      lunchPay + otLunchPay,
-                     healthOwn, healthCompany, labourOwn,   labourCompany,  thirdOwn,     thirdCompany,
-                     0.0f,      G1,          family,        G2};
+    result.record = {net,           otPay,
+                     lateDeduction, leaveDeduction,
+                     fullPay,       lunchPay + otLunchPay,
+                     healthOwn,     healthCompany,
+                     labourOwn,     labourCompany,
+                     thirdOwn,      thirdCompany,
+                     0.0f,          G1,
+                     family,        G2};
     result.stored = storeRecord(salaryFilePath(doc, year, month), user, result.record);
 
     if (doc.query.MonRepShowSalary) {

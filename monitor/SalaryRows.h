@@ -12,7 +12,7 @@ class CMsgDoc;
 struct SalaryResult {
     std::array<float, 16> record{};  // the 64-byte record of the salary file
     float gross = 0;
-    bool stored = false;             // the salary file took the record
+    bool stored = false;  // the salary file took the record
 };
 
 // Computes and stores the user's month (year, month) and appends the rows; each row has

@@ -99,8 +99,9 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
         std::vector<Passage>& list = byUser[u];
         if (list.empty())
             continue;
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Passage& a, const Passage& b) { return a.hour * 60 + a.minute < b.hour * 60 + b.minute; });
+        std::stable_sort(list.begin(), list.end(), [](const Passage& a, const Passage& b) {
+            return a.hour * 60 + a.minute < b.hour * 60 + b.minute;
+        });
         const int user = first + int(u);
         UserRecord rec;
         if (src.users)

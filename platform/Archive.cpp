@@ -60,7 +60,10 @@ void CArchive::WriteString(const QString& s)
 {
     std::vector<uint8_t> out{0xFF, 0xFE, 0xFF};
     const uint32_t n = uint32_t(s.size());
-    auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
+    auto put16 = [&](uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
     if (n < 0xFF) {
         out.push_back(uint8_t(n));
     } else if (n < 0xFFFE) {
@@ -89,7 +92,7 @@ QString CArchive::ReadString()
         const uint16_t w = rec::le16(b, 0);
         if (w == 0xFFFE) {
             wide = true;
-            return UINT32_MAX;   // the real length follows
+            return UINT32_MAX;  // the real length follows
         }
         if (w < 0xFFFF)
             return w;

@@ -34,8 +34,8 @@ public:
     CArchive& operator<<(int32_t v) { return *this << uint32_t(v); }
     CArchive& operator>>(uint32_t& v);
     CArchive& operator>>(int32_t& v);
-    void WriteString(const QString& s);   // written as UTF-16 text
-    QString ReadString();                 // accepts the 8-bit and the UTF-16 forms
+    void WriteString(const QString& s);  // written as UTF-16 text
+    QString ReadString();                // accepts the 8-bit and the UTF-16 forms
 
 private:
     void readExact(void* buffer, qint64 count);

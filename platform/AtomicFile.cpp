@@ -1,13 +1,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -16,7 +16,6 @@ namespace {
 FileSync* g_sync = nullptr;
 
 int syncFile(int fd) { return FileSync::current().sync(fd); }
-
 
 void syncFolder(const std::filesystem::path& folder)
 {

@@ -14,14 +14,10 @@ namespace rec {
 inline uint8_t u8(const uint8_t* p, size_t off) { return p[off]; }
 inline void putU8(uint8_t* p, size_t off, uint8_t v) { p[off] = v; }
 
-inline uint16_t le16(const uint8_t* p, size_t off)
-{
-    return uint16_t(p[off] | (p[off + 1] << 8));
-}
+inline uint16_t le16(const uint8_t* p, size_t off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
 inline uint32_t le32(const uint8_t* p, size_t off)
 {
-    return uint32_t(p[off]) | (uint32_t(p[off + 1]) << 8) | (uint32_t(p[off + 2]) << 16) |
-           (uint32_t(p[off + 3]) << 24);
+    return uint32_t(p[off]) | (uint32_t(p[off + 1]) << 8) | (uint32_t(p[off + 2]) << 16) | (uint32_t(p[off + 3]) << 24);
 }
 inline uint64_t le64(const uint8_t* p, size_t off)
 {
@@ -50,8 +46,7 @@ inline void putLe64(uint8_t* p, size_t off, uint64_t v)
 inline uint16_t be16(const uint8_t* p, size_t off) { return uint16_t((p[off] << 8) | p[off + 1]); }
 inline uint32_t be32(const uint8_t* p, size_t off)
 {
-    return (uint32_t(p[off]) << 24) | (uint32_t(p[off + 1]) << 16) | (uint32_t(p[off + 2]) << 8) |
-           uint32_t(p[off + 3]);
+    return (uint32_t(p[off]) << 24) | (uint32_t(p[off + 1]) << 16) | (uint32_t(p[off + 2]) << 8) | uint32_t(p[off + 3]);
 }
 inline void putBe16(uint8_t* p, size_t off, uint16_t v)
 {

@@ -78,8 +78,8 @@ ManualClock::~ManualClock() { Clock::install(m_previous); }
 
 void ManualClock::set(const LocalTime& t)
 {
-    m_epochMs = ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000LL +
-                t.second * 1000LL + t.millisecond;
+    m_epochMs = ((daysFromCivil(t.year, t.month, t.day) * 24 + t.hour) * 60 + t.minute) * 60000LL + t.second * 1000LL +
+                t.millisecond;
 }
 
 void ManualClock::advanceMs(uint64_t ms)

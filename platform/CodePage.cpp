@@ -26,16 +26,14 @@ struct LangCp {
 
 // Most specific prefix first: zh_TW/zh_HK use Big5 (950), other Chinese GBK (936).
 const LangCp kLangTable[] = {
-    {"zh_TW", 950, 950}, {"zh_HK", 950, 950}, {"zh_MO", 950, 950}, {"zh", 936, 936},
-    {"ja", 932, 932},    {"ko", 949, 949},    {"th", 874, 874},    {"vi", 1258, 1258},
-    {"ru", 1251, 866},   {"uk", 1251, 866},   {"be", 1251, 866},   {"bg", 1251, 866},
-    {"sr", 1251, 855},   {"mk", 1251, 866},   {"kk", 1251, 866},   {"pl", 1250, 852},
-    {"cs", 1250, 852},   {"sk", 1250, 852},   {"hu", 1250, 852},   {"sl", 1250, 852},
-    {"hr", 1250, 852},   {"ro", 1250, 852},   {"sq", 1250, 852},   {"el", 1253, 737},
-    {"tr", 1254, 857},   {"he", 1255, 862},   {"ar", 1256, 720},   {"fa", 1256, 720},
-    {"ur", 1256, 720},   {"et", 1257, 775},   {"lv", 1257, 775},   {"lt", 1257, 775},
-    {"pt_PT", 1252, 860}, {"fr_CA", 1252, 863}, {"is", 1252, 861}, {"da", 1252, 865},
-    {"nb", 1252, 865},   {"nn", 1252, 865},   {"no", 1252, 865},
+    {"zh_TW", 950, 950}, {"zh_HK", 950, 950}, {"zh_MO", 950, 950},  {"zh", 936, 936},     {"ja", 932, 932},
+    {"ko", 949, 949},    {"th", 874, 874},    {"vi", 1258, 1258},   {"ru", 1251, 866},    {"uk", 1251, 866},
+    {"be", 1251, 866},   {"bg", 1251, 866},   {"sr", 1251, 855},    {"mk", 1251, 866},    {"kk", 1251, 866},
+    {"pl", 1250, 852},   {"cs", 1250, 852},   {"sk", 1250, 852},    {"hu", 1250, 852},    {"sl", 1250, 852},
+    {"hr", 1250, 852},   {"ro", 1250, 852},   {"sq", 1250, 852},    {"el", 1253, 737},    {"tr", 1254, 857},
+    {"he", 1255, 862},   {"ar", 1256, 720},   {"fa", 1256, 720},    {"ur", 1256, 720},    {"et", 1257, 775},
+    {"lv", 1257, 775},   {"lt", 1257, 775},   {"pt_PT", 1252, 860}, {"fr_CA", 1252, 863}, {"is", 1252, 861},
+    {"da", 1252, 865},   {"nb", 1252, 865},   {"nn", 1252, 865},    {"no", 1252, 865},
 };
 
 std::string currentLocaleName()
@@ -103,10 +101,9 @@ bool isAscii(std::string_view s)
 bool asciiCompatible(int cp)
 {
     // Code pages whose bytes below 0x80 are plain ASCII, so ASCII text needs no iconv call.
-    return cp != CP_UTF7 && cp != 1200 && cp != 1201 && cp != 12000 && cp != 12001 && cp != 50220 &&
-           cp != 50221 && cp != 50222 && cp != 52936 && cp != 37 && cp != 500 && cp != 1026;
+    return cp != CP_UTF7 && cp != 1200 && cp != 1201 && cp != 12000 && cp != 12001 && cp != 50220 && cp != 50221 &&
+           cp != 50222 && cp != 52936 && cp != 37 && cp != 500 && cp != 1026;
 }
-
 
 // Widens the leading ASCII bytes of p into dst (room for n units) and returns their count;
 // it may write past that count, within n units.
@@ -707,8 +704,7 @@ std::string utf16ToUtf8(std::u16string_view text)
     out.reserve(text.size() * 3);
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {

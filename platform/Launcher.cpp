@@ -60,9 +60,9 @@ bool startFrom(const std::shared_ptr<Attempt>& attempt, size_t first)
 {
     for (size_t i = first; i < attempt->commands.size(); ++i) {
         QStringList cmd = attempt->commands[i];
-        const bool watch = QFileInfo(cmd.front()).fileName() == QLatin1String("xdg-open")
-                        && QCoreApplication::instance()
-                        && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const bool watch = QFileInfo(cmd.front()).fileName() == QLatin1String("xdg-open") &&
+                           QCoreApplication::instance() &&
+                           QThread::currentThread() == QCoreApplication::instance()->thread();
         if (watch) {
             if (startWatched(attempt, i))
                 return true;
@@ -135,8 +135,9 @@ std::vector<RecordingLauncher::Request> RecordingLauncher::requests() const
 
 QString writtenButNotOpenedText(const QString& path)
 {
-    return QStringLiteral("%1 was written, but no program could open it.\n"
-                          "Install xdg-utils, or set VISUAL or EDITOR to a text editor.")
+    return QStringLiteral(
+               "%1 was written, but no program could open it.\n"
+               "Install xdg-utils, or set VISUAL or EDITOR to a text editor.")
         .arg(path);
 }
 

@@ -39,10 +39,7 @@ int LoggingMessageService::show(const QString& text, const QString& caption, uin
     return safeAnswer(type);
 }
 
-ScriptedMessageService::ScriptedMessageService() : m_previous(g_current.load())
-{
-    MessageService::install(this);
-}
+ScriptedMessageService::ScriptedMessageService() : m_previous(g_current.load()) { MessageService::install(this); }
 
 ScriptedMessageService::~ScriptedMessageService() { MessageService::install(m_previous); }
 

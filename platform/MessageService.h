@@ -64,12 +64,25 @@ public:
         uint32_t type;
         int answer;
     };
-    ScriptedMessageService();  // installs itself
+    ScriptedMessageService();            // installs itself
     ~ScriptedMessageService() override;  // restores the previous service
-    void answer(int id) { std::lock_guard l(m_mutex); m_answers.push_back(id); }
-    std::vector<Box> boxes() const { std::lock_guard l(m_mutex); return m_boxes; }
+    void answer(int id)
+    {
+        std::lock_guard l(m_mutex);
+        m_answers.push_back(id);
+    }
+    std::vector<Box> boxes() const
+    {
+        std::lock_guard l(m_mutex);
+        return m_boxes;
+    }
     QString lastText() const;
-    void clear() { std::lock_guard l(m_mutex); m_boxes.clear(); m_answers.clear(); }
+    void clear()
+    {
+        std::lock_guard l(m_mutex);
+        m_boxes.clear();
+        m_answers.clear();
+    }
     int show(const QString& text, const QString& caption, uint32_t type) override;
 
 private:

@@ -64,7 +64,10 @@ uint32_t QtSoundService::start(const WaveFormat& format, const QByteArray& sampl
     switch (format.bitsPerSample) {
     case 8: f.setSampleFormat(QAudioFormat::UInt8); break;
     case 16: f.setSampleFormat(QAudioFormat::Int16); break;
-    case 24: f.setSampleFormat(QAudioFormat::Int32); data = widen24(samples); break;
+    case 24:
+        f.setSampleFormat(QAudioFormat::Int32);
+        data = widen24(samples);
+        break;
     default:
         f.setSampleFormat(format.subFormat == WAVE_FORMAT_IEEE_FLOAT ? QAudioFormat::Float : QAudioFormat::Int32);
         break;
@@ -129,7 +132,13 @@ uint32_t QtSoundService::playSync(const WaveFormat& format, const QByteArray& sa
     QEventLoop loop;
     bool ended = false;
     Voice v = 0;
-    const uint32_t r = start(format, samples, [&] { ended = true; loop.quit(); }, v);
+    const uint32_t r = start(
+        format, samples,
+        [&] {
+            ended = true;
+            loop.quit();
+        },
+        v);
     if (r != MMSYSERR_NOERROR)
         return r;
     // A stalled output must not hang the caller: give up a while after the sound's length.

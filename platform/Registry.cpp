@@ -242,7 +242,8 @@ struct Registry::Impl {
         if (!replaceFile(
                 path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())),
                 &err, FileAccess::Private)) {
-            saveError = QStringLiteral("cannot replace %1: %2").arg(QString::fromStdString(path.string()), strerror(err));
+            saveError =
+                QStringLiteral("cannot replace %1: %2").arg(QString::fromStdString(path.string()), strerror(err));
             return false;
         }
         saveError.clear();
@@ -283,8 +284,9 @@ Registry::Registry(std::filesystem::path path) : d(std::make_unique<Impl>())
     if (!d->parse(QByteArray::fromStdString(raw), error)) {
         d->sections.clear();
         const std::string aside = keepAside(d->path, "corrupt", KeepAside::Move).string();
-        d->loadError = QStringLiteral("The settings file %1 could not be read (%2); it was kept as %3 and the "
-                                      "settings start from their defaults.")
+        d->loadError = QStringLiteral(
+                           "The settings file %1 could not be read (%2); it was kept as %3 and the "
+                           "settings start from their defaults.")
                            .arg(QString::fromStdString(d->path.string()), error, QString::fromStdString(aside));
         logLine("registry", d->loadError);
     }

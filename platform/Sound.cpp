@@ -59,12 +59,12 @@ QByteArray SoundService::tone(uint32_t freq, uint32_t ms)
 SoundService::Tone SoundService::messageTone(uint32_t type)
 {
     switch (type == MB_SIMPLEBEEP ? type : (type & 0xF0)) {
-    case 0x10: return {440, 300};   // error
-    case 0x20: return {660, 150};   // question
-    case 0x30: return {550, 200};   // warning
-    case 0x40: return {990, 150};   // information
+    case 0x10: return {440, 300};  // error
+    case 0x20: return {660, 150};  // question
+    case 0x30: return {550, 200};  // warning
+    case 0x40: return {990, 150};  // information
     case MB_SIMPLEBEEP: return {750, 100};
-    default: return {880, 150};     // MB_OK
+    default: return {880, 150};  // MB_OK
     }
 }
 
@@ -150,7 +150,8 @@ uint32_t RecordingSoundService::start(const WaveFormat& format, const QByteArray
     p.startTick = m_clock.tickMs();
     m_played.push_back(p);
     voice = m_next++;
-    m_live[voice] = Live{m_played.size() - 1, p.startTick + durationMs(format, size_t(samples.size())), std::move(done)};
+    m_live[voice] =
+        Live{m_played.size() - 1, p.startTick + durationMs(format, size_t(samples.size())), std::move(done)};
     return MMSYSERR_NOERROR;
 }
 

@@ -68,7 +68,7 @@ public:
     static uint32_t durationMs(const WaveFormat& format, size_t bytes);
 
     static SoundService& current();
-    static void install(SoundService* service);   // not owned; nullptr restores the default
+    static void install(SoundService* service);  // not owned; nullptr restores the default
 };
 
 bool MessageBeep(uint32_t type);

@@ -440,7 +440,7 @@ QByteArray readAt(const QString& path, int64_t offset, int64_t length)
 
 bool replace(const QString& path, const QByteArray& bytes, int* error)
 {
-    recover(path);  // a journal left would roll old bytes into the new file
+    recover(path);                 // a journal left would roll old bytes into the new file
     const ReplaceLock lock(path);  // a patch in flight ends first; one after it patches the new file
     int err = 0;
     if (platform::replaceFile(fsPath(path), span(bytes), &err))
@@ -491,9 +491,10 @@ bool keepAsideAndTell(const QString& path, const QString& what, int64_t len, int
 {
     const QString aside = keepAside(path);
     if (aside.isEmpty()) {
-        AfxMessageBox(QStringLiteral("The %1 %2 has an unexpected length and could not be kept aside; it was left as it is.")
-                          .arg(what, path),
-                      MB_ICONERROR);
+        AfxMessageBox(
+            QStringLiteral("The %1 %2 has an unexpected length and could not be kept aside; it was left as it is.")
+                .arg(what, path),
+            MB_ICONERROR);
         return false;
     }
     AfxMessageBox(QStringLiteral("The %1 %2 (%3 bytes) has an unexpected length: %4 whole %5 were kept; the original "
@@ -606,7 +607,8 @@ int openLockedForPatch(const QString& path, Missing missing)
         // One patch of the file at a time, and none while a reader rolls a journal back or a
         // replacement takes the name.
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) != 0 || tries == 100)
             return fd;  // a name that keeps changing under us: this file, as before the lock
         const bool gone = ::stat(native(path).constData(), &named) != 0;
@@ -651,7 +653,8 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
     size_t valid = 0;
     size_t journalSize = kUndoFixed + size_t(undo.name->size()) + 4 + 4;
     while (!error && valid < pieces.size() && pieces[valid].offset >= 0) {
-        journalSize += 12 + size_t(std::clamp<int64_t>(undo.length - pieces[valid].offset, 0, int64_t(pieces[valid].size)));
+        journalSize +=
+            12 + size_t(std::clamp<int64_t>(undo.length - pieces[valid].offset, 0, int64_t(pieces[valid].size)));
         undo.after = std::max<int64_t>(*undo.after, pieces[valid].offset + int64_t(pieces[valid].size));
         ++valid;
     }
@@ -697,7 +700,8 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
     // One piece inside one 512-byte sector of the file as it is: its write reaches the disk
     // whole or not at all (sector writes are atomic, and a signal cannot split one small
     // write), so it needs no journal: one flush instead of four for a salary record.
-    const bool oneSector = valid == 1 && pieces[0].size > 0 && pieces[0].offset + int64_t(pieces[0].size) <= undo.length &&
+    const bool oneSector = valid == 1 && pieces[0].size > 0 &&
+                           pieces[0].offset + int64_t(pieces[0].size) <= undo.length &&
                            pieces[0].offset / 512 == (pieces[0].offset + int64_t(pieces[0].size) - 1) / 512;
     int journalFd = -1;
     if (!error && valid > 0 && !oneSector)

@@ -30,7 +30,7 @@ bool findWaveChunks(const uint8_t* image, size_t length, WaveChunks& out)
             out.dataLength = size_t(inside);
             haveData = true;
         }
-        pos = start + uint64_t(size) + (size & 1);   // chunks are padded to an even length
+        pos = start + uint64_t(size) + (size & 1);  // chunks are padded to an even length
     }
     return haveFmt && haveData;
 }
@@ -65,10 +65,8 @@ bool isPlayableFormat(const WaveFormat& f)
     switch (f.subFormat) {
     case WAVE_FORMAT_PCM:
         return f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
-    case WAVE_FORMAT_IEEE_FLOAT:
-        return f.bitsPerSample == 32;
-    default:
-        return false;
+    case WAVE_FORMAT_IEEE_FLOAT: return f.bitsPerSample == 32;
+    default: return false;
     }
 }
 

@@ -21,14 +21,14 @@ struct WaveFormat {
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
     uint16_t cbSize = 0;
-    uint16_t subFormat = 0;   // PCM or float inside WAVE_FORMAT_EXTENSIBLE; else formatTag
+    uint16_t subFormat = 0;  // PCM or float inside WAVE_FORMAT_EXTENSIBLE; else formatTag
 };
 
 struct WaveChunks {
     size_t fmtOffset = 0;
-    size_t fmtLength = 0;    // bytes of the chunk inside the image
+    size_t fmtLength = 0;  // bytes of the chunk inside the image
     size_t dataOffset = 0;
-    size_t dataLength = 0;   // clamped to the image
+    size_t dataLength = 0;  // clamped to the image
 };
 
 // False unless the image is RIFF/WAVE with a "fmt " chunk of at least 14 bytes and a "data"

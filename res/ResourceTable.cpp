@@ -74,9 +74,7 @@ std::u16string unescape(std::string_view s)
         case 'r': bytes.push_back('\r'); break;
         case 's': bytes.push_back(' '); break;  // a blank kept at either end of a text
         case '\\': bytes.push_back('\\'); break;
-        default:
-            bytes.push_back('\\');
-            bytes.push_back(c);
+        default: bytes.push_back('\\'); bytes.push_back(c);
         }
     }
     std::u16string out;

@@ -8,7 +8,7 @@
 
 namespace res {
 
-QString str(uint32_t id);                                 // string table
+QString str(uint32_t id);  // string table
 QString dialogCaption(uint32_t templateId);
 QString controlText(uint32_t templateId, uint32_t controlId);
 QString menuText(uint32_t menuId, uint32_t commandId);

@@ -2,11 +2,11 @@
 
 #include "users/HidApiFunctions.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 

@@ -32,9 +32,15 @@ const std::array<KindInfo, kKinds> kKindTable = {{
     {'W', "W : Access Mode", "Mode", "Mode", 6, 0},
 }};
 
-QString pad(const QString& s, int width) { return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' ')); }
+QString pad(const QString& s, int width)
+{
+    return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' '));
+}
 
-bool isWhite(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+bool isWhite(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
 
 QString ymd(int y, int m, int d) { return QString::asprintf("%04d%02d%02d", y, m, d); }
 
@@ -105,8 +111,8 @@ QChar separatorFor(int space)
 bool Line::any() const
 {
     return address || siteCode || pin || doorGroup || zone || level || name || employeeNo || carPlate || alias ||
-           citizen || postal || tel1 || tel2 || department1 || department2 || duty || antiPassback || begin ||
-           expiry || birthday || accessBits;
+           citizen || postal || tel1 || tel2 || department1 || department2 || duty || antiPassback || begin || expiry ||
+           birthday || accessBits;
 }
 
 Format Format::defaults()

@@ -17,8 +17,29 @@
 namespace cardtext {
 
 enum Kind : int {
-    Address = 0, Card, Name, Pin, Department1, DoorGroup, Zone, EmployeeNo, CarPlate, Level, Begin, Expiry,
-    Skip, Alias, Citizen, Postal, Tel1, Tel2, Birthday, Department2, Duty, AntiPassback, AccessMode,
+    Address = 0,
+    Card,
+    Name,
+    Pin,
+    Department1,
+    DoorGroup,
+    Zone,
+    EmployeeNo,
+    CarPlate,
+    Level,
+    Begin,
+    Expiry,
+    Skip,
+    Alias,
+    Citizen,
+    Postal,
+    Tel1,
+    Tel2,
+    Birthday,
+    Department2,
+    Duty,
+    AntiPassback,
+    AccessMode,
 };
 constexpr int kKinds = 23;
 constexpr int kFileSlots = 17;    // columns the export and import use

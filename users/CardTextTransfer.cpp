@@ -1,17 +1,16 @@
 #include "users/CardTextTransfer.h"
 
-#include "users/UserBatch.h"
 #include "core/contracts/UserEditorServices.h"
+#include "users/UserBatch.h"
 
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"
 
-#include "platform/StoreFile.h"
 #include "platform/CodePage.h"
+#include "platform/StoreFile.h"
 
 #include <QDate>
 #include <QFile>
-
 
 namespace {
 
@@ -78,7 +77,8 @@ bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& f
         });
     // The locale's ANSI code page, written beside the file and renamed into place.
     std::string bytes;
-    platform::fromUtf16(platform::CP_ACP, {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())}, bytes);
+    platform::fromUtf16(platform::CP_ACP, {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())},
+                        bytes);
     int error = 0;
     if (!platform::storefile::replace(path, QByteArray(bytes.data(), qsizetype(bytes.size())), &error)) {
         if (m_hooks.report)

@@ -40,11 +40,17 @@ public:
 
     // Written to a file beside the path and renamed into place; false when it could not be.
     bool exportFile(const QString& path, const cardtext::Format& format, const ExportRange& range);
-    bool exportFile(const QString& path) { return exportFile(path, cardtext::Format::fromProfile(), ExportRange::fromProfile()); }
+    bool exportFile(const QString& path)
+    {
+        return exportFile(path, cardtext::Format::fromProfile(), ExportRange::fromProfile());
+    }
     // False when the file could not be opened (nothing changed) or the users could not be
     // saved (reported; the file is to be kept).
     bool importFile(const QString& path, const cardtext::Format& format, const ImportRange& range);
-    bool importFile(const QString& path) { return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile()); }
+    bool importFile(const QString& path)
+    {
+        return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile());
+    }
 
     // Name lists the import changed (their owner stores them).
     bool firstChanged() const { return m_firstChanged; }

@@ -137,10 +137,14 @@ bool dataSearchMatch(const UserRecord& r, const QString& textIn, const Departmen
             return true;
     }
     const std::pair<size_t, size_t> texts[] = {
-        {UserRecord::Name, UserRecord::NameChars},         {UserRecord::Alias, UserRecord::AliasChars},
-        {UserRecord::EmployeeNo, UserRecord::EmployeeNoChars}, {UserRecord::Citizen, UserRecord::CitizenChars},
-        {UserRecord::CarPlate, UserRecord::CarPlateChars}, {UserRecord::Tel1, UserRecord::TelChars},
-        {UserRecord::Tel2, UserRecord::TelChars},          {UserRecord::Email, UserRecord::EmailChars},
+        {UserRecord::Name, UserRecord::NameChars},
+        {UserRecord::Alias, UserRecord::AliasChars},
+        {UserRecord::EmployeeNo, UserRecord::EmployeeNoChars},
+        {UserRecord::Citizen, UserRecord::CitizenChars},
+        {UserRecord::CarPlate, UserRecord::CarPlateChars},
+        {UserRecord::Tel1, UserRecord::TelChars},
+        {UserRecord::Tel2, UserRecord::TelChars},
+        {UserRecord::Email, UserRecord::EmailChars},
         {UserRecord::PostalAddress, UserRecord::PostalAddressChars},
     };
     const QString upper = text.toUpper();
@@ -263,7 +267,8 @@ std::vector<Duplicate> findDuplicates(UserStore& store, int count, bool abaNum, 
         const Brief& b = users[size_t(a)];
         const QString card = abaNum ? QString::number(qulonglong(b.site) * 65536ull + b.code)
                                     : QString::number(b.site) + QLatin1Char(':') + QString::number(b.code);
-        const QString emp = b.employee.size() >= 10 ? b.employee : b.employee + QString(10 - b.employee.size(), QLatin1Char(' '));
+        const QString emp =
+            b.employee.size() >= 10 ? b.employee : b.employee + QString(10 - b.employee.size(), QLatin1Char(' '));
         out.push_back({a, QString::asprintf("%05d ", a) + b.name + QLatin1Char(' ') + emp + QLatin1Char(' ') + card});
     };
     // As a pairwise scan would meet them: the first of a pair has a card, its partners follow.

@@ -2,8 +2,8 @@
 // The editor's batch tools over the user store: Card Copy of chosen fields into a range, Card
 // Search for users equal in chosen fields, the data search, the duplicate check, Save As.
 // Plain functions over the store; the editor shows their results.
-#include "users/CardSideFiles.h"
 #include "core/contracts/DepartmentNames.h"
+#include "users/CardSideFiles.h"
 #include "users/UserStore.h"
 
 #include <QString>

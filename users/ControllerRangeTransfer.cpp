@@ -9,20 +9,19 @@
 
 using namespace userframes;
 
-void RangeTransferView::pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void RangeTransferView::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 using namespace rangeframes;
 
 ControllerRangeTransfer::ControllerRangeTransfer(CJsonClient& link, const AreaNodeTable& table, UserStore& store,
                                                  DownloadQuestions& ask, UserDownload::Sources sources,
                                                  RangeTransferView& view)
-    : m_table(table), m_store(store), m_watch(ask),
-      m_download(link, table, m_watch, std::move(sources), {}), m_view(view)
-{
-}
+    : m_table(table),
+      m_store(store),
+      m_watch(ask),
+      m_download(link, table, m_watch, std::move(sources), {}),
+      m_view(view)
+{}
 
 QString ControllerRangeTransfer::question(const Range& r) const
 {

@@ -48,8 +48,7 @@ bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<in
 
 DepartmentStore::DepartmentStore(bool sql, OdbcSession* session, const QString& usersFile, int codePage)
     : m_sql(sql), m_session(session), m_usersFile(usersFile), m_codePage(codePage)
-{
-}
+{}
 
 DepartmentStore DepartmentStore::forApp(CClientApp& app)
 {
@@ -98,7 +97,8 @@ DepartmentNames DepartmentStore::repairFile(int level)
                                                    ok ? DepartmentNames::kSlots : 0, QStringLiteral("names")))
             return list;
     }
-    platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
+    platform::storefile::replace(
+        path, QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)));
     return list;
 }
 
@@ -106,10 +106,12 @@ void DepartmentStore::InitDepartments()
 {
     if (m_sql && !platform::storefile::exists(filePath(1))) {
         OdbcSession& s = *m_session;
-        run(s, QStringLiteral("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'R&D'), (1,'Sales'), (2,'Finance'),"
-                              " (3,'Manufacturing'), (4,'Customer Service') ;")) &&
-            run(s, QStringLiteral("INSERT INTO `Tbl_Department_2nd` (`fid`,`Name`) VALUES (0,'WorldWide'), (1,'domestic'),"
-                                  " (2,'North'), (3,'South'), (4,'West'), (5,'East') ;")) &&
+        run(s,
+            QStringLiteral("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'R&D'), (1,'Sales'), (2,'Finance'),"
+                           " (3,'Manufacturing'), (4,'Customer Service') ;")) &&
+            run(s,
+                QStringLiteral("INSERT INTO `Tbl_Department_2nd` (`fid`,`Name`) VALUES (0,'WorldWide'), (1,'domestic'),"
+                               " (2,'North'), (3,'South'), (4,'West'), (5,'East') ;")) &&
             run(s, QStringLiteral("INSERT INTO `Tbl_Department_3rd` (`fid`,`Name`) VALUES (0,'Asia'), (1,'Europe'),"
                                   " (2,'American'), (3,'Middle East'), (4,'Africa'), (5,'Australia') ;"));
         return;
@@ -124,8 +126,8 @@ void DepartmentStore::InitDepartments()
         std::vector<std::pair<int, QString>> rows;
         for (int i = 0; i < DepartmentNames::kSlots; ++i)
             rows.emplace_back(i, list.name(i));
-        if (!runRows(*m_session, QStringLiteral("INSERT IGNORE INTO `%1` (`fid`,`Name`) VALUES ").arg(tableName(level)), rows,
-                     QStringLiteral(";")))
+        if (!runRows(*m_session, QStringLiteral("INSERT IGNORE INTO `%1` (`fid`,`Name`) VALUES ").arg(tableName(level)),
+                     rows, QStringLiteral(";")))
             return;
     }
 }
@@ -139,7 +141,8 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
         return platform::storefile::readAt(filePath(level), 0, out.data(), DepartmentNames::kSize) ? 1
                                                                                                    : (out.clear(), 0);
     }
-    SqlStatement q(*m_session, QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
+    SqlStatement q(*m_session,
+                   QStringLiteral("SELECT `fid`,`Name` FROM `%1` ORDER BY `fid` ASC;").arg(tableName(level)));
     if (!q.execute())
         return 0;
     // The slot is the department number, so a load and a save keep each name in its place.
@@ -170,7 +173,8 @@ int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
                  QStringLiteral(" ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")))
         return 0;
     if (!empty.isEmpty() &&
-        !run(*m_session, QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u','))))
+        !run(*m_session,
+             QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u','))))
         return 0;
     return 1;
 }

@@ -23,7 +23,10 @@ public:
     int LoadDepartments(int level, DepartmentNames& out);
     int SaveDepartments(int level, const DepartmentNames& list);
 
-    QString filePath(int level) const { return m_usersFile + (level == 1 ? QStringLiteral("dep") : QStringLiteral("dep2")); }
+    QString filePath(int level) const
+    {
+        return m_usersFile + (level == 1 ? QStringLiteral("dep") : QStringLiteral("dep2"));
+    }
     static QString tableName(int level);
 
 private:

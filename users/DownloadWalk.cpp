@@ -13,8 +13,8 @@ namespace {
 
 bool takesName(int model)
 {
-    return (model >= 5 && model <= 8) || model == 12 || model == 15 || model == 17 || model == 19 || model == 21
-           || model == 22;
+    return (model >= 5 && model <= 8) || model == 12 || model == 15 || model == 17 || model == 19 || model == 21 ||
+           model == 22;
 }
 
 }  // namespace
@@ -32,15 +32,15 @@ void DownloadLog::WriteDownloadLog(int area, int node, const QString& text, cons
     const QDate d = now.date();
     const QTime t = now.time();
     const auto part = [](bool ok, int v) { return ok ? v : -1; };
-    const QString line = QString::asprintf("(%02d:%03d) %04d-%02d-%02d %02d:%02d:%02d ", area, node,
-                                           part(d.isValid(), d.year()), part(d.isValid(), d.month()),
-                                           part(d.isValid(), d.day()), part(t.isValid(), t.hour()),
-                                           part(t.isValid(), t.minute()), part(t.isValid(), t.second()))
-                         + text + QStringLiteral("\r\n");
+    const QString line =
+        QString::asprintf("(%02d:%03d) %04d-%02d-%02d %02d:%02d:%02d ", area, node, part(d.isValid(), d.year()),
+                          part(d.isValid(), d.month()), part(d.isValid(), d.day()), part(t.isValid(), t.hour()),
+                          part(t.isValid(), t.minute()), part(t.isValid(), t.second())) +
+        text + QStringLiteral("\r\n");
     CStdioFileEx f;
     // A log that cannot be opened is not written; the download goes on.
-    if (!f.Open(m_path, CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite
-                            | CStdioFileEx::shareDenyNone))
+    if (!f.Open(m_path, CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite |
+                            CStdioFileEx::shareDenyNone))
         return;
     f.SeekToEnd();
     f.WriteString(line);
@@ -49,8 +49,8 @@ void DownloadLog::WriteDownloadLog(int area, int node, const QString& text, cons
 
 bool DownloadLog::skipped(int area, int node) const
 {
-    return area >= 0 && area < int(DownloadTargets::kAreas) && node >= 0 && node < int(DownloadTargets::kAreaBytes)
-           && m_skipped[size_t(area) * DownloadTargets::kAreaBytes + size_t(node)] != 0;
+    return area >= 0 && area < int(DownloadTargets::kAreas) && node >= 0 && node < int(DownloadTargets::kAreaBytes) &&
+           m_skipped[size_t(area) * DownloadTargets::kAreaBytes + size_t(node)] != 0;
 }
 
 bool MessageQuestions::retry(const QString& text)

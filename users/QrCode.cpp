@@ -45,7 +45,9 @@ Symbol encode(const QString& text)
         numeric = numeric && c.unicode() >= u'0' && c.unicode() <= u'9';
         alnum = alnum && isAlphanumeric(c.unicode());
     }
-    const qrcodegen_Mode mode = numeric ? qrcodegen_Mode_NUMERIC : alnum ? qrcodegen_Mode_ALPHANUMERIC : qrcodegen_Mode_BYTE;
+    const qrcodegen_Mode mode = numeric ? qrcodegen_Mode_NUMERIC
+                                : alnum ? qrcodegen_Mode_ALPHANUMERIC
+                                        : qrcodegen_Mode_BYTE;
     const size_t segBytes = qrcodegen_calcSegmentBufferSize(mode, n);
     if (segBytes == SIZE_MAX)
         return {};

@@ -20,15 +20,9 @@ const uint8_t* dataOf(const uint8_t* reply, size_t length, size_t count)
 
 }  // namespace
 
-Frame cardTable5D(uint8_t node, uint8_t first)
-{
-    return {node, 0x5D, first, 4};
-}
+Frame cardTable5D(uint8_t node, uint8_t first) { return {node, 0x5D, first, 4}; }
 
-Frame beginDate2B(uint8_t node, uint16_t addr)
-{
-    return {node, 0x2B, uint8_t(addr >> 8), uint8_t(addr), 0x00, 0x01};
-}
+Frame beginDate2B(uint8_t node, uint16_t addr) { return {node, 0x2B, uint8_t(addr >> 8), uint8_t(addr), 0x00, 0x01}; }
 
 std::optional<std::array<uint16_t, 4>> parseCardTable(const uint8_t* reply, size_t length)
 {

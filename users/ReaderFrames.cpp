@@ -14,10 +14,7 @@ uint8_t mode(const R& r) { return uint8_t(r.u8(R::Access) >> 6); }
 
 }  // namespace
 
-uint16_t recordAddress(int user)
-{
-    return uint16_t(128 + kRecordBytes * user + 3 * (user / 25));
-}
+uint16_t recordAddress(int user) { return uint16_t(128 + kRecordBytes * user + 3 * (user / 25)); }
 
 Frame wrap(uint8_t node, bool bus, uint16_t busValue, const Frame& inner)
 {
@@ -75,8 +72,8 @@ Frame readerUserWrite(uint8_t reader, uint16_t slot, const UserRecord& r, uint8_
         rec::appendBe16(f, r.siteCode());
         rec::appendBe16(f, r.cardCode());
         rec::appendBe32(f, userframes::pinSent(r));
-        f.insert(f.end(), {r.u8(R::Access), r.u8(R::TimeZone), 0, mask, endYy(r), r.u8(R::EndMonth),
-                           r.u8(R::EndDay), uint8_t(r.u8(R::Level) << 6), apb(r), 0, 0, 0});
+        f.insert(f.end(), {r.u8(R::Access), r.u8(R::TimeZone), 0, mask, endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay),
+                           uint8_t(r.u8(R::Level) << 6), apb(r), 0, 0, 0});
         return f;
     }
     rec::appendBe16(f, slot);

@@ -26,7 +26,7 @@ constexpr uint8_t kUserWrite = 0x83;
 // records of 5 bytes, 25 to a 128-byte page.
 constexpr int kSiteEntries = 48;
 constexpr uint16_t kSiteTableAddress = 32;
-constexpr int kSiteBlock = 8;                       // bytes per table read or write
+constexpr int kSiteBlock = 8;  // bytes per table read or write
 constexpr int kSiteBlocks = kSiteEntries * 2 / kSiteBlock;
 constexpr int kRecordBytes = 5;
 constexpr int kHSeriesUsers = 1024;

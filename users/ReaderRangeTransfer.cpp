@@ -29,12 +29,16 @@ bool busReader(int type) { return type == 7 || type == 8; }
 }  // namespace
 
 ReaderRangeTransfer::ReaderRangeTransfer(CJsonClient& link, const AreaNodeTable& table, UserStore& store,
-                                         DownloadQuestions& ask, RangeTransferView& view,
-                                         UserDownload::Sources sources, LogLine log)
-    : m_link(link), m_table(table), m_store(store), m_ask(ask), m_view(view), m_src(std::move(sources)),
+                                         DownloadQuestions& ask, RangeTransferView& view, UserDownload::Sources sources,
+                                         LogLine log)
+    : m_link(link),
+      m_table(table),
+      m_store(store),
+      m_ask(ask),
+      m_view(view),
+      m_src(std::move(sources)),
       m_log(std::move(log))
-{
-}
+{}
 
 void ReaderRangeTransfer::logLine(int area, int node, const QString& text)
 {
@@ -72,7 +76,8 @@ bool ReaderRangeTransfer::readSiteTable(const Target& t, const QString& question
         if (!exchange(t, f, accept, question))
             return false;
         for (int i = 0; i < kSiteBlock / 2; ++i)
-            table[size_t(b * kSiteBlock / 2 + i)] = uint16_t((*block)[size_t(2 * i)] << 8 | (*block)[size_t(2 * i + 1)]);
+            table[size_t(b * kSiteBlock / 2 + i)] =
+                uint16_t((*block)[size_t(2 * i)] << 8 | (*block)[size_t(2 * i + 1)]);
         m_view.step();
     }
     return true;
@@ -239,8 +244,8 @@ int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, 
                 const auto free = std::find(table.rbegin(), table.rend(), uint16_t(0));
                 if (free == table.rend()) {
                     logLine(area, node,
-                            QString::asprintf("User(%05d) site code %05d: the reader's site table is full, not written !",
-                                              u, site));
+                            QString::asprintf(
+                                "User(%05d) site code %05d: the reader's site table is full, not written !", u, site));
                     continue;
                 }
                 *free = site;
@@ -261,8 +266,8 @@ int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, 
         } else {
             f = controllerUserWrite(uint8_t(node), uint16_t(u), rec, longRecords(t.subType));
         }
-        if (!exchange(t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); },
-                      question)) {
+        if (!exchange(
+                t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); }, question)) {
             m_view.finished(false);
             return -1;
         }
@@ -281,9 +286,11 @@ int ReaderRangeTransfer::WriteUsersToController(int area, int node, int reader, 
                 bytes.push_back(uint8_t(v >> 8));
                 bytes.push_back(uint8_t(v));
             }
-            const auto f = memoryWrite(uint8_t(node), uint8_t(reader), uint16_t(kSiteTableAddress + b * kSiteBlock), bytes);
-            if (!exchange(t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); },
-                          tableQuestion)) {
+            const auto f =
+                memoryWrite(uint8_t(node), uint8_t(reader), uint16_t(kSiteTableAddress + b * kSiteBlock), bytes);
+            if (!exchange(
+                    t, f, [](const std::vector<uint8_t>& r) { return code(r, userframes::kWriteDoneExt); },
+                    tableQuestion)) {
                 m_view.finished(false);
                 return -1;
             }

@@ -2,9 +2,9 @@
 // Moving a range of users between the store and a reader on a controller's reader bus (the
 // H-series reader memory, or the reader's own user records) or the controller itself, frame by
 // frame through the server link. No widgets: the editor follows through RangeTransferView (the
-// progress bar, each user stored, the end of the range), and every failed frame is one question through DownloadQuestions (Retry sends the frame
-// again; Cancel ends the transfer). With questions that only log, every failure is one log
-// line and the transfer ends.
+// progress bar, each user stored, the end of the range), and every failed frame is one question through
+// DownloadQuestions (Retry sends the frame again; Cancel ends the transfer). With questions that only log, every
+// failure is one log line and the transfer ends.
 //
 // Reader types (the Card Data dialog's): 0-3 H-series readers (0 and 2 with the door check),
 // 7 and 8 readers under a controller (7 with the door check, packed into consecutive slots),
@@ -48,7 +48,7 @@ private:
     using Accept = std::function<bool(const std::vector<uint8_t>&)>;
     struct Target {
         int area = 0, node = 0, reader = 0, type = 0;
-        bool bus = false;   // the multi-door controller's bus form
+        bool bus = false;  // the multi-door controller's bus form
         int limit = readerframes::kHSeriesUsers, subType = 0;
     };
     // Sends until accepted; false after Cancel.

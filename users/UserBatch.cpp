@@ -6,8 +6,7 @@ UserBatch::UserBatch(UserStore& store, int first, int count)
     : m_store(store),
       m_first(std::clamp(first, 0, store.capacity())),
       m_end(int(std::clamp<int64_t>(int64_t(first) + std::max(count, 0), m_first, store.capacity())))
-{
-}
+{}
 
 void UserBatch::read()
 {

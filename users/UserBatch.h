@@ -32,8 +32,8 @@ private:
     int m_first, m_end;
     bool m_read = false;
     std::vector<UserRecord> m_records;
-    std::vector<uint8_t> m_loaded;   // 0 not loaded, 1 loaded, kAskStore
+    std::vector<uint8_t> m_loaded;  // 0 not loaded, 1 loaded, kAskStore
     std::vector<UserStore::PendingUser> m_waiting;
-    std::vector<int> m_slot;   // index into m_waiting by address - first, -1 when none
+    std::vector<int> m_slot;  // index into m_waiting by address - first, -1 when none
     int m_lost = 0;
 };

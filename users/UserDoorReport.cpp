@@ -9,14 +9,18 @@
 
 namespace {
 
-QString pad(const QString& s, int width) { return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' ')); }
+QString pad(const QString& s, int width)
+{
+    return s.size() >= width ? s : s + QString(width - s.size(), QLatin1Char(' '));
+}
 
 }  // namespace
 
 QString UserDoorReport::userLine(int address, const UserRecord& r) const
 {
     const int dep = r.department1();
-    const QString depName = (m_src.departments && dep < DepartmentNames::kSlots) ? m_src.departments->name(dep) : QString();
+    const QString depName =
+        (m_src.departments && dep < DepartmentNames::kSlots) ? m_src.departments->name(dep) : QString();
     return pad(depName, 10) + QLatin1Char(' ') + QString::asprintf("%05d ", address) +
            pad(r.text(UserRecord::Name, UserRecord::NameChars), 25) + QLatin1Char(' ') +
            pad(r.text(UserRecord::EmployeeNo, UserRecord::EmployeeNoChars), 15) + QLatin1Char(' ');

@@ -29,8 +29,8 @@ class UserDoorReport {
 public:
     struct Sources {
         const DepartmentNames* departments = nullptr;
-        DoorDirectory* doors = nullptr;     // door groups; none: groups give no doors
-        UserDoorSets* userSets = nullptr;   // users' own sets; none: empty
+        DoorDirectory* doors = nullptr;    // door groups; none: groups give no doors
+        UserDoorSets* userSets = nullptr;  // users' own sets; none: empty
         // The comparison text of a user with the chosen door's controller (condition 3).
         std::function<QString(int area, int node, int address)> compare;
         std::function<void(int done, int total)> progress;

@@ -30,8 +30,7 @@ bool extCode(const std::vector<uint8_t>& r, int c) { return r.size() > 3 && r[3]
 UserDownload::UserDownload(CJsonClient& link, const AreaNodeTable& table, DownloadQuestions& ask, Sources sources,
                            LogLine log)
     : m_link(link), m_table(table), m_ask(ask), m_src(std::move(sources)), m_log(std::move(log))
-{
-}
+{}
 
 QString UserDownload::userQuestion(int area, int node, int addr) const
 {
@@ -96,9 +95,9 @@ bool UserDownload::exchange(int area, int node, const Frame& f, bool ext,
 bool UserDownload::Exchange(int area, int node, const Frame& f, int wanted, const QString& question,
                             std::vector<uint8_t>& reply, const std::function<bool(const std::vector<uint8_t>&)>& accept)
 {
-    return exchange(area, node, f, false,
-                    [&](const std::vector<uint8_t>& r) { return code(r, wanted) && (!accept || accept(r)); },
-                    Failure{question, {}, {}, true}, false, &reply);
+    return exchange(
+        area, node, f, false, [&](const std::vector<uint8_t>& r) { return code(r, wanted) && (!accept || accept(r)); },
+        Failure{question, {}, {}, true}, false, &reply);
 }
 
 std::vector<bool> UserDownload::groupDoors(const UserRecord& rec, int slotIndex, const std::vector<int>& doors)
@@ -161,8 +160,9 @@ int UserDownload::standard(int area, int node, int model, int addr, UserRecord& 
     const int d = data(info, 3);
     const int a = slot(area);
     storeEndYy();
-    return exchange(area, node, write29(model, uint8_t(node), uint16_t(addr), rec, setDoor(set, a, d), setZone(set, a, d)),
-                    false, codeIs(kWriteDone), userFail, false)
+    return exchange(area, node,
+                    write29(model, uint8_t(node), uint16_t(addr), rec, setDoor(set, a, d), setZone(set, a, d)), false,
+                    codeIs(kWriteDone), userFail, false)
                ? 1
                : -1;
 }
@@ -173,8 +173,9 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
         return -1;
     const QString ask = userQuestion(area, node, addr);
     std::vector<uint8_t> st;
-    if (!exchange(area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
-                  Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
+    if (!exchange(
+            area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
+            Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
         return -1;
     std::vector<int> doors(16, node);
     doors[0] = data(st, 9);
@@ -183,10 +184,12 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
     const int sub = data(st, 12);
     if (sub == 0xC5) {
         std::vector<uint8_t> dl;
-        const Failure fw{{}, QStringLiteral("Download failed (Upgrade f/w to Ver3.6 or later please !"),
+        const Failure fw{{},
+                         QStringLiteral("Download failed (Upgrade f/w to Ver3.6 or later please !"),
                          QStringLiteral("Update F/W to Version 3.6 or later, Please !")};
-        if (!exchange(area, node, doorList12(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); }, fw,
-                      silent, &dl))
+        if (!exchange(
+                area, node, doorList12(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); }, fw,
+                silent, &dl))
             return -1;
         for (int i = 0; i < 16; ++i)
             doors[size_t(i)] = data(dl, size_t(1 + i));
@@ -226,8 +229,9 @@ int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& r
 {
     const QString ask = userQuestion(area, node, addr);
     std::vector<uint8_t> st;
-    if (!exchange(area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
-                  Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
+    if (!exchange(
+            area, node, status24(uint8_t(node)), false, [](auto& r) { return code(r, kDataReturned); },
+            Failure{ask, QStringLiteral("Download Error !"), {}}, silent, &st))
         return -1;
     const int length = st[0];
     if (length < 15) {
@@ -262,21 +266,23 @@ int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& r
         std::vector<uint8_t> set;
         if (m_src.doorSet)
             m_src.doorSet(addr, set);
-        mask = uint8_t((setDoor(set, area, first) ? 1 : 0) | (setDoor(set, area, second) ? 2 : 0)
-                       | (setDoor(set, area, node) ? 4 : 0));
+        mask = uint8_t((setDoor(set, area, first) ? 1 : 0) | (setDoor(set, area, second) ? 2 : 0) |
+                       (setDoor(set, area, node) ? 4 : 0));
     } else {
         const auto bits = groupDoors(rec, slot(area), {first, second});
         mask = uint8_t((bits[0] ? 1 : 0) | (bits[1] ? 2 : 0));
     }
-    if (!exchange(area, node, short83(uint8_t(node), uint16_t(addr), rec, mask), false,
-                  [](auto& r) { return code(r, kWriteDoneExt); },
-                  Failure{ask, QStringLiteral("Time Zone Download Error !"), {}}, silent))
+    if (!exchange(
+            area, node, short83(uint8_t(node), uint16_t(addr), rec, mask), false,
+            [](auto& r) { return code(r, kWriteDoneExt); },
+            Failure{ask, QStringLiteral("Time Zone Download Error !"), {}}, silent))
         return -1;
     if (model == 10 && (sub == 0x81 || sub == 0x88) && fw >= 0x74) {
-        const Failure dates{{}, QStringLiteral("Download KX130D begin date failed !"),
-                            QStringLiteral("Download begin date failed !")};
-        if (!exchange(area, node, dates20(uint8_t(node), uint16_t(addr), rec), false,
-                      [](auto& r) { return code(r, kWriteDoneExt); }, dates, silent))
+        const Failure dates{
+            {}, QStringLiteral("Download KX130D begin date failed !"), QStringLiteral("Download begin date failed !")};
+        if (!exchange(
+                area, node, dates20(uint8_t(node), uint16_t(addr), rec), false,
+                [](auto& r) { return code(r, kWriteDoneExt); }, dates, silent))
             return -1;
     }
     return 1;
@@ -289,26 +295,35 @@ void UserDownload::DownloadUserName(int area, int node, int addr, const UserReco
     const auto extOk = [](int c) { return [c](const std::vector<uint8_t>& r) { return extCode(r, c); }; };
     if ((model >= 5 && model <= 8) || model == 12 || model == 15 || model == 17 || model == 19) {
         const QString text = QString::asprintf("Download User(%05d) name failed !", addr);
-        exchange(area, node, name4D(uint8_t(node), uint16_t(addr), rec, aliasBytes(alias, kName4DAlias), beginFlag), false,
-                 [](auto& r) { return code(r, kWriteDone); }, Failure{text, text, {}}, silent);
+        exchange(
+            area, node, name4D(uint8_t(node), uint16_t(addr), rec, aliasBytes(alias, kName4DAlias), beginFlag), false,
+            [](auto& r) { return code(r, kWriteDone); }, Failure{text, text, {}}, silent);
     } else if (model == 22) {
         std::vector<uint8_t> st;
-        const Failure old{QString::asprintf("Download User(%05d) alias failed, please update f/w to 3.4 or later !", addr),
-                          {}, {}, true};
+        const Failure old{
+            QString::asprintf("Download User(%05d) alias failed, please update f/w to 3.4 or later !", addr),
+            {},
+            {},
+            true};
         if (!exchange(area, node, status24(uint8_t(node)), true, extOk(kDataReturned), old, false, &st))
             return;
         const int sub = 4 + 12 < int(st.size()) ? st[4 + 12] : 0xFF;
         if (sub >= 0xC2 && sub <= 0xC5) {
-            const Failure a{QString::asprintf("Download User(%05d) alias failed, please update f/w to 4.1 or later !", addr),
-                            {}, {}, true};
-            if (!exchange(area, node, alias2E(uint8_t(node), uint16_t(addr), aliasBytes(alias, kAlias2EAlias)), true, extOk(kWriteDoneExt), a, false))
+            const Failure a{
+                QString::asprintf("Download User(%05d) alias failed, please update f/w to 4.1 or later !", addr),
+                {},
+                {},
+                true};
+            if (!exchange(area, node, alias2E(uint8_t(node), uint16_t(addr), aliasBytes(alias, kAlias2EAlias)), true,
+                          extOk(kWriteDoneExt), a, false))
                 return;
         }
         exchange(area, node, beginDay2B(uint8_t(node), uint16_t(addr), rec), true, extOk(kWriteDoneExt),
                  Failure{QString::asprintf("Download User(%05d) begin day failed !", addr), {}, {}, true}, false);
     } else if (model == 21) {
-        exchange(area, node, period88(uint8_t(node), uint16_t(addr), rec), false,
-                 [](auto& r) { return code(r, kWriteDoneExt); }, Failure{kCommError, {}, {}, true}, false);
+        exchange(
+            area, node, period88(uint8_t(node), uint16_t(addr), rec), false,
+            [](auto& r) { return code(r, kWriteDoneExt); }, Failure{kCommError, {}, {}, true}, false);
     }
 }
 
@@ -341,8 +356,8 @@ QString UserDownload::CompareUserWithController(int area, int node, int addr, co
         diff(got->site != r.siteCode(), "UID", got->site);
         diff(got->access != r.u8(UserRecord::Access), "Mode", got->access);
         diff(got->doorGroup != r.u8(UserRecord::DoorGroup), "Group", got->doorGroup);
-        const bool date = r.u16(UserRecord::EndYear) != got->endYy + 2000 || got->endMonth != r.u8(UserRecord::EndMonth)
-                          || got->endDay != r.u8(UserRecord::EndDay);
+        const bool date = r.u16(UserRecord::EndYear) != got->endYy + 2000 ||
+                          got->endMonth != r.u8(UserRecord::EndMonth) || got->endDay != r.u8(UserRecord::EndDay);
         diff(date, "Date", got->endYy);
         diff(got->timeZone != r.u8(UserRecord::TimeZone), "Zone", got->timeZone);
         diff(got->level != r.u8(UserRecord::Level), "Level", got->level);

@@ -38,8 +38,7 @@ public:
     };
     using LogLine = std::function<void(int area, int node, const QString& text)>;
 
-    UserDownload(CJsonClient& link, const AreaNodeTable& table, DownloadQuestions& ask, Sources sources,
-                 LogLine log);
+    UserDownload(CJsonClient& link, const AreaNodeTable& table, DownloadQuestions& ask, Sources sources, LogLine log);
 
     // 1 when every frame was accepted, -1 on a failure, a Cancel or an address out of range.
     // Stores the end year modulo 100 into the record's byte 7 as it goes.
@@ -56,9 +55,9 @@ public:
 
 private:
     struct Failure {
-        QString question;     // Retry/Cancel text; empty: no question
-        QString logText;      // silent: this line instead of a question
-        QString notice;       // OK box that ends the operation (no retry)
+        QString question;  // Retry/Cancel text; empty: no question
+        QString logText;   // silent: this line instead of a question
+        QString notice;    // OK box that ends the operation (no retry)
         bool alwaysAsk = false;
     };
     // Sends until `accept` takes the reply; false on Cancel, a logged failure or a notice.

@@ -44,8 +44,21 @@ std::string aliasBytes(const QString& alias, size_t width)
 int capacityOf(int sub, int userCapacity)
 {
     switch (sub) {
-    case 32: case 51: case 52: case 57: case 58: case 59: case 60: return 3072;
-    case 44: case 45: case 46: case 47: case 49: case 50: case 83: case 84: return 2048;
+    case 32:
+    case 51:
+    case 52:
+    case 57:
+    case 58:
+    case 59:
+    case 60: return 3072;
+    case 44:
+    case 45:
+    case 46:
+    case 47:
+    case 49:
+    case 50:
+    case 83:
+    case 84: return 2048;
     default: break;
     }
     if ((sub >= 192 && sub <= 198) || sub == 208)
@@ -56,16 +69,19 @@ int capacityOf(int sub, int userCapacity)
 Family familyOf(int model)
 {
     switch (model) {
-    case 9: case 10: case 11: case 16: case 20: case 21: return Family::TwoDoor;
-    case 18: case 22: return Family::MultiDoor;
+    case 9:
+    case 10:
+    case 11:
+    case 16:
+    case 20:
+    case 21: return Family::TwoDoor;
+    case 18:
+    case 22: return Family::MultiDoor;
     default: return Family::Standard;
     }
 }
 
-bool layoutA(int model)
-{
-    return model == 12 || model == 13 || model == 15 || model == 17 || model == 19;
-}
+bool layoutA(int model) { return model == 12 || model == 13 || model == 15 || model == 17 || model == 19; }
 
 uint32_t pinSent(const UserRecord& r)
 {
@@ -94,7 +110,7 @@ Frame write33(int model, uint8_t node, uint16_t addr, const UserRecord& r)
         f.push_back(r.u8(R::EndDay));
         f.push_back(r.u8(R::TimeZone));
         f.push_back(r.u8(R::Level));
-        f.push_back(0);   // counted in the frame, given no value
+        f.push_back(0);  // counted in the frame, given no value
     } else {
         rec::appendBe16(f, r.siteCode());
         rec::appendBe16(f, r.u16(R::Pin16));
@@ -134,7 +150,7 @@ Frame write29(int model, uint8_t node, uint16_t addr, const UserRecord& r, bool 
     f.push_back(zone);
     f.push_back(r.u8(R::Level));
     if (!layoutA(model))
-        f.push_back(r.u8(R::Level));   // layout B carries the level twice
+        f.push_back(r.u8(R::Level));  // layout B carries the level twice
     return f;
 }
 
@@ -142,7 +158,7 @@ Frame doors57(uint8_t node, uint16_t addr, uint16_t mask, const std::array<uint8
 {
     Frame f = head(node, 0x57);
     rec::appendBe16(f, addr);
-    f.push_back(uint8_t(mask));   // low byte first in this frame
+    f.push_back(uint8_t(mask));  // low byte first in this frame
     f.push_back(uint8_t(mask >> 8));
     f.insert(f.end(), zones.begin(), zones.end());
     return f;
@@ -192,9 +208,9 @@ Frame period88(uint8_t node, uint16_t addr, const UserRecord& r)
     rec::appendBe16(f, addr);
     f.push_back(0x00);
     f.push_back(0x01);
-    if (r.u8(R::Access) & 0x04) {   // Date Limits
-        f.insert(f.end(), {beginYy(r), r.u8(R::BeginMonth), r.u8(R::BeginDay),
-                           endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay)});
+    if (r.u8(R::Access) & 0x04) {  // Date Limits
+        f.insert(f.end(),
+                 {beginYy(r), r.u8(R::BeginMonth), r.u8(R::BeginDay), endYy(r), r.u8(R::EndMonth), r.u8(R::EndDay)});
     } else {
         f.insert(f.end(), {0x00, 0x01, 0x01, 0x63, 0x0C, 0x1F});
     }
@@ -213,8 +229,8 @@ std::optional<DailyPeriod> parsePeriod(const QString& text)
         if (!b)
             return std::nullopt;
     // Only real times of day make a period; anything else goes the long way.
-    if (p.startHour < 0 || p.startHour > 23 || p.endHour < 0 || p.endHour > 23 || p.startMinute < 0
-        || p.startMinute > 59 || p.endMinute < 0 || p.endMinute > 59)
+    if (p.startHour < 0 || p.startHour > 23 || p.endHour < 0 || p.endHour > 23 || p.startMinute < 0 ||
+        p.startMinute > 59 || p.endMinute < 0 || p.endMinute > 59)
         return std::nullopt;
     return p;
 }
@@ -246,8 +262,7 @@ Frame long83(uint8_t node, uint16_t addr, const UserRecord& r, uint16_t mask, ui
     return f;
 }
 
-Frame period8B(uint8_t node, uint32_t addr, const UserRecord& r, uint16_t mask, uint8_t setZone0,
-               const DailyPeriod& p)
+Frame period8B(uint8_t node, uint32_t addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, const DailyPeriod& p)
 {
     Frame f = head(node, 0x8B);
     f.push_back(0x57);
@@ -344,7 +359,7 @@ std::optional<StoredUser> parse87(const uint8_t* reply, size_t length)
         return std::nullopt;
     const uint8_t* d = reply + 3;
     StoredUser u;
-    if (reply[0] < 29) {   // short form: the access mode alone, in bits 0-1
+    if (reply[0] < 29) {  // short form: the access mode alone, in bits 0-1
         if (!hasData(reply, length, 9))
             return std::nullopt;
         u.site = rec::be16(d, 1);

@@ -25,9 +25,9 @@ Family familyOf(int model);
 bool layoutA(int model);
 
 // Reply codes the frames expect.
-constexpr int kWriteDone = 1;      // 0x33, 0x29, 0x57, 0x4D
-constexpr int kWriteDoneExt = 4;   // 0x83, 0x8B, 0x89, 0x20, 0x88, 0x2E, 0x2B
-constexpr int kDataReturned = 3;   // 0x12, 0x24, 0x1D, 0x87
+constexpr int kWriteDone = 1;     // 0x33, 0x29, 0x57, 0x4D
+constexpr int kWriteDoneExt = 4;  // 0x83, 0x8B, 0x89, 0x20, 0x88, 0x2E, 0x2B
+constexpr int kDataReturned = 3;  // 0x12, 0x24, 0x1D, 0x87
 
 // The whole PIN when its low half matches the 16-bit PIN and it has at most eight digits,
 // else the 16-bit PIN.
@@ -64,8 +64,7 @@ struct DailyPeriod {
 // "hh:mm-hh:mm" (':' at 2, '-' at 5, ':' at 8), else nothing.
 std::optional<DailyPeriod> parsePeriod(const QString& text);
 Frame long83(uint8_t node, uint16_t addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, uint8_t setZone1);
-Frame period8B(uint8_t node, uint32_t addr, const UserRecord& r, uint16_t mask, uint8_t setZone0,
-               const DailyPeriod& p);
+Frame period8B(uint8_t node, uint32_t addr, const UserRecord& r, uint16_t mask, uint8_t setZone0, const DailyPeriod& p);
 Frame zones89(uint8_t node, uint32_t addr, const std::array<uint8_t, 16>& zones);
 Frame alias2E(uint8_t node, uint16_t addr, std::string_view alias8);
 Frame beginDay2B(uint8_t node, uint16_t addr, const UserRecord& r);
@@ -74,12 +73,12 @@ Frame beginDay2B(uint8_t node, uint16_t addr, const UserRecord& r);
 Frame info12(uint8_t node);
 Frame doorList12(uint8_t node);
 Frame status24(uint8_t node);
-Frame readUser(uint8_t node, uint8_t cmd, uint16_t addr);   // 0x1D or 0x87
+Frame readUser(uint8_t node, uint8_t cmd, uint16_t addr);  // 0x1D or 0x87
 
 // What a single-user read returns. `reply` is what SendFrame hands back (length byte first,
 // reply code at 2, data from 3). Nothing for a wrong code or a reply shorter than its fields.
 struct StoredUser {
-    uint32_t cardHigh = 0;   // card number bits 32-63 (long 0x87 form only)
+    uint32_t cardHigh = 0;  // card number bits 32-63 (long 0x87 form only)
     uint16_t pin16 = 0, card = 0, site = 0;
     uint8_t access = 0, doorGroup = 0, endYy = 0, endMonth = 0, endDay = 0, timeZone = 0, level = 0;
 };
@@ -92,8 +91,8 @@ std::optional<StoredUser> parse87(const uint8_t* reply, size_t length);
 using GroupLoader = std::function<bool(int group, std::vector<uint8_t>& record)>;
 struct DoorGroupChain {
     // OR of bit (d mod 8) of record byte 2 + slot * 32 + d / 8 over the chain, per door.
-    static std::vector<bool> doors(int group, int slot, const std::vector<int>& doorNumbers,
-                                   const GroupLoader& load, const std::function<bool(int)>& follow);
+    static std::vector<bool> doors(int group, int slot, const std::vector<int>& doorNumbers, const GroupLoader& load,
+                                   const std::function<bool(int)>& follow);
     static bool followLink(int link) { return link >= 1 && link <= 253; }
 };
 

@@ -10,19 +10,45 @@ UserRecord::UserRecord(const uint8_t* bytes) { std::memcpy(m_b.data(), bytes, kS
 const std::vector<UserRecord::Field>& UserRecord::layout()
 {
     static const std::vector<Field> fields = {
-        {"pin16", Pin16, 2},          {"card_code", CardCode, 2},     {"reserved4", 4, 1},
-        {"access", Access, 1},        {"door_group", DoorGroup, 1},   {"end_year2", EndYear2, 1},
-        {"end_month", EndMonth, 1},   {"end_day", EndDay, 1},         {"time_zone", TimeZone, 1},
-        {"level", Level, 1},          {"site_code", SiteCode, 2},     {"end_year", EndYear, 2},
-        {"employee_no", EmployeeNo, 40}, {"name", Name, 64},          {"relay", Relay, 1},
-        {"dep2_low", Department2Low, 1}, {"reserved122", 122, 2},     {"card_high", CardHigh, 4},
-        {"anti_passback", AntiPassback, 1}, {"dep1_low", Department1Low, 1}, {"duty_group", DutyGroup, 1},
-        {"gender_bits", GenderBits, 1}, {"stamp_day", StampDay, 4},   {"stamp_time", StampTime, 4},
-        {"begin_year", BeginYear, 2}, {"begin_month", BeginMonth, 1}, {"begin_day", BeginDay, 1},
-        {"birth_year", BirthYear, 2}, {"birth_month", BirthMonth, 1}, {"birth_day", BirthDay, 1},
-        {"reserved148", 148, 16},     {"citizen", Citizen, 40},       {"alias", Alias, 40},
-        {"tel1", Tel1, 40},           {"tel2", Tel2, 40},             {"email", Email, 80},
-        {"postal_address", PostalAddress, 120}, {"pin32", Pin32, 4},  {"reserved528", 528, 16},
+        {"pin16", Pin16, 2},
+        {"card_code", CardCode, 2},
+        {"reserved4", 4, 1},
+        {"access", Access, 1},
+        {"door_group", DoorGroup, 1},
+        {"end_year2", EndYear2, 1},
+        {"end_month", EndMonth, 1},
+        {"end_day", EndDay, 1},
+        {"time_zone", TimeZone, 1},
+        {"level", Level, 1},
+        {"site_code", SiteCode, 2},
+        {"end_year", EndYear, 2},
+        {"employee_no", EmployeeNo, 40},
+        {"name", Name, 64},
+        {"relay", Relay, 1},
+        {"dep2_low", Department2Low, 1},
+        {"reserved122", 122, 2},
+        {"card_high", CardHigh, 4},
+        {"anti_passback", AntiPassback, 1},
+        {"dep1_low", Department1Low, 1},
+        {"duty_group", DutyGroup, 1},
+        {"gender_bits", GenderBits, 1},
+        {"stamp_day", StampDay, 4},
+        {"stamp_time", StampTime, 4},
+        {"begin_year", BeginYear, 2},
+        {"begin_month", BeginMonth, 1},
+        {"begin_day", BeginDay, 1},
+        {"birth_year", BirthYear, 2},
+        {"birth_month", BirthMonth, 1},
+        {"birth_day", BirthDay, 1},
+        {"reserved148", 148, 16},
+        {"citizen", Citizen, 40},
+        {"alias", Alias, 40},
+        {"tel1", Tel1, 40},
+        {"tel2", Tel2, 40},
+        {"email", Email, 80},
+        {"postal_address", PostalAddress, 120},
+        {"pin32", Pin32, 4},
+        {"reserved528", 528, 16},
         {"car_plate", CarPlate, 32},
     };
     return fields;
@@ -54,13 +80,11 @@ QString UserRecord::text(size_t off, size_t chars) const
 
 void UserRecord::setText(size_t off, size_t chars, const QString& s)
 {
-    rec::putUtf16Field(m_b.data(), off, chars, std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())));
+    rec::putUtf16Field(m_b.data(), off, chars,
+                       std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())));
 }
 
-uint64_t UserRecord::card64() const
-{
-    return (uint64_t(cardHigh()) << 32) | (uint32_t(siteCode()) << 16) | cardCode();
-}
+uint64_t UserRecord::card64() const { return (uint64_t(cardHigh()) << 32) | (uint32_t(siteCode()) << 16) | cardCode(); }
 
 void UserRecord::setCard64(uint64_t v)
 {

@@ -148,7 +148,6 @@ public:
     static uint32_t stampDay(int y, int m, int d) { return uint32_t((y * 12 + m) * 31 + d - 31); }
     void setStamp(int y, int m, int d, int h, int min, int s);
 
-
 private:
     std::array<uint8_t, kSize> m_b{};
 };

@@ -36,8 +36,8 @@ QString cutName(const QString& name)
     return n;
 }
 
-SaveOutcome pack(const SaveContext& ctx, int address, const CardForm& f, UserStore& store, UserRecord& r,
-                 int year, int month, int day, int hour, int minute, int second)
+SaveOutcome pack(const SaveContext& ctx, int address, const CardForm& f, UserStore& store, UserRecord& r, int year,
+                 int month, int day, int hour, int minute, int second)
 {
     SaveOutcome out;
     if (ctx.operatorLevel < ctx.requiredEditLevel)
@@ -117,7 +117,8 @@ SaveOutcome save(const SaveContext& ctx, int address, const CardForm& form, User
 {
     const platform::LocalTime now = platform::Clock::current().now();
     UserRecord packed = record;
-    SaveOutcome out = pack(ctx, address, form, store, packed, now.year, now.month, now.day, now.hour, now.minute, now.second);
+    SaveOutcome out =
+        pack(ctx, address, form, store, packed, now.year, now.month, now.day, now.hour, now.minute, now.second);
     if (out.step == SaveOutcome::Saved) {
         record = packed;
         if (!store.SaveUserRecord(address, record))

@@ -36,8 +36,8 @@ struct SaveContext {
 struct SaveOutcome {
     enum Step { Saved, NoRight, Range200, Range, Pin, NoCard, SameCard, StoreFailed };
     Step step = Saved;
-    QString message;    // shown with the stop icon when not empty
-    int focus = 0;      // control to focus (1331 PIN, 1095 card), 0 none
+    QString message;  // shown with the stop icon when not empty
+    int focus = 0;    // control to focus (1331 PIN, 1095 card), 0 none
     int result() const { return step == Saved ? 1 : 0; }
 };
 

@@ -105,7 +105,8 @@ bool knownLength(int64_t len, int& records, bool& old, bool& tail)
 // False when no copy could be made: then the file is left as it is.
 bool keepAsideAndTell(const QString& path, int64_t len, int kept)
 {
-    return platform::storefile::keepAsideAndTell(path, QStringLiteral("users file"), len, kept, QStringLiteral("records"));
+    return platform::storefile::keepAsideAndTell(path, QStringLiteral("users file"), len, kept,
+                                                 QStringLiteral("records"));
 }
 
 }  // namespace
@@ -316,10 +317,11 @@ bool UserStore::loadRangeSql(int from, int to, const RecordSink& sink)
 {
     // The card through the join: a row whose card row is missing has none, as the record's
     // own read gives it.
-    SqlStatement q(*m_c.session,
-                   QStringLiteral("SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
-                                  " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
-                                  " WHERE `p`.`ADDR_of_CTL` >= ? AND `p`.`ADDR_of_CTL` < ? ORDER BY `p`.`ADDR_of_CTL`;"));
+    SqlStatement q(
+        *m_c.session,
+        QStringLiteral("SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
+                       " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
+                       " WHERE `p`.`ADDR_of_CTL` >= ? AND `p`.`ADDR_of_CTL` < ? ORDER BY `p`.`ADDR_of_CTL`;"));
     q.bindInt(from).bindInt(to);
     const UserRecord fallback = UserRecord::defaultRecord();
     int next = from;
@@ -389,11 +391,13 @@ bool UserStore::loadManySql(const std::vector<int>& addresses, const RecordSink&
         markers.reserve(qsizetype(n * 2));
         for (size_t i = 0; i < n; ++i)
             markers += i ? QStringLiteral(",?") : QStringLiteral("?");
-        SqlStatement q(*m_c.session,
-                       QStringLiteral("SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
-                                      " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
-                                      " WHERE `p`.`ADDR_of_CTL` IN (%1);")
-                           .arg(markers));
+        SqlStatement q(
+            *m_c.session,
+            QStringLiteral(
+                "SELECT `p`.*, `t`.`fid` AS `TAG_ROW`, `t`.`TAG64` AS `TAG_CARD` FROM `Tbl_users_profile` `p`"
+                " LEFT JOIN `Tbl_Tags_UID` `t` ON `t`.`fid` = `p`.`TAG1_IDX`"
+                " WHERE `p`.`ADDR_of_CTL` IN (%1);")
+                .arg(markers));
         for (size_t i = 0; i < n; ++i)
             q.bindInt(wanted[at + i]);
         if (!q.execute()) {
@@ -433,8 +437,8 @@ bool UserStore::loadManySql(const std::vector<int>& addresses, const RecordSink&
 bool UserStore::searchTextCandidates(int count, const QString& asciiText, std::vector<int>& out)
 {
     out.clear();
-    static const char* const kColumns[] = {"NAME_FIRST", "ALIAS", "EMPLOY_ID", "CITIZEN_ID", "CAR_PLATE",
-                                           "TEL_1", "TEL_2", "EMAIL", "POST_ADDRESS"};
+    static const char* const kColumns[] = {"NAME_FIRST", "ALIAS", "EMPLOY_ID", "CITIZEN_ID",  "CAR_PLATE",
+                                           "TEL_1",      "TEL_2", "EMAIL",     "POST_ADDRESS"};
     // The text as a LIKE pattern of itself: its wildcards and the escape character escaped.
     QString pattern = QStringLiteral("%");
     for (const QChar c : asciiText.toLower()) {
@@ -450,10 +454,11 @@ bool UserStore::searchTextCandidates(int count, const QString& asciiText, std::v
     }
     // A character outside ASCII takes more than one byte: its row is the caller's to judge.
     const QString all = QStringLiteral("CONCAT_WS('', %1)").arg(columns.join(u','));
-    SqlStatement q(*m_c.session, QStringLiteral("SELECT `ADDR_of_CTL` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` >= 0 "
-                                                "AND `ADDR_of_CTL` < ? AND (%1 OR LENGTH(%2) <> CHAR_LENGTH(%2)) "
-                                                "ORDER BY `ADDR_of_CTL`;")
-                                     .arg(holds.join(QStringLiteral(" OR ")), all));
+    SqlStatement q(*m_c.session,
+                   QStringLiteral("SELECT `ADDR_of_CTL` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` >= 0 "
+                                  "AND `ADDR_of_CTL` < ? AND (%1 OR LENGTH(%2) <> CHAR_LENGTH(%2)) "
+                                  "ORDER BY `ADDR_of_CTL`;")
+                       .arg(holds.join(QStringLiteral(" OR ")), all));
     q.bindInt(std::clamp(count, 0, m_c.capacity));
     for (size_t i = 0; i < std::size(kColumns); ++i)
         q.bindText(pattern);
@@ -498,11 +503,15 @@ using ProfileValues = std::vector<std::pair<const char*, ProfileValue>>;
 // The profile row of a record (its birthday already made valid) whose card row is fid.
 ProfileValues profileValues(int address, const UserRecord& r, int64_t fid)
 {
-    const SqlDate begin = validDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay), 2020);
-    const SqlDate end = validDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay), 2079);
+    const SqlDate begin =
+        validDate(r.u16(UserRecord::BeginYear), r.u8(UserRecord::BeginMonth), r.u8(UserRecord::BeginDay), 2020);
+    const SqlDate end =
+        validDate(r.u16(UserRecord::EndYear), r.u8(UserRecord::EndMonth), r.u8(UserRecord::EndDay), 2079);
     const SqlDate birthday{r.u16(UserRecord::BirthYear), r.u8(UserRecord::BirthMonth), r.u8(UserRecord::BirthDay)};
     // Texts are bound to markers, cut to their column (strict mode refuses a longer one).
-    auto t = [&](size_t off, size_t chars, int column) { return ProfileValue{QStringLiteral("?"), r.text(off, chars).left(column)}; };
+    auto t = [&](size_t off, size_t chars, int column) {
+        return ProfileValue{QStringLiteral("?"), r.text(off, chars).left(column)};
+    };
     auto lit = [](const QString& v) { return ProfileValue{v, {}}; };
     // Signed one-byte columns take the byte as its signed value, so every bit pattern fits.
     auto tiny = [](uint8_t v) { return ProfileValue{num(int8_t(v)), {}}; };
@@ -592,7 +601,8 @@ int UserStore::saveSql(int address, UserRecord& r)
             if (value.literal == u"?")
                 texts << value.bound;
         }
-        statement = QStringLiteral("UPDATE `Tbl_users_profile` SET %1 WHERE `ADDR_of_CTL`=%2;").arg(set.join(u','), num(address));
+        statement = QStringLiteral("UPDATE `Tbl_users_profile` SET %1 WHERE `ADDR_of_CTL`=%2;")
+                        .arg(set.join(u','), num(address));
     } else {
         // Another station may store the same new user between the look-up and here: this save
         // then replaces its row whole, as an update would have.
@@ -663,7 +673,10 @@ int UserStore::saveBatchFile(std::vector<PendingUser>& users)
     for (size_t k = 0; k < written; ++k)
         saved += runRecords[k];
     if (written < runs.size())
-        platform::logLine("users", QStringLiteral("%1: %2 of %3 users not written").arg(m_c.usersFile).arg(users.size() - saved).arg(users.size()));
+        platform::logLine("users", QStringLiteral("%1: %2 of %3 users not written")
+                                       .arg(m_c.usersFile)
+                                       .arg(users.size() - saved)
+                                       .arg(users.size()));
     return int(saved);
 }
 
@@ -801,13 +814,14 @@ int UserStore::FindUserByTag(int skip, const UserRecord& r)
         // empty number (no card typed) is shared by every user without a card.
         if (r.card64() == 0)
             return -1;
-        SqlStatement q(*m_c.session,
-                  QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
-                                 " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE `t`.`TAG64` = %1 AND `p`.`ADDR_of_CTL` <> %2"
-                                 " AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %3 ORDER BY `p`.`ADDR_of_CTL` LIMIT 1;")
-                      .arg(r.card64())
-                      .arg(skip)
-                      .arg(m_c.capacity));
+        SqlStatement q(
+            *m_c.session,
+            QStringLiteral("SELECT `p`.`ADDR_of_CTL` FROM `Tbl_users_profile` `p` JOIN `Tbl_Tags_UID` `t`"
+                           " ON `p`.`TAG1_IDX` = `t`.`fid` WHERE `t`.`TAG64` = %1 AND `p`.`ADDR_of_CTL` <> %2"
+                           " AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %3 ORDER BY `p`.`ADDR_of_CTL` LIMIT 1;")
+                .arg(r.card64())
+                .arg(skip)
+                .arg(m_c.capacity));
         return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
     }
     if (card == 0 || site == 0)
@@ -828,15 +842,17 @@ int UserStore::FindUserByTag(int skip, const UserRecord& r)
 int UserStore::FindUserByCard(uint16_t siteCode, uint16_t cardCode)
 {
     if (m_c.sql) {
-        SqlStatement q(*m_c.session,
-                  // The cards first, then their holders through the holders' index: the low
-                  // half of a card number has no index of its own, and a search that starts
-                  // from the users looks up a card for every one of them.
-                  QStringLiteral("SELECT STRAIGHT_JOIN MIN(`p`.`ADDR_of_CTL`) AS `ADDR_of_CTL` FROM `Tbl_Tags_UID` `t`"
-                                 " JOIN `Tbl_users_profile` `p` ON `p`.`TAG1_IDX` = `t`.`fid`"
-                                 " WHERE (`t`.`TAG64` & 4294967295) = %1 AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2;")
-                      .arg((uint32_t(siteCode) << 16) | cardCode)
-                      .arg(m_c.capacity));
+        SqlStatement q(
+            *m_c.session,
+            // The cards first, then their holders through the holders' index: the low
+            // half of a card number has no index of its own, and a search that starts
+            // from the users looks up a card for every one of them.
+            QStringLiteral(
+                "SELECT STRAIGHT_JOIN MIN(`p`.`ADDR_of_CTL`) AS `ADDR_of_CTL` FROM `Tbl_Tags_UID` `t`"
+                " JOIN `Tbl_users_profile` `p` ON `p`.`TAG1_IDX` = `t`.`fid`"
+                " WHERE (`t`.`TAG64` & 4294967295) = %1 AND `p`.`ADDR_of_CTL` >= 0 AND `p`.`ADDR_of_CTL` < %2;")
+                .arg((uint32_t(siteCode) << 16) | cardCode)
+                .arg(m_c.capacity));
         return q.execute() && q.next() ? int(q.integer(0).value_or(-1)) : -1;
     }
     int found = -1;
@@ -856,8 +872,10 @@ int UserStore::LoadUserName(int address, QString& name)
         return 0;
     if (m_c.sql) {
         name.clear();
-        SqlStatement q(*m_c.session,
-                  QStringLiteral("SELECT `NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;").arg(uint32_t(address)));
+        SqlStatement q(
+            *m_c.session,
+            QStringLiteral("SELECT `NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=%1;")
+                .arg(uint32_t(address)));
         if (!q.execute() || !q.next())
             return 0;
         name = q.text(0).value_or(QString()) + q.text(1).value_or(QString());
@@ -875,8 +893,9 @@ int UserStore::LoadUserName(int address, QString& name)
 int UserStore::CountActiveUsers()
 {
     if (m_c.sql) {
-        SqlStatement q(*m_c.session,
-                  QStringLiteral("SELECT COUNT(`ACC_MODE`) AS 'NUM' FROM `Tbl_users_profile` WHERE `ACC_MODE` != 0;"));
+        SqlStatement q(
+            *m_c.session,
+            QStringLiteral("SELECT COUNT(`ACC_MODE`) AS 'NUM' FROM `Tbl_users_profile` WHERE `ACC_MODE` != 0;"));
         return q.execute() && q.next() ? int(q.integer(0).value_or(0)) : 0;
     }
     int count = 0;
@@ -901,8 +920,11 @@ int UserStore::LoadUserPicture(int address, CBlobBuffer& buffer, const QString& 
     if (refused(address))
         return 0;
     if (m_c.sql)
-        return m_c.session->ReadBlob(QStringLiteral("SELECT `Picture` FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)),
-                                     buffer, SQL_C_BINARY) ? 1 : 0;
+        return m_c.session->ReadBlob(
+                   QStringLiteral("SELECT `Picture` FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)),
+                   buffer, SQL_C_BINARY)
+                   ? 1
+                   : 0;
     return buffer.LoadFromFile(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName)) ? 1 : 0;
 }
 
@@ -911,17 +933,20 @@ bool UserStore::insertPicture(int address, CBlobBuffer& buffer)
     OdbcSession& s = *m_c.session;
     int64_t have = 0;
     {
-        SqlStatement q(s, QStringLiteral("SELECT COUNT(`fid`) AS 'NUM' FROM `Tbl_users_picture` WHERE `fid`=%1;").arg(uint32_t(address)));
+        SqlStatement q(s, QStringLiteral("SELECT COUNT(`fid`) AS 'NUM' FROM `Tbl_users_picture` WHERE `fid`=%1;")
+                              .arg(uint32_t(address)));
         if (q.execute() && q.next())
             have = q.integer(0).value_or(0);
     }
-    if (have == 0 &&
-        !s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(uint32_t(address)).arg(1))) {
+    if (have == 0 && !s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);")
+                                    .arg(uint32_t(address))
+                                    .arg(1))) {
         stop(s);
         return false;
     }
-    return s.ExecuteWithBlob(QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(uint32_t(address)),
-                             buffer, SQL_C_BINARY, SQL_LONGVARBINARY) != 0;
+    return s.ExecuteWithBlob(
+               QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(uint32_t(address)),
+               buffer, SQL_C_BINARY, SQL_LONGVARBINARY) != 0;
 }
 
 int UserStore::ReplaceUserPicture(int address, CBlobBuffer& buffer, const QString& fileName)
@@ -950,12 +975,13 @@ void UserStore::SaveUserPicture()
         CBlobBuffer buffer;
         if (!buffer.LoadFromFile(path))
             continue;
-        if (!s.Execute(QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(a).arg(1))) {
+        if (!s.Execute(
+                QStringLiteral("INSERT INTO `Tbl_users_picture` ( `fid`,`Type` ) VALUES ( %1, %2);").arg(a).arg(1))) {
             stop(s);
             return;
         }
-        s.ExecuteWithBlob(QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(a), buffer,
-                          SQL_C_BINARY, SQL_LONGVARBINARY);
+        s.ExecuteWithBlob(QStringLiteral("UPDATE `Tbl_users_picture` SET `Picture` = ? WHERE `fid`=%1 ;").arg(a),
+                          buffer, SQL_C_BINARY, SQL_LONGVARBINARY);
     }
 }
 

@@ -37,8 +37,8 @@ QSize measureReshaped(const QString& caption, int startWidth, const TextMeasure&
     return s;
 }
 
-QSize calcButtonContentSize(QSize image, const QString& caption, uint32_t style, int dropDownWidth,
-                            int wrapStartWidth, const TextMeasure& measure, const ButtonOffsets& o)
+QSize calcButtonContentSize(QSize image, const QString& caption, uint32_t style, int dropDownWidth, int wrapStartWidth,
+                            const TextMeasure& measure, const ButtonOffsets& o)
 {
     const int imx = -o[ButtonOffsets::ImageMarginX] * 2, imy = -o[ButtonOffsets::ImageMarginY] * 2;
     const int tmx = -o[ButtonOffsets::TextMarginX], tmy = -o[ButtonOffsets::TextMarginY];

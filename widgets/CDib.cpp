@@ -41,7 +41,7 @@ size_t maskBytes(const uint8_t* header) { return rec::le32(header, 16) == dib::B
 struct FileHeaderAndInfo {
     dib::Header h;
     uint32_t offBits = 0;
-    std::vector<uint8_t> block;   // header, masks, colour table and any gap up to the bits
+    std::vector<uint8_t> block;  // header, masks, colour table and any gap up to the bits
 };
 
 // The part both stream readers share: file header, then bfOffBits − 14 bytes of header
@@ -175,7 +175,7 @@ bool CDib::AttachHeader(const uint8_t* header, size_t length, bool owned)
 
 bool CDib::OpenMapped(const QString& path, bool shareRead)
 {
-    (void)shareRead;   // files are not locked against other readers on this platform
+    (void)shareRead;  // files are not locked against other readers on this platform
     Empty();
     auto* file = new QFile(path);
     uchar* view = nullptr;

@@ -61,17 +61,17 @@ public:
 
 protected:
     void CloseMapping();
-    bool computeLayout();   // image size and entries from the header; false when insane
+    bool computeLayout();  // image size and entries from the header; false when insane
     void invalidate() { m_cache = QImage(); }
 
     // Header (and colour table): owned copy, or memory not owned.
     uint8_t* m_header = nullptr;
     size_t m_headerLength = 0;
     std::vector<uint8_t> m_headerOwned;
-    int m_headerMode = 0;   // 0 not owned, 1 owned
+    int m_headerMode = 0;  // 0 not owned, 1 owned
     uint8_t* m_bits = nullptr;
     std::vector<uint8_t> m_imageOwned;
-    int m_imageMode = 0;    // 1 owned; 0 section, mapped file or the header's block
+    int m_imageMode = 0;  // 1 owned; 0 section, mapped file or the header's block
     uint32_t m_imageSize = 0;
     uint32_t m_entries = 0;
     QFile* m_mapFile = nullptr;

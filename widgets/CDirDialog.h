@@ -43,11 +43,11 @@ public:
     // answer enables OK. The status text shows when m_bStatus is set.
     virtual bool SelChanged(const QString& path, QString& statusText);
 
-    QString m_strTitle;     // caption, when not empty
-    QString m_strPath;      // the chosen folder
-    QString m_strRootDir;   // top of the tree; empty for the whole file system
-    QString m_strInitDir;   // selected when the chooser opens
-    QString m_strPrompt;    // text above the tree; "Open" when empty
-    int m_iImageIndex = 0;  // kept for callers; the tree draws its own icons
-    bool m_bStatus = false; // show the status line
+    QString m_strTitle;      // caption, when not empty
+    QString m_strPath;       // the chosen folder
+    QString m_strRootDir;    // top of the tree; empty for the whole file system
+    QString m_strInitDir;    // selected when the chooser opens
+    QString m_strPrompt;     // text above the tree; "Open" when empty
+    int m_iImageIndex = 0;   // kept for callers; the tree draws its own icons
+    bool m_bStatus = false;  // show the status line
 };

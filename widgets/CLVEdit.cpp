@@ -9,10 +9,7 @@ CLVEdit::CLVEdit(QWidget* parent) : QLineEdit(parent)
 
 CLVEdit::~CLVEdit() = default;
 
-void CLVEdit::SetPos(QPoint pos)
-{
-    m_pos = pos;
-}
+void CLVEdit::SetPos(QPoint pos) { m_pos = pos; }
 
 QRect CLVEdit::pinnedGeometry() const
 {
@@ -20,7 +17,4 @@ QRect CLVEdit::pinnedGeometry() const
     return QRect(m_pos, QSize(fm.horizontalAdvance(text()) + fm.averageCharWidth(), fm.height()));
 }
 
-void CLVEdit::applyPinnedGeometry()
-{
-    setGeometry(pinnedGeometry());
-}
+void CLVEdit::applyPinnedGeometry() { setGeometry(pinnedGeometry()); }

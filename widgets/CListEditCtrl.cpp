@@ -111,8 +111,7 @@ void CListEditCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
                                                         : f == ReportListModel::FormatRight  ? Qt::AlignRight
                                                         : f == ReportListModel::FormatCenter ? Qt::AlignHCenter
                                                                                              : Qt::AlignLeft);
-        painter->drawText(r, int(align) | Qt::TextSingleLine,
-                          MakeShortString(fm, m_model->text(row, c), r.width()));
+        painter->drawText(r, int(align) | Qt::TextSingleLine, MakeShortString(fm, m_model->text(row, c), r.width()));
     }
     if (hasFocus() && currentIndex().isValid() && currentIndex().row() == row) {
         QStyleOptionFocusRect fo;

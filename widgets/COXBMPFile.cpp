@@ -9,17 +9,17 @@
 namespace {
 
 const char* const kMessages[] = {
-    "Unsupported BMP colormap format",                    // 1001
-    "Only 8- and 24-bit BMP files are supported",         // 1002
-    "Invalid BMP file: bad header length",                // 1003
-    "Invalid BMP file: biPlanes not equal to 1",          // 1004
-    "BMP output must be grayscale or RGB",                // 1005
-    "Sorry, compressed BMPs not yet supported",           // 1006
-    "Not a BMP file - does not start with BM",            // 1007
-    "%ux%u 24-bit BMP image",                             // 1008
-    "%ux%u 8-bit colormapped BMP image",                  // 1009
-    "%ux%u 24-bit OS2 BMP image",                         // 1010
-    "%ux%u 8-bit colormapped OS2 BMP image",              // 1011
+    "Unsupported BMP colormap format",             // 1001
+    "Only 8- and 24-bit BMP files are supported",  // 1002
+    "Invalid BMP file: bad header length",         // 1003
+    "Invalid BMP file: biPlanes not equal to 1",   // 1004
+    "BMP output must be grayscale or RGB",         // 1005
+    "Sorry, compressed BMPs not yet supported",    // 1006
+    "Not a BMP file - does not start with BM",     // 1007
+    "%ux%u 24-bit BMP image",                      // 1008
+    "%ux%u 8-bit colormapped BMP image",           // 1009
+    "%ux%u 24-bit OS2 BMP image",                  // 1010
+    "%ux%u 8-bit colormapped OS2 BMP image",       // 1011
 };
 constexpr int kFirstMessage = 1000;
 

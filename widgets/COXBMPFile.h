@@ -14,16 +14,19 @@ class COXBMPFile : public COXGraphicFile {
 public:
     // Codes of our part of the codec's message table (34 and 40 are the codec's own).
     enum Code {
-        kWriteFailed = 34,     // a header could not be written
-        kInputEnded = 40,      // the file ended early
-        kBadColormap = 1001,   // more than 256 colours
-        kBadDepth = 1002,      // only 8- and 24-bit images
-        kBadHeader = 1003,     // header size or values out of bounds
+        kWriteFailed = 34,    // a header could not be written
+        kInputEnded = 40,     // the file ended early
+        kBadColormap = 1001,  // more than 256 colours
+        kBadDepth = 1002,     // only 8- and 24-bit images
+        kBadHeader = 1003,    // header size or values out of bounds
         kBadPlanes = 1004,
-        kBadColorspace = 1005, // output neither grey nor RGB
-        kCompressed = 1006,    // run-length or other compression
+        kBadColorspace = 1005,  // output neither grey nor RGB
+        kCompressed = 1006,     // run-length or other compression
         kNotBmp = 1007,
-        kTrace24 = 1008, kTrace8 = 1009, kTraceOs2_24 = 1010, kTraceOs2_8 = 1011,
+        kTrace24 = 1008,
+        kTrace8 = 1009,
+        kTraceOs2_24 = 1010,
+        kTraceOs2_8 = 1011,
         kTooManyColors = 1039,
     };
 
@@ -56,18 +59,18 @@ private:
     // Kept as members, not locals: the codec's errors leave by a long jump.
     std::vector<JSAMPLE> m_row;
     JSAMPROW m_rowPointer[1] = {nullptr};
-    std::vector<uint8_t> m_image;      // the whole input image, rows as stored
-    size_t m_rowWidth = 0;             // padded bytes of a stored row
+    std::vector<uint8_t> m_image;  // the whole input image, rows as stored
+    size_t m_rowWidth = 0;         // padded bytes of a stored row
     uint8_t m_map[3][256] = {};
     int m_bits = 0;
     bool m_topDown = false;
-    JDIMENSION m_nextRow = 0;          // rows served so far
+    JDIMENSION m_nextRow = 0;  // rows served so far
     bool m_loaded = false;
     int m_densityUnit = 0;
     int m_xDensity = 0, m_yDensity = 0;
     size_t m_outRowWidth = 0;
     size_t m_outData = 0;
-    std::vector<uint8_t> m_out;        // output rows, top first
+    std::vector<uint8_t> m_out;  // output rows, top first
     JDIMENSION m_outRow = 0;
     bool m_os2 = false;
     unsigned char* m_jpegMemory = nullptr;

@@ -3,15 +3,15 @@
 #include "platform/AtomicFile.h"
 #include "platform/Bytes.h"
 
-#include <cmath>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr const char* kBadHeader = "Incorrect difference header";
 constexpr const char* kCannotOpen = "Cannot open file ";
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;  // the header holds 32-bit lengths
 constexpr size_t kMinMatch = 6;
-constexpr size_t kRunEntry = 9;       // a run longer than this gets its own index entry
+constexpr size_t kRunEntry = 9;         // a run longer than this gets its own index entry
 constexpr size_t kCompareLimit = 4096;  // contents equal this far count as equal (bounds the cost)
 
 // A whole input file, mapped read-only.
@@ -273,8 +273,7 @@ void COXBinDiffCalculator::subtract(std::span<const uint8_t> oldFile, std::span<
         int delimiter = -1;
         for (uint64_t bound = 80;; bound += 50) {
             for (int v = 0; v < 256; ++v)
-                if (mean[v] >= 20 && mean[v] <= double(bound) &&
-                    (delimiter < 0 || deviation[v] < deviation[delimiter]))
+                if (mean[v] >= 20 && mean[v] <= double(bound) && (delimiter < 0 || deviation[v] < deviation[delimiter]))
                     delimiter = v;
             if (delimiter >= 0 || bound >= 500 || bound >= n)
                 break;
@@ -308,8 +307,7 @@ void COXBinDiffCalculator::subtract(std::span<const uint8_t> oldFile, std::span<
             for (int steps = 0; steps < 16 && it != matches.begin(); ++steps) {
                 --it;
                 const uint64_t u = it->first, e = u + it->second.len;
-                if (u <= from && e >= to &&
-                    (!distance || int64_t(it->second.old) - int64_t(u) == *distance))
+                if (u <= from && e >= to && (!distance || int64_t(it->second.old) - int64_t(u) == *distance))
                     return true;
             }
             return false;
@@ -474,8 +472,7 @@ void COXBinDiffCalculator::add(std::span<const uint8_t> oldFile, std::span<const
         fail(kCorrupt);
 }
 
-bool COXBinDiffCalculator::SubtractFiles(const std::filesystem::path& oldPath,
-                                         const std::filesystem::path& updatedPath,
+bool COXBinDiffCalculator::SubtractFiles(const std::filesystem::path& oldPath, const std::filesystem::path& updatedPath,
                                          const std::filesystem::path& diffPath)
 {
     return SubtractFiles(oldPath, updatedPath, diffPath, COXDiffFileHeader());
@@ -490,13 +487,13 @@ bool COXBinDiffCalculator::AddFiles(const std::filesystem::path& oldPath, const 
 namespace {
 
 // Opens the inputs, reporting each one that cannot be read.
-bool openInputs(COXDiffProgress& progress, std::initializer_list<std::pair<MappedFile*, const std::filesystem::path*>> files)
+bool openInputs(COXDiffProgress& progress,
+                std::initializer_list<std::pair<MappedFile*, const std::filesystem::path*>> files)
 {
     bool ok = true;
     for (auto [file, path] : files) {
         switch (file->open(*path)) {
-        case MappedFile::Ok:
-            break;
+        case MappedFile::Ok: break;
         case MappedFile::CannotOpen:
             progress.Abort(kCannotOpen + path->string());
             ok = false;
@@ -512,8 +509,7 @@ bool openInputs(COXDiffProgress& progress, std::initializer_list<std::pair<Mappe
 
 }  // namespace
 
-bool COXBinDiffCalculator::SubtractFiles(const std::filesystem::path& oldPath,
-                                         const std::filesystem::path& updatedPath,
+bool COXBinDiffCalculator::SubtractFiles(const std::filesystem::path& oldPath, const std::filesystem::path& updatedPath,
                                          const std::filesystem::path& diffPath, const COXDiffFileHeader& header)
 {
     MappedFile oldFile, updated;

@@ -20,10 +20,18 @@ class COXBinDiffCalculator {
 public:
     // Item kinds of the tag stream (low nibble of a tag byte).
     enum Kind : uint8_t {
-        InsertShort = 0, InsertMedium = 1, InsertLong = 2,
-        Copy2Short = 3, Copy2Medium = 4, Copy2Long = 5,
-        Copy3Short = 6, Copy3Medium = 7, Copy3Long = 8,
-        Copy4Short = 9, Copy4Medium = 10, Copy4Long = 11,
+        InsertShort = 0,
+        InsertMedium = 1,
+        InsertLong = 2,
+        Copy2Short = 3,
+        Copy2Medium = 4,
+        Copy2Long = 5,
+        Copy3Short = 6,
+        Copy3Medium = 7,
+        Copy3Long = 8,
+        Copy4Short = 9,
+        Copy4Medium = 10,
+        Copy4Long = 11,
         EndOfStream = 15,
     };
     static constexpr uint32_t kMaxShort = 16;
@@ -48,8 +56,8 @@ public:
     // The same over bytes in memory.
     virtual bool SubtractFiles(std::span<const uint8_t> oldFile, std::span<const uint8_t> updated,
                                std::vector<uint8_t>& diff, const COXDiffFileHeader& header);
-    virtual bool AddFiles(std::span<const uint8_t> oldFile, std::span<const uint8_t> diff,
-                          std::vector<uint8_t>& result, const COXDiffFileHeader& header);
+    virtual bool AddFiles(std::span<const uint8_t> oldFile, std::span<const uint8_t> diff, std::vector<uint8_t>& result,
+                          const COXDiffFileHeader& header);
 
     // Replaces (and deletes) the progress object; none restores the default one.
     void SetProgress(std::unique_ptr<COXDiffProgress> progress);
@@ -66,8 +74,8 @@ private:
     struct Failed {};
     [[noreturn]] void fail(const std::string& message);
     void adjust(int64_t value);
-    void subtract(std::span<const uint8_t> oldFile, std::span<const uint8_t> updated,
-                  std::vector<uint8_t>& diff, const COXDiffFileHeader& header);
+    void subtract(std::span<const uint8_t> oldFile, std::span<const uint8_t> updated, std::vector<uint8_t>& diff,
+                  const COXDiffFileHeader& header);
     void add(std::span<const uint8_t> oldFile, std::span<const uint8_t> diff, std::vector<uint8_t>& result,
              const COXDiffFileHeader& header);
 

@@ -1,9 +1,9 @@
 #include "widgets/COXBitmapButton.h"
 
-#include "widgets/ButtonImages.h"
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/MessageEvent.h"
+#include "widgets/ButtonImages.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -107,7 +107,6 @@ bool COXBitmapButton::LoadImage(const QImage& source, bool resize, uint32_t tran
     update();
     return true;
 }
-
 
 namespace {
 QPixmap iconAt(uint32_t id, int cx, int cy)
@@ -510,8 +509,7 @@ QSize COXBitmapButton::sizeHint() const
 
 QSize COXBitmapButton::minimumSizeHint() const { return CalcContentSize(); }
 
-void COXBitmapButton::CalcLayout(const DrawState& s, const QRect& rect, QRect& button, QRect& image,
-                                 QRect& text) const
+void COXBitmapButton::CalcLayout(const DrawState& s, const QRect& rect, QRect& button, QRect& image, QRect& text) const
 {
     widgets::ButtonLayoutInput in;
     in.size = rect.size();
@@ -682,9 +680,8 @@ void COXBitmapButton::DrawArrow(QPainter& p, const DrawState& s, const QRect& ar
     else
         opt.state &= ~QStyle::State_Enabled;
     opt.palette.setColor(QPalette::ButtonText, s.enabled ? QColor(Qt::black) : palette().color(QPalette::Dark));
-    style()->drawPrimitive((d->styleEx & kStyleAltArrow) ? QStyle::PE_IndicatorArrowRight
-                                                         : QStyle::PE_IndicatorArrowDown,
-                           &opt, &p, this);
+    style()->drawPrimitive(
+        (d->styleEx & kStyleAltArrow) ? QStyle::PE_IndicatorArrowRight : QStyle::PE_IndicatorArrowDown, &opt, &p, this);
 }
 
 void COXBitmapButton::DrawFocusRectangle(QPainter& p, const DrawState&, const QRect& item, const QRect& image)
@@ -824,10 +821,8 @@ static bool isInputEvent(QEvent::Type t)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
+    case QEvent::Wheel: return true;
+    default: return false;
     }
 }
 

@@ -18,9 +18,9 @@ public:
     // Extended style bits.
     static constexpr uint32_t kStyleDropDown = 0x1;
     static constexpr uint32_t kStyleToggle = 0x2;
-    static constexpr uint32_t kStyleAltArrow = 0x10000;   // right-pointing glyph
-    static constexpr uint32_t kStyleNoArrow = 0x20000;    // drop-down without arrow
-    static constexpr uint32_t kStyleThreeState = 0x40000; // toggle with an indeterminate state
+    static constexpr uint32_t kStyleAltArrow = 0x10000;    // right-pointing glyph
+    static constexpr uint32_t kStyleNoArrow = 0x20000;     // drop-down without arrow
+    static constexpr uint32_t kStyleThreeState = 0x40000;  // toggle with an indeterminate state
     // Toggle state bits.
     static constexpr uint32_t kStateChecked = 0x1;
     static constexpr uint32_t kStateIndeterminate = 0x2;
@@ -106,8 +106,7 @@ public:
     virtual void SizeToContent();
     virtual QSize CalcContentSize() const;
     virtual QSize GetDropDownSize() const;
-    virtual void CalcLayout(const DrawState& state, const QRect& rect, QRect& button, QRect& image,
-                            QRect& text) const;
+    virtual void CalcLayout(const DrawState& state, const QRect& rect, QRect& button, QRect& image, QRect& text) const;
     virtual void DrawButton(QPainter& p, const DrawState& state, const QRect& rect);
     virtual void DrawImage(QPainter& p, const DrawState& state, const QRect& rect);
     virtual void DrawText(QPainter& p, const DrawState& state, const QRect& rect);

@@ -4,9 +4,9 @@
 #include "platform/StoreFile.h"
 #include "widgets/DibFormat.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
-#include <QBuffer>
 
 #include <algorithm>
 #include <array>
@@ -40,10 +40,10 @@ bool readPieces(platform::CArchive& ar, QByteArray& out, uint64_t count)
 
 }  // namespace
 
-const uint8_t COXDIB::kHalftoneMatrix[8][8] = {
-    {0, 38, 9, 47, 2, 40, 11, 50},  {25, 12, 35, 22, 27, 15, 37, 24}, {6, 44, 3, 41, 8, 47, 5, 43},
-    {31, 19, 28, 15, 34, 21, 31, 18}, {1, 39, 11, 49, 0, 39, 10, 48}, {27, 14, 36, 23, 26, 13, 35, 23},
-    {7, 46, 4, 43, 7, 45, 3, 42},   {33, 20, 30, 17, 32, 19, 29, 16}};
+const uint8_t COXDIB::kHalftoneMatrix[8][8] = {{0, 38, 9, 47, 2, 40, 11, 50},  {25, 12, 35, 22, 27, 15, 37, 24},
+                                               {6, 44, 3, 41, 8, 47, 5, 43},   {31, 19, 28, 15, 34, 21, 31, 18},
+                                               {1, 39, 11, 49, 0, 39, 10, 48}, {27, 14, 36, 23, 26, 13, 35, 23},
+                                               {7, 46, 4, 43, 7, 45, 3, 42},   {33, 20, 30, 17, 32, 19, 29, 16}};
 
 const uint8_t* COXDIB::halftoneTranslation()
 {
@@ -217,8 +217,8 @@ bool COXDIB::ReadArchive(platform::CArchive& ar)
             return false;
         const uint32_t offBits = rec::le32(fh, 10);
         const uint32_t headerSize = rec::le32(fh, dib::kFileHeader);
-        if (headerSize != dib::kCoreHeader && headerSize != dib::kInfoHeader && headerSize != 52 &&
-            headerSize != 56 && headerSize != 64 && headerSize != 108 && headerSize != 124)
+        if (headerSize != dib::kCoreHeader && headerSize != dib::kInfoHeader && headerSize != 52 && headerSize != 56 &&
+            headerSize != 64 && headerSize != 108 && headerSize != 124)
             return false;
         uint8_t hb[124] = {};
         rec::putLe32(hb, 0, headerSize);

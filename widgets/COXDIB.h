@@ -73,7 +73,10 @@ public:
     static const uint8_t* halftoneTranslation();
 
 private:
-    const uint8_t* own() const { return m_block.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(m_block.constData()); }
+    const uint8_t* own() const
+    {
+        return m_block.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(m_block.constData());
+    }
     bool BuildPalette();
 
     QByteArray m_block;

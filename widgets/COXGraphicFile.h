@@ -18,7 +18,7 @@ class COXGraphicFile {
 public:
     COXGraphicFile();
     explicit COXGraphicFile(const QString& path);
-    explicit COXGraphicFile(QIODevice* file);   // kept open, not owned
+    explicit COXGraphicFile(QIODevice* file);  // kept open, not owned
     virtual ~COXGraphicFile();
     COXGraphicFile(const COXGraphicFile&) = delete;
     COXGraphicFile& operator=(const COXGraphicFile&) = delete;
@@ -48,6 +48,6 @@ public:
 protected:
     QIODevice* m_file = nullptr;
     QString m_path;
-    bool m_opened = false;        // opened from the path here (and deleted on close)
+    bool m_opened = false;  // opened from the path here (and deleted on close)
     bool m_releaseOnClose = true;
 };

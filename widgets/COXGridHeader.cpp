@@ -18,10 +18,7 @@ COXGridHeader::COXGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
 
 COXGridHeader::~COXGridHeader() = default;
 
-int COXGridHeader::margin() const
-{
-    return 2 * fontMetrics().horizontalAdvance(QLatin1Char(' '));
-}
+int COXGridHeader::margin() const { return 2 * fontMetrics().horizontalAdvance(QLatin1Char(' ')); }
 
 void COXGridHeader::SetSortMark(int column, int order)
 {

@@ -111,10 +111,7 @@ void COXGridList::Initialize()
     m_contextMenu = nullptr;
 }
 
-int COXGridList::GetColumnCount() const
-{
-    return m_model->columnCount();
-}
+int COXGridList::GetColumnCount() const { return m_model->columnCount(); }
 
 void COXGridList::checkColumn(int column) const
 {
@@ -213,15 +210,9 @@ bool COXGridList::GetEditable(int column) const
     return m_editable[size_t(column)] != 0;
 }
 
-void COXGridList::SetResizableColumns(bool on)
-{
-    m_header->SetResizable(on);
-}
+void COXGridList::SetResizableColumns(bool on) { m_header->SetResizable(on); }
 
-bool COXGridList::GetResizableColumns() const
-{
-    return m_header->IsResizable();
-}
+bool COXGridList::GetResizableColumns() const { return m_header->IsResizable(); }
 
 // ---- looks ----
 
@@ -313,10 +304,7 @@ bool COXGridList::DeleteAllItems()
     return true;
 }
 
-quintptr COXGridList::GetItemData(int item) const
-{
-    return m_model->rowData(item);
-}
+quintptr COXGridList::GetItemData(int item) const { return m_model->rowData(item); }
 
 bool COXGridList::SetItemData(int item, quintptr data)
 {
@@ -342,20 +330,11 @@ int COXGridList::FindItemData(quintptr data, int start) const
     return -1;
 }
 
-bool COXGridList::SetItemImage(int item, int image)
-{
-    return m_model->setImage(item, image);
-}
+bool COXGridList::SetItemImage(int item, int image) { return m_model->setImage(item, image); }
 
-int COXGridList::GetItemDataMode() const
-{
-    return m_itemDataMode;
-}
+int COXGridList::GetItemDataMode() const { return m_itemDataMode; }
 
-void COXGridList::SetItemDataMode(int mode)
-{
-    m_itemDataMode = mode;
-}
+void COXGridList::SetItemDataMode(int mode) { m_itemDataMode = mode; }
 
 void COXGridList::SetSortable(bool on)
 {
@@ -386,10 +365,7 @@ int COXGridList::GetFirstSelectedItem() const
     return first;
 }
 
-int COXGridList::GetSelectedCount() const
-{
-    return int(selectionModel()->selectedRows().size());
-}
+int COXGridList::GetSelectedCount() const { return int(selectionModel()->selectedRows().size()); }
 
 bool COXGridList::IsSelectedItem(int item) const
 {
@@ -407,16 +383,13 @@ bool COXGridList::SelectItem(int item, bool select)
     }
     if (!m_model->validRow(item))
         return false;
-    selectionModel()->select(m_model->index(item, 0), (select ? QItemSelectionModel::Select
-                                                              : QItemSelectionModel::Deselect) |
-                                                          QItemSelectionModel::Rows);
+    selectionModel()->select(
+        m_model->index(item, 0),
+        (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
     return true;
 }
 
-int COXGridList::GetFocusedItem() const
-{
-    return currentIndex().isValid() ? currentIndex().row() : -1;
-}
+int COXGridList::GetFocusedItem() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 
 bool COXGridList::SetFocusedItem(int item)
 {
@@ -472,10 +445,7 @@ void COXGridList::SetCheckable(bool on)
     viewport()->update();
 }
 
-bool COXGridList::GetCheckable() const
-{
-    return m_checkable;
-}
+bool COXGridList::GetCheckable() const { return m_checkable; }
 
 int COXGridList::GetItemCheck(int item) const
 {
@@ -569,8 +539,8 @@ void COXGridList::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     const int row = index.row();
     const QPalette& pal = palette();
     const bool enabled = isEnabled();
-    const bool highlighted = enabled && m_selectionVisible && (hasFocus() || m_showSelAlways) &&
-                             selectionModel()->isRowSelected(row, {});
+    const bool highlighted =
+        enabled && m_selectionVisible && (hasFocus() || m_showSelAlways) && selectionModel()->isRowSelected(row, {});
     const QColor fore = highlighted ? pal.color(QPalette::Active, QPalette::HighlightedText) : m_textColour;
     const QColor back = !enabled      ? pal.color(QPalette::Disabled, QPalette::Midlight)
                         : highlighted ? pal.color(QPalette::Active, QPalette::Highlight)
@@ -820,10 +790,7 @@ void COXGridList::keyPressEvent(QKeyEvent* e)
         m_lastItemVisible = false;
 }
 
-void COXGridList::SetEditOnKey(bool on)
-{
-    m_editOnKey = on;
-}
+void COXGridList::SetEditOnKey(bool on) { m_editOnKey = on; }
 
 void COXGridList::contextMenuEvent(QContextMenuEvent* e)
 {
@@ -899,10 +866,7 @@ bool COXGridList::SetItemTextNotify(int item, int column, const QString& text)
     return true;
 }
 
-COXGridEdit* COXGridList::GetGridEdit() const
-{
-    return m_edit;
-}
+COXGridEdit* COXGridList::GetGridEdit() const { return m_edit; }
 
 COXGridEdit* COXGridList::EditLabel(int item, int column)
 {
@@ -925,7 +889,8 @@ COXGridEdit* COXGridList::EditLabel(int item, int column)
 
 void COXGridList::PostEditLabel(int item, int column)
 {
-    QMetaObject::invokeMethod(this, [this, item, column] { EditLabel(item, column); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, item, column] { EditLabel(item, column); }, Qt::QueuedConnection);
 }
 
 bool COXGridList::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)

@@ -30,10 +30,7 @@ public:
     COXHookWnd* first = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        return first ? first->WindowProc(watched, e) : false;
-    }
+    bool eventFilter(QObject* watched, QEvent* e) override { return first ? first->WindowProc(watched, e) : false; }
 
 private:
     void windowGone();

@@ -1,8 +1,8 @@
 #include "widgets/COXHyperLinkAction.h"
 
-#include "widgets/HyperLinkActionEvent.h"
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
+#include "widgets/HyperLinkActionEvent.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,8 +96,7 @@ intptr_t shellRun(platform::Launcher::Action action, const QString& file, const 
             target = QDir(QString(directory).replace(QLatin1Char('\\'), QLatin1Char('/'))).filePath(target);
         const QFileInfo fi(target);
         if (!fi.exists())
-            return action == platform::Launcher::Action::Explore || !fi.dir().exists() ? kPathNotFound
-                                                                                        : kFileNotFound;
+            return action == platform::Launcher::Action::Explore || !fi.dir().exists() ? kPathNotFound : kFileNotFound;
     }
     return platform::Launcher::current().launch(action, target) ? kLaunched : kNoAssociation;
 }

@@ -39,8 +39,7 @@ QRect workArea(QWidget* w)
 
 // ---- tip window --------------------------------------------------------------------------
 
-COXItemTipWnd::COXItemTipWnd()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
+COXItemTipWnd::COXItemTipWnd() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput)
 {
     // Clicks go straight through to the list under the tip.
     setAttribute(Qt::WA_ShowWithoutActivating);

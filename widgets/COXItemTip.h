@@ -19,16 +19,16 @@ struct ItemTipRecord {
     enum Result { Show = 1, NotReportList = 2, NoCell = 3, OnIcon = 4, NothingToShow = 5 };
     static constexpr int kTextCapacity = 300;  // with the terminator: 299 characters of text
 
-    QPoint point;        // in the list's (viewport's) coordinates
+    QPoint point;  // in the list's (viewport's) coordinates
     int item = -1;
     int subItem = -1;
-    QRect rect;          // in screen coordinates once found
+    QRect rect;  // in screen coordinates once found
     QString text;
     int offset = 6;
     std::optional<QFont> font;
     uint32_t textColor = 0xFFFFFFFF;
     uint32_t backColor = 0xFFFFFFFF;
-    int alignment = 0;   // 0 left, 1 centre, 2 right
+    int alignment = 0;  // 0 left, 1 centre, 2 right
     int result = Show;
 };
 

@@ -133,7 +133,8 @@ bool COXSound::StartDevice()
     platform::WaveChunks c;
     if (!FindChunks(c))
         return false;
-    m_format = platform::readWaveFormat(reinterpret_cast<const uint8_t*>(m_image.constData()) + c.fmtOffset, c.fmtLength);
+    m_format =
+        platform::readWaveFormat(reinterpret_cast<const uint8_t*>(m_image.constData()) + c.fmtOffset, c.fmtLength);
     const QByteArray samples(m_image.constData() + c.dataOffset, qsizetype(c.dataLength));
     const uint64_t serial = m_serial;
     const uint64_t play = ++m_playCount;
@@ -166,7 +167,8 @@ bool COXSound::Play(bool loop, bool useDevice)
         return false;
     const auto* p = reinterpret_cast<const uint8_t*>(m_image.constData());
     const uint32_t r = platform::SoundService::current().playSync(
-        platform::readWaveFormat(p + c.fmtOffset, c.fmtLength), QByteArray(m_image.constData() + c.dataOffset, qsizetype(c.dataLength)));
+        platform::readWaveFormat(p + c.fmtOffset, c.fmtLength),
+        QByteArray(m_image.constData() + c.dataOffset, qsizetype(c.dataLength)));
     return r == platform::MMSYSERR_NOERROR;
 }
 
@@ -193,7 +195,7 @@ bool COXSound::notify(int type, long* answer)
 
 void COXSound::OnPlaybackDone()
 {
-    m_voice = 0;   // the voice has ended: nothing left to stop
+    m_voice = 0;  // the voice has ended: nothing left to stop
     if (m_loop) {
         if (!notify(COXSoundNotice::kLooped))
             return;

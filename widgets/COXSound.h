@@ -82,7 +82,7 @@ private:
     bool StartDevice();
     void CloseDevice();
     void OnPlaybackDone();
-    bool notify(int type, long* answer = nullptr);   // false when this object went away
+    bool notify(int type, long* answer = nullptr);  // false when this object went away
     void freeImage();
 
     QObject* m_owner = nullptr;
@@ -96,6 +96,6 @@ private:
     platform::SoundService::Voice m_voice = 0;
     platform::WaveFormat m_format;
     Source m_source;
-    uint64_t m_serial;       // registry key: never reused, unlike an address
+    uint64_t m_serial;         // registry key: never reused, unlike an address
     uint64_t m_playCount = 0;  // which start a completion belongs to
 };

@@ -20,8 +20,7 @@ COXSplashWnd* g_instance = nullptr;
 bool g_enabled = true;
 }  // namespace
 
-COXSplashWnd::COXSplashWnd()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+COXSplashWnd::COXSplashWnd() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setCursor(Qt::ArrowCursor);
 }
@@ -92,7 +91,8 @@ bool COXSplashWnd::LoadGlobalBitmap(const QString& name, uint32_t colourKey, con
     return g_instance->LoadBitmap(name, colourKey, keyPoint, tolerance);
 }
 
-bool COXSplashWnd::LoadGlobalBitmapFile(const QString& path, uint32_t colourKey, const QPoint* keyPoint, uint8_t tolerance)
+bool COXSplashWnd::LoadGlobalBitmapFile(const QString& path, uint32_t colourKey, const QPoint* keyPoint,
+                                        uint8_t tolerance)
 {
     if (!g_instance) {
         g_instance = new COXSplashWnd;
@@ -115,7 +115,8 @@ bool COXSplashWnd::IsTransparentPixel(int x, int y, bool outsideResult) const
     const uint32_t c = pixelColor(x, y);
     if (c == kInvalidColor)
         return outsideResult;
-    return std::abs(int(c & 0xFF) - m_keyRed) <= m_tolerance && std::abs(int((c >> 8) & 0xFF) - m_keyGreen) <= m_tolerance &&
+    return std::abs(int(c & 0xFF) - m_keyRed) <= m_tolerance &&
+           std::abs(int((c >> 8) & 0xFF) - m_keyGreen) <= m_tolerance &&
            std::abs(int((c >> 16) & 0xFF) - m_keyBlue) <= m_tolerance;
 }
 
@@ -177,7 +178,7 @@ bool COXSplashWnd::BuildRegion()
             }
         }
         if (found < 0)
-            break;   // a single pixel
+            break;  // a single pixel
         p += QPoint(dx[found], dy[found]);
         d = found;
         if (p == start) {
@@ -282,7 +283,8 @@ void COXSplashWnd::timerEvent(QTimerEvent* e)
 
 void COXSplashWnd::mousePressEvent(QMouseEvent* e)
 {
-    if (m_dismissOnInput && (e->button() == Qt::LeftButton || e->button() == Qt::RightButton || e->button() == Qt::MiddleButton)) {
+    if (m_dismissOnInput &&
+        (e->button() == Qt::LeftButton || e->button() == Qt::RightButton || e->button() == Qt::MiddleButton)) {
         TakeDown();
         return;
     }

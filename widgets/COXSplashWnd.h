@@ -12,8 +12,8 @@
 class COXSplashWnd : public QWidget {
     Q_OBJECT
 public:
-    static constexpr uint32_t kNoKey = 0xFFFFFFFF;        // rectangular window
-    static constexpr uint32_t kKeyFromPoint = 0xFF000000; // the key is the colour at the key point
+    static constexpr uint32_t kNoKey = 0xFFFFFFFF;         // rectangular window
+    static constexpr uint32_t kKeyFromPoint = 0xFF000000;  // the key is the colour at the key point
     static constexpr uint32_t kInvalidColor = 0xFFFFFFFF;
     static constexpr int kDefaultTimeout = 750;
 
@@ -21,17 +21,22 @@ public:
     ~COXSplashWnd() override;
 
     // Colours are 0x00BBGGRR values. A resource is a bitmap file of the program's resources.
-    virtual bool LoadBitmap(uint32_t identifier, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr, uint8_t tolerance = 0);
-    virtual bool LoadBitmap(const QString& name, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr, uint8_t tolerance = 0);
-    virtual bool LoadBitmapFile(const QString& path, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr, uint8_t tolerance = 0);
+    virtual bool LoadBitmap(uint32_t identifier, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr,
+                            uint8_t tolerance = 0);
+    virtual bool LoadBitmap(const QString& name, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr,
+                            uint8_t tolerance = 0);
+    virtual bool LoadBitmapFile(const QString& path, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr,
+                                uint8_t tolerance = 0);
     virtual bool Show(int timeout = kDefaultTimeout, QWidget* parent = nullptr, const QPoint* position = nullptr);
     virtual bool SetTimeout(int milliseconds);
     virtual bool BuildRegion();
     virtual bool IsTransparentPixel(int x, int y, bool outsideResult) const;
     bool SetRegion(const QRegion& region);
 
-    static bool LoadGlobalBitmap(const QString& name, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr, uint8_t tolerance = 0);
-    static bool LoadGlobalBitmapFile(const QString& path, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr, uint8_t tolerance = 0);
+    static bool LoadGlobalBitmap(const QString& name, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr,
+                                 uint8_t tolerance = 0);
+    static bool LoadGlobalBitmapFile(const QString& path, uint32_t colourKey = kNoKey, const QPoint* keyPoint = nullptr,
+                                     uint8_t tolerance = 0);
     static COXSplashWnd* global();
     static void EnableSplash(bool on);
 
@@ -61,5 +66,5 @@ private:
     uint8_t m_keyRed = 0, m_keyGreen = 0, m_keyBlue = 0, m_tolerance = 0;
     bool m_dismissOnInput = true;
     bool m_shown = false;
-    QBasicTimer m_timer;   // timer 1: the time-out
+    QBasicTimer m_timer;  // timer 1: the time-out
 };

@@ -1,7 +1,7 @@
 #include "widgets/COXStatic.h"
 
-#include "widgets/StaticShading.h"
 #include "platform/gui/ColorRef.h"
+#include "widgets/StaticShading.h"
 
 #include <QApplication>
 #include <QPainter>

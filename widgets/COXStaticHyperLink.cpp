@@ -14,8 +14,8 @@ COXStaticHyperLink::COXStaticHyperLink(QWidget* parent) : COXStatic(parent)
 
 COXStaticHyperLink::~COXStaticHyperLink() = default;
 
-void COXStaticHyperLink::SetAction(int kind, const QString& file, const QString& parameters,
-                                   const QString& directory, int showCommand, uint32_t userMessage, QObject* target)
+void COXStaticHyperLink::SetAction(int kind, const QString& file, const QString& parameters, const QString& directory,
+                                   int showCommand, uint32_t userMessage, QObject* target)
 {
     m_action.Set(kind, file, parameters, directory, showCommand, userMessage, target);
     UpdateToolTipText();

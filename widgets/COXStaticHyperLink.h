@@ -14,9 +14,9 @@ public:
     explicit COXStaticHyperLink(QWidget* parent = nullptr);
     ~COXStaticHyperLink() override;
 
-    void SetAction(int kind, const QString& file = {}, const QString& parameters = {},
-                   const QString& directory = {}, int showCommand = COXHyperLinkAction::kShowNormal,
-                   uint32_t userMessage = 0, QObject* target = nullptr);
+    void SetAction(int kind, const QString& file = {}, const QString& parameters = {}, const QString& directory = {},
+                   int showCommand = COXHyperLinkAction::kShowNormal, uint32_t userMessage = 0,
+                   QObject* target = nullptr);
     void SetAction(const COXHyperLinkAction& action);
     const COXHyperLinkAction& GetAction() const { return m_action; }
     COXHyperLinkAction& action() { return m_action; }

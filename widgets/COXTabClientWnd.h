@@ -3,9 +3,9 @@
 // icon and title, the active child's tab selected, a click activating its child and a double
 // click maximising or restoring it. The document area is a QMdiArea shown in tab mode; its
 // attachment, offset and tab style can be saved to and restored from the settings store.
-#include <QObject>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QObject>
 #include <QPointer>
 
 #include <cstdint>

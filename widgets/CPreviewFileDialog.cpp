@@ -54,8 +54,8 @@ QStringList CPreviewFileDialog::nameFilters(const QString& filter)
     QStringList out;
     for (qsizetype i = 0; i < parts.size(); i += 2) {
         const QString desc = parts[i].trimmed();
-        const QString patterns = i + 1 < parts.size() ? parts[i + 1].trimmed().replace(QLatin1Char(';'), QLatin1Char(' '))
-                                                      : QString();
+        const QString patterns =
+            i + 1 < parts.size() ? parts[i + 1].trimmed().replace(QLatin1Char(';'), QLatin1Char(' ')) : QString();
         if (desc.isEmpty() && patterns.isEmpty())
             continue;
         // The dialog filters by the last parenthesised list: the description keeps its own

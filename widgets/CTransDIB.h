@@ -33,7 +33,7 @@ public:
     QRect lastRect() const { return m_last; }
 
 private:
-    QRect m_last;                         // (0, 0, 0, 0) when cleared
-    std::vector<uint8_t> m_composite;     // packed DIB; empty when none
+    QRect m_last;                      // (0, 0, 0, 0) when cleared
+    std::vector<uint8_t> m_composite;  // packed DIB; empty when none
     QVector<QRgb> m_compositePalette;
 };

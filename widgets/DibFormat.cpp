@@ -7,9 +7,8 @@
 
 namespace dib {
 
-const uint32_t kStandardColors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                      0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                      0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+const uint32_t kStandardColors[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+                                      0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
 Header readHeader(const uint8_t* p)
 {
@@ -88,16 +87,30 @@ bool headerSane(const Header& h)
         absHeight(h) > kMaxDimension)
         return false;
     switch (h.bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
     if (h.bitCount <= 8 ? h.clrUsed > (1u << h.bitCount) : h.clrUsed > 256)
         return false;
     switch (h.compression) {
     case BI_RGB: break;
-    case BI_RLE8: if (h.bitCount != 8 || h.height < 0) return false; break;
-    case BI_RLE4: if (h.bitCount != 4 || h.height < 0) return false; break;
-    case BI_BITFIELDS: if (h.bitCount != 16 && h.bitCount != 32) return false; break;
+    case BI_RLE8:
+        if (h.bitCount != 8 || h.height < 0)
+            return false;
+        break;
+    case BI_RLE4:
+        if (h.bitCount != 4 || h.height < 0)
+            return false;
+        break;
+    case BI_BITFIELDS:
+        if (h.bitCount != 16 && h.bitCount != 32)
+            return false;
+        break;
     default: return false;
     }
     return imageBytes(h) <= kMaxImageBytes;
@@ -123,9 +136,13 @@ bool masksInHeader(uint32_t size) { return size >= 52 && size != 64; }
 void defaultMasks(const Header& h, uint32_t m[3])
 {
     if (h.bitCount == 16) {
-        m[0] = 0x7C00; m[1] = 0x03E0; m[2] = 0x001F;
+        m[0] = 0x7C00;
+        m[1] = 0x03E0;
+        m[2] = 0x001F;
     } else {
-        m[0] = 0xFF0000; m[1] = 0xFF00; m[2] = 0xFF;
+        m[0] = 0xFF0000;
+        m[1] = 0xFF00;
+        m[2] = 0xFF;
     }
 }
 
@@ -169,7 +186,8 @@ BmpStatus parseBmp(const uint8_t* data, size_t len, BmpLayout& out, unsigned hea
     out.entries = colorEntries(out.h);
     const size_t tableEnd = pos + size_t(out.entries) * out.tableEntrySize;
     if (out.offBits < tableEnd)
-        return out.offBits < pos ? BmpStatus::BadHeader : (tableEnd > len ? BmpStatus::Truncated : BmpStatus::BadHeader);
+        return out.offBits < pos ? BmpStatus::BadHeader
+                                 : (tableEnd > len ? BmpStatus::Truncated : BmpStatus::BadHeader);
     if (tableEnd > len || out.offBits > len)
         return BmpStatus::Truncated;
     out.bitsOffset = out.offBits;
@@ -253,8 +271,7 @@ MaskChannel channel(uint32_t mask)
 
 }  // namespace
 
-QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[3], const uint8_t* bits,
-              size_t bitsLen)
+QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[3], const uint8_t* bits, size_t bitsLen)
 {
     if (!headerSane(h))
         return {};
@@ -346,18 +363,18 @@ std::vector<uint8_t> decodeRle(const uint8_t* data, size_t len, int width, int h
                 put(rle4 ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
             continue;
         }
-        if (value == 0) {          // end of line
+        if (value == 0) {  // end of line
             x = 0;
             ++y;
-        } else if (value == 1) {   // end of bitmap
+        } else if (value == 1) {  // end of bitmap
             break;
-        } else if (value == 2) {   // delta
+        } else if (value == 2) {  // delta
             if (i + 1 >= len)
                 break;
             x += data[i];
             y += data[i + 1];
             i += 2;
-        } else {                   // absolute run of `value` pixels, padded to a word
+        } else {  // absolute run of `value` pixels, padded to a word
             const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : value;
             if (i + bytes > len)
                 break;
@@ -425,7 +442,7 @@ std::vector<uint8_t> encodeRle(const uint8_t* rows, int width, int height, bool 
             px[size_t(x)] = rle4 ? ((x & 1) ? (in[x >> 1] & 0x0F) : (in[x >> 1] >> 4)) : in[x];
         encodeRow(out, px, rle4);
         out.push_back(0);
-        out.push_back(y + 1 < height ? 0 : 1);   // end of line, end of bitmap after the last
+        out.push_back(y + 1 < height ? 0 : 1);  // end of line, end of bitmap after the last
     }
     if (height <= 0) {
         out.push_back(0);
@@ -436,8 +453,14 @@ std::vector<uint8_t> encodeRle(const uint8_t* rows, int width, int height, bool 
 
 }  // namespace
 
-std::vector<uint8_t> encodeRle8(const uint8_t* rows, int width, int height) { return encodeRle(rows, width, height, false); }
-std::vector<uint8_t> encodeRle4(const uint8_t* rows, int width, int height) { return encodeRle(rows, width, height, true); }
+std::vector<uint8_t> encodeRle8(const uint8_t* rows, int width, int height)
+{
+    return encodeRle(rows, width, height, false);
+}
+std::vector<uint8_t> encodeRle4(const uint8_t* rows, int width, int height)
+{
+    return encodeRle(rows, width, height, true);
+}
 
 const QVector<QRgb>& halftonePalette()
 {

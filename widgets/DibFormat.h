@@ -31,7 +31,7 @@ constexpr uint64_t kMaxDecodedBytes = uint64_t(256) << 20;
 struct Header {
     uint32_t size = kInfoHeader;
     int32_t width = 0;
-    int32_t height = 0;   // negative: rows stored top-down
+    int32_t height = 0;  // negative: rows stored top-down
     uint16_t planes = 1;
     uint16_t bitCount = 0;
     uint32_t compression = BI_RGB;
@@ -42,13 +42,13 @@ struct Header {
     uint32_t clrImportant = 0;
 };
 
-Header readHeader(const uint8_t* p);                  // 40-byte layout at p
-Header readCoreHeader(const uint8_t* p);              // 12-byte layout at p, widened
-void writeHeader(uint8_t* p, const Header& h);        // 40-byte layout at p
+Header readHeader(const uint8_t* p);            // 40-byte layout at p
+Header readCoreHeader(const uint8_t* p);        // 12-byte layout at p, widened
+void writeHeader(uint8_t* p, const Header& h);  // 40-byte layout at p
 
 // Padded bytes of one row; 0 for impossible values.
 uint64_t rowBytes(int64_t width, int bitCount);
-uint64_t imageBytes(const Header& h);                 // rowBytes × |height|
+uint64_t imageBytes(const Header& h);  // rowBytes × |height|
 // biClrUsed when nonzero, else 2/16/256 for 1/4/8 bits, 0 above.
 uint32_t colorEntries(const Header& h);
 int32_t absHeight(const Header& h);
@@ -61,22 +61,22 @@ bool headerSane(const Header& h);
 struct BmpLayout {
     uint32_t fileSizeField = 0;
     uint32_t offBits = 0;
-    uint32_t headerSize = 0;   // as stored: 12, 40, 52, 56, 64, 108 or 124
-    Header h;                  // widened to 40-byte form
-    size_t tableOffset = 0;    // first colour entry
-    size_t tableEntrySize = 4; // 3 after a core header
+    uint32_t headerSize = 0;    // as stored: 12, 40, 52, 56, 64, 108 or 124
+    Header h;                   // widened to 40-byte form
+    size_t tableOffset = 0;     // first colour entry
+    size_t tableEntrySize = 4;  // 3 after a core header
     uint32_t entries = 0;
     uint32_t masks[3] = {0, 0, 0};
-    size_t bitsOffset = 0;     // = offBits
-    size_t bitsLength = 0;     // bytes of image available from bitsOffset (bounded by the file)
+    size_t bitsOffset = 0;  // = offBits
+    size_t bitsLength = 0;  // bytes of image available from bitsOffset (bounded by the file)
 };
 
 enum class BmpStatus {
     Ok,
-    Empty,       // no bytes
-    NotBmp,      // no "BM" or shorter than a file header
-    Truncated,   // a header, table or the image runs past the end
-    BadHeader,   // a value out of bounds
+    Empty,      // no bytes
+    NotBmp,     // no "BM" or shorter than a file header
+    Truncated,  // a header, table or the image runs past the end
+    BadHeader,  // a value out of bounds
 };
 
 // Parses a whole BMP file image. headersAllowed: which header sizes the caller accepts.
@@ -101,8 +101,8 @@ QVector<QRgb> readTable(const uint8_t* table, uint32_t entries, size_t entrySize
 // Decodes the image bits into an RGB32 image (rows top first). bits holds bitsLen bytes;
 // rows beyond them are left black. Compressed (RLE) bits are decoded within their length. A null
 // image when the decoded picture would exceed kMaxDecodedBytes.
-QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[3],
-              const uint8_t* bits, size_t bitsLen);
+QImage decode(const Header& h, const QVector<QRgb>& table, const uint32_t masks[3], const uint8_t* bits,
+              size_t bitsLen);
 
 // Decodes a whole BMP file image; a null image when refused.
 QImage decodeBmp(const uint8_t* data, size_t len);

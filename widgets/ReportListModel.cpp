@@ -36,10 +36,7 @@ ReportListModel::ReportListModel(QObject* parent) : QAbstractTableModel(parent) 
 
 ReportListModel::~ReportListModel() = default;
 
-int ReportListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int ReportListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int ReportListModel::columnCount(const QModelIndex& parent) const
 {
@@ -53,21 +50,17 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const
     const Row& r = m_rows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return r.texts.value(index.column());
+    case Qt::EditRole: return r.texts.value(index.column());
     case Qt::TextAlignmentRole: {
         const int f = m_columns[size_t(index.column())].format;
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (f == FormatRight ? Qt::AlignRight : f == FormatCenter ? Qt::AlignHCenter : Qt::AlignLeft));
+        return QVariant::fromValue(Qt::AlignVCenter | (f == FormatRight    ? Qt::AlignRight
+                                                       : f == FormatCenter ? Qt::AlignHCenter
+                                                                           : Qt::AlignLeft));
     }
-    case ItemDataRole:
-        return QVariant::fromValue<quintptr>(r.data);
-    case StateImageRole:
-        return r.state;
-    case ImageRole:
-        return r.image;
-    default:
-        return {};
+    case ItemDataRole: return QVariant::fromValue<quintptr>(r.data);
+    case StateImageRole: return r.state;
+    case ImageRole: return r.image;
+    default: return {};
     }
 }
 
@@ -77,16 +70,11 @@ bool ReportListModel::setData(const QModelIndex& index, const QVariant& value, i
         return false;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        return setText(index.row(), index.column(), value.toString());
-    case ItemDataRole:
-        return setRowData(index.row(), value.value<quintptr>());
-    case StateImageRole:
-        return setStateImage(index.row(), value.toInt());
-    case ImageRole:
-        return setImage(index.row(), value.toInt());
-    default:
-        return false;
+    case Qt::EditRole: return setText(index.row(), index.column(), value.toString());
+    case ItemDataRole: return setRowData(index.row(), value.value<quintptr>());
+    case StateImageRole: return setStateImage(index.row(), value.toInt());
+    case ImageRole: return setImage(index.row(), value.toInt());
+    default: return false;
     }
 }
 
@@ -98,8 +86,9 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
         return m_columns[size_t(section)].heading;
     if (role == Qt::TextAlignmentRole) {
         const int f = m_columns[size_t(section)].format;
-        return QVariant::fromValue(Qt::AlignVCenter |
-                                   (f == FormatRight ? Qt::AlignRight : f == FormatCenter ? Qt::AlignHCenter : Qt::AlignLeft));
+        return QVariant::fromValue(Qt::AlignVCenter | (f == FormatRight    ? Qt::AlignRight
+                                                       : f == FormatCenter ? Qt::AlignHCenter
+                                                                           : Qt::AlignLeft));
     }
     return {};
 }
@@ -269,10 +258,7 @@ bool ReportListModel::setText(int row, int column, const QString& text)
     return true;
 }
 
-quintptr ReportListModel::rowData(int row) const
-{
-    return validRow(row) ? m_rows[size_t(row)].data : 0;
-}
+quintptr ReportListModel::rowData(int row) const { return validRow(row) ? m_rows[size_t(row)].data : 0; }
 
 bool ReportListModel::setRowData(int row, quintptr data)
 {
@@ -283,10 +269,7 @@ bool ReportListModel::setRowData(int row, quintptr data)
     return true;
 }
 
-int ReportListModel::stateImage(int row) const
-{
-    return validRow(row) ? m_rows[size_t(row)].state : 0;
-}
+int ReportListModel::stateImage(int row) const { return validRow(row) ? m_rows[size_t(row)].state : 0; }
 
 bool ReportListModel::setStateImage(int row, int state)
 {
@@ -299,10 +282,7 @@ bool ReportListModel::setStateImage(int row, int state)
     return true;
 }
 
-int ReportListModel::image(int row) const
-{
-    return validRow(row) ? m_rows[size_t(row)].image : -1;
-}
+int ReportListModel::image(int row) const { return validRow(row) ? m_rows[size_t(row)].image : -1; }
 
 bool ReportListModel::setImage(int row, int image)
 {

@@ -29,10 +29,7 @@ int ReportListView::InsertColumn(int column, const QString& heading, int format,
     return column;
 }
 
-bool ReportListView::DeleteColumn(int column)
-{
-    return m_model->removeReportColumn(column);
-}
+bool ReportListView::DeleteColumn(int column) { return m_model->removeReportColumn(column); }
 
 int ReportListView::GetColumnWidth(int column) const
 {
@@ -47,10 +44,7 @@ bool ReportListView::SetColumnWidth(int column, int width)
     return true;
 }
 
-int ReportListView::InsertItem(int item, const QString& text)
-{
-    return InsertItem(item, QStringList{text});
-}
+int ReportListView::InsertItem(int item, const QString& text) { return InsertItem(item, QStringList{text}); }
 
 int ReportListView::InsertItem(int item, const QStringList& texts, quintptr data)
 {
@@ -59,10 +53,7 @@ int ReportListView::InsertItem(int item, const QStringList& texts, quintptr data
     return m_model->insertRowAt(item, texts, data);
 }
 
-bool ReportListView::DeleteItem(int item)
-{
-    return m_model->removeRowAt(item);
-}
+bool ReportListView::DeleteItem(int item) { return m_model->removeRowAt(item); }
 
 bool ReportListView::DeleteAllItems()
 {

@@ -8,7 +8,7 @@
 extern const char* const kEnglishResourceText;
 
 extern "C" __attribute__((visibility("default"))) const char16_t* DorielLanguageLookup(uint32_t kind, uint32_t id,
-                                                                                      uint32_t sub)
+                                                                                       uint32_t sub)
 {
     static res::ResourceTable table;
     static std::once_flag once;

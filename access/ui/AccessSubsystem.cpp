@@ -1,14 +1,14 @@
 #include "access/ui/AccessSubsystem.h"
 
-#include "access/ui/CDownload.h"
 #include "access/ui/CCardAnti.h"
 #include "access/ui/CDlgRdrDDC.h"
 #include "access/ui/CDlgUserFloor.h"
-#include "access/ui/Dlg160EDDC.h"
+#include "access/ui/CDownload.h"
 #include "access/ui/CEditDoorName.h"
 #include "access/ui/CGroupEdit.h"
 #include "access/ui/CHolidayEdit.h"
 #include "access/ui/CTimeZoneEdit.h"
+#include "access/ui/Dlg160EDDC.h"
 #include "access/ui/DlgEditIOName.h"
 
 #include "core/CClientApp.h"
@@ -89,70 +89,66 @@ void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
     AccessStore* store = &m_store;
     // The store editors close with the stores in the order 3, 6, 5, 2 among all editors; the
     // lists show door names and holidays, so they are recomputed when those editors close.
-    entries.push_back({.command = cmd::TimeZone,
-                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CTimeZoneEdit(app, *store, frame);
-                       },
-                       .title = 10291,
-                       .menu = MenuSlot::EditStores,
-                       .menuRank = 20,
-                       .toolBarRank = 20,
-                       .toolBarIcon = QStyle::SP_BrowserReload,
-                       .closeOrder = 3});
-    entries.push_back({.command = cmd::DoorGroup,
-                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CGroupEdit(app, *store, frame);
-                       },
-                       .title = 10294,
-                       .menu = MenuSlot::EditStores,
-                       .menuRank = 40,
-                       .toolBarRank = 40,
-                       .toolBarIcon = QStyle::SP_DirIcon,
-                       .closeOrder = 6});
-    entries.push_back({.command = cmd::Holidays,
-                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CHolidayEdit(app, *store, frame);
-                       },
-                       .title = 10293,
-                       .menu = MenuSlot::EditStores,
-                       .menuRank = 30,
-                       .toolBarRank = 30,
-                       .toolBarIcon = QStyle::SP_FileDialogInfoView,
-                       .closeOrder = 5,
-                       .refreshesDocumentsOnClose = true});
-    entries.push_back({.command = cmd::DoorName,
-                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CEditDoorName(app, *store, frame);
-                       },
-                       .title = 10289,
-                       .menu = MenuSlot::EditStores,
-                       .menuRank = 50,
-                       .closeOrder = 2,
-                       .refreshesDocumentsOnClose = true});
+    entries.push_back(
+        {.command = cmd::TimeZone,
+         .make = [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CTimeZoneEdit(app, *store, frame); },
+         .title = 10291,
+         .menu = MenuSlot::EditStores,
+         .menuRank = 20,
+         .toolBarRank = 20,
+         .toolBarIcon = QStyle::SP_BrowserReload,
+         .closeOrder = 3});
+    entries.push_back(
+        {.command = cmd::DoorGroup,
+         .make = [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CGroupEdit(app, *store, frame); },
+         .title = 10294,
+         .menu = MenuSlot::EditStores,
+         .menuRank = 40,
+         .toolBarRank = 40,
+         .toolBarIcon = QStyle::SP_DirIcon,
+         .closeOrder = 6});
+    entries.push_back(
+        {.command = cmd::Holidays,
+         .make = [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CHolidayEdit(app, *store, frame); },
+         .title = 10293,
+         .menu = MenuSlot::EditStores,
+         .menuRank = 30,
+         .toolBarRank = 30,
+         .toolBarIcon = QStyle::SP_FileDialogInfoView,
+         .closeOrder = 5,
+         .refreshesDocumentsOnClose = true});
+    entries.push_back(
+        {.command = cmd::DoorName,
+         .make = [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CEditDoorName(app, *store, frame); },
+         .title = 10289,
+         .menu = MenuSlot::EditStores,
+         .menuRank = 50,
+         .closeOrder = 2,
+         .refreshesDocumentsOnClose = true});
     entries.push_back({.command = cmd::AntiPassMap,
                        .kind = WindowEntry::Dialog,
                        .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CCardAnti(app, frame); },
                        .menu = MenuSlot::EditStores,
                        .menuRank = 70});
-    entries.push_back({.command = cmd::IoName,
-                       .kind = WindowEntry::Dialog,
-                       .make = [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); },
-                       .menu = MenuSlot::EditDevices,
-                       .menuRank = 10});
+    entries.push_back(
+        {.command = cmd::IoName,
+         .kind = WindowEntry::Dialog,
+         .make = [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); },
+         .menu = MenuSlot::EditDevices,
+         .menuRank = 10});
     entries.push_back({.command = cmd::ControlLabel,
                        .kind = WindowEntry::Dialog,
                        .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); },
                        .menu = MenuSlot::EditDevices,
                        .menuRank = 20});
-    entries.push_back({.command = cmd::Download,
-                       .kind = WindowEntry::Dialog,
-                       .make = [store](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CDownload(app, *store, frame);
-                       },
-                       .menu = MenuSlot::EditDownload,
-                       .menuRank = 10,
-                       .toolBarRank = 50,
-                       .toolBarIcon = QStyle::SP_ArrowDown});
+    entries.push_back(
+        {.command = cmd::Download,
+         .kind = WindowEntry::Dialog,
+         .make = [store](CClientApp& app, QWidget* frame) -> QWidget* { return new CDownload(app, *store, frame); },
+         .menu = MenuSlot::EditDownload,
+         .menuRank = 10,
+         .toolBarRank = 50,
+         .toolBarIcon = QStyle::SP_ArrowDown});
     entries.push_back({.command = cmd::ReaderStatus,
                        .kind = WindowEntry::Dialog,
                        .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgRdrDDC(app, frame); },

@@ -109,8 +109,7 @@ CCardAnti::CCardAnti(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(
     connect(read, &QPushButton::clicked, this, [this] {
         // Read on a controller that keeps no map answers as the reader dialog does.
         if (!AntiPassLink::served(link().model))
-            platform::AfxMessageBox(DoorControl::unsupportedText() + QLatin1Char('\n') +
-                                        unservedText(),
+            platform::AfxMessageBox(DoorControl::unsupportedText() + QLatin1Char('\n') + unservedText(),
                                     platform::MB_ICONERROR);
         OnRead();
     });
@@ -141,11 +140,9 @@ CCardAnti::CCardAnti(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(
 AntiPassLink CCardAnti::link()
 {
     CJsonClient* l = m_app.services().get<CJsonClient>();
-    AntiPassLink a(
-        [l](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
-            return l ? l->SendFrame(area, f[0], f, reply, cap, len) : -1;
-        },
-        [](int ms) { QThread::msleep(ulong(ms)); });
+    AntiPassLink a([l](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap,
+                       size_t* len) { return l ? l->SendFrame(area, f[0], f, reply, cap, len) : -1; },
+                   [](int ms) { QThread::msleep(ulong(ms)); });
     a.area = m_area;
     a.node = m_node;
     AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
@@ -218,9 +215,10 @@ void CCardAnti::ShowCounts()
 
 QString CCardAnti::unservedText() const
 {
-    return QString::asprintf("Controller %02d:%03d keeps no anti-passback map: choose a controller that keeps one "
-                             "(models 13 and 22).",
-                             m_area, m_node);
+    return QString::asprintf(
+        "Controller %02d:%03d keeps no anti-passback map: choose a controller that keeps one "
+        "(models 13 and 22).",
+        m_area, m_node);
 }
 
 void CCardAnti::OnRead()
@@ -240,15 +238,9 @@ void CCardAnti::OnWrite()
         const AntiPassMap::State now = m_map.state(u);
         AntiPassMap::State want = now;
         switch (m_boxes[size_t(i)]->checkState()) {
-        case Qt::Unchecked:
-            want = AntiPassMap::Outside;
-            break;
-        case Qt::Checked:
-            want = AntiPassMap::Inside;
-            break;
-        default:
-            want = AntiPassMap::Unknown;
-            break;
+        case Qt::Unchecked: want = AntiPassMap::Outside; break;
+        case Qt::Checked: want = AntiPassMap::Inside; break;
+        default: want = AntiPassMap::Unknown; break;
         }
         if (want == now)
             continue;

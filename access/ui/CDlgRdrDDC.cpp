@@ -3,8 +3,8 @@
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
-#include "core/contracts/MonitorLookups.h"
 #include "core/OperatorTable.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kNameChars = 35;   // a node name holds 35 characters and its terminator
+constexpr int kNameChars = 35;  // a node name holds 35 characters and its terminator
 
 using dlg::combo;
 
@@ -167,7 +167,8 @@ QString CDlgRdrDDC::itemText(int node) const
 {
     const QString name = m_nodes->nodeName(size_t(m_area), size_t(node));
     return QString::asprintf("%03d:", node) + name.leftJustified(32) +
-           (m_nodes->online(size_t(m_area), size_t(node)) ? QStringLiteral("(Off Line)") : QStringLiteral("(On  Line)"));
+           (m_nodes->online(size_t(m_area), size_t(node)) ? QStringLiteral("(Off Line)")
+                                                          : QStringLiteral("(On  Line)"));
 }
 
 void CDlgRdrDDC::FillControllerList(int area)

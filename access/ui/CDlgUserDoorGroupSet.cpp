@@ -19,7 +19,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-CDlgUserDoorGroupSet::CDlgUserDoorGroupSet(CClientApp& app, AccessStore& store, int user, QWidget* owner, QWidget* frame)
+CDlgUserDoorGroupSet::CDlgUserDoorGroupSet(CClientApp& app, AccessStore& store, int user, QWidget* owner,
+                                           QWidget* frame)
     : QDialog(nullptr), m_app(app), m_store(store), m_user(user), m_owner(owner), m_frame(frame)
 {
     setObjectName(QString::number(kTemplate));

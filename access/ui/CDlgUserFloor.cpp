@@ -4,8 +4,8 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
-#include "core/contracts/MonitorLookups.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"
@@ -226,7 +226,8 @@ void CDlgUserFloor::ShowUser()
     m_card->clear();
     if (auto* users = m_app.services().get<UserDirectory>()) {
         if (const auto r = users->LoadUserRecord(m_user)) {
-            m_name->setText(QString::fromStdU16String(rec::utf16Field(r->data(), UserRecord::Name, UserRecord::NameChars)));
+            m_name->setText(
+                QString::fromStdU16String(rec::utf16Field(r->data(), UserRecord::Name, UserRecord::NameChars)));
             const uint16_t card = rec::le16(r->data(), UserRecord::CardCode);
             const uint16_t site = rec::le16(r->data(), UserRecord::SiteCode);
             m_card->setText(settings::kAbaNum.get() ? QString::asprintf("%lu", (unsigned long)site * 65536ul + card)
@@ -315,8 +316,9 @@ void CDlgUserFloor::OnOK()
     TakeChecks();
     if (!m_table)
         return;
-    const auto path = platform::ChooserService::current().saveFile(this, QString(), DataFolder::join(dataFolder(), QStringLiteral("*.floor")),
-                                                                   QStringLiteral("User Floor Data(*.floor)"));
+    const auto path = platform::ChooserService::current().saveFile(
+        this, QString(), DataFolder::join(dataFolder(), QStringLiteral("*.floor")),
+        QStringLiteral("User Floor Data(*.floor)"));
     if (!path)
         return;
     QString p = *path;
@@ -366,7 +368,7 @@ void CDlgUserFloor::OnSaveText()
             const int viaModel = nodes ? nodes->netFamily(size_t(m_area), size_t(m_viaNode)) : 0;
             rows = lift::layoutForRow(std::max(0, m_capacity->currentIndex()), viaModel, m_app.userCapacity).capacity;
         } else if (const auto l = lift::layoutForModel(nodes ? nodes->netFamily(size_t(m_area), size_t(m_sel[0])) : 0,
-                                                      m_app.userCapacity)) {
+                                                       m_app.userCapacity)) {
             rows = l->capacity;
         }
     }

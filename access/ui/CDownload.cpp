@@ -7,14 +7,14 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
-#include "core/DataFolder.h"
 #include "core/CJsonClient.h"
+#include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Clock.h"
 #include "platform/Sound.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
@@ -36,10 +36,7 @@ QString text(uint32_t id, const char* fallback)
     return t.isEmpty() ? QString::fromUtf8(fallback) : t;
 }
 
-bool aliasModel(int m)
-{
-    return (m >= 5 && m <= 8) || m == 12 || m == 15 || m == 17 || m == 19 || m == 21 || m == 22;
-}
+bool aliasModel(int m) { return (m >= 5 && m <= 8) || m == 12 || m == 15 || m == 17 || m == 19 || m == 21 || m == 22; }
 
 }  // namespace
 
@@ -148,12 +145,28 @@ QString CDownload::areaName(int area) const { return m_table ? m_table->areaName
 int CDownload::userCapacityFor(int model, int serverUsers)
 {
     switch (model) {
-    case 0: case 1: case 2: return 5000;
-    case 5: case 6: case 8: case 15: case 17: case 19: return 10000;
+    case 0:
+    case 1:
+    case 2: return 5000;
+    case 5:
+    case 6:
+    case 8:
+    case 15:
+    case 17:
+    case 19: return 10000;
     case 9: return 1000;
-    case 10: case 11: case 16: return 1024;
-    case 20: case 21: return 3072;
-    case 3: case 4: case 7: case 12: case 13: case 18: case 22: return serverUsers;
+    case 10:
+    case 11:
+    case 16: return 1024;
+    case 20:
+    case 21: return 3072;
+    case 3:
+    case 4:
+    case 7:
+    case 12:
+    case 13:
+    case 18:
+    case 22: return serverUsers;
     default: return 0;
     }
 }
@@ -250,10 +263,7 @@ void CDownload::setLine(const QString& t)
     repaintProgress();
 }
 
-void CDownload::setRange(int low, int high)
-{
-    m_upper->setRange(low, std::max(low, high));
-}
+void CDownload::setRange(int low, int high) { m_upper->setRange(low, std::max(low, high)); }
 
 void CDownload::setPos(int pos)
 {
@@ -387,8 +397,8 @@ void CDownload::OnAllItems()
 {
     m_completed = false;
     OnClock();
-    for (void (CDownload::*next)() : {&CDownload::OnHoliday, &CDownload::OnTimeZone, &CDownload::OnDoorGroup,
-                                      &CDownload::OnUserCard}) {
+    for (void (CDownload::*next)() :
+         {&CDownload::OnHoliday, &CDownload::OnTimeZone, &CDownload::OnDoorGroup, &CDownload::OnUserCard}) {
         if (!m_completed)
             return;
         m_completed = false;

@@ -41,7 +41,7 @@ public:
     void OnAllOnline();
     void OnDeselectAll();
     void OnAreaSelected(int area);
-    void reject() override;   // Exit and the window's close
+    void reject() override;  // Exit and the window's close
 
     void CollectTargets();
     void ShowTargetPage(int page);

@@ -3,8 +3,8 @@
 
 #include "access/DoorNameTable.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
 
@@ -61,7 +61,8 @@ CEditDoorName::CEditDoorName(CClientApp& app, AccessStore& store, QWidget* frame
 QString CEditDoorName::entryText(int area, int door, const QString& name) const
 {
     if (m_app.HugeDoorGroupMode)
-        return QString::asprintf("%02d.%03d  ", area, door) + areaName(area) + QLatin1Char('.') + name.leftJustified(20);
+        return QString::asprintf("%02d.%03d  ", area, door) + areaName(area) + QLatin1Char('.') +
+               name.leftJustified(20);
     return QString::asprintf("%03d  ", door) + name.leftJustified(20);
 }
 
@@ -116,8 +117,8 @@ void CEditDoorName::OnRename()
     int area = 0, door = 0;
     if (!entryAt(row, area, door))
         return;
-    CEditDoorNameToolbar t(areaEntries(), m_app.HugeDoorGroupMode != 0, true, area, door, m_store.LoadDoorName(area, door),
-                           this);
+    CEditDoorNameToolbar t(areaEntries(), m_app.HugeDoorGroupMode != 0, true, area, door,
+                           m_store.LoadDoorName(area, door), this);
     if (t.exec() != QDialog::Accepted)
         return;
     m_list->item(row)->setText(entryText(area, door, t.name()));

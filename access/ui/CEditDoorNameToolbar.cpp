@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-CEditDoorNameToolbar::CEditDoorNameToolbar(const QStringList& areaNames, bool multiArea, bool rename, int area, int door,
-                                           const QString& name, QWidget* parent)
+CEditDoorNameToolbar::CEditDoorNameToolbar(const QStringList& areaNames, bool multiArea, bool rename, int area,
+                                           int door, const QString& name, QWidget* parent)
     : QDialog(parent), m_areaValue(area), m_doorValue(door), m_nameValue(name)
 {
     setObjectName(QString::number(kTemplate));

@@ -2,8 +2,8 @@
 
 #include "access/AccessText.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -56,9 +56,9 @@ CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
             const QString name = m_store.LoadDoorName(a, d);
             if (name.isEmpty())
                 continue;
-            const QString line = many ? QString::asprintf("%02d.%03d ", a, d) + areaName(a) + QLatin1Char('.') +
-                                            name.leftJustified(20)
-                                      : QString::asprintf("%03d ", d) + name.leftJustified(20);
+            const QString line =
+                many ? QString::asprintf("%02d.%03d ", a, d) + areaName(a) + QLatin1Char('.') + name.leftJustified(20)
+                     : QString::asprintf("%03d ", d) + name.leftJustified(20);
             auto* item = new QListWidgetItem(line, m_list);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
@@ -105,8 +105,8 @@ void CGroupEdit::showGroup()
     m_level->setCurrentIndex(m_record.level() < 64 ? m_record.level() : -1);
     m_link->setCurrentIndex(m_record.linkByte() < m_link->count() ? m_record.linkByte() : -1);
     for (int i = 0; i < m_list->count(); ++i)
-        m_list->item(i)->setCheckState(m_record.door(m_doors[size_t(i)].first, m_doors[size_t(i)].second) ? Qt::Checked
-                                                                                                     : Qt::Unchecked);
+        m_list->item(i)->setCheckState(
+            m_record.door(m_doors[size_t(i)].first, m_doors[size_t(i)].second) ? Qt::Checked : Qt::Unchecked);
 }
 
 void CGroupEdit::renameFromText()
@@ -128,7 +128,8 @@ void CGroupEdit::storeGroup()
     if (m_link->currentIndex() >= 0)
         m_record.bytes[0] = uint8_t(m_link->currentIndex());
     for (int i = 0; i < m_list->count(); ++i)
-        m_record.setDoor(m_doors[size_t(i)].first, m_doors[size_t(i)].second, m_list->item(i)->checkState() == Qt::Checked);
+        m_record.setDoor(m_doors[size_t(i)].first, m_doors[size_t(i)].second,
+                         m_list->item(i)->checkState() == Qt::Checked);
     renameFromText();
     if (m_namesChanged && m_store.SaveDoorGroupNames(m_names))
         m_namesChanged = false;
@@ -168,16 +169,18 @@ void CGroupEdit::OnSaveAs()
 
 void CGroupEdit::OnTextOut()
 {
-    const auto path = platform::ChooserService::current().saveFile(
-        this, res::str(10294), dataFolder() + "DoorGroup", QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
+    const auto path =
+        platform::ChooserService::current().saveFile(this, res::str(10294), dataFolder() + "DoorGroup",
+                                                     QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
     if (path)
         accesstext::exportDoorGroups(*path, m_store, [this](int a) { return areaName(a); });
 }
 
 void CGroupEdit::OnImport()
 {
-    const auto path = platform::ChooserService::current().openFile(
-        this, res::str(10294), dataFolder() + "DoorGroup", QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
+    const auto path =
+        platform::ChooserService::current().openFile(this, res::str(10294), dataFolder() + "DoorGroup",
+                                                     QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
     if (!path)
         return;
     switch (accesstext::importDoorGroups(*path, m_store)) {
@@ -187,8 +190,7 @@ void CGroupEdit::OnImport()
     case accesstext::ImportResult::UnknownFormat:
         platform::AfxMessageBox(QStringLiteral("Unknow File Format !"));
         break;
-    case accesstext::ImportResult::Imported:
-        break;
+    case accesstext::ImportResult::Imported: break;
     }
     showGroup();
 }

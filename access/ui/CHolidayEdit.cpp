@@ -2,9 +2,9 @@
 
 #include "access/AccessText.h"
 
-#include "core/CommandTable.h"
 #include "core/CCalendar.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -48,8 +48,9 @@ CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
         b->setCheckable(true);
         b->setMinimumWidth(36);
         // Ticked days green, the others grey.
-        b->setStyleSheet(QStringLiteral("QPushButton { background: rgb(125,125,125); }"
-                                        "QPushButton:checked { background: rgb(0,255,0); }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { background: rgb(125,125,125); }"
+                           "QPushButton:checked { background: rgb(0,255,0); }"));
         days->addWidget(b, 1 + i / 7, i % 7);
         m_days[size_t(i)] = b;
     }

@@ -3,9 +3,9 @@
 #include "access/AccessText.h"
 #include "access/TimeZoneFrame.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
+#include "core/CommandTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -113,8 +113,8 @@ void CTimeZoneEdit::fillFiles()
 {
     const QFileInfo zone(m_path);
     m_files->clear();
-    const QStringList names = QDir(zone.absolutePath())
-                                  .entryList({QStringLiteral("*.") + zone.suffix()}, QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(zone.absolutePath()).entryList({QStringLiteral("*.") + zone.suffix()}, QDir::Files, QDir::Name);
     for (const QString& n : names) {
         m_files->addItem(n);
         if (n.toUpper() == zone.fileName().toUpper())

@@ -163,7 +163,8 @@ void Dlg160EDDC::OnSelectArea(int index)
 namespace {
 
 // One exchange, repeated after Retry while it fails or the reply code is not `code`.
-bool exchange(CJsonClient* link, int area, int node, const std::vector<uint8_t>& f, int code, std::vector<uint8_t>& reply)
+bool exchange(CJsonClient* link, int area, int node, const std::vector<uint8_t>& f, int code,
+              std::vector<uint8_t>& reply)
 {
     for (;;) {
         reply.assign(300, 0);
@@ -184,7 +185,8 @@ bool exchange(CJsonClient* link, int area, int node, const std::vector<uint8_t>&
 int Dlg160EDDC::SendOutputCommand(int output, bool on)
 {
     std::vector<uint8_t> reply;
-    const std::vector<uint8_t> f{6, uint8_t(m_node), 0x21, uint8_t(on ? 1 : 0), 0x00, 0x00, uint8_t(0x10 << (output & 3))};
+    const std::vector<uint8_t> f{
+        6, uint8_t(m_node), 0x21, uint8_t(on ? 1 : 0), 0x00, 0x00, uint8_t(0x10 << (output & 3))};
     if (!exchange(m_app.services().get<CJsonClient>(), m_area, m_node, f, 1, reply))
         return 0;
     platform::MessageBeep(platform::MB_OK);

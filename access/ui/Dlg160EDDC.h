@@ -42,8 +42,8 @@ private:
     int m_area = 0, m_node = 1;
     uint8_t m_inputs = 0, m_outputs = 0;
     pointnames::Table m_names;
-    std::array<QLineEdit*, pointnames::kNames> m_fields{};   // nullptr for names without a field
-    std::array<QRadioButton*, 16> m_radios{};                // 1909 .. 1924
+    std::array<QLineEdit*, pointnames::kNames> m_fields{};  // nullptr for names without a field
+    std::array<QRadioButton*, 16> m_radios{};               // 1909 .. 1924
     QComboBox* m_areas = nullptr;
     QComboBox* m_nodes = nullptr;
 };

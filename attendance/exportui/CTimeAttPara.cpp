@@ -3,8 +3,8 @@
 #include "attendance/TimeAttParamFile.h"
 
 #include "core/CClientApp.h"
-#include "core/contracts/MonitorLookups.h"
 #include "core/SystemError.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/ui/DateRange.h"
 #include "core/ui/DialogLayout.h"
 
@@ -51,7 +51,7 @@ const std::array<int, 8> kDutyEdits{1824, 1825, 1828, 1829, 1826, 1827, 1830, 18
 const std::array<int, 5> kUserEdits{1801, 1802, 1838, 1840, 1848};
 const std::array<uint32_t, 29> kItemStrings{10333, 10334, 10335, 10336, 10337, 10338, 10339, 10340, 10360, 10361,
                                             10362, 10365, 10366, 10367, 10425, 10426, 10368, 10275, 10369, 10371,
-                                            10372, 10373, 10395, 10396, 131, 132, 10457, 10458, 10565};
+                                            10372, 10373, 10395, 10396, 131,   132,   10457, 10458, 10565};
 
 // A combo's position, or the value it had when the list has no entry for it.
 int positionOr(const QComboBox* c, int kept) { return c->currentIndex() < 0 ? kept : c->currentIndex(); }
@@ -105,14 +105,17 @@ void CTimeAttPara::build()
     left->addWidget(m_end, row++, 1, 1, 2);
 
     m_dateFormat = named(new QComboBox(this), DateFormat);
-    m_dateFormat->addItems({"YYMMDD", "MMDDYY", "DDMMYY", "YYYYMMDD", "MMDDYYYY", "DDMMYYYY", "YY/MM/DD", "MM/DD/YY",
-                            "DD/MM/YY", "YYYY/MM/DD", "MM/DD/YYYY", "DD/MM/YYYY", "YYYYMMDDHHmm", "YYMMDDHHmm",
-                            "YY-MM-DD", "MM-DD-YY", "DD-MM-YY", "YYYY-MM-DD", "MM-DD-YYYY", "DD-MM-YYYY", "YYYY,MM,DD"});
+    m_dateFormat->addItems({"YYMMDD",       "MMDDYY",     "DDMMYY",    "YYYYMMDD",   "MMDDYYYY",   "DDMMYYYY",
+                            "YY/MM/DD",     "MM/DD/YY",   "DD/MM/YY",  "YYYY/MM/DD", "MM/DD/YYYY", "DD/MM/YYYY",
+                            "YYYYMMDDHHmm", "YYMMDDHHmm", "YY-MM-DD",  "MM-DD-YY",   "DD-MM-YY",   "YYYY-MM-DD",
+                            "MM-DD-YYYY",   "DD-MM-YYYY", "YYYY,MM,DD"});
     m_timeFormat = named(new QComboBox(this), TimeFormat);
     m_timeFormat->addItems({"HHMM", "HHMMSS", "HH:MM", "HH:MM:SS", "HH,MM,SS"});
     m_itemSpace = named(new QComboBox(this), ItemSpace);
-    m_itemSpace->addItems({"Space(0x20)", " ,", " ;", "None", "Tab  (0x09)", " !", " #", " =", " :", " >", " <", " @", " *"});
-    const std::array<std::pair<int, QComboBox*>, 3> formats{{{9031, m_dateFormat}, {9032, m_timeFormat}, {9033, m_itemSpace}}};
+    m_itemSpace->addItems(
+        {"Space(0x20)", " ,", " ;", "None", "Tab  (0x09)", " !", " #", " =", " :", " >", " <", " @", " *"});
+    const std::array<std::pair<int, QComboBox*>, 3> formats{
+        {{9031, m_dateFormat}, {9032, m_timeFormat}, {9033, m_itemSpace}}};
     for (const auto& [label, combo] : formats) {
         left->addWidget(named(new QLabel(caption(label), this), label), row, 0);
         left->addWidget(combo, row++, 1, 1, 2);
@@ -345,7 +348,8 @@ void CTimeAttPara::showValues()
 {
     m_folder->setText(m_v.filePath);
     for (size_t i = 0; i < 9; ++i)
-        m_doorCombo[i]->setCurrentIndex(m_v.doorIndex[i] >= 0 && m_v.doorIndex[i] < m_doorCombo[i]->count() ? m_v.doorIndex[i] : -1);
+        m_doorCombo[i]->setCurrentIndex(
+            m_v.doorIndex[i] >= 0 && m_v.doorIndex[i] < m_doorCombo[i]->count() ? m_v.doorIndex[i] : -1);
     m_dailyTime->setDisplayFormat(QStringLiteral("HH:mm"));
     m_repeatTime->setDisplayFormat(QStringLiteral("HH:mm"));
     m_dailyTime->setTime(timeOf(m_v.autoTextTime));
@@ -449,9 +453,9 @@ void CTimeAttPara::OnBrowsePath()
 void CTimeAttPara::SaveParamFile()
 {
     SaveToProfile();
-    const auto chosen = platform::ChooserService::current().saveFile(this, res::controlText(kTemplate, SaveFile),
-                                                                     QStringLiteral("*.att"),
-                                                                     QStringLiteral("Timeattendance Parameters (*.att)"));
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::controlText(kTemplate, SaveFile), QStringLiteral("*.att"),
+        QStringLiteral("Timeattendance Parameters (*.att)"));
     if (!chosen)
         return;
     QString path = *chosen;
@@ -471,9 +475,9 @@ void CTimeAttPara::SaveParamFile()
 
 void CTimeAttPara::LoadParamFile()
 {
-    const auto chosen = platform::ChooserService::current().openFile(this, res::controlText(kTemplate, LoadFile),
-                                                                     QStringLiteral("*.att"),
-                                                                     QStringLiteral("Timeattendance Parameters (*.att)"));
+    const auto chosen = platform::ChooserService::current().openFile(
+        this, res::controlText(kTemplate, LoadFile), QStringLiteral("*.att"),
+        QStringLiteral("Timeattendance Parameters (*.att)"));
     if (!chosen)
         return;
     TimeAttParams v = m_v;

@@ -27,13 +27,27 @@ class CTimeAttPara : public QDialog {
 public:
     static constexpr uint32_t kTemplate = 1694;
     enum Id : int {
-        BeginDate = 1534, EndDate = 1533, DateFormat = 2061, TimeFormat = 2062, ItemSpace = 2063,
-        FolderButton = 1934, FileName = 1809, Symbol = 1823, FileHead = 2094, DailyTime = 1842, RepeatTime = 1853,
-        Department = 1203, Progress = 1380, SaveParameters = 1304, SaveFile = 2108, LoadFile = 2109,
+        BeginDate = 1534,
+        EndDate = 1533,
+        DateFormat = 2061,
+        TimeFormat = 2062,
+        ItemSpace = 2063,
+        FolderButton = 1934,
+        FileName = 1809,
+        Symbol = 1823,
+        FileHead = 2094,
+        DailyTime = 1842,
+        RepeatTime = 1853,
+        Department = 1203,
+        Progress = 1380,
+        SaveParameters = 1304,
+        SaveFile = 2108,
+        LoadFile = 2109,
     };
     static constexpr std::array<int, 9> kDoorCombos{2056, 2057, 2058, 2059, 2075, 2076, 2077, 2078, 2079};
     static constexpr std::array<int, 10> kItemCombos{1803, 1804, 1805, 1806, 1807, 1808, 1814, 1834, 1836, 1837};
-    static constexpr std::array<int, 12> kZonePickers{2060, 2064, 2065, 2066, 2067, 2068, 2069, 2070, 2071, 2072, 2073, 2074};
+    static constexpr std::array<int, 12> kZonePickers{2060, 2064, 2065, 2066, 2067, 2068,
+                                                      2069, 2070, 2071, 2072, 2073, 2074};
 
     // What the dialog looks up and where "Save" puts the options.
     struct Services {

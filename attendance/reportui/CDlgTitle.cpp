@@ -70,8 +70,8 @@ CDlgTitle::CDlgTitle(QWidget* parent) : QDialog(parent)
     m_time->setChecked(kCheckTime.get() != 0);
 
     auto* dateBox = new QGroupBox(res::controlText(kTemplate, 1691), this);
-    m_date = radios(this, dateBox, 1692,
-                    {"YY-MM-DD", "MM-DD-YY", "DD-MM-YY", "YYYY-MM-DD", "MM-DD-YYYY", "DD-MM-YYYY"}, kYymmdd.get());
+    m_date = radios(this, dateBox, 1692, {"YY-MM-DD", "MM-DD-YY", "DD-MM-YY", "YYYY-MM-DD", "MM-DD-YYYY", "DD-MM-YYYY"},
+                    kYymmdd.get());
     auto* timeBox = new QGroupBox(res::controlText(kTemplate, 1797), this);
     m_clock = radios(this, timeBox, 1798, {"HH:MM", "HH:MM:SS"}, kHhmm.get());
     auto* calendarBox = new QGroupBox(res::controlText(kTemplate, 1689), this);

@@ -9,9 +9,9 @@
 #include "core/ui/DialogLayout.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
-#include "platform/gui/Choosers.h"
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
 
@@ -154,7 +154,8 @@ DlgUserEvent::DlgUserEvent(Sources sources, QWidget* parent) : QDialog(parent), 
     // A report day whose file is not in the server folder (the first use proposes the
     // 1st of January 2000) would only be refused: today's events are proposed instead.
     if (!QFileInfo::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day))) &&
-        QFileInfo::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(now.year, now.month, now.day)))) {
+        QFileInfo::exists(
+            DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(now.year, now.month, now.day)))) {
         year = now.year;
         month = now.month;
         day = now.day;
@@ -230,8 +231,7 @@ void DlgUserEvent::accept()
                              platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
-    const QString dayFile =
-        DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day));
+    const QString dayFile = DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day));
     report::AccessTally tally;
     std::optional<int> limit;
     if (m_timeLimit->isChecked())
@@ -242,15 +242,15 @@ void DlgUserEvent::accept()
         return;
     }
     MemoryUserDirectory none;
-    const QString text = report::accessReportText(tally, m_options, m_src.users ? *m_src.users : none,
-                                                  m_src.departments, m_src.doors);
+    const QString text =
+        report::accessReportText(tally, m_options, m_src.users ? *m_src.users : none, m_src.departments, m_src.doors);
     // Written beside its place and renamed in: a failed write keeps the old report.
     const QString out = outputPath();
     platform::PendingFile pending(out.toStdString());
     CStdioFileEx file;
-    bool written = pending.ok()
-                && file.Open(QString::fromStdString(pending.temporary().string()),
-                             CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
+    bool written =
+        pending.ok() && file.Open(QString::fromStdString(pending.temporary().string()),
+                                  CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
     written = written && file.WriteString(text);
     written = file.Close() && written;
     written = written && pending.commit();

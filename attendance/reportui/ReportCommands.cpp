@@ -2,8 +2,8 @@
 
 #include "core/DataFolder.h"
 
-#include "platform/gui/Choosers.h"
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 
 namespace report {
 
@@ -27,10 +27,9 @@ bool saveListToFile(QWidget* parent, const ListSnapshot& list)
         return false;
     }
     if (r.rowsLeftOut > 0)
-        platform::MessageBox(QStringLiteral("%1 rows did not fit in the sheet and were left out of %2.")
-                                 .arg(r.rowsLeftOut)
-                                 .arg(*path),
-                             QString(), platform::MB_OK | platform::MB_ICONWARNING);
+        platform::MessageBox(
+            QStringLiteral("%1 rows did not fit in the sheet and were left out of %2.").arg(r.rowsLeftOut).arg(*path),
+            QString(), platform::MB_OK | platform::MB_ICONWARNING);
     return true;
 }
 

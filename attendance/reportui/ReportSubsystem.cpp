@@ -12,9 +12,9 @@
 #include "core/DataFolder.h"
 #include "core/ServiceTable.h"
 
-#include "platform/gui/Choosers.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 
 struct ReportSubsystem::Services : AccessReportDialog {
     CClientApp* app = nullptr;

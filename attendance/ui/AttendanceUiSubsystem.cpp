@@ -1,21 +1,24 @@
 #include "attendance/ui/AttendanceUiSubsystem.h"
 
-#include "attendance/ui/CDlgInsuranceRate.h"
-#include "attendance/ui/CEditOnduty.h"
 #include "attendance/ui/CDlgGuest.h"
-#include "attendance/ui/CDlg_CarStay.h"
+#include "attendance/ui/CDlgInsuranceRate.h"
 #include "attendance/ui/CDlgMonthDuty.h"
 #include "attendance/ui/CDlgSalary.h"
+#include "attendance/ui/CDlg_CarStay.h"
+#include "attendance/ui/CEditOnduty.h"
 #include "attendance/ui/CWorkTime.h"
 
 #include "core/CClientApp.h"
-#include "core/contracts/UserEditorServices.h"
 #include "core/CommandTable.h"
-#include "core/contracts/InsuranceRateEditor.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/InsuranceRateEditor.h"
+#include "core/contracts/UserEditorServices.h"
 #include "core/ui/CMainFrame.h"
 
-struct AttendanceUiSubsystem::Services : InsuranceRateEditor, DutyRecordEditor, GuestTracker, ParkingAlert,
+struct AttendanceUiSubsystem::Services : InsuranceRateEditor,
+                                         DutyRecordEditor,
+                                         GuestTracker,
+                                         ParkingAlert,
                                          SalaryCompanion {
     AttendanceUiSubsystem& owner;
     CClientApp* app = nullptr;
@@ -123,14 +126,13 @@ void AttendanceUiSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entri
                            },
                        .closeOrder = 4,
                        .refreshesDocumentsOnClose = true});
-    entries.push_back({.command = cmd::SalaryEdit,
-                       .make = [stores](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CDlgSalary(app, *stores, frame);
-                       },
-                       .title = 10299,
-                       .menu = MenuSlot::EditStores,
-                       .menuRank = 80,
-                       .closeOrder = 7});
+    entries.push_back(
+        {.command = cmd::SalaryEdit,
+         .make = [stores](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgSalary(app, *stores, frame); },
+         .title = 10299,
+         .menu = MenuSlot::EditStores,
+         .menuRank = 80,
+         .closeOrder = 7});
     entries.push_back({.command = cmd::GuestStatus,
                        .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CDlgGuest(app, frame); },
                        .title = 10363,

@@ -2,8 +2,8 @@
 // The attendance subsystem as the client composes it: its stores and export options (the
 // logic subsystem), plus the windows of its menu commands and the services through which the
 // event monitor reaches the duty-record editor, the guest window and the over-stay alert.
-#include "core/contracts/AttendanceServices.h"
 #include "attendance/AttendanceSubsystem.h"
+#include "core/contracts/AttendanceServices.h"
 
 #include "core/contracts/ListDialogs.h"
 

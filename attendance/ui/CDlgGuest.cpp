@@ -2,8 +2,8 @@
 
 #include "attendance/RecordFields.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"

@@ -2,9 +2,9 @@
 // The guests inside the area: a list of the guests whose last entry has no exit yet, kept in
 // step with "GuestSta.dat" as the live event list reports entries and exits; Detail writes the
 // list with names to "Guest.txt" and opens it in the text editor.
-#include "core/contracts/AttendanceServices.h"
 #include "attendance/GuestStatus.h"
 #include "attendance/ui/AttendanceWindow.h"
+#include "core/contracts/AttendanceServices.h"
 
 class QTreeWidget;
 class QKeyEvent;

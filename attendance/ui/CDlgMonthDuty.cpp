@@ -4,8 +4,8 @@
 #include "attendance/RecordFields.h"
 #include "platform/StoreFile.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
@@ -23,8 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
 using namespace attendance::duty;
 
@@ -76,7 +76,8 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     top->addStretch();
     static const uint32_t kColumnLabels[kFields] = {1001, 1002, 1003, 1004, 1005};
     for (int f = 0; f < kFields; ++f)
-        g->addWidget(new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this), 1, 1 + 2 * f, 1, 2, Qt::AlignCenter);
+        g->addWidget(new QLabel(res::controlText(kTemplate, kColumnLabels[f]), this), 1, 1 + 2 * f, 1, 2,
+                     Qt::AlignCenter);
     QFont italic;
     for (int r = 0; r < kRows; ++r) {
         m_labels[r] = new QLabel(this);

@@ -57,7 +57,6 @@ public:
     QPushButton* nextButton() const { return m_next; }
 
 private:
-
     AttendanceStores& m_stores;
     attendance::duty::MonthlyTable m_table;
     DutyStore::Names m_names;

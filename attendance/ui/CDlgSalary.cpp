@@ -4,8 +4,8 @@
 #include "attendance/ui/SalaryForm.h"
 #include "attendance/ui/UserNameList.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
 
@@ -81,7 +81,8 @@ int CDlgSalary::SaveSalaryFromControls()
     if (!SalaryForm::ReadSalaryFromControls(*this, m_record))
         return 0;
     if (!m_stores.payroll().SaveSalaryRecord(m_user, m_record)) {
-        platform::AfxMessageBox(m_stores.payroll().salaryFile() + QStringLiteral(" : Write Error !"), platform::MB_ICONERROR);
+        platform::AfxMessageBox(m_stores.payroll().salaryFile() + QStringLiteral(" : Write Error !"),
+                                platform::MB_ICONERROR);
         return -1;
     }
     return 1;
@@ -126,5 +127,6 @@ void CDlgSalary::OnPaste()
     m_record = m_copy;
     ShowSalaryRecord();
     if (!m_stores.payroll().SaveSalaryRecord(m_user, m_record))
-        platform::AfxMessageBox(m_stores.payroll().salaryFile() + QStringLiteral(" : Write Error !"), platform::MB_ICONERROR);
+        platform::AfxMessageBox(m_stores.payroll().salaryFile() + QStringLiteral(" : Write Error !"),
+                                platform::MB_ICONERROR);
 }

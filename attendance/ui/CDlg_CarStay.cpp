@@ -97,7 +97,10 @@ CarParkLink CDlg_CarStay::link()
         reply.truncate(qsizetype(len));
         return reply;
     };
-    auto ask = [] { return platform::AfxMessageBox(res::str(10018), platform::MB_RETRYCANCEL | platform::MB_ICONWARNING) == platform::IDRETRY; };
+    auto ask = [] {
+        return platform::AfxMessageBox(res::str(10018), platform::MB_RETRYCANCEL | platform::MB_ICONWARNING) ==
+               platform::IDRETRY;
+    };
     return CarParkLink(exchange, ask);
 }
 
@@ -140,7 +143,8 @@ void CDlg_CarStay::FillStayList()
         UserRecord r;
         if (users.LoadUserRecord(kFirstUser + k, r) == 1) {
             for (int i = 0; i < int(UserRecord::NameChars); ++i) {
-                const char16_t u = char16_t(r.data()[UserRecord::Name + 2 * i] | (r.data()[UserRecord::Name + 2 * i + 1] << 8));
+                const char16_t u =
+                    char16_t(r.data()[UserRecord::Name + 2 * i] | (r.data()[UserRecord::Name + 2 * i + 1] << 8));
                 if (!u)
                     break;
                 name.append(QChar(u));
@@ -161,8 +165,9 @@ void CDlg_CarStay::OnExitButton()
     bool ok = false;
     const int v = m_allowedEdit->text().trimmed().toInt(&ok);
     if (!ok || v < kMinAllowed || v > kMaxAllowed) {
-        platform::AfxMessageBox(QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinAllowed).arg(kMaxAllowed),
-                                platform::MB_ICONWARNING);
+        platform::AfxMessageBox(
+            QStringLiteral("Please enter an integer between %1 and %2.").arg(kMinAllowed).arg(kMaxAllowed),
+            platform::MB_ICONWARNING);
         m_allowedEdit->setFocus();
         return;
     }
@@ -184,7 +189,8 @@ void CDlg_CarStay::OnOkButton()
             done(QDialog::Accepted);
             return;
         }
-        if (platform::AfxMessageBox(res::str(10018), platform::MB_RETRYCANCEL | platform::MB_ICONWARNING) != platform::IDRETRY)
+        if (platform::AfxMessageBox(res::str(10018), platform::MB_RETRYCANCEL | platform::MB_ICONWARNING) !=
+            platform::IDRETRY)
             return;
     }
 }

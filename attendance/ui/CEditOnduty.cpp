@@ -147,9 +147,7 @@ void CEditOnduty::OnAutoButton()
 {
     Record r = m_record;
     switch (applyAuto(r, form(), m_app.dutyType)) {
-    case Outcome::BadHours:
-        badHours(m_hours1, m_hours2);
-        return;
+    case Outcome::BadHours: badHours(m_hours1, m_hours2); return;
     case Outcome::Locked:
         m_record = r;
         platform::AfxMessageBox(QStringLiteral("Data Record Locked !"));

@@ -4,8 +4,8 @@
 #include "attendance/RecordFields.h"
 #include "platform/StoreFile.h"
 
-#include "core/CommandTable.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
@@ -23,8 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
 using namespace attendance::duty;
 
@@ -169,7 +169,8 @@ void CWorkTime::OnSave()
         return;
     ReadWeekFromControls(m_duty);
     if (!m_stores.duty().SaveWeeklyDuty(m_table.bytes))
-        platform::AfxMessageBox(m_stores.duty().weeklyFile() + QStringLiteral(" : Save Error !"), platform::MB_ICONERROR);
+        platform::AfxMessageBox(m_stores.duty().weeklyFile() + QStringLiteral(" : Save Error !"),
+                                platform::MB_ICONERROR);
     m_stores.saveDutyNames(QStringList(m_names.begin(), m_names.end()));
 }
 
@@ -194,9 +195,9 @@ void CWorkTime::SaveText()
 {
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
-    const auto chosen = platform::ChooserService::current().saveFile(
-        this, res::str(10292), folder + QStringLiteral("DutyTime"),
-        QStringLiteral("DutyTime Text File(*.txt);;Excel File(*.csv)"));
+    const auto chosen =
+        platform::ChooserService::current().saveFile(this, res::str(10292), folder + QStringLiteral("DutyTime"),
+                                                     QStringLiteral("DutyTime Text File(*.txt);;Excel File(*.csv)"));
     if (!chosen)
         return;
     QString path = *chosen;

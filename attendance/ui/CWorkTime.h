@@ -39,7 +39,6 @@ public:
     QLineEdit* minutes(int day, attendance::duty::Field f) const { return m_m[f][day]; }
 
 private:
-
     AttendanceStores& m_stores;
     attendance::duty::WeeklyTable m_table;
     DutyStore::Names m_names;

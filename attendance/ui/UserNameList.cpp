@@ -23,8 +23,9 @@ QStringList userNames(CClientApp& app, int count)
     if (count == 0)
         return names;
     if (store.sqlMode()) {
-        SqlStatement q(app.odbc(), QStringLiteral("SELECT `ADDR_of_CTL`,`NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` "
-                                                  "WHERE `ADDR_of_CTL` < ?;"));
+        SqlStatement q(app.odbc(),
+                       QStringLiteral("SELECT `ADDR_of_CTL`,`NAME_FIRST`,`NAME_LAST` FROM `Tbl_users_profile` "
+                                      "WHERE `ADDR_of_CTL` < ?;"));
         q.bindInt(count);
         if (q.execute())
             while (q.next()) {

@@ -22,11 +22,11 @@ public:
 };
 
 struct OverStayAlert {
-    int area = 0;           // the event's area (byte 92): frames go there
+    int area = 0;  // the event's area (byte 92): frames go there
     uint8_t node = 1;
     uint8_t gate = 1;
-    uint8_t minutes = 0;    // the stay so far
-    QString entryGate;      // "%04d(%s):(%s)"
+    uint8_t minutes = 0;  // the stay so far
+    QString entryGate;    // "%04d(%s):(%s)"
 };
 
 class ParkingAlert {

@@ -55,7 +55,7 @@ public:
 class DoorDirectory {
 public:
     struct DoorGroup {
-        uint8_t link = 0;              // the linked group (1..253), 0 none
+        uint8_t link = 0;               // the linked group (1..253), 0 none
         std::vector<uint8_t> doorBits;  // bit (door % 8) of byte (door / 8)
     };
     virtual ~DoorDirectory() = default;
@@ -131,9 +131,9 @@ public:
 
 class MemoryDoorDirectory : public DoorDirectory {
 public:
-    std::map<std::pair<int, int>, QString> doors;                       // (area, door)
-    std::map<std::tuple<int, int, int>, QString> points;                // (area, node, point)
-    std::map<std::pair<int, int>, DoorGroup> groups;                    // (area, group)
+    std::map<std::pair<int, int>, QString> doors;         // (area, door)
+    std::map<std::tuple<int, int, int>, QString> points;  // (area, node, point)
+    std::map<std::pair<int, int>, DoorGroup> groups;      // (area, group)
     QString doorName(int area, int door) override
     {
         const auto it = doors.find({area, door});

@@ -90,4 +90,3 @@ public:
     virtual void transfer(QWidget* editor, const Choice& choice) = 0;
     virtual void downloadAliasBeginDate(QWidget* editor, int user) = 0;
 };
-

@@ -20,10 +20,9 @@ CAboutDlg::CAboutDlg(bool sqlMode, QWidget* parent) : QDialog(parent)
     const QPixmap pix = platform::iconPixmap(1722);
     icon->setPixmap(pix.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32) : pix);
     g->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    auto* title = new QLabel(QStringLiteral("%1 Version %2 (Build %3)")
-                                 .arg(QLatin1String(kProgram), QLatin1String(kVersion))
-                                 .arg(kBuild),
-                             this);
+    auto* title = new QLabel(
+        QStringLiteral("%1 Version %2 (Build %3)").arg(QLatin1String(kProgram), QLatin1String(kVersion)).arg(kBuild),
+        this);
     title->setObjectName(QStringLiteral("title"));
     g->addWidget(title, 0, 1);
     m_mode = new QLabel(sqlMode ? QStringLiteral("SQL Database Mode") : QStringLiteral("File System Mode"), this);

@@ -1,12 +1,12 @@
 #include "core/ui/CAccess.h"
 
 #include "core/CClientApp.h"
-#include "core/ui/DialogLayout.h"
 #include "core/SystemError.h"
+#include "core/ui/DialogLayout.h"
 
+#include "core/SettingsKeys.h"
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
-#include "core/SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QCheckBox>
@@ -30,9 +30,9 @@ constexpr int kPasswordMax = 20;
 const std::vector<CAccess::Cell>& CAccess::cells()
 {
     static const std::vector<Cell> c = {
-        {1212, 0, 1},  {1213, 0, 2},  {1214, 0, 3},  {1216, 1, 1}, {1217, 1, 2}, {1218, 2, 1}, {1219, 2, 2},
-        {1220, 3, 1},  {1221, 3, 2},  {1222, 4, 1},  {1223, 4, 2}, {1224, 5, 1}, {1225, 5, 2}, {1226, 6, 1},
-        {1227, 7, 1},  {1228, 8, 1},  {1229, 9, 1},  {1230, 9, 2}, {1231, 9, 3}, {1232, 10, 1},
+        {1212, 0, 1}, {1213, 0, 2}, {1214, 0, 3}, {1216, 1, 1}, {1217, 1, 2}, {1218, 2, 1},  {1219, 2, 2},
+        {1220, 3, 1}, {1221, 3, 2}, {1222, 4, 1}, {1223, 4, 2}, {1224, 5, 1}, {1225, 5, 2},  {1226, 6, 1},
+        {1227, 7, 1}, {1228, 8, 1}, {1229, 9, 1}, {1230, 9, 2}, {1231, 9, 3}, {1232, 10, 1},
     };
     return c;
 }

@@ -17,7 +17,6 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
-
 class CAccess : public QDialog {
     Q_OBJECT
 public:

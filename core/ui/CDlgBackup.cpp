@@ -22,8 +22,7 @@ namespace {
 constexpr int kPlays = 10;
 }
 
-CDlgBackup::CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* parent)
-    : QDialog(parent), m_app(app)
+CDlgBackup::CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* parent) : QDialog(parent), m_app(app)
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(res::dialogCaption(kTemplate));
@@ -173,7 +172,8 @@ void CDlgBackup::start(DataBackup::Direction direction)
     m_thread = std::jthread([this, files, layer, direction] {
         DataBackup backup(*layer);
         backup.progress = [this](const QString& dest) {
-            QMetaObject::invokeMethod(this, [this, dest] { m_path->setText(dest); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, dest] { m_path->setText(dest); }, Qt::QueuedConnection);
         };
         DataBackup::Failure failure;
         const bool ok = backup.run(files, direction, &failure);

@@ -52,8 +52,8 @@ private:
 
     CClientApp& m_app;
     QString m_folder;
-    QLabel* m_path = nullptr;     // 1793
-    QLabel* m_anim = nullptr;     // 1790
+    QLabel* m_path = nullptr;  // 1793
+    QLabel* m_anim = nullptr;  // 1790
     QMovie* m_movie = nullptr;
     COXBitmapButton* m_buttons[4] = {};
     BackupFileLayer* m_files = nullptr;

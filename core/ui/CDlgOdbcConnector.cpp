@@ -1,15 +1,14 @@
 #include "core/ui/CDlgOdbcConnector.h"
 
-#include "widgets/COXBitmapButton.h"
 #include "platform/MessageService.h"
 #include "res/Resources.h"
+#include "widgets/COXBitmapButton.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
 
 namespace {
 QString id(int n) { return QString::number(n); }

@@ -19,7 +19,7 @@ public:
     static constexpr int IDC_PASSWORD_LABEL = 2222;
     static constexpr int IDC_OK = 1;
     static constexpr int IDC_CANCEL = 2;
-    static constexpr int kOkIcon = 1060;      // bitmap-button icons of OK and Cancel
+    static constexpr int kOkIcon = 1060;  // bitmap-button icons of OK and Cancel
     static constexpr int kCancelIcon = 1061;
 
     // Loads the account file at path (the defaults when it is missing or of another size).

@@ -2,9 +2,9 @@
 
 #include "widgets/COXBitmapButton.h"
 
+#include "core/SettingsKeys.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
-#include "core/SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@
 
 namespace {
 QString controlName(int id) { return QString::number(id); }
-}
+}  // namespace
 
 CDorielServerIP::CDorielServerIP(QWidget* owner) : QDialog(owner)
 {
@@ -73,10 +73,7 @@ void CDorielServerIP::onConnect()
     accept();
 }
 
-int CDorielServerIP::DoModal()
-{
-    return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
-}
+int CDorielServerIP::DoModal() { return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL; }
 
 bool DorielServerIPPrompt::ask(QString& ip, QString& port)
 {

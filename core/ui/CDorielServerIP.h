@@ -17,8 +17,8 @@ public:
     static constexpr int kPortEdit = 1858;
     static constexpr int kIpLabel = 1859;
     static constexpr int kPortLabel = 1860;
-    static constexpr int kConnectButton = 1;   // IDOK
-    static constexpr int kCancelButton = 2;    // IDCANCEL
+    static constexpr int kConnectButton = 1;  // IDOK
+    static constexpr int kCancelButton = 2;   // IDCANCEL
     static constexpr int kConnectIcon = 1032;
     static constexpr int kCancelIcon = 1050;
 

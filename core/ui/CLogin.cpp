@@ -1,7 +1,7 @@
 #include "core/ui/CLogin.h"
 
-#include "core/ui/DialogLayout.h"
 #include "core/OperatorTable.h"
+#include "core/ui/DialogLayout.h"
 
 #include "res/Resources.h"
 

@@ -1,31 +1,31 @@
 #include "core/ui/CMainFrame.h"
 
-#include "core/ui/CAccess.h"
 #include "core/AppCommands.h"
-#include "core/ui/CAboutDlg.h"
-#include "core/ui/CDlgBackup.h"
-#include "core/ui/CProject.h"
 #include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ControllerPolling.h"
+#include "core/DataFolder.h"
+#include "core/MainTimer.h"
+#include "core/TransWorker.h"
+#include "core/ui/CAboutDlg.h"
+#include "core/ui/CAccess.h"
+#include "core/ui/CDlgBackup.h"
 #include "core/ui/CLogin.h"
 #include "core/ui/CPassword.h"
+#include "core/ui/CProject.h"
 #include "core/ui/CSystemPara.h"
-#include "widgets/COXTabClientWnd.h"
 #include "core/ui/CXTTrayIconEx.h"
 #include "core/ui/CommandTarget.h"
 #include "core/ui/PlanWindowProperty.h"
-#include "core/CommandTable.h"
-#include "core/ControllerPolling.h"
-#include "core/MainTimer.h"
-#include "core/TransWorker.h"
-#include "core/DataFolder.h"
+#include "widgets/COXTabClientWnd.h"
 
+#include "core/SettingsKeys.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/QtMessageService.h"
-#include "core/SettingsKeys.h"
 #include "res/Resources.h"
 
 #include <QAction>
@@ -46,7 +46,6 @@
 
 #include <algorithm>
 #include <utility>
-
 
 namespace {
 
@@ -69,19 +68,38 @@ struct MenuDef {
 const std::vector<MenuDef>& menuDefs()
 {
     static const std::vector<MenuDef> defs = {
-        {1, {cmd::NewGraphic, cmd::OpenGraphic, cmd::FileSave, cmd::FileSaveAs, kSeparator, cmd::Print, cmd::PrintDirect,
-             cmd::PrintPreview, kSeparator,
-             cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login,
-             cmd::Password, cmd::AccessLevel, kSeparator, cmd::Exit}},
-        {2, {slot(MenuSlot::EditStores), kSeparator, slot(MenuSlot::EditDevices), kSeparator,
-             slot(MenuSlot::EditDownload)}},
-        {3, {cmd::Transactions, cmd::MultiDayView, cmd::UserStatus, kSeparator, slot(MenuSlot::MonitorOptions),
-             cmd::GraphicContents, cmd::PopIOScan, cmd::ClearAllIOs, slot(MenuSlot::MonitorWindows), kSeparator,
-             cmd::ListFont, cmd::PreviousDay,
-             cmd::NextDay, cmd::ReloadDaily, cmd::SystemParameter, cmd::MonitorFormat, cmd::CardTextFormat, cmd::AccessReport,
-             cmd::AttendanceExportFormat, cmd::SaveToText, cmd::FilesToText}},
-        {4, {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
-             slot(MenuSlot::ReportWindows)}},
+        {1,
+         {cmd::NewGraphic, cmd::OpenGraphic, cmd::FileSave, cmd::FileSaveAs, kSeparator, cmd::Print, cmd::PrintDirect,
+          cmd::PrintPreview, kSeparator, cmd::ProjectFile, cmd::Backup, kSeparator, cmd::Login, cmd::Password,
+          cmd::AccessLevel, kSeparator, cmd::Exit}},
+        {2,
+         {slot(MenuSlot::EditStores), kSeparator, slot(MenuSlot::EditDevices), kSeparator,
+          slot(MenuSlot::EditDownload)}},
+        {3,
+         {cmd::Transactions,
+          cmd::MultiDayView,
+          cmd::UserStatus,
+          kSeparator,
+          slot(MenuSlot::MonitorOptions),
+          cmd::GraphicContents,
+          cmd::PopIOScan,
+          cmd::ClearAllIOs,
+          slot(MenuSlot::MonitorWindows),
+          kSeparator,
+          cmd::ListFont,
+          cmd::PreviousDay,
+          cmd::NextDay,
+          cmd::ReloadDaily,
+          cmd::SystemParameter,
+          cmd::MonitorFormat,
+          cmd::CardTextFormat,
+          cmd::AccessReport,
+          cmd::AttendanceExportFormat,
+          cmd::SaveToText,
+          cmd::FilesToText}},
+        {4,
+         {cmd::DailyReport, cmd::MonthReport, cmd::SumReport, cmd::InsuranceReport, cmd::RecordSearch, kSeparator,
+          slot(MenuSlot::ReportWindows)}},
         {5, {cmd::StartPolling, cmd::PausePolling}},
         {6, {cmd::About}},
     };
@@ -90,8 +108,9 @@ const std::vector<MenuDef>& menuDefs()
 
 // The standard tool bar: the window commands that ask for a place there stand in the slot.
 constexpr uint32_t kToolBarSlot = kSlotMark;
-const uint32_t kToolBar[] = {cmd::NewGraphic,  cmd::OpenGraphic, kSeparator, kToolBarSlot, kSeparator, cmd::Transactions,
-                             cmd::DailyReport, cmd::MonthReport, kSeparator, cmd::Login,   cmd::About};
+const uint32_t kToolBar[] = {cmd::NewGraphic, cmd::OpenGraphic,  kSeparator,       kToolBarSlot,
+                             kSeparator,      cmd::Transactions, cmd::DailyReport, cmd::MonthReport,
+                             kSeparator,      cmd::Login,        cmd::About};
 
 // The window entries of a menu slot (of the tool bar with MenuSlot::None), in their order.
 std::vector<const WindowEntry*> slotted(const std::vector<WindowEntry>& entries, MenuSlot s, bool toolBar)
@@ -126,7 +145,8 @@ public:
             return out;
         for (QMdiSubWindow* w : m_frame.m_mdi->subWindowList()) {
             if (w->property(kPathProperty).isValid())
-                out.push_back({Kind::EventList, w->property(kPathProperty).toString(), w->property(kModeProperty).toInt()});
+                out.push_back(
+                    {Kind::EventList, w->property(kPathProperty).toString(), w->property(kModeProperty).toInt()});
             else if (w->property(kPlanProperty).isValid())
                 out.push_back({Kind::FloorPlan, w->property(kPlanProperty).toString(), 0});
             else
@@ -181,8 +201,8 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
         sub->commandHooks(m_app, m_hooks);
     m_documents = std::make_unique<Documents>(*this);
     m_commands = std::make_unique<AppCommands>(m_app, *m_documents, [this](const FileQuestion& q) {
-        return platform::ChooserService::current().openFile(this, QString(), DataFolder::join(q.startFolder, q.fileName),
-                                                            AppCommands::chooserFilter(q.filter));
+        return platform::ChooserService::current().openFile(
+            this, QString(), DataFolder::join(q.startFolder, q.fileName), AppCommands::chooserFilter(q.filter));
     });
     for (const auto& [command, step] : m_hooks.steps)
         m_commands->setStep(command, [this, step = step] { step(m_app, this); });
@@ -232,7 +252,8 @@ bool CMainFrame::create()
     m_tray = new CXTTrayIconEx(this);
     m_tray->create(m_trayMenu);
     // Queued: the log-in that "Run" may ask runs after the tray's own click handling.
-    connect(m_tray, &CXTTrayIconEx::runRequested, this, [this] { runCommand(cmd::Run); }, Qt::QueuedConnection);
+    connect(
+        m_tray, &CXTTrayIconEx::runRequested, this, [this] { runCommand(cmd::Run); }, Qt::QueuedConnection);
 
     m_timer = std::make_unique<MainTimer>();
     m_secondTimer = new QTimer(this);
@@ -334,10 +355,13 @@ void CMainFrame::buildToolBar()
     tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QStyle* s = style();
     const QHash<uint32_t, QStyle::StandardPixmap> icons = {
-        {cmd::NewGraphic, QStyle::SP_FileIcon},          {cmd::OpenGraphic, QStyle::SP_DialogOpenButton},
+        {cmd::NewGraphic, QStyle::SP_FileIcon},
+        {cmd::OpenGraphic, QStyle::SP_DialogOpenButton},
         {cmd::Transactions, QStyle::SP_FileDialogListView},
-        {cmd::DailyReport, QStyle::SP_FileDialogContentsView}, {cmd::MonthReport, QStyle::SP_DriveFDIcon},
-        {cmd::Login, QStyle::SP_DialogYesButton},       {cmd::About, QStyle::SP_MessageBoxInformation},
+        {cmd::DailyReport, QStyle::SP_FileDialogContentsView},
+        {cmd::MonthReport, QStyle::SP_DriveFDIcon},
+        {cmd::Login, QStyle::SP_DialogYesButton},
+        {cmd::About, QStyle::SP_MessageBoxInformation},
     };
     tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const auto add = [&](uint32_t id, QStyle::StandardPixmap icon) {
@@ -472,7 +496,8 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     }
     case cmd::ProjectFile: {
-        CProject dlg(m_app, [this] { closeStoreEditors(); }, this);
+        CProject dlg(
+            m_app, [this] { closeStoreEditors(); }, this);
         dlg.exec();
         return;
     }
@@ -501,23 +526,15 @@ void CMainFrame::onCommand(uint32_t id)
         reopenDocuments(closed);
         return;
     }
-    case cmd::Password:
-        onPassword();
-        return;
-    case cmd::AccessLevel:
-        onAccessLevel();
-        return;
-    case cmd::Login:
-        onLoginCommand();
-        return;
+    case cmd::Password: onPassword(); return;
+    case cmd::AccessLevel: onAccessLevel(); return;
+    case cmd::Login: onLoginCommand(); return;
     case cmd::SystemParameter: {
         CSystemPara dlg(m_app, this);
         dlg.exec();
         return;
     }
-    case cmd::StartPolling:
-        onStartPolling();
-        return;
+    case cmd::StartPolling: onStartPolling(); return;
     case cmd::PausePolling:
         // The controllers are polled by the communication server, not by the client: the
         // command changes nothing here, and says so.
@@ -527,9 +544,7 @@ void CMainFrame::onCommand(uint32_t id)
                 .arg(m_app.serverIp, m_app.serverPort),
             platform::MB_ICONINFORMATION);
         return;
-    case cmd::Run:
-        comeForward();
-        return;
+    case cmd::Run: comeForward(); return;
     case cmd::Exit:
         // A changed plan asks its save question first; Cancel keeps the program running.
         if (m_mdi)
@@ -541,8 +556,7 @@ void CMainFrame::onCommand(uint32_t id)
         if (close())
             QCoreApplication::quit();
         return;
-    default:
-        break;
+    default: break;
     }
     platform::logLine("frame", QStringLiteral("command %1 is not part of this build yet").arg(id));
 }
@@ -961,10 +975,7 @@ bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])
     return true;
 }
 
-bool CMainFrame::loadWindowPlacement(uint32_t out[10])
-{
-    return parseWindowPlacement(settings::kWindowPos.get(), out);
-}
+bool CMainFrame::loadWindowPlacement(uint32_t out[10]) { return parseWindowPlacement(settings::kWindowPos.get(), out); }
 
 void CMainFrame::saveWindowPlacement()
 {

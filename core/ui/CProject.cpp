@@ -123,8 +123,9 @@ void CProject::browse(uint32_t buttonId)
                 settings::kPopGraFolder.set(folder + DataFolder::defaultPopGra());
         } else {
             const QString ext = QString::fromLatin1(row.ext);
-            const auto chosen = chooser.openFile(this, QString(), DataFolder::join(m_app.dataFolder(), QStringLiteral("*.") + ext),
-                                                 AppCommands::chooserFilter(QString::fromLatin1(row.text)));
+            const auto chosen =
+                chooser.openFile(this, QString(), DataFolder::join(m_app.dataFolder(), QStringLiteral("*.") + ext),
+                                 AppCommands::chooserFilter(QString::fromLatin1(row.text)));
             if (!chosen || chosen->isEmpty())
                 return;
             QString path = *chosen;
@@ -160,13 +161,13 @@ void CProject::LoadProject()
         ShowSystemError(error, path);
         return;
     case ProjectFile::LoadResult::TooShort:
-        platform::MessageBox(QStringLiteral("%1 is not a project file: it is shorter than %2 bytes. Nothing was changed.")
-                                 .arg(path)
-                                 .arg(ProjectFile::kOldSize),
-                             path, platform::MB_OK | platform::MB_ICONERROR);
+        platform::MessageBox(
+            QStringLiteral("%1 is not a project file: it is shorter than %2 bytes. Nothing was changed.")
+                .arg(path)
+                .arg(ProjectFile::kOldSize),
+            path, platform::MB_OK | platform::MB_ICONERROR);
         return;
-    case ProjectFile::LoadResult::Loaded:
-        break;
+    case ProjectFile::LoadResult::Loaded: break;
     }
     settings::kProject.set(ProjectFile::projectName(path));
     project.toSettings();

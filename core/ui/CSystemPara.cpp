@@ -2,9 +2,9 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
 #include "core/contracts/InsuranceRateEditor.h"
 #include "core/ui/DialogLayout.h"
-#include "core/SettingsKeys.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -14,10 +14,10 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -31,9 +31,8 @@ struct Flag {
 };
 // Check boxes stored as Settings values.
 const Flag kChecks[] = {
-    {1682, kAlarmConfirm},     {1681, kErrorConfirm},       {1683, kNodeDetail},
-    {1684, kAutoHiding},       {1685, kMonRepShowDaily},    {1686, kMonRepShowSalary},
-    {1687, kMonRepShowInsurance}, {2052, kMdbRecord},
+    {1682, kAlarmConfirm},    {1681, kErrorConfirm},     {1683, kNodeDetail},          {1684, kAutoHiding},
+    {1685, kMonRepShowDaily}, {1686, kMonRepShowSalary}, {1687, kMonRepShowInsurance}, {2052, kMdbRecord},
 };
 struct Range {
     uint32_t id;
@@ -41,7 +40,7 @@ struct Range {
     int lo, hi;
 };
 const Range kNumbers[] = {
-    {1695, kWaitHiding, 5, 1000}, {1697, kOvertimeBase, 1, 120}, {2068, kOverTimeSec1, 0, 1440},
+    {1695, kWaitHiding, 5, 1000},      {1697, kOvertimeBase, 1, 120},  {2068, kOverTimeSec1, 0, 1440},
     {2069, kOverTimeSec1Sub, 0, 1440}, {2070, kOverTimeSec2, 0, 1440}, {2071, kOverTimeSec2Sub, 0, 1440},
 };
 
@@ -52,7 +51,6 @@ QString percent(double v) { return QString::number(v, 'g', std::numeric_limits<f
 }  // namespace
 
 int CSystemPara::hidingCountdown() const { return m_app.settings.confirm.hidingCountdown; }
-
 
 QLineEdit* CSystemPara::numberEdit(uint32_t id, int value)
 {

@@ -1,7 +1,7 @@
 #include "core/ui/CXTTrayIconEx.h"
 
-#include "core/ui/AlertPopup.h"
 #include "core/PopupPlacement.h"
+#include "core/ui/AlertPopup.h"
 
 #include "platform/Log.h"
 #include "platform/Sound.h"

@@ -2,36 +2,31 @@
 
 #include "core/ui/SearchDlgProgress.h"
 
-#include "core/ui/CMainFrame.h"
 #include "core/ShowStates.h"
+#include "core/ui/CMainFrame.h"
 #include "core/ui/SingleInstance.h"
 
-#include "core/ui/CDlgOdbcConnector.h"
 #include "core/DatabaseSchema.h"
 #include "core/StorageSetup.h"
+#include "core/ui/CDlgOdbcConnector.h"
 
 #include "platform/Log.h"
 
 #include <QApplication>
 #include <QCursor>
 
-#include "core/AreaNodeTable.h"
-#include "core/ui/CDorielServerIP.h"
-#include "core/CJsonClient.h"
-#include "core/ServerInfo.h"
 #include "TovrinMail.h"
 #include "TovrinMime.h"
 #include "TovrinNet.h"
+#include "core/AreaNodeTable.h"
+#include "core/CJsonClient.h"
+#include "core/ServerInfo.h"
+#include "core/ui/CDorielServerIP.h"
 
-ClientRunner::ClientRunner(SubsystemList subsystems)
-    : m_app(std::make_unique<CClientApp>(this, std::move(subsystems)))
-{
-}
+ClientRunner::ClientRunner(SubsystemList subsystems) : m_app(std::make_unique<CClientApp>(this, std::move(subsystems)))
+{}
 
-ClientRunner::~ClientRunner()
-{
-    delete m_frame;
-}
+ClientRunner::~ClientRunner() { delete m_frame; }
 
 bool ClientRunner::start(const QStringList& args)
 {

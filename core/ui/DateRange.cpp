@@ -15,10 +15,11 @@ bool dlg::forwardRangeOrTell(QDateEdit* start, QDateEdit* end)
     const QDate s = start->date(), e = end->date();
     if (!s.isValid() || !e.isValid() || !(e < s))
         return true;
-    platform::AfxMessageBox(QStringLiteral("The end date %1 lies before the start date %2: nothing was run. "
-                                           "Choose an end date on or after the start date.")
-                                .arg(e.toString(QStringLiteral("yyyy/MM/dd")), s.toString(QStringLiteral("yyyy/MM/dd"))),
-                            platform::MB_ICONWARNING);
+    platform::AfxMessageBox(
+        QStringLiteral("The end date %1 lies before the start date %2: nothing was run. "
+                       "Choose an end date on or after the start date.")
+            .arg(e.toString(QStringLiteral("yyyy/MM/dd")), s.toString(QStringLiteral("yyyy/MM/dd"))),
+        platform::MB_ICONWARNING);
     end->setFocus();
     return false;
 }

@@ -2,11 +2,11 @@
 
 #include <QEvent>
 #include <QMdiArea>
-#include <QPointer>
-#include <QWindowStateChangeEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindowStateChangeEvent>
 
 MdiPlacement::MdiPlacement(QWidget* content, Keys keys, int& shown)
     : QObject(content), m_content(content), m_keys(keys), m_shown(shown)

@@ -47,5 +47,5 @@ private:
     bool m_applying = false;
     bool m_normalPending = false;
     bool m_restoresMaximized = false;
-  // minimised from the maximised state
+    // minimised from the maximised state
 };

@@ -6,10 +6,7 @@
 #include <QApplication>
 #include <QThread>
 
-SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr, settings::kDataPath.get()))
-{
-    m_dlg->Create();
-}
+SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr, settings::kDataPath.get())) { m_dlg->Create(); }
 
 SearchDlgProgress::~SearchDlgProgress()
 {

@@ -3,8 +3,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 SingleInstance::~SingleInstance() = default;
@@ -13,7 +13,9 @@ QString SingleInstance::serverName()
 {
     // DORIEL_INSTANCE separates runs that share a user (tests, the demo).
     const char* tag = std::getenv("DORIEL_INSTANCE");
-    return QStringLiteral("DorielClient-%1%2").arg(::getuid()).arg(tag ? QStringLiteral("-") + QString::fromLocal8Bit(tag) : QString());
+    return QStringLiteral("DorielClient-%1%2")
+        .arg(::getuid())
+        .arg(tag ? QStringLiteral("-") + QString::fromLocal8Bit(tag) : QString());
 }
 
 bool SingleInstance::askFirstCopy()

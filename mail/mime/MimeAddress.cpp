@@ -321,8 +321,7 @@ MIMEAPI int MimeGetMessageSenderW(int hMessage, char16_t* lpszAddress, int nMaxL
     return static_cast<int>(wide.size());
 }
 
-MIMEAPI int MimeEnumMessageRecipientsA(int hMessage, const char* lpszExtraAddress, char* lpBuffer,
-                                       uint32_t* lpcbBuffer)
+MIMEAPI int MimeEnumMessageRecipientsA(int hMessage, const char* lpszExtraAddress, char* lpBuffer, uint32_t* lpcbBuffer)
 {
     mime::Part* p0 = partZero(hMessage);
     if (!p0)

@@ -1,9 +1,9 @@
 // Attachments: files, memory data and inline images as parts of their own (restructuring the
 // message into multipart/mixed as needed), and reading them back: names (with RFC 2231
 // continuations), enumeration, search and extraction.
+#include "Library.h"
 #include "MimeHugePages.h"
 #include "MimeInternal.h"
-#include "Library.h"
 #include "Text.h"
 
 #include <fcntl.h>
@@ -46,8 +46,7 @@ int chooseEncoding(int contentClass, uint32_t options, bool binary)
     case MIME_CONTENT_APPLICATION:
     case MIME_CONTENT_AUDIO:
     case MIME_CONTENT_IMAGE:
-    case MIME_CONTENT_VIDEO:
-        return opt == 2 ? MIME_ENCODING_UUCODE : MIME_ENCODING_BASE64;
+    case MIME_CONTENT_VIDEO: return opt == 2 ? MIME_ENCODING_UUCODE : MIME_ENCODING_BASE64;
     case MIME_CONTENT_MESSAGE:
     case MIME_CONTENT_TEXT:
         if (opt == 0)
@@ -55,8 +54,7 @@ int chooseEncoding(int contentClass, uint32_t options, bool binary)
         return opt == 1 ? MIME_ENCODING_BASE64 : opt == 2 ? MIME_ENCODING_UUCODE : MIME_ENCODING_QUOTED;
     case MIME_CONTENT_WIDETEXT:
         return opt == 2 ? MIME_ENCODING_UUCODE : opt == 3 ? MIME_ENCODING_QUOTED : MIME_ENCODING_BASE64;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -81,14 +79,10 @@ std::string base64Large(std::string_view data)
 std::string encodeForPart(int encoding, std::string_view data, std::string_view name)
 {
     switch (encoding) {
-    case MIME_ENCODING_BASE64:
-        return base64Large(data);
-    case MIME_ENCODING_UUCODE:
-        return uuEncode(data, name.empty() ? std::string_view("attachment") : name);
-    case MIME_ENCODING_QUOTED:
-        return qpEncode(data);
-    default:
-        return std::string(data);
+    case MIME_ENCODING_BASE64: return base64Large(data);
+    case MIME_ENCODING_UUCODE: return uuEncode(data, name.empty() ? std::string_view("attachment") : name);
+    case MIME_ENCODING_QUOTED: return qpEncode(data);
+    default: return std::string(data);
     }
 }
 
@@ -168,8 +162,8 @@ bool restructure(Message* m, bool alternative)
 {
     Part* p0 = findPart(m, 0);
     std::string subtype;
-    const bool multipart = partContentType(p0, &subtype) == MIME_CONTENT_MULTIPART ||
-                           p0->contentClass == MIME_CONTENT_MULTIPART;
+    const bool multipart =
+        partContentType(p0, &subtype) == MIME_CONTENT_MULTIPART || p0->contentClass == MIME_CONTENT_MULTIPART;
     if (m->partCount() == 1) {
         if (multipart)
             return true;
@@ -253,8 +247,9 @@ int addAttachmentPart(Message* m, const std::string& type, int encoding, const s
         return -1;
     Part* p = m->parts[n].get();
     const std::string contentType = (inlined || name.empty()) ? type : type + "; name=\"" + name + "\"";
-    const std::string disposition =
-        inlined ? std::string("inline") : name.empty() ? std::string("attachment") : "attachment; filename=\"" + name + "\"";
+    const std::string disposition = inlined        ? std::string("inline")
+                                    : name.empty() ? std::string("attachment")
+                                                   : "attachment; filename=\"" + name + "\"";
     if (!setHeader(m, p, "Content-Type", contentType) ||
         !setHeader(m, p, "Content-Transfer-Encoding", encodingName(encoding)) ||
         !setHeader(m, p, "Content-Disposition", disposition))
@@ -381,8 +376,8 @@ bool looksUuencoded(std::string_view body)
         if (end == std::string_view::npos)
             end = body.size();
         std::string_view l = body.substr(pos, end - pos);
-        if (l.size() >= 10 && l.substr(0, 6) == "begin " && l[6] >= '0' && l[6] <= '7' && l[7] >= '0' &&
-            l[7] <= '7' && l[8] >= '0' && l[8] <= '7' && l[9] == ' ')
+        if (l.size() >= 10 && l.substr(0, 6) == "begin " && l[6] >= '0' && l[6] <= '7' && l[7] >= '0' && l[7] <= '7' &&
+            l[8] >= '0' && l[8] <= '7' && l[9] == ' ')
             return true;
         pos = end + 1;
     }
@@ -427,15 +422,9 @@ int extractPart(Message* m, int n, std::string target)
     std::string decoded;
     bool ok = true;
     switch (encoding) {
-    case MIME_ENCODING_BASE64:
-        ok = base64Decode(p->body, decoded);
-        break;
-    case MIME_ENCODING_QUOTED:
-        ok = qpDecode(p->body, decoded);
-        break;
-    case MIME_ENCODING_UUCODE:
-        ok = uuDecode(p->body, decoded);
-        break;
+    case MIME_ENCODING_BASE64: ok = base64Decode(p->body, decoded); break;
+    case MIME_ENCODING_QUOTED: ok = qpDecode(p->body, decoded); break;
+    case MIME_ENCODING_UUCODE: ok = uuDecode(p->body, decoded); break;
     default:
         if (!nameGiven && !p->attachment) {
             setError(TV_ERROR_NO_FILE_ATTACHMENT);
@@ -578,8 +567,8 @@ MIMEAPI int MimeAttachDataA(int hMessage, const void* lpBuffer, uint32_t cbBuffe
     const std::string_view data(static_cast<const char*>(lpBuffer), cbBuffer);
     const bool binary = isBinary(data);
     const std::string type = (lpszContentType && *lpszContentType) ? normalizeBlanks(lpszContentType)
-                             : binary                                ? "application/octet-stream"
-                                                                     : "text/plain";
+                             : binary                              ? "application/octet-stream"
+                                                                   : "text/plain";
     const int contentClass = contentClassOf(type);
     const bool alternative = dwOptions & MIME_ATTACH_ALTERNATIVE;
     if (alternative && contentClass != MIME_CONTENT_TEXT) {

@@ -197,8 +197,7 @@ MIMEAPI int MimeGetMessageTextW(int hMessage, int nOffset, char16_t* lpszText, i
     return int(std::min(w.size(), size_t(nMaxLength - 1)));
 }
 
-MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lpszText, int cbText,
-                                    int bCaseSensitive)
+MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lpszText, int cbText, int bCaseSensitive)
 {
     Message* m = findMessage(hMessage);
     Part* p = currentPart(m);

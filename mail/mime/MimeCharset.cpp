@@ -5,11 +5,11 @@
 #include "Text.h"
 #include "platform/CodePage.h"
 
+#include <iconv.h>
+#include <unicode/ucnv.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
-#include <unicode/ucnv.h>
 
 namespace mime {
 namespace {
@@ -21,24 +21,32 @@ struct CharsetRow {
 };
 
 constexpr CharsetRow kCharsets[] = {
-    {"us-ascii", 65001, 1},      {"iso-8859-1", 28591, 2},   {"latin-1", 28591, 2},
-    {"iso-8859-2", 28592, 3},    {"latin-2", 28592, 3},      {"iso-8859-5", 28595, 4},
-    {"iso-8859-6", 28596, 5},    {"iso-8859-7", 28597, 6},   {"iso-8859-8", 28598, 7},
-    {"iso-8859-9", 28599, 8},    {"latin-5", 28599, 8},      {"utf-7", 65000, 9},
-    {"utf-8", 65001, 10},        {"utf-16le", 1201, 11},     {"utf-16", 1201, 11},
-    {"iso-8859-3", 28593, 12},   {"latin-3", 28593, 12},     {"iso-8859-4", 28594, 13},
-    {"latin-4", 28594, 13},      {"iso-8859-10", 28600, 14}, {"latin-6", 28600, 14},
-    {"iso-8859-13", 28603, 15},  {"latin-7", 28603, 15},     {"iso-8859-14", 28604, 16},
-    {"latin-8", 28604, 16},      {"iso-8859-15", 28605, 17}, {"latin-9", 28605, 17},
-    {"iso-2022-jp", 50222, 18},  {"iso-2022-kr", 50225, 19}, {"x-cp50227", 50227, 20},
-    {"koi8-r", 20866, 21},       {"koi8-u", 21866, 22},      {"x-cp20936", 20936, 23},
-    {"gb2312", 20936, 23},       {"gb-2312", 20936, 23},     {"gb18030", 54936, 24},
-    {"gb-18030", 54936, 24},     {"big5", 950, 25},          {"windows-1250", 1250, 1250},
-    {"windows-1251", 1251, 1251}, {"windows-1252", 1252, 1252}, {"windows-1253", 1253, 1253},
-    {"windows-1254", 1254, 1254}, {"windows-1255", 1255, 1255}, {"windows-1256", 1256, 1256},
-    {"windows-1257", 1257, 1257}, {"windows-1258", 1258, 1258}, {"hz-gb-2312", 52936, 2000},
-    {"shift_jis", 932, 2001},    {"euc-jp", 51932, 2002},    {"euc-cn", 51936, 2003},
-    {"euc-kr", 51949, 2004},
+    {"us-ascii", 65001, 1},       {"iso-8859-1", 28591, 2},
+    {"latin-1", 28591, 2},        {"iso-8859-2", 28592, 3},
+    {"latin-2", 28592, 3},        {"iso-8859-5", 28595, 4},
+    {"iso-8859-6", 28596, 5},     {"iso-8859-7", 28597, 6},
+    {"iso-8859-8", 28598, 7},     {"iso-8859-9", 28599, 8},
+    {"latin-5", 28599, 8},        {"utf-7", 65000, 9},
+    {"utf-8", 65001, 10},         {"utf-16le", 1201, 11},
+    {"utf-16", 1201, 11},         {"iso-8859-3", 28593, 12},
+    {"latin-3", 28593, 12},       {"iso-8859-4", 28594, 13},
+    {"latin-4", 28594, 13},       {"iso-8859-10", 28600, 14},
+    {"latin-6", 28600, 14},       {"iso-8859-13", 28603, 15},
+    {"latin-7", 28603, 15},       {"iso-8859-14", 28604, 16},
+    {"latin-8", 28604, 16},       {"iso-8859-15", 28605, 17},
+    {"latin-9", 28605, 17},       {"iso-2022-jp", 50222, 18},
+    {"iso-2022-kr", 50225, 19},   {"x-cp50227", 50227, 20},
+    {"koi8-r", 20866, 21},        {"koi8-u", 21866, 22},
+    {"x-cp20936", 20936, 23},     {"gb2312", 20936, 23},
+    {"gb-2312", 20936, 23},       {"gb18030", 54936, 24},
+    {"gb-18030", 54936, 24},      {"big5", 950, 25},
+    {"windows-1250", 1250, 1250}, {"windows-1251", 1251, 1251},
+    {"windows-1252", 1252, 1252}, {"windows-1253", 1253, 1253},
+    {"windows-1254", 1254, 1254}, {"windows-1255", 1255, 1255},
+    {"windows-1256", 1256, 1256}, {"windows-1257", 1257, 1257},
+    {"windows-1258", 1258, 1258}, {"hz-gb-2312", 52936, 2000},
+    {"shift_jis", 932, 2001},     {"euc-jp", 51932, 2002},
+    {"euc-cn", 51936, 2003},      {"euc-kr", 51949, 2004},
 };
 
 // iconv names of the Windows code pages the table and the locales use; empty: ICU only.
@@ -48,18 +56,18 @@ struct CodePageName {
     const char* icu;
 };
 constexpr CodePageName kCodePages[] = {
-    {65000, "UTF-7", nullptr},        {1200, "UTF-16LE", nullptr},   {1201, "UTF-16LE", nullptr},
-    {28591, "ISO-8859-1", nullptr},   {28592, "ISO-8859-2", nullptr}, {28593, "ISO-8859-3", nullptr},
-    {28594, "ISO-8859-4", nullptr},   {28595, "ISO-8859-5", nullptr}, {28596, "ISO-8859-6", nullptr},
-    {28597, "ISO-8859-7", nullptr},   {28598, "ISO-8859-8", nullptr}, {28599, "ISO-8859-9", nullptr},
-    {28600, "ISO-8859-10", nullptr},  {28603, "ISO-8859-13", nullptr}, {28604, "ISO-8859-14", nullptr},
-    {28605, "ISO-8859-15", nullptr},  {50220, "ISO-2022-JP", nullptr}, {50221, "ISO-2022-JP", nullptr},
-    {50222, "ISO-2022-JP", nullptr},  {50225, "ISO-2022-KR", nullptr}, {50227, "ISO-2022-CN", nullptr},
-    {20866, "KOI8-R", nullptr},       {21866, "KOI8-U", nullptr},     {20936, "GB2312", nullptr},
-    {936, "CP936", nullptr},          {54936, "GB18030", nullptr},    {950, "CP950", nullptr},
-    {52936, nullptr, "HZ"},           {932, "CP932", nullptr},        {51932, "EUC-JP", nullptr},
-    {51936, "EUC-CN", nullptr},       {949, "CP949", nullptr},        {51949, "EUC-KR", nullptr},
-    {874, "CP874", nullptr},          {437, "CP437", nullptr},        {850, "CP850", nullptr},
+    {65000, "UTF-7", nullptr},       {1200, "UTF-16LE", nullptr},     {1201, "UTF-16LE", nullptr},
+    {28591, "ISO-8859-1", nullptr},  {28592, "ISO-8859-2", nullptr},  {28593, "ISO-8859-3", nullptr},
+    {28594, "ISO-8859-4", nullptr},  {28595, "ISO-8859-5", nullptr},  {28596, "ISO-8859-6", nullptr},
+    {28597, "ISO-8859-7", nullptr},  {28598, "ISO-8859-8", nullptr},  {28599, "ISO-8859-9", nullptr},
+    {28600, "ISO-8859-10", nullptr}, {28603, "ISO-8859-13", nullptr}, {28604, "ISO-8859-14", nullptr},
+    {28605, "ISO-8859-15", nullptr}, {50220, "ISO-2022-JP", nullptr}, {50221, "ISO-2022-JP", nullptr},
+    {50222, "ISO-2022-JP", nullptr}, {50225, "ISO-2022-KR", nullptr}, {50227, "ISO-2022-CN", nullptr},
+    {20866, "KOI8-R", nullptr},      {21866, "KOI8-U", nullptr},      {20936, "GB2312", nullptr},
+    {936, "CP936", nullptr},         {54936, "GB18030", nullptr},     {950, "CP950", nullptr},
+    {52936, nullptr, "HZ"},          {932, "CP932", nullptr},         {51932, "EUC-JP", nullptr},
+    {51936, "EUC-CN", nullptr},      {949, "CP949", nullptr},         {51949, "EUC-KR", nullptr},
+    {874, "CP874", nullptr},         {437, "CP437", nullptr},         {850, "CP850", nullptr},
     {866, "CP866", nullptr},
 };
 
@@ -302,8 +310,8 @@ extern "C" MIMEAPI int MimeLocalizeTextW(int nCharacterSet, const char16_t* lpsz
         setError(TV_ERROR_INVALID_CHARACTER_SET);
         return -1;
     }
-    std::u16string_view in = cchInput < 0 ? std::u16string_view(lpszInput)
-                                          : std::u16string_view(lpszInput, size_t(cchInput));
+    std::u16string_view in =
+        cchInput < 0 ? std::u16string_view(lpszInput) : std::u16string_view(lpszInput, size_t(cchInput));
     int cp = nCharacterSet == 0 ? platform::ansiCodePage() : charsetCodePage(nCharacterSet);
     return localize(cp, tv::Utf16ToUtf8(in), lpOutput, cbOutput);
 }

@@ -5,28 +5,28 @@
 
 #include "FileCommit.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
-#include <unistd.h>
 
 namespace mime {
 namespace {
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr int kB64Line = 72;             // characters per line
+constexpr int kB64Line = 72;  // characters per line
 constexpr int kB64LineBytes = kB64Line / 4 * 3;
 
 struct Tables {
-    uint16_t pair[4096];     // 12 bits -> two base64 characters
-    uint8_t dec[256];        // base64 value, 0x80 not in the alphabet
-    uint8_t hex[256];        // hex digit value, 0xFF none
-    bool qpLiteral[256];     // written as it is by the quoted-printable encoder
-    uint32_t qpCode[256];    // the byte's output ("a" or "=XX") in memory order
-    uint8_t qpLen[256];      // 1 or 3
+    uint16_t pair[4096];   // 12 bits -> two base64 characters
+    uint8_t dec[256];      // base64 value, 0x80 not in the alphabet
+    uint8_t hex[256];      // hex digit value, 0xFF none
+    bool qpLiteral[256];   // written as it is by the quoted-printable encoder
+    uint32_t qpCode[256];  // the byte's output ("a" or "=XX") in memory order
+    uint8_t qpLen[256];    // 1 or 3
     Tables()
     {
         for (int i = 0; i < 4096; ++i) {
@@ -232,10 +232,7 @@ std::string qpEncode(std::string_view in)
     return out;
 }
 
-size_t qpEncodedBound(size_t n)
-{
-    return n * 3 + (n * 3 / 72 + 1) * 3 + 16;
-}
+size_t qpEncodedBound(size_t n) { return n * 3 + (n * 3 / 72 + 1) * 3 + 16; }
 
 // One loop for the encoder and for its measure (Write false: nothing is stored, the length is
 // counted), so that both always agree.
@@ -283,15 +280,9 @@ static size_t qpEncodeImpl(std::string_view in, char* out, size_t room)
     return o;
 }
 
-size_t qpEncodedSize(std::string_view in)
-{
-    return qpEncodeImpl<false>(in, nullptr, 0);
-}
+size_t qpEncodedSize(std::string_view in) { return qpEncodeImpl<false>(in, nullptr, 0); }
 
-size_t qpEncodeTo(std::string_view in, char* out, size_t room)
-{
-    return qpEncodeImpl<true>(in, out, room);
-}
+size_t qpEncodeTo(std::string_view in, char* out, size_t room) { return qpEncodeImpl<true>(in, out, room); }
 
 void qpEncode(std::string_view in, std::string& out)
 {

@@ -23,8 +23,8 @@ std::string format(int64_t seconds, int64_t zone);
 std::string formatExact(int64_t seconds, int64_t zone);
 
 struct Parsed {
-    int64_t seconds = 0;   // UTC seconds since 1970
-    int64_t zone = 0;      // zone found in the text (0 when none), or the local zone when localised
+    int64_t seconds = 0;  // UTC seconds since 1970
+    int64_t zone = 0;     // zone found in the text (0 when none), or the local zone when localised
     bool zoneFound = false;
 };
 

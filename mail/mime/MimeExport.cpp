@@ -18,16 +18,46 @@ namespace mime {
 namespace {
 
 constexpr const char* kOrder[] = {
-    "Received", "Return-Path", "From", "To", "Date", "Subject", "Cc", "Bcc", "Reply-To", "Organization",
-    "Priority", "Importance", "Precedence", "Message-Id", "MIME-Version", "Original-Recipient",
-    "Content-Description", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition", "Content-Length",
-    "Content-Id", "X-Mailer", "X-MimeOLE", "X-Sender", "X-Priority", "X-Attachments", "X-Loop-Detect",
-    "X400-Received", "X-UIDL", "References", "In-Reply-To", "Thread-Topic", "Thread-Index", "Status",
+    "Received",
+    "Return-Path",
+    "From",
+    "To",
+    "Date",
+    "Subject",
+    "Cc",
+    "Bcc",
+    "Reply-To",
+    "Organization",
+    "Priority",
+    "Importance",
+    "Precedence",
+    "Message-Id",
+    "MIME-Version",
+    "Original-Recipient",
+    "Content-Description",
+    "Content-Type",
+    "Content-Transfer-Encoding",
+    "Content-Disposition",
+    "Content-Length",
+    "Content-Id",
+    "X-Mailer",
+    "X-MimeOLE",
+    "X-Sender",
+    "X-Priority",
+    "X-Attachments",
+    "X-Loop-Detect",
+    "X400-Received",
+    "X-UIDL",
+    "References",
+    "In-Reply-To",
+    "Thread-Topic",
+    "Thread-Index",
+    "Status",
 };
 
 constexpr const char* kWithheld[] = {
-    "Bcc", "Received", "Return-Path", "Status", "X400-Received", "X-AntiAbuse", "X-Loop-Detect", "X-ME-Bayesian",
-    "X-MIME-Autoconverted", "X-Spam", "X-Spam-Checker-Version",
+    "Bcc",           "Received",      "Return-Path",          "Status", "X400-Received",          "X-AntiAbuse",
+    "X-Loop-Detect", "X-ME-Bayesian", "X-MIME-Autoconverted", "X-Spam", "X-Spam-Checker-Version",
 };
 
 template <size_t N>
@@ -304,7 +334,7 @@ namespace clipboard {
 namespace {
 std::atomic<Writer> g_writer{nullptr};
 std::atomic<Reader> g_reader{nullptr};
-}
+}  // namespace
 void setWriter(Writer writer) { g_writer.store(writer); }
 void setReader(Reader reader) { g_reader.store(reader); }
 bool writeText(std::string_view text)
@@ -359,8 +389,7 @@ int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, u
             return 0;
         }
         break;
-    case MIME_EXPORT_CLIPBOARD:
-        break;
+    case MIME_EXPORT_CLIPBOARD: break;
     case MIME_EXPORT_MEMORY:
         if (!target || !size) {
             setError(TV_ERROR_INVALID_PARAMETER);
@@ -378,9 +407,7 @@ int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, u
         }
         *static_cast<TV_HGLOBAL*>(target) = nullptr;
         break;
-    default:
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
+    default: setError(TV_ERROR_INVALID_PARAMETER); return 0;
     }
 
     Exporter exporter(m, options);

@@ -117,8 +117,8 @@ std::string generateBoundary(const Message* m)
     uint32_t t1 = tv::TickCount();
     uint32_t t2 = tv::TickCount();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "----=_TV%04d_%04d_%08X_%08X", 1274, m ? m->highestBoundary + 1 : 0,
-                  unsigned(t2), unsigned(t1 * 2));
+    std::snprintf(buf, sizeof buf, "----=_TV%04d_%04d_%08X_%08X", 1274, m ? m->highestBoundary + 1 : 0, unsigned(t2),
+                  unsigned(t1 * 2));
     return buf;
 }
 

@@ -128,8 +128,10 @@ bool decodeWordBytes(char letter, std::string_view text, std::string& bytes)
             bytes.push_back(' ');
         } else if (c == '=') {
             auto hex = [](char h) {
-                return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                            : h >= 'a' && h <= 'f'   ? h - 'a' + 10 : -1;
+                return h >= '0' && h <= '9'   ? h - '0'
+                       : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                       : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                              : -1;
             };
             if (i + 2 >= text.size())
                 return false;
@@ -383,9 +385,24 @@ bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::s
 bool isAddressHeader(std::string_view name)
 {
     static constexpr const char* kNames[] = {
-        "From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-Sender", "Resent-To", "Resent-Cc",
-        "Resent-Bcc", "Resent-Reply-To", "Disposition-Notification-To", "Return-Receipt-To", "Errors-To",
-        "Mail-Followup-To", "Mail-Reply-To", "X-Sender",
+        "From",
+        "To",
+        "Cc",
+        "Bcc",
+        "Reply-To",
+        "Sender",
+        "Resent-From",
+        "Resent-Sender",
+        "Resent-To",
+        "Resent-Cc",
+        "Resent-Bcc",
+        "Resent-Reply-To",
+        "Disposition-Notification-To",
+        "Return-Receipt-To",
+        "Errors-To",
+        "Mail-Followup-To",
+        "Mail-Reply-To",
+        "X-Sender",
     };
     for (const char* n : kNames)
         if (equalsNoCase(n, name))

@@ -2,8 +2,8 @@
 // The message core shared by every file of the message library: the message record, the part
 // record and header entries, and the internal operations on them. Nothing here is exported;
 // TovrinMail compiles the same files into its own instance (its own table, lock and errors).
-#include "TovrinMime.h"
 #include "TovrinErrors.h"  // TV_ERROR_* codes of the shared error facility
+#include "TovrinMime.h"
 
 #include <array>
 #include <cstdint>
@@ -55,15 +55,15 @@ struct HeaderEntry {
 };
 
 struct Part {
-    int contentClass = 0;    // MIME_CONTENT_*
-    int charset = 0;         // MIME_CHARSET_* of the body
-    int encoding = 0;        // MIME_ENCODING_* of the body
-    bool named = false;      // Content-Type carries a "name" parameter
-    bool attachment = false; // Content-Disposition attachment with filename, or X-Attachments
+    int contentClass = 0;     // MIME_CONTENT_*
+    int charset = 0;          // MIME_CHARSET_* of the body
+    int encoding = 0;         // MIME_ENCODING_* of the body
+    bool named = false;       // Content-Type carries a "name" parameter
+    bool attachment = false;  // Content-Disposition attachment with filename, or X-Attachments
     // The body holds the decoded bytes of a quoted-printable or base64 part and is encoded on
     // export (see encodeBodyForExport). Parsed wire bodies are stored decoded too.
     bool bodyDecoded = false;
-    int boundaryIndex = 0;   // the boundary in force after this part
+    int boundaryIndex = 0;  // the boundary in force after this part
     // The part's own multipart boundary is the one at boundaryIndex (it opened that level);
     // setting its Content-Type again replaces that entry instead of opening another level.
     bool ownsBoundary = false;
@@ -72,14 +72,14 @@ struct Part {
     std::string body;
     // Headers in stored order. Pointers stay valid while the part lives.
     std::vector<std::unique_ptr<HeaderEntry>> headers;
-    int cursor = -1;         // index of the header last returned by the enumeration
-    int repeatCount = 0;     // repeated Received/recipient headers seen while parsing
+    int cursor = -1;      // index of the header last returned by the enumeration
+    int repeatCount = 0;  // repeated Received/recipient headers seen while parsing
 };
 
 struct FileType {
-    int contentClass = 0;    // 0: cleared
-    std::string subtype;     // "type/subtype" text as registered (subtype only)
-    std::string extension;   // with a leading "."
+    int contentClass = 0;   // 0: cleared
+    std::string subtype;    // "type/subtype" text as registered (subtype only)
+    std::string extension;  // with a leading "."
 };
 
 // The streaming parser's own state between blocks (see MimeParse.cpp).
@@ -98,11 +98,11 @@ struct ParseState {
 struct Message {
     int handle = 0;
     int slot = 0;
-    uint32_t owner = 0;            // thread id of the owner
-    uint32_t mimeVersion = 0;      // major << 16 | minor
+    uint32_t owner = 0;        // thread id of the owner
+    uint32_t mimeVersion = 0;  // major << 16 | minor
     uint32_t growthStep = kInitialGrowth;
     uint32_t growthCount = 0;
-    uint32_t exportOptions = 0;    // MIME_OPTION_* defaults, kept across reset
+    uint32_t exportOptions = 0;  // MIME_OPTION_* defaults, kept across reset
     bool composed = false;
     uint32_t parserState = 0;
     int defaultCharset = MIME_CHARSET_UTF8;
@@ -113,12 +113,12 @@ struct Message {
     std::array<std::u16string, kTempRing> ring;  // temporary strings of the W forms
     int ringPos = kTempRing - 1;
     int currentPart = 0;
-    std::vector<std::unique_ptr<Part>> parts;    // part 0 first; at most kMaxParts
-    HeaderEntry* lastHeader = nullptr;           // for folded continuation lines
+    std::vector<std::unique_ptr<Part>> parts;  // part 0 first; at most kMaxParts
+    HeaderEntry* lastHeader = nullptr;         // for folded continuation lines
     ParseState parse;
-    std::vector<FileType> fileTypes;             // per-message extension registrations
+    std::vector<FileType> fileTypes;  // per-message extension registrations
     char dateBuffer[64] = {};
-    std::string scratch;                          // backing store for A texts built on demand
+    std::string scratch;  // backing store for A texts built on demand
     // Attachment names for the enumeration (filled on demand, kept until reset/delete).
     std::vector<std::string> attachmentNamesA;
     std::vector<std::u16string> attachmentNamesW;
@@ -163,8 +163,8 @@ bool deleteHeader(Part* p, std::string_view name);
 // Sets a header read from message text: the handlers run, the value (blanks normalised) is
 // kept exactly as read, never re-encoded. `entry` replaces that entry; `repeat` adds a further
 // entry of the name; otherwise the first entry of the name is replaced. Sets m->lastHeader.
-bool setParsedHeader(Message* m, Part* p, std::string_view name, std::string_view value,
-                     HeaderEntry* entry = nullptr, bool repeat = false);
+bool setParsedHeader(Message* m, Part* p, std::string_view name, std::string_view value, HeaderEntry* entry = nullptr,
+                     bool repeat = false);
 
 // ---- parsing -------------------------------------------------------------------------------
 
@@ -177,8 +177,7 @@ bool feedParser(Message* m, const char* data, size_t size);
 bool finishParser(Message* m);
 // A parameter of a header value ("boundary", "charset", "name", ...); values as long as
 // maxLength or longer are skipped.
-std::optional<std::string> headerParameter(std::string_view value, std::string_view param,
-                                           size_t maxLength = 2048);
+std::optional<std::string> headerParameter(std::string_view value, std::string_view param, size_t maxLength = 2048);
 // Content-Type class and subtype of the part (0 when none).
 int partContentType(Part* p, std::string* subtype = nullptr);
 // Content-Type "text/plain; charset=..." and Content-Transfer-Encoding on part p with the
@@ -279,8 +278,7 @@ bool headerNeedsWords(std::string_view value);
 // RFC 2047: the value as encoded words where needed (false: leave the value as it is).
 // Words are blank-separated; in parameterised headers (Content-Type, Content-Disposition) also
 // split at ";", "=" and double quotes so that parameters keep their form.
-bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out,
-                       bool parameterised = false);
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised = false);
 // Address lists (isAddressHeader): a non-ASCII display name becomes encoded words replacing the
 // whole phrase, quotes and all; addresses, ASCII names and list separators stay as written.
 bool isAddressHeader(std::string_view name);
@@ -290,13 +288,13 @@ std::string decodeHeaderWords(std::string_view headerName, std::string_view valu
 
 // ---- character sets and content types ------------------------------------------------------
 
-const char* charsetName(int charset);          // null when not in the table
-int charsetNumber(std::string_view name);      // 0 when unknown
-int charsetCodePage(int charset);              // 65001 when unknown
-bool charsetKnown(int charset);                // false with INVALID_CHARACTER_SET set
-int contentClassOf(std::string_view type);     // "text/plain" -> MIME_CONTENT_TEXT
-int encodingNumber(std::string_view name);     // 0 when unknown
-const char* encodingName(int encoding);        // null when unknown
+const char* charsetName(int charset);       // null when not in the table
+int charsetNumber(std::string_view name);   // 0 when unknown
+int charsetCodePage(int charset);           // 65001 when unknown
+bool charsetKnown(int charset);             // false with INVALID_CHARACTER_SET set
+int contentClassOf(std::string_view type);  // "text/plain" -> MIME_CONTENT_TEXT
+int encodingNumber(std::string_view name);  // 0 when unknown
+const char* encodingName(int encoding);     // null when unknown
 // Converts between a character set and UTF-8; false when the text cannot be converted.
 bool toUtf8(int charset, std::string_view in, std::string& out);
 bool fromUtf8(int charset, std::string_view in, std::string& out);
@@ -316,7 +314,7 @@ std::string mimeTypesPath();
 
 // ---- text helpers --------------------------------------------------------------------------
 
-std::string fromW8(const char16_t* s);    // UTF-16 to UTF-8, null gives empty
+std::string fromW8(const char16_t* s);  // UTF-16 to UTF-8, null gives empty
 bool equalsNoCase(std::string_view a, std::string_view b);
 // Copies text into a caller's buffer of cch units (at most cch - 1 and a zero).
 void copyOut(std::string_view s, char* buf, int cch);

@@ -30,9 +30,9 @@ bool isAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 
 // lines, comments, keywords, extension headers) may stand several times and are all kept.
 bool singleHeader(std::string_view name)
 {
-    static constexpr const char* kSingle[] = {"From", "Sender", "Reply-To", "To", "Cc", "Bcc", "Date", "Subject",
-                                              "Message-Id", "In-Reply-To", "References", "MIME-Version",
-                                              "Return-Path"};
+    static constexpr const char* kSingle[] = {"From",       "Sender",       "Reply-To",   "To",         "Cc",
+                                              "Bcc",        "Date",         "Subject",    "Message-Id", "In-Reply-To",
+                                              "References", "MIME-Version", "Return-Path"};
     for (const char* s : kSingle)
         if (equalsNoCase(name, s))
             return true;
@@ -41,7 +41,10 @@ bool singleHeader(std::string_view name)
 
 int hexValue(char h)
 {
-    return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+    return h >= '0' && h <= '9'   ? h - '0'
+           : h >= 'A' && h <= 'F' ? h - 'A' + 10
+           : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                  : -1;
 }
 
 struct Base64Table {
@@ -265,12 +268,8 @@ bool bodyLine(Message* m, const char* s, size_t n)
     if (!p)
         return false;
     switch (ps.bodyMode) {
-    case kQuoted:
-        appendQuoted(p, ps, s, n);
-        break;
-    case kBase64:
-        appendBase64(p, ps, s, n);
-        break;
+    case kQuoted: appendQuoted(p, ps, s, n); break;
+    case kBase64: appendBase64(p, ps, s, n); break;
     default: {
         std::string& out = p->body;
         if (ps.joinEpilogue) {
@@ -537,9 +536,7 @@ int importMessage(int hMessage, uint32_t mode, const void* lpv, uint32_t size)
         mode = (lpv && *static_cast<const char*>(lpv)) ? MIME_IMPORT_FILE : MIME_IMPORT_CLIPBOARD;
     bool ok = false;
     switch (mode) {
-    case MIME_IMPORT_FILE:
-        ok = importFile(m, static_cast<const char*>(lpv));
-        break;
+    case MIME_IMPORT_FILE: ok = importFile(m, static_cast<const char*>(lpv)); break;
     case MIME_IMPORT_CLIPBOARD: {
         std::string text;
         if (!clipboard::readText(text)) {
@@ -576,9 +573,7 @@ int importMessage(int hMessage, uint32_t mode, const void* lpv, uint32_t size)
         TvGlobalUnlock(block);
         break;
     }
-    default:
-        setError(TV_ERROR_INVALID_PARAMETER);
-        return 0;
+    default: setError(TV_ERROR_INVALID_PARAMETER); return 0;
     }
     if (!ok || !finishParser(m))
         return 0;

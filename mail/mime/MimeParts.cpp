@@ -19,11 +19,33 @@ namespace {
 std::string canonicalName(std::string_view raw)
 {
     // Headers the library knows keep their usual spelling whatever the caller's case.
-    static constexpr const char* kKnown[] = {
-        "From", "To", "Date", "Subject", "Cc", "Bcc", "Organization", "Message-Id", "MIME-Version",
-        "Content-Type", "Content-Transfer-Encoding", "Content-Id", "Content-Disposition", "Content-MD5",
-        "Content-Description", "Content-Length", "X-Mailer", "Sender", "Sent", "Reply-To", "Return-Path",
-        "Received", "X-MimeOLE", "X-UIDL", "X400-Received", "In-Reply-To", "References"};
+    static constexpr const char* kKnown[] = {"From",
+                                             "To",
+                                             "Date",
+                                             "Subject",
+                                             "Cc",
+                                             "Bcc",
+                                             "Organization",
+                                             "Message-Id",
+                                             "MIME-Version",
+                                             "Content-Type",
+                                             "Content-Transfer-Encoding",
+                                             "Content-Id",
+                                             "Content-Disposition",
+                                             "Content-MD5",
+                                             "Content-Description",
+                                             "Content-Length",
+                                             "X-Mailer",
+                                             "Sender",
+                                             "Sent",
+                                             "Reply-To",
+                                             "Return-Path",
+                                             "Received",
+                                             "X-MimeOLE",
+                                             "X-UIDL",
+                                             "X400-Received",
+                                             "In-Reply-To",
+                                             "References"};
     // A name without blanks (nearly every one) is looked at in place: no working copy.
     bool blanks = false;
     for (char c : raw)
@@ -278,10 +300,10 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
         entry = p->headers.back().get();
     }
     std::string encoded;
-    const bool encodedNow = needsWords && (isAddressHeader(name)
-                                               ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
-                                               : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding,
-                                                                   encoded, parameterised(name)));
+    const bool encodedNow =
+        needsWords && (isAddressHeader(name) ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
+                                             : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
+                                                                 parameterised(name)));
     entry->name = std::move(name);
     if (encodedNow) {
         entry->value = std::move(encoded);

@@ -139,7 +139,8 @@ MIMEAPI int MimeCreateMessagePartExA(int hMessage, int nCharacterSet, int nEncod
     return n;
 }
 
-MIMEAPI int MimeCreateMessagePartExW(int hMessage, int nCharacterSet, int nEncodingType, const char16_t* lpszMessageText)
+MIMEAPI int MimeCreateMessagePartExW(int hMessage, int nCharacterSet, int nEncodingType,
+                                     const char16_t* lpszMessageText)
 {
     tv::Utf8Arg text(lpszMessageText);
     return MimeCreateMessagePartExA(hMessage, nCharacterSet, nEncodingType, text);

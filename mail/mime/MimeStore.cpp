@@ -28,9 +28,9 @@ namespace mime {
 namespace {
 
 constexpr int kStoreSlots = 256;
-constexpr size_t kPiece = 64 * 1024;     // index scan reads
-constexpr size_t kBzBuffer = 4096;       // compressor buffers
-constexpr size_t kHeaderSize = 52;       // compressed-store header
+constexpr size_t kPiece = 64 * 1024;  // index scan reads
+constexpr size_t kBzBuffer = 4096;    // compressor buffers
+constexpr size_t kHeaderSize = 52;    // compressed-store header
 constexpr uint32_t kMagic = 0x9F28B6C1u;
 constexpr uint32_t kVersion = 0x000A0000u;
 constexpr char kNativeSeparator[] = "\x01\x01\x01\x01\x01\r\n";
@@ -55,9 +55,9 @@ struct Store {
     int handle = -1;
     int slot = -1;
     uint32_t thread = 0;
-    int message = -1;        // the store's own message object
-    int fd = -1;             // the file read and written: the store, or its working copy
-    int lockFd = -1;         // the store file itself, holding the sharing lock
+    int message = -1;  // the store's own message object
+    int fd = -1;       // the file read and written: the store, or its working copy
+    int lockFd = -1;   // the store file itself, holding the sharing lock
     uint32_t mode = 0;
     uint32_t state = 0;
     Form form = kNative;
@@ -65,8 +65,8 @@ struct Store {
     std::vector<Entry> entries;
     std::array<unsigned char, kHeaderSize> header{};
     std::string readBuffer;
-    std::string path;        // the store file's full path
-    std::string workPath;    // the working copy of a compressed store
+    std::string path;      // the store file's full path
+    std::string workPath;  // the working copy of a compressed store
 };
 
 struct Table {
@@ -430,8 +430,9 @@ bool openFile(Store* s)
     const int flags = (writable(s) ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
     const int fd = ::open(s->path.c_str(), flags, 0666);
     if (fd < 0) {
-        setError(create ? TV_ERROR_FILE_NOT_CREATED
-                        : (errno == ENOENT || errno == ENOTDIR) ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
+        setError(create                                  ? TV_ERROR_FILE_NOT_CREATED
+                 : (errno == ENOENT || errno == ENOTDIR) ? TV_ERROR_FILE_NOT_FOUND
+                                                         : TV_ERROR_ACCESS_DENIED);
         return false;
     }
     // Sharing: LOCK keeps every other opener out; the other modes share.
@@ -660,8 +661,7 @@ int appendMessage(Store* s, int hMessage)
     }
     if (!writeAll(s->fd, out.data(), out.size())) {
         // Nothing half-written stays behind.
-        if (::ftruncate(s->fd, off_t(oldSize)) != 0) {
-        }
+        if (::ftruncate(s->fd, off_t(oldSize)) != 0) {}
         setError(TV_ERROR_FILE_WRITE_FAILED);
         return -1;
     }
@@ -705,7 +705,8 @@ bool copyLiveEntries(Store* s, int dst)
 // Whether the name is the open file itself (names differing only in case are other files here).
 bool sameFile(const std::string& name, int fd)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -818,10 +819,7 @@ Entry* lookUp(Store* s, int number, bool allowDeleted)
     return e;
 }
 
-bool foldedEqual(std::string_view a, std::string_view b, bool exact)
-{
-    return exact ? a == b : equalsNoCase(a, b);
-}
+bool foldedEqual(std::string_view a, std::string_view b, bool exact) { return exact ? a == b : equalsNoCase(a, b); }
 
 bool contains(std::string_view hay, std::string_view needle, bool exact)
 {
@@ -921,7 +919,10 @@ MIMEAPI int MimeOpenMessageStoreW(const char16_t* lpszFileName, uint32_t dwOpenM
     return openStore(fromW8(lpszFileName).c_str(), dwOpenMode);
 }
 
-MIMEAPI int MimeCloseMessageStore(int hStorage, int bPurgeMessages) { return closeStore(hStorage, bPurgeMessages != 0); }
+MIMEAPI int MimeCloseMessageStore(int hStorage, int bPurgeMessages)
+{
+    return closeStore(hStorage, bPurgeMessages != 0);
+}
 
 MIMEAPI int MimeGetStoredMessageCount(int hStorage, int* lpnLastMessage)
 {
@@ -1020,8 +1021,8 @@ MIMEAPI int MimeFindStoredMessageA(int hStorage, int nMessageId, const char* lps
     return -1;
 }
 
-MIMEAPI int MimeFindStoredMessageW(int hStorage, int nMessageId, const char16_t* lpszHeader,
-                                   const char16_t* lpszValue, uint32_t dwOptions)
+MIMEAPI int MimeFindStoredMessageW(int hStorage, int nMessageId, const char16_t* lpszHeader, const char16_t* lpszValue,
+                                   uint32_t dwOptions)
 {
     const std::string header = fromW8(lpszHeader), value = fromW8(lpszValue);
     return MimeFindStoredMessageA(hStorage, nMessageId, lpszHeader ? header.c_str() : nullptr,

@@ -141,8 +141,8 @@ int Authenticate(const ClientPtr& c, int method, const char* user, const char* p
         if (method == SMTP_AUTH_XOAUTH2)
             response = "user=" + u + "\x01" + "auth=Bearer " + p + "\x01\x01";
         else
-            response = "n,a=" + u + ",\x01" + "host=" + c->host + "\x01" + "port=" + std::to_string(c->port) +
-                       "\x01" + "auth=Bearer " + p + "\x01\x01";
+            response = "n,a=" + u + ",\x01" + "host=" + c->host + "\x01" + "port=" + std::to_string(c->port) + "\x01" +
+                       "auth=Bearer " + p + "\x01\x01";
         if (!encode(response, 4 * ((response.size() + 2) / 3) + 1, encoded))
             return -1;
         tv::TraceLine(method == SMTP_AUTH_XOAUTH2 ? "encoded XOAUTH2 request for %s is %d bytes"

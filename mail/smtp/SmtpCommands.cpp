@@ -57,8 +57,8 @@ bool helloArgument(const Client& c, std::string& arg)
     }
     auto* a4 = reinterpret_cast<sockaddr_in*>(&ss);
     char host[NI_MAXHOST] = {};
-    if (getnameinfo(reinterpret_cast<sockaddr*>(a4), sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) == 0 &&
+    if (getnameinfo(reinterpret_cast<sockaddr*>(a4), sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NAMEREQD) ==
+            0 &&
         tv::CheckHostName(host)) {
         arg = host;
         return true;
@@ -180,9 +180,7 @@ bool CopySource(const void* message, uint32_t size, uint32_t options, bool wide,
         TvGlobalUnlock(block);
         return true;
     }
-    default:
-        SetError(TV_ERROR_INVALID_PARAMETER);
-        return false;
+    default: SetError(TV_ERROR_INVALID_PARAMETER); return false;
     }
 }
 
@@ -311,8 +309,9 @@ int AddRecipient(const ClientPtr& c, const char* list)
             if (d == SMTP_NOTIFY_NEVER) {
                 notify = "NEVER";
             } else {
-                for (auto [bit, word] : {std::pair{SMTP_NOTIFY_SUCCESS, "SUCCESS"}, std::pair{SMTP_NOTIFY_FAILURE, "FAILURE"},
-                                         std::pair{SMTP_NOTIFY_DELAY, "DELAY"}})
+                for (auto [bit, word] :
+                     {std::pair{SMTP_NOTIFY_SUCCESS, "SUCCESS"}, std::pair{SMTP_NOTIFY_FAILURE, "FAILURE"},
+                      std::pair{SMTP_NOTIFY_DELAY, "DELAY"}})
                     if (d & bit) {
                         if (!notify.empty())
                             notify += ',';
@@ -493,8 +492,7 @@ void FillTransferStatus(const Client& c, SMTPTRANSFERSTATUS& s)
     s.dwTimeElapsed = ((end ? end : Tick()) - start) / 1000;
     if (s.dwTimeElapsed) {
         s.dwBytesPerSecond = copied / s.dwTimeElapsed;
-        s.dwTimeEstimated =
-            copied && s.dwBytesPerSecond ? (s.dwBytesTotal - copied) / s.dwBytesPerSecond : 3600;
+        s.dwTimeEstimated = copied && s.dwBytesPerSecond ? (s.dwBytesTotal - copied) / s.dwBytesPerSecond : 3600;
     }
 }
 

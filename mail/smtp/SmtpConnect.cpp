@@ -30,13 +30,19 @@ uint32_t replyError(int code)
     case 421: return TV_ERROR_SERVICE_UNAVAILABLE;
     case 450: return TV_ERROR_MAILBOX_UNAVAILABLE;
     case 451: return TV_ERROR_COMMAND_ABORTED;
-    case 452: case 552: return TV_ERROR_INSUFFICIENT_STORAGE;
-    case 500: case 501: case 502: case 504: return TV_ERROR_INVALID_COMMAND;
+    case 452:
+    case 552: return TV_ERROR_INSUFFICIENT_STORAGE;
+    case 500:
+    case 501:
+    case 502:
+    case 504: return TV_ERROR_INVALID_COMMAND;
     case 503: return TV_ERROR_INVALID_COMMAND_SEQUENCE;
-    case 505: case 530: return TV_ERROR_AUTHENTICATION_REQUIRED;
+    case 505:
+    case 530: return TV_ERROR_AUTHENTICATION_REQUIRED;
     case 535: return TV_ERROR_AUTHENTICATION_FAILED;
     case 550: return TV_ERROR_INVALID_SENDER;
-    case 551: case 572: return TV_ERROR_RELAY_NOT_AUTHORIZED;
+    case 551:
+    case 572: return TV_ERROR_RELAY_NOT_AUTHORIZED;
     case 553: return TV_ERROR_INVALID_DOMAIN;
     case 554: return TV_ERROR_SERVER_TRANSACTION_FAILED;
     default: return 0;
@@ -46,8 +52,7 @@ uint32_t replyError(int code)
 void drainWake(Client& c)
 {
     uint64_t v;
-    while (::read(c.wakeFd, &v, sizeof v) > 0) {
-    }
+    while (::read(c.wakeFd, &v, sizeof v) > 0) {}
 }
 
 // Marks a failed wait on the connection and raises its event; the error is the last error.
@@ -490,8 +495,7 @@ namespace {
 
 bool validLocalChar(char ch)
 {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-           ch == '.';
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.';
 }
 
 int connectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions, const char* lpszLocalName,
@@ -506,7 +510,8 @@ int connectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t d
         dwOptions &= ~SMTP_OPTION_PREFER_IPV6;
     std::string local = lpszLocalName ? lpszLocalName : "";
     size_t skip = 0;
-    while (skip < local.size() && (local[skip] == ' ' || local[skip] == '\t' || local[skip] == '\r' || local[skip] == '\n'))
+    while (skip < local.size() &&
+           (local[skip] == ' ' || local[skip] == '\t' || local[skip] == '\r' || local[skip] == '\n'))
         ++skip;
     local.erase(0, skip);
     if (hEventWnd && !TvIsWindow(hEventWnd)) {
@@ -636,11 +641,10 @@ int connectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t d
 extern "C" {
 
 SMTPAPI int SmtpAsyncConnectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions,
-                              const char* lpszLocalName, const SECURITYCREDENTIALS* lpCredentials,
-                              TV_HWND hEventWnd, unsigned uEventMsg)
+                              const char* lpszLocalName, const SECURITYCREDENTIALS* lpCredentials, TV_HWND hEventWnd,
+                              unsigned uEventMsg)
 {
-    return connectA(lpszHostName, nRemotePort, nTimeout, dwOptions, lpszLocalName, lpCredentials, hEventWnd,
-                    uEventMsg);
+    return connectA(lpszHostName, nRemotePort, nTimeout, dwOptions, lpszLocalName, lpCredentials, hEventWnd, uEventMsg);
 }
 
 SMTPAPI int SmtpAsyncConnectW(const char16_t* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions,
@@ -665,8 +669,7 @@ SMTPAPI int SmtpConnectA(const char* lpszHostName, int nRemotePort, int nTimeout
 SMTPAPI int SmtpConnectW(const char16_t* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions,
                          const char16_t* lpszLocalName, const SECURITYCREDENTIALSW* lpCredentials)
 {
-    return SmtpAsyncConnectW(lpszHostName, nRemotePort, nTimeout, dwOptions, lpszLocalName, lpCredentials, nullptr,
-                             0);
+    return SmtpAsyncConnectW(lpszHostName, nRemotePort, nTimeout, dwOptions, lpszLocalName, lpCredentials, nullptr, 0);
 }
 
 SMTPAPI int SmtpDisconnect(int hClient)

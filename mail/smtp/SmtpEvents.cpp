@@ -113,12 +113,8 @@ void handleNote(const ClientPtr& c, uint32_t note, uint32_t wsaError)
     if (error)
         SetError(error);
     switch (note) {
-    case kNoteRead:
-        RaiseEvent(c, SMTP_EVENT_READ, error);
-        break;
-    case kNoteClose:
-        RaiseEvent(c, SMTP_EVENT_DISCONNECT, error);
-        break;
+    case kNoteRead: RaiseEvent(c, SMTP_EVENT_READ, error); break;
+    case kNoteClose: RaiseEvent(c, SMTP_EVENT_DISCONNECT, error); break;
     case kNoteConnect:
         if (!c->asyncOpening)
             break;
@@ -136,8 +132,7 @@ void handleNote(const ClientPtr& c, uint32_t note, uint32_t wsaError)
                 RaiseEvent(c, SMTP_EVENT_CONNECT, greeting);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -187,8 +182,8 @@ intptr_t RaiseEvent(const ClientPtr& c, uint32_t event, uint32_t error)
         proc(c->handle, event, error, c->params[slot]);
     intptr_t result = 0;
     if (c->eventWnd && TvIsWindow(c->eventWnd))
-        result = TvSendMessage(c->eventWnd, c->eventMsg, uintptr_t(c->handle),
-                               intptr_t(((error & 0xFFFF) << 16) | event));
+        result =
+            TvSendMessage(c->eventWnd, c->eventMsg, uintptr_t(c->handle), intptr_t(((error & 0xFFFF) << 16) | event));
     c->inCallback = wasIn;
     if (froze) {
         c->frozen = false;

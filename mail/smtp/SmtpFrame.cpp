@@ -8,8 +8,8 @@
 #include "SmtpInternal.h"
 #include "SocketLayer.h"
 #include "Text.h"
-#include "Trace.h"
 #include "TovrinMime.h"
+#include "Trace.h"
 
 namespace smtp {
 

@@ -41,11 +41,11 @@ struct Client {
     uint32_t eventMask = 0;
     SMTPEVENTPROC callbacks[8] = {};
     uintptr_t params[8] = {};
-    tv::HeldNotes held;        // notifications that came while frozen
-    uint32_t armed = 0;        // notifications the notifier waits for
+    tv::HeldNotes held;  // notifications that came while frozen
+    uint32_t armed = 0;  // notifications the notifier waits for
     bool frozen = false;
     bool inCallback = false;
-    bool notesStopped = false; // the append loop holds notifications back
+    bool notesStopped = false;  // the append loop holds notifications back
 
     int authMethod = 0;
     INTERNET_ADDRESS address{};
@@ -138,8 +138,7 @@ int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFoll
 int CloseMessage(const ClientPtr& c);
 // A message source copied into bytes (memory, file, clipboard, movable block); wide converts a
 // UTF-16 memory or block text. False with the last error set.
-bool CopySource(const void* message, uint32_t size, uint32_t options, bool wide, bool fileNameWide,
-                std::string& out);
+bool CopySource(const void* message, uint32_t size, uint32_t options, bool wide, bool fileNameWide, std::string& out);
 int AppendMessage(const ClientPtr& c, const std::string& bytes);
 int SendMessage(const ClientPtr& c, const char* sender, const char* recipients, const std::string& bytes);
 void FillTransferStatus(const Client& c, SMTPTRANSFERSTATUS& s);

@@ -119,13 +119,13 @@ uint32_t ParseEhloLines(const std::vector<std::string>& lines)
     static const struct {
         const char* word;
         uint32_t bit;
-    } keywords[] = {{"EXPN", 0x1},     {"VRFY", 0x2},      {"DSN", 0x4},       {"SIZE", 0x8},
-                    {"ETRN", 0x10},    {"8BITMIME", 0x20}, {"SMTPUTF8", 0x100}, {"STARTTLS", 0x80}};
+    } keywords[] = {{"EXPN", 0x1},  {"VRFY", 0x2},      {"DSN", 0x4},        {"SIZE", 0x8},
+                    {"ETRN", 0x10}, {"8BITMIME", 0x20}, {"SMTPUTF8", 0x100}, {"STARTTLS", 0x80}};
     static const struct {
         const char* word;
         uint32_t bit;
-    } mechanisms[] = {{"LOGIN", 0x40}, {"PLAIN", 0x1000}, {"CRAM-MD5", 0x2000}, {"XOAUTH2", 0x4000},
-                      {"OAUTHBEARER", 0x8000}};
+    } mechanisms[] = {
+        {"LOGIN", 0x40}, {"PLAIN", 0x1000}, {"CRAM-MD5", 0x2000}, {"XOAUTH2", 0x4000}, {"OAUTHBEARER", 0x8000}};
     uint32_t options = 0;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::vector<std::string> w = words(lines[i]);
@@ -305,8 +305,7 @@ bool HasLineBreak(std::string_view text)
 std::string CurrentDate()
 {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);

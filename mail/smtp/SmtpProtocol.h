@@ -27,12 +27,12 @@ public:
 private:
     void put(char c);
     void endLine();
-    int m_count = 0;          // bytes of the reply's first four
+    int m_count = 0;  // bytes of the reply's first four
     int m_code = 0;
     bool m_multi = false;
-    bool m_lastLine = false;  // the current line is the last one
-    bool m_lineStart = false; // at the start of a continuation line
-    std::string m_digits;     // digits gathered at a continuation line's start
+    bool m_lastLine = false;   // the current line is the last one
+    bool m_lineStart = false;  // at the start of a continuation line
+    std::string m_digits;      // digits gathered at a continuation line's start
     std::string m_text;
     std::string m_line;
     std::vector<std::string> m_lines;

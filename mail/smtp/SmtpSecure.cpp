@@ -139,8 +139,7 @@ bool StartTls(const ClientPtr& c)
             return false;
         }
         uint32_t err = tv::GetLastError();
-        if (err != TV_ERROR_OPERATION_TIMEOUT && err != TV_ERROR_OPERATION_CANCELED &&
-            err != TV_ERROR_INVALID_HOSTNAME)
+        if (err != TV_ERROR_OPERATION_TIMEOUT && err != TV_ERROR_OPERATION_CANCELED && err != TV_ERROR_INVALID_HOSTNAME)
             SetError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
@@ -255,8 +254,8 @@ SMTPAPI int SmtpCreateSecurityCredentialsA(uint32_t dwProtocol, uint32_t dwOptio
         return 0;
     }
     tv::FreeCredentialsBlock(*lppCredentials);
-    *lppCredentials = tv::NewCredentialsBlock(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore,
-                                              lpszCertName);
+    *lppCredentials =
+        tv::NewCredentialsBlock(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore, lpszCertName);
     if (!*lppCredentials) {
         SetError(TV_ERROR_OUT_OF_MEMORY);
         return 0;
@@ -266,16 +265,15 @@ SMTPAPI int SmtpCreateSecurityCredentialsA(uint32_t dwProtocol, uint32_t dwOptio
 
 SMTPAPI int SmtpCreateSecurityCredentialsW(uint32_t dwProtocol, uint32_t dwOptions, const char16_t* lpszUserName,
                                            const char16_t* lpszPassword, const char16_t* lpszCertStore,
-                                           const char16_t* lpszCertName, void*,
-                                           LPSECURITYCREDENTIALSW* lppCredentials)
+                                           const char16_t* lpszCertName, void*, LPSECURITYCREDENTIALSW* lppCredentials)
 {
     if (!lppCredentials) {
         SetError(TV_ERROR_INVALID_PARAMETER);
         return 0;
     }
     tv::FreeCredentialsBlock(*lppCredentials);
-    *lppCredentials = tv::NewCredentialsBlockW(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore,
-                                               lpszCertName);
+    *lppCredentials =
+        tv::NewCredentialsBlockW(dwProtocol, dwOptions, lpszUserName, lpszPassword, lpszCertStore, lpszCertName);
     if (!*lppCredentials) {
         SetError(TV_ERROR_OUT_OF_MEMORY);
         return 0;

@@ -179,8 +179,7 @@ void runSend(Task& t)
         int r = t.op == 1 ? SmtpSendMessageA(h, static_cast<const char*>(t.sender),
                                              static_cast<const char*>(t.recipients), t.message, t.size, t.options)
                           : SmtpSendMessageW(h, static_cast<const char16_t*>(t.sender),
-                                             static_cast<const char16_t*>(t.recipients), t.message, t.size,
-                                             t.options);
+                                             static_cast<const char16_t*>(t.recipients), t.message, t.size, t.options);
         if (r == 0) {
             if (ClientPtr c = LookupClient(h))
                 FillTransferStatus(*c, t.final);
@@ -239,7 +238,8 @@ int startTask(const TaskPtr& t)
                 slot = i;
                 break;
             }
-            if (finished(*e) && (oldest < 0 || int32_t(e->finishTick.load() - table()[size_t(oldest)]->finishTick.load()) < 0))
+            if (finished(*e) &&
+                (oldest < 0 || int32_t(e->finishTick.load() - table()[size_t(oldest)]->finishTick.load()) < 0))
                 oldest = i;
         }
         if (slot < 0) {
@@ -343,7 +343,8 @@ int submit(const SMTPSERVER* server, const SMTPMESSAGEEX* m, SMTPEVENTPROC proc,
         size_t pos = 0;
         while (!error && pos <= all.size()) {
             size_t end = all.find(';', pos);
-            std::string name = trimmed(all.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+            std::string name =
+                trimmed(all.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
             pos = end == std::string_view::npos ? all.size() + 1 : end + 1;
             // 1 attached, 0 not: a message is never sent without an attachment it was given.
             if (!name.empty() && MimeAttachFileA(hMessage, name.c_str(), 0) <= 0)
@@ -378,8 +379,7 @@ int submit(const SMTPSERVER* server, const SMTPMESSAGEEX* m, SMTPEVENTPROC proc,
         if (!empty(server->lpszUserName) &&
             SmtpAuthenticateA(h, SMTP_AUTH_LOGIN, server->lpszUserName, server->lpszPassword) < 0)
             error = tv::GetLastError();
-        if (!error &&
-            SmtpSendMessageA(h, sender.c_str(), recipients.c_str(), block, size, SMTP_MESSAGE_HGLOBAL) < 0)
+        if (!error && SmtpSendMessageA(h, sender.c_str(), recipients.c_str(), block, size, SMTP_MESSAGE_HGLOBAL) < 0)
             error = tv::GetLastError();
         if (!error && status)
             SmtpGetTransferStatus(h, status);
@@ -423,16 +423,21 @@ std::unique_ptr<SubmitCopy> copyRecords(const Server* s, const Message* m)
     t[0] = text(s->lpszHostName);
     t[1] = text(s->lpszUserName);
     t[2] = text(s->lpszPassword);
-    const decltype(m->lpszFrom) fields[] = {m->lpszFrom, m->lpszTo, m->lpszCc, m->lpszBcc, m->lpszDate,
+    const decltype(m->lpszFrom) fields[] = {m->lpszFrom,    m->lpszTo,      m->lpszCc,   m->lpszBcc,  m->lpszDate,
                                             m->lpszSubject, m->lpszHeaders, m->lpszText, m->lpszHTML, m->lpszAttach};
     for (int i = 0; i < 10; ++i)
         t[3 + i] = text(fields[i]);
     auto ptr = [&](int i, auto* original) -> const char* { return original ? t[i].c_str() : nullptr; };
-    copy->server = {ptr(0, s->lpszHostName), ptr(1, s->lpszUserName), ptr(2, s->lpszPassword), s->nHostPort,
-                    s->nTimeout, s->dwOptions, s->dwReserved};
+    copy->server = {ptr(0, s->lpszHostName),
+                    ptr(1, s->lpszUserName),
+                    ptr(2, s->lpszPassword),
+                    s->nHostPort,
+                    s->nTimeout,
+                    s->dwOptions,
+                    s->dwReserved};
     SMTPMESSAGEEX& x = copy->message;
     x.dwSize = sizeof(SMTPMESSAGEEX);
-    const char** out[] = {&x.lpszFrom, &x.lpszTo, &x.lpszCc, &x.lpszBcc, &x.lpszDate,
+    const char** out[] = {&x.lpszFrom,    &x.lpszTo,      &x.lpszCc,   &x.lpszBcc,  &x.lpszDate,
                           &x.lpszSubject, &x.lpszHeaders, &x.lpszText, &x.lpszHTML, &x.lpszAttach};
     for (int i = 0; i < 10; ++i)
         *out[i] = ptr(3 + i, fields[i]);
@@ -562,8 +567,8 @@ SMTPAPI int SmtpSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lp
     return SmtpSubmitMessageExA(lpServer, &x, 0, lpEventProc, dwParam);
 }
 
-SMTPAPI int SmtpSubmitMessageW(const SMTPSERVERW* lpServer, const SMTPMESSAGEW* lpMessage,
-                               SMTPEVENTPROC lpEventProc, uintptr_t dwParam)
+SMTPAPI int SmtpSubmitMessageW(const SMTPSERVERW* lpServer, const SMTPMESSAGEW* lpMessage, SMTPEVENTPROC lpEventProc,
+                               uintptr_t dwParam)
 {
     if (!checkRecords(lpServer, lpMessage, 0))
         return -1;
@@ -609,8 +614,8 @@ SMTPAPI int SmtpAsyncSendMessageW(int hClient, const char16_t* lpszSender, const
     return startTask(t);
 }
 
-SMTPAPI int SmtpAsyncSubmitMessageExA(const SMTPSERVER* lpServer, const SMTPMESSAGEEX* lpMessageEx,
-                                      uint32_t dwReserved, SMTPEVENTPROC lpEventProc, uintptr_t dwParam)
+SMTPAPI int SmtpAsyncSubmitMessageExA(const SMTPSERVER* lpServer, const SMTPMESSAGEEX* lpMessageEx, uint32_t dwReserved,
+                                      SMTPEVENTPROC lpEventProc, uintptr_t dwParam)
 {
     if (!checkRecords(lpServer, lpMessageEx, dwReserved))
         return -1;
@@ -633,8 +638,8 @@ SMTPAPI int SmtpAsyncSubmitMessageExW(const SMTPSERVERW* lpServer, const SMTPMES
     return startSubmit(copyRecords(lpServer, lpMessageEx), lpEventProc, dwParam);
 }
 
-SMTPAPI int SmtpAsyncSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lpMessage,
-                                    SMTPEVENTPROC lpEventProc, uintptr_t dwParam)
+SMTPAPI int SmtpAsyncSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lpMessage, SMTPEVENTPROC lpEventProc,
+                                    uintptr_t dwParam)
 {
     if (!checkRecords(lpServer, lpMessage, 0))
         return -1;

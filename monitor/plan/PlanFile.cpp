@@ -119,10 +119,26 @@ public:
         m_pos += n;
         return p;
     }
-    uint8_t u8() { const uint8_t* p = take(1); return p ? p[0] : 0; }
-    uint16_t u16() { const uint8_t* p = take(2); return p ? le16(p, 0) : 0; }
-    uint32_t u32() { const uint8_t* p = take(4); return p ? le32(p, 0) : 0; }
-    float f32() { const uint8_t* p = take(4); return p ? leFloat(p, 0) : 0.0f; }
+    uint8_t u8()
+    {
+        const uint8_t* p = take(1);
+        return p ? p[0] : 0;
+    }
+    uint16_t u16()
+    {
+        const uint8_t* p = take(2);
+        return p ? le16(p, 0) : 0;
+    }
+    uint32_t u32()
+    {
+        const uint8_t* p = take(4);
+        return p ? le32(p, 0) : 0;
+    }
+    float f32()
+    {
+        const uint8_t* p = take(4);
+        return p ? leFloat(p, 0) : 0.0f;
+    }
 
     // A length-prefixed string: 8-bit characters, or UTF-16 after the 0xFF 0xFFFE marker.
     std::u16string string()

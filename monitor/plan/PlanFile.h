@@ -15,9 +15,9 @@ namespace plan {
 constexpr uint16_t kMagic = 0x2105;
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kRecordSize = 348;
-constexpr size_t kMaxSymbols = 65535;       // the header's count is 16 bits
-constexpr size_t kPathChars = 62;           // 61 characters and the terminator
-constexpr size_t kLabelChars = 42;          // 41 characters and the terminator
+constexpr size_t kMaxSymbols = 65535;  // the header's count is 16 bits
+constexpr size_t kPathChars = 62;      // 61 characters and the terminator
+constexpr size_t kLabelChars = 42;     // 41 characters and the terminator
 constexpr uint16_t kMaxPosition = 2800;
 
 // I/O types (the symbol's kind).
@@ -27,17 +27,17 @@ enum Kind : uint8_t { DigitalIo = 0, AnalogIo = 1, Reader = 2, Interphone = 3, M
 struct SymbolRecord {
     uint8_t area = 0;
     uint8_t node = 1;
-    uint8_t kind = Reader;       // I/O type, read by its low byte
+    uint8_t kind = Reader;  // I/O type, read by its low byte
     uint16_t kept4 = 0, kept6 = 0;
-    uint32_t point = 1;          // I/O number
+    uint32_t point = 1;  // I/O number
     uint32_t kept12 = 0;
     std::u16string pictureBase;  // "set\set_letter_size"
     uint8_t kept140 = 0, kept141 = 0, kept142 = 0;
-    uint8_t watch = 0;           // watch item (sub-kind)
+    uint8_t watch = 0;  // watch item (sub-kind)
     uint8_t red = 0xC0, green = 0xC0, blue = 0xC0, kept147 = 0;
     uint16_t setIndex = 0, letterIndex = 0, sizeIndex = 0;
     uint16_t x = 10, y = 10, labelX = 10, labelY = 20, thirdX = 10, thirdY = 30;
-    uint16_t flags = 0;          // bit 0: label (or bar) vertical
+    uint16_t flags = 0;  // bit 0: label (or bar) vertical
     float scale = 1.0f, offset = 0.0f;
     std::u16string label = u"ShowText";
     std::u16string secondText;
@@ -50,7 +50,7 @@ struct PlanContent {
     std::vector<SymbolRecord> symbols;
 };
 
-SymbolRecord fromRecord(const uint8_t* record);       // kRecordSize bytes
+SymbolRecord fromRecord(const uint8_t* record);         // kRecordSize bytes
 void toRecord(const SymbolRecord& s, uint8_t* record);  // kRecordSize bytes, strings cut to their fields
 
 // The record form: nullopt when shorter than the header or not our magic. A file shorter

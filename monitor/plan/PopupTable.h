@@ -15,11 +15,11 @@ namespace plan {
 struct PopUpEntry {
     uint8_t area = 0;
     uint8_t node = 0;
-    uint16_t kind = 0;     // event type: which event-class bits may be set
-    uint16_t second = 0;   // returned with the layout name by FindLayout
+    uint16_t kind = 0;    // event type: which event-class bits may be set
+    uint16_t second = 0;  // returned with the layout name by FindLayout
     uint16_t zero6 = 0;
     uint32_t point = 0;
-    uint32_t mask = 0;     // one bit per event class
+    uint32_t mask = 0;  // one bit per event class
     std::u16string layout;
 
     bool operator==(const PopUpEntry&) const = default;
@@ -31,7 +31,7 @@ public:
     static constexpr size_t kRowSize = 140;
     static constexpr size_t kFileSize = 4 + kRows * kRowSize;  // 350,004
     static constexpr size_t kNameChars = 62;
-    static constexpr size_t kConvertedNameChars = 42;          // 41 and the terminator
+    static constexpr size_t kConvertedNameChars = 42;  // 41 and the terminator
 
     enum class Form { Current, Converted, Unknown };
 

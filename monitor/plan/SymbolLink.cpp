@@ -23,7 +23,10 @@ bool familyC(int m) { return (m >= 9 && m <= 11) || m == 16 || m == 20 || m == 2
 uint32_t point1(const SymbolRecord& s) { return s.point == 0 ? 1 : s.point; }
 
 uint32_t word(const SymbolContext& c, const SymbolRecord& s, size_t k) { return c.table->ioStatus(s.area, s.node, k); }
-void setWord(SymbolContext& c, const SymbolRecord& s, size_t k, uint32_t v) { c.table->setIoStatus(s.area, s.node, k, v); }
+void setWord(SymbolContext& c, const SymbolRecord& s, size_t k, uint32_t v)
+{
+    c.table->setIoStatus(s.area, s.node, k, v);
+}
 
 struct Reply {
     int result = 0;
@@ -105,8 +108,7 @@ PollPlan pollPlan(const SymbolRecord& s, int model)
         at(w, uint16_t(w), uint16_t(w), [pt](uint32_t v) { return (v >> ((pt - 1) % 32)) & 1; });
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return p;
 }
@@ -128,12 +130,18 @@ uint8_t command::actionCode(uint32_t id)
 uint32_t doorFlags(uint8_t st)
 {
     uint32_t f = 0;
-    if (st & 0x01) f |= 0x20;
-    if (st & 0x02) f |= 0x100;
-    if (st & 0x08) f |= 0x80;
-    if (st & 0x10) f |= 0x08;
-    if (st & 0x20) f |= 0x10;
-    if (st & 0x40) f |= 0x04;
+    if (st & 0x01)
+        f |= 0x20;
+    if (st & 0x02)
+        f |= 0x100;
+    if (st & 0x08)
+        f |= 0x80;
+    if (st & 0x10)
+        f |= 0x08;
+    if (st & 0x20)
+        f |= 0x10;
+    if (st & 0x40)
+        f |= 0x04;
     return f;
 }
 
@@ -278,8 +286,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             }
             readBack = 0;
         } else if (model == 22 && ctx.table->ctlCode(s.area, node) == 0xC5 && s.point >= 1 && s.point <= 16) {
-            const Reply r = send(ctx, s, {10, node, 0x30, uint8_t(s.point <= 8 ? 1 : 2), 0x01, 0x00, 0x00, 0x03,
-                                          uint8_t(s.point), 0x21, action});
+            const Reply r = send(ctx, s,
+                                 {10, node, 0x30, uint8_t(s.point <= 8 ? 1 : 2), 0x01, 0x00, 0x00, 0x03,
+                                  uint8_t(s.point), 0x21, action});
             if (good(r, 3)) {
                 setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
                 goodBeep(ctx);
@@ -349,8 +358,9 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             if (model == 22 || !on)
                 mask[k / 8] = uint8_t(1u << (k % 8));
             const uint8_t last = model == 22 && on ? 0x02 : 0x00;
-            r = send(ctx, s, {13, node, 0x21, 0x91, mask[0], mask[1], mask[2], mask[3], mask[4], mask[5], mask[6],
-                              mask[7], 0x00, last});
+            r = send(ctx, s,
+                     {13, node, 0x21, 0x91, mask[0], mask[1], mask[2], mask[3], mask[4], mask[5], mask[6], mask[7],
+                      0x00, last});
         } else {
             break;
         }
@@ -366,8 +376,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return rt.state;
 }

@@ -27,8 +27,8 @@ uint8_t actionCode(uint32_t id);  // 0 for an unknown id
 struct SymbolContext {
     CJsonClient* link = nullptr;
     AreaNodeTable* table = nullptr;
-    QString serverFolder;   // counter files
-    QString login;          // the login text of every request
+    QString serverFolder;  // counter files
+    QString login;         // the login text of every request
     // Shows a notice to the operator ("No Support !").
     std::function<void(const QString&)> notice;
     // Plays a tone (the sound service's Beep) and waits between the error tune's two tones.

@@ -86,7 +86,8 @@ int AlertMailSender::SendMailMessage(const QString& subject, const QString& text
             try {
                 recipients.assign(size_t(needed) + 1, 0);
             } catch (const std::bad_alloc&) {
-                platform::AfxMessageBox(QStringLiteral("Memory Full !"), platform::MB_OK | platform::MB_ICONINFORMATION);
+                platform::AfxMessageBox(QStringLiteral("Memory Full !"),
+                                        platform::MB_OK | platform::MB_ICONINFORMATION);
                 result = -5;
                 break;
             }
@@ -137,7 +138,8 @@ int AlertMailSender::SendMailMessage(const QString& subject, const QString& text
         if (SmtpSendMessageW(client, sender, recipients.empty() ? nullptr : recipients.data(), block, size,
                              SMTP_MESSAGE_HGLOBAL) == -1) {
             if (SmtpGetLastError() == TV_ERROR_NO_VALID_RECIPIENTS)
-                platform::AfxMessageBox(QStringLiteral("eMail Receiver Error !"), platform::MB_OK | platform::MB_ICONWARNING);
+                platform::AfxMessageBox(QStringLiteral("eMail Receiver Error !"),
+                                        platform::MB_OK | platform::MB_ICONWARNING);
             else
                 smtpError();
             result = -15;

@@ -39,11 +39,11 @@ CDlgAbnormal::CDlgAbnormal(QWidget* parent) : QDialog(parent)
     setWindowTitle(res::dialogCaption(kTemplate));
     auto* grid = new QGridLayout;
     const std::array<std::pair<uint32_t, IntKey>, 6> singles{{{2070, kEventChkInvalidCard},
-                                                               {2079, kEventChkExpiry},
-                                                               {2074, kEventChkOpenTooLong},
-                                                               {2075, kEventChkForceOpen},
-                                                               {2076, kEventChkFpError},
-                                                               {2077, kEventChkOffLine}}};
+                                                              {2079, kEventChkExpiry},
+                                                              {2074, kEventChkOpenTooLong},
+                                                              {2075, kEventChkForceOpen},
+                                                              {2076, kEventChkFpError},
+                                                              {2077, kEventChkOffLine}}};
     for (size_t i = 0; i < singles.size(); ++i) {
         m_single[i] = addCheck(singles[i].first);
         m_single[i]->setChecked(singles[i].second.get() != 0);
@@ -108,7 +108,7 @@ void CDlgAbnormal::accept()
         return;
     }
     platform::Registry::Batch batch(platform::Registry::instance());
-    const std::array<IntKey, 6> singles{kEventChkInvalidCard, kEventChkExpiry, kEventChkOpenTooLong,
+    const std::array<IntKey, 6> singles{kEventChkInvalidCard, kEventChkExpiry,  kEventChkOpenTooLong,
                                         kEventChkForceOpen,   kEventChkFpError, kEventChkOffLine};
     for (size_t i = 0; i < singles.size(); ++i)
         singles[i].set(m_single[i]->isChecked() ? 1 : 0);

@@ -1,7 +1,7 @@
 #include "monitor/ui/CDlgDoorMonitor.h"
 
-#include "core/contracts/MonitorLookups.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/MonitorLookups.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Registry.h"
@@ -60,9 +60,8 @@ CDlgDoorMonitor::CDlgDoorMonitor(DoorDirectory* doors, bool huge, QWidget* paren
     dlg::row(grid, 1, kTemplate, 1707, m_left, 0);
     dlg::row(grid, 1, kTemplate, 1708, m_right, 2);
     for (size_t i = 0; i < 20; ++i) {
-        for (auto [combos, ids, value, column] :
-             {std::tuple{&m_enter, &kEnterIds, kLeftDoorMonitor[i].get(), 1},
-              std::tuple{&m_exit, &kExitIds, kRightDoorMonitor[i].get(), 3}}) {
+        for (auto [combos, ids, value, column] : {std::tuple{&m_enter, &kEnterIds, kLeftDoorMonitor[i].get(), 1},
+                                                  std::tuple{&m_exit, &kExitIds, kRightDoorMonitor[i].get(), 3}}) {
             auto* c = new QComboBox(this);
             c->setObjectName(QString::number((*ids)[i]));
             c->addItems(names);

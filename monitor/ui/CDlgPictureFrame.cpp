@@ -3,10 +3,10 @@
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
 
-#include "platform/StoreFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 
 #include "res/Resources.h"
@@ -25,7 +25,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
-
 
 namespace {
 
@@ -295,7 +294,8 @@ void CDlgPictureFrame::OnCapture()
     if (!m_capture.videoMode.load())
         return;
     const platform::LocalTime t = platform::Clock::current().now();
-    const int seq = SaveEventSnapshot(t.year, t.month, t.day, t.hour, t.minute, t.second, QStringLiteral("CAP"), 255, 255);
+    const int seq =
+        SaveEventSnapshot(t.year, t.month, t.day, t.hour, t.minute, t.second, QStringLiteral("CAP"), 255, 255);
     if (seq == 255)
         return;
     const QString snapshot = folderPath(snapshotName(t.year, t.month, t.day, t.hour, t.minute, t.second, seq & 0x0F));
@@ -311,8 +311,7 @@ void CDlgPictureFrame::OnCapture()
         beep(uint32_t(500 + 20 * i), 100);
     }
     // The chosen file is replaced only by a snapshot that was written.
-    if (m_capture.pending() || !QFile::exists(snapshot) ||
-        !moveOver(snapshot, target))
+    if (m_capture.pending() || !QFile::exists(snapshot) || !moveOver(snapshot, target))
         platform::AfxMessageBox(QStringLiteral("No picture was captured; \"%1\" is unchanged.").arg(target),
                                 platform::MB_OK | platform::MB_ICONWARNING);
 }

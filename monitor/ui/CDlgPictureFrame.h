@@ -38,8 +38,8 @@ public:
     CDlgPictureFrame(QWidget* frame, const QString& pictureFolder);
     ~CDlgPictureFrame() override;
 
-    int SaveEventSnapshot(int year, int month, int day, int hour, int minute, int second, const QString& label, int door,
-                          int node);
+    int SaveEventSnapshot(int year, int month, int day, int hour, int minute, int second, const QString& label,
+                          int door, int node);
     int ShowEventSnapshot(int year, int month, int day, int hour, int minute, int second, const QString& label,
                           int sequence);
     int ShowPicture(const QString& fileName, int target, const QString& label);

@@ -1,7 +1,7 @@
 #include "monitor/ui/CMsgView.h"
 
-#include "monitor/ReportRows.h"
 #include "monitor/ListColumns.h"
+#include "monitor/ReportRows.h"
 #include "monitor/SalaryRows.h"
 #include "monitor/UserStatus.h"
 
@@ -14,13 +14,13 @@
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
-#include "platform/gui/LogFont.h"
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/Sound.h"
+#include "platform/gui/LogFont.h"
 
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -139,7 +139,10 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
 }
 
 CMsgView::CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent)
-    : QTableView(parent), m_env(std::move(env)), m_doc(std::move(doc)), m_model(new EventListModel(this)),
+    : QTableView(parent),
+      m_env(std::move(env)),
+      m_doc(std::move(doc)),
+      m_model(new EventListModel(this)),
       m_timer(new QTimer(this))
 {
     setModel(m_model);
@@ -286,9 +289,9 @@ void CMsgView::LoadDay()
         loadAttendance(mode);
     else if (mode == 6) {
         const UserStatusSources src{m_env.decoder.users, m_env.decoder.departments, m_env.decoder.abaNum};
-        std::vector<QStringList> rows =
-            BuildUserStatusRows(m_doc->path(), m_doc->query.CardStart, m_doc->query.CardEnd,
-                                UserStatusDoors::fromSettings(m_env.decoder.hugeDoorGroupMode), src, &m_doc->fileLength);
+        std::vector<QStringList> rows = BuildUserStatusRows(
+            m_doc->path(), m_doc->query.CardStart, m_doc->query.CardEnd,
+            UserStatusDoors::fromSettings(m_env.decoder.hugeDoorGroupMode), src, &m_doc->fileLength);
         appendTextRows(rows);
     }
     m_model->endBulk();
@@ -304,28 +307,33 @@ QString CMsgView::emptyHint() const
         return {};
     const QuerySettings& q = m_doc->query;
     const QString users = QStringLiteral("users %1 to %2").arg(q.CardStart).arg(q.CardEnd);
-    const bool backwards = std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
+    const bool backwards =
+        std::make_tuple(q.YearEnd, q.MonthEnd, q.DayEnd) < std::make_tuple(q.YearStr, q.MonthStr, q.DayStr);
     const QString range = QString::asprintf("%04d/%02d/%02d -- ", q.YearStr, q.MonthStr, q.DayStr) +
                           (backwards ? QString::asprintf("%04d/%02d/%02d", q.YearStr, q.MonthStr, q.DayStr)
                                      : QString::asprintf("%04d/%02d/%02d", q.YearEnd, q.MonthEnd, q.DayEnd));
     switch (m_doc->viewMode()) {
     case 3:
-        return QStringLiteral("No attendance of %1 in %2. This report adds up the days' attendance (Report > Daily "
-                              "Report shows and makes a day's); Monitor > Options sets the dates and the users.")
+        return QStringLiteral(
+                   "No attendance of %1 in %2. This report adds up the days' attendance (Report > Daily "
+                   "Report shows and makes a day's); Monitor > Options sets the dates and the users.")
             .arg(users, range);
     case 5:
-        return QStringLiteral("No error and recovery events of %1 in %2. Monitor > Options sets the dates, the users "
-                              "and the errors searched for.")
+        return QStringLiteral(
+                   "No error and recovery events of %1 in %2. Monitor > Options sets the dates, the users "
+                   "and the errors searched for.")
             .arg(users, range);
     case 6: {
         const UserStatusDoors doors = UserStatusDoors::fromSettings(m_env.decoder.hugeDoorGroupMode);
         const bool any = std::any_of(doors.enter.begin(), doors.enter.end(), [](int v) { return v != 0; }) ||
                          std::any_of(doors.exit.begin(), doors.exit.end(), [](int v) { return v != 0; });
         if (!any)
-            return QStringLiteral("No in or out door is chosen yet: Monitor > Monitor Format (in today's event list) "
-                                  "chooses the doors whose passages this list shows; Monitor > Options sets the users.");
-        return QStringLiteral("None of %1 has passed the chosen in and out doors today. Monitor > Monitor Format "
-                              "chooses the doors; Monitor > Options sets the users.")
+            return QStringLiteral(
+                "No in or out door is chosen yet: Monitor > Monitor Format (in today's event list) "
+                "chooses the doors whose passages this list shows; Monitor > Options sets the users.");
+        return QStringLiteral(
+                   "None of %1 has passed the chosen in and out doors today. Monitor > Monitor Format "
+                   "chooses the doors; Monitor > Options sets the users.")
             .arg(users);
     }
     default: return {};
@@ -496,8 +504,8 @@ void CMsgView::loadAttendance(int mode)
             openDut(f, dutFile(server, y, m, d), QIODevice::Unbuffered);
             readRecord(f, q.CardStart);
             const DutyRecord& r = doc.current;
-            if (q.MonRepNull && !r.word(DutyRecord::kFirstPunch) && !r.word(DutyRecord::kLastPunch) &&
-                !r.status1() && !r.status2())
+            if (q.MonRepNull && !r.word(DutyRecord::kFirstPunch) && !r.word(DutyRecord::kLastPunch) && !r.status1() &&
+                !r.status2())
                 continue;
             if (b)
                 b->BuildMonthlyUserRow(doc, y, m, d, rows);
@@ -524,7 +532,8 @@ void CMsgView::loadAttendance(int mode)
                     sums[i][k] += v;
                     counts[i][k] += 1;
                 };
-                const size_t minutes[] = {DutyRecord::kWorked, DutyRecord::kLate, DutyRecord::kShort, DutyRecord::kOvertime};
+                const size_t minutes[] = {DutyRecord::kWorked, DutyRecord::kLate, DutyRecord::kShort,
+                                          DutyRecord::kOvertime};
                 for (size_t k = 0; k < 4; ++k)
                     if (r.word(minutes[k]))
                         add(k, float(r.word(minutes[k])));
@@ -555,7 +564,8 @@ void CMsgView::loadAttendance(int mode)
                 QFile f(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)));
                 if (!f.open(QIODevice::ReadOnly))
                     continue;
-                while (f.read(reinterpret_cast<char*>(m_record.data()), EventRecord::kSize) == qint64(EventRecord::kSize))
+                while (f.read(reinterpret_cast<char*>(m_record.data()), EventRecord::kSize) ==
+                       qint64(EventRecord::kSize))
                     b->BuildSearchRow(doc, u, y, m, d, m_record.data(), state, rows);
                 appendTextRows(rows);
             }
@@ -602,8 +612,7 @@ void CMsgView::loadAttendance(int mode)
         }
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -15,8 +15,8 @@
 #include "core/ui/CommandTarget.h"
 
 #include <QPoint>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QTableView>
 
 #include <array>
@@ -29,7 +29,7 @@
 namespace platform {
 struct LogFont;
 class XlsxWorkbook;
-}
+}  // namespace platform
 class CClientApp;
 class CJsonClient;
 class CMsgView;
@@ -68,7 +68,7 @@ public:
 // What the view works with: the document, the record store, the neighbours' services.
 struct MonitorEnv {
     EventLogReader::Store store;
-    DecoderContext decoder;               // query and marks are the document's
+    DecoderContext decoder;  // query and marks are the document's
     AreaNodeTable* nodes = nullptr;
     EventSoundOutput* sound = nullptr;
     EventReactionRunner* reactions = nullptr;
@@ -76,8 +76,8 @@ struct MonitorEnv {
     ReportRowBuilders* rows = nullptr;
     FloorPlanWindows* plans = nullptr;
     MonitorHost* host = nullptr;
-    ServiceTable* services = nullptr;     // the other subsystems' dialogs
-    CJsonClient* link = nullptr;          // the server link for controller frames
+    ServiceTable* services = nullptr;  // the other subsystems' dialogs
+    CJsonClient* link = nullptr;       // the server link for controller frames
     QString soundFolder;
     // The application's values (a test gives its own).
     static MonitorEnv fromApp(CClientApp& app, MonitorHost* host);
@@ -253,7 +253,7 @@ private:
     std::vector<int> m_printWidths;
     double m_printScale = 1.0;  // columns wider than the page are scaled down with their text
     bool m_printCancelled = false, m_printDirectly = false;
-    double m_unit = 1;   // device pixels per 0.01 inch
+    double m_unit = 1;  // device pixels per 0.01 inch
     double m_originY = 0;
     bool m_reload = false;
 };

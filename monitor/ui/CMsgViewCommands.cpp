@@ -3,10 +3,10 @@
 #include "monitor/ui/CMsgView.h"
 #include "monitor/ui/PrintChooser.h"
 
+#include "core/contracts/ListDialogs.h"
 #include "monitor/ReportRows.h"
 #include "monitor/ui/CDlgDoorMonitor.h"
 #include "monitor/ui/CMsgViewSel.h"
-#include "core/contracts/ListDialogs.h"
 
 #include "attendance/DayFileText.h"
 #include "attendance/reportui/CTextConvert.h"
@@ -18,17 +18,17 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
-#include "core/contracts/ViewCommandHooks.h"
 #include "core/DataFolder.h"
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
 #include "core/SystemError.h"
+#include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"
 
+#include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/LogFont.h"
-#include "platform/MessageService.h"
 #include "res/Resources.h"
 
 #include <QDir>
@@ -83,10 +83,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     MonitorHost* host = m_env.host;
     switch (id) {
     case cmd::PreviousDay:
-    case cmd::NextDay:
-        return inModes(mode, {0, 1, 2});
-    case cmd::ReloadDaily:
-        return mode == 1;
+    case cmd::NextDay: return inModes(mode, {0, 1, 2});
+    case cmd::ReloadDaily: return mode == 1;
     case cmd::MonitorFormat:
         if (mode == 5)
             return std::nullopt;
@@ -98,10 +96,8 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
     case cmd::ListFont:
     case cmd::CardTextFormat:
     case cmd::AccessReport:
-    case cmd::SystemParameter:
-        return true;
-    case cmd::SaveToText:
-        return mode != 2 && (!host || host->allowed(id));
+    case cmd::SystemParameter: return true;
+    case cmd::SaveToText: return mode != 2 && (!host || host->allowed(id));
     case cmd::FilesToText:
         if (host && !host->allowed(id))
             return false;
@@ -110,8 +106,7 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
         return mode == 0 || mode == 1;
     case cmd::Print:
     case cmd::PrintDirect:
-    case cmd::PrintPreview:
-        return true;
+    case cmd::PrintPreview: return true;
     default:
         if (ViewCommandProvider* p = providerFor(m_env, id))
             return p->update(id, mode);
@@ -122,24 +117,12 @@ std::optional<bool> CMsgView::commandEnabled(uint32_t id)
 bool CMsgView::handleCommand(uint32_t id)
 {
     switch (id) {
-    case cmd::ListFont:
-        OnFont();
-        return true;
-    case cmd::Options:
-        OnOptions();
-        return true;
-    case cmd::PreviousDay:
-        OnPreviousDay();
-        return true;
-    case cmd::NextDay:
-        OnNextDay();
-        return true;
-    case cmd::ReloadDaily:
-        OnReflashDaily();
-        return true;
-    case cmd::MonitorFormat:
-        OnMonitorFormat();
-        return true;
+    case cmd::ListFont: OnFont(); return true;
+    case cmd::Options: OnOptions(); return true;
+    case cmd::PreviousDay: OnPreviousDay(); return true;
+    case cmd::NextDay: OnNextDay(); return true;
+    case cmd::ReloadDaily: OnReflashDaily(); return true;
+    case cmd::MonitorFormat: OnMonitorFormat(); return true;
     case cmd::CardTextFormat:
         if (auto* d = service<CardTextFormatDialog>(m_env))
             d->run(this);
@@ -161,15 +144,9 @@ bool CMsgView::handleCommand(uint32_t id)
         }
         return false;
     }
-    case cmd::SaveToText:
-        SaveListToFile();
-        return true;
-    case cmd::FilesToText:
-        ConvertFilesToText();
-        return true;
-    case cmd::Print:
-        OnFilePrint();
-        return true;
+    case cmd::SaveToText: SaveListToFile(); return true;
+    case cmd::FilesToText: ConvertFilesToText(); return true;
+    case cmd::Print: OnFilePrint(); return true;
     case cmd::PrintDirect: {
         // The standard print without its dialog, on the default printer.
         const bool was = m_printDirectly;
@@ -181,9 +158,7 @@ bool CMsgView::handleCommand(uint32_t id)
         m_printDirectly = was;
         return true;
     }
-    case cmd::PrintPreview:
-        OnFilePrintPreview();
-        return true;
+    case cmd::PrintPreview: OnFilePrintPreview(); return true;
     default:
         if (ViewCommandProvider* p = providerFor(m_env, id)) {
             p->run(id, this);
@@ -231,8 +206,8 @@ void CMsgView::OnOptions()
     }
     m_doc->LoadQuerySettings();
     if (mode == 0)
-        m_doc->setPath(DataFolder::join(m_doc->env.serverFolder,
-                                        DataFolder::dayFileName(m_doc->year, m_doc->month, m_doc->day)));
+        m_doc->setPath(
+            DataFolder::join(m_doc->env.serverFolder, DataFolder::dayFileName(m_doc->year, m_doc->month, m_doc->day)));
     else if (mode == 4 || mode == 5)
         m_doc->LoadTables();
     m_doc->MarkSimilarUsers();
@@ -343,9 +318,8 @@ void CMsgView::OnReflashDaily()
     LoadDay();
     m_reload = false;
     // The same rows are often read again: say that it was done.
-    CMainFrame::showDone(QStringLiteral("%1 read again: %2 rows.")
-                             .arg(QDir::toNativeSeparators(m_doc->path()))
-                             .arg(list().rowCount()));
+    CMainFrame::showDone(
+        QStringLiteral("%1 read again: %2 rows.").arg(QDir::toNativeSeparators(m_doc->path())).arg(list().rowCount()));
 }
 
 void CMsgView::updateDocument()
@@ -557,7 +531,8 @@ void CMsgView::ConvertFilesToText()
         const QString name = report::dayTextName(mode, d);
         if (name.isEmpty())
             continue;  // a list without a day file of its own
-        const QString dayFile = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
+        const QString dayFile =
+            folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
         if (!QFile(dayFile).open(QIODevice::ReadOnly))
             continue;
         m_doc->setPath(dayFile);
@@ -565,8 +540,8 @@ void CMsgView::ConvertFilesToText()
         m_doc->month = d.month;
         m_doc->day = d.day;
         LoadDay();
-        const QString text = report::dayText(mode, m_model->rowCount(),
-                                             [this](int r, int c) { return m_model->cellText(r, c); });
+        const QString text =
+            report::dayText(mode, m_model->rowCount(), [this](int r, int c) { return m_model->cellText(r, c); });
         const QString out = DataFolder::join(m_env.decoder.dataFolder, name);
         QString error;
         if (!report::writeTextFile(out, text, -1, &error)) {

@@ -13,8 +13,8 @@
 #include "platform/gui/LogFont.h"
 
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -185,8 +185,8 @@ void CMsgView::DrawPageFrame(QPainter& p, int bandTop)
         p.setFont(savedFont);
     }
     if (kCheckTime.get()) {
-        const QString when =
-            printlayout::dateTimeText(platform::Clock::current().now(), kYymmdd.get(), kHhmm.get(), kGregorian.get() != 0);
+        const QString when = printlayout::dateTimeText(platform::Clock::current().now(), kYymmdd.get(), kHhmm.get(),
+                                                       kGregorian.get() != 0);
         draw(m_pageWidth - textWidth(when), bandTop - 6, when);
     }
     if (kCheckLine2.get() && !title2.isEmpty())

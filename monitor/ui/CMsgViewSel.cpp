@@ -1,9 +1,9 @@
 #include "monitor/ui/CMsgViewSel.h"
 
-#include "monitor/ui/CDlgAbnormal.h"
-#include "monitor/ui/CMsgView.h"
 #include "core/AreaNodeTable.h"
 #include "core/contracts/ListDialogs.h"
+#include "monitor/ui/CDlgAbnormal.h"
+#include "monitor/ui/CMsgView.h"
 
 #include "core/ServiceTable.h"
 #include "core/SettingsKeys.h"
@@ -40,12 +40,12 @@ struct CheckDef {
     IntKey key;
 };
 const CheckDef kChecks[] = {
-    {1161, kCardOnly},      {1579, kCardSort},       {1580, kTimeSort},       {1148, kNullCard},
-    {1150, kInvalidCard},   {1929, kSimilarCheck},   {1154, kExpiryUser},     {1149, kTimeLimit},
-    {1153, kDepartment},    {1155, kDepartment2},    {1152, kDoorName},       {1156, kChkDoorGroup},
-    {1151, kMonRepNull},    {1507, kSearchAntiErr},  {1511, kSearchGroupErr}, {1509, kSearchZoneErr},
-    {1517, kSearchErrMsg},  {1518, kMsg199Only},     {1519, kInvalidMsgOnly}, {1627, kDelayOnly},
-    {1629, kEarlyOnly},     {1630, kNeglOnly},
+    {1161, kCardOnly},     {1579, kCardSort},      {1580, kTimeSort},       {1148, kNullCard},
+    {1150, kInvalidCard},  {1929, kSimilarCheck},  {1154, kExpiryUser},     {1149, kTimeLimit},
+    {1153, kDepartment},   {1155, kDepartment2},   {1152, kDoorName},       {1156, kChkDoorGroup},
+    {1151, kMonRepNull},   {1507, kSearchAntiErr}, {1511, kSearchGroupErr}, {1509, kSearchZoneErr},
+    {1517, kSearchErrMsg}, {1518, kMsg199Only},    {1519, kInvalidMsgOnly}, {1627, kDelayOnly},
+    {1629, kEarlyOnly},    {1630, kNeglOnly},
 };
 
 QDate dateOr(int y, int m, int d)
@@ -171,7 +171,8 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
         for (int node = 1; node <= 254; ++node) {
             std::set<int> listed;  // a node in two areas: one entry per door number
             for (int area = 0; area < 16; ++area) {
-                if (!m_src.nodes->pollNode(size_t(area), size_t(node)) && !m_src.nodes->netFamily(size_t(area), size_t(node)))
+                if (!m_src.nodes->pollNode(size_t(area), size_t(node)) &&
+                    !m_src.nodes->netFamily(size_t(area), size_t(node)))
                     continue;
                 for (const auto& [door, name] : named[size_t(area)])
                     if (listed.insert(door).second)
@@ -286,7 +287,8 @@ void CMsgViewSel::accept()
         return;
     const QDate ds = m_dateStart->date(), de = m_dateEnd->date();
     int ys = ds.isValid() ? ds.year() : -1, ms = ds.isValid() ? ds.month() : -1, dd = ds.isValid() ? ds.day() : -1;
-    const int ye = de.isValid() ? de.year() : -1, me = de.isValid() ? de.month() : -1, dE = de.isValid() ? de.day() : -1;
+    const int ye = de.isValid() ? de.year() : -1, me = de.isValid() ? de.month() : -1,
+              dE = de.isValid() ? de.day() : -1;
     // Field by field: the start is never after the end.
     if (ys >= ye) {
         ys = ye;

@@ -3,8 +3,8 @@
 #include "platform/Clock.h"
 
 #include <chrono>
-#include <vector>
 #include <condition_variable>
+#include <vector>
 
 namespace {
 

@@ -161,7 +161,10 @@ void EventListModel::setCells(int r, const QStringList& cells)
 }
 
 int EventListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-int EventListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int EventListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 void EventListModel::setRecord(int r, const uint8_t* rec)
 {
@@ -277,14 +280,13 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || size_t(index.row()) >= m_rows.size())
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return cellText(index.row(), index.column());
+    case Qt::DisplayRole: return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole: {
-        const auto a = size_t(index.column()) < m_columns.size() ? m_columns[size_t(index.column())].align : ListColumn::Left;
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter |
-                                                 (a == ListColumn::Center ? Qt::AlignHCenter
-                                                  : a == ListColumn::Right ? Qt::AlignRight
-                                                                           : Qt::AlignLeft)));
+        const auto a =
+            size_t(index.column()) < m_columns.size() ? m_columns[size_t(index.column())].align : ListColumn::Left;
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter | (a == ListColumn::Center  ? Qt::AlignHCenter
+                                                                     : a == ListColumn::Right ? Qt::AlignRight
+                                                                                              : Qt::AlignLeft)));
     }
     case Qt::DecorationRole: {
         const int icon = m_rows[size_t(index.row())].icon;
@@ -308,8 +310,7 @@ QVariant EventListModel::data(const QModelIndex& index, int role) const
         const QColor c = classColour(itemData(index.row()), &has);
         return has ? QVariant(QBrush(c)) : QVariant();
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

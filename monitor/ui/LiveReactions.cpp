@@ -17,8 +17,8 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/EventRecord.h"
-#include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/MailSender.h"
 
 #include <QPointer>
 
@@ -138,8 +138,8 @@ void LiveReactions::guests(CMsgView& view, const uint8_t* r, const DecodedRow& r
     // The guest window's own tracker when it is open (found by role), else a provided one.
     GuestWindowMarks* marks = m_app.services().get<GuestWindowMarks>();
     GuestTracker* tracker = m_app.services().get<GuestTracker>();
-    const bool open = marks ? marks->windowOpen()
-                            : tracker && m_app.windows().find(cmd::windowRole(cmd::GuestStatus)) != nullptr;
+    const bool open =
+        marks ? marks->windowOpen() : tracker && m_app.windows().find(cmd::windowRole(cmd::GuestStatus)) != nullptr;
     const EventRecord e(r);
     if (!open || !e.isControllerEvent() || row.itemData != 0 || !EventDecoder::carriesUser(e.code()))
         return;
@@ -198,8 +198,8 @@ void LiveReactions::parking(const uint8_t* r, const DecodedRow& row)
     CarStay s;
     s.route = QString::asprintf("%03d-->%03d", e.reader(), e.subFunc());
     s.address = e.userAddress();
-    s.user = QString::asprintf("%04d", s.address) + QLatin1Char('(') + row.cells[EventDecoder::Name] + QStringLiteral("):(") +
-             s.route + QLatin1Char(')');
+    s.user = QString::asprintf("%04d", s.address) + QLatin1Char('(') + row.cells[EventDecoder::Name] +
+             QStringLiteral("):(") + s.route + QLatin1Char(')');
     s.node = e.recordNode();
     s.reader = e.reader();
     s.door = e.door();

@@ -3,10 +3,10 @@
 // with the data stores, copied into its table in SQL mode, loaded after the storage mode is
 // known), the alert sender, the live reactions of the event list, and the camera window the
 // frame opens with "Show Picture".
+#include "core/contracts/ListDialogs.h"
 #include "monitor/EmailAccount.h"
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
-#include "core/contracts/ListDialogs.h"
 
 #include "core/contracts/UserEditorServices.h"
 

@@ -1,8 +1,8 @@
 #include "monitor/ui/MonitorSubsystem.h"
 
+#include "core/contracts/ListDialogs.h"
 #include "monitor/ui/CMsgFrame.h"
 #include "monitor/ui/CMsgViewSel.h"
-#include "core/contracts/ListDialogs.h"
 
 #include "monitor/MonitorEventSource.h"
 
@@ -52,13 +52,12 @@ void MonitorSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     // The list options from the menu when no list is the current window (a list answers
     // the command itself).
-    entries.push_back({.command = cmd::Options,
-                       .kind = WindowEntry::Dialog,
-                       .make = [](CClientApp& app, QWidget* frame) -> QWidget* {
-                           return new CMsgViewSel(filterSources(app), frame);
-                       },
-                       .menu = MenuSlot::MonitorOptions,
-                       .menuRank = 10});
+    entries.push_back(
+        {.command = cmd::Options,
+         .kind = WindowEntry::Dialog,
+         .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CMsgViewSel(filterSources(app), frame); },
+         .menu = MenuSlot::MonitorOptions,
+         .menuRank = 10});
 }
 
 void MonitorSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)

@@ -36,10 +36,7 @@ void SetLastError(uint32_t code)
     g_lastError.store(code, std::memory_order_relaxed);
 }
 
-uint32_t GetLastError()
-{
-    return t_lastError;
-}
+uint32_t GetLastError() { return t_lastError; }
 
 int WinsockFromErrno(int err)
 {
@@ -47,10 +44,12 @@ int WinsockFromErrno(int err)
     case 0: return 0;
     case EINTR: return 10004;
     case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
+    case EACCES:
+    case EPERM: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
+    case EMFILE:
+    case ENFILE: return 10024;
     case EAGAIN: return 10035;
     case EINPROGRESS: return 10036;
     case EALREADY: return 10037;
@@ -70,8 +69,10 @@ int WinsockFromErrno(int err)
     case ENETUNREACH: return 10051;
     case ENETRESET: return 10052;
     case ECONNABORTED: return 10053;
-    case ECONNRESET: case EPIPE: return 10054;  // a send to a reset peer reports EPIPE on Linux
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ECONNRESET:
+    case EPIPE: return 10054;  // a send to a reset peer reports EPIPE on Linux
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
     case ESHUTDOWN: return 10058;
@@ -87,7 +88,8 @@ int WinsockFromErrno(int err)
     case ESTALE: return 10070;
     case ENOENT: return 10002;
     case EEXIST: return 10018;
-    case ENOSPC: case EFBIG: return 10011;
+    case ENOSPC:
+    case EFBIG: return 10011;
     case EIO: return 10010;
     default: return 10082;  // anything else is an internal failure, never a raw errno
     }

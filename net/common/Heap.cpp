@@ -4,10 +4,7 @@
 
 namespace tv {
 
-size_t RoundedSize(size_t size)
-{
-    return (size / 1024 + 1) * 1024;
-}
+size_t RoundedSize(size_t size) { return (size / 1024 + 1) * 1024; }
 
 void* Alloc(size_t size)
 {
@@ -16,9 +13,6 @@ void* Alloc(size_t size)
     return std::calloc(1, RoundedSize(size));
 }
 
-void Free(void* block)
-{
-    std::free(block);
-}
+void Free(void* block) { std::free(block); }
 
 }  // namespace tv

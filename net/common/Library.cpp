@@ -77,10 +77,7 @@ int DetachProcess()
     return 0;
 }
 
-int AttachCount()
-{
-    return g_attach.load();
-}
+int AttachCount() { return g_attach.load(); }
 
 bool AddTearDownHook(TearDownHook hook)
 {
@@ -136,10 +133,7 @@ uint64_t TickCount64()
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec / 1000000);
 }
 
-uint32_t TickCount()
-{
-    return uint32_t(TickCount64());
-}
+uint32_t TickCount() { return uint32_t(TickCount64()); }
 
 uint32_t CurrentThreadId()
 {

@@ -167,15 +167,9 @@ int ResolveNameInfo(const sockaddr* addr, socklen_t length, char* host, size_t h
     return wsa;
 }
 
-bool IdnAvailable()
-{
-    return g_idn.load();
-}
+bool IdnAvailable() { return g_idn.load(); }
 
-void SetIdnAvailable(bool available)
-{
-    g_idn = available;
-}
+void SetIdnAvailable(bool available) { g_idn = available; }
 
 bool CheckHostName(const char* name)
 {

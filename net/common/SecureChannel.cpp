@@ -1,5 +1,6 @@
 #include "SecureChannel.h"
 
+#include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,7 +10,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <arpa/inet.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -419,9 +419,9 @@ Utf8Credentials::Utf8Credentials(const SECURITYCREDENTIALSW* record) : m_null(re
     m_record.dwProtocol = record->dwProtocol;
     m_record.dwOptions = record->dwOptions;
     m_record.dwReserved = record->dwReserved;
-    const char16_t* in[6] = {record->lpszHostName, record->lpszUserName, record->lpszPassword,
+    const char16_t* in[6] = {record->lpszHostName,  record->lpszUserName, record->lpszPassword,
                              record->lpszCertStore, record->lpszCertName, record->lpszKeyFile};
-    const char** out[6] = {&m_record.lpszHostName, &m_record.lpszUserName, &m_record.lpszPassword,
+    const char** out[6] = {&m_record.lpszHostName,  &m_record.lpszUserName, &m_record.lpszPassword,
                            &m_record.lpszCertStore, &m_record.lpszCertName, &m_record.lpszKeyFile};
     for (int i = 0; i < 6; ++i) {
         if (!in[i])
@@ -437,9 +437,9 @@ CredentialsCopy::CredentialsCopy(const SECURITYCREDENTIALS* record) : m_null(rec
         return;
     m_record = *record;
     m_record.dwSize = sizeof(SECURITYCREDENTIALS);
-    const char* in[6] = {record->lpszHostName, record->lpszUserName, record->lpszPassword,
+    const char* in[6] = {record->lpszHostName,  record->lpszUserName, record->lpszPassword,
                          record->lpszCertStore, record->lpszCertName, record->lpszKeyFile};
-    const char** out[6] = {&m_record.lpszHostName, &m_record.lpszUserName, &m_record.lpszPassword,
+    const char** out[6] = {&m_record.lpszHostName,  &m_record.lpszUserName, &m_record.lpszPassword,
                            &m_record.lpszCertStore, &m_record.lpszCertName, &m_record.lpszKeyFile};
     for (int i = 0; i < 6; ++i) {
         *out[i] = nullptr;
@@ -505,10 +505,7 @@ SECURITYCREDENTIALSW* NewCredentialsBlockW(uint32_t protocol, uint32_t options, 
     return newBlock<char16_t, SECURITYCREDENTIALSW>(protocol, options, strings);
 }
 
-void FreeCredentialsBlock(void* block)
-{
-    Free(block);
-}
+void FreeCredentialsBlock(void* block) { Free(block); }
 
 // --- loading -----------------------------------------------------------------------------------
 
@@ -555,10 +552,7 @@ void UnloadSecurity()
     g_loaded = false;
 }
 
-std::filesystem::path UserStoreFolder()
-{
-    return configHome() / "Orvenne/Tovrin/certs";
-}
+std::filesystem::path UserStoreFolder() { return configHome() / "Orvenne/Tovrin/certs"; }
 
 std::filesystem::path MachineStoreFolder()
 {
@@ -588,26 +582,20 @@ bool CheckServerCertificate(const Credentials& credentials)
 int CertificateStatusFromVerify(long result)
 {
     switch (result) {
-    case X509_V_OK:
-        return SECURITY_CERTIFICATE_VALID;
+    case X509_V_OK: return SECURITY_CERTIFICATE_VALID;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        return SECURITY_CERTIFICATE_EXPIRED;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return SECURITY_CERTIFICATE_EXPIRED;
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
     case X509_V_ERR_CERT_UNTRUSTED:
-    case X509_V_ERR_CERT_REJECTED:
-        return SECURITY_CERTIFICATE_UNTRUSTED;
-    case X509_V_ERR_CERT_REVOKED:
-        return SECURITY_CERTIFICATE_REVOKED;
+    case X509_V_ERR_CERT_REJECTED: return SECURITY_CERTIFICATE_UNTRUSTED;
+    case X509_V_ERR_CERT_REVOKED: return SECURITY_CERTIFICATE_REVOKED;
     case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return SECURITY_CERTIFICATE_NOMATCH;
-    default:
-        return SECURITY_CERTIFICATE_INVALID;
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return SECURITY_CERTIFICATE_NOMATCH;
+    default: return SECURITY_CERTIFICATE_INVALID;
     }
 }
 
@@ -933,10 +921,7 @@ bool SecureChannel::SendCloseNotify(SecureTransport& transport)
     return flush(transport);
 }
 
-size_t SecureChannel::Pending()
-{
-    return m_established ? size_t(std::max(0, SSL_pending(m_impl->ssl))) : 0;
-}
+size_t SecureChannel::Pending() { return m_established ? size_t(std::max(0, SSL_pending(m_impl->ssl))) : 0; }
 
 bool SecureChannel::Information(SECURITYINFO& info)
 {
@@ -960,9 +945,12 @@ bool SecureChannel::Information(SECURITYINFO& info)
         int alg = 0;
         info.dwCipherStrength = uint32_t(SSL_CIPHER_get_bits(cipher, &alg));
         switch (SSL_CIPHER_get_cipher_nid(cipher)) {
-        case NID_aes_128_cbc: case NID_aes_256_cbc: case NID_aes_128_gcm: case NID_aes_256_gcm:
-        case NID_aes_128_ccm: case NID_aes_256_ccm:
-            info.dwCipher = SECURITY_CIPHER_AES; break;
+        case NID_aes_128_cbc:
+        case NID_aes_256_cbc:
+        case NID_aes_128_gcm:
+        case NID_aes_256_gcm:
+        case NID_aes_128_ccm:
+        case NID_aes_256_ccm: info.dwCipher = SECURITY_CIPHER_AES; break;
         case NID_des_ede3_cbc: info.dwCipher = SECURITY_CIPHER_DES3; break;
         case NID_des_cbc: info.dwCipher = SECURITY_CIPHER_DES; break;
         case NID_rc4: info.dwCipher = SECURITY_CIPHER_RC4; break;

@@ -43,15 +43,9 @@ R result(const char* name, int fd, R r)
 
 }  // namespace
 
-int ToPosixFamily(int wsFamily)
-{
-    return wsFamily == WS_AF_INET ? AF_INET : wsFamily == WS_AF_INET6 ? AF_INET6 : -1;
-}
+int ToPosixFamily(int wsFamily) { return wsFamily == WS_AF_INET ? AF_INET : wsFamily == WS_AF_INET6 ? AF_INET6 : -1; }
 
-int FromPosixFamily(int af)
-{
-    return af == AF_INET ? WS_AF_INET : af == AF_INET6 ? WS_AF_INET6 : 0;
-}
+int FromPosixFamily(int af) { return af == AF_INET ? WS_AF_INET : af == AF_INET6 ? WS_AF_INET6 : 0; }
 
 int LoadSocketLayer()
 {
@@ -63,8 +57,7 @@ int LoadSocketLayer()
 int UnloadSocketLayer()
 {
     int n = g_users.load();
-    while (n > 0 && !g_users.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !g_users.compare_exchange_weak(n, n - 1)) {}
     if (n <= 0) {
         SetSocketError(10093);
         return 10093;
@@ -72,20 +65,11 @@ int UnloadSocketLayer()
     return 0;
 }
 
-bool SocketLayerLoaded()
-{
-    return g_users.load() > 0;
-}
+bool SocketLayerLoaded() { return g_users.load() > 0; }
 
-int SocketError()
-{
-    return t_socketError;
-}
+int SocketError() { return t_socketError; }
 
-void SetSocketError(int wsa)
-{
-    t_socketError = wsa;
-}
+void SetSocketError(int wsa) { t_socketError = wsa; }
 
 int SetSocketErrorAsLast()
 {
@@ -328,8 +312,8 @@ bool IsFamilySupported(int type, int protocol, int family)
         family = WS_AF_INET;
     int fi = family == WS_AF_INET ? 0 : family == WS_AF_INET6 ? 1 : -1;
     int ti = type == SOCK_STREAM ? 0 : type == SOCK_DGRAM ? 1 : type == SOCK_RAW ? 2 : -1;
-    bool protocolFits = protocol == 0 || ti == 2 || (ti == 0 && protocol == IPPROTO_TCP) ||
-                        (ti == 1 && protocol == IPPROTO_UDP);
+    bool protocolFits =
+        protocol == 0 || ti == 2 || (ti == 0 && protocol == IPPROTO_TCP) || (ti == 1 && protocol == IPPROTO_UDP);
     if (fi < 0 || ti < 0 || !protocolFits) {
         SetSocketError(10043);
         return false;

@@ -13,8 +13,8 @@ namespace tv {
 // Winsock address-family numbers at the interface, and their POSIX counterparts.
 constexpr int WS_AF_INET = 2;
 constexpr int WS_AF_INET6 = 23;
-int ToPosixFamily(int wsFamily);    // 2 -> AF_INET, 23 -> AF_INET6, else -1
-int FromPosixFamily(int af);        // AF_INET -> 2, AF_INET6 -> 23, else 0
+int ToPosixFamily(int wsFamily);  // 2 -> AF_INET, 23 -> AF_INET6, else -1
+int FromPosixFamily(int af);      // AF_INET -> 2, AF_INET6 -> 23, else 0
 
 // 0, or a Winsock error number (also the thread's socket error). Counts users.
 int LoadSocketLayer();
@@ -33,8 +33,8 @@ namespace sock {
 
 // family is the Winsock number (2/23).
 int Socket(int family, int type, int protocol);
-int Close(int fd);        // shuts down the sending side of a non-listening socket first
-int CloseOnly(int fd);    // plain close
+int Close(int fd);      // shuts down the sending side of a non-listening socket first
+int CloseOnly(int fd);  // plain close
 int Connect(int fd, const sockaddr* addr, socklen_t len);
 int Bind(int fd, const sockaddr* addr, socklen_t len);
 int Listen(int fd, int backlog);
@@ -48,10 +48,10 @@ int SetSockOpt(int fd, int level, int option, int value);
 int GetSockOpt(int fd, int level, int option, int* value);
 int GetSockName(int fd, sockaddr* addr, socklen_t* len);
 int GetPeerName(int fd, sockaddr* addr, socklen_t* len);
-int BytesAvailable(int fd, int* count);   // FIONREAD
-int AtMark(int fd, int* atMark);          // SIOCATMARK: 1 when the read position is at the urgent mark
+int BytesAvailable(int fd, int* count);  // FIONREAD
+int AtMark(int fd, int* atMark);         // SIOCATMARK: 1 when the read position is at the urgent mark
 int SetNonBlocking(int fd, bool on);
-int PendingError(int fd);                 // SO_ERROR as a Winsock number (0 = none); -1 on failure
+int PendingError(int fd);  // SO_ERROR as a Winsock number (0 = none); -1 on failure
 int GetHostName(char* buffer, size_t length);
 // Keep-alive on/off with idle time and interval in milliseconds (Linux counts whole seconds).
 int KeepAlive(int fd, bool on, uint32_t timeMs, uint32_t intervalMs);

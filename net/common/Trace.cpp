@@ -89,10 +89,7 @@ void DisableTrace()
         g_api.close();
 }
 
-bool TraceEnabled()
-{
-    return g_on.load(std::memory_order_relaxed);
-}
+bool TraceEnabled() { return g_on.load(std::memory_order_relaxed); }
 
 void TraceLine(const char* format, ...)
 {

@@ -14,7 +14,7 @@
 #define TV_GMEM_ZEROINIT 0x0040u
 
 struct TvGlobalBlock {
-    uint64_t magic;     /* TV_GMEM_MAGIC ^ (uintptr_t)data */
+    uint64_t magic; /* TV_GMEM_MAGIC ^ (uintptr_t)data */
     void* data;
     uint64_t size;
     uint32_t locks;
@@ -61,10 +61,7 @@ static inline TV_HGLOBAL TvGlobalAlloc(unsigned flags, size_t size)
     return b;
 }
 
-static inline size_t TvGlobalSize(TV_HGLOBAL h)
-{
-    return TvGlobalIsValid(h) ? (size_t)h->size : 0;
-}
+static inline size_t TvGlobalSize(TV_HGLOBAL h) { return TvGlobalIsValid(h) ? (size_t)h->size : 0; }
 
 static inline void* TvGlobalLock(TV_HGLOBAL h)
 {

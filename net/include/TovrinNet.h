@@ -137,10 +137,9 @@ TV_EXPORT TV_BOOL InetDetachSocket(TV_SOCKET hSocket, TV_DWORD dwThreadId);
 TV_EXPORT int InetAttachThread(TV_SOCKET hSocket, TV_DWORD dwThreadId);
 
 /* Connections */
-TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol,
-                                        TV_DWORD nTimeout, TV_DWORD dwOptions, const char* lpszLocalAddress,
-                                        int nLocalPort, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
-                                        unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                        TV_DWORD dwOptions, const char* lpszLocalAddress, int nLocalPort,
+                                        LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd, unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetAsyncConnectExW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
                                         TV_DWORD nTimeout, TV_DWORD dwOptions, const char16_t* lpszLocalAddress,
                                         int nLocalPort, LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd,
@@ -148,9 +147,9 @@ TV_EXPORT TV_SOCKET InetAsyncConnectExW(const char16_t* lpszRemoteHost, int nRem
 TV_EXPORT TV_SOCKET InetAsyncConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                       TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials, TV_HWND hEventWnd,
                                       unsigned uEventMsg);
-TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
-                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials,
-                                      TV_HWND hEventWnd, unsigned uEventMsg);
+TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                      TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd,
+                                      unsigned uEventMsg);
 TV_EXPORT TV_SOCKET InetConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                    TV_DWORD dwOptions, const char* lpszLocalAddress, int nLocalPort,
                                    LPSECURITYCREDENTIALS lpCredentials);
@@ -167,10 +166,10 @@ TV_EXPORT TV_BOOL InetCreateSecurityCredentialsA(TV_DWORD dwProtocol, TV_DWORD d
                                                  const char* lpszPassword, const char* lpszCertStore,
                                                  const char* lpszCertName, void* lpvReserved,
                                                  LPSECURITYCREDENTIALS* lppCredentials);
-TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions,
-                                                 const char16_t* lpszUserName, const char16_t* lpszPassword,
-                                                 const char16_t* lpszCertStore, const char16_t* lpszCertName,
-                                                 void* lpvReserved, LPSECURITYCREDENTIALSW* lppCredentials);
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions, const char16_t* lpszUserName,
+                                                 const char16_t* lpszPassword, const char16_t* lpszCertStore,
+                                                 const char16_t* lpszCertName, void* lpvReserved,
+                                                 LPSECURITYCREDENTIALSW* lppCredentials);
 TV_EXPORT void InetDeleteSecurityCredentialsA(LPSECURITYCREDENTIALS* lppCredentials);
 TV_EXPORT void InetDeleteSecurityCredentialsW(LPSECURITYCREDENTIALSW* lppCredentials);
 TV_EXPORT int InetEnableSecurityA(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENTIALS* lpCredentials);
@@ -269,8 +268,8 @@ TV_EXPORT TV_BOOL InetWriteLineW(TV_SOCKET hSocket, const char16_t* lpszBuffer, 
 TV_EXPORT TV_BOOL InetReadStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* lpdwLength, TV_DWORD dwOptions,
                                  const void* lpMarker, TV_DWORD cbMarker, TV_DWORD dwReserved);
 TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* lpdwLength, TV_DWORD dwOptions);
-TV_EXPORT TV_BOOL InetStoreStreamA(TV_SOCKET hSocket, const char* lpszFileName, TV_DWORD dwLength,
-                                   TV_DWORD* lpdwCopied, TV_DWORD dwOffset, TV_DWORD dwOptions);
+TV_EXPORT TV_BOOL InetStoreStreamA(TV_SOCKET hSocket, const char* lpszFileName, TV_DWORD dwLength, TV_DWORD* lpdwCopied,
+                                   TV_DWORD dwOffset, TV_DWORD dwOptions);
 TV_EXPORT TV_BOOL InetStoreStreamW(TV_SOCKET hSocket, const char16_t* lpszFileName, TV_DWORD dwLength,
                                    TV_DWORD* lpdwCopied, TV_DWORD dwOffset, TV_DWORD dwOptions);
 TV_EXPORT int InetGetStreamInfo(TV_SOCKET hSocket, LPINETSTREAMINFO lpStreamInfo);
@@ -342,8 +341,8 @@ TV_EXPORT TV_BOOL InetServerAsyncNotify(TV_SOCKET hServer, TV_HWND hWnd, unsigne
 TV_EXPORT int InetServerBroadcast(TV_SOCKET hServer, const void* lpBuffer, int cbBuffer);
 TV_EXPORT int InetClientBroadcast(TV_SOCKET hClient, const void* lpBuffer, int cbBuffer);
 TV_EXPORT int InetEnumServerClients(TV_SOCKET hServer, TV_SOCKET* lpClients, int nMaxClients);
-TV_EXPORT int InetEnumServerClientsByAddress(TV_SOCKET hServer, const INTERNET_ADDRESS* lpAddress,
-                                             TV_SOCKET* lpClients, int nMaxClients);
+TV_EXPORT int InetEnumServerClientsByAddress(TV_SOCKET hServer, const INTERNET_ADDRESS* lpAddress, TV_SOCKET* lpClients,
+                                             int nMaxClients);
 TV_EXPORT TV_SOCKET InetFindClientMonikerA(TV_SOCKET hServer, const char* lpszMoniker);
 TV_EXPORT TV_SOCKET InetFindClientMonikerW(TV_SOCKET hServer, const char16_t* lpszMoniker);
 TV_EXPORT int InetGetClientMonikerA(TV_SOCKET hClient, char* lpszMoniker, int nMaxLength);

@@ -2,9 +2,9 @@
 // physical addresses and /sys/class/net/<name>/type to leave out loopback and tunnels.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
-#include <net/if.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -49,12 +49,10 @@ bool countedType(const std::string& name)
     case ARPHRD_TUNNEL6:
     case ARPHRD_SIT:
     case ARPHRD_IPGRE:
-    case 823:  // IPv6 GRE
+    case 823:          // IPv6 GRE
     case ARPHRD_NONE:  // tun, WireGuard
-    case ARPHRD_VOID:
-        return false;
-    default:
-        return true;
+    case ARPHRD_VOID: return false;
+    default: return true;
     }
 }
 
@@ -96,9 +94,9 @@ bool loadAdapters()
         }
     }
     ::freeifaddrs(list);
-    adapters.erase(std::remove_if(adapters.begin(), adapters.end(),
-                                  [](const Adapter& a) { return !countedType(a.name); }),
-                   adapters.end());
+    adapters.erase(
+        std::remove_if(adapters.begin(), adapters.end(), [](const Adapter& a) { return !countedType(a.name); }),
+        adapters.end());
     std::stable_sort(adapters.begin(), adapters.end(),
                      [](const Adapter& a, const Adapter& b) { return a.index < b.index; });
     g_adapters = std::move(adapters);

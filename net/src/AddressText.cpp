@@ -9,15 +9,12 @@ namespace net {
 
 namespace {
 
-char lowerChar(char c)
-{
-    return char(std::tolower(static_cast<unsigned char>(c)));
-}
+char lowerChar(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
 
 bool equalNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerChar(x) == lowerChar(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerChar(x) == lowerChar(y); });
 }
 
 // 1..65535 from all of text.
@@ -108,12 +105,13 @@ bool ParseAddressAnswer(std::string_view answer, std::string_view marker, uint32
     if (at == std::string_view::npos)
         return false;
     std::string_view rest = answer.substr(at + marker.size());
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
+    while (!rest.empty() &&
+           (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\r' || rest.front() == '\n'))
         rest.remove_prefix(1);
     // The address ends where its characters do ("1.2.3.4</body>").
     size_t n = 0;
-    while (n < rest.size() && n < 64 && (std::isxdigit(static_cast<unsigned char>(rest[n])) || rest[n] == '.' ||
-                                         rest[n] == 'x' || rest[n] == 'X'))
+    while (n < rest.size() && n < 64 &&
+           (std::isxdigit(static_cast<unsigned char>(rest[n])) || rest[n] == '.' || rest[n] == 'x' || rest[n] == 'X'))
         ++n;
     if (n == 0)
         return false;
@@ -180,9 +178,6 @@ bool ProxyBypassed(std::string_view noProxy, std::string_view host)
     return false;
 }
 
-bool ParseServiceHost(std::string_view value, HostPort& service)
-{
-    return splitHostPort(trim(value), service);
-}
+bool ParseServiceHost(std::string_view value, HostPort& service) { return splitHostPort(trim(value), service); }
 
 }  // namespace net

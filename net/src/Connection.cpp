@@ -24,17 +24,14 @@
 #include "Server.h"
 #include "SocketLayer.h"
 #include "Text.h"
-#include "Trace.h"
 #include "TovrinNet.h"
+#include "Trace.h"
 
 namespace net {
 
 namespace {
 
-uint32_t failCode(int wsa)
-{
-    return tv::CodeFromWinsock(wsa);
-}
+uint32_t failCode(int wsa) { return tv::CodeFromWinsock(wsa); }
 
 // A read or write that timed out tells the socket's TIMEOUT callback or window.
 void raiseTimeout(const RecordPtr& record)
@@ -48,8 +45,7 @@ void raiseTimeout(const RecordPtr& record)
 void drainEvent(Record& r)
 {
     uint64_t v;
-    while (::read(r.eventFd, &v, sizeof v) > 0) {
-    }
+    while (::read(r.eventFd, &v, sizeof v) > 0) {}
 }
 
 // The end of a blocking call: idle again, and whether a cancel ended it (taken back). The wake-up
@@ -498,10 +494,7 @@ using net::RecordPtr;
 
 namespace {
 
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int applyOption(const RecordPtr& r, uint32_t option, bool enable);
 
@@ -713,8 +706,7 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
     int v = enable ? 1 : 0;
     int rc = 0;
     switch (option) {
-    case 0:
-        return 0;
+    case 0: return 0;
     case INET_OPTION_BROADCAST:
         if (r->family == INET_ADDRESS_IPV6) {
             r->options &= ~INET_OPTION_BROADCAST;
@@ -722,22 +714,14 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
         }
         rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_BROADCAST, v);
         break;
-    case INET_OPTION_DONTROUTE:
-        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_DONTROUTE, v);
-        break;
+    case INET_OPTION_DONTROUTE: rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_DONTROUTE, v); break;
     case INET_OPTION_KEEPALIVE:
         if (r->connected.load())
             rc = tv::sock::KeepAlive(fd, enable, 5000, 1000);
         break;
-    case INET_OPTION_REUSEADDRESS:
-        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, v);
-        break;
-    case INET_OPTION_NODELAY:
-        rc = tv::sock::SetSockOpt(fd, IPPROTO_TCP, TCP_NODELAY, v);
-        break;
-    case INET_OPTION_INLINE:
-        rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_OOBINLINE, v);
-        break;
+    case INET_OPTION_REUSEADDRESS: rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, v); break;
+    case INET_OPTION_NODELAY: rc = tv::sock::SetSockOpt(fd, IPPROTO_TCP, TCP_NODELAY, v); break;
+    case INET_OPTION_INLINE: rc = tv::sock::SetSockOpt(fd, SOL_SOCKET, SO_OOBINLINE, v); break;
     case INET_OPTION_EXCLUSIVE:
         // Linux binds exclusively unless both sockets ask for sharing: only the bit changes.
         break;
@@ -753,9 +737,7 @@ int applyOption(const RecordPtr& r, uint32_t option, bool enable)
         }
         rc = tv::sock::SetSockOpt(fd, IPPROTO_IPV6, IPV6_V6ONLY, v);
         break;
-    default:
-        tv::SetLastError(TV_ERROR_INVALID_OPTION);
-        return -1;
+    default: tv::SetLastError(TV_ERROR_INVALID_OPTION); return -1;
     }
     if (rc < 0)
         return -1;
@@ -802,9 +784,9 @@ TV_EXPORT TV_SOCKET InetAsyncConnectA(const char* lpszRemoteHost, int nRemotePor
                        hEventWnd, uEventMsg);
 }
 
-TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol,
-                                      TV_DWORD nTimeout, TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials,
-                                      TV_HWND hEventWnd, unsigned uEventMsg)
+TV_EXPORT TV_SOCKET InetAsyncConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
+                                      TV_DWORD dwOptions, LPSECURITYCREDENTIALSW lpCredentials, TV_HWND hEventWnd,
+                                      unsigned uEventMsg)
 {
     tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost);
@@ -826,15 +808,14 @@ TV_EXPORT TV_SOCKET InetConnectExW(const char16_t* lpszRemoteHost, int nRemotePo
 {
     tv::Utf8Credentials credentials(lpCredentials);
     tv::Utf8Arg host(lpszRemoteHost), local(lpszLocalAddress);
-    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, credentials, nullptr,
-                       0);
+    return connectImpl(host, nRemotePort, nProtocol, nTimeout, dwOptions, local, nLocalPort, credentials, nullptr, 0);
 }
 
 TV_EXPORT TV_SOCKET InetConnectA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
                                  TV_DWORD dwOptions, LPSECURITYCREDENTIALS lpCredentials)
 {
-    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials,
-                       nullptr, 0);
+    return connectImpl(lpszRemoteHost, nRemotePort, nProtocol, nTimeout, dwOptions, nullptr, 0, lpCredentials, nullptr,
+                       0);
 }
 
 TV_EXPORT TV_SOCKET InetConnectW(const char16_t* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
@@ -1151,25 +1132,13 @@ TV_EXPORT TV_BOOL InetIsUrgent(TV_SOCKET hSocket)
     return atMark ? TV_TRUE : TV_FALSE;
 }
 
-TV_EXPORT TV_BOOL InetIsConnected(TV_SOCKET hSocket)
-{
-    return flagOf(hSocket, &net::Record::connected);
-}
+TV_EXPORT TV_BOOL InetIsConnected(TV_SOCKET hSocket) { return flagOf(hSocket, &net::Record::connected); }
 
-TV_EXPORT TV_BOOL InetIsClosed(TV_SOCKET hSocket)
-{
-    return flagOf(hSocket, &net::Record::closed);
-}
+TV_EXPORT TV_BOOL InetIsClosed(TV_SOCKET hSocket) { return flagOf(hSocket, &net::Record::closed); }
 
-TV_EXPORT TV_BOOL InetIsListening(TV_SOCKET hSocket)
-{
-    return flagOf(hSocket, &net::Record::listening);
-}
+TV_EXPORT TV_BOOL InetIsListening(TV_SOCKET hSocket) { return flagOf(hSocket, &net::Record::listening); }
 
-TV_EXPORT TV_BOOL InetIsBlocking(TV_SOCKET hSocket)
-{
-    return flagOf(hSocket, &net::Record::blocking);
-}
+TV_EXPORT TV_BOOL InetIsBlocking(TV_SOCKET hSocket) { return flagOf(hSocket, &net::Record::blocking); }
 
 TV_EXPORT int InetGetStatus(TV_SOCKET hSocket)
 {
@@ -1272,9 +1241,7 @@ TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
     case INET_SHUTDOWN_READ: how = SHUT_RD; break;
     case INET_SHUTDOWN_WRITE: how = SHUT_WR; break;
     case INET_SHUTDOWN_BOTH: how = SHUT_RDWR; break;
-    default:
-        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
-        return INET_ERROR;
+    default: tv::SetLastError(TV_ERROR_INVALID_PARAMETER); return INET_ERROR;
     }
     if (how != SHUT_RD) {
         if (r->secure && !net::SecureCloseNotify(r))
@@ -1322,14 +1289,15 @@ TV_EXPORT int InetGetOption(TV_SOCKET hSocket, TV_DWORD dwOption, TV_BOOL* lpbEn
     case INET_OPTION_DONTROUTE: name = SO_DONTROUTE; break;
     case INET_OPTION_KEEPALIVE: name = SO_KEEPALIVE; break;
     case INET_OPTION_REUSEADDRESS: name = SO_REUSEADDR; break;
-    case INET_OPTION_NODELAY: level = IPPROTO_TCP; name = TCP_NODELAY; break;
+    case INET_OPTION_NODELAY:
+        level = IPPROTO_TCP;
+        name = TCP_NODELAY;
+        break;
     case INET_OPTION_INLINE: name = SO_OOBINLINE; break;
     case INET_OPTION_EXCLUSIVE:
         *lpbEnabled = (r->options.load() & INET_OPTION_EXCLUSIVE) ? TV_TRUE : TV_FALSE;
         return 0;
-    default:
-        tv::SetLastError(TV_ERROR_INVALID_OPTION);
-        return INET_ERROR;
+    default: tv::SetLastError(TV_ERROR_INVALID_OPTION); return INET_ERROR;
     }
     int value = 0;
     if (tv::sock::GetSockOpt(r->fd, level, name, &value) < 0)
@@ -1353,9 +1321,7 @@ TV_EXPORT TV_BOOL InetIsProtocolAvailable(int nAddressFamily, int nProtocol)
     case INET_PROTOCOL_TCP: type = SOCK_STREAM; break;
     case INET_PROTOCOL_UDP: type = SOCK_DGRAM; break;
     case INET_PROTOCOL_RAW: type = SOCK_RAW; break;
-    default:
-        tv::SetLastError(TV_ERROR_INVALID_PROTOCOL);
-        return TV_FALSE;
+    default: tv::SetLastError(TV_ERROR_INVALID_PROTOCOL); return TV_FALSE;
     }
     if (!tv::IsFamilySupported(type, nProtocol == INET_PROTOCOL_RAW ? 0 : nProtocol, nAddressFamily)) {
         tv::SetLastError(tv::CodeFromWinsock(tv::SocketError() ? tv::SocketError() : 10043));
@@ -1364,8 +1330,7 @@ TV_EXPORT TV_BOOL InetIsProtocolAvailable(int nAddressFamily, int nProtocol)
     return TV_TRUE;
 }
 
-TV_EXPORT int InetSelectEvent(TV_SOCKET* lpSockets, int nSockets, int nEventId, TV_DWORD dwTimeout,
-                              TV_DWORD dwReserved)
+TV_EXPORT int InetSelectEvent(TV_SOCKET* lpSockets, int nSockets, int nEventId, TV_DWORD dwTimeout, TV_DWORD dwReserved)
 {
     (void)dwTimeout;
     (void)dwReserved;

@@ -14,8 +14,8 @@
 #include "Io.h"
 #include "Library.h"
 #include "Secure.h"
-#include "SocketLayer.h"
 #include "Server.h"
+#include "SocketLayer.h"
 #include "TovrinNet.h"
 
 namespace net {
@@ -210,9 +210,7 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
         }
         RaiseEvent(r, INET_EVENT_READ, error);
         break;
-    case kNoteWrite:
-        RaiseEvent(r, INET_EVENT_WRITE, error);
-        break;
+    case kNoteWrite: RaiseEvent(r, INET_EVENT_WRITE, error); break;
     case kNoteAccept:
         if (r->listening.load())
             RaiseEvent(r, INET_EVENT_ACCEPT, error);
@@ -237,8 +235,7 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
             RaiseEvent(r, INET_EVENT_DISCONNECT, error);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -305,10 +302,7 @@ intptr_t notifyWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lP
 
 }  // namespace
 
-TV_HWND CreateLibraryWindow()
-{
-    return TvCreateWindow(&notifyWndProc, nullptr);
-}
+TV_HWND CreateLibraryWindow() { return TvCreateWindow(&notifyWndProc, nullptr); }
 
 int EnterEventMode(const RecordPtr& record, TV_HWND window, unsigned internalMsg)
 {
@@ -336,9 +330,9 @@ int EnterEventMode(const RecordPtr& record, TV_HWND window, unsigned internalMsg
         ++g_timerUsers;
     }
     notifier().WatchLocked(r.fd, record);
-    es.armed = r.listening.load() ? kNoteAccept
-                                  : (kNoteRead | kNoteWrite | kNoteUrgent | kNoteClose |
-                                     (r.connected.load() ? 0u : kNoteConnect));
+    es.armed = r.listening.load()
+                   ? kNoteAccept
+                   : (kNoteRead | kNoteWrite | kNoteUrgent | kNoteClose | (r.connected.load() ? 0u : kNoteConnect));
     es.closeSeen = false;
     r.eventMode = true;
     armLocked(r, es);

@@ -28,9 +28,9 @@ struct EventState {
     unsigned callerMsg = 0;
     TV_HWND ownWnd = nullptr;  // the socket's own library window
     uint32_t mask = 0;
-    uint32_t raised = 0;     // once-only events already raised
-    tv::HeldNotes held;      // notifications held while frozen
-    uint32_t armed = 0;      // notifications the notifier waits for
+    uint32_t raised = 0;  // once-only events already raised
+    tv::HeldNotes held;   // notifications held while frozen
+    uint32_t armed = 0;   // notifications the notifier waits for
     bool closeSeen = false;
     bool frozen = false;
     bool inHandler = false;

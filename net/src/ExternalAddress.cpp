@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "AddressText.h"
-#include "FileCommit.h"
 #include "Errors.h"
+#include "FileCommit.h"
 #include "Handles.h"
 #include "Library.h"
 #include "Names.h"

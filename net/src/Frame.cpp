@@ -1,7 +1,7 @@
 // The library frame: load and unload, initialise with its use count, errors and trace; and the
 // hand-over of handles between threads and processes.
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +14,8 @@
 #include "Server.h"
 #include "SocketLayer.h"
 #include "Text.h"
-#include "Trace.h"
 #include "TovrinNet.h"
+#include "Trace.h"
 
 namespace {
 
@@ -61,10 +61,7 @@ TV_EXPORT TV_BOOL InetInitializeA(void)
     return TV_TRUE;
 }
 
-TV_EXPORT TV_BOOL InetInitializeW(void)
-{
-    return InetInitializeA();
-}
+TV_EXPORT TV_BOOL InetInitializeW(void) { return InetInitializeA(); }
 
 TV_EXPORT int InetUninitialize(void)
 {
@@ -84,21 +81,14 @@ TV_EXPORT int InetUninitialize(void)
     }
     // The process tear-down runs once; a later unload finds nothing to do.
     if (tv::AttachCount() > 0) {
-        while (tv::DetachProcess() > 0) {
-        }
+        while (tv::DetachProcess() > 0) {}
     }
     return 1;
 }
 
-TV_EXPORT TV_DWORD InetGetLastError(void)
-{
-    return tv::GetLastError();
-}
+TV_EXPORT TV_DWORD InetGetLastError(void) { return tv::GetLastError(); }
 
-TV_EXPORT void InetSetLastError(TV_DWORD dwError)
-{
-    tv::SetLastError(dwError);
-}
+TV_EXPORT void InetSetLastError(TV_DWORD dwError) { tv::SetLastError(dwError); }
 
 TV_EXPORT int InetGetErrorStringA(TV_DWORD dwError, char* lpszError, int nMaxLength)
 {
@@ -133,8 +123,7 @@ TV_EXPORT TV_BOOL InetEnableTraceW(const char16_t* lpszTraceFile, TV_DWORD dwTra
 TV_EXPORT void InetDisableTrace(void)
 {
     int n = g_traceUsers.load();
-    while (n > 0 && !g_traceUsers.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !g_traceUsers.compare_exchange_weak(n, n - 1)) {}
     tv::DisableTrace();
 }
 

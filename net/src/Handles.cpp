@@ -131,21 +131,14 @@ bool IsInitialized()
     return false;
 }
 
-int UseCount()
-{
-    return g_useCount.load();
-}
+int UseCount() { return g_useCount.load(); }
 
-void AddUse()
-{
-    ++g_useCount;
-}
+void AddUse() { ++g_useCount; }
 
 int DropUse()
 {
     int n = g_useCount.load();
-    while (n > 0 && !g_useCount.compare_exchange_weak(n, n - 1)) {
-    }
+    while (n > 0 && !g_useCount.compare_exchange_weak(n, n - 1)) {}
     return n > 0 ? n - 1 : 0;
 }
 
@@ -361,7 +354,8 @@ bool BindLocal(int fd, const INTERNET_ADDRESS& address, int port, bool reserved)
     sockaddr_storage ss;
     socklen_t len = 0;
     if (!reserved || (port != 0 && port < 1024))
-        return BuildSocketAddress(address, port, ss, len) && tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+        return BuildSocketAddress(address, port, ss, len) &&
+               tv::sock::Bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
     for (int p = 1023; p >= 513; --p) {
         if (!BuildSocketAddress(address, p, ss, len))
             return false;

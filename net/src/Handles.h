@@ -53,9 +53,9 @@ struct Record {
 
     std::atomic<uint32_t> owner{0};
     std::atomic<uint32_t> options{0};
-    int family = 2;    // Winsock number: 2 or 23
-    int type = 1;      // SOCK_STREAM, SOCK_DGRAM, SOCK_RAW
-    int protocol = 6;  // 6, 17, 255
+    int family = 2;                // Winsock number: 2 or 23
+    int type = 1;                  // SOCK_STREAM, SOCK_DGRAM, SOCK_RAW
+    int protocol = 6;              // 6, 17, 255
     std::atomic<int> timeout{20};  // seconds; 0 = without limit
     std::atomic<int> status{INET_STATUS_IDLE};
 
@@ -68,8 +68,8 @@ struct Record {
     std::atomic<bool> listening{false};
     std::atomic<bool> shutdown{false};
     std::atomic<bool> released{false};
-    std::atomic<bool> detached{false};   // leave the descriptor open when the record goes
-    std::atomic<bool> abortive{false};   // reset the connection on close
+    std::atomic<bool> detached{false};  // leave the descriptor open when the record goes
+    std::atomic<bool> abortive{false};  // reset the connection on close
     std::atomic<uint32_t> blockingThread{0};
 
     uint32_t createdTick = 0;

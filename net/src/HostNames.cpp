@@ -13,8 +13,8 @@
 
 #include "Errors.h"
 #include "Handles.h"
-#include "Listen.h"
 #include "Library.h"
+#include "Listen.h"
 #include "Names.h"
 #include "SocketLayer.h"
 #include "Text.h"
@@ -31,10 +31,7 @@ const char* skipWhite(const char* s)
     return s;
 }
 
-int addressBytes(int family)
-{
-    return family == INET_ADDRESS_IPV4 ? 4 : family == INET_ADDRESS_IPV6 ? 16 : 0;
-}
+int addressBytes(int family) { return family == INET_ADDRESS_IPV4 ? 4 : family == INET_ADDRESS_IPV6 ? 16 : 0; }
 
 // Copies a UTF-8 result into the caller's buffer; -1 with TV_ERROR_BUFFER_TOO_SMALL when it does
 // not fit with its terminator.
@@ -263,8 +260,7 @@ TV_EXPORT int InetFormatAddressA(const INTERNET_ADDRESS* lpAddress, char* lpszAd
 
 TV_EXPORT int InetFormatAddressW(const INTERNET_ADDRESS* lpAddress, char16_t* lpszAddress, int nMaxLength)
 {
-    return viaUtf8(lpszAddress, nMaxLength,
-                   [&](char* b, int n) { return InetFormatAddressA(lpAddress, b, n); });
+    return viaUtf8(lpszAddress, nMaxLength, [&](char* b, int n) { return InetFormatAddressA(lpAddress, b, n); });
 }
 
 TV_EXPORT TV_BOOL InetCompareAddress(const INTERNET_ADDRESS* lpAddress1, const INTERNET_ADDRESS* lpAddress2)
@@ -351,8 +347,9 @@ TV_EXPORT int InetGetHostAddressA(const char* lpszHostName, int nAddressFamily, 
         return INET_ERROR;
     }
     addrinfo hints{};
-    hints.ai_family = nAddressFamily == INET_ADDRESS_IPV6 ? AF_INET6 : nAddressFamily == INET_ADDRESS_IPV4 ? AF_INET
-                                                                                                         : AF_UNSPEC;
+    hints.ai_family = nAddressFamily == INET_ADDRESS_IPV6   ? AF_INET6
+                      : nAddressFamily == INET_ADDRESS_IPV4 ? AF_INET
+                                                            : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     int wsa = tv::ResolveAddressInfo(normalized.c_str(), &hints, &list);

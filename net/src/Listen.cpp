@@ -280,8 +280,7 @@ TV_EXPORT TV_SOCKET InetAsyncListenA(const char* lpszAddress, int nLocalPort, TV
     return listenImpl(lpszAddress, nLocalPort, 0, INET_OPTION_REUSEADDRESS, hEventWnd, uEventMsg);
 }
 
-TV_EXPORT TV_SOCKET InetAsyncListenW(const char16_t* lpszAddress, int nLocalPort, TV_HWND hEventWnd,
-                                     unsigned uEventMsg)
+TV_EXPORT TV_SOCKET InetAsyncListenW(const char16_t* lpszAddress, int nLocalPort, TV_HWND hEventWnd, unsigned uEventMsg)
 {
     tv::Utf8Arg address(lpszAddress);
     return listenImpl(address, nLocalPort, 0, INET_OPTION_REUSEADDRESS, hEventWnd, uEventMsg);

@@ -13,8 +13,8 @@
 #include "SecureChannel.h"
 #include "SocketLayer.h"
 #include "Text.h"
-#include "Trace.h"
 #include "TovrinNet.h"
+#include "Trace.h"
 
 namespace net {
 
@@ -90,10 +90,7 @@ private:
     bool m_mayWait;
 };
 
-bool loadLayer()
-{
-    return tv::LoadSecurity() == 0;
-}
+bool loadLayer() { return tv::LoadSecurity() == 0; }
 
 std::string targetName(Record& r)
 {
@@ -351,10 +348,10 @@ TV_EXPORT TV_BOOL InetCreateSecurityCredentialsA(TV_DWORD dwProtocol, TV_DWORD d
     return TV_TRUE;
 }
 
-TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions,
-                                                 const char16_t* lpszUserName, const char16_t* lpszPassword,
-                                                 const char16_t* lpszCertStore, const char16_t* lpszCertName,
-                                                 void* lpvReserved, LPSECURITYCREDENTIALSW* lppCredentials)
+TV_EXPORT TV_BOOL InetCreateSecurityCredentialsW(TV_DWORD dwProtocol, TV_DWORD dwOptions, const char16_t* lpszUserName,
+                                                 const char16_t* lpszPassword, const char16_t* lpszCertStore,
+                                                 const char16_t* lpszCertName, void* lpvReserved,
+                                                 LPSECURITYCREDENTIALSW* lppCredentials)
 {
     (void)lpvReserved;
     if (!lppCredentials) {

@@ -34,8 +34,7 @@ namespace net {
 
 namespace {
 
-constexpr uint32_t kServerCallback = 0x1, kServerRejectNext = 0x2, kServerRejectSuspended = 0x4,
-                   kServerTimedStop = 0x8;
+constexpr uint32_t kServerCallback = 0x1, kServerRejectNext = 0x2, kServerRejectSuspended = 0x4, kServerTimedStop = 0x8;
 constexpr uint32_t kClientCallback = 0x1, kClientAborting = 0x2, kClientDisconnecting = 0x4, kClientFinished = 0x8;
 constexpr int kCmdSuspend = 1, kCmdResume = 2, kCmdRestart = 3, kCmdPriority = 4, kCmdLimits = 5, kCmdStop = 255;
 constexpr int kClientCmdPriority = 1;
@@ -339,8 +338,8 @@ void* clientThread(void* arg)
         }
         if (p[0].revents || held) {
             int avail = 0;
-            bool readable = (p[0].revents & (POLLIN | POLLPRI)) && tv::sock::BytesAvailable(r.fd, &avail) == 0 &&
-                            avail > 0;
+            bool readable =
+                (p[0].revents & (POLLIN | POLLPRI)) && tv::sock::BytesAvailable(r.fd, &avail) == 0 && avail > 0;
             readable = readable || held;
             if (readable) {
                 reportClient(*c, INET_EVENT_READ, 0);
@@ -615,36 +614,34 @@ void* serverThread(void* arg)
             }
         }
         if (p[0].revents) {
-            for (int cmd : s.channel.take()) switch (cmd) {
-            case kCmdSuspend:
-                s.status = INET_SERVER_SUSPENDED;
-                notify(s, 3, s.listener.load());
-                break;
-            case kCmdResume:
-                s.flags &= ~kServerRejectSuspended;
-                s.status = INET_SERVER_LISTENING;
-                notify(s, 2, s.listener.load());
-                break;
-            case kCmdRestart:
-                s.status = INET_SERVER_LISTENING;
-                s.startTick = tv::TickCount();
-                flagAllClients(s, kClientDisconnecting);
-                if (!relisten(s))
+            for (int cmd : s.channel.take())
+                switch (cmd) {
+                case kCmdSuspend:
+                    s.status = INET_SERVER_SUSPENDED;
+                    notify(s, 3, s.listener.load());
+                    break;
+                case kCmdResume:
+                    s.flags &= ~kServerRejectSuspended;
+                    s.status = INET_SERVER_LISTENING;
+                    notify(s, 2, s.listener.load());
+                    break;
+                case kCmdRestart:
+                    s.status = INET_SERVER_LISTENING;
+                    s.startTick = tv::TickCount();
+                    flagAllClients(s, kClientDisconnecting);
+                    if (!relisten(s))
+                        s.status = INET_SERVER_SHUTDOWN;
+                    else
+                        notify(s, 4, s.listener.load());
+                    break;
+                case kCmdPriority: setNice(s.threadId, s.priority.load()); break;
+                case kCmdStop:
                     s.status = INET_SERVER_SHUTDOWN;
-                else
-                    notify(s, 4, s.listener.load());
-                break;
-            case kCmdPriority:
-                setNice(s.threadId, s.priority.load());
-                break;
-            case kCmdStop:
-                s.status = INET_SERVER_SHUTDOWN;
-                s.stopTick = tv::TickCount();
-                flagAllClients(s, kClientDisconnecting);
-                break;
-            default:
-                break;
-            }
+                    s.stopTick = tv::TickCount();
+                    flagAllClients(s, kClientDisconnecting);
+                    break;
+                default: break;
+                }
             s.channel.answer();
         }
         // Levels 0 and 1 sleep each loop. The others block in poll until work arrives, so they
@@ -656,9 +653,7 @@ void* serverThread(void* arg)
     {
         std::unique_lock<std::mutex> lock(s.endMutex);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (s.clientThreads.load() > 0 &&
-               s.ended.wait_until(lock, deadline) != std::cv_status::timeout) {
-        }
+        while (s.clientThreads.load() > 0 && s.ended.wait_until(lock, deadline) != std::cv_status::timeout) {}
     }
     notify(s, 7, s.listener.load());
     closeListener(s);
@@ -697,10 +692,7 @@ bool waitServerEnd(Server& s, uint32_t ms)
     }
 }
 
-bool anyServerLocked()
-{
-    return g_lockedServer.load() != 0;
-}
+bool anyServerLocked() { return g_lockedServer.load() != 0; }
 
 TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, uint32_t timeout, int priority,
                       uint32_t options, INETEVENTPROC proc, uintptr_t param, LPSECURITYCREDENTIALS credentials)
@@ -885,10 +877,7 @@ bool ServerRejectNext(int listener)
     return true;
 }
 
-bool IsServerClient(int handle)
-{
-    return findClient(handle) != nullptr;
-}
+bool IsServerClient(int handle) { return findClient(handle) != nullptr; }
 
 void StopAllServers()
 {
@@ -1102,10 +1091,7 @@ TV_EXPORT TV_BOOL InetServerStopEx(TV_SOCKET hServer, TV_DWORD dwMilliseconds)
     return TV_TRUE;
 }
 
-TV_EXPORT TV_BOOL InetServerSuspend(TV_SOCKET hServer)
-{
-    return InetServerSuspendEx(hServer, INET_SUSPEND_DEFAULT);
-}
+TV_EXPORT TV_BOOL InetServerSuspend(TV_SOCKET hServer) { return InetServerSuspendEx(hServer, INET_SUSPEND_DEFAULT); }
 
 TV_EXPORT TV_BOOL InetServerSuspendEx(TV_SOCKET hServer, TV_DWORD dwOptions)
 {
@@ -1401,8 +1387,8 @@ TV_EXPORT int InetEnumServerClients(TV_SOCKET hServer, TV_SOCKET* lpClients, int
     return enumClients(hServer, nullptr, lpClients, nMaxClients);
 }
 
-TV_EXPORT int InetEnumServerClientsByAddress(TV_SOCKET hServer, const INTERNET_ADDRESS* lpAddress,
-                                             TV_SOCKET* lpClients, int nMaxClients)
+TV_EXPORT int InetEnumServerClientsByAddress(TV_SOCKET hServer, const INTERNET_ADDRESS* lpAddress, TV_SOCKET* lpClients,
+                                             int nMaxClients)
 {
     if (!lpAddress) {
         tv::SetLastError(TV_ERROR_INVALID_PARAMETER);

@@ -201,7 +201,8 @@ public:
             if (need > TvGlobalSize(m_block)) {
                 // Grow geometrically (at least 8 KB): growing by a fixed step copies the block
                 // over and over, quadratic in the stream's size. The block is shrunk at the end.
-                size_t grown = std::max(need, std::max(TvGlobalSize(m_block) * 2, TvGlobalSize(m_block) + 8192 * unit()));
+                size_t grown =
+                    std::max(need, std::max(TvGlobalSize(m_block) * 2, TvGlobalSize(m_block) + 8192 * unit()));
                 if (!TvGlobalReAlloc(m_block, grown, TV_GMEM_ZEROINIT)) {
                     tv::SetLastError(TV_ERROR_OUT_OF_MEMORY);
                     return false;
@@ -328,10 +329,7 @@ private:
     size_t m_matched = 0;
 };
 
-bool validFd(int fd)
-{
-    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
-}
+bool validFd(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
@@ -595,9 +593,7 @@ TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* 
     int fd = -1;
     RecordPtr source;
     switch (mode) {
-    case 1:
-        memory = static_cast<const char*>(lpvBuffer);
-        break;
+    case 1: memory = static_cast<const char*>(lpvBuffer); break;
     case 2: {
         auto block = static_cast<TV_HGLOBAL>(lpvBuffer);
         if (length != 0 && (!TvGlobalIsValid(block) || TvGlobalSize(block) < length)) {
@@ -620,9 +616,7 @@ TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* 
         if (!source)
             return TV_FALSE;
         break;
-    default:
-        tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
-        return TV_FALSE;
+    default: tv::SetLastError(TV_ERROR_INVALID_PARAMETER); return TV_FALSE;
     }
     if ((mode == 1 || mode == 2) && length == 0) {
         tv::SetLastError(TV_ERROR_INVALID_PARAMETER);
@@ -685,8 +679,8 @@ TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* 
     return TV_TRUE;
 }
 
-TV_EXPORT TV_BOOL InetStoreStreamA(TV_SOCKET hSocket, const char* lpszFileName, TV_DWORD dwLength,
-                                   TV_DWORD* lpdwCopied, TV_DWORD dwOffset, TV_DWORD dwOptions)
+TV_EXPORT TV_BOOL InetStoreStreamA(TV_SOCKET hSocket, const char* lpszFileName, TV_DWORD dwLength, TV_DWORD* lpdwCopied,
+                                   TV_DWORD dwOffset, TV_DWORD dwOptions)
 {
     if (lpdwCopied)
         *lpdwCopied = 0;
@@ -756,8 +750,7 @@ TV_EXPORT int InetGetStreamInfo(TV_SOCKET hSocket, LPINETSTREAMINFO lpStreamInfo
     if (elapsed > 0) {
         lpStreamInfo->dwBytesPerSecond = pb->copied / elapsed;
         if (lpStreamInfo->dwBytesPerSecond > 0)
-            lpStreamInfo->dwTimeEstimated =
-                (lpStreamInfo->dwStreamSize - pb->copied) / lpStreamInfo->dwBytesPerSecond;
+            lpStreamInfo->dwTimeEstimated = (lpStreamInfo->dwStreamSize - pb->copied) / lpStreamInfo->dwBytesPerSecond;
     }
     return 0;
 }

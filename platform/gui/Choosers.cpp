@@ -12,10 +12,7 @@ namespace {
 ChooserService g_real;
 std::atomic<ChooserService*> g_current{nullptr};
 
-std::optional<QString> nonEmpty(const QString& s)
-{
-    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
-}
+std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 }  // namespace
 
 ChooserService& ChooserService::current()

@@ -38,10 +38,10 @@ public:
     struct Request {
         Kind kind;
         QString caption;
-        QString start;  // start path or folder; the initial colour or font as text
+        QString start;   // start path or folder; the initial colour or font as text
         QString filter;  // of a file chooser
     };
-    ScriptedChooserService();   // installs itself
+    ScriptedChooserService();            // installs itself
     ~ScriptedChooserService() override;  // restores the previous service
     void answer(Answer a);
     void cancel() { answer(std::monostate{}); }

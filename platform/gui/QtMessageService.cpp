@@ -95,8 +95,8 @@ int QtMessageService::show(const QString& text, const QString& caption, uint32_t
     if (QThread::currentThread() == app->thread())
         return showHere(text, caption, type);
     if (t_unattended) {
-        logLine("message", QStringLiteral("(unattended) ") + (caption.isEmpty() ? applicationCaption() : caption) +
-                               ": " + text);
+        logLine("message",
+                QStringLiteral("(unattended) ") + (caption.isEmpty() ? applicationCaption() : caption) + ": " + text);
         return safeAnswer(type);
     }
     int answer = safeAnswer(type);

@@ -13,7 +13,7 @@ namespace platform {
 
 class QtMessageService : public MessageService {
 public:
-    QtMessageService();  // installs itself
+    QtMessageService();            // installs itself
     ~QtMessageService() override;  // restores the previous service
     int show(const QString& text, const QString& caption, uint32_t type) override;
 

@@ -27,8 +27,7 @@ void* captureOpen(const char* address, int isDevice, int device, int openTimeout
         if (c->video.isOpened())
             return c;
         delete c;
-    } catch (const cv::Exception&) {
-    }
+    } catch (const cv::Exception&) {}
     return nullptr;
 }
 
@@ -65,8 +64,7 @@ void captureClose(void* capture)
     auto* c = static_cast<Capture*>(capture);
     try {
         c->video.release();
-    } catch (const cv::Exception&) {
-    }
+    } catch (const cv::Exception&) {}
     delete c;
 }
 

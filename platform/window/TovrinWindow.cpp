@@ -289,10 +289,7 @@ TV_EXPORT intptr_t TvCallWindowProc(TV_WNDPROC lpfnWndProc, TV_HWND hWnd, unsign
     return lpfnWndProc ? lpfnWndProc(hWnd, uMsg, wParam, lParam) : TvDefWindowProc(hWnd, uMsg, wParam, lParam);
 }
 
-TV_EXPORT intptr_t TvDefWindowProc(TV_HWND, unsigned, uintptr_t, intptr_t)
-{
-    return 0;
-}
+TV_EXPORT intptr_t TvDefWindowProc(TV_HWND, unsigned, uintptr_t, intptr_t) { return 0; }
 
 TV_EXPORT TV_BOOL TvPostMessage(TV_HWND hWnd, unsigned uMsg, uintptr_t wParam, intptr_t lParam)
 {

@@ -1,27 +1,27 @@
 #include "users/ui/CCardEdit.h"
 
+#include "core/contracts/UserEditorServices.h"
 #include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
 #include "users/QrCode.h"
-#include "users/ui/CardTextJobs.h"
-#include "users/ui/CDlgUserAccessDoor.h"
-#include "users/ui/CCardPara.h"
-#include "users/ui/CDorielHRDWR.h"
-#include "core/contracts/UserEditorServices.h"
-#include "users/ui/LabelPrinterSource.h"
 #include "users/UserStore.h"
+#include "users/ui/CCardPara.h"
+#include "users/ui/CDlgUserAccessDoor.h"
+#include "users/ui/CDorielHRDWR.h"
+#include "users/ui/CardTextJobs.h"
 #include "users/ui/DownloadSources.h"
+#include "users/ui/LabelPrinterSource.h"
 
-#include "core/contracts/UserFloorEditor.h"
 #include "core/AreaNodeTable.h"
-#include "core/DataFolder.h"
 #include "core/CBlobBuffer.h"
+#include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/CStdioFileEx.h"
-#include "core/contracts/MonitorLookups.h"
-#include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserFloorEditor.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
 
@@ -53,9 +53,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -155,10 +155,7 @@ SaveContext CCardEdit::saveContext() const
 bool CCardEdit::locked() const { return m_lock->isChecked(); }
 bool CCardEdit::autoSaveCard() const { return m_autoSave->isChecked(); }
 
-bool CCardEdit::ContainsNoCase(const QString& find, const QString& in)
-{
-    return in.toUpper().contains(find.toUpper());
-}
+bool CCardEdit::ContainsNoCase(const QString& find, const QString& in) { return in.toUpper().contains(find.toUpper()); }
 
 // ---- controls ------------------------------------------------------------------------------
 
@@ -289,7 +286,8 @@ void CCardEdit::buildControls()
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setHeaderLabels({res::str(10241), res::str(10244), res::str(10280), res::str(10275), res::str(10338), res::str(10238)});
+    m_list->setHeaderLabels(
+        {res::str(10241), res::str(10244), res::str(10280), res::str(10275), res::str(10338), res::str(10238)});
     m_list->setMinimumHeight(200);
     left->addWidget(m_list);
     m_itemTip = std::make_unique<COXItemTip>();
@@ -365,7 +363,8 @@ void CCardEdit::buildControls()
         bool ok = false;
         const int a = item->text(0).toInt(&ok);
         if (ok && a >= 0 && a < m_capacity && a != m_current)
-            QMetaObject::invokeMethod(this, [this, a] { SelectUser(a); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, a] { SelectUser(a); }, Qt::QueuedConnection);
     });
 }
 
@@ -654,10 +653,15 @@ void CCardEdit::takeTypedNames()
         box->setCurrentIndex(index);
         pending = true;
     };
-    take(m_depBox1, m_dep1Index, m_dep1.name(m_dep1Index), [this](int i, const QString& t) { m_dep1.setName(i, t); }, m_pendingDep1);
-    take(m_depBox2, m_dep2Index, m_dep2.name(m_dep2Index), [this](int i, const QString& t) { m_dep2.setName(i, t); }, m_pendingDep2);
-    take(m_dutyBox, m_dutyIndex, m_dutyIndex >= 0 ? m_duty.value(m_dutyIndex) : QString(),
-         [this](int i, const QString& t) { m_duty[i] = t; }, m_pendingDuty);
+    take(
+        m_depBox1, m_dep1Index, m_dep1.name(m_dep1Index), [this](int i, const QString& t) { m_dep1.setName(i, t); },
+        m_pendingDep1);
+    take(
+        m_depBox2, m_dep2Index, m_dep2.name(m_dep2Index), [this](int i, const QString& t) { m_dep2.setName(i, t); },
+        m_pendingDep2);
+    take(
+        m_dutyBox, m_dutyIndex, m_dutyIndex >= 0 ? m_duty.value(m_dutyIndex) : QString(),
+        [this](int i, const QString& t) { m_duty[i] = t; }, m_pendingDuty);
 }
 
 void CCardEdit::onDepartmentChosen(int level, int index)
@@ -675,8 +679,8 @@ int CCardEdit::SaveCurrentUser()
     const platform::LocalTime now = platform::Clock::current().now();
     UserStore s = store();
     UserRecord packed = m_record;
-    const SaveOutcome out = UserSaveRules::pack(saveContext(), m_current, form(), s, packed, now.year, now.month, now.day,
-                                                now.hour, now.minute, now.second);
+    const SaveOutcome out = UserSaveRules::pack(saveContext(), m_current, form(), s, packed, now.year, now.month,
+                                                now.day, now.hour, now.minute, now.second);
     if (out.step != SaveOutcome::Saved) {
         platform::AfxMessageBox(out.message, platform::MB_ICONERROR);
         if (out.focus)
@@ -731,8 +735,8 @@ void CCardEdit::FlushDepartmentNames()
 
 void CCardEdit::ClearCurrentUser()
 {
-    if (platform::AfxMessageBox(QStringLiteral("Erase All User Data !"), platform::MB_YESNO | platform::MB_ICONQUESTION) !=
-        platform::IDYES)
+    if (platform::AfxMessageBox(QStringLiteral("Erase All User Data !"),
+                                platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return;
     m_record = UserRecord::blankRecord();
     store().SaveUserRecord(m_current, m_record);
@@ -774,7 +778,8 @@ void CCardEdit::beep(int hz, int ms)
     // Played without waiting, so the editor goes on with the next card at once.
     platform::SoundService& sound = platform::SoundService::current();
     platform::SoundService::Voice voice = 0;
-    sound.start(platform::SoundService::toneFormat(), platform::SoundService::tone(uint32_t(hz), uint32_t(ms)), nullptr, voice);
+    sound.start(platform::SoundService::toneFormat(), platform::SoundService::tone(uint32_t(hz), uint32_t(ms)), nullptr,
+                voice);
 }
 
 void CCardEdit::startUsbReader()
@@ -790,9 +795,13 @@ void CCardEdit::startUsbReader()
     m_reader.start(
         lib,
         [this](uint16_t site, uint16_t card) {
-            QMetaObject::invokeMethod(this, [this, site, card] { StoreCardAndNext(0, 0, site, card); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, site, card] { StoreCardAndNext(0, 0, site, card); }, Qt::QueuedConnection);
         },
-        [this](int hz, int ms) { QMetaObject::invokeMethod(this, [this, hz, ms] { beep(hz, ms); }, Qt::QueuedConnection); });
+        [this](int hz, int ms) {
+            QMetaObject::invokeMethod(
+                this, [this, hz, ms] { beep(hz, ms); }, Qt::QueuedConnection);
+        });
 }
 
 // ---- photo and closing --------------------------------------------------------------------
@@ -920,8 +929,9 @@ int CCardEdit::DownloadToTargets(bool silent)
     auto dl = userDownload();
     if (!dl)
         return 0;
-    DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
-                      [this](int hz, int ms) { beep(hz, ms); }, {}};
+    DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(),
+                      *dl,       m_questions,   [this](int hz, int ms) { beep(hz, ms); },
+                      {}};
     return walk.DownloadToTargets(m_current, m_record, silent);
 }
 
@@ -1029,8 +1039,9 @@ void CCardEdit::ImportCardText(const QString& path)
     hooks.report = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_ICONERROR); };
     if (dl) {
         hooks.download = [this, &dl](int address, UserRecord& record) {
-            DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(), *dl, m_questions,
-                              [this](int hz, int ms) { beep(hz, ms); }, {}};
+            DownloadWalk walk{m_targets, m_downloadLog, *m_app.services().get<AreaNodeTable>(),
+                              *dl,       m_questions,   [this](int hz, int ms) { beep(hz, ms); },
+                              {}};
             walk.DownloadToTargets(address, record, true);
         };
     }
@@ -1196,10 +1207,11 @@ void CCardEdit::SearchCards()
 {
     m_list->clear();
     UserStore s = store();
-    const auto found = cardtools::searchCards(s, m_record, m_paraStart, m_paraEnd, m_paraFields, [this](int done, int total) {
-        m_progress->setRange(1, std::max(total, 1));
-        m_progress->setValue(done);
-    });
+    const auto found =
+        cardtools::searchCards(s, m_record, m_paraStart, m_paraEnd, m_paraFields, [this](int done, int total) {
+            m_progress->setRange(1, std::max(total, 1));
+            m_progress->setValue(done);
+        });
     for (int a : found) {
         UserRecord r;
         s.LoadUserRecord(a, r);
@@ -1285,11 +1297,16 @@ void CCardEdit::OnCardTool()
         const char* text;
     };
     static const Entry entries[] = {
-        {ToolCardSearch, "Card Search"},         {ToolReadWrite, "Read/Write to Cxx"},
-        {ToolCardCopy, "Card Copy"},             {ToolExport, "Export to Text File"},
-        {ToolSaveAs, "Save As."},                {ToolAliasBegin, "Download Alias / Begin Date"},
-        {ToolImport, "Import From Text File"},   {ToolFloor, "User Access Floor Edit"},
-        {ToolDoors, "Available Door of User"},   {ToolDuplicates, "Check Duplicate Data"},
+        {ToolCardSearch, "Card Search"},
+        {ToolReadWrite, "Read/Write to Cxx"},
+        {ToolCardCopy, "Card Copy"},
+        {ToolExport, "Export to Text File"},
+        {ToolSaveAs, "Save As."},
+        {ToolAliasBegin, "Download Alias / Begin Date"},
+        {ToolImport, "Import From Text File"},
+        {ToolFloor, "User Access Floor Edit"},
+        {ToolDoors, "Available Door of User"},
+        {ToolDuplicates, "Check Duplicate Data"},
     };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("236"));
@@ -1335,11 +1352,12 @@ void CCardEdit::runCardTool(int command)
         if (auto* transfers = m_app.services().get<CardRangeTransfers>())
             transfers->downloadAliasBeginDate(this, m_current);
         else
-            platform::logLine("users", QStringLiteral("the alias and begin-date download is not available in this build"));
+            platform::logLine("users",
+                              QStringLiteral("the alias and begin-date download is not available in this build"));
         break;
     case ToolImport: {
-        const auto chosen = platform::ChooserService::current().openFile(this, QString(), QStringLiteral("*.txt"),
-                                                                         QStringLiteral("Text File of Card Data(*.txt)"));
+        const auto chosen = platform::ChooserService::current().openFile(
+            this, QString(), QStringLiteral("*.txt"), QStringLiteral("Text File of Card Data(*.txt)"));
         if (chosen)
             ImportCardText(*chosen);
         break;

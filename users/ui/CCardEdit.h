@@ -2,14 +2,14 @@
 // The modeless user editor: one user at a time, stepped by number, spin, list, card or reader;
 // every field of the record edited and saved through the save rules; photo, clear, the
 // anti-passback map, and the desk reader that enrols cards into consecutive users.
-#include "users/CardReader.h"
-#include "users/CardTools.h"
-#include "users/CardSideFiles.h"
 #include "core/contracts/DepartmentNames.h"
+#include "users/CardReader.h"
+#include "users/CardSideFiles.h"
+#include "users/CardTools.h"
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
-#include "users/UserRecord.h"
 #include "users/UserDoorReport.h"
+#include "users/UserRecord.h"
 #include "users/UserSaveRules.h"
 
 #include "core/Subsystem.h"
@@ -84,8 +84,16 @@ public:
     void OnCardTool();
     void runCardTool(int command);
     enum CardTool {
-        ToolCardSearch = 33035, ToolReadWrite = 33038, ToolCardCopy = 33036, ToolExport = 33040, ToolSaveAs = 33041,
-        ToolAliasBegin = 33088, ToolImport = 33054, ToolFloor = 33057, ToolDoors = 33094, ToolDuplicates = 33095,
+        ToolCardSearch = 33035,
+        ToolReadWrite = 33038,
+        ToolCardCopy = 33036,
+        ToolExport = 33040,
+        ToolSaveAs = 33041,
+        ToolAliasBegin = 33088,
+        ToolImport = 33054,
+        ToolFloor = 33057,
+        ToolDoors = 33094,
+        ToolDuplicates = 33095,
     };
 
     // Batch tools over the store (the range and fields from the card-field dialog).
@@ -95,7 +103,10 @@ public:
     void OnSearch();
     int CheckDuplicates(int count);
     void SaveUsersFileAs();
-    void setCardPara(int start, int end, const cardtools::Fields& f) { m_paraStart = start, m_paraEnd = end, m_paraFields = f; }
+    void setCardPara(int start, int end, const cardtools::Fields& f)
+    {
+        m_paraStart = start, m_paraEnd = end, m_paraFields = f;
+    }
 
     // "Available Door of User": the condition dialog, then "UserDoor.txt" in the text editor.
     void OnAvailableDoor();

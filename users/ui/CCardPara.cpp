@@ -20,8 +20,8 @@ struct Check {
     const char* text;
 };
 // 1165 "Description" is shown and not read.
-const Check kChecks[] = {{1153, "Department"}, {1154, "User Name"}, {1155, "PIN"},       {1157, "Access Mode"},
-                         {1156, "Sitecode"},   {1158, "Duty"},      {1162, "Cardcode"},  {1160, "Time Zone"},
+const Check kChecks[] = {{1153, "Department"}, {1154, "User Name"}, {1155, "PIN"},        {1157, "Access Mode"},
+                         {1156, "Sitecode"},   {1158, "Duty"},      {1162, "Cardcode"},   {1160, "Time Zone"},
                          {1159, "Door Group"}, {1164, "Relay On"},  {1165, "Description"}};
 
 }  // namespace
@@ -69,7 +69,8 @@ void CCardPara::accept()
     const int end = m_endEdit->text().trimmed().toInt(&okEnd);
     for (auto [ok, v, edit] : {std::tuple{okStart, start, m_startEdit}, std::tuple{okEnd, end, m_endEdit}}) {
         if (!ok || v < 0 || v > 49999) {
-            platform::AfxMessageBox(QStringLiteral("Please enter an integer between 0 and 49999."), platform::MB_ICONWARNING);
+            platform::AfxMessageBox(QStringLiteral("Please enter an integer between 0 and 49999."),
+                                    platform::MB_ICONWARNING);
             edit->setFocus();
             return;
         }

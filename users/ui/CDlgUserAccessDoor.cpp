@@ -74,7 +74,8 @@ CDlgUserAccessDoor::CDlgUserAccessDoor(CClientApp& app, const DepartmentNames& d
             if (name.isEmpty())
                 continue;
             const QString padded = name.size() >= 20 ? name : name + QString(20 - name.size(), QLatin1Char(' '));
-            m_door->addItem(huge ? label + QString::asprintf(".%03d:", d) + padded : QString::asprintf("%03d:", d) + padded);
+            m_door->addItem(huge ? label + QString::asprintf(".%03d:", d) + padded
+                                 : QString::asprintf("%03d:", d) + padded);
             m_doors.push_back({uint8_t(a), uint8_t(d), name});
         }
     }

@@ -134,7 +134,8 @@ void CDorielHRDWR::accept()
         bool ok = false;
         const int v = e->text().trimmed().toInt(&ok);
         if (!ok || v < 0 || v > 49999) {
-            platform::AfxMessageBox(QStringLiteral("Please enter an integer between 0 and 49999."), platform::MB_ICONWARNING);
+            platform::AfxMessageBox(QStringLiteral("Please enter an integer between 0 and 49999."),
+                                    platform::MB_ICONWARNING);
             e->setFocus();
             return;
         }
@@ -176,7 +177,8 @@ int CDorielHRDWR::FillControllerList()
 {
     CardRangeTransfers::Choice& c = m_choice;
     const bool multiDoor = m_table && m_table->netFamily(size_t(c.area), size_t(c.node)) == 22;
-    const userframes::Frame frame = multiDoor ? userframes::status24(uint8_t(c.node)) : userframes::info12(uint8_t(c.node));
+    const userframes::Frame frame =
+        multiDoor ? userframes::status24(uint8_t(c.node)) : userframes::info12(uint8_t(c.node));
     const QString question = QStringLiteral("Communication error !\nPlease check hardware or controller  !") +
                              QString::asprintf(" Controller(%02d)-(%03d)\n", c.area, c.node);
     std::vector<uint8_t> buf(1 + frame.size());
@@ -185,7 +187,9 @@ int CDorielHRDWR::FillControllerList()
     while (true) {
         uint8_t reply[300] = {};
         size_t length = 0;
-        const int sent = m_link ? m_link->SendFrame(uint8_t(c.area), uint8_t(frame.size()), buf.data(), reply, sizeof reply, &length) : 0;
+        const int sent =
+            m_link ? m_link->SendFrame(uint8_t(c.area), uint8_t(frame.size()), buf.data(), reply, sizeof reply, &length)
+                   : 0;
         if (sent == 1 && length > 2 && reply[2] == userframes::kDataReturned) {
             // Data byte j is reply byte 3 + j; a byte past the reply reads as 0.
             auto data = [&](size_t j) { return 3 + j < length ? int(reply[3 + j]) : 0; };
@@ -199,7 +203,8 @@ int CDorielHRDWR::FillControllerList()
             }
             return 1;
         }
-        if (platform::AfxMessageBox(question, platform::MB_RETRYCANCEL | platform::MB_ICONQUESTION) != platform::IDRETRY)
+        if (platform::AfxMessageBox(question, platform::MB_RETRYCANCEL | platform::MB_ICONQUESTION) !=
+            platform::IDRETRY)
             return 0;
     }
 }

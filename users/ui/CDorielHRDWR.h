@@ -19,7 +19,8 @@ public:
     static const char* const kReaderTypes[10];
 
     // link and table may be null: then the query fails like an unanswered one.
-    CDorielHRDWR(CJsonClient* link, const AreaNodeTable* table, int start, int end, int type, QWidget* parent = nullptr);
+    CDorielHRDWR(CJsonClient* link, const AreaNodeTable* table, int start, int end, int type,
+                 QWidget* parent = nullptr);
 
     void accept() override;  // OnOK
     // The controller query; 1 answered, 0 cancelled.

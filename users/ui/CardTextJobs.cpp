@@ -1,19 +1,19 @@
 #include "users/ui/CardTextJobs.h"
 
+#include "core/contracts/UserEditorServices.h"
 #include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
 #include "users/DownloadWalk.h"
-#include "core/contracts/UserEditorServices.h"
 #include "users/ui/CCardEdit.h"
 #include "users/ui/DownloadSources.h"
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
-#include "core/DataFolder.h"
-#include "core/ui/CMainFrame.h"
 #include "core/CJsonClient.h"
+#include "core/DataFolder.h"
 #include "core/OdbcSession.h"
 #include "core/ThreadSession.h"
+#include "core/ui/CMainFrame.h"
 
 #include "platform/Log.h"
 
@@ -60,7 +60,8 @@ bool onEditor(std::function<void(CCardEdit&)> fn, bool wait)
         if (!g_editor)
             return false;
         QMetaObject::invokeMethod(
-            g_editor, [fn, done, e = QPointer<CCardEdit>(g_editor)] {
+            g_editor,
+            [fn, done, e = QPointer<CCardEdit>(g_editor)] {
                 if (e)
                     fn(*e);
                 done->set_value();
@@ -133,10 +134,16 @@ bool CardTextJobs::run(const QString& path, bool import)
     if (import && link && table) {
         targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
         log.clear();  // the whole skipped-controller table
-        download = std::make_unique<UserDownload>(*link, *table, questions, userDownloadSources(m_app),
-                                                  [&log](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); });
+        download =
+            std::make_unique<UserDownload>(*link, *table, questions, userDownloadSources(m_app),
+                                           [&log](int a, int n, const QString& t) { log.WriteDownloadLog(a, n, t); });
         hooks.download = [&](int address, UserRecord& record) {
-            DownloadWalk walk{targets, log, *table, *download, questions, nullptr,
+            DownloadWalk walk{targets,
+                              log,
+                              *table,
+                              *download,
+                              questions,
+                              nullptr,
                               [&questions](int addr) { return questions.take(addr); }};
             questions.last.clear();
             walk.DownloadToTargets(address, record, true);
@@ -151,7 +158,8 @@ bool CardTextJobs::run(const QString& path, bool import)
     if (transfer.dutyChanged() && dutyStore)
         dutyStore->saveDutyNames(duty);
     if (import && ok)
-        CMainFrame::showDone(QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));
+        CMainFrame::showDone(
+            QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));
     if (editorOpen && import)
         onEditor([](CCardEdit& e) { e.ReloadAfterImport(); }, false);
     return ok;

@@ -84,7 +84,8 @@ DlgCardTextFormat::DlgCardTextFormat(QWidget* parent, TransWorker* worker) : QDi
     const char* spaceText[4] = {"Space", "' , '", "'  ;  '", "Tab"};
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 4; ++i) {
-        m_space[size_t(i)] = named(new QRadioButton(QString::fromLatin1(spaceText[i]), spaceBox), kSpaceBase + uint32_t(i));
+        m_space[size_t(i)] =
+            named(new QRadioButton(QString::fromLatin1(spaceText[i]), spaceBox), kSpaceBase + uint32_t(i));
         group->addButton(m_space[size_t(i)], i);
         sl->addWidget(m_space[size_t(i)]);
     }
@@ -120,7 +121,8 @@ DlgCardTextFormat::DlgCardTextFormat(QWidget* parent, TransWorker* worker) : QDi
     connect(browseButton, &QPushButton::clicked, this, &DlgCardTextFormat::browse);
 
     m_autoImport = named(new QCheckBox(QStringLiteral("AUTO Import and Download"), this), kAutoImport);
-    m_importDownload = named(new QCheckBox(QStringLiteral("Download to Controller while Import Data"), this), kImportDownload);
+    m_importDownload =
+        named(new QCheckBox(QStringLiteral("Download to Controller while Import Data"), this), kImportDownload);
     m_autoExport = named(new QCheckBox(QStringLiteral("AUTO Export to Text File"), this), kAutoExport);
     m_autoImport->setChecked(settings::kCardAutoImport.get() == 1);
     m_importDownload->setChecked(settings::kCardImportDownload.get() != 0);
@@ -165,7 +167,8 @@ DlgCardTextFormat::DlgCardTextFormat(QWidget* parent, TransWorker* worker) : QDi
 
 void DlgCardTextFormat::browse()
 {
-    const auto chosen = platform::ChooserService::current().folder(this, QStringLiteral("User Text Files(*.txt)"), m_folder->text());
+    const auto chosen =
+        platform::ChooserService::current().folder(this, QStringLiteral("User Text Files(*.txt)"), m_folder->text());
     if (!chosen)
         return;
     QString folder = *chosen;

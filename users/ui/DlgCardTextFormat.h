@@ -20,9 +20,9 @@ public:
     static constexpr uint32_t kTemplate = 33087;  // opened by the event list's command of that id
     static constexpr uint32_t kBrowse = 2047;
     // Control ids of the dialog's own controls (slot n: kSlotBase + n, title of kind k: kTitleBase + k).
-    static constexpr uint32_t kSlotBase = 2200, kTitleBase = 2230, kSpaceBase = 2260, kFolder = 2270,
-                              kFileName = 2271, kStart = 2272, kEnd = 2273, kAutoImport = 2274,
-                              kImportDownload = 2275, kAutoExport = 2276, kTimeBase = 2280;
+    static constexpr uint32_t kSlotBase = 2200, kTitleBase = 2230, kSpaceBase = 2260, kFolder = 2270, kFileName = 2271,
+                              kStart = 2272, kEnd = 2273, kAutoImport = 2274, kImportDownload = 2275,
+                              kAutoExport = 2276, kTimeBase = 2280;
 
     // worker: told to reload its export times on OK (may be null).
     explicit DlgCardTextFormat(QWidget* parent = nullptr, TransWorker* worker = nullptr);

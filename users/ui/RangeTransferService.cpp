@@ -16,8 +16,8 @@
 #include "platform/Sound.h"
 
 #include <QApplication>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 
 #include <functional>
 
@@ -34,8 +34,7 @@ public:
     // done, when set, tells the operator at the end how many users were stored.
     explicit EditorView(CCardEdit* editor, std::function<void(int stored)> done = {})
         : m_editor(editor), m_bar(progressOf(editor)), m_done(std::move(done))
-    {
-    }
+    {}
     void setRange(int count) override
     {
         if (m_bar) {

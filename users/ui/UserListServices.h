@@ -9,8 +9,7 @@ class UserListServices : public NextUserPicker, public CardTextFormatDialog, pub
 public:
     void attach(CClientApp* app) { m_app = app; }
 
-    std::optional<int> pick(QWidget* parent, int current, bool skipInvalid, bool skipNameless,
-                            int direction) override;
+    std::optional<int> pick(QWidget* parent, int current, bool skipInvalid, bool skipNameless, int direction) override;
     void run(QWidget* parent) override;
     void select(QWidget* editor, int user, bool wasOpen) override;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The users subsystem in the client: the users file and departments at start-up, their SQL
 // tables' fillers, both department lists kept loaded, and the user editor for "User Card".
-#include "users/UserDirectories.h"
 #include "core/contracts/UserEditorServices.h"
+#include "users/UserDirectories.h"
 #include "users/ui/RangeTransferService.h"
 #include "users/ui/UserListServices.h"
 

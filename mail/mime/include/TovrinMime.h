@@ -146,7 +146,8 @@ MIMEAPI int MimeGetErrorStringW(uint32_t dwError, char16_t* lpszError, int nMaxL
 /* Parts */
 MIMEAPI int MimeCreateMessagePart(int hMessage);
 MIMEAPI int MimeCreateMessagePartExA(int hMessage, int nCharacterSet, int nEncodingType, const char* lpszMessageText);
-MIMEAPI int MimeCreateMessagePartExW(int hMessage, int nCharacterSet, int nEncodingType, const char16_t* lpszMessageText);
+MIMEAPI int MimeCreateMessagePartExW(int hMessage, int nCharacterSet, int nEncodingType,
+                                     const char16_t* lpszMessageText);
 MIMEAPI int MimeDeleteMessagePart(int hMessage, int nPart);
 MIMEAPI int MimeGetMessagePartCount(int hMessage);
 MIMEAPI int MimeGetMessagePart(int hMessage);
@@ -155,16 +156,22 @@ MIMEAPI int MimeSetMessagePart(int hMessage, int nPart);
 /* Headers */
 MIMEAPI int MimeSetMessageHeaderA(int hMessage, const char* lpszHeader, const char* lpszValue);
 MIMEAPI int MimeSetMessageHeaderW(int hMessage, const char16_t* lpszHeader, const char16_t* lpszValue);
-MIMEAPI int MimeSetMessageHeaderExA(int hMessage, int nPart, const char* lpszHeader, const char* lpszValue, uint32_t dwReserved);
-MIMEAPI int MimeSetMessageHeaderExW(int hMessage, int nPart, const char16_t* lpszHeader, const char16_t* lpszValue, uint32_t dwReserved);
+MIMEAPI int MimeSetMessageHeaderExA(int hMessage, int nPart, const char* lpszHeader, const char* lpszValue,
+                                    uint32_t dwReserved);
+MIMEAPI int MimeSetMessageHeaderExW(int hMessage, int nPart, const char16_t* lpszHeader, const char16_t* lpszValue,
+                                    uint32_t dwReserved);
 MIMEAPI const char* MimeGetMessageHeaderA(int hMessage, const char* lpszHeader);
 MIMEAPI const char16_t* MimeGetMessageHeaderW(int hMessage, const char16_t* lpszHeader);
-MIMEAPI int MimeGetMessageHeaderExA(int hMessage, int nPart, const char* lpszHeader, char* lpszValue, int nMaxValue, uint32_t dwReserved);
-MIMEAPI int MimeGetMessageHeaderExW(int hMessage, int nPart, const char16_t* lpszHeader, char16_t* lpszValue, int nMaxValue, uint32_t dwReserved);
+MIMEAPI int MimeGetMessageHeaderExA(int hMessage, int nPart, const char* lpszHeader, char* lpszValue, int nMaxValue,
+                                    uint32_t dwReserved);
+MIMEAPI int MimeGetMessageHeaderExW(int hMessage, int nPart, const char16_t* lpszHeader, char16_t* lpszValue,
+                                    int nMaxValue, uint32_t dwReserved);
 MIMEAPI int MimeGetFirstMessageHeaderA(int hMessage, char* lpszHeader, int cchHeader, char* lpszValue, int cchValue);
-MIMEAPI int MimeGetFirstMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue, int cchValue);
+MIMEAPI int MimeGetFirstMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue,
+                                       int cchValue);
 MIMEAPI int MimeGetNextMessageHeaderA(int hMessage, char* lpszHeader, int cchHeader, char* lpszValue, int cchValue);
-MIMEAPI int MimeGetNextMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue, int cchValue);
+MIMEAPI int MimeGetNextMessageHeaderW(int hMessage, char16_t* lpszHeader, int cchHeader, char16_t* lpszValue,
+                                      int cchValue);
 MIMEAPI int MimeEnumMessageHeadersA(int hMessage, const char** lpHeaderList, int nMaxHeaders);
 MIMEAPI int MimeEnumMessageHeadersW(int hMessage, const char16_t** lpHeaderList, int nMaxHeaders);
 MIMEAPI int MimeDeleteMessageHeaderA(int hMessage, const char* lpszHeader);
@@ -189,25 +196,33 @@ MIMEAPI int MimeAppendMessageTextW(int hMessage, const char16_t* lpszText);
 MIMEAPI int MimeGetMessageTextA(int hMessage, int nOffset, char* lpszText, int nMaxLength);
 MIMEAPI int MimeGetMessageTextW(int hMessage, int nOffset, char16_t* lpszText, int nMaxLength);
 MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lpszText, int cbText, int bCaseSensitive);
-MIMEAPI int MimeCompareMessageTextW(int hMessage, int* lpnOffset, const char16_t* lpszText, int cbText, int bCaseSensitive);
+MIMEAPI int MimeCompareMessageTextW(int hMessage, int* lpnOffset, const char16_t* lpszText, int cbText,
+                                    int bCaseSensitive);
 MIMEAPI int MimeClearMessageText(int hMessage);
 MIMEAPI int MimeGetContentLength(int hMessage);
 
 /* Content encodings */
 MIMEAPI int MimeEncodeTextA(int nEncodingType, const char* lpszInput, int cchInput, char* lpszOutput, int cchOutput);
-MIMEAPI int MimeEncodeTextW(int nEncodingType, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput, int cchOutput);
+MIMEAPI int MimeEncodeTextW(int nEncodingType, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput,
+                            int cchOutput);
 MIMEAPI int MimeDecodeTextA(int nEncodingType, const char* lpszInput, int cchInput, char* lpszOutput, int cchOutput);
-MIMEAPI int MimeDecodeTextW(int nEncodingType, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput, int cchOutput);
-MIMEAPI int MimeEncodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput, int cchInput, char* lpszOutput, int cchOutput);
-MIMEAPI int MimeEncodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput, int cchOutput);
-MIMEAPI int MimeDecodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput, int cchInput, char* lpszOutput, int cchOutput);
-MIMEAPI int MimeDecodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput, int cchOutput);
+MIMEAPI int MimeDecodeTextW(int nEncodingType, const char16_t* lpszInput, int cchInput, char16_t* lpszOutput,
+                            int cchOutput);
+MIMEAPI int MimeEncodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput,
+                              int cchInput, char* lpszOutput, int cchOutput);
+MIMEAPI int MimeEncodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput,
+                              int cchInput, char16_t* lpszOutput, int cchOutput);
+MIMEAPI int MimeDecodeTextExA(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char* lpszInput,
+                              int cchInput, char* lpszOutput, int cchOutput);
+MIMEAPI int MimeDecodeTextExW(int nCharacterSet, int nEncodingType, uint32_t dwReserved, const char16_t* lpszInput,
+                              int cchInput, char16_t* lpszOutput, int cchOutput);
 
 /* Character sets and content types */
 MIMEAPI int MimeGetFileContentTypeA(int hMessage, const char* lpszFileName, char* lpszBuffer, int cchBuffer);
 MIMEAPI int MimeGetFileContentTypeW(int hMessage, const char16_t* lpszFileName, char16_t* lpszBuffer, int cchBuffer);
 MIMEAPI int MimeSetFileContentTypeA(int hMessage, int nContentType, const char* lpszSubtype, const char* lpszExtension);
-MIMEAPI int MimeSetFileContentTypeW(int hMessage, int nContentType, const char16_t* lpszSubtype, const char16_t* lpszExtension);
+MIMEAPI int MimeSetFileContentTypeW(int hMessage, int nContentType, const char16_t* lpszSubtype,
+                                    const char16_t* lpszExtension);
 MIMEAPI int MimeLocalizeTextA(int nCharacterSet, const char* lpszInput, int cchInput, void* lpOutput, int cbOutput);
 MIMEAPI int MimeLocalizeTextW(int nCharacterSet, const char16_t* lpszInput, int cchInput, void* lpOutput, int cbOutput);
 

@@ -22,10 +22,10 @@ MIMEAPI int MimeParseBufferA(int hMessage, const char* lpszBuffer, int cbBuffer)
 MIMEAPI int MimeParseBufferW(int hMessage, const char16_t* lpszBuffer, int cbBuffer);
 MIMEAPI int MimeParseHeaderA(int hMessage, const char* lpszBuffer);
 MIMEAPI int MimeParseHeaderW(int hMessage, const char16_t* lpszBuffer);
-MIMEAPI int MimeImportMessageExA(int hMessage, uint32_t dwImportMode, uint32_t dwImportOptions,
-                                 const void* lpvMessage, uint32_t dwMessageSize);
-MIMEAPI int MimeImportMessageExW(int hMessage, uint32_t dwImportMode, uint32_t dwImportOptions,
-                                 const void* lpvMessage, uint32_t dwMessageSize);
+MIMEAPI int MimeImportMessageExA(int hMessage, uint32_t dwImportMode, uint32_t dwImportOptions, const void* lpvMessage,
+                                 uint32_t dwMessageSize);
+MIMEAPI int MimeImportMessageExW(int hMessage, uint32_t dwImportMode, uint32_t dwImportOptions, const void* lpvMessage,
+                                 uint32_t dwMessageSize);
 MIMEAPI int MimeImportMessageA(int hMessage, const char* lpszFileName);
 MIMEAPI int MimeImportMessageW(int hMessage, const char16_t* lpszFileName);
 MIMEAPI int MimeCreateMessageExA(uint32_t dwImportMode, uint32_t dwImportOptions, const void* lpvMessage,
@@ -57,8 +57,8 @@ MIMEAPI int MimeGetStoredMessageCount(int hStorage, int* lpnLastMessage);
 MIMEAPI int MimeGetStoredMessage(int hStorage, int nMessage, uint32_t dwOptions);
 MIMEAPI int MimeFindStoredMessageA(int hStorage, int nMessageId, const char* lpszHeader, const char* lpszValue,
                                    uint32_t dwOptions);
-MIMEAPI int MimeFindStoredMessageW(int hStorage, int nMessageId, const char16_t* lpszHeader,
-                                   const char16_t* lpszValue, uint32_t dwOptions);
+MIMEAPI int MimeFindStoredMessageW(int hStorage, int nMessageId, const char16_t* lpszHeader, const char16_t* lpszValue,
+                                   uint32_t dwOptions);
 MIMEAPI int MimeStoreMessage(int hStorage, int hMessage, uint32_t dwReserved);
 MIMEAPI int MimeReplaceStoredMessage(int hStorage, int nMessageId, int hMessage, uint32_t dwReserved);
 MIMEAPI int MimeDeleteStoredMessage(int hStorage, int nMessageId);

@@ -212,8 +212,8 @@ SMTPAPI int SmtpAttachThread(int hClient, uint32_t dwThreadId);
 
 /* Connections and replies */
 SMTPAPI int SmtpAsyncConnectA(const char* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions,
-                              const char* lpszLocalName, const SECURITYCREDENTIALS* lpCredentials,
-                              TV_HWND hEventWnd, unsigned uEventMsg);
+                              const char* lpszLocalName, const SECURITYCREDENTIALS* lpCredentials, TV_HWND hEventWnd,
+                              unsigned uEventMsg);
 SMTPAPI int SmtpAsyncConnectW(const char16_t* lpszHostName, int nRemotePort, int nTimeout, uint32_t dwOptions,
                               const char16_t* lpszLocalName, const SECURITYCREDENTIALSW* lpCredentials,
                               TV_HWND hEventWnd, unsigned uEventMsg);
@@ -292,24 +292,24 @@ SMTPAPI int SmtpFreezeEvents(int hClient, int bFreeze);
 /* Background tasks and one-call submission */
 SMTPAPI int SmtpSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lpMessage, SMTPEVENTPROC lpEventProc,
                                uintptr_t dwParam);
-SMTPAPI int SmtpSubmitMessageW(const SMTPSERVERW* lpServer, const SMTPMESSAGEW* lpMessage,
-                               SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
+SMTPAPI int SmtpSubmitMessageW(const SMTPSERVERW* lpServer, const SMTPMESSAGEW* lpMessage, SMTPEVENTPROC lpEventProc,
+                               uintptr_t dwParam);
 SMTPAPI int SmtpSubmitMessageExA(const SMTPSERVER* lpServer, const SMTPMESSAGEEX* lpMessageEx, uint32_t dwReserved,
                                  SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
-SMTPAPI int SmtpSubmitMessageExW(const SMTPSERVERW* lpServer, const SMTPMESSAGEEXW* lpMessageEx,
-                                 uint32_t dwReserved, SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
+SMTPAPI int SmtpSubmitMessageExW(const SMTPSERVERW* lpServer, const SMTPMESSAGEEXW* lpMessageEx, uint32_t dwReserved,
+                                 SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
 SMTPAPI int SmtpAsyncSendMessageA(int hClient, const char* lpszSender, const char* lpszRecipient,
                                   const void* lpvMessage, uint32_t dwMessageSize, uint32_t dwOptions,
                                   SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
 SMTPAPI int SmtpAsyncSendMessageW(int hClient, const char16_t* lpszSender, const char16_t* lpszRecipient,
                                   const void* lpvMessage, uint32_t dwMessageSize, uint32_t dwOptions,
                                   SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
-SMTPAPI int SmtpAsyncSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lpMessage,
-                                    SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
+SMTPAPI int SmtpAsyncSubmitMessageA(const SMTPSERVER* lpServer, const SMTPMESSAGE* lpMessage, SMTPEVENTPROC lpEventProc,
+                                    uintptr_t dwParam);
 SMTPAPI int SmtpAsyncSubmitMessageW(const SMTPSERVERW* lpServer, const SMTPMESSAGEW* lpMessage,
                                     SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
-SMTPAPI int SmtpAsyncSubmitMessageExA(const SMTPSERVER* lpServer, const SMTPMESSAGEEX* lpMessageEx,
-                                      uint32_t dwReserved, SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
+SMTPAPI int SmtpAsyncSubmitMessageExA(const SMTPSERVER* lpServer, const SMTPMESSAGEEX* lpMessageEx, uint32_t dwReserved,
+                                      SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
 SMTPAPI int SmtpAsyncSubmitMessageExW(const SMTPSERVERW* lpServer, const SMTPMESSAGEEXW* lpMessageEx,
                                       uint32_t dwReserved, SMTPEVENTPROC lpEventProc, uintptr_t dwParam);
 SMTPAPI int SmtpTaskWait(int nTaskId, uint32_t dwMilliseconds, uint32_t dwReserved, uint32_t* lpdwElapsed,

@@ -38,8 +38,8 @@ public:
 
     const std::vector<std::unique_ptr<CPopIORec>>& symbols() const { return m_symbols; }
     std::vector<std::unique_ptr<CPopIORec>>& symbols() { return m_symbols; }
-    QString background;       // as stored: a name in the data folder or a path
-    QImage picture;           // null when none is loaded
+    QString background;  // as stored: a name in the data folder or a path
+    QImage picture;      // null when none is loaded
     QString path() const { return m_path; }
     QString dataFolder() const { return m_dataFolder; }
     QString resolve(const QString& name) const;

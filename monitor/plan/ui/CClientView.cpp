@@ -81,26 +81,13 @@ std::optional<bool> CClientView::commandEnabled(uint32_t id)
 bool CClientView::handleCommand(uint32_t id)
 {
     switch (id) {
-    case cmd::Print:
-        OnFilePrint(false);
-        return true;
-    case cmd::PrintDirect:
-        OnFilePrint(true);
-        return true;
-    case cmd::PrintPreview:
-        OnFilePrintPreview();
-        return true;
-    case cmd::FileSave:
-        OnFileSave();
-        return true;
-    case cmd::FileSaveAs:
-        OnFileSaveAs();
-        return true;
-    case cmd::ClearAllIOs:
-        OnClearAllIOs();
-        return true;
-    default:
-        return false;
+    case cmd::Print: OnFilePrint(false); return true;
+    case cmd::PrintDirect: OnFilePrint(true); return true;
+    case cmd::PrintPreview: OnFilePrintPreview(); return true;
+    case cmd::FileSave: OnFileSave(); return true;
+    case cmd::FileSaveAs: OnFileSaveAs(); return true;
+    case cmd::ClearAllIOs: OnClearAllIOs(); return true;
+    default: return false;
     }
 }
 
@@ -114,9 +101,9 @@ bool CClientView::OnFilePrint(bool direct)
     // Printing directly shows no dialog that would tell of a missing printer: say it here.
     const QString target = !printer.outputFileName().isEmpty() ? QDir::toNativeSeparators(printer.outputFileName())
                                                                : printer.printerName();
-    platform::AfxMessageBox(target.isEmpty() ? QStringLiteral("No printer found!")
-                                             : QStringLiteral("Cannot print to %1 !").arg(target),
-                            platform::MB_OK | platform::MB_ICONERROR);
+    platform::AfxMessageBox(
+        target.isEmpty() ? QStringLiteral("No printer found!") : QStringLiteral("Cannot print to %1 !").arg(target),
+        platform::MB_OK | platform::MB_ICONERROR);
     return false;
 }
 
@@ -148,8 +135,8 @@ void CClientView::OnPrint(QPainter& p, QPrinter& printer)
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     double scale = printer.resolution() / dpi;
-    scale = std::min({scale, page.width() / (screen.x() + screen.width()),
-                      page.height() / (screen.y() + screen.height())});
+    scale =
+        std::min({scale, page.width() / (screen.x() + screen.width()), page.height() / (screen.y() + screen.height())});
     p.save();
     p.scale(scale, scale);
     if (!m_doc->picture.isNull())
@@ -223,8 +210,8 @@ bool CClientView::OnFileSave()
 
 bool CClientView::OnFileSaveAs()
 {
-    const QString start = m_doc->path().isEmpty() ? DataFolder::join(m_doc->dataFolder(), QStringLiteral("*.pic"))
-                                                  : m_doc->path();
+    const QString start =
+        m_doc->path().isEmpty() ? DataFolder::join(m_doc->dataFolder(), QStringLiteral("*.pic")) : m_doc->path();
     std::optional<QString> chosen = platform::ChooserService::current().saveFile(
         this, QString(), start, QStringLiteral("Floor plane layout (*.pic)"));
     if (!chosen)
@@ -242,12 +229,9 @@ bool CClientView::SaveModified()
     const QString name = m_doc->path().isEmpty() ? windowTitle() : QFileInfo(m_doc->path()).fileName();
     switch (platform::AfxMessageBox(QStringLiteral("Save changes to %1?").arg(name),
                                     platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION)) {
-    case platform::IDYES:
-        return OnFileSave();
-    case platform::IDNO:
-        return true;
-    default:
-        return false;
+    case platform::IDYES: return OnFileSave();
+    case platform::IDNO: return true;
+    default: return false;
     }
 }
 
@@ -329,7 +313,8 @@ void CClientView::layoutAll(QPainter& p)
         m_sy = float(height()) / float(m_doc->picture.height());
     }
     for (auto& s : m_doc->symbols())
-        s->Layout(0, m_sx, m_sy, fm.maxWidth() / 2 > 0 ? fm.maxWidth() / 2 : 1, fm.height() / 2 > 0 ? fm.height() / 2 : 1);
+        s->Layout(0, m_sx, m_sy, fm.maxWidth() / 2 > 0 ? fm.maxWidth() / 2 : 1,
+                  fm.height() / 2 > 0 ? fm.height() / 2 : 1);
 }
 
 QImage CClientView::render()
@@ -380,15 +365,14 @@ void CClientView::mousePressEvent(QMouseEvent* e)
             if (!s->GetSymbolRect().contains(pt))
                 continue;
             switch (s->rec.kind) {
-            case DigitalIo: case Mailbox: case Elevator:
-                s->SendCommand(m_ctx, true, command::PulseOn);
-                break;
+            case DigitalIo:
+            case Mailbox:
+            case Elevator: s->SendCommand(m_ctx, true, command::PulseOn); break;
             case Reader:
                 if (const uint32_t id = chooseDoorCommand ? chooseDoorCommand(mapToGlobal(pt)) : 0)
                     s->SendCommand(m_ctx, true, id);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         update();

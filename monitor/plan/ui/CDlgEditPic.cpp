@@ -29,9 +29,9 @@ namespace {
 
 const char* const kTypes[] = {"Digital IO", "Analog IO", "Reader", "Interphone", "Mailbox", "Elevator"};
 const char* const kSizes[] = {"XS", "S", "M", "L", "XL"};
-const char* const kBuiltIn[] = {"Alarm", "Arming", "Barrier", "Button", "DI", "Deny", "DO", "Door",
-                                "Duress", "Elevator", "Emengency", "Fan", "Fire", "Lamp", "Mailbox", "Motor",
-                                "Symbol", "Panic", "Pass", "Reader", "Switch", "Window", "Zone"};
+const char* const kBuiltIn[] = {"Alarm",  "Arming",   "Barrier",   "Button", "DI",     "Deny",   "DO",      "Door",
+                                "Duress", "Elevator", "Emengency", "Fan",    "Fire",   "Lamp",   "Mailbox", "Motor",
+                                "Symbol", "Panic",    "Pass",      "Reader", "Switch", "Window", "Zone"};
 
 template <class W>
 W* named(W* w, int id)
@@ -211,7 +211,8 @@ CDlgEditPic::CDlgEditPic(CClientDoc& doc, const QString& popGraFolder, QWidget* 
     connect(m_delete, &QPushButton::clicked, this, &CDlgEditPic::OnDelete);
     connect(exit, &QPushButton::clicked, this, &QDialog::accept);
     connect(colour, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(QColor(m_r->text().toInt(), m_g->text().toInt(), m_bl->text().toInt()), this);
+        const QColor c =
+            QColorDialog::getColor(QColor(m_r->text().toInt(), m_g->text().toInt(), m_bl->text().toInt()), this);
         if (!c.isValid())
             return;
         m_r->setText(QString::number(c.red()));
@@ -286,9 +287,9 @@ CDlgEditPic::Fields CDlgEditPic::fields() const
 {
     Fields f;
     f.combos = {m_area->currentIndex(), m_typeCombo->currentIndex(), m_watch->currentIndex(),
-                m_set->currentIndex(), m_letter->currentIndex(), m_size->currentIndex()};
-    f.texts = {m_node->text(), m_point->text(), m_x->text(), m_y->text(), m_lx->text(), m_ly->text(),
-               m_r->text(), m_g->text(), m_bl->text(), m_a->text(), m_b->text(), m_label->text()};
+                m_set->currentIndex(),  m_letter->currentIndex(),    m_size->currentIndex()};
+    f.texts = {m_node->text(), m_point->text(), m_x->text(),  m_y->text(), m_lx->text(), m_ly->text(),
+               m_r->text(),    m_g->text(),     m_bl->text(), m_a->text(), m_b->text(),  m_label->text()};
     f.vertical = m_vertical->isChecked();
     return f;
 }
@@ -306,8 +307,8 @@ bool CDlgEditPic::ReadSymbol(CPopIORec& s, bool keepUntouched)
         qint64 lo, hi;
         qint64 v = 0;
     };
-    Range ranges[] = {{m_node, 1, 254}, {m_point, 0, 999999999}, {m_x, 0, 2800}, {m_y, 0, 2800},
-                      {m_lx, 0, 2800}, {m_ly, 0, 2800}, {m_r, 0, 255}, {m_g, 0, 255}, {m_bl, 0, 255}};
+    Range ranges[] = {{m_node, 1, 254}, {m_point, 0, 999999999}, {m_x, 0, 2800}, {m_y, 0, 2800}, {m_lx, 0, 2800},
+                      {m_ly, 0, 2800},  {m_r, 0, 255},           {m_g, 0, 255},  {m_bl, 0, 255}};
     for (size_t i = 0; i < std::size(ranges); ++i) {
         Range& r = ranges[i];
         if (!touchedText(i))
@@ -351,7 +352,8 @@ bool CDlgEditPic::ReadSymbol(CPopIORec& s, bool keepUntouched)
         r.setIndex = uint16_t(std::max(0, m_set->currentIndex()));
         r.letterIndex = uint16_t(m_letter->currentIndex());
         r.sizeIndex = uint16_t(m_size->currentIndex());
-        r.pictureBase = pictureName(m_set->currentText(), m_letter->currentText(), m_size->currentText()).toStdU16String();
+        r.pictureBase =
+            pictureName(m_set->currentText(), m_letter->currentText(), m_size->currentText()).toStdU16String();
     }
     take(r.x, 2, ranges[2].v);
     take(r.y, 3, ranges[3].v);

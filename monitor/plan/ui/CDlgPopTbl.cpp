@@ -27,10 +27,10 @@ W* named(W* w, int id)
 
 QString boxLabel(int bit)
 {
-    static const char* const kFirst[] = {"DIO_ON", "DIO_OFF", "AIO.Lo/DI Break", "AIO_HI", "AIO_RTN",
-                                         "Door Status", "Reader Access", "Reader Arming", "Reader Egress",
-                                         "Alarm", "Zone Arming", "Zone Disarming", "Panic Alarm", "Emergency",
-                                         "Fire Alarm", "Temp Alarm"};
+    static const char* const kFirst[] = {"DIO_ON",        "DIO_OFF",     "AIO.Lo/DI Break", "AIO_HI",
+                                         "AIO_RTN",       "Door Status", "Reader Access",   "Reader Arming",
+                                         "Reader Egress", "Alarm",       "Zone Arming",     "Zone Disarming",
+                                         "Panic Alarm",   "Emergency",   "Fire Alarm",      "Temp Alarm"};
     if (bit < 16)
         return QString::fromLatin1(kFirst[bit]);
     if (bit < 24)
@@ -55,11 +55,15 @@ uint32_t CDlgPopTbl::typeMask(int type)
 bool CDlgPopTbl::boxEnabled(int bit, int type)
 {
     switch (bit) {
-    case 0: case 1: return type == 0 || type == 4;
+    case 0:
+    case 1: return type == 0 || type == 4;
     case 2: return type == 0 || type == 1;
     case 3: return type == 1 || type == 4;
     case 4: return type == 1;
-    case 5: case 6: case 7: case 8: return type == 2;
+    case 5:
+    case 6:
+    case 7:
+    case 8: return type == 2;
     default: return type == 3;  // bits 9 to 31
     }
 }
@@ -134,8 +138,8 @@ CDlgPopTbl::CDlgPopTbl(CPopGraRec& table, const QString& dataFolder, QWidget* pa
         refreshButtons();
     });
     connect(change, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), m_dataFolder,
-                                                       QStringLiteral("Floor plane layout(*.pic)"));
+        const QString f =
+            QFileDialog::getOpenFileName(this, QString(), m_dataFolder, QStringLiteral("Floor plane layout(*.pic)"));
         if (!f.isEmpty())
             m_layout->setText(QFileInfo(f).fileName());
     });

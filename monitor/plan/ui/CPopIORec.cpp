@@ -3,10 +3,10 @@
 #include "core/DataFolder.h"
 #include "widgets/CTransDIB.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
+#include <algorithm>
 
 using namespace plan;
 
@@ -38,7 +38,8 @@ int CPopIORec::LoadPictures(const QString& popGraFolder, SymbolContext& ctx)
     FreePictures();
     int limit = -1;
     switch (rec.kind) {
-    case DigitalIo: case AnalogIo: limit = 0; break;
+    case DigitalIo:
+    case AnalogIo: limit = 0; break;
     case Reader: limit = 1; break;
     case Interphone: limit = 21; break;
     case Mailbox: limit = 2; break;
@@ -81,10 +82,8 @@ int CPopIORec::choose()
     };
     const uint32_t s = rt.state;
     switch (rec.kind) {
-    case DigitalIo:
-        return (s & 1) ? animate(1) : 0;
-    case AnalogIo:
-        return 0;
+    case DigitalIo: return (s & 1) ? animate(1) : 0;
+    case AnalogIo: return 0;
     case Reader:
         if (rec.watch == 0)
             return (s & 0x24) ? animate(1) : 0;
@@ -100,10 +99,8 @@ int CPopIORec::choose()
         if (!(s & 0x01))
             return (m_frame ^= 1) ? 2 : 3;
         return (s & 0x02) ? 1 : 0;
-    case Elevator:
-        return (s & 1) ? animate(1) : 0;
-    default:
-        return 0;
+    case Elevator: return (s & 1) ? animate(1) : 0;
+    default: return 0;
     }
 }
 

@@ -6,9 +6,9 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <algorithm>
 
 namespace {
 
@@ -58,9 +58,8 @@ void PlanWindows::closeOldest()
     purge();
     // A plan with unsaved changes stays: closing it would ask, and the event list's tick
     // waits for nobody.
-    const auto it = std::find_if(m_open.begin(), m_open.end(), [](const QPointer<CClientView>& v) {
-        return !v->document().modified;
-    });
+    const auto it = std::find_if(m_open.begin(), m_open.end(),
+                                 [](const QPointer<CClientView>& v) { return !v->document().modified; });
     if (it == m_open.end())
         return;
     CClientView* v = *it;
