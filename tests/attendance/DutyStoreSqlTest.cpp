@@ -23,12 +23,12 @@ using attendance::fields::le16;
 
 namespace {
 
-struct Db {
+struct DutyDb {
     const MariaDbPeer& peer = MariaDbPeer::get();
     std::string name = MariaDbPeer::uniqueName("duty");
     OdbcSession s;
     TempDir dir;
-    Db()
+    DutyDb()
     {
         testsupport::SqlTestDatabase::connect(s, name);
         for (const QString& st : schema::createStatements("Tbl_DutyName"))
@@ -44,7 +44,7 @@ struct Db {
 TEST(DutySql, ADatabaseWithoutFilesGetsDefaultRows)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    DutyDb db;
     db.store().InitDutyTables();
     EXPECT_EQ(db.q("SELECT COUNT(*), MIN(`Name`), MAX(CASE WHEN `fid`=48 THEN `Name` END), "
                    "MAX(CASE WHEN `fid`=49 THEN `Name` END) FROM `Tbl_DutyName`"),
@@ -63,7 +63,7 @@ TEST(DutySql, ADatabaseWithoutFilesGetsDefaultRows)
 TEST(DutySql, FilesAreCopiedIntoTheTables)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    DutyDb db;
     DutyStore files(false, nullptr, db.path("Default.wrk"), db.path("Default.wrkName"));
     files.InitDutyTables();
     QByteArray m = DutyStore::defaultMonthly();
@@ -81,7 +81,7 @@ TEST(DutySql, FilesAreCopiedIntoTheTables)
 TEST(DutySql, NamesStayAtTheirFidNotShiftedByRowPositionWhichWouldMoveNamesToOtherDuties)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    DutyDb db;
     db.q("INSERT INTO `Tbl_DutyName` (`fid`,`Name`) VALUES (0,'Zero'),(5,'Five'),(49,'Last')");
     DutyStore st = db.store();
     DutyStore::Names n;
@@ -109,7 +109,7 @@ TEST(DutySql, NamesStayAtTheirFidNotShiftedByRowPositionWhichWouldMoveNamesToOth
 TEST(DutySql, SavesWriteEveryDutyAndRestoreMissingRows)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    DutyDb db;
     db.store().InitDutyTables();
     db.q("DELETE FROM `Tbl_DutyWeekly` WHERE `fid`=10");
     db.q("DELETE FROM `Tbl_DutyMonthly` WHERE `fid`=10 AND `Month_id`=5");

@@ -17,12 +17,12 @@ using namespace testsupport;
 
 namespace {
 
-struct Db {
+struct PayrollDb {
     const MariaDbPeer& peer = MariaDbPeer::get();
     std::string name = MariaDbPeer::uniqueName("insu");
     OdbcSession s;
     TempDir dir;
-    Db()
+    PayrollDb()
     {
         testsupport::SqlTestDatabase::connect(s, name);
         for (const QString& st : schema::createStatements("Tbl_InsuranceRate"))
@@ -41,7 +41,7 @@ struct Db {
 TEST(InsuranceSql, WithoutAFileTheTableGetsFiftyOneRowsAndFiftyAreRead)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    PayrollDb db;
     db.store().InitInsuranceRates();
     EXPECT_EQ(db.q("SELECT COUNT(*), MAX(`InsurRate`) FROM `Tbl_InsuranceRate`"), "51\t150000");
     EXPECT_FALSE(std::filesystem::exists(db.dir / "InsuRate.dat"));
@@ -60,7 +60,7 @@ TEST(InsuranceSql, WithoutAFileTheTableGetsFiftyOneRowsAndFiftyAreRead)
 TEST(InsuranceSql, AFileRefillsTheTable)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    PayrollDb db;
     const RunResult r = run({python(), "-c", "import struct,sys\nopen(sys.argv[1],'wb').write(struct.pack('<50f',*[100.5+i for i in range(50)]))",
                              (db.dir / "InsuRate.dat").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

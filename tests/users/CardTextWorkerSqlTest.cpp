@@ -48,7 +48,7 @@ struct SqlClient : ClientRunner {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
+bool waitForWorker(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
 
 }  // namespace
 
@@ -99,10 +99,10 @@ TEST(CardTextWorkerSql, ScheduledJobsUseTheWorkersOwnConnectionWhileTheListTicks
     clock.set({2026, 5, 4, 7, 30, 0});
     // The frame's own worker takes the file within a few of its passes; the list keeps
     // ticking on this thread meanwhile.
-    ASSERT_TRUE(waitFor([&] { return !std::filesystem::exists(folder / "UserCard.TXT"); })) << "not imported";
+    ASSERT_TRUE(waitForWorker([&] { return !std::filesystem::exists(folder / "UserCard.TXT"); })) << "not imported";
     UserRecord r;
     UserStore users = UserStore::forApp(client.app());
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForWorker([&] {
         users.LoadUserRecord(21, r);
         return r.text(UserRecord::Name, UserRecord::NameChars) == "Ken Sato";
     }));
@@ -117,7 +117,7 @@ TEST(CardTextWorkerSql, ScheduledJobsUseTheWorkersOwnConnectionWhileTheListTicks
     EXPECT_EQ(set.zone(1, 3), 2);
 
     clock.set({2026, 5, 4, 7, 31, 0});
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitForWorker([&] {
         const std::string out = readFile(folder / "UserExport.txt");
         return out.find("Ken Sato") != std::string::npos;
     })) << "not exported";

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString toolsPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 struct Tools : ::testing::Test {
     TempDir dir;
@@ -21,7 +21,7 @@ struct Tools : ::testing::Test {
     {
         UserStoreConfig c;
         c.capacity = capacity;
-        c.usersFile = q(dir / "Default.usr");
+        c.usersFile = toolsPath(dir / "Default.usr");
         return UserStore(c);
     }
     UserRecord user(int a)
@@ -96,7 +96,7 @@ TEST_F(Tools, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFieldsNotMixingSecondLe
     cur.setEndDate(2031, 7, 8);
     cur.setU8(UserRecord::AntiPassback, 1);
     AntiPassbackMap anti;
-    anti.open(q(dir / "Default.usranti"));
+    anti.open(toolsPath(dir / "Default.usranti"));
     cardtools::Fields mode;
     mode.accessMode = true;
     cardtools::copyCardFields(s, cur, 30, 30, mode, &anti);
@@ -183,7 +183,7 @@ TEST_F(Tools, SaveAsWritesTheFourFilesEvenOverTheCurrentOne)
     for (const fs::path& target : {dir / "copy.usr", dir / "Default.usr"}) {
         SCOPED_TRACE(target.string());
         UserStore s = store(1000);  // users past the capacity are written as default records
-        ASSERT_TRUE(cardtools::saveUsersFileAs(s, q(target), anti, first, second));
+        ASSERT_TRUE(cardtools::saveUsersFileAs(s, toolsPath(target), anti, first, second));
         RunResult r = run({python(), "-c", R"(
 import os, struct, sys
 p = sys.argv[1]

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString reportPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 struct Groups : DoorDirectory {
     std::map<int, DoorGroup> groups;  // area 0 only
@@ -46,7 +46,7 @@ struct Report : ::testing::Test {
     {
         UserStoreConfig c;
         c.capacity = capacity;
-        c.usersFile = q(dir / "Default.usr");
+        c.usersFile = reportPath(dir / "Default.usr");
         return UserStore(c);
     }
     void user(int a, const QString& name, int mode, int group, int dep = 0, const QString& emp = "E")
@@ -121,7 +121,7 @@ TEST_F(Report, DoorRowsPerAreaAndEveryCondition)
     UserDoorReportRequest rq;
     rq.condition = UserDoorReportRequest::AddressRange;
     rq.from = 10, rq.to = 13;
-    ASSERT_TRUE(report().write(q(dir / "UserDoor.txt"), rq));
+    ASSERT_TRUE(report().write(reportPath(dir / "UserDoor.txt"), rq));
     const auto lines = decoded(dir / "UserDoor.txt", "cp1252");
     ASSERT_EQ(lines.size(), 1u + 3u * (1u + 16u * 5u));
     EXPECT_EQ(lines[0], "Access Door List From: 00010 to 00013");
@@ -169,9 +169,9 @@ TEST_F(Report, DoorRowsPerAreaAndEveryCondition)
     user(10, QStringLiteral("陳大文"), 1, 0, 2, "E-10");
     rq.condition = UserDoorReportRequest::AddressRange;
     rq.from = rq.to = 10;
-    ASSERT_TRUE(report().write(q(dir / "UserDoor950.txt"), rq));
+    ASSERT_TRUE(report().write(reportPath(dir / "UserDoor950.txt"), rq));
     EXPECT_EQ(decoded(dir / "UserDoor950.txt", "cp950")[1].substr(0, 26), "Dep_02     00010 陳大文");
     setenv("DORIEL_ACP", "1252", 1);
     // A file that cannot be created: nothing written.
-    EXPECT_FALSE(report().write(q(dir / "no/such/UserDoor.txt"), rq));
+    EXPECT_FALSE(report().write(reportPath(dir / "no/such/UserDoor.txt"), rq));
 }

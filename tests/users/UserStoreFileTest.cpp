@@ -24,7 +24,7 @@ namespace {
 
 QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-void records(const std::string& args)
+void buildRecords(const std::string& args)
 {
     RunResult r = shell(python() + " " + (sourceDir() / "tests/users/records.py").string() + " " + args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -61,7 +61,7 @@ TEST(UserFile, OlderFilesAreConvertedRecordByRecordThenExtendedWithDefaults)
     for (const Case& c : {Case{"cp1252", 1252, 25000}, Case{"cp950", 950, 5000}}) {
         SCOPED_TRACE(c.codePage);
         TempDir dir;
-        records("old " + (dir / "Default.usr").string() + " " + std::to_string(c.records) + " " + c.codePage + " " +
+        buildRecords("old " + (dir / "Default.usr").string() + " " + std::to_string(c.records) + " " + c.codePage + " " +
                 (dir / "expect.usr").string());
         ASSERT_EQ(fs::file_size(dir / "Default.usr"), uintmax_t(c.records) * 328);
         UserStore store = fileStore(dir, 50000, c.cp);
@@ -129,10 +129,10 @@ TEST(UserFile, AKnownLengthWithAStrayTailKeepsEveryWholeRecordAndTheOriginalAsid
         SCOPED_TRACE(c.fixture);
         TempDir dir;
         if (c.fixture == "old") {
-            records("old " + (dir / "Default.usr").string() + " 5000 cp1252 " + (dir / "expect.usr").string());
+            buildRecords("old " + (dir / "Default.usr").string() + " 5000 cp1252 " + (dir / "expect.usr").string());
             std::ofstream(dir / "Default.usr", std::ios::binary | std::ios::app) << std::string(7, '\x5A');
         } else {
-            records("varied " + (dir / "Default.usr").string() + " " + std::to_string(10000 * 576 + 100));
+            buildRecords("varied " + (dir / "Default.usr").string() + " " + std::to_string(10000 * 576 + 100));
         }
         const std::string before = readFile(dir / "Default.usr");
         platform::ScriptedMessageService boxes;
@@ -167,7 +167,7 @@ TEST(UserFile, AKnownLengthWithAStrayTailKeepsEveryWholeRecordAndTheOriginalAsid
 TEST(UserFile, CardSearchesCoverEveryUserNotOnlyTheFirst15000)
 {
     TempDir dir;
-    records("cards " + (dir / "Default.usr").string() + " 3:7:100 20000:7:100 49999:9:4242 12:7:100:1 30:0:5");
+    buildRecords("cards " + (dir / "Default.usr").string() + " 3:7:100 20000:7:100 49999:9:4242 12:7:100:1 30:0:5");
     UserStore store = fileStore(dir);
     UserRecord r;
     ASSERT_EQ(store.LoadUserRecord(3, r), 1);
@@ -270,8 +270,8 @@ TEST(UserFile, RangeReadEqualsTheRecordByRecordRead)
 {
     TempDir dir;
     const std::string full = (dir / "full.usr").string(), shortFile = (dir / "short.usr").string();
-    records("varied " + full + " 28800000");
-    records("varied " + shortFile + " 1000000");  // 1,736 records and 64 bytes of the next
+    buildRecords("varied " + full + " 28800000");
+    buildRecords("varied " + shortFile + " 1000000");  // 1,736 records and 64 bytes of the next
     struct Case {
         const char* what;
         std::string file;
@@ -301,7 +301,7 @@ TEST(UserFile, RangeReadEqualsTheRecordByRecordRead)
 TEST(UserFile, ManyRecordsSavedTogetherEqualSavingThemOneByOne)
 {
     TempDir dir;
-    records("varied " + (dir / "Default.usr").string() + " 28800000");
+    buildRecords("varied " + (dir / "Default.usr").string() + " 28800000");
     fs::copy_file(dir / "Default.usr", dir / "one.usr");
     std::vector<UserStore::PendingUser> users;
     auto add = [&users](int a, const char* name) {

@@ -12,17 +12,17 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct RegistryScope {
+struct SearchRegistryScope {
     testsupport::TempDir dir;
-    RegistryScope() { platform::Registry::setInstancePath(dir / "registry.ini"); }
-    ~RegistryScope() { platform::Registry::setInstancePath(std::nullopt); }
+    SearchRegistryScope() { platform::Registry::setInstancePath(dir / "registry.ini"); }
+    ~SearchRegistryScope() { platform::Registry::setInstancePath(std::nullopt); }
 };
 }  // namespace
 
 TEST(SearchDlg, ShowsTextPlaysAndDeletesItselfWhenClosed)
 {
     widgettest::app();
-    RegistryScope reg;
+    SearchRegistryScope reg;
     QPointer<SearchDlg> dlg = new SearchDlg(nullptr);
     ASSERT_TRUE(dlg->Create());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
