@@ -140,7 +140,7 @@ TEST(DutySql, SavesWriteEveryDutyAndRestoreMissingRows)
 TEST(DutySql, SaveThatLosesADeadlockIsRunAgainWhole)
 {
     platform::ScriptedMessageService boxes;
-    Db db;
+    DutyDb db;
     db.store().InitDutyTables();
     db.q("CREATE TABLE `work` (`n` INT PRIMARY KEY)");
     auto deadlocks = [&] { return std::stol(db.peer.query("SHOW GLOBAL STATUS LIKE 'Innodb_deadlocks'").substr(17)); };
@@ -187,7 +187,7 @@ TEST(DutySql, MonthSaveRunsAgainOnAConflictAndIsKeptWholeOrNotAtAll)
     for (const int conflicts : {2, 0}) {
         SCOPED_TRACE(conflicts ? "conflicts" : "refused");
         platform::ScriptedMessageService boxes;
-        Db db;
+        DutyDb db;
         db.store().InitDutyTables();
         ASSERT_NO_FATAL_FAILURE(
             testsupport::SqlTestDatabase::failWrites(db.s, "Tbl_DutyMonthly", "UPDATE", "NEW.`fid` = 30", conflicts));

@@ -84,7 +84,7 @@ TEST(InsuranceSql, WritesRunAgainOnAConflictAndAreKeptWholeOrNotAtAll)
                           Case{"save, conflicts", 2, false}, Case{"save, refused", 0, false}}) {
         SCOPED_TRACE(c.name);
         platform::ScriptedMessageService boxes;
-        Db db;
+        PayrollDb db;
         db.q("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES (3,1),(30,1),(77,2)");
         ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::failWrites(db.s, "Tbl_InsuranceRate", "INSERT",
                                                                          "NEW.`fid` = 30", c.conflicts));
