@@ -158,9 +158,14 @@ QString CMsgDoc::title() const
     case 4: t = res::str(10284); break;
     case 5: t = res::str(10298); break;
     case 6: return settings::kTitleString.get();  // the operator's own title, as typed
-    case 7:
-        t = res::str(10358) + QString::asprintf("%04d/%02d -- %04d/%02d", q.YearStr, q.MonthStr, q.YearEnd, q.MonthEnd);
+    case 7: {
+        // Months, as the report reads them: an end month before the start month reads the start's.
+        const bool monthsBackwards = std::make_pair(q.YearEnd, q.MonthEnd) < std::make_pair(q.YearStr, q.MonthStr);
+        t = res::str(10358) + QString::asprintf("%04d/%02d -- %04d/%02d", q.YearStr, q.MonthStr,
+                                                monthsBackwards ? q.YearStr : q.YearEnd,
+                                                monthsBackwards ? q.MonthStr : q.MonthEnd);
         break;
+    }
     default: break;
     }
     if (m_mode >= 3 && m_mode <= 5)

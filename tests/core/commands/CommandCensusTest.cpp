@@ -31,9 +31,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QMenuBar>
 #include <QToolBar>
 
 #include <fstream>
@@ -51,8 +51,9 @@ const std::map<uint32_t, const char*> kReachedOtherwise = {};
 // Commands offered but never enabled, with the reason.
 const std::map<uint32_t, const char*> kNeverEnabled = {
     {cmd::ParkingHour, "offered greyed: no operator sets parking hours from the client"},
-    {cmd::PopIOScan, "offered greyed: a plan's scan starts again by itself when its editor closes, so no stopped "
-                     "scan is left for it to start"},
+    {cmd::PopIOScan,
+     "offered greyed: a plan's scan starts again by itself when its editor closes, so no stopped "
+     "scan is left for it to start"},
 };
 
 void settle()
@@ -84,9 +85,8 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
         {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
     ASSERT_EQ(plan.exitCode, 0) << plan.err;
     ClientRunner runner(app::subsystems());
-    runner.setLoginPrompt([&](CMainFrame&) {
-        return answerLogIn && runner.app().operators().LoginByName("tandreviel", "tandreviel");
-    });
+    runner.setLoginPrompt(
+        [&](CMainFrame&) { return answerLogIn && runner.app().operators().LoginByName("tandreviel", "tandreviel"); });
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
     CMainFrame& frame = *runner.frame();
     CClientApp& app = runner.app();
@@ -192,8 +192,8 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
             continue;
         EXPECT_FALSE(where.isEmpty()) << "command " << id << " is in no menu, tool bar, tray menu or accelerator";
         if (!where.isEmpty() && !kNeverEnabled.count(id)) {
-            EXPECT_TRUE(enabled.count(id)) << "command " << id << " (" << where.join("; ").toStdString()
-                                           << ") is never enabled";
+            EXPECT_TRUE(enabled.count(id))
+                << "command " << id << " (" << where.join("; ").toStdString() << ") is never enabled";
         }
     }
     for (const auto& [id, why] : kNeverEnabled) {
@@ -467,38 +467,49 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         const bool checkedBefore = e.action->isChecked();
 
         e.action->trigger();
-        settleFor(300);
-        app.SqlDatabaseMode = 0;
-
+        // What the operator has seen so far; the walk waits until the command has shown something,
+        // bounded, so that a loaded machine does not turn a slow command into a silent one.
+        const auto seen = [&] {
+            QStringList did;
+            for (qsizetype i = dialogsBefore; i < dialogs.size(); ++i)
+                did << "dialog " + dialogs[i];
+            const auto boxesNow = boxes.boxes();
+            for (size_t i = boxesBefore; i < boxesNow.size(); ++i)
+                did << "box \"" + boxesNow[i].text.left(160) + "\"";
+            if (chooser.requests().size() > chosenBefore)
+                did << "chooser \"" + chooser.requests().back().caption + "\"";
+            if (launcher.requests().size() > launchedBefore)
+                did << "opened " + launcher.requests().back().target;
+            if (print.asked + print.directs > printsBefore)
+                did << "print";
+            if (!frame.statusBar()->currentMessage().isEmpty())
+                did << "status bar \"" + frame.statusBar()->currentMessage() + "\"";
+            if (e.action->isChecked() != checkedBefore)
+                did << QString(e.action->isChecked() ? "ticked" : "unticked");
+            const auto windowsNow = shownWindows(frame);
+            for (const auto& [w, title] : windowsNow)
+                if (!windowsBefore.count(w))
+                    did << "window \"" + title + "\" shown";
+                else if (windowsBefore.at(w) != title)
+                    did << "window \"" + windowsBefore.at(w) + "\" now \"" + title + "\"";
+            for (const auto& [w, title] : windowsBefore)
+                if (!windowsNow.count(w))
+                    did << "window \"" + title + "\" closed";
+            const auto filesNow = folderState({site.data(), site.server()});
+            for (const auto& [path, state] : filesNow)
+                if (!filesBefore.count(path) || filesBefore.at(path) != state)
+                    did << "wrote " + QString::fromStdString(std::filesystem::path(path).filename().string());
+            return did;
+        };
         QStringList did;
-        for (qsizetype i = dialogsBefore; i < dialogs.size(); ++i)
-            did << "dialog " + dialogs[i];
-        const auto boxesNow = boxes.boxes();
-        for (size_t i = boxesBefore; i < boxesNow.size(); ++i)
-            did << "box \"" + boxesNow[i].text.left(160) + "\"";
-        if (chooser.requests().size() > chosenBefore)
-            did << "chooser \"" + chooser.requests().back().caption + "\"";
-        if (launcher.requests().size() > launchedBefore)
-            did << "opened " + launcher.requests().back().target;
-        if (print.asked + print.directs > printsBefore)
-            did << "print";
-        if (!frame.statusBar()->currentMessage().isEmpty())
-            did << "status bar \"" + frame.statusBar()->currentMessage() + "\"";
-        if (e.action->isChecked() != checkedBefore)
-            did << QString(e.action->isChecked() ? "ticked" : "unticked");
-        const auto windowsNow = shownWindows(frame);
-        for (const auto& [w, title] : windowsNow)
-            if (!windowsBefore.count(w))
-                did << "window \"" + title + "\" shown";
-            else if (windowsBefore.at(w) != title)
-                did << "window \"" + windowsBefore.at(w) + "\" now \"" + title + "\"";
-        for (const auto& [w, title] : windowsBefore)
-            if (!windowsNow.count(w))
-                did << "window \"" + title + "\" closed";
-        const auto filesNow = folderState({site.data(), site.server()});
-        for (const auto& [path, state] : filesNow)
-            if (!filesBefore.count(path) || filesBefore.at(path) != state)
-                did << "wrote " + QString::fromStdString(std::filesystem::path(path).filename().string());
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            did = seen();
+        } while (did.isEmpty() && waited.elapsed() < 10000);
+        app.SqlDatabaseMode = 0;
 
         out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"
             << (did.isEmpty() ? QString("NOTHING") : did.join("; ")).toStdString() << "\n";

@@ -204,6 +204,9 @@ TEST_F(Newcomer, DateRangesAreProposedForwardAndABackwardOneIsRefusedWithAMessag
     ASSERT_NE(listWindow(3), nullptr);
     EXPECT_TRUE(listWindow(3)->windowTitle().endsWith("2026/03/02 -- 2026/03/02")) << listWindow(3)->windowTitle().toStdString();
     keep(listWindow(3), "newcomer-sum-report.png");
+    ASSERT_TRUE(choose({"Report", "Insurance Report"}));
+    ASSERT_NE(listWindow(7), nullptr);
+    EXPECT_TRUE(listWindow(7)->windowTitle().endsWith("2026/03 -- 2026/03")) << listWindow(7)->windowTitle().toStdString();
     EXPECT_FALSE(boxSaid("Cann't Open"));
 }
 
