@@ -8,8 +8,8 @@ applies it. Each file clang-format would change is named, with the first line it
 """
 import argparse
 import concurrent.futures
-import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,18 +28,21 @@ def product_files(root):
                     yield os.path.join(dirpath, name)
 
 
-def first_change(tool, root, path):
-    with open(path, encoding="utf-8", errors="surrogateescape") as f:
-        before = f.read()
-    after = subprocess.run([tool, "--style=file", "--assume-filename=" + path], input=before, cwd=root,
-                           capture_output=True, text=True, errors="surrogateescape", check=True).stdout
-    if after == before:
-        return None
-    old = before.splitlines()
-    for tag, i1, _i2, _j1, _j2 in difflib.SequenceMatcher(None, old, after.splitlines(), autojunk=False).get_opcodes():
-        if tag != "equal":
-            return i1 + 1
-    return len(old)
+VIOLATION = re.compile(r"^(.+?):(\d+):\d+: (?:error|warning): code should be clang-formatted")
+
+
+def first_changes(tool, root, paths):
+    """The first line clang-format would change in each of paths that it would change."""
+    run = subprocess.run([tool, "--style=file", "--dry-run", "--Werror"] + paths, cwd=root, capture_output=True,
+                         text=True, errors="surrogateescape")
+    found = {}
+    for line in run.stderr.splitlines():
+        m = VIOLATION.match(line)
+        if m:
+            found.setdefault(os.path.normpath(os.path.join(root, m.group(1))), int(m.group(2)))
+    if run.returncode != 0 and not found:
+        raise RuntimeError(f"{tool} failed: {run.stderr.strip()[:500]}")
+    return found
 
 
 def main():
@@ -48,9 +51,13 @@ def main():
     parser.add_argument("--clang-format", default=shutil.which("clang-format") or "clang-format")
     args = parser.parse_args()
     files = list(product_files(args.root))
+    # One clang-format for many files: a process per file costs more than the check itself.
+    batches = [files[i:i + 40] for i in range(0, len(files), 40)]
+    found = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        lines = list(pool.map(lambda p: first_change(args.clang_format, args.root, p), files))
-    changed = [(os.path.relpath(p, args.root), line) for p, line in zip(files, lines) if line is not None]
+        for part in pool.map(lambda b: first_changes(args.clang_format, args.root, b), batches):
+            found.update(part)
+    changed = [(os.path.relpath(p, args.root), found[os.path.normpath(p)]) for p in files if os.path.normpath(p) in found]
     for path, line in changed:
         print(f"{path}:{line}: clang-format would change this file (scripts/format.sh)")
     print(f"{len(changed)} of {len(files)} product files would change")
