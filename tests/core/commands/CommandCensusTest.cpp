@@ -33,10 +33,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -358,21 +361,37 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     runner.setLoginPrompt([](CMainFrame&) { return false; });
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
     CMainFrame& frame = *runner.frame();
-    const auto settleFor = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } while (t.elapsed() < ms);
+    // Hands the queued events and deferred deletions their turn, then waits, bounded, for what the
+    // next step needs.
+    const auto pump = [] {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };
-    settleFor(100);
+    const auto waitUntil = [&](const std::function<bool()>& ready) {
+        pump();
+        return ready() || QTest::qWaitFor(ready, 10000);
+    };
+    const auto isToday = [](QMdiSubWindow* sub) {
+        auto* v = sub->findChild<CMsgView*>();
+        return v && v->document().viewMode() == 0;
+    };
+    const auto isReport = [](QMdiSubWindow* sub) {
+        auto* v = sub->findChild<CMsgView*>();
+        return v && v->document().viewMode() != 0;
+    };
+    const auto isPlan = [](QMdiSubWindow* sub) { return qobject_cast<CClientView*>(sub->widget()) != nullptr; };
+    const auto shows = [&](auto isKind) {
+        const auto subs = frame.mdiArea()->subWindowList();
+        return std::any_of(subs.begin(), subs.end(), isKind);
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(isToday) && shows(isPlan); }))
+        << "today's list and the plan did not open within 10 s of the start";
 
     // A daily report open beside today's list and the demo plan.
     testsupport::writeFile(site.server() / "20260302.dut", std::string(48, '\0'));
     chooser.answer(site.q(site.server() / "20260302.dut"));
     ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Report", "Daily Report"}));
-    settleFor(100);
+    ASSERT_TRUE(waitUntil([&] { return shows(isReport); })) << "the daily report did not open within 10 s";
 
     // Every dialog is closed as it comes up, its title kept.
     QStringList dialogs;
@@ -393,20 +412,10 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
             if (isKind(sub)) {
                 frame.mdiArea()->setActiveSubWindow(sub);
-                settleFor(20);
-                return true;
+                return waitUntil([&] { return frame.mdiArea()->activeSubWindow() == sub; });
             }
         return false;
     };
-    const auto isToday = [](QMdiSubWindow* sub) {
-        auto* v = sub->findChild<CMsgView*>();
-        return v && v->document().viewMode() == 0;
-    };
-    const auto isReport = [](QMdiSubWindow* sub) {
-        auto* v = sub->findChild<CMsgView*>();
-        return v && v->document().viewMode() != 0;
-    };
-    const auto isPlan = [](QMdiSubWindow* sub) { return qobject_cast<CClientView*>(sub->widget()) != nullptr; };
 
     // The entries in menu order, one per command; Exit left out, the two that end the session's
     // windows moved to the end.
@@ -521,7 +530,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != &frame && w->isVisible() && !windowsBefore.count(w) && !qobject_cast<QMenu*>(w))
                 w->close();
-        settleFor(20);
+        pump();
         return true;
     };
     // A command enabled only after another has run (Save As once the plan has changed) is
