@@ -87,11 +87,12 @@ PY
     return 1
 }
 
-# The CPU seconds (user and system) a process has used so far.
+# The CPU seconds (user and system) a process has used so far, with the children it has waited
+# for (a node's state-transfer scripts).
 cpu_of() {
     local f
-    f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-    echo "$f" | awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($1 + $2) / hz}'
+    f=$(cut -d' ' -f14-17 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    echo "$f" | awk -v hz="$(getconf CLK_TCK)" '{printf "%.1f", ($1 + $2 + $3 + $4) / hz}'
 }
 
 if [ "$cmd" = stop ]; then
@@ -174,6 +175,7 @@ binlog_format=ROW
 default_storage_engine=InnoDB
 innodb_autoinc_lock_mode=2
 innodb_flush_log_at_trx_commit=0
+innodb_doublewrite=0
 wsrep_on=ON
 wsrep_provider=/usr/lib/galera/libgalera_smm.so
 wsrep_cluster_name=doriel
@@ -238,7 +240,7 @@ done
 
 # The proxy, as a site runs it: each listener sends a client's connections to its own node
 # while that node lives (station A's to node 1, B's to node 2), else to a backup node; a node is
-# health-checked every 500 ms, and the connections to a node found down are closed, so their
+# health-checked every second, and the connections to a node found down are closed, so their
 # clients connect again (to a live node). A connection refused is sent to another node.
 pport_a=$(free_port)
 pport_b=$(free_port)
@@ -257,15 +259,15 @@ defaults
 listen station_a
     bind 127.0.0.1:$pport_a
     option mysql-check user haproxy
-    server node1 127.0.0.1:${port[1]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions
-    server node2 127.0.0.1:${port[2]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions backup
-    server node3 127.0.0.1:${port[3]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions backup
+    server node1 127.0.0.1:${port[1]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions
+    server node2 127.0.0.1:${port[2]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions backup
+    server node3 127.0.0.1:${port[3]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions backup
 listen station_b
     bind 127.0.0.1:$pport_b
     option mysql-check user haproxy
-    server node2 127.0.0.1:${port[2]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions
-    server node1 127.0.0.1:${port[1]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions backup
-    server node3 127.0.0.1:${port[3]} check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions backup
+    server node2 127.0.0.1:${port[2]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions
+    server node1 127.0.0.1:${port[1]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions backup
+    server node3 127.0.0.1:${port[3]} check inter 1s fall 2 rise 2 on-marked-down shutdown-sessions backup
 CFG
 setsid haproxy -f "$dir/haproxy.cfg" -db </dev/null >>"$dir/haproxy.log" 2>&1 &
 proxy_pid=$!
