@@ -154,7 +154,9 @@ members="127.0.0.1:${gport[1]},127.0.0.1:${gport[2]},127.0.0.1:${gport[3]}"
 for n in 1 2 3; do
     nd=$dir/node$n
     mkdir -p "$nd/tmp" "$nd/data"
-    # wsrep_mode asks for a primary key on every table, as many sites run their clusters.
+    # wsrep_mode asks for a primary key on every table, as many sites run their clusters. The
+    # write-set cache (gcache.size) holds what a node down for a minute misses at 500 events a
+    # second (bench/cluster-tail.sh), so it comes back by an incremental transfer.
     cat >"$nd/my.cnf" <<CNF
 [mariadbd]
 user=root
@@ -184,7 +186,7 @@ wsrep_node_name=node$n
 wsrep_node_address=127.0.0.1:${gport[$n]}
 wsrep_node_incoming_address=127.0.0.1:${port[$n]}
 wsrep_sst_receive_address=127.0.0.1:${sport[$n]}
-wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:${gport[$n]};ist.recv_addr=127.0.0.1:${iport[$n]};gcache.size=16M;evs.suspect_timeout=PT3S;evs.inactive_timeout=PT6S;evs.install_timeout=PT4S"
+wsrep_provider_options="gmcast.listen_addr=tcp://127.0.0.1:${gport[$n]};ist.recv_addr=127.0.0.1:${iport[$n]};gcache.size=32M;evs.suspect_timeout=PT3S;evs.inactive_timeout=PT6S;evs.install_timeout=PT4S"
 wsrep_sst_method=mariabackup
 wsrep_sst_auth=root:
 wsrep_mode=REQUIRED_PRIMARY_KEY
