@@ -132,8 +132,10 @@ if [ "$cmd" = restart ]; then
     run_node "$n" --wsrep-start-position="$position"
     wait_synced "$n" "$pid"
     # It must have come back by the incremental transfer: a whole copy means the write-set
-    # caches were too small for what it missed, and costs tens of seconds.
-    if ! tail -c +$((logfrom + 1)) "$nd/error.log" | grep -q 'WSREP: IST received'; then
+    # caches were too small for what it missed, and costs tens of seconds. (A whole copy is
+    # followed by an IST of the last few write-sets too, so "IST received" alone tells nothing;
+    # the transfer script names what it did.)
+    if ! tail -c +$((logfrom + 1)) "$nd/error.log" | grep -q 'mariabackup IST completed on joiner'; then
         echo "node $n came back by a whole state transfer, not an incremental one" >&2
         exit 1
     fi
