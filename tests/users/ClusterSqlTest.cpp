@@ -4,6 +4,8 @@
 // once in both lists while A's node is killed and brought back; users saved at the same moment
 // on two nodes are all stored. The station processes are the ones of StationSql
 // (users_cardjobs_sql_tests).
+#include "core/OdbcSession.h"
+
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
@@ -23,23 +25,35 @@ using namespace testsupport;
 
 namespace {
 
-// Rows of the day through a node's command-line client, ten every 200 ms, each its own
-// transaction, so the rows of two writers on two nodes interleave and commit out of number
-// order; writes until stop, then returns how many went in.
+// Rows of the day through a connection of the writer's own to its node, ten every 200 ms, each
+// its own transaction, so the rows of two writers on two nodes interleave and commit out of
+// number order; writes until stop, then returns how many went in.
 int writeEvents(const MariaDbPeer& node, const std::string& db, const std::atomic<bool>& stop, int writer)
 {
+    OdbcSession session;  // made and used in this thread only: a connection belongs to one thread
+    session.SetDataSourceName(QString::fromStdString(node.dsn));
+    session.SetDatabaseName(QString::fromStdString(db));
+    if (session.Connect(QString::fromStdString(node.user), QString::fromStdString(node.password)) != 1) {
+        ADD_FAILURE() << "writer " << writer << ": " << session.GetLastError().toStdString();
+        return 0;
+    }
+    SqlStatement insert(session, "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`, `CTL_NODE`, `LOG_LEN`) "
+                                 "VALUES (?, x'0b', x'01', x'16')");
     int written = 0;
     for (int batch = 0; !stop.load(); ++batch) {
-        std::string sql;
         for (int i = 0; i < 10; ++i) {
             const int s = (batch * 10 + i) % 3600;
-            sql += "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`, `CTL_NODE`, `LOG_LEN`) VALUES ('2026-05-04 0" +
-                   std::to_string(4 + writer) + ":" + (s / 60 < 10 ? "0" : "") + std::to_string(s / 60) + ":" +
-                   (s % 60 < 10 ? "0" : "") + std::to_string(s % 60) + "', x'0b', x'01', x'16');\n";
+            insert.clearBindings();
+            insert.bindText(QStringLiteral("2026-05-04 %1:%2:%3")
+                                .arg(4 + writer, 2, 10, QChar('0'))
+                                .arg(s / 60, 2, 10, QChar('0'))
+                                .arg(s % 60, 2, 10, QChar('0')));
+            if (!insert.execute()) {  // the writer's own node is never the one killed
+                ADD_FAILURE() << "writer " << writer << ": " << insert.error().toStdString();
+                return written;
+            }
+            ++written;
         }
-        if (node.client(sql, db).exitCode != 0)
-            break;  // the writer's own node is never the one killed
-        written += 10;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return written;
