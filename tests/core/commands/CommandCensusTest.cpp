@@ -359,12 +359,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
     CMainFrame& frame = *runner.frame();
     const auto settleFor = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        } while (t.elapsed() < ms);
+        clienttest::pumpFor(ms, true);
     };
     settleFor(100);
 
@@ -502,13 +497,14 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
             return did;
         };
         QStringList did;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            did = seen();
-        } while (did.isEmpty() && waited.elapsed() < 10000);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        (void)clienttest::pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                did = seen();
+                return !did.isEmpty();
+            },
+            10000);
         app.SqlDatabaseMode = 0;
 
         out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"
