@@ -34,7 +34,7 @@ build_targets() {
     fi
     cmake -S "$root" -B "$build" -G Ninja -DDORIEL_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-O1 \
-      "${launcher[@]}" >/dev/null
+      -DDORIEL_LINK_THREADS=1 "${launcher[@]}" >/dev/null
   fi
   cmake --build "$build" --target "$@" -j"$jobs"
 }

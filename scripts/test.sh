@@ -10,8 +10,9 @@ BUILD=${DORIEL_TEST_BUILD:-build/test}
 # Line tables are all the sanitizers' reports need (function, file and line); full debug
 # information would cost about a quarter of the build's time.
 # Warnings are errors here (DORIEL_WERROR), not in the builds users run.
+# One thread per link: ninja already runs a job per core, and mold's threads cost CPU of their own.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORIEL_SANITIZE=ON -DDORIEL_TESTS=ON -DDORIEL_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
+  -DDORIEL_LINK_THREADS=1 -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 
 # Leaks fail a test; what system libraries keep until exit is listed in tests/lsan.supp (each

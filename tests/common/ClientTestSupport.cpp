@@ -78,12 +78,31 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
+    // Sleeps in the event loop between looks, woken by the next event or the tick at the latest:
+    // done() may turn on by something outside the loop (a pipe, a file, another process), and
+    // bare processEvents() calls return at once when nothing is pending, which kept a core busy
+    // for the whole wait.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (t.elapsed() > ms)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+void pumpFor(int ms, bool deferredDeletes)
+{
+    QElapsedTimer t;
+    t.start();
+    (void)pumpUntil(
+        [&] {
+            if (deferredDeletes)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return t.elapsed() >= ms;
+        },
+        ms + 1000);
 }
 
 QString describeWindow(QWidget* w)

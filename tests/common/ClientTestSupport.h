@@ -57,6 +57,10 @@ QAction* menuAction(QWidget* window, const QString& text);
 // SQL mode on a loaded machine was seen to need minutes for its schema.
 bool pumpUntil(const std::function<bool()>& done, int ms = 240000);
 
+// Runs the event loop for ms, sleeping while nothing is pending; with deferredDeletes the
+// objects whose deletion was posted go at each turn too.
+void pumpFor(int ms, bool deferredDeletes = false);
+
 // Answers the next modal dialog once it is up (polling the event loop). The test fails when
 // none comes up within timeoutMs, and when the answered window, or a box it opened on the
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends

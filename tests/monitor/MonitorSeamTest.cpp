@@ -65,10 +65,7 @@ TEST(MonitorSeam, LiveEventsArriveInTodaysListAfterLogIn)
     EXPECT_EQ(10, view->list().columnCount());
     EXPECT_TRUE(view->timerActive());
 
-    QElapsedTimer waited;
-    waited.start();
-    while (view->list().rowCount() < 3 && waited.elapsed() < 20000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)clienttest::pumpUntil([&] { return view->list().rowCount() >= 3; }, 20000);
     writer.kill();
     writer.waitForFinished();
     EXPECT_GE(view->list().rowCount(), 3);
@@ -163,10 +160,7 @@ struct DemoDay {
 
 void waitFor(const std::function<bool()>& done, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)clienttest::pumpUntil(done, ms);
 }
 
 }  // namespace

@@ -104,12 +104,7 @@ struct Editor : ::testing::Test {
     }
     static void settle(int ms = 50)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        clienttest::pumpFor(ms, true);
     }
 };
 

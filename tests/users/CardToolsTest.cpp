@@ -103,10 +103,7 @@ struct Tools : ::testing::Test {
     }
     static void settle(int ms = 50)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        clienttest::pumpFor(ms);
     }
     // Runs fn on a thread of its own while this thread keeps its event loop going.
     static void onWorker(std::function<void()> fn)

@@ -71,8 +71,7 @@ void runFor(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)clienttest::pumpUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 // `Eventlog` rows through the stand-in's event writer, times of 2026-05-04.

@@ -77,10 +77,7 @@ TEST(Seam, SubsystemStepsRunInStartUpOrderAndTheWorkerRunsItsJob)
     ASSERT_EQ(runner.frame()->mdiArea()->subWindowList().size(), 1);
     EXPECT_NE(runner.frame()->mdiArea()->subWindowList().front()->findChild<QLabel*>(), nullptr);
 
-    QElapsedTimer waited;
-    waited.start();
-    while (cards->exports.load() == 0 && waited.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    (void)clienttest::pumpUntil([&] { return cards->exports.load() != 0; }, 10000);
     EXPECT_EQ(cards->exports.load(), 1);
     runner.finish();
 }

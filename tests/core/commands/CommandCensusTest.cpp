@@ -33,7 +33,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -369,7 +368,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     };
     const auto waitUntil = [&](const std::function<bool()>& ready) {
         pump();
-        return ready() || QTest::qWaitFor(ready, 10000);
+        return ready() || clienttest::pumpUntil(ready, 10000);
     };
     const auto isToday = [](QMdiSubWindow* sub) {
         auto* v = sub->findChild<CMsgView*>();
@@ -511,13 +510,14 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
             return did;
         };
         QStringList did;
-        QElapsedTimer waited;
-        waited.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            did = seen();
-        } while (did.isEmpty() && waited.elapsed() < 10000);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        (void)clienttest::pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                did = seen();
+                return !did.isEmpty();
+            },
+            10000);
         app.SqlDatabaseMode = 0;
 
         out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"

@@ -38,12 +38,7 @@ namespace {
 
 void settle(int ms = 50)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    } while (t.elapsed() < ms);
+    clienttest::pumpFor(ms, true);
 }
 
 void keep(QWidget* w, const char* name)
