@@ -328,7 +328,8 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
             lastRow = row;
         }
         const double seconds = double(wallNs() - begin) / 1e9;
-        // Statements on a table so far; the counting query's own text does not name it.
+        // Statements on a table so far; the counting query's own text does not name it (and
+        // holds no backquote: it goes through the shell in double quotes).
         auto statementsOn = [&](const char* head, const char* tail) -> long {
             if (!sql || sqlClient.empty())
                 return -1;
@@ -342,7 +343,7 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         // The I/O point names of the I/O module rows (code 54) the pages showed.
         const long ioLookups = statementsOn("Tbl_AreaIO", "Name");
         // The live tail's own fetches meanwhile (new rows, rows owed by numbers skipped).
-        const long tailQueries = statementsOn("`Event", "log`");
+        const long tailQueries = statementsOn("Eventl", "og");
         // The same pages back up: every user on them was looked up already.
         for (int i = 0; i < pages; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
