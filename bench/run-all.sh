@@ -16,6 +16,8 @@
 #   RUNS=5          runs of each side in compare-codecs.sh (SIZE_MB=64 its input)
 #   MIMEPARSE_MESSAGES=20000  SMTP_MESSAGES=100  DORIEL_MONTH_USERS=1000   sizes of some steps
 #   DOWNLOAD_ARGS=--benchmark_filter=...   narrows the user card download (four downloads)
+#   PAIRS=$REPS  SCROLL_SECONDS=10   the operator bench's pairs of runs (File System Mode, SQL mode)
+#                                    and each run's Page Down seconds
 #   ONLY=regex      runs only the steps whose line matches
 set -uo pipefail
 
@@ -28,6 +30,7 @@ export RUNS=${RUNS:-5}
 LOGS=${LOGS:-$BUILD/bench-logs}
 ONLY=${ONLY:-}
 DOWNLOAD_ARGS=${DOWNLOAD_ARGS:-}
+export PAIRS=${PAIRS:-$REPS} SCROLL_SECONDS=${SCROLL_SECONDS:-10}
 R="--benchmark_repetitions=$REPS"
 S="--benchmark_repetitions=$SLOW_REPS"
 # The bulk read's headline is the median of at least nine pairs.
@@ -95,7 +98,7 @@ for step in "${STEPS[@]}"; do
         figures+=("$line")
         found=1
     done < <(grep '^FIGURE|' "$log" | cut -d'|' -f2-)
-    # A script that prints the table's rows itself (bench/operator.sh) is taken as it is.
+    # A script that prints only the table's rows itself is taken as it is.
     if ((!found)); then
         while IFS= read -r line; do
             figures+=("$line")
@@ -114,7 +117,7 @@ done
 echo
 cores=$(getconf _NPROCESSORS_ONLN)
 (( $(nproc) < cores )) && cores="$cores ($(nproc) allowed to this run)"
-echo "$cores cores; $(date -u '+%Y-%m-%d %H:%M UTC'); $(( ($(date +%s) - start) / 60 )) min; REPS=$REPS SLOW_REPS=$SLOW_REPS RUNS=$RUNS."
+echo "$cores cores; $(date -u '+%Y-%m-%d %H:%M UTC'); $(( ($(date +%s) - start) / 60 )) min; REPS=$REPS SLOW_REPS=$SLOW_REPS RUNS=$RUNS PAIRS=$PAIRS SCROLL_SECONDS=$SCROLL_SECONDS."
 ((${#loaded[@]})) && echo "Warning: 1-minute load average above 2 at the start or end of: ${loaded[*]}; the figures say little."
 ((${#failed[@]})) && echo "Failed: ${failed[*]} (see $LOGS)."
 ((${#missing[@]})) && echo "Not built: ${missing[*]}."

@@ -272,35 +272,48 @@ bool EventLogReader::fillLate()
     // A number nobody committed in time is given up, the oldest first.
     while (!m_missing.empty() && now - m_missing.begin()->second.since >= kLateMs)
         m_missing.erase(m_missing.begin());
-    // The numbers due, the youngest first; the rest wait for a later fetch.
-    std::vector<uint64_t> due;
-    for (auto it = m_missing.rbegin(); it != m_missing.rend() && due.size() < kLateBatch; ++it) {
+    // The numbers due, the youngest first, as runs of consecutive numbers; the rest wait for a
+    // later fetch. A run is one condition however long it is: the block of numbers a bulk insert
+    // or a rolled-back transaction leaves costs one range of the key, not a number each.
+    std::vector<std::pair<uint64_t, uint64_t>> runs;  // first, last; the youngest run first
+    for (auto it = m_missing.rbegin(); it != m_missing.rend(); ++it) {
         if (it->second.due > now)
             continue;
-        due.push_back(it->first);
+        if (!runs.empty() && runs.back().first == it->first + 1)
+            runs.back().first = it->first;
+        else if (runs.size() == kLateBatch)
+            break;
+        else
+            runs.emplace_back(it->first, it->first);
         // Looked for again after half its age: a row that commits late is found soon after
         // relative to how late it is.
         it->second.due = now + std::min<uint64_t>((now - it->second.since) / 2, kLateRecheckMs);
     }
-    if (due.empty())
+    if (runs.empty())
         return true;
-    std::sort(due.begin(), due.end());
+    std::reverse(runs.begin(), runs.end());
     const QString from = stamp(m_startYear, m_startMonth, m_startDay, m_startHour, m_startMinute, m_startSecond);
     const QString to = stamp(m_endYear, m_endMonth, m_endDay, m_endHour, m_endMinute, m_endSecond);
     const size_t before = m_rows.size();
     bool ok = true;
-    for (size_t first = 0; first < due.size() && ok; first += size_t(kBlockRows)) {
-        QStringList numbers;
-        const size_t last = std::min(due.size(), first + size_t(kBlockRows));
-        numbers.reserve(qsizetype(last - first));
-        for (size_t i = first; i < last; ++i)
-            numbers << QString::number(due[i]);
+    for (size_t first = 0; first < runs.size() && ok; first += size_t(kBlockRows)) {
+        QStringList numbers, ranges;
+        const size_t last = std::min(runs.size(), first + size_t(kBlockRows));
+        for (size_t i = first; i < last; ++i) {
+            const auto [low, high] = runs[i];
+            if (low == high)
+                numbers << QString::number(low);
+            else
+                ranges << QStringLiteral("`REC_INDEX` BETWEEN %1 AND %2").arg(low).arg(high);
+        }
+        if (!numbers.isEmpty())
+            ranges.prepend(QStringLiteral("`REC_INDEX` IN (%1)").arg(numbers.join(u',')));
         // Whether each row lies in the range is asked, not filtered on: a row outside it (another
         // day's, say) is committed and owed no more.
         SqlStatement st(*m_store.sql,
                         QStringLiteral("SELECT %1, (`TM_EVENT` >= ? AND `TM_EVENT` <= ?) FROM `Eventlog` WHERE "
-                                       "`REC_INDEX` IN (%2) ORDER BY `REC_INDEX`")
-                            .arg(QLatin1String(kRowColumns), numbers.join(u',')));
+                                       "%2 ORDER BY `REC_INDEX`")
+                            .arg(QLatin1String(kRowColumns), ranges.join(QStringLiteral(" OR "))));
         st.bindText(from).bindText(to);
         ok = st.execute();
         if (ok) {

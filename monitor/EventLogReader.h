@@ -51,8 +51,8 @@ public:
     // The most numbers owed at once, a guard on memory only (the oldest go first): ten minutes
     // of a cluster's unused numbers at several hundred events a second fit.
     static constexpr size_t kLateLimit = 200000;
-    // The longest pause between two looks for an owed number, and the most numbers looked for
-    // at one fetch (the youngest first).
+    // The longest pause between two looks for an owed number, and the most runs of consecutive
+    // owed numbers looked for at one fetch (the youngest first).
     static constexpr uint64_t kLateRecheckMs = 30 * 1000;
     static constexpr size_t kLateBatch = 3 * size_t(kBlockRows);
     // The blocks of a reader that reads a whole range at once (a list's load): fewer statements.

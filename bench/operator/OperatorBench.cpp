@@ -23,14 +23,21 @@
 // whole processes too; their peak memory is their own maximum resident size.
 //
 //   operator_bench [--users 50000] [--records 1000000] [--modes "file sql"] [--rate 10]
-//                  [--scroll-seconds 30]
+//                  [--scroll-seconds 30] [--pairs 1]
 //
-// Prints one markdown row per figure:
+// Each pair runs every mode once, each run with its own peers measured just before it, the
+// modes in turn (every second pair starting with the other mode). Prints one markdown row per
+// figure and run:
 //   | figure | value | ours peak MiB | peer peak MiB | load start | load end |
+// and at the end one FIGURE line per comparison for bench/run-all.sh (bench/common/PairedRatio.h):
+// the median over the pairs of each run's ratio (opening and search: the peer's time / ours; the
+// first live row: its time / its limit; scrolling: SQL mode's pages a second / File System
+// Mode's of the same pair), so that no ratio sets a quiet stretch against a busy one.
 // Figures only; the records are built by bench/operator/operator_fixture.py (Python struct) and,
 // in SQL mode, by the server itself from a sequence.
 #include "app/Subsystems.h"
 #include "bench/common/MariaDbServer.h"
+#include "bench/common/PairedRatio.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/common/Shell.h"
 #include "bench/common/StandinServer.h"
@@ -321,7 +328,8 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
             lastRow = row;
         }
         const double seconds = double(wallNs() - begin) / 1e9;
-        // Statements on a table so far; the counting query's own text does not name it.
+        // Statements on a table so far; the counting query's own text does not name it (and
+        // holds no backquote: it goes through the shell in double quotes).
         auto statementsOn = [&](const char* head, const char* tail) -> long {
             if (!sql || sqlClient.empty())
                 return -1;
@@ -334,6 +342,8 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         const long lookups = lookupsSoFar();
         // The I/O point names of the I/O module rows (code 54) the pages showed.
         const long ioLookups = statementsOn("Tbl_AreaIO", "Name");
+        // The live tail's own fetches meanwhile (new rows, rows owed by numbers skipped).
+        const long tailQueries = statementsOn("Eventl", "og");
         // The same pages back up: every user on them was looked up already.
         for (int i = 0; i < pages; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_PageUp, Qt::NoModifier);
@@ -355,6 +365,7 @@ int runClient(const std::map<std::string, std::string>& o, int argc, char** argv
         say("scroll_rows", lastRow);
         say("scroll_lookups", double(lookups));
         say("scroll_io_lookups", double(ioLookups));
+        say("scroll_tail_queries", double(tailQueries));
         say("scroll_peak_kb", double(bench::peakKb()));
         say("scroll_load", loadBefore + " " + load1());
     }
@@ -567,6 +578,99 @@ void row(const std::string& figure, const std::string& value, const std::string&
     std::fflush(stdout);
 }
 
+// One client run of a mode with its peers, measured just before it.
+struct Run {
+    Figures f;
+    double readMs = 0, readKb = 0, scanMs = 0, scanKb = 0;
+    std::string readLoad, scanLoad;
+    // The start-up to the shown frame without opening today's list, and the first live row's
+    // limit: that plus the plain read.
+    double frameMs() const { return f.num("shown_ms") - f.num("open_ms"); }
+    double limitMs() const { return frameMs() + readMs; }
+};
+
+// One storage mode of the bench, prepared once for all its runs.
+struct Mode {
+    bool sql = false;
+    std::string label;
+    std::vector<std::string> args;  // the client child's
+    std::optional<bench::MariaDbServer> server;
+    std::string client;                   // the mariadb client's command (SQL mode)
+    std::vector<std::optional<Run>> runs;  // by pair; empty where the run failed
+};
+
+// One FIGURE line for bench/run-all.sh per comparison: the median over the pairs of each run's
+// own ratio, whose two sides ran back to back under the same load. Ratios are peer time / our
+// time (above 1 ours is faster) but for the first live row, given as time / limit.
+void printPairedFigures(const std::vector<std::unique_ptr<Mode>>& modes, uint64_t records, int users,
+                        const std::string& loadStart, const std::string& loadEnd)
+{
+    auto figure = [&](const std::string& label, const std::string& value, double oursKb, double peerKb) {
+        bench::printFigure(label, value, long(oursKb), peerKb > 0 ? fmt("%.1f", peerKb / 1024) : std::string(),
+                           loadStart, loadEnd);
+    };
+    std::map<bool, std::pair<const Mode*, double>> scrolls;  // by sql: the mode and its peak
+    for (const auto& m : modes) {
+        std::vector<double> live, liveMs, limitMs, open, search, pps, lookups;
+        double startupKb = 0, scrollKb = 0, searchKb = 0, readKb = 0, scanKb = 0;
+        for (const std::optional<Run>& r : m->runs) {
+            if (!r)
+                continue;
+            const Figures& f = r->f;
+            liveMs.push_back(f.num("first_live_ms"));
+            limitMs.push_back(r->limitMs());
+            live.push_back(liveMs.back() / limitMs.back());
+            open.push_back(r->readMs / f.num("open_ms"));
+            search.push_back(r->scanMs / f.num("search_ms"));
+            pps.push_back(f.num("scroll_pages") / f.num("scroll_seconds"));
+            lookups.push_back(f.num("scroll_lookups") / std::max(1.0, f.num("scroll_pages")));
+            startupKb = std::max(startupKb, f.num("startup_peak_kb"));
+            scrollKb = std::max(scrollKb, f.num("scroll_peak_kb"));
+            searchKb = std::max(searchKb, f.num("search_peak_kb"));
+            readKb = std::max(readKb, r->readKb);
+            scanKb = std::max(scanKb, r->scanKb);
+        }
+        if (live.empty())
+            continue;
+        scrolls[m->sql] = {m.get(), scrollKb};
+        const std::string runs = std::to_string(live.size()) + (live.size() == 1 ? " run" : " runs");
+        const std::string& label = m->label;
+        figure("start-up to the first live row, " + label + ": time / limit (start-up to frame + plain read" +
+                   (m->sql ? "; aim <= 1.2)" : ")"),
+               fmt("%.2f (%.2f s vs %.2f s", bench::median(live), bench::median(liveMs) / 1e3,
+                   bench::median(limitMs) / 1e3) +
+                   ", medians of " + runs + ")",
+               startupKb, readKb);
+        figure("opening today's list of " + std::to_string(records) + " records, " + label + ", " +
+                   (m->sql ? "mariadb client's SELECT of the day / ours (aim >= 0.83)" : "Python read of the file / ours"),
+               fmt("%.2fx", bench::median(open)), startupKb, readKb);
+        figure("scrolling today's list from its top, " + label + ": pages a second (median of " + runs + ")",
+               fmt("%.1f", bench::median(pps)) +
+                   (m->sql ? fmt(" (%.2f user look-ups a page)", bench::median(lookups)) : std::string()),
+               scrollKb, 0);
+        figure("user editor's search over " + std::to_string(users) + " users, " + label + ", " +
+                   (m->sql ? "mariadb client's SELECT on the name / ours (aim >= 0.67)"
+                           : "Python scan of the users file / ours"),
+               fmt("%.2fx", bench::median(search)), searchKb, scanKb);
+    }
+    // SQL mode's scroll against File System Mode's, run by run of the same pair.
+    if (scrolls.count(false) && scrolls.count(true)) {
+        const Mode& file = *scrolls[false].first;
+        const Mode& sql = *scrolls[true].first;
+        std::vector<double> ratios;
+        for (size_t k = 0; k < file.runs.size() && k < sql.runs.size(); ++k)
+            if (file.runs[k] && sql.runs[k]) {
+                const Figures &a = file.runs[k]->f, &b = sql.runs[k]->f;
+                ratios.push_back((b.num("scroll_pages") / b.num("scroll_seconds")) /
+                                 (a.num("scroll_pages") / a.num("scroll_seconds")));
+            }
+        if (!ratios.empty())
+            figure("scrolling today's list, File System Mode's time a page / SQL mode's (" +
+                       std::to_string(ratios.size()) + " pairs; aim >= 0.90)",
+                   fmt("%.2fx", bench::median(ratios)), scrolls[true].second, scrolls[false].second);
+    }
+}
+
 int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
 {
     QCoreApplication core(argc, argv);
@@ -574,6 +678,7 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
     const uint64_t records = std::stoull(get(o, "records", "1000000"));
     const double rate = std::atof(get(o, "rate", "10").c_str());
     const std::string scroll = get(o, "scroll-seconds", "30");
+    const int pairs = std::max(1, std::stoi(get(o, "pairs", "1")));
     std::istringstream modeList(get(o, "modes", "file sql"));
     const std::string py = DORIEL_PYTHON;
     const std::string fixture = std::string(DORIEL_SOURCE_DIR) + "/bench/operator/operator_fixture.py";
@@ -637,85 +742,30 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
         std::printf(
             "| figure | value | ours peak MiB | peer peak MiB | load start | load end |\n|---|---|---|---|---|---|\n");
         std::fflush(stdout);
-        for (std::string mode; modeList >> mode;) {
-            const bool sql = mode == "sql";
-            const std::string label = sql ? "SQL mode" : "File System Mode";
-            fs::copy_file(usersFile, site / "data/Default.usr", fs::copy_options::overwrite_existing);
-            const fs::path today = site / "server" / dayName;
-            std::vector<std::string> args = {self(),
-                                             "--child",
-                                             "--mode",
-                                             mode,
-                                             "--site",
-                                             site.string(),
-                                             "--records",
-                                             std::to_string(records),
-                                             "--scroll-seconds",
-                                             scroll};
-            std::optional<bench::MariaDbServer> server;
-            std::string client;
-            double readMs = 0, readKb = 0, scanMs = 0, scanKb = 0;
-            std::string readLoad, scanLoad;
-            std::function<void()> startWriter = [] {}, writeOne = [] {}, stopWriter = [] {};
-            pid_t writerPid = -1;
-            FILE* sqlWriter = nullptr;
-            int seq = 0;
-            if (!sql) {
-                fs::remove(today);
-                fs::copy_file(dayFile, today);
-                // The peers: one plain read of the day file, and the scan of the users file.
-                readLoad = load1();
-                const std::string r = bench::sh(
-                    py +
-                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
-                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
-                    "len(b))' " +
-                    today.string());
-                std::sscanf(r.c_str(), "%lf %lf", &readMs, &readKb);
-                readLoad += " " + load1();
-                scanLoad = load1();
-                const std::string s = bench::sh(
-                    py +
-                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
-                    "want=sys.argv[2].casefold()\nhits=[]\n"
-                    "for a in range(int(sys.argv[3])):\n"
-                    "    n=b[a*576+56:a*576+120].decode(\"utf-16-le\").split(\"\\0\",1)[0]\n"
-                    "    if want in n.casefold(): hits.append(a)\n"
-                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
-                    "hits)' " +
-                    (site / "data/Default.usr").string() + " '" + kTarget + "' " + std::to_string(users));
-                std::sscanf(s.c_str(), "%lf %lf", &scanMs, &scanKb);
-                scanLoad += " " + load1();
-                // The live events: live_writer.py appends to today's file from the spawn on.
-                startWriter = [&] {
-                    const std::vector<std::string> w = {
-                        py,          std::string(DORIEL_SOURCE_DIR) + "/bench/monitor/live_writer.py",
-                        "--folder",  (site / "server").string(),
-                        "--rate",    std::to_string(rate),
-                        "--seconds", "3600"};
-                    writerPid = spawn(w, false).pid;
-                };
-                stopWriter = [&] {
-                    if (writerPid > 0) {
-                        kill(writerPid, SIGTERM);
-                        waitChild(writerPid);
-                        writerPid = -1;
-                    }
-                };
-            } else {
-                server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-operator-bench");
-                if (!server->start()) {
+        // The modes are prepared once (SQL mode: its server started and filled); then each pair
+        // runs both modes back to back, every second pair starting with the other, so that each
+        // figure compares two sides that ran under the same load.
+        std::vector<std::unique_ptr<Mode>> modes;
+        for (std::string name; modeList >> name;) {
+            auto m = std::make_unique<Mode>();
+            m->sql = name == "sql";
+            m->label = m->sql ? "SQL mode" : "File System Mode";
+            m->args = {self(),    "--child", "--mode",          name, "--site", site.string(), "--records",
+                       std::to_string(records), "--scroll-seconds", scroll};
+            if (m->sql) {
+                m->server.emplace(DORIEL_SOURCE_DIR, DORIEL_BINARY_DIR, "mariadb-operator-bench");
+                if (!m->server->start()) {
                     std::fprintf(stderr, "the MariaDB server did not start\n");
                     status = 1;
                     continue;
                 }
-                client = server->client(std::string("-D ") + kDatabase);
-                bench::sh(server->client(std::string("-e 'CREATE DATABASE IF NOT EXISTS `") + kDatabase +
-                                         "` CHARACTER SET utf8mb4'"));
-                args.insert(args.end(), {"--dsn", server->value("DSN"), "--user", server->value("USER"), "--password",
-                                         server->value("PASSWORD"), "--sqlclient", client});
+                m->client = m->server->client(std::string("-D ") + kDatabase);
+                bench::sh(m->server->client(std::string("-e 'CREATE DATABASE IF NOT EXISTS `") + kDatabase +
+                                            "` CHARACTER SET utf8mb4'"));
+                m->args.insert(m->args.end(), {"--dsn", m->server->value("DSN"), "--user", m->server->value("USER"),
+                                               "--password", m->server->value("PASSWORD"), "--sqlclient", m->client});
                 // A first start creates the schema, as the first start at a site does.
-                std::vector<std::string> warm = args;
+                std::vector<std::string> warm = m->args;
                 warm.push_back("--warmup");
                 warm.insert(warm.end(), {"--t0", "0"});
                 Child w = spawn(warm, false);
@@ -750,24 +800,90 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                   << "', CONCAT('Person ', LPAD(seq, 5, '0'))), seq + 1, 1 FROM seq_0_to_" << users - 1 << ";\n";
                 const std::string file = (site / "fill.sql").string();
                 std::ofstream(file) << q.str();
-                bench::sh(client + " < " + file);
+                bench::sh(m->client + " < " + file);
+                // Each run starts from the filled day: the rows of the runs before (live events,
+                // log-ins) go and the numbering goes on from the day's last row. What a run
+                // stores on the way (the I/O point names its scroll looked up first) stays, as
+                // the files a File System Mode run makes stay in its data folder.
+                std::ofstream(site / "reset.sql")
+                    << "DELETE FROM `Eventlog` WHERE `REC_INDEX` > " << records << ";\n"
+                    << "ALTER TABLE `Eventlog` AUTO_INCREMENT = " << records + 1 << ";\n";
                 // The peers: the reader's SELECT of the day, and a SELECT on the name.
-                readLoad = load1();
                 std::ofstream(site / "read.sql")
                     << "SELECT REC_INDEX, LOG_LEN, LOG_CODE, CTL_NODE, TM_EVENT, LOG_BUFFER, TM_REC, AREA_CODE, "
                        "LOG_IMAGE, LOG_TYPE, CTL_TYPE FROM Eventlog WHERE TM_EVENT >= CURDATE() ORDER BY REC_INDEX;\n";
-                const auto [rms, rkb] =
-                    timeCommand(site / "read.sh", client + " -N -B < " + (site / "read.sql").string());
-                readMs = rms, readKb = rkb;
-                readLoad += " " + load1();
-                scanLoad = load1();
                 std::ofstream(site / "scan.sql")
                     << "SELECT ADDR_of_CTL FROM Tbl_users_profile WHERE NAME_FIRST LIKE '%" << kTarget << "%';\n";
+            }
+            m->runs.resize(size_t(pairs));
+            modes.push_back(std::move(m));
+        }
+
+        // One run of a mode: its peers, then the client, each figure printed as a row.
+        auto runOnce = [&](Mode& m) -> std::optional<Run> {
+            Run run;
+            fs::copy_file(usersFile, site / "data/Default.usr", fs::copy_options::overwrite_existing);
+            const fs::path today = site / "server" / dayName;
+            std::function<void()> startWriter = [] {}, writeOne = [] {}, stopWriter = [] {};
+            pid_t writerPid = -1;
+            FILE* sqlWriter = nullptr;
+            int seq = 0;
+            if (!m.sql) {
+                fs::remove(today);
+                fs::copy_file(dayFile, today);
+                // The peers: one plain read of the day file, and the scan of the users file.
+                run.readLoad = load1();
+                const std::string r = bench::sh(
+                    py +
+                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
+                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
+                    "len(b))' " +
+                    today.string());
+                std::sscanf(r.c_str(), "%lf %lf", &run.readMs, &run.readKb);
+                run.readLoad += " " + load1();
+                run.scanLoad = load1();
+                const std::string s = bench::sh(
+                    py +
+                    " -c 'import sys,time,resource\nt=time.perf_counter()\nb=open(sys.argv[1],\"rb\").read()\n"
+                    "want=sys.argv[2].casefold()\nhits=[]\n"
+                    "for a in range(int(sys.argv[3])):\n"
+                    "    n=b[a*576+56:a*576+120].decode(\"utf-16-le\").split(\"\\0\",1)[0]\n"
+                    "    if want in n.casefold(): hits.append(a)\n"
+                    "e=time.perf_counter()-t\nprint(e*1000, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "
+                    "hits)' " +
+                    (site / "data/Default.usr").string() + " '" + kTarget + "' " + std::to_string(users));
+                std::sscanf(s.c_str(), "%lf %lf", &run.scanMs, &run.scanKb);
+                run.scanLoad += " " + load1();
+                // The live events: live_writer.py appends to today's file from the spawn on, on
+                // its own schedule.
+                startWriter = [&] {
+                    const std::vector<std::string> w = {
+                        py,          std::string(DORIEL_SOURCE_DIR) + "/bench/monitor/live_writer.py",
+                        "--folder",  (site / "server").string(),
+                        "--rate",    std::to_string(rate),
+                        "--seconds", "3600"};
+                    writerPid = spawn(w, false).pid;
+                };
+                stopWriter = [&] {
+                    if (writerPid > 0) {
+                        kill(writerPid, SIGTERM);
+                        waitChild(writerPid);
+                        writerPid = -1;
+                    }
+                };
+            } else {
+                bench::sh(m.client + " < " + (site / "reset.sql").string());
+                run.readLoad = load1();
+                const auto [rms, rkb] =
+                    timeCommand(site / "read.sh", m.client + " -N -B < " + (site / "read.sql").string());
+                run.readMs = rms, run.readKb = rkb;
+                run.readLoad += " " + load1();
+                run.scanLoad = load1();
                 const auto [sms, skb] =
-                    timeCommand(site / "scan.sh", client + " -N -B < " + (site / "scan.sql").string());
-                scanMs = sms, scanKb = skb;
-                scanLoad += " " + load1();
-                startWriter = [&] { sqlWriter = popen((client + " >/dev/null").c_str(), "w"); };
+                    timeCommand(site / "scan.sh", m.client + " -N -B < " + (site / "scan.sql").string());
+                run.scanMs = sms, run.scanKb = skb;
+                run.scanLoad += " " + load1();
+                startWriter = [&] { sqlWriter = popen((m.client + " >/dev/null").c_str(), "w"); };
                 writeOne = [&] {
                     if (!sqlWriter)
                         return;
@@ -786,52 +902,64 @@ int runBench(const std::map<std::string, std::string>& o, int argc, char** argv)
                     sqlWriter = nullptr;
                 };
             }
-            if (!sql)
-                writeOne = [] {};  // live_writer.py keeps its own schedule
-            const Figures f = runMeasured(args, rate, startWriter, writeOne, stopWriter);
+            run.f = runMeasured(m.args, rate, startWriter, writeOne, stopWriter);
+            const Figures& f = run.f;
             if (f.text("status") != "0" || f.num("first_live_ms") < 0) {
-                std::fprintf(stderr, "%s: the client run failed (status %s)\n", label.c_str(),
+                std::fprintf(stderr, "%s: the client run failed (status %s)\n", m.label.c_str(),
                              f.text("status").c_str());
-                status = 1;
-                continue;
+                return std::nullopt;
             }
-            const double first = f.num("first_live_ms"), shown = f.num("shown_ms"), open = f.num("open_ms");
-            const double frame = shown - open;  // start-up to the shown frame without opening today's list
-            const double limit = frame + readMs;
-            const std::string peerRead = sql ? "mariadb client SELECT of the day" : "Python read of the file";
+            const std::string& label = m.label;
+            const double first = f.num("first_live_ms"), open = f.num("open_ms");
+            const double frame = run.frameMs(), limit = run.limitMs();
+            const std::string peerRead = m.sql ? "mariadb client SELECT of the day" : "Python read of the file";
             row("start-up to the first live row, " + label,
                 fmt("%.2f s; limit %.2f s (start-up to frame %.2f s + plain read %.2f s): ", first / 1e3, limit / 1e3,
-                    frame / 1e3, readMs / 1e3) +
+                    frame / 1e3, run.readMs / 1e3) +
                     fmt("%.2f times the limit", first / limit) + "; " + peerRead,
-                mib(f.num("startup_peak_kb")), mib(readKb), f.text("startup_load"));
+                mib(f.num("startup_peak_kb")), mib(run.readKb), f.text("startup_load"));
             row("opening today's list of " + std::to_string(records) + " records, " + label,
-                fmt("%.2f s vs plain read %.2f s: %.1f times (", open / 1e3, readMs / 1e3, open / readMs) + peerRead +
-                    ", decoding nothing)",
-                mib(f.num("startup_peak_kb")), mib(readKb), f.text("startup_load"));
+                fmt("%.2f s vs plain read %.2f s: %.1f times (", open / 1e3, run.readMs / 1e3, open / run.readMs) +
+                    peerRead + ", decoding nothing)",
+                mib(f.num("startup_peak_kb")), mib(run.readKb), f.text("startup_load"));
             const double pages = f.num("scroll_pages"), secs = f.num("scroll_seconds"),
                          lookups = f.num("scroll_lookups");
             std::string scrollValue =
                 fmt("%.1f pages/s (%.0f pages of %.0f rows in %.1f s", pages / secs, pages,
                     pages > 0 ? f.num("scroll_rows") / pages : 0, secs) +
                 (f.num("scroll_rows") + 1 >= double(records) ? ", to the end)" : ", from the top)");
-            if (sql)
+            if (m.sql)
                 scrollValue +=
                     fmt("; %.1f user look-ups/s, %.2f a page (%.0f in all; %.0f paging the same pages back up)",
                         lookups / secs, pages > 0 ? lookups / pages : 0, lookups, f.num("scroll_back_lookups")) +
                     fmt("; %.2f I/O point name look-ups a page (%.0f in all)",
-                        pages > 0 ? f.num("scroll_io_lookups") / pages : 0, f.num("scroll_io_lookups"));
+                        pages > 0 ? f.num("scroll_io_lookups") / pages : 0, f.num("scroll_io_lookups")) +
+                    fmt("; %.1f statements on the event table a second (the live tail's)",
+                        f.num("scroll_tail_queries") / secs);
             row("scrolling today's list page by page, " + label, scrollValue, mib(f.num("scroll_peak_kb")), "-",
                 f.text("scroll_load"));
             const double search = f.num("search_ms");
             row("user editor's search over " + std::to_string(users) + " users, " + label,
-                fmt("%.0f ms vs %.0f ms: %.1f times (found %.0f; ", search, scanMs, search / scanMs,
+                fmt("%.0f ms vs %.0f ms: %.1f times (found %.0f; ", search, run.scanMs, search / run.scanMs,
                     f.num("search_found")) +
-                    (sql ? "mariadb client SELECT on the name)" : "Python scan of the users file's names)"),
-                mib(f.num("search_peak_kb")), mib(scanKb), f.text("search_load"));
+                    (m.sql ? "mariadb client SELECT on the name)" : "Python scan of the users file's names)"),
+                mib(f.num("search_peak_kb")), mib(run.scanKb), f.text("search_load"));
             std::fprintf(stderr, "%s: rows at start %s, first found %s; peers' load %s / %s; scroll rss MB %s\n",
                          label.c_str(), f.text("rows_at_start").c_str(), f.text("search_first").c_str(),
-                         readLoad.c_str(), scanLoad.c_str(), f.text("scroll_rss_mb").c_str());
-        }
+                         run.readLoad.c_str(), run.scanLoad.c_str(), f.text("scroll_rss_mb").c_str());
+            return run;
+        };
+
+        const std::string loadStart = bench::loadAverage();
+        for (int k = 0; k < pairs; ++k)
+            for (size_t i = 0; i < modes.size(); ++i) {
+                Mode& m = *modes[k % 2 ? modes.size() - 1 - i : i];
+                std::fprintf(stderr, "pair %d of %d: %s\n", k + 1, pairs, m.label.c_str());
+                m.runs[size_t(k)] = runOnce(m);
+                if (!m.runs[size_t(k)])
+                    status = 1;
+            }
+        printPairedFigures(modes, records, users, loadStart, bench::loadAverage());
     }
     std::error_code ec;
     fs::remove_all(site, ec);

@@ -92,8 +92,10 @@ public:
     // rush is taken within a tick or two, while the window still answers the operator between.
     static constexpr int kTickRecords = 2000;
     static constexpr int kTickBudgetMs = 100;
-    // A painted page that lacks a user reads the users of this many pages below it too.
-    static constexpr int kUserPagesAhead = 4;
+    // A painted page that lacks a user reads the users of this many pages below it too. In SQL
+    // mode each read is a prepared statement (three round trips to the server whatever its size),
+    // so paging down through new users asks once a dozen pages.
+    static constexpr int kUserPagesAhead = 12;
 
     CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent = nullptr);
     ~CMsgView() override;

@@ -192,6 +192,54 @@ TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
 // state transfer): the held row is still taken once, after the rows taken before it. A number
 // nobody commits is given up when its time is up, and a jump in the numbers keeps only the
 // highest of the skipped ones owed.
+TEST_F(EventLogReaderSql, RowsCommittedLateInALongBlockOfSkippedNumbersAreTakenAtTheNextFetch)
+{
+    // A bulk insert or a rolled-back transaction leaves a block of numbers unused; rows that
+    // commit late anywhere in it are found by the next fetch, once each.
+    platform::ManualClock clock;
+    insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
+    std::array<uint8_t, 100> rec{};
+    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    std::vector<std::pair<int, uint64_t>> seen;  // code, row number
+    auto tick = [&] {
+        r.SetPosition(r.GetPosition());
+        while (r.Query())
+            seen.emplace_back(rec[1], r.GetRecIndex());
+        ASSERT_FALSE(r.failed());
+        clock.advanceMs(200);
+    };
+    ASSERT_NO_FATAL_FAILURE(tick());
+    OdbcSession writer;
+    ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(writer, db));
+    auto insertAt = [&](uint64_t number, const char* code) {
+        return writer.Execute(QStringLiteral("INSERT INTO `Eventlog` (`REC_INDEX`, `TM_EVENT`, `LOG_CODE`) VALUES "
+                                             "(%1, '2026-03-01 10:00:01', x'%2');")
+                                  .arg(number)
+                                  .arg(QLatin1String(code)));
+    };
+    constexpr uint64_t kSkipped = 50000;
+    ASSERT_EQ(1, insertAt(kSkipped + 2, "0b"));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(size_t(2), seen.size());
+    EXPECT_TRUE(r.owes(2));
+    EXPECT_TRUE(r.owes(kSkipped + 1));
+    // Late rows at both ends of the block and in its middle, with an owed number kept between.
+    ASSERT_EQ(1, insertAt(2, "0c"));
+    ASSERT_EQ(1, insertAt(kSkipped / 2, "0d"));
+    ASSERT_EQ(1, insertAt(kSkipped + 1, "0e"));
+    ASSERT_NO_FATAL_FAILURE(tick());
+    ASSERT_EQ(size_t(5), seen.size());
+    EXPECT_EQ((std::pair<int, uint64_t>{12, 2}), seen[2]);
+    EXPECT_EQ((std::pair<int, uint64_t>{13, kSkipped / 2}), seen[3]);
+    EXPECT_EQ((std::pair<int, uint64_t>{14, kSkipped + 1}), seen[4]);
+    EXPECT_FALSE(r.owes(kSkipped / 2));
+    EXPECT_TRUE(r.owes(kSkipped / 2 + 1));
+    EXPECT_TRUE(r.owes(3));
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_NO_FATAL_FAILURE(tick());
+    EXPECT_EQ(size_t(5), seen.size());
+}
+
 TEST_F(EventLogReaderSql, RowCommittedMinutesAndThousandsOfRowsLateIsTakenOnce)
 {
     platform::ManualClock clock;
