@@ -16,12 +16,12 @@ public:
     // name: the env file's name under <build>/peers/.
     MariaDbServer(std::string sourceDir, const std::string& binaryDir, const std::string& name)
         : m_script(std::move(sourceDir) + "/tests/peers/mariadb.sh"), m_env(binaryDir + "/peers/" + name + ".env")
-    {
-    }
+    {}
     ~MariaDbServer()
     {
-        if (m_started)
-            std::system(("bash " + m_script + " stop " + m_env).c_str());
+        // A destructor cannot fail the run: a server that did not stop is only told.
+        if (m_started && std::system(("bash " + m_script + " stop " + m_env).c_str()) != 0)
+            std::fprintf(stderr, "MariaDB test server %s did not stop cleanly\n", m_env.c_str());
     }
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
@@ -50,8 +50,8 @@ public:
     // The server's command-line client over TCP as the published user, with extra arguments.
     std::string client(const std::string& extra) const
     {
-        return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + value("PORT") + " -u " + value("USER") + " -p" +
-               value("PASSWORD") + " " + extra;
+        return "mariadb --no-defaults --protocol=TCP -h 127.0.0.1 -P " + value("PORT") + " -u " + value("USER") +
+               " -p" + value("PASSWORD") + " " + extra;
     }
 
 private:
