@@ -64,7 +64,7 @@ namespace {
 QString stored(const settings::TextKey& key, const QString& dataFolder, const QString& fallback)
 {
     const QString v = DataFolder::normalizeStoredPath(key.get());
-    return v.isEmpty() ? dataFolder + fallback : v;
+    return v.isEmpty() ? DataFolder::join(dataFolder, fallback) : v;
 }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
@@ -90,14 +90,14 @@ BackupPaths BackupPaths::fromSettings(const QString& dataFolder)
     BackupPaths p;
     p.dataFolder = DataFolder::fromStored(dataFolder);
     const QString d = p.dataFolder;
-    p.userCards = stored(settings::kUserCardsFile, d, "Default.usr");
-    p.doorGroup = stored(settings::kDoorGroupFile, d, "Default.grp");
-    p.timeZone = stored(settings::kTimeZoneFile, d, "Default.zon");
-    p.holiday = stored(settings::kHolidayFile, d, "Default.hol");
-    p.doorName = stored(settings::kDoorNameFile, d, "Default.dor");
-    p.access = stored(settings::kAccessFile, d, "Default.acc");
-    p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary().toLatin1().constData());
-    p.weeklyDuty = stored(settings::kWrkFile, d, "Default.wrk");
+    p.userCards = stored(settings::kUserCardsFile, d, DataFolder::defaultUserCards());
+    p.doorGroup = stored(settings::kDoorGroupFile, d, DataFolder::defaultDoorGroups());
+    p.timeZone = stored(settings::kTimeZoneFile, d, DataFolder::defaultTimeZones());
+    p.holiday = stored(settings::kHolidayFile, d, DataFolder::defaultHolidays());
+    p.doorName = stored(settings::kDoorNameFile, d, DataFolder::defaultDoorNames());
+    p.access = stored(settings::kAccessFile, d, DataFolder::defaultAccess());
+    p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary());
+    p.weeklyDuty = stored(settings::kWrkFile, d, DataFolder::defaultWeeklyDuty());
     p.dutyNames = stored(settings::kWrkNameFile, d, DataFolder::defaultDutyNames());
     return p;
 }

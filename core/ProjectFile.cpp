@@ -67,7 +67,7 @@ void ProjectFile::toSettings() const
     for (int i = 0; i < kFields; ++i) {
         QString v = values[size_t(i)];
         if (i == Salary && !hasSalary)
-            v = path + QStringLiteral("Default.sly");
+            v = DataFolder::join(path, DataFolder::defaultSalary());
         else if (isFolder(i))
             v = DataFolder::fromStored(v);
         else

@@ -62,7 +62,7 @@ std::vector<std::array<int, 3>> days(int y1, int m1, int d1, int y2, int m2, int
 
 QString dutFile(const QString& folder, int y, int m, int d)
 {
-    return DataFolder::join(folder, QString::asprintf("%04d%02d%02d.dut", y, m, d));
+    return DataFolder::join(folder, DataFolder::dayDutyFileName(y, m, d));
 }
 
 // Event sounds through the platform's sound service (asynchronous, a missing file plays nothing).
@@ -685,8 +685,8 @@ void CMsgView::liveAfterRow(int row, EventRecord::Bytes& record, bool live)
 void CMsgView::countDoor(const uint8_t* record)
 {
     const EventRecord e(record);
-    const QString path = DataFolder::join(m_env.decoder.dataFolder,
-                                          QString::asprintf("%04d%02d%02dcnt.txt", e.year(), e.month(), e.day()));
+    const QString path =
+        DataFolder::join(m_env.decoder.dataFolder, DataFolder::doorCountFile(e.year(), e.month(), e.day()));
     unsigned total = 0, low = 0, high = 0;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {

@@ -411,7 +411,7 @@ QString CMsgView::dutyFilePath() const
     if (m_doc->path().endsWith(QLatin1String(".dut"), Qt::CaseInsensitive))
         return m_doc->path();
     return DataFolder::join(m_doc->env.serverFolder,
-                            QString::asprintf("%04d%02d%02d.dut", m_doc->year, m_doc->month, m_doc->day));
+                            DataFolder::dayDutyFileName(m_doc->year, m_doc->month, m_doc->day));
 }
 
 void CMsgView::editDutyRow(int row)
