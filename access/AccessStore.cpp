@@ -60,7 +60,7 @@ QString AccessStore::doorMapPath() const
 {
     QString users = DataFolder::normalizeStoredPath(settings::kUserCardsFile.get());
     if (users.isEmpty())
-        users = dataFolder() + DataFolder::defaultUserCards();
+        users = DataFolder::join(dataFolder(), DataFolder::defaultUserCards());
     return users + QStringLiteral("DoorMap");
 }
 

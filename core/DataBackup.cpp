@@ -116,7 +116,9 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
 {
     const QString folder = DataFolder::fromStored(backupFolder);
     std::vector<BackupFile> out;
-    auto add = [&](const QString& store) { out.push_back({store, folder + nameOf(store), QString()}); };
+    auto add = [&](const QString& store) {
+        out.push_back({store, DataFolder::join(folder, nameOf(store)), QString()});
+    };
     // The users file and the side files its readers open beside it (its path with a word).
     for (const char* side : {"", "anti", "Site", "dep", "dep2", "DoorMap"})
         add(p.userCards + QLatin1String(side));
@@ -130,7 +132,7 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.timeZone);
     add(p.holiday);
     // The special holidays are read from the data folder, whatever folder the holiday file is in.
-    add(p.dataFolder + DataFolder::specialHolidayFile());
+    add(DataFolder::join(p.dataFolder, DataFolder::specialHolidayFile()));
     add(p.doorName);
     add(p.access);
     add(p.salary);
@@ -138,8 +140,8 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.dutyNames);
     for (int month = 1; month <= 12; ++month)
         add(p.weeklyDuty + QString::asprintf("%02d", month));
-    add(p.dataFolder + DataFolder::leaveSettingsFile());
-    add(p.dataFolder + DataFolder::insuranceRateFile());
+    add(DataFolder::join(p.dataFolder, DataFolder::leaveSettingsFile()));
+    add(DataFolder::join(p.dataFolder, DataFolder::insuranceRateFile()));
     return out;
 }
 

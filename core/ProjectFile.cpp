@@ -75,7 +75,7 @@ void ProjectFile::toSettings() const
         key(i)->set(v);
         if (i == Path) {
             path = v;
-            settings::kPopGraFolder.set(path + DataFolder::defaultPopGra());
+            settings::kPopGraFolder.set(DataFolder::join(path, DataFolder::defaultPopGra()));
         }
     }
 }

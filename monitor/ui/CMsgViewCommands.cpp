@@ -247,7 +247,7 @@ void CMsgView::stepDay(int direction)
                 ++y;
             }
         }
-        const QString path = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", y, m, d) + suffix;
+        const QString path = DataFolder::join(folder, QString::asprintf("%04d%02d%02d", y, m, d) + suffix);
         m_triedPaths.push_back(path);
         if (!QFile::exists(path))
             continue;
@@ -532,7 +532,7 @@ void CMsgView::ConvertFilesToText()
         if (name.isEmpty())
             continue;  // a list without a day file of its own
         const QString dayFile =
-            folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
+            DataFolder::join(folder, QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix);
         if (!QFile(dayFile).open(QIODevice::ReadOnly))
             continue;
         m_doc->setPath(dayFile);

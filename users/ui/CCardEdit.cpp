@@ -1009,7 +1009,7 @@ void CCardEdit::ExportCardText(const QString& path)
     QString file = path;
     if (file.isEmpty()) {
         const auto chosen = platform::ChooserService::current().saveFile(
-            this, QString(), settings::kCardTextPath.get() + QStringLiteral("UserCard.txt"),
+            this, QString(), DataFolder::join(settings::kCardTextPath.get(), QStringLiteral("UserCard.txt")),
             QStringLiteral("User Cards TextFile(*.txt)"));
         if (!chosen)
             return;
