@@ -23,32 +23,44 @@ int AccessStore::currentYear() const { return platform::Clock::current().now().y
 
 QString AccessStore::dataFolder() const { return DataFolder::fromStored(settings::kDataPath.get()); }
 
-QString AccessStore::filePath(const settings::TextKey& key, const char* fallback) const
+QString AccessStore::filePath(const settings::TextKey& key, const QString& fallback) const
 {
     QString p = DataFolder::normalizeStoredPath(key.get());
     if (p.isEmpty()) {
-        p = dataFolder() + QLatin1String(fallback);
+        p = DataFolder::join(dataFolder(), fallback);
         key.set(p);
     }
     return p;
 }
 
-QString AccessStore::timeZonePath() const { return filePath(settings::kTimeZoneFile, "Default.zon"); }
-QString AccessStore::doorGroupPath() const { return filePath(settings::kDoorGroupFile, "Default.grp"); }
-QString AccessStore::doorGroupNamePath() const { return dataFolder() + QStringLiteral("Default.dgn"); }
-QString AccessStore::holidayPath() const { return filePath(settings::kHolidayFile, "Default.hol"); }
-QString AccessStore::specialHolidayPath() const { return dataFolder() + DataFolder::specialHolidayFile(); }
-QString AccessStore::dutyHolidayPath(int year) const { return dataFolder() + QString::asprintf("%04dDuty.wth", year); }
-QString AccessStore::doorNamePath() const { return filePath(settings::kDoorNameFile, "Default.dor"); }
+QString AccessStore::timeZonePath() const { return filePath(settings::kTimeZoneFile, DataFolder::defaultTimeZones()); }
+QString AccessStore::doorGroupPath() const
+{
+    return filePath(settings::kDoorGroupFile, DataFolder::defaultDoorGroups());
+}
+QString AccessStore::doorGroupNamePath() const
+{
+    return DataFolder::join(dataFolder(), DataFolder::doorGroupNamesFile());
+}
+QString AccessStore::holidayPath() const { return filePath(settings::kHolidayFile, DataFolder::defaultHolidays()); }
+QString AccessStore::specialHolidayPath() const
+{
+    return DataFolder::join(dataFolder(), DataFolder::specialHolidayFile());
+}
+QString AccessStore::dutyHolidayPath(int year) const
+{
+    return DataFolder::join(dataFolder(), DataFolder::dutyHolidayFile(year));
+}
+QString AccessStore::doorNamePath() const { return filePath(settings::kDoorNameFile, DataFolder::defaultDoorNames()); }
 QString AccessStore::ioNamePath(int area, int controller) const
 {
-    return dataFolder() + QString::asprintf("IO_%02d_%03d.dat", area, controller);
+    return DataFolder::join(dataFolder(), DataFolder::ioNamesFile(area, controller));
 }
 QString AccessStore::doorMapPath() const
 {
     QString users = DataFolder::normalizeStoredPath(settings::kUserCardsFile.get());
     if (users.isEmpty())
-        users = dataFolder() + DataFolder::defaultUserCards();
+        users = DataFolder::join(dataFolder(), DataFolder::defaultUserCards());
     return users + QStringLiteral("DoorMap");
 }
 
@@ -296,8 +308,7 @@ int AccessStore::SaveDutyHolidays(const HolidayTable& table, int year)
 
 QString AccessStore::dutyDayPath(int year, int month, int day) const
 {
-    const QString folder = DataFolder::fromStored(settings::kServerFolder.get());
-    return folder + QString::asprintf("%d%02d%02d.dut", year, month, day);
+    return DataFolder::join(DataFolder::serverFolder(), DataFolder::dayDutyFileName(year, month, day));
 }
 
 int AccessStore::CreateOfficeDayFile(int year, int month, int day)

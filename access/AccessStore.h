@@ -105,7 +105,7 @@ private:
     OdbcSession& odbc() const;
     int capacity() const;
     int currentYear() const;
-    QString filePath(const settings::TextKey& key, const char* fallback) const;
+    QString filePath(const settings::TextKey& key, const QString& fallback) const;
 
     bool loadDoorMap();
     bool convertOldDoorMap(const QString& path);

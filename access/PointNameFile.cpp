@@ -13,8 +13,6 @@ namespace pointnames {
 
 namespace {}  // namespace
 
-QString fileName(int area, int node) { return QString::asprintf("Ctl%02d_%04d.dat", area, node); }
-
 Table decode(std::span<const uint8_t> b)
 {
     Table t;

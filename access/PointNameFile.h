@@ -22,7 +22,6 @@ static_assert(kBytes == 1452 && kOldBytes == 726);
 
 using Table = std::array<QString, kNames>;
 
-QString fileName(int area, int node);
 Table decode(std::span<const uint8_t> bytes);     // the 1,452-byte form
 Table decodeOld(std::span<const uint8_t> bytes);  // the 726-byte form
 std::vector<uint8_t> encode(const Table& table);

@@ -88,7 +88,7 @@ DutyStore DutyStore::forApp(CClientApp& app)
 {
     QString weekly = settings::kWrkFile.get();
     if (weekly.isEmpty()) {
-        weekly = app.dataPath(QStringLiteral("Default.wrk"));
+        weekly = app.dataPath(DataFolder::defaultWeeklyDuty());
         settings::kWrkFile.set(weekly);
     }
     QString names = settings::kWrkNameFile.get();

@@ -34,14 +34,14 @@ FileSettings AppSettings::LoadFileSettings()
     f.path = DataFolder::fromStored(kDataPath.get());
     f.userCards = filePath(kUserCardsFile);
     if (f.userCards.isEmpty())
-        f.userCards = f.path + DataFolder::defaultUserCards();
+        f.userCards = DataFolder::join(f.path, DataFolder::defaultUserCards());
     f.popGra = filePath(kPopGraFolder);
     if (f.popGra.isEmpty())
-        f.popGra = f.path + DataFolder::defaultPopGra();
+        f.popGra = DataFolder::join(f.path, DataFolder::defaultPopGra());
     f.language = kLanguage.get();
     f.access = filePath(kAccessFile);
     if (f.access.isEmpty())
-        f.access = f.path + DataFolder::defaultAccess();
+        f.access = DataFolder::join(f.path, DataFolder::defaultAccess());
     f.project = kProject.nonEmpty();
     f.server = filePath(kServerFolder);
     f.doorName = filePath(kDoorNameFile);

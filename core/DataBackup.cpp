@@ -64,7 +64,7 @@ namespace {
 QString stored(const settings::TextKey& key, const QString& dataFolder, const QString& fallback)
 {
     const QString v = DataFolder::normalizeStoredPath(key.get());
-    return v.isEmpty() ? dataFolder + fallback : v;
+    return v.isEmpty() ? DataFolder::join(dataFolder, fallback) : v;
 }
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
@@ -90,14 +90,14 @@ BackupPaths BackupPaths::fromSettings(const QString& dataFolder)
     BackupPaths p;
     p.dataFolder = DataFolder::fromStored(dataFolder);
     const QString d = p.dataFolder;
-    p.userCards = stored(settings::kUserCardsFile, d, "Default.usr");
-    p.doorGroup = stored(settings::kDoorGroupFile, d, "Default.grp");
-    p.timeZone = stored(settings::kTimeZoneFile, d, "Default.zon");
-    p.holiday = stored(settings::kHolidayFile, d, "Default.hol");
-    p.doorName = stored(settings::kDoorNameFile, d, "Default.dor");
-    p.access = stored(settings::kAccessFile, d, "Default.acc");
-    p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary().toLatin1().constData());
-    p.weeklyDuty = stored(settings::kWrkFile, d, "Default.wrk");
+    p.userCards = stored(settings::kUserCardsFile, d, DataFolder::defaultUserCards());
+    p.doorGroup = stored(settings::kDoorGroupFile, d, DataFolder::defaultDoorGroups());
+    p.timeZone = stored(settings::kTimeZoneFile, d, DataFolder::defaultTimeZones());
+    p.holiday = stored(settings::kHolidayFile, d, DataFolder::defaultHolidays());
+    p.doorName = stored(settings::kDoorNameFile, d, DataFolder::defaultDoorNames());
+    p.access = stored(settings::kAccessFile, d, DataFolder::defaultAccess());
+    p.salary = stored(settings::kSalaryFile, d, DataFolder::defaultSalary());
+    p.weeklyDuty = stored(settings::kWrkFile, d, DataFolder::defaultWeeklyDuty());
     p.dutyNames = stored(settings::kWrkNameFile, d, DataFolder::defaultDutyNames());
     return p;
 }
@@ -116,7 +116,9 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
 {
     const QString folder = DataFolder::fromStored(backupFolder);
     std::vector<BackupFile> out;
-    auto add = [&](const QString& store) { out.push_back({store, folder + nameOf(store), QString()}); };
+    auto add = [&](const QString& store) {
+        out.push_back({store, DataFolder::join(folder, nameOf(store)), QString()});
+    };
     // The users file and the side files its readers open beside it (its path with a word).
     for (const char* side : {"", "anti", "Site", "dep", "dep2", "DoorMap"})
         add(p.userCards + QLatin1String(side));
@@ -130,7 +132,7 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.timeZone);
     add(p.holiday);
     // The special holidays are read from the data folder, whatever folder the holiday file is in.
-    add(p.dataFolder + DataFolder::specialHolidayFile());
+    add(DataFolder::join(p.dataFolder, DataFolder::specialHolidayFile()));
     add(p.doorName);
     add(p.access);
     add(p.salary);
@@ -138,8 +140,8 @@ std::vector<BackupFile> DataBackup::fileList(const BackupPaths& p, const QString
     add(p.dutyNames);
     for (int month = 1; month <= 12; ++month)
         add(p.weeklyDuty + QString::asprintf("%02d", month));
-    add(p.dataFolder + DataFolder::leaveSettingsFile());
-    add(p.dataFolder + DataFolder::insuranceRateFile());
+    add(DataFolder::join(p.dataFolder, DataFolder::leaveSettingsFile()));
+    add(DataFolder::join(p.dataFolder, DataFolder::insuranceRateFile()));
     return out;
 }
 

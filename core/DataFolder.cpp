@@ -37,6 +37,11 @@ QString DataFolder::dayFileName(int year, int month, int day)
     return QString::asprintf("%04d%02d%02d.msg", year, month, day);
 }
 
+QString DataFolder::dayDutyFileName(int year, int month, int day)
+{
+    return QString::asprintf("%04d%02d%02d.dut", year, month, day);
+}
+
 QString DataFolder::serverFolder() { return normalizeStoredPath(settings::kServerFolder.get()); }
 
 QString DataFolder::eventFile(int year, int month, int day)

@@ -67,7 +67,7 @@ void ProjectFile::toSettings() const
     for (int i = 0; i < kFields; ++i) {
         QString v = values[size_t(i)];
         if (i == Salary && !hasSalary)
-            v = path + QStringLiteral("Default.sly");
+            v = DataFolder::join(path, DataFolder::defaultSalary());
         else if (isFolder(i))
             v = DataFolder::fromStored(v);
         else
@@ -75,7 +75,7 @@ void ProjectFile::toSettings() const
         key(i)->set(v);
         if (i == Path) {
             path = v;
-            settings::kPopGraFolder.set(path + DataFolder::defaultPopGra());
+            settings::kPopGraFolder.set(DataFolder::join(path, DataFolder::defaultPopGra()));
         }
     }
 }

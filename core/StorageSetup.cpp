@@ -1,5 +1,6 @@
 #include "core/StorageSetup.h"
 
+#include "core/DataFolder.h"
 #include "core/OdbcAccountFile.h"
 #include "core/OdbcSession.h"
 #include "core/OdbcText.h"
@@ -39,7 +40,8 @@ StorageSetup::StorageSetup(OdbcSession& session, const QString& dataFolder)
 
 QString StorageSetup::accountFilePath() const
 {
-    return QDir(m_dataFolder).filePath(QStringLiteral("ODBC_Connection.dat"));
+    // QDir's join: this library sits below the core's DataFolder::join.
+    return QDir(m_dataFolder).filePath(DataFolder::databaseAccountsFile());
 }
 
 bool StorageSetup::CreateUserDataSource(const QString& driver, const QString& attributes)

@@ -1,5 +1,6 @@
 #include "core/TransWorker.h"
 
+#include "core/DataFolder.h"
 #include "core/EventRecord.h"
 #include "core/SettingsKeys.h"
 
@@ -253,7 +254,7 @@ void TransWorker::cardJobs(int m)
             if (m_exportTimes[i] == 0)
                 continue;
             if (m_exportTimes[i] == m && m_lastExport[i] != m && m_hooks.cards)
-                m_hooks.cards->exportUsers(kCardTextPath.get() + QStringLiteral("UserExport.txt"));
+                m_hooks.cards->exportUsers(DataFolder::join(kCardTextPath.get(), QStringLiteral("UserExport.txt")));
             m_lastExport[i] = m;
         }
     }

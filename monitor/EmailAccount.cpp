@@ -43,7 +43,7 @@ QString AccountStorage::filePath() const
     QString stored = settings::kEmailPara.get();
     if (!stored.isEmpty())
         return stored.replace(QLatin1Char('\\'), QLatin1Char('/'));  // a path written on Windows
-    return DataFolder::join(m_env.dataFolder, QStringLiteral("Default.email"));
+    return DataFolder::join(m_env.dataFolder, DataFolder::defaultEmailAccount());
 }
 
 bool AccountStorage::insertRow(const Account& a, bool withNumbers)
@@ -71,7 +71,7 @@ bool AccountStorage::insertRow(const Account& a, bool withNumbers)
 void AccountStorage::InitEmailAccount()
 {
     if (settings::kEmailPara.get().isEmpty())
-        settings::kEmailPara.set(DataFolder::join(m_env.dataFolder, QStringLiteral("Default.email")));
+        settings::kEmailPara.set(DataFolder::join(m_env.dataFolder, DataFolder::defaultEmailAccount()));
     const QString path = filePath();
     Record& record = *m_env.record;
     if (m_env.sql && m_env.session && !QFileInfo::exists(path)) {

@@ -549,7 +549,7 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
             input = e.reader() + 1;
             closed = e.subCode() != 0;
             // The node's input names: 33 names of 22 UTF-16 characters.
-            QFile f(DataFolder::join(m_ctx.dataFolder, fmt("Ctl%04d.dat", node)));
+            QFile f(DataFolder::join(m_ctx.dataFolder, DataFolder::inputNamesFile(node)));
             if (input < 33 && f.open(QIODevice::ReadOnly) && f.size() >= 1452 && f.seek(input * 44)) {
                 const QByteArray b = f.read(44);
                 if (b.size() == 44)

@@ -65,15 +65,15 @@ EventLogReader::Store EventLogReader::appStore(CClientApp& app)
     return s;
 }
 
-EventLogReader::EventLogReader(uint8_t* record, Store store) : m_record(record), m_store(std::move(store))
+EventLogReader::EventLogReader(Store store) : m_store(std::move(store))
 {
     const platform::LocalTime t = platform::Clock::current().now();
     SetDateRange(t.year, t.month, t.day, t.year, t.month, t.day);
 }
 
-EventLogReader::EventLogReader(uint8_t* record, Store store, int sy, int smo, int sd, int sh, int smi, int ey, int emo,
-                               int ed, int eh, int emi)
-    : m_record(record), m_store(std::move(store))
+EventLogReader::EventLogReader(Store store, int sy, int smo, int sd, int sh, int smi, int ey, int emo, int ed, int eh,
+                               int emi)
+    : m_store(std::move(store))
 {
     SetDateRange(sy, smo, sd, ey, emo, ed);
     SetTimeRange(sh, smi, 0, eh, emi, 59);
@@ -122,7 +122,7 @@ QString EventLogReader::dayFilePath() const
     return DataFolder::join(m_store.serverFolder, DataFolder::dayFileName(m_startYear, m_startMonth, m_startDay));
 }
 
-int EventLogReader::Query() { return m_store.sql ? querySql() : ReadFileRecord(); }
+std::optional<EventRecord::Bytes> EventLogReader::Query() { return m_store.sql ? querySql() : readFileRecord(); }
 
 void EventLogReader::closeDayFile()
 {
@@ -161,18 +161,18 @@ bool EventLogReader::openDayFile()
     return true;
 }
 
-int EventLogReader::ReadFileRecord()
+std::optional<EventRecord::Bytes> EventLogReader::readFileRecord()
 {
     constexpr uint64_t kSize = EventRecord::kSize;
     const uint64_t ahead = m_ahead.size() / kSize;
     if (m_position < m_aheadFirst || m_position >= m_aheadFirst + ahead) {
         m_ahead.clear();
         if (!openDayFile())
-            return 0;
+            return std::nullopt;
         struct stat st {};
         if (::fstat(m_fd, &st) != 0) {
             closeDayFile();
-            return 0;
+            return std::nullopt;
         }
         const uint64_t offset = m_position * kSize;
         const uint64_t size = uint64_t(st.st_size);
@@ -180,7 +180,7 @@ int EventLogReader::ReadFileRecord()
         if (offset + kSize > size) {
             if (offset > size)
                 closeDayFile();  // shorter than what was read: opened afresh next time
-            return 0;
+            return std::nullopt;
         }
         const uint64_t want = std::min<uint64_t>((size - offset) / kSize, kFileBlockRecords) * kSize;
         m_ahead.resize(size_t(want));
@@ -197,12 +197,13 @@ int EventLogReader::ReadFileRecord()
         m_aheadFirst = m_position;
         if (m_ahead.empty()) {
             closeDayFile();  // an error or the file cut short under us
-            return 0;
+            return std::nullopt;
         }
     }
-    std::memcpy(m_record, m_ahead.data() + (m_position - m_aheadFirst) * kSize, kSize);
+    EventRecord::Bytes record;
+    std::memcpy(record.data(), m_ahead.data() + (m_position - m_aheadFirst) * kSize, kSize);
     ++m_position;
-    return 1;
+    return record;
 }
 
 uint8_t EventLogReader::weekdayOf(int year, int month, int day)
@@ -412,7 +413,7 @@ void EventLogReader::ContinueFrom(EventLogReader& other)
     m_atHead = other.m_atHead;
 }
 
-int EventLogReader::querySql()
+std::optional<EventRecord::Bytes> EventLogReader::querySql()
 {
     if (m_rows.empty()) {
         // Rows committed late first (they have the lower numbers), then the new ones; looked
@@ -426,11 +427,12 @@ int EventLogReader::querySql()
             lateRead = fillLate();
         m_failed = m_failed || !lateRead;
         if (m_rows.empty())
-            return 0;
+            return std::nullopt;
     }
     const Row row = m_rows.front();
     m_rows.pop_front();
-    rebuild(row, m_record);
+    EventRecord::Bytes record;
+    rebuild(row, record.data());
     handedOut(row.recIndex);
-    return 1;
+    return record;
 }

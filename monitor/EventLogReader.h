@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 class CClientApp;
@@ -69,9 +70,9 @@ public:
     static Store appStore(CClientApp& app);
 
     // Today, 00:00:00 to 23:59:59.
-    EventLogReader(uint8_t* record, Store store);
-    EventLogReader(uint8_t* record, Store store, int startYear, int startMonth, int startDay, int startHour,
-                   int startMinute, int endYear, int endMonth, int endDay, int endHour, int endMinute);
+    explicit EventLogReader(Store store);
+    EventLogReader(Store store, int startYear, int startMonth, int startDay, int startHour, int startMinute,
+                   int endYear, int endMonth, int endDay, int endHour, int endMinute);
     ~EventLogReader();
     EventLogReader(const EventLogReader&) = delete;
     EventLogReader& operator=(const EventLogReader&) = delete;
@@ -95,11 +96,9 @@ public:
     // are this reader's to hand out; those whose rows lie outside the other's range are not.
     void ContinueFrom(EventLogReader& other);
 
-    // The next record of the range after the position into the record buffer: 1, or 0 when
-    // there is none yet (or on a failure).
-    int Query();
-    int ReadFileRecord();
-    void FreeStatement() {}
+    // The next record of the range after the position; none when there is none yet (or on a
+    // failure).
+    std::optional<EventRecord::Bytes> Query();
     // Whether the last fetch from the database failed (Query() then gave 0 before the end).
     bool failed() const { return m_failed; }
 
@@ -121,7 +120,8 @@ public:
     static uint8_t weekdayOf(int year, int month, int day);
 
 private:
-    int querySql();
+    std::optional<EventRecord::Bytes> querySql();
+    std::optional<EventRecord::Bytes> readFileRecord();
     bool fill();
     // The rows of the numbers not handed out yet below the position, where they have appeared;
     // false when the fetch failed.
@@ -137,7 +137,6 @@ private:
     bool openDayFile();
     void closeDayFile();
 
-    uint8_t* m_record;
     Store m_store;
     uint64_t m_position = 0;
     bool m_failed = false;

@@ -25,8 +25,7 @@ void MonitorEventSource::setDay(int year, int month, int day)
     // Made while the database was away: connected at a later pass (then on its own).
     if (m_session && !m_session->IsConnected() && m_session->GetUserName().isEmpty())
         m_session->Connect(m_user, m_password);
-    m_reader =
-        std::make_unique<EventLogReader>(m_buffer.data(), m_store, year, month, day, 0, 0, year, month, day, 23, 59);
+    m_reader = std::make_unique<EventLogReader>(m_store, year, month, day, 0, 0, year, month, day, 23, 59);
 }
 
 void MonitorEventSource::setTimeRange(int hour, int minute, int second)
@@ -38,9 +37,10 @@ void MonitorEventSource::setPosition(uint64_t position) { m_reader->SetPosition(
 
 bool MonitorEventSource::next(uint8_t record[EventRecord::kSize], uint64_t& position)
 {
-    if (!m_reader->Query())
+    const std::optional<EventRecord::Bytes> got = m_reader->Query();
+    if (!got)
         return false;
-    std::memcpy(record, m_buffer.data(), EventRecord::kSize);
+    std::memcpy(record, got->data(), EventRecord::kSize);
     position = m_reader->GetPosition();
     return true;
 }

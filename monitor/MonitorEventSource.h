@@ -6,7 +6,6 @@
 #include "core/OdbcSession.h"
 #include "core/TransWorker.h"
 
-#include <array>
 #include <memory>
 
 class MonitorEventSource : public WorkerEventSource {
@@ -27,6 +26,5 @@ private:
     // it connected with).
     QString m_user, m_password;
     EventLogReader::Store m_store;
-    std::array<uint8_t, EventRecord::kSize> m_buffer{};
     std::unique_ptr<EventLogReader> m_reader;
 };

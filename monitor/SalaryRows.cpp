@@ -56,7 +56,7 @@ bool storeRecord(const QString& path, int user, const std::array<float, 16>& val
 
 QString salaryFilePath(const CMsgDoc& doc, int year, int month)
 {
-    return DataFolder::join(doc.env.dataFolder, QString::asprintf("%04d%02d.salary", year, month));
+    return DataFolder::join(doc.env.dataFolder, DataFolder::monthSalaryFile(year, month));
 }
 
 SalaryResult BuildSalaryRows(CMsgDoc& doc, int user, int year, int month, int columnCount,

@@ -969,7 +969,7 @@ void UserStore::SaveUserPicture()
         return;
     OdbcSession& s = *m_c.session;
     for (int a = 0; a < m_c.capacity; ++a) {
-        const QString path = m_c.pictureFolder + pictureName(a);
+        const QString path = DataFolder::join(m_c.pictureFolder, pictureName(a));
         if (!platform::storefile::exists(path))
             continue;
         CBlobBuffer buffer;

@@ -138,7 +138,7 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     ShowTargetPage(0);
 }
 
-QString CDownload::mapPath() const { return m_store.dataFolder() + QStringLiteral("Download.Map"); }
+QString CDownload::mapPath() const { return DataFolder::join(m_store.dataFolder(), DataFolder::downloadTargetsFile()); }
 
 QString CDownload::areaName(int area) const { return m_table ? m_table->areaName(size_t(area)) : QString(); }
 

@@ -4,6 +4,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -169,18 +170,18 @@ void CGroupEdit::OnSaveAs()
 
 void CGroupEdit::OnTextOut()
 {
-    const auto path =
-        platform::ChooserService::current().saveFile(this, res::str(10294), dataFolder() + "DoorGroup",
-                                                     QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
+    const auto path = platform::ChooserService::current().saveFile(
+        this, res::str(10294), DataFolder::join(dataFolder(), QStringLiteral("DoorGroup")),
+        QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
     if (path)
         accesstext::exportDoorGroups(*path, m_store, [this](int a) { return areaName(a); });
 }
 
 void CGroupEdit::OnImport()
 {
-    const auto path =
-        platform::ChooserService::current().openFile(this, res::str(10294), dataFolder() + "DoorGroup",
-                                                     QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
+    const auto path = platform::ChooserService::current().openFile(
+        this, res::str(10294), DataFolder::join(dataFolder(), QStringLiteral("DoorGroup")),
+        QStringLiteral("Door Group Text File(*.txt);;Excel File(*.csv)"));
     if (!path)
         return;
     switch (accesstext::importDoorGroups(*path, m_store)) {

@@ -5,6 +5,7 @@
 #include "core/CCalendar.h"
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -165,8 +166,9 @@ void CHolidayEdit::OnSaveAs()
 
 void CHolidayEdit::OnSaveText()
 {
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10293), dataFolder() + "Holiday.txt",
-                                                                   QStringLiteral("Holiday TextFile(*.txt)"));
+    const auto path = platform::ChooserService::current().saveFile(
+        this, res::str(10293), DataFolder::join(dataFolder(), QStringLiteral("Holiday.txt")),
+        QStringLiteral("Holiday TextFile(*.txt)"));
     if (path)
         accesstext::exportHolidays(*path, m_table);
 }

@@ -6,6 +6,7 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/DialogLayout.h"
@@ -181,7 +182,7 @@ void CTimeZoneEdit::OnSelectFile(int index)
 {
     if (index < 0)
         return;
-    const QString path = QFileInfo(m_path).absolutePath() + QLatin1Char('/') + m_files->itemText(index);
+    const QString path = DataFolder::join(QFileInfo(m_path).absolutePath(), m_files->itemText(index));
     m_path = path;
     const auto size = platform::storefile::size(path);
     if (size == int64_t(TimeZoneTable::kSize)) {
@@ -197,8 +198,9 @@ void CTimeZoneEdit::OnSelectFile(int index)
 
 void CTimeZoneEdit::OnSaveText()
 {
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10291), dataFolder() + "TimeZone.txt",
-                                                                   QStringLiteral("TimeZone Text File(*.txt)"));
+    const auto path = platform::ChooserService::current().saveFile(
+        this, res::str(10291), DataFolder::join(dataFolder(), QStringLiteral("TimeZone.txt")),
+        QStringLiteral("TimeZone Text File(*.txt)"));
     if (path)
         accesstext::exportTimeZones(*path, m_table);
 }

@@ -116,7 +116,7 @@ Dlg160EDDC::Dlg160EDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
 
 QString Dlg160EDDC::path(int area, int node) const
 {
-    return DataFolder::join(DataFolder::fromStored(settings::kDataPath.get()), pointnames::fileName(area, node));
+    return DataFolder::join(DataFolder::fromStored(settings::kDataPath.get()), DataFolder::pointNamesFile(area, node));
 }
 
 void Dlg160EDDC::fillFields()

@@ -79,7 +79,7 @@ CDlgGuest::CDlgGuest(CClientApp& app, QWidget* frame)
 QString CDlgGuest::dataPath(const QString& name) const
 {
     const QString folder = m_app.dataFolder().isEmpty() ? settings::kDataPath.get() : m_app.dataFolder();
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    return DataFolder::join(folder, name);
 }
 
 QString CDlgGuest::usersFile() const { return settings::kUserCardsFile.get(); }
@@ -145,7 +145,7 @@ void CDlgGuest::MarkGuestExit(int guest)
 void CDlgGuest::WriteGuestReport(int guest)
 {
     const OleDate exit = now();
-    const QString path = dataPath(QStringLiteral("GuestReport.txt"));
+    const QString path = dataPath(DataFolder::guestReportFile());
     // Whole or not at all; a failure is told by the store-file layer.
     appendReportLine(path, reportLine(guest, guestName(usersFile(), guest), m_file.record(guest).entry, exit));
 }
@@ -162,7 +162,7 @@ void CDlgGuest::ShowGuestList()
             continue;
         lines << detailLine(guest, guestName(users, guest), m_file.record(guest).entry, at);
     }
-    const QString path = dataPath(QStringLiteral("Guest.txt"));
+    const QString path = dataPath(DataFolder::guestListFile());
     QString error;
     if (!attendance::fields::writeTextFile(path, lines, &error)) {
         platform::AfxMessageBox(error, platform::MB_ICONERROR);

@@ -6,6 +6,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
@@ -325,7 +326,8 @@ void CDlgMonthDuty::SaveText()
         return;
     ShowDayData(m_duty);
     const auto chosen = platform::ChooserService::current().saveFile(
-        this, res::str(10292), settings::kDataPath.get() + QString::asprintf("MonthDuty%02d.txt", m_month),
+        this, res::str(10292),
+        DataFolder::join(settings::kDataPath.get(), QString::asprintf("MonthDuty%02d.txt", m_month)),
         QStringLiteral("Month Duty Text File(*.txt)"));
     if (!chosen)
         return;

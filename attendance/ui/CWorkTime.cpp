@@ -6,6 +6,7 @@
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
+#include "core/DataFolder.h"
 #include "core/RequiredLevels.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/CMainFrame.h"
@@ -178,8 +179,9 @@ void CWorkTime::SaveAs()
 {
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
-    const auto chosen = platform::ChooserService::current().saveFile(
-        this, res::str(10292), folder + QStringLiteral("*.wrk"), QStringLiteral("Working Time Database(*.wrk)"));
+    const auto chosen = platform::ChooserService::current().saveFile(this, res::str(10292),
+                                                                     DataFolder::join(folder, QStringLiteral("*.wrk")),
+                                                                     QStringLiteral("Working Time Database(*.wrk)"));
     if (!chosen)
         return;
     QString path = *chosen;
@@ -195,9 +197,9 @@ void CWorkTime::SaveText()
 {
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
-    const auto chosen =
-        platform::ChooserService::current().saveFile(this, res::str(10292), folder + QStringLiteral("DutyTime"),
-                                                     QStringLiteral("DutyTime Text File(*.txt);;Excel File(*.csv)"));
+    const auto chosen = platform::ChooserService::current().saveFile(
+        this, res::str(10292), DataFolder::join(folder, QStringLiteral("DutyTime")),
+        QStringLiteral("DutyTime Text File(*.txt);;Excel File(*.csv)"));
     if (!chosen)
         return;
     QString path = *chosen;

@@ -1,6 +1,7 @@
 #include "core/ui/CAccess.h"
 
 #include "core/CClientApp.h"
+#include "core/DataFolder.h"
 #include "core/SystemError.h"
 #include "core/ui/DialogLayout.h"
 
@@ -162,7 +163,7 @@ void CAccess::OnSaveAs()
         return;
     const QString folder = settings::kDataPath.get();
     const std::optional<QString> chosen = platform::ChooserService::current().saveFile(
-        this, QString(), folder + QStringLiteral("*.acc"), QStringLiteral("Access Priority(*.acc)"));
+        this, QString(), DataFolder::join(folder, QStringLiteral("*.acc")), QStringLiteral("Access Priority(*.acc)"));
     if (!chosen || chosen->isEmpty())
         return;
     QString path = *chosen;

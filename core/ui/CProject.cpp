@@ -120,7 +120,7 @@ void CProject::browse(uint32_t buttonId)
             const QString folder = DataFolder::fromStored(*chosen);
             row.key->set(folder);
             if (row.key == &settings::kDataPath)
-                settings::kPopGraFolder.set(folder + DataFolder::defaultPopGra());
+                settings::kPopGraFolder.set(DataFolder::join(folder, DataFolder::defaultPopGra()));
         } else {
             const QString ext = QString::fromLatin1(row.ext);
             const auto chosen =

@@ -47,7 +47,6 @@ public:
     bool Load(const std::filesystem::path& folder);
     bool Save();
     const std::filesystem::path& path() const { return m_path; }
-    static const char* fileName() { return "PopGraphics.tbl"; }
 
     size_t count() const { return m_count; }
     bool changed() const { return m_changed; }

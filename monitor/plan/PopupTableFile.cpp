@@ -2,6 +2,8 @@
 // temporary file renamed into place.
 #include "monitor/plan/PopupTable.h"
 
+#include "core/DataFolder.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/StoreFile.h"
 
@@ -14,7 +16,7 @@ namespace plan {
 
 bool CPopGraRec::Load(const std::filesystem::path& folder)
 {
-    m_path = folder / fileName();
+    m_path = folder / DataFolder::popupTableFile().toStdString();
     std::vector<uint8_t> bytes;
     std::error_code ec;
     const bool exists = std::filesystem::exists(m_path, ec);

@@ -2,6 +2,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
+#include "core/DataFolder.h"
 
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
@@ -147,7 +148,7 @@ uint32_t doorFlags(uint8_t st)
 
 QString counterFile(const QString& folder, uint8_t node, uint32_t point)
 {
-    return folder + QStringLiteral("%1S%2.kca").arg(node, 2, 10, QLatin1Char('0')).arg(point, 7, 10, QLatin1Char('0'));
+    return DataFolder::join(folder, QString::asprintf("%02dS%07u.kca", node, unsigned(point)));
 }
 
 int& pollCounter()

@@ -62,7 +62,7 @@ std::vector<std::array<int, 3>> days(int y1, int m1, int d1, int y2, int m2, int
 
 QString dutFile(const QString& folder, int y, int m, int d)
 {
-    return DataFolder::join(folder, QString::asprintf("%04d%02d%02d.dut", y, m, d));
+    return DataFolder::join(folder, DataFolder::dayDutyFileName(y, m, d));
 }
 
 // Event sounds through the platform's sound service (asynchronous, a missing file plays nothing).
@@ -369,17 +369,17 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
     const int toH = q.TimeLimit ? q.HourEnd : 23, toM = q.TimeLimit ? q.MinEnd : 59;
     if (mode == 0) {
         if (m_env.store.sql) {
-            EventLogReader r(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM,
-                             m_doc->year, m_doc->month, m_doc->day, toH, toM);
+            EventLogReader r(m_env.store, m_doc->year, m_doc->month, m_doc->day, fromH, fromM, m_doc->year,
+                             m_doc->month, m_doc->day, toH, toM);
             r.SetPosition(0);
             r.setBlockRows(EventLogReader::kBulkBlockRows);
             // A row below the tail's position that the tail still owes (it committed after a
             // later row) is the tail's to show and react to, once.
             const EventLogReader* tail =
                 taken && m_tail && m_tail->dayFilePath() == r.dayFilePath() ? m_tail.get() : nullptr;
-            while (r.Query())
+            while (std::optional<EventRecord::Bytes> record = r.Query())
                 if (!taken || (r.GetRecIndex() <= *taken && !(tail && tail->owes(r.GetRecIndex()))))
-                    DecodeEventRecord(r.GetRecIndex(), false);
+                    DecodeEventRecord(*record, r.GetRecIndex(), false);
             if (!taken) {
                 m_position = r.GetPosition();
                 // The tail goes on from the load: a row whose number the load passed before it
@@ -406,17 +406,17 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
             readDayFile(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)), separator);
             continue;
         }
-        EventLogReader r(m_record.data(), m_env.store, y, m, d, fromH, fromM, y, m, d, toH, toM);
+        EventLogReader r(m_env.store, y, m, d, fromH, fromM, y, m, d, toH, toM);
         r.setBlockRows(EventLogReader::kBulkBlockRows);
         bool first = true;
-        while (r.Query()) {
+        while (std::optional<EventRecord::Bytes> record = r.Query()) {
             if (first) {
                 m_model->appendText({QString::asprintf("%04d", y), QString::asprintf("  %02d/%02d", m, d)});
                 ++m_separators;
                 ++m_nextRow;
                 first = false;
             }
-            DecodeEventRecord(m_env.store.sql ? r.GetPosition() : r.GetPosition() - 1, false);
+            DecodeEventRecord(*record, m_env.store.sql ? r.GetPosition() : r.GetPosition() - 1, false);
         }
     }
 }
@@ -442,8 +442,9 @@ qint64 CMsgView::readDayFile(const QString& path, const std::function<void()>& b
         for (qint64 i = 0; i < want; ++i) {
             if (n + i == 0 && beforeFirst)
                 beforeFirst();
-            std::memcpy(m_record.data(), buf.data() + size_t(i) * EventRecord::kSize, EventRecord::kSize);
-            DecodeEventRecord(uint64_t(n + i), false);
+            EventRecord::Bytes record;
+            std::memcpy(record.data(), buf.data() + size_t(i) * EventRecord::kSize, EventRecord::kSize);
+            DecodeEventRecord(record, uint64_t(n + i), false);
         }
         n += want;
     }
@@ -564,9 +565,9 @@ void CMsgView::loadAttendance(int mode)
                 QFile f(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)));
                 if (!f.open(QIODevice::ReadOnly))
                     continue;
-                while (f.read(reinterpret_cast<char*>(m_record.data()), EventRecord::kSize) ==
-                       qint64(EventRecord::kSize))
-                    b->BuildSearchRow(doc, u, y, m, d, m_record.data(), state, rows);
+                EventRecord::Bytes record;
+                while (f.read(reinterpret_cast<char*>(record.data()), EventRecord::kSize) == qint64(EventRecord::kSize))
+                    b->BuildSearchRow(doc, u, y, m, d, record.data(), state, rows);
                 appendTextRows(rows);
             }
         }
@@ -616,21 +617,21 @@ void CMsgView::loadAttendance(int mode)
     }
 }
 
-void CMsgView::DecodeEventRecord(uint64_t position, bool live)
+void CMsgView::DecodeEventRecord(EventRecord::Bytes& record, uint64_t position, bool live)
 {
     int entry = -1;
-    if (!m_decoder->admit(m_record.data(), m_doc->entryTimes, entry))
+    if (!m_decoder->admit(record.data(), m_doc->entryTimes, entry))
         return;
     // "Only 199E Message" removes the row again, but only after a live event has sounded,
     // asked and mailed; a history row that would go is not made at all.
-    const bool kept = m_decoder->keptByMsg199Only(m_record.data());
+    const bool kept = m_decoder->keptByMsg199Only(record.data());
     if (!live && !kept)
         return;
-    const EventRecord e(m_record.data());
+    const EventRecord e(record.data());
     if (e.type() == EventRecord::kControllerEvent && e.code() == 16)
         m_doc->egressTime = platform::Clock::current().now();
     const int number = int(m_nextRow + 1);
-    int row = m_model->appendRecord(m_record.data(), position, number, entry);
+    int row = m_model->appendRecord(record.data(), position, number, entry);
     const QuerySettings& q = m_doc->query;
     // Sorted lists: the new row moves up past the rows whose text compares greater.
     if (q.TimeSort) {
@@ -647,7 +648,7 @@ void CMsgView::DecodeEventRecord(uint64_t position, bool live)
     const unsigned loads = m_loads;
     if (live) {
         QPointer<CMsgView> alive(this);
-        liveAfterRow(row, live);
+        liveAfterRow(row, record, live);
         if (!alive)
             return;
     }
@@ -658,16 +659,16 @@ void CMsgView::DecodeEventRecord(uint64_t position, bool live)
     }
 }
 
-void CMsgView::liveAfterRow(int row, bool live)
+void CMsgView::liveAfterRow(int row, EventRecord::Bytes& record, bool live)
 {
     const EventListModel::Row& r = m_model->row(row);
-    const DecodedRow d = m_decoder->decode(m_record.data(), r.number, r.entry, live);
+    const DecodedRow d = m_decoder->decode(record.data(), r.number, r.entry, live);
     for (const EventReaction& x : d.reactions)
         if (x.kind == EventReaction::CountDoor)
-            countDoor(m_record.data());
+            countDoor(record.data());
     if (m_env.reactions) {
-        m_env.reactions->react(*this, row, m_record.data(), d);
-        m_model->setRecord(row, m_record.data());
+        m_env.reactions->react(*this, row, record.data(), d);
+        m_model->setRecord(row, record.data());
     }
     if (m_doc->viewMode() == 4)
         return;
@@ -675,17 +676,17 @@ void CMsgView::liveAfterRow(int row, bool live)
     PlayEventSound(d.sound, d.soundFile, false, d.cells[EventDecoder::Status], time);
     if (m_env.reactions) {
         if (d.alarmConfirm && settings::kAlarmConfirm.get())
-            m_env.reactions->confirm(true, m_record.data(), d);
+            m_env.reactions->confirm(true, record.data(), d);
         if (d.errorConfirm && settings::kErrorConfirm.get())
-            m_env.reactions->confirm(false, m_record.data(), d);
+            m_env.reactions->confirm(false, record.data(), d);
     }
 }
 
 void CMsgView::countDoor(const uint8_t* record)
 {
     const EventRecord e(record);
-    const QString path = DataFolder::join(m_env.decoder.dataFolder,
-                                          QString::asprintf("%04d%02d%02dcnt.txt", e.year(), e.month(), e.day()));
+    const QString path =
+        DataFolder::join(m_env.decoder.dataFolder, DataFolder::doorCountFile(e.year(), e.month(), e.day()));
     unsigned total = 0, low = 0, high = 0;
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
@@ -782,8 +783,8 @@ bool CMsgView::isToday() const
 
 std::unique_ptr<EventLogReader> CMsgView::newTail()
 {
-    return std::make_unique<EventLogReader>(m_record.data(), m_env.store, m_doc->year, m_doc->month, m_doc->day, 0, 0,
-                                            m_doc->year, m_doc->month, m_doc->day, 23, 59);
+    return std::make_unique<EventLogReader>(m_env.store, m_doc->year, m_doc->month, m_doc->day, 0, 0, m_doc->year,
+                                            m_doc->month, m_doc->day, 23, 59);
 }
 
 bool CMsgView::takeNewRecords(bool& toTheEnd)
@@ -806,25 +807,26 @@ bool CMsgView::takeNewRecords(bool& toTheEnd)
         if (n > 0 && (m_loads != loads || !m_heldDeletes.empty() || clock.tickMs() - start >= kTickBudgetMs))
             break;
         const uint64_t number = reader.GetPosition();
-        if (!reader.Query()) {
+        std::optional<EventRecord::Bytes> record = reader.Query();
+        if (!record) {
             toTheEnd = true;
             break;
         }
-        reader.FreeStatement();
         const uint64_t next = reader.GetPosition();
-        const std::array<uint8_t, 100> record = m_record;
+        const EventRecord::Bytes asRead = *record;
         // Taken before its reactions: a load during its dialogs shows it with the history and
         // the tail does not take it again.
         m_position = next;
         QPointer<CMsgView> alive(this);
-        DecodeEventRecord(m_env.store.sql ? reader.GetRecIndex() : number, true);
+        DecodeEventRecord(*record, m_env.store.sql ? reader.GetRecIndex() : number, true);
         if (!alive)
             return taken;
         taken = true;
+        // The record as its reactions left it; as read when a load came between.
         if (exportPunches)
-            m_pending.push_back(m_loads == loads ? m_record : record);
+            m_pending.push_back(m_loads == loads ? *record : asRead);
         if (m_loads != loads)
-            break;  // the load has read the buffer over
+            break;  // the load has made the list and its tail again
     }
     // Once a tick, not once a row: each scroll moves the whole window's image, and a row at a
     // time that cost kept the list minutes behind a busy site.

@@ -117,8 +117,9 @@ public:
     // filled for that user by its own load. False when the sheet is refused (the operator is
     // told) or the list is not a month list.
     bool LoadDay(int user, platform::XlsxWorkbook& book);
-    // The record buffer decoded into a row (when the filters let it through).
-    void DecodeEventRecord(uint64_t position, bool live);
+    // A record decoded into a row (when the filters let it through); a live record's reactions
+    // may write into it.
+    void DecodeEventRecord(EventRecord::Bytes& record, uint64_t position, bool live);
     void PlayEventSound(int kind, const QString& fileName, bool viaAlert, const QString& alertText,
                         const QString& timeText);
     // Shows the floor plan of that path, opening it when needed (at most five plan windows).
@@ -185,7 +186,6 @@ public:
     int idleCountdown() const { return m_countdown; }
     size_t pendingExports() const { return m_pending.size(); }
     bool timerActive() const;
-    uint8_t* recordBuffer() { return m_record.data(); }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -207,7 +207,7 @@ private:
     void loadAttendance(int mode);
     void appendTextRows(std::vector<QStringList>& rows);
     void updateEmptyHint();
-    void liveAfterRow(int row, bool live);
+    void liveAfterRow(int row, EventRecord::Bytes& record, bool live);
     bool isToday() const;
     // The new records of the tick, within the budget; whether any was taken, and whether the
     // reader found no more.
@@ -227,7 +227,6 @@ private:
     std::unique_ptr<EventDecoder> m_decoder;
     CachedUserDirectory m_userCache;
     QTimer* m_timer;
-    std::array<uint8_t, 100> m_record{};
     uint64_t m_position = 0;
     int64_t m_nextRow = 0;
     int m_separators = 0;
@@ -243,7 +242,7 @@ private:
     std::vector<QPointer<QObject>> m_heldDeletes;
     int m_countdown = 0;
     QPoint m_lastCursor;
-    std::deque<std::array<uint8_t, 100>> m_pending;
+    std::deque<EventRecord::Bytes> m_pending;
     QStringList m_triedPaths;
     // Print metrics (0.01 inch units, y up from the page's top band).
     int m_printedRows = 0, m_rowsPerPage = 1, m_pageCount = 1, m_currentPage = 0;

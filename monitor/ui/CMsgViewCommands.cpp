@@ -247,7 +247,7 @@ void CMsgView::stepDay(int direction)
                 ++y;
             }
         }
-        const QString path = folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", y, m, d) + suffix;
+        const QString path = DataFolder::join(folder, QString::asprintf("%04d%02d%02d", y, m, d) + suffix);
         m_triedPaths.push_back(path);
         if (!QFile::exists(path))
             continue;
@@ -411,7 +411,7 @@ QString CMsgView::dutyFilePath() const
     if (m_doc->path().endsWith(QLatin1String(".dut"), Qt::CaseInsensitive))
         return m_doc->path();
     return DataFolder::join(m_doc->env.serverFolder,
-                            QString::asprintf("%04d%02d%02d.dut", m_doc->year, m_doc->month, m_doc->day));
+                            DataFolder::dayDutyFileName(m_doc->year, m_doc->month, m_doc->day));
 }
 
 void CMsgView::editDutyRow(int row)
@@ -532,7 +532,7 @@ void CMsgView::ConvertFilesToText()
         if (name.isEmpty())
             continue;  // a list without a day file of its own
         const QString dayFile =
-            folder + QLatin1Char('/') + QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix;
+            DataFolder::join(folder, QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix);
         if (!QFile(dayFile).open(QIODevice::ReadOnly))
             continue;
         m_doc->setPath(dayFile);

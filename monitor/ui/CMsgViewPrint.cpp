@@ -7,6 +7,7 @@
 #include "monitor/PrintLayout.h"
 #include "monitor/ui/PrintChooser.h"
 
+#include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"
@@ -41,7 +42,7 @@ QString CMsgView::directOutputName(const QString& first, int n)
 {
     const QFileInfo fi(first);
     const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
-    return fi.path() + QLatin1Char('/') + fi.completeBaseName() + QString::asprintf("-%d", n) + suffix;
+    return DataFolder::join(fi.path(), fi.completeBaseName() + QString::asprintf("-%d", n) + suffix);
 }
 
 bool CMsgView::OnPreparePrinting(QPrinter& printer)

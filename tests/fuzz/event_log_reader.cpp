@@ -50,14 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string second(reinterpret_cast<const char*>(data) + 4 + split, size - 4 - split);
     const auto path = fuzzscratch::put("20240305.msg", data + 4, split);
 
-    uint8_t record[kRec];
-    EventLogReader reader(record, {QString::fromStdString(fuzzscratch::folder().string()), nullptr}, 2024, 3, 5, 0, 0,
-                          2024, 3, 5, 23, 59);
+    EventLogReader reader({QString::fromStdString(fuzzscratch::folder().string()), nullptr}, 2024, 3, 5, 0, 0, 2024, 3,
+                          5, 23, 59);
     const uint64_t firstRecords = first.size() / kRec;
     const uint64_t before = data[1] % (firstRecords + 2);
     for (uint64_t i = 0; i < before; ++i) {
-        const int got = reader.Query();
-        if (i < firstRecords ? got != 1 || !is(record, recordOf(first, i)) : got != 0)
+        const auto got = reader.Query();
+        if (i < firstRecords ? !got || !is(got->data(), recordOf(first, i)) : got.has_value())
             std::abort();
         if (reader.GetPosition() != std::min(i + 1, firstRecords))
             std::abort();
@@ -83,9 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     default:  // removed; read while missing, then made again
         std::filesystem::remove(path);
-        for (int i = 0; i < 300 && reader.Query() == 1; ++i)
-            if (!is(record, recordOf(first, reader.GetPosition() - 1)))
+        for (int i = 0; i < 300; ++i) {
+            const auto got = reader.Query();
+            if (!got)
+                break;
+            if (!is(got->data(), recordOf(first, reader.GetPosition() - 1)))
                 std::abort();
+        }
         writeFile(path, second, std::ios::trunc);
         final = second;
         break;
@@ -94,10 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // On from where the reader was: whole records at their positions, and an end.
     const uint64_t bound = firstRecords + final.size() / kRec + 2;
     uint64_t reads = 0;
-    for (uint64_t at = reader.GetPosition(); reader.Query() == 1; at = reader.GetPosition()) {
+    for (uint64_t at = reader.GetPosition();; at = reader.GetPosition()) {
+        const auto got = reader.Query();
+        if (!got)
+            break;
         const uint64_t i = reader.GetPosition() - 1;
         if (i != at || ++reads > bound)
             std::abort();
+        const uint8_t* record = got->data();
         const bool ok = change == 0 ? is(record, recordOf(final, i))
                                     : is(record, recordOf(final, i)) || is(record, recordOf(first, i));
         if (!ok)
@@ -109,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A rewind reads exactly the file as it is now.
     reader.SetPosition(0);
     uint64_t count = 0;
-    while (reader.Query() == 1) {
-        if (!is(record, recordOf(final, count)) || reader.GetPosition() != count + 1)
+    while (const auto got = reader.Query()) {
+        if (!is(got->data(), recordOf(final, count)) || reader.GetPosition() != count + 1)
             std::abort();
         ++count;
     }

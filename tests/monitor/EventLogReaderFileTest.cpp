@@ -37,40 +37,39 @@ TEST(EventLogReaderFile, HalfWrittenRecordWaitsThenIsReadOnce)
     // Two whole records and 40 bytes of the third.
     writeEvents({"--folder", folder}, R"({"op": "append", "upto": 240, "records": )" + records + "}");
 
-    std::array<uint8_t, 100> rec{};
     EventLogReader::Store store{QString::fromStdString(folder + "/"), nullptr};
-    EventLogReader r(rec.data(), store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<int> codes;
-    while (r.Query())
-        codes.push_back(rec[1]);
+    while (const auto rec = r.Query())
+        codes.push_back((*rec)[1]);
     EXPECT_EQ((std::vector<int>{11, 16}), codes);
     EXPECT_EQ(2u, r.GetPosition());
-    EXPECT_EQ(0, r.Query());
+    EXPECT_FALSE(r.Query());
     EXPECT_EQ(2u, r.GetPosition());
 
     // The server finishes the record: the next pass from the kept position reads it once.
     writeEvents({"--folder", folder}, R"({"op": "append", "from": 240, "records": )" + records + "}");
-    EventLogReader next(rec.data(), store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader next(store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     next.SetPosition(r.GetPosition());
-    ASSERT_EQ(1, next.Query());
-    EXPECT_EQ(17, rec[1]);
-    EXPECT_EQ(9, rec[3]);
+    const auto rec = next.Query();
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(17, (*rec)[1]);
+    EXPECT_EQ(9, (*rec)[3]);
     EXPECT_EQ(3u, next.GetPosition());
-    EXPECT_EQ(0, next.Query());
+    EXPECT_FALSE(next.Query());
 }
 
 TEST(EventLogReaderFile, MissingDayOrEmptyFileGivesNothing)
 {
     testsupport::TempDir dir;
-    std::array<uint8_t, 100> rec{};
     EventLogReader::Store store{QString::fromStdString(dir.path().string()), nullptr};
-    EventLogReader r(rec.data(), store, 2026, 3, 2, 0, 0, 2026, 3, 2, 23, 59);
+    EventLogReader r(store, 2026, 3, 2, 0, 0, 2026, 3, 2, 23, 59);
     r.SetPosition(5);
-    EXPECT_EQ(0, r.Query());
+    EXPECT_FALSE(r.Query());
     EXPECT_EQ(5u, r.GetPosition());
     testsupport::writeFile(dir / "20260302.msg", "");
     r.SetPosition(0);
-    EXPECT_EQ(0, r.Query());
+    EXPECT_FALSE(r.Query());
     EXPECT_EQ(0u, r.GetPosition());
 }
 
@@ -79,11 +78,11 @@ TEST(EventLogReaderFile, WeekdayOfDates)
     struct Case {
         int y, m, d;
         int expected;
-    } cases[] = {{2026, 3, 1, 1}, {2026, 3, 7, 7}, {2024, 2, 29, 5}, {2023, 2, 29, 0xFF}, {2026, 13, 1, 0xFF}, {2026, 4, 31, 0xFF}};
+    } cases[] = {{2026, 3, 1, 1},     {2026, 3, 7, 7},     {2024, 2, 29, 5},
+                 {2023, 2, 29, 0xFF}, {2026, 13, 1, 0xFF}, {2026, 4, 31, 0xFF}};
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, EventLogReader::weekdayOf(c.y, c.m, c.d)) << c.y << "-" << c.m << "-" << c.d;
 }
-
 
 TEST(EventLogReaderFile, WorkerSourceReadsTheDayFromItsPosition)
 {
@@ -129,15 +128,14 @@ TEST(EventLogReaderFile, KeptReaderFollowsTheDayFileThroughReplacementAndTruncat
         writeEvents({"--folder", folder},
                     R"({"op": "append", )" + range + R"("records": )" + numbered("2026-03-01", first, count) + "}");
     };
-    std::array<uint8_t, 100> rec{};
     EventLogReader::Store store{QString::fromStdString(folder + "/"), nullptr};
     const size_t before = openDescriptors();
     std::vector<int> seen;
     {
-        EventLogReader r(rec.data(), store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+        EventLogReader r(store, 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
         auto drain = [&] {
-            while (r.Query())
-                seen.push_back(rec[12]);
+            while (const auto rec = r.Query())
+                seen.push_back((*rec)[12]);
         };
         // More records than one block, then half of one that the next append finishes.
         append(0, 300);

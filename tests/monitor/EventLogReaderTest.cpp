@@ -30,8 +30,9 @@ void writeEvents(const std::vector<std::string>& extra, const std::string& comma
 
 std::string expectedRebuilt(const std::string& desc, uint64_t index)
 {
-    const auto r = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "tests/monitor/fixtures.py").string(),
-                                     "rebuilt", desc, std::to_string(index)});
+    const auto r =
+        testsupport::run({testsupport::python(), (testsupport::sourceDir() / "tests/monitor/fixtures.py").string(),
+                          "rebuilt", desc, std::to_string(index)});
     EXPECT_EQ(0, r.exitCode) << r.err;
     return r.out;
 }
@@ -83,32 +84,31 @@ TEST_F(EventLogReaderSql, RowsRebuiltByteForByte)
         R"({"code": 17, "node": 2, "len": 34, "time": "2026-03-01 23:59:59", "area": 0, "type": 0, "buffer": "ff"})",
     };
     insert("[" + descs[0] + "," + descs[1] + "]");
-    std::array<uint8_t, 100> rec{};
-    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     for (size_t i = 0; i < descs.size(); ++i) {
-        ASSERT_EQ(1, r.Query()) << i;
+        const auto rec = r.Query();
+        ASSERT_TRUE(rec) << i;
         EXPECT_EQ(i + 1, r.GetPosition());
-        std::array<uint8_t, 100> seen = rec;
+        std::array<uint8_t, 100> seen = *rec;
         // The time the row was stored is the server's clock: checked for a plausible year only.
         EXPECT_GE(seen[85], 24);
         std::fill(seen.begin() + 79, seen.begin() + 86, 0);
         EXPECT_EQ(expectedRebuilt(descs[i], i + 1), hex(seen.data(), seen.size())) << i;
     }
-    EXPECT_EQ(0, r.Query());
+    EXPECT_FALSE(r.Query());
 }
 
 TEST_F(EventLogReaderSql, LateRowWithEarlierTimeIsReadOnceAfterTheKeptPosition)
 {
     insert(R"([{"code": 11, "time": "2026-03-01 10:00:00"}, {"code": 12, "time": "2026-03-01 10:00:01"}])");
-    std::array<uint8_t, 100> rec{};
     uint64_t position = 0;
     std::vector<int> seen;
     auto tick = [&] {
         // One reader per pass, as the live tail makes one per tick.
-        EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+        EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
         r.SetPosition(position);
-        while (r.Query())
-            seen.push_back(rec[1]);
+        while (const auto rec = r.Query())
+            seen.push_back((*rec)[1]);
         position = r.GetPosition();
     };
     tick();
@@ -124,16 +124,15 @@ TEST_F(EventLogReaderSql, WholeDayAcrossBlocksInAppendOrderThenRewound)
     std::string rows = "[";
     const int n = 2500;
     for (int i = 0; i < n; ++i)
-        rows += (i ? "," : "") + std::string(R"({"code": )") + std::to_string(i % 200) +
-                R"(, "time": "2026-03-01 )" + (i % 2 ? "08" : "07") + ":00:00\"}";
+        rows += (i ? "," : "") + std::string(R"({"code": )") + std::to_string(i % 200) + R"(, "time": "2026-03-01 )" +
+                (i % 2 ? "08" : "07") + ":00:00\"}";
     rows += R"(, {"code": 1, "time": "2026-03-02 00:00:00"}])";
     insert(rows);
-    std::array<uint8_t, 100> rec{};
-    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     int count = 0;
     bool ordered = true;
-    while (r.Query()) {
-        ordered = ordered && rec[1] == count % 200 && r.GetPosition() == uint64_t(count + 1);
+    while (const auto rec = r.Query()) {
+        ordered = ordered && (*rec)[1] == count % 200 && r.GetPosition() == uint64_t(count + 1);
         ++count;
     }
     EXPECT_EQ(n, count);
@@ -141,10 +140,10 @@ TEST_F(EventLogReaderSql, WholeDayAcrossBlocksInAppendOrderThenRewound)
     // A new date range starts the day again.
     r.SetDateRange(2026, 3, 1, 2026, 3, 1);
     EXPECT_EQ(0u, r.GetPosition());
-    ASSERT_EQ(1, r.Query());
+    ASSERT_TRUE(r.Query());
     EXPECT_EQ(1u, r.GetPosition());
     // A time range keeps out the rows outside it.
-    EventLogReader morning(rec.data(), store(), 2026, 3, 1, 8, 0, 2026, 3, 1, 8, 0);
+    EventLogReader morning(store(), 2026, 3, 1, 8, 0, 2026, 3, 1, 8, 0);
     int later = 0;
     while (morning.Query())
         ++later;
@@ -157,13 +156,12 @@ TEST_F(EventLogReaderSql, WholeDayAcrossBlocksInAppendOrderThenRewound)
 TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
 {
     insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
-    std::array<uint8_t, 100> rec{};
-    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
         r.SetPosition(r.GetPosition());
-        while (r.Query())
-            seen.emplace_back(rec[1], r.GetRecIndex());
+        while (const auto rec = r.Query())
+            seen.emplace_back((*rec)[1], r.GetRecIndex());
         EXPECT_FALSE(r.failed());
     };
     tick();
@@ -183,9 +181,9 @@ TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
     EXPECT_EQ((std::vector<std::pair<int, uint64_t>>{{10, 1}, {12, 3}, {11, 2}, {13, 4}}), seen);
     EXPECT_EQ(4u, r.GetPosition());
     // A position set from outside counts every number up to it as taken: nothing again.
-    EventLogReader again(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader again(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     again.SetPosition(4);
-    EXPECT_EQ(0, again.Query());
+    EXPECT_FALSE(again.Query());
 }
 
 // A stall longer than a thousand later rows and minutes long (a node's commits held during a
@@ -244,13 +242,12 @@ TEST_F(EventLogReaderSql, RowCommittedMinutesAndThousandsOfRowsLateIsTakenOnce)
 {
     platform::ManualClock clock;
     insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
-    std::array<uint8_t, 100> rec{};
-    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
         r.SetPosition(r.GetPosition());
-        while (r.Query())
-            seen.emplace_back(rec[1], r.GetRecIndex());
+        while (const auto rec = r.Query())
+            seen.emplace_back((*rec)[1], r.GetRecIndex());
         ASSERT_FALSE(r.failed());
     };
     tick();

@@ -123,7 +123,7 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
     m_lock->setChecked(true);
     SelectUser(0);
     // 9.
-    m_targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
+    m_targets.load(m_app.dataPath(DataFolder::downloadTargetsFile()));
     m_downloadLog = DownloadLog(m_app.dataPath(DataFolder::downloadLogFile()));
     ShowUserNumber();
     startUsbReader();
@@ -1009,7 +1009,7 @@ void CCardEdit::ExportCardText(const QString& path)
     QString file = path;
     if (file.isEmpty()) {
         const auto chosen = platform::ChooserService::current().saveFile(
-            this, QString(), settings::kCardTextPath.get() + QStringLiteral("UserCard.txt"),
+            this, QString(), DataFolder::join(settings::kCardTextPath.get(), QStringLiteral("UserCard.txt")),
             QStringLiteral("User Cards TextFile(*.txt)"));
         if (!chosen)
             return;
@@ -1166,7 +1166,7 @@ void CCardEdit::WriteUserDoorReport(const UserDoorReportRequest& request)
         m_progress->setRange(0, std::max(total, 1));
         m_progress->setValue(done);
     };
-    const QString path = m_app.dataPath(QStringLiteral("UserDoor.txt"));
+    const QString path = m_app.dataPath(DataFolder::userDoorReportFile());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // A file that cannot be created gets nothing; the text editor still opens.
     if (!UserDoorReport(store(), src).write(path, request))

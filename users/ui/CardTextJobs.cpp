@@ -132,7 +132,7 @@ bool CardTextJobs::run(const QString& path, bool import)
     CJsonClient* link = m_app.services().get<CJsonClient>();
     const AreaNodeTable* table = m_app.services().get<AreaNodeTable>();
     if (import && link && table) {
-        targets.load(m_app.dataPath(QStringLiteral("Download.Map")));
+        targets.load(m_app.dataPath(DataFolder::downloadTargetsFile()));
         log.clear();  // the whole skipped-controller table
         download =
             std::make_unique<UserDownload>(*link, *table, questions, userDownloadSources(m_app),

@@ -66,7 +66,7 @@ QStringList CDlgEditPic::watchItems(int type)
 
 QStringList CDlgEditPic::readSymbolNames(const QString& folder)
 {
-    QFile f(folder + QStringLiteral("DorielSymbols.txt"));
+    QFile f(DataFolder::join(folder, QStringLiteral("DorielSymbols.txt")));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QStringList l;
         for (const char* n : kBuiltIn)

@@ -1,5 +1,7 @@
 #include "monitor/plan/ui/CDlgPopTbl.h"
 
+#include "core/DataFolder.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -192,7 +194,7 @@ void CDlgPopTbl::ShowRow(int index)
     } else {
         e.node = 1;
         e.point = 1;
-        e.layout = u"Default.pic";
+        e.layout = DataFolder::defaultFloorPlan().toStdU16String();
         index = 0;
     }
     m_area->setCurrentIndex(e.area < 16 ? e.area : 0);

@@ -53,8 +53,11 @@ TEST(DataFolder, DayFileNamesAndTodaysEventFile)
     } names[] = {
         {2026, 1, 2, "20260102.msg"}, {1999, 12, 31, "19991231.msg"}, {2000, 2, 29, "20000229.msg"}, {812, 7, 4, "08120704.msg"},
     };
-    for (const auto& n : names)
+    for (const auto& n : names) {
         EXPECT_EQ(DataFolder::dayFileName(n.y, n.m, n.d), n.name);
+        // The day's duty file beside it, under the same date.
+        EXPECT_EQ(DataFolder::dayDutyFileName(n.y, n.m, n.d), QString::fromLatin1(n.name).replace(".msg", ".dut"));
+    }
 
     Store store;
     platform::ManualClock clock;
