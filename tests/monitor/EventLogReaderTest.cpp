@@ -186,23 +186,18 @@ TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
     EXPECT_FALSE(again.Query());
 }
 
-// A stall longer than a thousand later rows and minutes long (a node's commits held during a
-// state transfer): the held row is still taken once, after the rows taken before it. A number
-// nobody commits is given up when its time is up, and a jump in the numbers keeps only the
-// highest of the skipped ones owed.
 TEST_F(EventLogReaderSql, RowsCommittedLateInALongBlockOfSkippedNumbersAreTakenAtTheNextFetch)
 {
     // A bulk insert or a rolled-back transaction leaves a block of numbers unused; rows that
     // commit late anywhere in it are found by the next fetch, once each.
     platform::ManualClock clock;
     insert(R"([{"code": 10, "time": "2026-03-01 10:00:00"}])");
-    std::array<uint8_t, 100> rec{};
-    EventLogReader r(rec.data(), store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
+    EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
         r.SetPosition(r.GetPosition());
-        while (r.Query())
-            seen.emplace_back(rec[1], r.GetRecIndex());
+        while (const auto rec = r.Query())
+            seen.emplace_back((*rec)[1], r.GetRecIndex());
         ASSERT_FALSE(r.failed());
         clock.advanceMs(200);
     };
@@ -238,6 +233,10 @@ TEST_F(EventLogReaderSql, RowsCommittedLateInALongBlockOfSkippedNumbersAreTakenA
     EXPECT_EQ(size_t(5), seen.size());
 }
 
+// A stall longer than a thousand later rows and minutes long (a node's commits held during a
+// state transfer): the held row is still taken once, after the rows taken before it. A number
+// nobody commits is given up when its time is up, and a jump in the numbers keeps only the
+// highest of the skipped ones owed.
 TEST_F(EventLogReaderSql, RowCommittedMinutesAndThousandsOfRowsLateIsTakenOnce)
 {
     platform::ManualClock clock;
