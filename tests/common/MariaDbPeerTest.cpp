@@ -22,9 +22,11 @@ TEST(MariaDbPeer, LockWaitIsSeenWhileOtherClientsKeepTheLockTablesStale)
                "`.`t` (`n` INT PRIMARY KEY, `v` INT) ENGINE=InnoDB; INSERT INTO `" + db + "`.`t` VALUES (1, 0)");
     // Every client of the database is killed at the end: the readers, the holder of the row and
     // its waiter (whichever of the two came first), so the threads end now. A client that
-    // connects only after that ends by itself within a minute.
+    // connects only after that ends by itself within a minute. Nothing here throws: it runs in
+    // a destructor.
     auto killClients = [&] {
-        std::istringstream ids(peer.query("SELECT `ID` FROM information_schema.PROCESSLIST WHERE `DB` = '" + db + "'"));
+        std::istringstream ids(
+            peer.client("SELECT `ID` FROM information_schema.PROCESSLIST WHERE `DB` = '" + db + "'").out);
         for (std::string id; std::getline(ids, id);)
             peer.client("KILL " + id);
     };
