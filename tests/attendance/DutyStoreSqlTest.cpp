@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 using testsupport::MariaDbPeer;
 using namespace testsupport;
@@ -155,15 +154,12 @@ TEST(DutySql, SaveThatLosesADeadlockIsRunAgainWhole)
             return "the other writer failed: " + o.GetLastError().toStdString();
         }
         holding.set_value();
-        bool waiting = false;
-        for (int i = 0; i < 600 && !waiting; ++i) {
-            waiting = db.peer.query("SELECT COUNT(*) FROM information_schema.INNODB_LOCK_WAITS") != "0";
-            if (!waiting)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const ::testing::AssertionResult waiting = db.peer.waitForLockWait(db.name, std::chrono::seconds(30));
         const bool asked = waiting && o.Execute("UPDATE `Tbl_DutyWeekly` SET `Flexible` = 1 WHERE `fid` = 0");
         o.Execute("COMMIT;");
-        return waiting ? (asked ? "" : "the other writer lost the deadlock") : "the save never waited for the row";
+        if (!waiting)
+            return std::string("the save never waited for the row: ") + waiting.message();
+        return asked ? "" : "the other writer lost the deadlock";
     });
     holding.get_future().wait();
     QByteArray w = DutyStore::defaultWeekly();

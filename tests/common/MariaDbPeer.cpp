@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -66,6 +67,46 @@ std::string MariaDbPeer::query(const std::string& sql, const std::string& databa
     if (!r.out.empty() && r.out.back() == '\n')
         r.out.pop_back();
     return r.out;
+}
+
+namespace {
+
+// Whether SHOW ENGINE INNODB STATUS (as the batch-mode client prints it, its line breaks
+// written "\n") shows a transaction waiting for a lock on a table of database: the line after
+// each "TRX HAS BEEN WAITING" names the lock waited for and its table as `db`.`table`.
+bool showsLockWait(const std::string& status, const std::string& database)
+{
+    const std::string waiting = "TRX HAS BEEN WAITING", table = "`" + database + "`.`";
+    for (size_t at = status.find(waiting); at != std::string::npos; at = status.find(waiting, at + 1)) {
+        const size_t lock = status.find("\\n", at);
+        if (lock == std::string::npos)
+            break;
+        const size_t end = status.find("\\n", lock + 2);
+        if (status.substr(lock, end == std::string::npos ? std::string::npos : end - lock).find(table) !=
+            std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+::testing::AssertionResult MariaDbPeer::waitForLockWait(const std::string& database,
+                                                        std::chrono::milliseconds bound) const
+{
+    // Not information_schema.INNODB_LOCK_WAITS (or INNODB_TRX): those read a copy that the server
+    // takes again only after 0.1 s in which nobody read it, so a poll quicker than that, or any
+    // other client reading them meanwhile, keeps seeing the copy from before the wait. The
+    // status report is made anew on every call.
+    const auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (showsLockWait(query("SHOW ENGINE INNODB STATUS"), database))
+            return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() >= end)
+            return ::testing::AssertionFailure() << "no transaction waited for a lock on a table of `" << database
+                                                 << "` within " << bound.count() << " ms";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 std::string MariaDbPeer::uniqueName(const std::string& prefix)

@@ -3,6 +3,9 @@
 // where it is, ODBC set up to reach it, and its command-line client for checking results.
 #include "tests/common/TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,12 @@ struct MariaDbPeer {
     // Like client() but returns the output with the final newline removed; a failure is an
     // exception carrying the client's error text.
     std::string query(const std::string& sql, const std::string& database = {}) const;
+    // Returns once a transaction waits for a lock on a table of `database` (held by another
+    // connection), looking every 50 ms; fails, naming the database and the bound, when none has
+    // within `bound`. It reads through the command-line client, so it holds no connection,
+    // transaction or lock of its own; call it from a thread other than the one whose statement
+    // is to wait.
+    ::testing::AssertionResult waitForLockWait(const std::string& database, std::chrono::milliseconds bound) const;
     // A database name no other test process uses.
     static std::string uniqueName(const std::string& prefix);
     // Adds a data source of that name for a server on the loopback port to the process's user

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -80,13 +79,14 @@ TEST(UserSaveConflictSql, BatchSaveThatLosesADeadlockIsRunAgainWhole)
         std::vector<UserStore::PendingUser> second = users(kUsers, "Second");
         return UserStore(config(s)).SaveUserRecords(second);
     });
-    bool waiting = false;
-    for (int i = 0; i < 600 && !waiting; ++i) {
-        waiting = peer.query("SELECT COUNT(*) FROM information_schema.INNODB_LOCK_WAITS") != "0";
-        if (!waiting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(waiting) << "the save never waited for the other writer's row";
+    // Whatever ends the test early, the other writer's transaction ends before the save is
+    // waited for, so a failure does not sit out the save's lock-wait timeouts first.
+    struct EndOther {
+        OdbcSession& s;
+        ~EndOther() { s.Execute("ROLLBACK;"); }
+    } endOther{other};
+    ASSERT_TRUE(peer.waitForLockWait(db, std::chrono::seconds(30)))
+        << "the save never waited for the other writer's row";
     // The other writer asks for a row the save holds: a deadlock, and the save is the victim.
     EXPECT_EQ(1, other.Execute("UPDATE `Tbl_users_profile` SET `NAME_LAST` = 'other' WHERE `ADDR_of_CTL` = 1"));
     ASSERT_EQ(1, other.Execute("COMMIT;"));
