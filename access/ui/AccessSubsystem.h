@@ -10,8 +10,8 @@
 #include "core/Subsystem.h"
 #include "core/contracts/UserFloorEditor.h"
 
+#include "core/contracts/AccessServices.h"
 #include "core/contracts/ListDialogs.h"
-#include "core/contracts/UserEditorServices.h"
 
 #include <QElapsedTimer>
 

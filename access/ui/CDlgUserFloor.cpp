@@ -5,7 +5,7 @@
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"

@@ -4,7 +4,8 @@
 
 #include "core/CClientApp.h"
 #include "core/SystemError.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DateRange.h"
 #include "core/ui/DialogLayout.h"
 

@@ -11,8 +11,8 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/AttendanceServices.h"
 #include "core/contracts/InsuranceRateEditor.h"
-#include "core/contracts/UserEditorServices.h"
 #include "core/ui/CMainFrame.h"
 
 struct AttendanceUiSubsystem::Services : InsuranceRateEditor,

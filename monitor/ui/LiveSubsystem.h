@@ -8,7 +8,7 @@
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
 
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/MailSender.h"
 
 #include "core/Subsystem.h"
 

@@ -6,7 +6,7 @@
 #include "access/AccessStore.h"
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AttendanceTables.h"
 #include "users/UserStore.h"
 
 #include "core/CClientApp.h"

@@ -2,7 +2,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 
 #include <QComboBox>
 #include <QGridLayout>

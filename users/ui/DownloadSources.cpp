@@ -1,7 +1,7 @@
 #include "users/ui/DownloadSources.h"
 
 #include "core/CClientApp.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
 
 UserDownload::Sources userDownloadSources(CClientApp& app)
 {
