@@ -18,7 +18,7 @@
 class AccessSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("access"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& fillers) override;

@@ -66,7 +66,7 @@ CTimeAttPara::Services CTimeAttPara::Services::fromApp(CClientApp& app)
         s.doorName = [d](int area, int door) { return d->doorName(area, door); };
     if (auto* d = app.services().get<DepartmentDirectory>())
         s.department = [d](int n) { return d->departmentName(1, n); };
-    s.hugeDoorGroupMode = app.HugeDoorGroupMode;
+    s.hugeDoorGroupMode = app.modes().HugeDoorGroupMode;
     s.options = app.services().get<AttendanceOptionsStore>();
     return s;
 }

@@ -87,9 +87,9 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor,
 AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>(*this)) {}
 AttendanceUiSubsystem::~AttendanceUiSubsystem() = default;
 
-void AttendanceUiSubsystem::attach(CClientApp& app)
+void AttendanceUiSubsystem::attach(CClientApp& app, const ClientModes& modes)
 {
-    AttendanceSubsystem::attach(app);
+    AttendanceSubsystem::attach(app, modes);
     m_services->app = &app;
 }
 

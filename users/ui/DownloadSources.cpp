@@ -6,8 +6,8 @@
 UserDownload::Sources userDownloadSources(CClientApp& app)
 {
     UserDownload::Sources src;
-    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
-    src.userCapacity = app.userCapacity;
+    src.hugeDoorGroupMode = app.modes().HugeDoorGroupMode != 0;
+    src.userCapacity = app.modes().userCapacity;
     if (auto* groups = app.services().get<DoorGroupRecords>())
         src.group = [groups](int group, std::vector<uint8_t>& record) { return groups->loadDoorGroup(group, record); };
     if (auto* sets = app.services().get<UserDoorSets>())

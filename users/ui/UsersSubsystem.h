@@ -13,7 +13,7 @@
 class UsersSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("users"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;
