@@ -3,7 +3,7 @@
 // SQL on the worker's thread), I/O point names and door groups.
 #include "access/AccessStore.h"
 
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 
 class AccessDoorDirectory : public DoorDirectory {
 public:

@@ -15,10 +15,10 @@
 
 using accesssql::Row;
 
-bool AccessStore::sql() const { return m_app && m_app->SqlDatabaseMode; }
+bool AccessStore::sql() const { return m_app && m_app->modes().SqlDatabaseMode; }
 // A worker's own session when it put one in place, never the window thread's from there.
 OdbcSession& AccessStore::odbc() const { return ThreadSession::orApp(m_app->odbc()); }
-int AccessStore::capacity() const { return m_app ? std::clamp(m_app->userCapacity, 0, 50000) : 0; }
+int AccessStore::capacity() const { return m_app ? std::clamp(m_app->modes().userCapacity, 0, 50000) : 0; }
 int AccessStore::currentYear() const { return platform::Clock::current().now().year; }
 
 QString AccessStore::dataFolder() const { return DataFolder::fromStored(settings::kDataPath.get()); }
@@ -66,7 +66,7 @@ QString AccessStore::doorMapPath() const
 
 int AccessStore::mapArea(int area) const
 {
-    const int huge = m_app ? m_app->HugeDoorGroupMode : settings::kHugeDoorGroupMode.get();
+    const int huge = m_app ? m_app->modes().HugeDoorGroupMode : settings::kHugeDoorGroupMode.get();
     if (!huge)
         return 1;
     return std::clamp(area, 0, 16);

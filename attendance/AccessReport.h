@@ -2,7 +2,8 @@
 // The access report of one day: a tally of each user's access events in the day file (the
 // last one's time, area and door, and how many), then a line per user of a number range,
 // either for users without an access event or with the last event and the count.
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/UserServices.h"
 
 #include <QString>
 

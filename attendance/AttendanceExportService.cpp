@@ -67,7 +67,7 @@ AttendanceExportLookups AttendanceExportService::lookups(OdbcSession* session)
         return group >= 0 && group < int(names.size()) ? names[size_t(group)] : QString();
     };
     l.dataFolder = app->dataFolder();
-    l.hugeDoorGroupMode = app->HugeDoorGroupMode;
+    l.hugeDoorGroupMode = app->modes().HugeDoorGroupMode;
     return l;
 }
 
@@ -77,7 +77,7 @@ std::unique_ptr<WorkerExportSink> AttendanceExportService::makeSink()
     std::unique_ptr<OdbcSession> own;
     const QCoreApplication* qapp = QCoreApplication::instance();
     const bool uiThread = !qapp || QThread::currentThread() == qapp->thread();
-    if (app && app->SqlDatabaseMode && !uiThread) {
+    if (app && app->modes().SqlDatabaseMode && !uiThread) {
         const OdbcSession& ui = app->odbc();
         own = std::make_unique<OdbcSession>();
         own->SetDataSourceName(ui.GetDataSourceName());

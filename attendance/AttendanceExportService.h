@@ -6,7 +6,7 @@
 #include "attendance/AttendanceOptionsStore.h"
 #include "attendance/CTimeAttExport.h"
 
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AttendanceTables.h"
 
 #include <memory>
 

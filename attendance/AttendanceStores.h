@@ -5,9 +5,8 @@
 #include "attendance/DutyStore.h"
 #include "attendance/PayrollStore.h"
 
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AttendanceTables.h"
 #include "core/contracts/SharedStores.h"
-#include "core/contracts/UserEditorServices.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 #include "core/DatabaseSchema.h"
 #include "core/ServiceTable.h"
 
-void AttendanceSubsystem::attach(CClientApp& app)
+void AttendanceSubsystem::attach(CClientApp& app, const ClientModes&)
 {
     m_stores.bind(app);
     m_export.bind(app);

@@ -10,7 +10,7 @@
 class AttendanceSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("attendance"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void loadSettings(CClientApp&) override { m_options.load(); }
     void initStores(CClientApp& app) override;

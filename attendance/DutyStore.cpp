@@ -97,7 +97,7 @@ DutyStore DutyStore::forApp(CClientApp& app)
         settings::kWrkNameFile.set(names);
     }
     // On a worker thread with a session of its own, that session.
-    return DutyStore(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()),
+    return DutyStore(app.modes().SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()),
                      DataFolder::normalizeStoredPath(weekly), DataFolder::normalizeStoredPath(names));
 }
 

@@ -2,7 +2,7 @@
 // The month report: one workbook with a sheet per user of a range. The command owns the range
 // (widened by the month lists already open), the department filter, the order of the lists it
 // opens and the workbook's life; each user's list fills itself and writes its own sheet.
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 
 #include <QString>
 #include <QStringList>

@@ -57,7 +57,7 @@ PayrollStore::PayrollStore(bool sql, OdbcSession* session, const QString& dataFo
 
 PayrollStore PayrollStore::forApp(CClientApp& app)
 {
-    PayrollStore s(app.SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()), app.dataFolder(),
+    PayrollStore s(app.modes().SqlDatabaseMode != 0, &ThreadSession::orApp(app.odbc()), app.dataFolder(),
                    DataFolder::normalizeStoredPath(settings::kSalaryFile.get()));
     // The default is written back, so the backup and the project file name the same file.
     if (settings::kSalaryFile.get().isEmpty() && !s.m_salaryFile.isEmpty())

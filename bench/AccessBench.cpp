@@ -5,6 +5,7 @@
 #include "access/AccessStore.h"
 
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
@@ -75,8 +76,8 @@ void BM_InitDoorGroupSetStore(benchmark::State& state)
         state.SkipWithError("connect failed");
         return;
     }
-    app.SqlDatabaseMode = 1;
-    app.userCapacity = 50000;
+    coreState(app).modes.SqlDatabaseMode = 1;
+    coreState(app).modes.userCapacity = 50000;
     AccessStore store(app);
     for (auto _ : state) {
         state.PauseTiming();

@@ -1,4 +1,5 @@
 #include "core/AppCommands.h"
+#include "core/CoreState.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
@@ -136,9 +137,9 @@ void AppCommands::OnOpenGraphic()
 
 void AppCommands::dayFileCommand(int mode, bool filterDialog)
 {
-    m_app.requestedViewMode = mode;
+    coreState(m_app).requestedViewMode = mode;
     QString path;
-    if (m_app.SqlDatabaseMode) {
+    if (m_app.modes().SqlDatabaseMode) {
         // The filter dialog stores the day it was left on; a cancelled dialog leaves the
         // stored day, which is opened all the same.
         if (filterDialog)
@@ -160,7 +161,7 @@ void AppCommands::OnUserStatus() { dayFileCommand(6, false); }
 
 void AppCommands::OnDailyReport()
 {
-    m_app.requestedViewMode = 1;
+    coreState(m_app).requestedViewMode = 1;
     // The monthly, summary and insurance reports close first, whatever the dialog's answer.
     const auto docs = m_docs.documents();
     for (size_t i = docs.size(); i-- > 0;)
@@ -175,7 +176,7 @@ void AppCommands::OnDailyReport()
 
 void AppCommands::OnMonthReport()
 {
-    m_app.requestedViewMode = 2;
+    coreState(m_app).requestedViewMode = 2;
     if (const auto step = m_steps.find(cmd::MonthReport); step != m_steps.end())
         step->second();
     else
@@ -186,7 +187,7 @@ void AppCommands::folderReport(int mode, const QString& folder, bool changeDirec
 {
     if (changeDirectory)
         QDir::setCurrent(folder);
-    m_app.requestedViewMode = mode;
+    coreState(m_app).requestedViewMode = mode;
     if (!activateEvent(mode, nullptr))
         m_docs.openEvent(folder, mode);
 }

@@ -1,5 +1,6 @@
 #include "core/CClientApp.h"
 
+#include "core/CoreState.h"
 #include "core/DataFolder.h"
 #include "core/EventLogInsert.h"
 #include "core/EventRecord.h"
@@ -86,13 +87,16 @@ QString CClientApp::serverInfoFailureText()
 QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial DorielClient Data Files failed (0x10)."); }
 
 CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
-    : m_env(env ? env : &m_defaultEnv), m_subsystems(std::move(subsystems)), m_odbc(std::make_unique<OdbcSession>())
+    : m_env(env ? env : &m_defaultEnv),
+      m_core(std::make_unique<ClientCoreState>()),
+      m_subsystems(std::move(subsystems)),
+      m_odbc(std::make_unique<OdbcSession>())
 {
     g_app = this;
     m_services.provide<LeaveStore>(&m_memoryLeave);
     m_services.provide<EmailAccountStore>(&m_memoryEmail);
     for (const auto& s : m_subsystems)
-        s->attach(*this);
+        s->attach(*this, m_core->modes);
     for (const auto& s : m_subsystems)
         s->provideServices(*this, m_services);
 }
@@ -112,6 +116,10 @@ CClientApp::~CClientApp()
 }
 
 CClientApp* CClientApp::instance() { return g_app; }
+
+const ClientModes& CClientApp::modes() const { return m_core->modes; }
+
+ClientCoreState& coreState(CClientApp& app) { return *app.m_core; }
 
 void CClientApp::addTrace(const QString& step)
 {
@@ -285,14 +293,15 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     }
     addTrace(QStringLiteral("area-table"));
 
-    serverIp = settings::kServerIp.nonEmpty();
-    settings::kServerIp.setIfEmpty(serverIp);
-    serverPort = settings::kServerPort.nonEmpty();
-    settings::kServerPort.setIfEmpty(serverPort);
+    m_core->serverIp = settings::kServerIp.nonEmpty();
+    settings::kServerIp.setIfEmpty(m_core->serverIp);
+    m_core->serverPort = settings::kServerPort.nonEmpty();
+    settings::kServerPort.setIfEmpty(m_core->serverPort);
     addTrace(QStringLiteral("server-address"));
 
     if (!m_env->linkInit(*this)) {
-        MessageBox(linkFailureText() + serverAddressHint(serverIp, serverPort), platform::applicationCaption());
+        MessageBox(linkFailureText() + serverAddressHint(m_core->serverIp, m_core->serverPort),
+                   platform::applicationCaption());
         cleanUp();
         return fail(QStringLiteral("link"));
     }
@@ -301,7 +310,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     m_env->setWaitCursor(true);
     if (!m_env->openServer(*this)) {
         m_env->setWaitCursor(false);
-        MessageBox(serverInfoFailureText() + serverAddressHint(serverIp, serverPort), platform::applicationCaption());
+        MessageBox(serverInfoFailureText() + serverAddressHint(m_core->serverIp, m_core->serverPort),
+                   platform::applicationCaption());
         cleanUp();
         return fail(QStringLiteral("server-info"));
     }
@@ -316,9 +326,9 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("data-files"));
 
     m_env->setWaitCursor(false);
-    SqlDatabaseMode = m_env->setupOdbcDataSource(*this);
-    addTrace(SqlDatabaseMode ? QStringLiteral("storage:sql") : QStringLiteral("storage:files"));
-    if (SqlDatabaseMode) {
+    m_core->modes.SqlDatabaseMode = m_env->setupOdbcDataSource(*this);
+    addTrace(m_core->modes.SqlDatabaseMode ? QStringLiteral("storage:sql") : QStringLiteral("storage:files"));
+    if (m_core->modes.SqlDatabaseMode) {
         // Operator records go to the Eventlog table from now on.
         m_operators.setSqlSink([this](const EventRecord::Bytes& r, int index) {
             return InsertEventLog(*m_odbc, EventRecord::toMessage(r).data(), index, 22) == 1;
@@ -343,9 +353,9 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("main-frame"));
 
     if (commandLine.size() > 0)
-        commandLineName = commandLine.value(0);
+        m_core->commandLineName = commandLine.value(0);
     if (commandLine.size() > 1)
-        commandLinePassword = commandLine.value(1);
+        m_core->commandLinePassword = commandLine.value(1);
     addTrace(QStringLiteral("command-line"));
 
     const QString pic = dataPath(DataFolder::defaultFloorPlan());
@@ -362,7 +372,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         const int fd = ::open(QFile::encodeName(day).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0)
             ::close(fd);
-        requestedViewMode = 0;
+        m_core->requestedViewMode = 0;
         if (QFileInfo::exists(day)) {
             m_env->openEventFile(day);
             addTrace(QStringLiteral("event-file"));
@@ -384,7 +394,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
 int CClientApp::InitDataFiles()
 {
-    HugeDoorGroupMode = settings::kHugeDoorGroupMode.get();
+    m_core->modes.HugeDoorGroupMode = settings::kHugeDoorGroupMode.get();
     for (const auto& s : m_subsystems)
         s->initStores(*this);
 
@@ -396,7 +406,7 @@ int CClientApp::InitDataFiles()
         return 0;
     }
     settings::kProject.setIfEmpty(settings::kProject.defaultText());
-    settings::kServerFolder.setIfEmpty(serverFolder);
+    settings::kServerFolder.setIfEmpty(m_core->serverFolder);
 
     m_operators.SetEventFolder(DataFolder::serverFolder());
     m_operators.SetDataFolder(m_dataFolder);

@@ -5,6 +5,7 @@
 // subsystems comes through ClientEnvironment, so the order, the failure messages and the
 // clean-up can be followed without a display; every step is recorded in trace().
 #include "core/AppSettings.h"
+#include "core/ClientModes.h"
 #include "core/OperatorTable.h"
 #include "core/RequiredLevels.h"
 #include "core/ServiceTable.h"
@@ -23,6 +24,7 @@
 
 class CClientApp;
 class OdbcSession;
+struct ClientCoreState;
 
 // The steps of start-up that belong to other parts of the program.
 class ClientEnvironment {
@@ -110,18 +112,8 @@ public:
     AppSettings settings;
     // The database connection of SQL mode (one per thread; this one is the UI thread's).
     OdbcSession& odbc() { return *m_odbc; }
-    int SqlDatabaseMode = 0;
-    int requestedViewMode = 0;
-    int HugeDoorGroupMode = 0;
-    QString serverIp;
-    QString serverPort;
-    QString serverFolder;  // reported by the server
-    QString clientFolder;
-    int userCapacity = 0;
-    int dutyType = 0;
-    int databaseUsed = 0;
-    QString commandLineName;
-    QString commandLinePassword;
+    // The modes the subsystems were handed at attach. Only the core sets them (core/CoreState.h).
+    const ClientModes& modes() const;
     std::array<uint8_t, 676> emailAccount{};
     // The area/node table, present between step 14 of start-up and exit.
     uint8_t* areaNodeTable() { return m_areaNodes.get(); }
@@ -156,6 +148,8 @@ public:
     QString todayEventFile() const;
 
 private:
+    friend ClientCoreState& coreState(CClientApp& app);
+
     void cleanUp();
     void loadReaderLibrary();
     void releaseLibraries();
@@ -163,6 +157,8 @@ private:
 
     ClientEnvironment m_defaultEnv;
     ClientEnvironment* m_env;
+    // Declared before the subsystems, which keep a reference to its modes.
+    std::unique_ptr<ClientCoreState> m_core;
     SubsystemList m_subsystems;
     ServiceTable m_services;
     MemoryLeaveStore m_memoryLeave;

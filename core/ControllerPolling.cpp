@@ -1,4 +1,5 @@
 #include "core/ControllerPolling.h"
+#include "core/CoreState.h"
 
 #include "core/CClientApp.h"
 #include "core/SettingsKeys.h"
@@ -15,25 +16,26 @@ int clampServerPort(const QString& text)
 bool StartControllerPolling(CClientApp& app, const PollingLinkOps& ops)
 {
     ops.disconnect();
-    QString ip = app.serverIp;
-    QString port = app.serverPort;
+    ClientCoreState& core = coreState(app);
+    QString ip = core.serverIp;
+    QString port = core.serverPort;
     if (!ops.askAddress(ip, port))
         return false;
     // A cancelled command keeps the address that worked before, not the one that failed.
-    const QString oldIp = app.serverIp;
-    const QString oldPort = app.serverPort;
+    const QString oldIp = core.serverIp;
+    const QString oldPort = core.serverPort;
     for (;;) {
         const int p = clampServerPort(port);
         if (ops.connect(ip, p)) {
-            app.serverIp = ip;
-            app.serverPort = QString::number(p);
+            core.serverIp = ip;
+            core.serverPort = QString::number(p);
             settings::kServerIp.set(ip);
-            settings::kServerPort.set(app.serverPort);
+            settings::kServerPort.set(core.serverPort);
             return ops.openServer();
         }
         if (!ops.askAddress(ip, port)) {
-            app.serverIp = oldIp;
-            app.serverPort = oldPort;
+            core.serverIp = oldIp;
+            core.serverPort = oldPort;
             return false;
         }
     }

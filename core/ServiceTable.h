@@ -1,7 +1,8 @@
 #pragma once
-// What one subsystem's dialogs need from another, looked up by interface type. A subsystem
-// provides its implementations when the application object is built; the core provides
-// in-memory ones first, so a dialog always finds one.
+// What one subsystem's dialogs need from another, looked up by interface type. Each subsystem
+// provides its implementations in its provideServices, when the application object is built.
+// A service nobody provides is null, and every caller copes with that; the core fills in
+// only the stores its own dialogs edit (core/contracts/SharedStores.h).
 #include <typeindex>
 #include <unordered_map>
 #include <vector>

@@ -21,6 +21,7 @@
 
 class CClientApp;
 class QWidget;
+struct ClientModes;
 
 // The two document kinds of the main frame: the event list and the floor plan.
 struct DocumentTemplates {
@@ -42,8 +43,9 @@ public:
     virtual QString name() const = 0;
 
     // When the application object is built, before any other step: the application its
-    // stores and services work on from now on (bind them here, once).
-    virtual void attach(CClientApp&) {}
+    // stores and services work on from now on (bind them here, once), and the modes it runs
+    // in, read-only. Keep the reference: the core fills them in as start-up goes on.
+    virtual void attach(CClientApp&, const ClientModes&) {}
     // Right after every subsystem is attached: the services it offers the others. The only
     // place a subsystem provides one.
     virtual void provideServices(CClientApp&, ServiceTable&) {}

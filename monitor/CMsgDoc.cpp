@@ -78,9 +78,9 @@ CMsgDoc::Env CMsgDoc::appEnv(CClientApp& app)
     Env e;
     e.dataFolder = app.dataFolder();
     e.serverFolder = DataFolder::serverFolder();
-    e.userCapacity = app.userCapacity;
+    e.userCapacity = app.modes().userCapacity;
     e.dutyType = settings::kDutyType.get();
-    e.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    e.hugeDoorGroupMode = app.modes().HugeDoorGroupMode != 0;
     e.users = service<UserDirectory>(app) ? service<UserDirectory>(app) : &noUsers;
     e.departments = service<DepartmentDirectory>(app) ? service<DepartmentDirectory>(app) : &noDepartments;
     e.tables = service<AttendanceTables>(app) ? service<AttendanceTables>(app) : &noTables;

@@ -7,7 +7,8 @@
 #include "monitor/QuerySettings.h"
 
 #include "core/LeaveSettings.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AttendanceTables.h"
+#include "core/contracts/UserServices.h"
 #include "platform/Clock.h"
 
 #include <QString>

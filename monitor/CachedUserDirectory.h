@@ -1,5 +1,5 @@
 #pragma once
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,8 @@
 // alarm or error confirmation is asked for, and the live reactions the event calls for (which
 // the live list runs). The code tables are data, below in the source; nothing here touches a
 // widget, so the list can compute the cells of a row when it is shown.
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/UserServices.h"
 
 #include <QString>
 

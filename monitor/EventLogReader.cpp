@@ -61,7 +61,7 @@ EventLogReader::Store EventLogReader::appStore(CClientApp& app)
 {
     Store s;
     s.serverFolder = DataFolder::serverFolder();
-    s.sql = app.SqlDatabaseMode ? &app.odbc() : nullptr;
+    s.sql = app.modes().SqlDatabaseMode ? &app.odbc() : nullptr;
     return s;
 }
 

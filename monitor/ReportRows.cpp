@@ -6,6 +6,7 @@
 
 #include "core/EventRecord.h"
 #include "core/ServiceTable.h"
+#include "core/contracts/AccessServices.h"
 
 #include "platform/Bytes.h"
 #include "platform/Calendar.h"

@@ -5,8 +5,6 @@
 // puts them into its list.
 #include "monitor/LiveServices.h"
 
-#include "core/contracts/MonitorLookups.h"
-
 #include <QString>
 #include <QStringList>
 

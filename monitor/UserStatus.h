@@ -2,7 +2,7 @@
 // The user-status list: for each user of a range, the times the user passed the monitored
 // enter and exit doors during the day of an event file, paired into in/out rows. One pass over
 // the file, grouped by user.
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
 #include "users/CardTextTransfer.h"
 
-#include "core/contracts/UserEditorServices.h"
 #include "users/UserBatch.h"
 
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/AccessServices.h"
 
 #include "platform/CodePage.h"
 #include "platform/StoreFile.h"

@@ -1,9 +1,7 @@
 #pragma once
 // The users and departments as the event monitor reads them: records by address, one pass
 // over the users, duty groups and department names.
-#include "core/contracts/UserEditorServices.h"
-
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 
 class CClientApp;
 

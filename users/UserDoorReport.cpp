@@ -1,9 +1,7 @@
 #include "users/UserDoorReport.h"
 
-#include "core/contracts/UserEditorServices.h"
-
 #include "core/CStdioFileEx.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 
 #include <set>
 

@@ -119,9 +119,9 @@ UserStore::UserStore(UserStoreConfig config) : m_c(std::move(config))
 UserStoreConfig UserStore::configFor(CClientApp& app)
 {
     UserStoreConfig c;
-    c.sql = app.SqlDatabaseMode != 0;
+    c.sql = app.modes().SqlDatabaseMode != 0;
     c.session = &app.odbc();
-    c.capacity = app.userCapacity;
+    c.capacity = app.modes().userCapacity;
     QString path = settings::kUserCardsFile.get();
     if (path.isEmpty()) {
         path = app.dataPath(DataFolder::defaultUserCards());

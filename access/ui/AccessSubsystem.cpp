@@ -17,7 +17,7 @@
 
 #include <QStyle>
 
-void AccessSubsystem::attach(CClientApp& app)
+void AccessSubsystem::attach(CClientApp& app, const ClientModes&)
 {
     m_store.bind(app);
     m_userFloor.app = &app;

@@ -10,15 +10,15 @@
 #include "core/Subsystem.h"
 #include "core/contracts/UserFloorEditor.h"
 
+#include "core/contracts/AccessServices.h"
 #include "core/contracts/ListDialogs.h"
-#include "core/contracts/UserEditorServices.h"
 
 #include <QElapsedTimer>
 
 class AccessSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("access"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& fillers) override;

@@ -2,7 +2,7 @@
 // What the user editor asks of the access rules: door-group names for its combo, and the
 // per-user door and zone window beside it, opened, switched to another user, told to store
 // its ticks and closed. The editor holds the window only through this object.
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
 
 #include <QPointer>
 #include <QString>

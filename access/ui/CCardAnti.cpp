@@ -6,7 +6,8 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"

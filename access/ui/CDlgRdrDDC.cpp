@@ -4,7 +4,7 @@
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/OperatorTable.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"

@@ -45,7 +45,7 @@ CDlgUserDoorGroupSet::CDlgUserDoorGroupSet(CClientApp& app, AccessStore& store, 
         buttons->addWidget(b);
     v->addLayout(buttons);
 
-    const bool many = m_app.HugeDoorGroupMode != 0;
+    const bool many = m_app.modes().HugeDoorGroupMode != 0;
     for (int a = many ? 0 : 1; a <= (many ? 15 : 1); ++a)
         for (int d = 0; d < 256; ++d) {
             const QString name = m_store.LoadDoorName(a, d);

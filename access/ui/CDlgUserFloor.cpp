@@ -5,7 +5,7 @@
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Bytes.h"
@@ -162,7 +162,7 @@ CDlgUserFloor::CDlgUserFloor(CClientApp& app, QWidget* parent) : QDialog(parent)
     m_areas->setCurrentIndex(0);
     QStringList users;
     // Users beyond the floor table have no floors to edit.
-    const int capacity = std::clamp(m_app.userCapacity, 1, FloorMaskTable::kUsers);
+    const int capacity = std::clamp(m_app.modes().userCapacity, 1, FloorMaskTable::kUsers);
     users.reserve(capacity);
     for (int u = 0; u < capacity; ++u)
         users << QString::asprintf("%05d", u);
@@ -173,7 +173,7 @@ CDlgUserFloor::CDlgUserFloor(CClientApp& app, QWidget* parent) : QDialog(parent)
     m_via->setCurrentIndex(0);
     LoadLiftNames();
     for (int r = 0; r < 4; ++r)
-        m_capacity->addItem(lift::capacityRowText(r, m_app.userCapacity));
+        m_capacity->addItem(lift::capacityRowText(r, m_app.modes().userCapacity));
     m_capacity->setCurrentIndex(1);
     (m_bypass ? m_viaRadio : m_direct)->setChecked(true);
     LoadTargetFloorFile();
@@ -366,9 +366,10 @@ void CDlgUserFloor::OnSaveText()
         AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
         if (m_bypass) {
             const int viaModel = nodes ? nodes->netFamily(size_t(m_area), size_t(m_viaNode)) : 0;
-            rows = lift::layoutForRow(std::max(0, m_capacity->currentIndex()), viaModel, m_app.userCapacity).capacity;
+            rows = lift::layoutForRow(std::max(0, m_capacity->currentIndex()), viaModel, m_app.modes().userCapacity)
+                       .capacity;
         } else if (const auto l = lift::layoutForModel(nodes ? nodes->netFamily(size_t(m_area), size_t(m_sel[0])) : 0,
-                                                       m_app.userCapacity)) {
+                                                       m_app.modes().userCapacity)) {
             rows = l->capacity;
         }
     }
@@ -408,7 +409,7 @@ lift::LiftTransfer CDlgUserFloor::transfer()
             return link ? link->SendFrame(area, f[0], f, reply, cap, len) : -1;
         },
         [nodes](int area, int node) { return nodes ? nodes->netFamily(size_t(area), size_t(node)) : uint8_t(0); },
-        m_app.userCapacity);
+        m_app.modes().userCapacity);
     t.setProgress({[this](int maximum) {
                        m_progress->setRange(0, std::max(1, maximum));
                        m_progress->setValue(0);

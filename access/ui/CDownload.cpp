@@ -298,7 +298,7 @@ void CDownload::run(Item item)
     }
     const AreaNodeTable& table = *m_table;
     const bool huge = settings::kHugeDoorGroupMode.get() != 0;
-    const int serverUsers = m_app.userCapacity;
+    const int serverUsers = m_app.modes().userCapacity;
     UserStore users = UserStore::forApp(m_app);
     auto snapshot = std::make_shared<UserSnapshot>(users);
 

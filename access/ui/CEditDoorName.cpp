@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 CEditDoorName::CEditDoorName(CClientApp& app, AccessStore& store, QWidget* frame)
-    : AccessWindow(app, store, kTemplate, cmd::DoorName, frame), m_lastArea(app.HugeDoorGroupMode ? 0 : 1)
+    : AccessWindow(app, store, kTemplate, cmd::DoorName, frame), m_lastArea(app.modes().HugeDoorGroupMode ? 0 : 1)
 {
     setWindowTitle(res::str(10289));
     auto* v = new QVBoxLayout(this);
@@ -38,7 +38,7 @@ CEditDoorName::CEditDoorName(CClientApp& app, AccessStore& store, QWidget* frame
         buttons->addWidget(b);
     v->addLayout(buttons);
 
-    const bool many = m_app.HugeDoorGroupMode != 0;
+    const bool many = m_app.modes().HugeDoorGroupMode != 0;
     for (int a = many ? 0 : 1; a <= (many ? 15 : 1); ++a)
         for (int d = 0; d < 256; ++d) {
             const QString name = m_store.LoadDoorName(a, d);
@@ -60,7 +60,7 @@ CEditDoorName::CEditDoorName(CClientApp& app, AccessStore& store, QWidget* frame
 
 QString CEditDoorName::entryText(int area, int door, const QString& name) const
 {
-    if (m_app.HugeDoorGroupMode)
+    if (m_app.modes().HugeDoorGroupMode)
         return QString::asprintf("%02d.%03d  ", area, door) + areaName(area) + QLatin1Char('.') +
                name.leftJustified(20);
     return QString::asprintf("%03d  ", door) + name.leftJustified(20);
@@ -71,7 +71,7 @@ bool CEditDoorName::entryAt(int row, int& area, int& door) const
     if (row < 0 || row >= m_list->count())
         return false;
     const QString t = m_list->item(row)->text();
-    if (m_app.HugeDoorGroupMode) {
+    if (m_app.modes().HugeDoorGroupMode) {
         area = std::min(t.left(2).toInt(), 16);
         door = t.mid(3, 3).toInt();
     } else {
@@ -93,10 +93,11 @@ void CEditDoorName::OnAddDoor()
 {
     if (m_lastDoor < 255)
         ++m_lastDoor;
-    CEditDoorNameToolbar t(areaEntries(), m_app.HugeDoorGroupMode != 0, false, m_lastArea, m_lastDoor, QString(), this);
+    CEditDoorNameToolbar t(areaEntries(), m_app.modes().HugeDoorGroupMode != 0, false, m_lastArea, m_lastDoor,
+                           QString(), this);
     if (t.exec() != QDialog::Accepted || t.name().isEmpty())
         return;
-    const int area = m_app.HugeDoorGroupMode ? t.area() : 1;
+    const int area = m_app.modes().HugeDoorGroupMode ? t.area() : 1;
     const int door = t.door();
     for (int i = 0; i < m_list->count(); ++i) {
         int a = 0, d = 0;
@@ -117,7 +118,7 @@ void CEditDoorName::OnRename()
     int area = 0, door = 0;
     if (!entryAt(row, area, door))
         return;
-    CEditDoorNameToolbar t(areaEntries(), m_app.HugeDoorGroupMode != 0, true, area, door,
+    CEditDoorNameToolbar t(areaEntries(), m_app.modes().HugeDoorGroupMode != 0, true, area, door,
                            m_store.LoadDoorName(area, door), this);
     if (t.exec() != QDialog::Accepted)
         return;

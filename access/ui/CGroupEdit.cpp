@@ -51,7 +51,7 @@ CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
     g->addLayout(buttons, 4, 0, 1, 2);
 
     // The named doors: every area in the many-area mode, else area 1.
-    const bool many = m_app.HugeDoorGroupMode != 0;
+    const bool many = m_app.modes().HugeDoorGroupMode != 0;
     for (int a = many ? 0 : 1; a <= (many ? 15 : 1); ++a) {
         for (int d = 0; d < 256; ++d) {
             const QString name = m_store.LoadDoorName(a, d);

@@ -36,7 +36,7 @@ void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
         return;
     // Day files are read whole, day by day; the database's rows through the worker's reader.
     TransWorker::Hooks hooks;
-    if (app->SqlDatabaseMode) {
+    if (m_modes->SqlDatabaseMode) {
         for (const auto& sub : app->subsystems())
             sub->workerJobs(*app, hooks);
     } else {

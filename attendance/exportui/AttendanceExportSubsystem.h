@@ -6,7 +6,11 @@
 
 class AttendanceExportViewCommand : public ViewCommandProvider {
 public:
-    void attach(CClientApp& app) { m_app = &app; }
+    void attach(CClientApp& app, const ClientModes& modes)
+    {
+        m_app = &app;
+        m_modes = &modes;
+    }
     std::vector<uint32_t> commands() const override;
     std::optional<bool> update(uint32_t command, int viewMode) override;
     // The parameters dialog; after "Transfer Now" the range is exported under the semaphore.
@@ -14,12 +18,13 @@ public:
 
 private:
     CClientApp* m_app = nullptr;
+    const ClientModes* m_modes = nullptr;
 };
 
 class AttendanceExportSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("attendance-export"); }
-    void attach(CClientApp& app) override { m_command.attach(app); }
+    void attach(CClientApp& app, const ClientModes& modes) override { m_command.attach(app, modes); }
     void provideServices(CClientApp&, ServiceTable& services) override
     {
         services.contribute<ViewCommandProvider>(&m_command);

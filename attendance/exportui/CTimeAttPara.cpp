@@ -4,7 +4,8 @@
 
 #include "core/CClientApp.h"
 #include "core/SystemError.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DateRange.h"
 #include "core/ui/DialogLayout.h"
 
@@ -65,7 +66,7 @@ CTimeAttPara::Services CTimeAttPara::Services::fromApp(CClientApp& app)
         s.doorName = [d](int area, int door) { return d->doorName(area, door); };
     if (auto* d = app.services().get<DepartmentDirectory>())
         s.department = [d](int n) { return d->departmentName(1, n); };
-    s.hugeDoorGroupMode = app.HugeDoorGroupMode;
+    s.hugeDoorGroupMode = app.modes().HugeDoorGroupMode;
     s.options = app.services().get<AttendanceOptionsStore>();
     return s;
 }

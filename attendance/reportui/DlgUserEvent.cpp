@@ -57,7 +57,7 @@ DlgUserEvent::Sources DlgUserEvent::Sources::fromApp(CClientApp& app)
     s.users = app.services().get<UserDirectory>();
     s.departments = app.services().get<DepartmentDirectory>();
     s.doors = app.services().get<DoorDirectory>();
-    if (!app.SqlDatabaseMode)
+    if (!app.modes().SqlDatabaseMode)
         s.usersFile = settings::kUserCardsFile.get();
     s.serverFolder = DataFolder::serverFolder();
     s.dataFolder = app.dataFolder();

@@ -1,6 +1,6 @@
 #include "attendance/reportui/ReportChoosers.h"
 
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 #include "core/ui/DialogLayout.h"
 #include "platform/Bytes.h"
 #include "platform/Clock.h"

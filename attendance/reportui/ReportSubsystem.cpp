@@ -30,7 +30,7 @@ struct ReportSubsystem::Services : AccessReportDialog {
 ReportSubsystem::ReportSubsystem() : m_services(std::make_unique<Services>()) {}
 ReportSubsystem::~ReportSubsystem() = default;
 
-void ReportSubsystem::attach(CClientApp& app) { m_services->app = &app; }
+void ReportSubsystem::attach(CClientApp& app, const ClientModes&) { m_services->app = &app; }
 
 void ReportSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
@@ -49,7 +49,6 @@ void ReportSubsystem::windows(CClientApp&, std::vector<WindowEntry>& list)
 void ReportSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)
 {
     hooks.add(cmd::MonthReport, [](CClientApp& app, QWidget* frame) {
-        app.requestedViewMode = 2;
         report::MonthReportRun run;
         run.users = app.services().get<UserDirectory>();
         run.documents = app.services().get<report::MonthReportDocuments>();

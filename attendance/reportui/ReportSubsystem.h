@@ -10,7 +10,7 @@ public:
     ReportSubsystem();
     ~ReportSubsystem() override;
     QString name() const override { return QStringLiteral("reports"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void windows(CClientApp& app, std::vector<WindowEntry>& list) override;
     void commandHooks(CClientApp& app, CommandHooks& hooks) override;

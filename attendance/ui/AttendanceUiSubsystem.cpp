@@ -11,8 +11,8 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/SettingsKeys.h"
+#include "core/contracts/AttendanceServices.h"
 #include "core/contracts/InsuranceRateEditor.h"
-#include "core/contracts/UserEditorServices.h"
 #include "core/ui/CMainFrame.h"
 
 struct AttendanceUiSubsystem::Services : InsuranceRateEditor,
@@ -87,9 +87,9 @@ struct AttendanceUiSubsystem::Services : InsuranceRateEditor,
 AttendanceUiSubsystem::AttendanceUiSubsystem() : m_services(std::make_unique<Services>(*this)) {}
 AttendanceUiSubsystem::~AttendanceUiSubsystem() = default;
 
-void AttendanceUiSubsystem::attach(CClientApp& app)
+void AttendanceUiSubsystem::attach(CClientApp& app, const ClientModes& modes)
 {
-    AttendanceSubsystem::attach(app);
+    AttendanceSubsystem::attach(app, modes);
     m_services->app = &app;
 }
 

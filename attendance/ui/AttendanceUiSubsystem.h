@@ -13,7 +13,7 @@ class AttendanceUiSubsystem : public AttendanceSubsystem {
 public:
     AttendanceUiSubsystem();
     ~AttendanceUiSubsystem() override;
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
 

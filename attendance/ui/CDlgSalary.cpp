@@ -39,7 +39,7 @@ CDlgSalary::CDlgSalary(CClientApp& app, AttendanceStores& stores, QWidget* frame
 
     PayrollStore payroll = m_stores.payroll();
     // The list stops at the salary file's 50,000 records.
-    const int count = std::min(m_app.userCapacity, PayrollStore::kSalaryUsers);
+    const int count = std::min(m_app.modes().userCapacity, PayrollStore::kSalaryUsers);
     if (count > 0) {
         const QStringList names = attendance::userNames(m_app, count);
         for (int i = 0; i < count; ++i)

@@ -97,7 +97,7 @@ CEditOnduty::CEditOnduty(CClientApp& app, AttendanceStores& stores, int recordIn
             m_minute[t]->setEnabled(false);
         }
     // Weekly duty tables know no break or overtime punches.
-    if (m_app.dutyType == 0)
+    if (m_app.modes().dutyType == 0)
         for (Time t : {OvtOn, OvtOff, Break, Return}) {
             m_hour[t]->setEnabled(false);
             m_minute[t]->setEnabled(false);
@@ -134,7 +134,7 @@ void badHours(QLineEdit* e1, QLineEdit* e2)
 void CEditOnduty::OnOK()
 {
     Record r = m_record;
-    if (applyOk(r, form(), m_app.dutyType) == Outcome::BadHours) {
+    if (applyOk(r, form(), m_app.modes().dutyType) == Outcome::BadHours) {
         badHours(m_hours1, m_hours2);
         return;
     }
@@ -146,7 +146,7 @@ void CEditOnduty::OnOK()
 void CEditOnduty::OnAutoButton()
 {
     Record r = m_record;
-    switch (applyAuto(r, form(), m_app.dutyType)) {
+    switch (applyAuto(r, form(), m_app.modes().dutyType)) {
     case Outcome::BadHours: badHours(m_hours1, m_hours2); return;
     case Outcome::Locked:
         m_record = r;

@@ -184,7 +184,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the client did not start\n");
             return 1;
         }
-        if (bool(runner.app().SqlDatabaseMode) != sql) {
+        if (bool(runner.app().modes().SqlDatabaseMode) != sql) {
             std::fprintf(stderr, "the client is not in the storage mode asked for\n");
             runner.finish();
             return 1;

@@ -310,7 +310,7 @@ int main(int argc, char** argv)
         }
         TransWorker* worker = runner.frame()->worker();
         QPointer<CMsgView> today = dailyView(runner.frame(), dayFile);
-        if (bool(runner.app().SqlDatabaseMode) != sql || !today || !worker) {
+        if (bool(runner.app().modes().SqlDatabaseMode) != sql || !today || !worker) {
             std::fprintf(stderr, "the client is not in the mode asked for, or has no list of the day or no worker\n");
             runner.finish();
             platform::Clock::install(nullptr);

@@ -35,3 +35,14 @@ public:
     // Runs the over-stay dialog modally; true when the gate was opened.
     virtual bool showOverStay(QWidget* parent, const OverStayAlert& alert) = 0;
 };
+
+// The open salary window (attendance) as the editor's companion: it shows the salary record
+// of the user the editor shows, and its record is stored when the editor saves that user.
+class SalaryCompanion {
+public:
+    virtual ~SalaryCompanion() = default;
+    // The open window shows the user's salary record; nothing happens without one.
+    virtual void showUser(int user) = 0;
+    // The open window stores its record from its controls; false when it refused a field.
+    virtual bool storeShown() = 0;
+};

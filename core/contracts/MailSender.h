@@ -1,6 +1,7 @@
 #pragma once
-// The alert sender other subsystems call (the event list's alarm mails, the user editor's QR
-// mail): one message composed and submitted with the stored e-mail account, synchronously.
+// The mail senders the live event reactions offer the others: the alert sender (the event
+// list's alarm mails) and the user editor's QR mail. Each composes and submits one message
+// with the stored e-mail account, synchronously.
 #include <QString>
 
 class MailSender {
@@ -10,4 +11,13 @@ public:
     // message the operator has already been shown. An empty attachment attaches nothing.
     virtual int SendMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc,
                                 const QString& attachment) = 0;
+};
+
+// The alarm mail sender (event monitor), for the QR code picture mailed to a user.
+class QrMailSender {
+public:
+    virtual ~QrMailSender() = default;
+    // True when the message went out.
+    virtual bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                                 const QString& attachmentPath) = 0;
 };

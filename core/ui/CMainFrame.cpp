@@ -1,4 +1,5 @@
 #include "core/ui/CMainFrame.h"
+#include "core/CoreState.h"
 
 #include "core/AppCommands.h"
 #include "core/CClientApp.h"
@@ -409,7 +410,7 @@ bool CMainFrame::commandEnabled(uint32_t id) const
 
 bool CMainFrame::commandAllowed(uint32_t id) const
 {
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.modes().SqlDatabaseMode != 0};
     if (const auto it = m_entries.constFind(id); it != m_entries.constEnd() && it->rule)
         return cmd::isEnabled(*it->rule, ctx);
     return cmd::isEnabled(id, ctx);
@@ -491,7 +492,7 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     switch (id) {
     case cmd::About: {
-        CAboutDlg dlg(m_app.SqlDatabaseMode != 0, this);
+        CAboutDlg dlg(m_app.modes().SqlDatabaseMode != 0, this);
         dlg.exec();
         return;
     }
@@ -541,7 +542,7 @@ void CMainFrame::onCommand(uint32_t id)
         platform::AfxMessageBox(
             QStringLiteral("The controllers are polled by DorielServer (%1, port %2), not by this client: nothing was "
                            "paused here. Pause the polling on DorielServer itself.")
-                .arg(m_app.serverIp, m_app.serverPort),
+                .arg(coreState(m_app).serverIp, coreState(m_app).serverPort),
             platform::MB_ICONINFORMATION);
         return;
     case cmd::Run: comeForward(); return;
@@ -702,8 +703,8 @@ bool CMainFrame::logIn()
     bool ok = false;
     // The command line serves the first log-in only; after a log-out by minimising the
     // operator is asked again.
-    const QString name = std::exchange(m_app.commandLineName, QString());
-    const QString password = std::exchange(m_app.commandLinePassword, QString());
+    const QString name = std::exchange(coreState(m_app).commandLineName, QString());
+    const QString password = std::exchange(coreState(m_app).commandLinePassword, QString());
     if (!name.isEmpty() && !password.isEmpty() && ops.LoginByName(name, password))
         ok = true;
     else
@@ -842,7 +843,7 @@ void CMainFrame::tick()
     if (!m_timer)
         return;
     MainTimer::Ops ops;
-    ops.sqlMode = m_app.SqlDatabaseMode != 0;
+    ops.sqlMode = m_app.modes().SqlDatabaseMode != 0;
     QList<QMdiSubWindow*> subs;
     ops.documents = [&] {
         std::vector<MainTimer::OpenDocument> docs;

@@ -1,4 +1,5 @@
 #include "core/ui/CSystemPara.h"
+#include "core/CoreState.h"
 
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
@@ -72,7 +73,8 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
         left->addWidget(c, r++, 0, 1, 2);
     }
     const ProgramFlags& pf = ProgramFlags::instance();
-    const std::pair<uint32_t, int> wide[] = {{1688, pf.autoPopup}, {1689, pf.abaNum}, {1690, m_app.HugeDoorGroupMode}};
+    const std::pair<uint32_t, int> wide[] = {
+        {1688, pf.autoPopup}, {1689, pf.abaNum}, {1690, m_app.modes().HugeDoorGroupMode}};
     for (auto [id, v] : wide) {
         QCheckBox* c = dlg::check(this, kTemplate, id);
         c->setChecked(v != 0);
@@ -256,10 +258,10 @@ void CSystemPara::accept()
     ProgramFlags& pf = ProgramFlags::instance();
     pf.autoPopup = findChild<QCheckBox*>(QStringLiteral("1688"))->isChecked();
     pf.abaNum = findChild<QCheckBox*>(QStringLiteral("1689"))->isChecked();
-    m_app.HugeDoorGroupMode = findChild<QCheckBox*>(QStringLiteral("1690"))->isChecked();
+    coreState(m_app).modes.HugeDoorGroupMode = findChild<QCheckBox*>(QStringLiteral("1690"))->isChecked();
     kAutoPopup.set(pf.autoPopup);
     kAbaNum.set(pf.abaNum);
-    kHugeDoorGroupMode.set(m_app.HugeDoorGroupMode);
+    kHugeDoorGroupMode.set(m_app.modes().HugeDoorGroupMode);
     m_app.services().get<LeaveStore>()->save(m_leave);
     // The confirm and hiding values are read back as the rest of the client reads them; the
     // countdown restarts at WaitHiding x 5.

@@ -1,4 +1,5 @@
 #include "core/ui/ClientRunner.h"
+#include "core/CoreState.h"
 
 #include "core/ui/SearchDlgProgress.h"
 
@@ -93,7 +94,7 @@ bool ClientRunner::linkInit(CClientApp& app)
     static DorielServerIPPrompt prompt;
     m_table = std::make_unique<AreaNodeTable>(app.areaNodeTable());
     m_info = std::make_unique<ServerInfo>();
-    m_link = std::make_unique<CJsonClient>(app.serverIp, app.serverPort);
+    m_link = std::make_unique<CJsonClient>(coreState(app).serverIp, coreState(app).serverPort);
     m_link->setAddressPrompt(&prompt);
     // "Start Controller Polling" reloads up to 16 areas with retries: the wait window shows
     // how far it is.
@@ -109,11 +110,12 @@ bool ClientRunner::openServer(CClientApp& app)
 {
     if (m_link->OpenServer(false) != 1)
         return false;
-    app.serverFolder = m_info->serverPath;
-    app.clientFolder = m_info->clientPath;
-    app.userCapacity = m_info->users;
-    app.dutyType = m_info->dutyType;
-    app.databaseUsed = m_info->dbUsed;
+    ClientCoreState& core = coreState(app);
+    core.serverFolder = m_info->serverPath;
+    core.clientFolder = m_info->clientPath;
+    core.modes.userCapacity = m_info->users;
+    core.modes.dutyType = m_info->dutyType;
+    core.databaseUsed = m_info->dbUsed;
     return true;
 }
 
@@ -164,8 +166,8 @@ bool ClientRunner::createMainFrame(CClientApp& app)
         ops.connect = [this, &a](const QString& ip, int port) {
             // The link connects to the application's address; a failure comes back here, so
             // the operator is asked once per attempt.
-            a.serverIp = ip;
-            a.serverPort = QString::number(port);
+            coreState(a).serverIp = ip;
+            coreState(a).serverPort = QString::number(port);
             m_link->setAddressPrompt(nullptr);
             const bool ok = m_link->Connect() == 1;
             static DorielServerIPPrompt prompt;
@@ -179,7 +181,7 @@ bool ClientRunner::createMainFrame(CClientApp& app)
             const bool ok = m_link->OpenServer(true) == 1;
             setWaitCursor(false);
             if (ok)
-                a.serverFolder = m_info->serverPath;
+                coreState(a).serverFolder = m_info->serverPath;
             return ok;
         };
         return ops;

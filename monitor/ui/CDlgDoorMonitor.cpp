@@ -1,7 +1,7 @@
 #include "monitor/ui/CDlgDoorMonitor.h"
 
 #include "core/SettingsKeys.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Registry.h"

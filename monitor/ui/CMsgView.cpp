@@ -117,9 +117,9 @@ MonitorEnv MonitorEnv::fromApp(CClientApp& app, MonitorHost* host)
 {
     MonitorEnv e;
     e.store = EventLogReader::appStore(app);
-    e.decoder.userCapacity = app.userCapacity;
-    e.decoder.dutyType = app.dutyType;
-    e.decoder.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    e.decoder.userCapacity = app.modes().userCapacity;
+    e.decoder.dutyType = app.modes().dutyType;
+    e.decoder.hugeDoorGroupMode = app.modes().HugeDoorGroupMode != 0;
     e.decoder.nodeDetail = settings::kNodeDetail.get() != 0;
     e.decoder.abaNum = settings::kAbaNum.get() != 0;
     e.decoder.users = serviceOr<UserDirectory, MemoryUserDirectory>(app);

@@ -2,7 +2,9 @@
 // "View option of Report / History": the filter and report options every event and report
 // list shares. It reads them all from the settings when it opens and writes them all on OK
 // (clamped and cleared as below); Cancel writes nothing.
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/AttendanceTables.h"
+#include "core/contracts/UserServices.h"
 
 #include <QDialog>
 

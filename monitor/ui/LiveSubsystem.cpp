@@ -12,14 +12,15 @@ email::AccountStorage::Env LiveSubsystem::env(CClientApp& app) const
 {
     email::AccountStorage::Env e;
     e.record = &app.emailAccount;
-    e.sql = app.SqlDatabaseMode != 0;
+    e.sql = m_modes->SqlDatabaseMode != 0;
     e.session = e.sql ? &app.odbc() : nullptr;
     e.dataFolder = app.dataFolder();
     return e;
 }
 
-void LiveSubsystem::attach(CClientApp& app)
+void LiveSubsystem::attach(CClientApp& app, const ClientModes& modes)
 {
+    m_modes = &modes;
     m_account.setEnv(env(app));
     m_sender = std::make_unique<AlertMailSender>(&app.emailAccount);
     m_reactions = std::make_unique<LiveReactions>(app);

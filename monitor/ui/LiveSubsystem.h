@@ -8,7 +8,7 @@
 #include "monitor/ui/AlertMailSender.h"
 #include "monitor/ui/LiveReactions.h"
 
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/MailSender.h"
 
 #include "core/Subsystem.h"
 
@@ -39,7 +39,7 @@ public:
 class LiveSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("live"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;
@@ -51,6 +51,7 @@ public:
 private:
     email::AccountStorage::Env env(CClientApp& app) const;
 
+    const ClientModes* m_modes = nullptr;
     email::AccountStorage m_account{{}};
     std::unique_ptr<AlertMailSender> m_sender;
     std::unique_ptr<LiveReactions> m_reactions;

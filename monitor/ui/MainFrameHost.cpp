@@ -119,6 +119,6 @@ bool MainFrameHost::allowed(uint32_t id)
     // The frame knows the rules the window entries bring.
     if (frame())
         return frame()->commandAllowed(id);
-    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.SqlDatabaseMode != 0};
+    const cmd::Context ctx{m_app.operators(), m_app.requiredLevels(), m_app.modes().SqlDatabaseMode != 0};
     return cmd::isEnabled(id, ctx);
 }

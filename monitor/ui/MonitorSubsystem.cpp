@@ -27,22 +27,22 @@ void MonitorSubsystem::registerTemplates(CClientApp&, DocumentTemplates& t)
 void MonitorSubsystem::workerJobs(CClientApp& app, TransWorker::Hooks& hooks)
 {
     // Made on the worker's thread: in SQL mode it connects a session of its own.
-    hooks.makeSource = [&app]() -> std::unique_ptr<WorkerEventSource> {
-        const OdbcSession* sql = app.SqlDatabaseMode ? &app.odbc() : nullptr;
+    hooks.makeSource = [&app, modes = m_modes]() -> std::unique_ptr<WorkerEventSource> {
+        const OdbcSession* sql = modes->SqlDatabaseMode ? &app.odbc() : nullptr;
         return std::make_unique<MonitorEventSource>(DataFolder::serverFolder(), sql);
     };
 }
 
 namespace {
 
-CMsgViewSel::Sources filterSources(CClientApp& app)
+CMsgViewSel::Sources filterSources(CClientApp& app, const ClientModes& modes)
 {
     CMsgViewSel::Sources src;
     src.departments = app.services().get<DepartmentDirectory>();
     src.doors = app.services().get<DoorDirectory>();
     src.tables = app.services().get<AttendanceTables>();
     src.groups = app.services().get<DoorGroupNameList>();
-    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
+    src.hugeDoorGroupMode = modes.HugeDoorGroupMode != 0;
     return src;
 }
 
@@ -52,19 +52,20 @@ void MonitorSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
 {
     // The list options from the menu when no list is the current window (a list answers
     // the command itself).
-    entries.push_back(
-        {.command = cmd::Options,
-         .kind = WindowEntry::Dialog,
-         .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new CMsgViewSel(filterSources(app), frame); },
-         .menu = MenuSlot::MonitorOptions,
-         .menuRank = 10});
+    entries.push_back({.command = cmd::Options,
+                       .kind = WindowEntry::Dialog,
+                       .make = [modes = m_modes](CClientApp& app, QWidget* frame) -> QWidget* {
+                           return new CMsgViewSel(filterSources(app, *modes), frame);
+                       },
+                       .menu = MenuSlot::MonitorOptions,
+                       .menuRank = 10});
 }
 
 void MonitorSubsystem::commandHooks(CClientApp&, CommandHooks& hooks)
 {
     // The filter the application's Transactions command asks first.
-    hooks.add(cmd::Transactions, [](CClientApp& app, QWidget* frame) {
-        CMsgViewSel dlg(filterSources(app), frame);
+    hooks.add(cmd::Transactions, [modes = m_modes](CClientApp& app, QWidget* frame) {
+        CMsgViewSel dlg(filterSources(app, *modes), frame);
         dlg.exec();
     });
 }

@@ -11,7 +11,11 @@
 class MonitorSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("monitor"); }
-    void attach(CClientApp& app) override { m_monthLists.attach(app); }
+    void attach(CClientApp& app, const ClientModes& modes) override
+    {
+        m_modes = &modes;
+        m_monthLists.attach(app);
+    }
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void registerTemplates(CClientApp& app, DocumentTemplates& t) override;
     void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
@@ -19,6 +23,7 @@ public:
     void workerJobs(CClientApp& app, TransWorker::Hooks& hooks) override;
 
 private:
+    const ClientModes* m_modes = nullptr;
     std::unique_ptr<ReportRows> m_rows;
     MonthReportLists m_monthLists;
 };

@@ -5,6 +5,7 @@
 
 #include "access/AccessStore.h"
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -31,7 +32,7 @@ struct Folder {
         std::filesystem::create_directories(dir / "server");
         platform::WriteProfileString("Files", "Path", q(dir / "data") + "/");
         platform::WriteProfileString("Files", "Server", q(dir / "server") + "/");
-        app.userCapacity = 50000;
+        coreState(app).modes.userCapacity = 50000;
     }
     ~Folder() { platform::Registry::setInstancePath(std::nullopt); }
 

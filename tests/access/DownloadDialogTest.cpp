@@ -7,6 +7,7 @@
 #include "access/ui/CDownload.h"
 
 #include "core/ServerInfo.h"
+#include "core/CoreState.h"
 #include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"
@@ -221,7 +222,7 @@ TEST(DownloadDialog, UserCardsEraseEachControllerToItsModelsCapacity)
       {"node": 3, "model": 5, "info": "00100005"},
       {"node": 4, "model": 3, "info": "00030000000102030405060708090A0B0C0D0E0F10"}]}]})";
     DialogRig rig(site);
-    rig.f.app.userCapacity = 3000;
+    coreState(rig.f.app).modes.userCapacity = 3000;
     const struct {
         int node, capacity;
     } cases[] = {{1, 5000}, {2, 5000}, {3, 10000}, {4, 3000}};

@@ -15,6 +15,7 @@
 #include "access/ui/DlgEditIOName.h"
 
 #include "core/AreaNodeTable.h"
+#include "core/CoreState.h"
 #include "core/CJsonClient.h"
 
 #include "platform/Clock.h"
@@ -61,11 +62,11 @@ struct Editors : ::testing::Test {
     void nameDoors()
     {
         ASSERT_EQ(f.store.InitDoorNameStore(), 1);
-        f.app.HugeDoorGroupMode = 1;
+        coreState(f.app).modes.HugeDoorGroupMode = 1;
         for (auto [a, d, n] : {std::tuple{1, 1, "Front door"}, {1, 2, "Back door"}, {1, 7, "Server room"},
                                {2, 9, "Loading bay"}, {3, 7, "Car park"}})
             ASSERT_EQ(f.store.SaveDoorName(a, d, n), 1);
-        f.app.HugeDoorGroupMode = 0;
+        coreState(f.app).modes.HugeDoorGroupMode = 0;
     }
 };
 
@@ -101,7 +102,7 @@ TEST_F(Editors, DoorNameEditorRefusesADoorAlreadyListed)
 TEST_F(Editors, DoorNameEditorAddsByAreaInTheManyAreaMode)
 {
     nameDoors();
-    f.app.HugeDoorGroupMode = 1;
+    coreState(f.app).modes.HugeDoorGroupMode = 1;
     CEditDoorName e(f.app, f.store);
     ASSERT_EQ(e.list()->count(), 5);
     clienttest::onNextModal([](QWidget* w) {
@@ -210,7 +211,7 @@ TEST_F(Editors, HolidayEditorKeepsTheFirst120DaysAndMakesOfficeDayFiles)
 {
     platform::ManualClock clock;
     clock.set({2026, 1, 10, 9, 0, 0, 0});
-    f.app.userCapacity = 2;
+    coreState(f.app).modes.userCapacity = 2;
     writeFile(f.dir / "server/20260102.dut", "kept");
     CHolidayEdit e(f.app, f.store);
     EXPECT_EQ(e.year(), 2026);

@@ -11,9 +11,11 @@
 #include "access/ui/Dlg160EDDC.h"
 
 #include "core/AreaNodeTable.h"
+#include "core/CoreState.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
+#include "core/contracts/AccessServices.h"
 #include "core/OperatorRecord.h"
 #include "core/ServerInfo.h"
 #include "core/SettingsKeys.h"
@@ -113,7 +115,7 @@ struct Dialogs : ::testing::Test {
 
 TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
 {
-    f.app.userCapacity = 50000;
+    coreState(f.app).modes.userCapacity = 50000;
     CDlgUserFloor d(f.app);
     // Dialog start: the direct target of via node 1 gets its floor file and its names file.
     EXPECT_EQ(f.bytes("FloorDir001.Floor"), std::string(160000, '\0'));
@@ -181,7 +183,7 @@ TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
 
 TEST_F(Dialogs, UserFloorWritesAndReadsThroughTheLink)
 {
-    f.app.userCapacity = 20000;
+    coreState(f.app).modes.userCapacity = 20000;
     Site s(R"({"areas": [{"area": 0, "name": "Tower", "nodes": [{"node": 2, "model": 6}]}]})");
     table.setNetFamily(0, 2, 6);
     use(s);

@@ -1,6 +1,7 @@
 // The access stores in File System Mode: fresh files, conversions of older forms against
 // Python-built bytes, kept-aside files of unknown size, the DoorMap slots and the name files.
 #include "tests/access/AccessTestSupport.h"
+#include "core/CoreState.h"
 
 #include "access/DoorNameTable.h"
 
@@ -152,7 +153,7 @@ TEST(AccessFiles, DoorMapSlotsFollowTheOrderOfFirstSaves)
     EXPECT_EQ(again.LoadUserDoorGroupSet(3).bytes, set(1).bytes);
     EXPECT_EQ(again.LoadUserDoorGroupSet(4).bytes, UserDoorGroupSet{}.bytes);
     // Outside the capacity: refused, and an empty set.
-    f.app.userCapacity = 5;
+    coreState(f.app).modes.userCapacity = 5;
     EXPECT_EQ(f.store.SaveUserDoorGroupSet(7, set(0)), -1);
     EXPECT_EQ(f.store.LoadUserDoorGroupSet(7).bytes, UserDoorGroupSet{}.bytes);
 }
@@ -251,7 +252,7 @@ TEST(AccessFiles, DoorNamesByAreaMode)
     Folder f;
     ASSERT_EQ(f.store.InitDoorNameStore(), 1);
     // One-area mode: every area means area 1.
-    f.app.HugeDoorGroupMode = 0;
+    coreState(f.app).modes.HugeDoorGroupMode = 0;
     ASSERT_EQ(f.store.SaveDoorName(5, 7, QString(30, u'N')), 1);
     EXPECT_EQ(f.store.LoadDoorName(1, 7), QString(21, u'N'));
     EXPECT_EQ(f.store.LoadDoorName(5, 7), f.store.LoadDoorName(1, 7));
@@ -260,7 +261,7 @@ TEST(AccessFiles, DoorNamesByAreaMode)
         entry += std::string("N\0", 2);
     EXPECT_EQ(f.bytes("Default.dor").substr((256 + 7) * 44, 44), entry + std::string(2, '\0'));
     // Many-area mode: area 40 reads area 16, which has no names and keeps none.
-    f.app.HugeDoorGroupMode = 1;
+    coreState(f.app).modes.HugeDoorGroupMode = 1;
     EXPECT_EQ(f.store.SaveDoorName(40, 3, "Nowhere"), 0);
     EXPECT_EQ(f.store.LoadDoorName(40, 3), QString());
     EXPECT_EQ(f.bytes("Default.dor").size(), 180224u);
@@ -298,7 +299,7 @@ TEST(AccessFiles, IoNameFilesTakeTheDefaultsOfTheirFirstUse)
 TEST(AccessFiles, OfficeDayFilesAreMadeOnceWithTheirFirstRecords)
 {
     Folder f;
-    f.app.userCapacity = 3;
+    coreState(f.app).modes.userCapacity = 3;
     ASSERT_EQ(f.store.CreateOfficeDayFile(2026, 3, 9), 1);
     const std::string made = readFile(f.dir / "server/20260309.dut");
     std::string rec(48, '\0');

@@ -9,6 +9,7 @@
 #include "access/ui/DlgEditIOName.h"
 
 #include "core/DatabaseSchema.h"
+#include "core/CoreState.h"
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
@@ -28,7 +29,7 @@ struct SqlSite : Folder {
     std::string db = MariaDbPeer::uniqueName("access");
     AccessSubsystem access;
 
-    SqlSite() { access.attach(app); }
+    SqlSite() { access.attach(app, app.modes()); }
 
     // Before the switch: the files as a site would hold them.
     void seedFiles()
@@ -64,7 +65,7 @@ struct SqlSite : Folder {
     void switchToSql()
     {
         ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(app.odbc(), db));
-        app.SqlDatabaseMode = 1;
+        coreState(app).modes.SqlDatabaseMode = 1;
         SchemaFillers fillers;
         access.schema(app, fillers);
         ASSERT_EQ(CreateDatabaseSchema(app.odbc(), fillers), 1);

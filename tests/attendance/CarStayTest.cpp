@@ -136,7 +136,7 @@ TEST_F(CarStay, RefusesTimesOutOfRangeAndWritesAChangedSwitch)
 TEST_F(CarStay, AnAlertOpensTheGateInTheEventsArea)
 {
     AttendanceUiSubsystem sub;
-    sub.attach(f.app);
+    sub.attach(f.app, f.app.modes());
     sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     ParkingAlert* alert = f.app.services().get<ParkingAlert>();

@@ -3,6 +3,7 @@
 #include "tests/attendance/EditorTestSupport.h"
 
 #include "core/contracts/ListDialogs.h"
+#include "core/CoreState.h"
 #include "attendance/DutyRecordEdit.h"
 #include "attendance/ui/AttendanceUiSubsystem.h"
 #include "attendance/ui/CEditOnduty.h"
@@ -125,7 +126,7 @@ TEST(DutyRecordEdit, AutoRefusesALockedRecord)
 
 TEST_F(DutyRecordDialog, ShowsAndStoresThroughItsControls)
 {
-    f.app.dutyType = 1;
+    coreState(f.app).modes.dutyType = 1;
     CEditOnduty d(f.app, f.stores, 12, sample());
     EXPECT_EQ(d.findChild<QLineEdit*>("1258")->text(), "0012");
     EXPECT_EQ(d.hourCombo(On)->currentText(), "08");
@@ -149,7 +150,7 @@ TEST_F(DutyRecordDialog, ShowsAndStoresThroughItsControls)
 
 TEST_F(DutyRecordDialog, WeeklyDutiesAndLowLevelsLockTimes)
 {
-    f.app.dutyType = 0;
+    coreState(f.app).modes.dutyType = 0;
     f.app.operators().setLevel(0, 0);
     f.app.requiredLevels().setCell(4, 2, 10);
     CEditOnduty d(f.app, f.stores, 3, sample());
@@ -172,7 +173,7 @@ TEST_F(DutyRecordDialog, WeeklyDutiesAndLowLevelsLockTimes)
 TEST_F(DutyRecordDialog, TheDailyReportReachesItThroughTheService)
 {
     AttendanceUiSubsystem sub;
-    sub.attach(f.app);
+    sub.attach(f.app, f.app.modes());
     sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     DutyRecordEditor* editor = f.app.services().get<DutyRecordEditor>();

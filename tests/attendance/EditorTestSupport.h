@@ -7,6 +7,7 @@
 
 #include "attendance/AttendanceStores.h"
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
@@ -37,7 +38,7 @@ struct Folder {
         platform::WriteProfileString("Files", "Path", q(dir / "data") + "/");
         app.setDataFolder(q(dir / "data") + "/");
         platform::WriteProfileString("Files", "Salary", q(dir / "data" / "Default.sal"));
-        app.userCapacity = 50000;
+        coreState(app).modes.userCapacity = 50000;
         app.operators().setLevel(0, 63);
         stores.bind(app);
         if (initStores)

@@ -10,6 +10,7 @@
 #include "attendance/ui/CWorkTime.h"
 
 #include "core/DatabaseSchema.h"
+#include "core/CoreState.h"
 #include "core/OdbcSession.h"
 
 #include <QComboBox>
@@ -34,7 +35,7 @@ struct SqlSite : ::testing::Test {
         for (const char* t : {"Tbl_DutyName", "Tbl_InsuranceRate", "Tbl_users_profile"})
             for (const QString& st : schema::createStatements(QString::fromLatin1(t)))
                 EXPECT_EQ(1, s.Execute(st)) << st.toStdString();
-        f.app.SqlDatabaseMode = 1;
+        coreState(f.app).modes.SqlDatabaseMode = 1;
         f.stores.initStores();
     }
     std::string q(const std::string& sql) const { return peer.query(sql, db); }
@@ -61,7 +62,7 @@ TEST_F(SqlSite, ARenamedDutyAndItsTimesReachTheRows)
 TEST_F(SqlSite, SalaryNamesAndGrades)
 {
     q("INSERT INTO `Tbl_users_profile` (`ADDR_of_CTL`,`NAME_FIRST`,`NAME_LAST`) VALUES (0,'Ann','Lee'),(2,'Cy',NULL),(7,'Out','Side')");
-    f.app.userCapacity = 3;
+    coreState(f.app).modes.userCapacity = 3;
     {
         CDlgSalary s(f.app, f.stores);
         ASSERT_EQ(s.userCombo()->count(), 3);

@@ -9,7 +9,7 @@
 #include "app/Subsystems.h"
 
 #include "core/CClientApp.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AttendanceTables.h"
 #include "core/SettingsKeys.h"
 #include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"

@@ -167,7 +167,7 @@ TEST_F(Guests, TheFontFileIsUsedOnlyWhole)
 TEST_F(Guests, TheLiveListReachesTheOpenWindowByItsRole)
 {
     AttendanceUiSubsystem sub;
-    sub.attach(f.app);
+    sub.attach(f.app, f.app.modes());
     sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     GuestTracker* tracker = f.app.services().get<GuestTracker>();

@@ -2,6 +2,7 @@
 // built by Python struct, the command run from the frame with a scripted save-as chooser, the
 // workbooks read back by openpyxl (from a file object).
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
@@ -176,7 +177,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
     CMainFrame* frame = runner.frame();
     CClientApp& app = *CClientApp::instance();
-    app.userCapacity = 2000;
+    coreState(app).modes.userCapacity = 2000;
     frame->mdiArea()->closeAllSubWindows();
     settle();
     boxes.clear();
@@ -212,7 +213,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
     const auto views = monthViews(frame);
     ASSERT_EQ(views.size(), 10u);
     EXPECT_EQ(frame->mdiArea()->subWindowList().size(), 10);
-    EXPECT_EQ(app.requestedViewMode, 2);
+    EXPECT_EQ(coreState(app).requestedViewMode, 2);
     EXPECT_EQ(platform::GetProfileInt("Settings", "CardStart", -1), 1);
     frame->grab().save(QString::fromStdString((artifactsDir() / "month-report-windows.png").string()));
     // Each open window's list is its user's sheet: titles in row 0 from column 2, the
@@ -271,7 +272,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
         SCOPED_TRACE(c.what);
         frame->mdiArea()->closeAllSubWindows();
         settle();
-        app.userCapacity = c.capacity;
+        coreState(app).modes.userCapacity = c.capacity;
         departments(c.deps[0], c.deps[1], c.deps[2], c.deps[3]);
         range(c.first, c.last);
         const auto out = site.dir() / ("case" + std::to_string(n++) + ".xlsx");
@@ -286,7 +287,7 @@ TEST(MonthReport, WorkbookOfTheRangesUsers)
             EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
         }
     }
-    app.userCapacity = 2000;
+    coreState(app).modes.userCapacity = 2000;
     departments(0, 0, 0, 0);
 
     // First above last: no user, no file.

@@ -10,6 +10,7 @@
 #include "attendance/ui/CDlgSalary.h"
 
 #include "core/contracts/InsuranceRateEditor.h"
+#include "core/CoreState.h"
 #include "core/ui/CSystemPara.h"
 
 #include <QComboBox>
@@ -48,7 +49,7 @@ struct PayrollDialogs : ::testing::Test {
 
 TEST_F(PayrollDialogs, EveryControlReachesItsField)
 {
-    f.app.userCapacity = 3;
+    coreState(f.app).modes.userCapacity = 3;
     // Three users with names in the users file.
     platform::WriteProfileString("Files", "UserCards", f.dataQ("Default.usr"));
     f.python("b = bytearray(576 * 3)\nfor i, n in enumerate(['Ann', 'Bo', 'Cy Long Name']):\n"
@@ -175,7 +176,7 @@ TEST_F(PayrollDialogs, CopyPasteAndGradesWithoutAnEntry)
 
 TEST_F(PayrollDialogs, TheUserListStopsAtTheSalaryFilesRecords)
 {
-    f.app.userCapacity = 60000;  // more users than salary records
+    coreState(f.app).modes.userCapacity = 60000;  // more users than salary records
     CDlgSalary s(f.app, f.stores);
     EXPECT_EQ(s.userCombo()->count(), 50000);
 }
@@ -217,7 +218,7 @@ TEST_F(PayrollDialogs, SystemParametersOpenTheGradesEditor)
 {
     AttendanceUiSubsystem sub;
     sub.stores().bind(f.app);
-    sub.attach(f.app);
+    sub.attach(f.app, f.app.modes());
     sub.provideServices(f.app, f.app.services());
     sub.loadData(f.app);
     ASSERT_NE(f.app.services().get<InsuranceRateEditor>(), nullptr);

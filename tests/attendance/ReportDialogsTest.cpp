@@ -3,7 +3,7 @@
 #include "attendance/reportui/CDlgTitle.h"
 #include "attendance/reportui/ReportChoosers.h"
 
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/UserServices.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageService.h"

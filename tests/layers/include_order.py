@@ -26,6 +26,9 @@ LAYERS = [
 # (from, to) folders of one layer that may include each other's files: the mail libraries
 # compile in the sockets library's shared helpers and types.
 SIDEWAYS = {("mail", "net")}
+# Core files no other production folder includes: the state only the core writes (a subsystem
+# reads the modes it was handed at attach).
+CORE_ONLY = {"core/CoreState.h"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -92,10 +95,13 @@ def problems(root):
                 if target is None:
                     continue
                 folder = top_folder(root, target)
-                if folder == source:
-                    continue
                 where = f"{os.path.relpath(path, root)}:{number}"
                 shown = os.path.relpath(target, root)
+                if shown in CORE_ONLY and source != "core":
+                    found.append(f"{where} includes {shown}, the core's own state")
+                    continue
+                if folder == source:
+                    continue
                 if folder not in RANK:
                     found.append(f"{where} includes {shown}, outside the production folders")
                 elif RANK[folder] > RANK[source]:

@@ -21,7 +21,12 @@ TREE = {
         '#include "ui_Editor.h"\n'  # generated: not in the tree
         "#include <QString>\n"
     ),
-    "access/DoorSet.h": '#pragma once\n#include "users/UserFile.h"\n#include "monitor/ui/Dialogs.h"  // up\n',
+    "access/DoorSet.h": (
+        '#pragma once\n#include "users/UserFile.h"\n#include "monitor/ui/Dialogs.h"  // up\n'
+        '#include "core/CoreState.h"  // the core alone\n'
+    ),
+    "core/CoreState.h": "#pragma once\n",
+    "core/ui/Frame.cpp": '#include "core/CoreState.h"\n',
     "monitor/ui/Dialogs.h": '#pragma once\n#include "attendance/Report.h"\n',
     "attendance/Report.h": "#pragma once\n",
     "widgets/Tabs.cpp": '#include "core/SettingsKeys.h"  // up\n#include "net/include/NetTypes.h"  // sideways\n',

@@ -16,6 +16,7 @@
 #include "users/ui/CCardEdit.h"
 
 #include "core/AreaNodeTable.h"
+#include "core/CoreState.h"
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/contracts/MailSender.h"
@@ -134,7 +135,7 @@ struct LiveSite {
         app.services().provide<ControllerUserSender>(&controller);
         app.services().provide<AreaNodeTable>(&nodes);
         app.services().provide<plan::CPopGraRec>(&table);
-        app.userCapacity = 1000;
+        coreState(app).modes.userCapacity = 1000;
         settings::kUserCardsFile.set(site.folder() + "UserCards.dat");
     }
     ~LiveSite()

@@ -87,7 +87,7 @@ TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
-    ASSERT_NE(client.app().SqlDatabaseMode, 0);
+    ASSERT_NE(client.app().modes().SqlDatabaseMode, 0);
     const QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
     ASSERT_EQ(views.size(), 1);
     CMsgView* list = views.front();

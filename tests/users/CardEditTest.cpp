@@ -3,7 +3,7 @@
 // the desk reader through the test library, closing; and a screenshot.
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
 #include "users/ui/UsersSubsystem.h"
 
 #include "access/AccessStore.h"

@@ -2,7 +2,7 @@
 // byte for byte with the Python peer's file, the separator rule, the import's edge cases as a
 // table, door-set lines, a UTF-16 file, and export-then-import of every column.
 #include "users/CardTextTransfer.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
 
 #include "platform/Registry.h"
 

@@ -6,7 +6,7 @@
 #include "access/AccessStore.h"
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AttendanceTables.h"
 #include "users/UserStore.h"
 
 #include "core/CClientApp.h"
@@ -87,7 +87,7 @@ TEST(CardTextWorkerSql, ScheduledJobsUseTheWorkersOwnConnectionWhileTheListTicks
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
-    ASSERT_NE(client.app().SqlDatabaseMode, 0);
+    ASSERT_NE(client.app().modes().SqlDatabaseMode, 0);
     // Today's list is open and live.
     QList<CMsgView*> views = client.frame()->mdiArea()->findChildren<CMsgView*>();
     ASSERT_FALSE(views.empty());

@@ -10,7 +10,7 @@
 #include "users/ui/CDlgUserAccessDoor.h"
 #include "users/ui/CDorielHRDWR.h"
 #include "users/ui/CNextUser.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/MailSender.h"
 #include "widgets/COXBitmapButton.h"
 #include "users/ui/LabelPrinterSource.h"
 

@@ -1,9 +1,7 @@
 // The next-user list and "UserDoor.txt" over a users file in a temporary folder; the report's
 // bytes decoded by Python's codecs in the locale's code page.
 #include "users/UserDoorReport.h"
-#include "core/contracts/UserEditorServices.h"
-
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 
 #include "tests/common/TestSupport.h"
 

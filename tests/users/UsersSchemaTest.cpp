@@ -5,6 +5,7 @@
 #include "users/ui/UsersSubsystem.h"
 
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
@@ -36,7 +37,7 @@ TEST(UsersSchema, FilePassThenSchemaFillsTheTables)
     SubsystemList list;
     list.push_back(std::move(owned));
     CClientApp app(nullptr, std::move(list));
-    app.userCapacity = 100;
+    coreState(app).modes.userCapacity = 100;
 
     // Start-up's data-files step: the storage mode is not chosen yet.
     users->initStores(app);
@@ -52,7 +53,7 @@ TEST(UsersSchema, FilePassThenSchemaFillsTheTables)
     const MariaDbPeer& peer = MariaDbPeer::get();
     const std::string db = MariaDbPeer::uniqueName("schema");
     ASSERT_NO_FATAL_FAILURE(testsupport::SqlTestDatabase::connect(app.odbc(), db));
-    app.SqlDatabaseMode = 1;
+    coreState(app).modes.SqlDatabaseMode = 1;
     ASSERT_EQ(CreateDatabaseSchema(app.odbc(), app.schemaFillers()), 1) << boxes.lastText().toStdString();
 
     EXPECT_EQ(peer.query("SELECT `ADDR_of_CTL`,`NAME_FIRST`,`ACC_MODE` FROM `Tbl_users_profile`", db), "3\tAnn\t1");

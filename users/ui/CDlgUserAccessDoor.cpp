@@ -2,7 +2,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CClientApp.h"
-#include "core/contracts/MonitorLookups.h"
+#include "core/contracts/AccessServices.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -62,7 +62,7 @@ CDlgUserAccessDoor::CDlgUserAccessDoor(CClientApp& app, const DepartmentNames& d
     grid->addWidget(m_doorTo, 4, 2);
     top->addLayout(grid);
 
-    const bool huge = app.HugeDoorGroupMode != 0;
+    const bool huge = app.modes().HugeDoorGroupMode != 0;
     const int areas = huge ? 16 : 1;
     const AreaNodeTable* table = app.services().get<AreaNodeTable>();
     DoorDirectory* doors = app.services().get<DoorDirectory>();

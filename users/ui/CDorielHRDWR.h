@@ -2,7 +2,7 @@
 // "150H/162H/167H Card Data" (template 1027): controller, reader, reader type, direction and
 // user range of a transfer between the store and readers or controllers; OK asks the chosen
 // controller for its reader's door number (or its information byte).
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/UserServices.h"
 
 #include <QDialog>
 

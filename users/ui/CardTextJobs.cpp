@@ -1,6 +1,7 @@
 #include "users/ui/CardTextJobs.h"
 
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
+#include "core/contracts/AttendanceTables.h"
 #include "users/CardTextTransfer.h"
 #include "users/DepartmentStore.h"
 #include "users/DownloadWalk.h"

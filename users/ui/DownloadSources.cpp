@@ -1,13 +1,13 @@
 #include "users/ui/DownloadSources.h"
 
 #include "core/CClientApp.h"
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/AccessServices.h"
 
 UserDownload::Sources userDownloadSources(CClientApp& app)
 {
     UserDownload::Sources src;
-    src.hugeDoorGroupMode = app.HugeDoorGroupMode != 0;
-    src.userCapacity = app.userCapacity;
+    src.hugeDoorGroupMode = app.modes().HugeDoorGroupMode != 0;
+    src.userCapacity = app.modes().userCapacity;
     if (auto* groups = app.services().get<DoorGroupRecords>())
         src.group = [groups](int group, std::vector<uint8_t>& record) { return groups->loadDoorGroup(group, record); };
     if (auto* sets = app.services().get<UserDoorSets>())

@@ -1,7 +1,7 @@
 #pragma once
 // The editor's Card Data range transfers and its alias and begin-date download, run on the
 // user-interface thread with the editor's progress bar and the message service's questions.
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/UserServices.h"
 
 class AreaNodeTable;
 class CClientApp;

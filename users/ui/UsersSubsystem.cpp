@@ -12,7 +12,7 @@
 
 #include <QStyle>
 
-void UsersSubsystem::attach(CClientApp& app)
+void UsersSubsystem::attach(CClientApp& app, const ClientModes&)
 {
     m_listServices.attach(&app);
     m_rangeTransfers.attach(&app);

@@ -1,7 +1,7 @@
 #pragma once
 // The users subsystem in the client: the users file and departments at start-up, their SQL
 // tables' fillers, both department lists kept loaded, and the user editor for "User Card".
-#include "core/contracts/UserEditorServices.h"
+#include "core/contracts/UserServices.h"
 #include "users/UserDirectories.h"
 #include "users/ui/RangeTransferService.h"
 #include "users/ui/UserListServices.h"
@@ -13,7 +13,7 @@
 class UsersSubsystem : public Subsystem {
 public:
     QString name() const override { return QStringLiteral("users"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void initStores(CClientApp& app) override;
     void schema(CClientApp& app, SchemaFillers& f) override;

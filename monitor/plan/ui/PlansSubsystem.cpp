@@ -29,7 +29,7 @@ PlansSubsystem::~PlansSubsystem()
         m_table.Save();
 }
 
-void PlansSubsystem::attach(CClientApp& app) { m_windows.attach(&app); }
+void PlansSubsystem::attach(CClientApp& app, const ClientModes&) { m_windows.attach(&app); }
 
 void PlansSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {

@@ -23,7 +23,7 @@ class PlansSubsystem : public Subsystem {
 public:
     ~PlansSubsystem() override;
     QString name() const override { return QStringLiteral("plans"); }
-    void attach(CClientApp& app) override;
+    void attach(CClientApp& app, const ClientModes& modes) override;
     void provideServices(CClientApp& app, ServiceTable& services) override;
     void registerTemplates(CClientApp& app, DocumentTemplates& templates) override;
     void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;

@@ -25,6 +25,7 @@
 #include "attendance/PayrollStore.h"
 #include "attendance/TimeAttParamFile.h"
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/OperatorTable.h"
 #include "core/ProjectFile.h"
 #include "monitor/CMsgDoc.h"
@@ -378,7 +379,7 @@ int main(int argc, char** argv)
     platform::WriteProfileString(QStringLiteral("Files"), QStringLiteral("Path"), siteQ);
     platform::WriteProfileString(QStringLiteral("Files"), QStringLiteral("Server"), siteQ);
     CClientApp app;
-    app.userCapacity = 50000;
+    coreState(app).modes.userCapacity = 50000;
     if ((mode == "full" && !onTmpfs) || mode == "fsize")
         limitFileSize(argc > 5 ? rlim_t(std::atoll(argv[5])) : 0);
     if (mode == "loop") {

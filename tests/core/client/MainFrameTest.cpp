@@ -1,6 +1,7 @@
 // The main frame after a real start-up: commands by rights, log-out on minimise, modeless
 // editors, "Start Controller Polling" against the stand-in, and a screenshot.
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/CommandTarget.h"
 #include "core/ui/ClientRunner.h"
@@ -208,7 +209,7 @@ TEST_F(Running, ScreenshotAfterLogIn)
 TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
 {
     start({"tandreviel", "tandreviel"});
-    runner->app().SqlDatabaseMode = 1;
+    coreState(runner->app()).modes.SqlDatabaseMode = 1;
     frame().updateCommands();
     ASSERT_TRUE(enabled(cmd::StartPolling));
     const size_t before = standin->logText().size();
@@ -246,7 +247,7 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
     const std::string after = standin->logText().substr(before);
     EXPECT_NE(after.find("1000"), std::string::npos) << after;
     EXPECT_NE(after.find("1001"), std::string::npos) << after;
-    EXPECT_EQ(runner->app().serverFolder, "/srv/doriel/test");
+    EXPECT_EQ(coreState(runner->app()).serverFolder, "/srv/doriel/test");
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.first(), QStringLiteral("Connect to 127.0.0.1:%1").arg(standin->port()));
     EXPECT_TRUE(shown.contains("Connecting... 06%")) << shown.join(", ").toStdString();

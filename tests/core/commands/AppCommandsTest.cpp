@@ -1,6 +1,7 @@
 // The application's own commands through the main frame, offscreen, with the scripted chooser;
 // the About box, the project dialog and the backup dialog on a started client.
 #include "core/AppCommands.h"
+#include "core/CoreState.h"
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/SettingsKeys.h"
@@ -154,8 +155,8 @@ TEST(AppCommands, CommandByModeTable)
         });
         // The month report stands in as a mode-2 window of the server folder.
         h.add(cmd::MonthReport, [&](CClientApp& app, QWidget*) {
-            monthModeSeen = app.requestedViewMode;
-            framePtr->openEventWindow(app.dataFolder(), app.requestedViewMode);
+            monthModeSeen = coreState(app).requestedViewMode;
+            framePtr->openEventWindow(app.dataFolder(), coreState(app).requestedViewMode);
         });
     };
     Client c(std::move(sub));
@@ -235,7 +236,7 @@ TEST(AppCommands, CommandByModeTable)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        c.app().SqlDatabaseMode = r.sql ? 1 : 0;
+        coreState(c.app()).modes.SqlDatabaseMode = r.sql ? 1 : 0;
         // The second SQL row's filter dialog stores 1 March 2026.
         filterAction = nullptr;
         if (r.sql && r.command == cmd::Transactions && QString(r.what).contains("already"))
@@ -252,7 +253,7 @@ TEST(AppCommands, CommandByModeTable)
         const int filtersBefore = filterRuns;
         c.choose(r.command);
         settle();
-        EXPECT_EQ(c.app().requestedViewMode, r.mode);
+        EXPECT_EQ(coreState(c.app()).requestedViewMode, r.mode);
         const auto asked = chooser.requests();
         if (r.filter.isEmpty()) {
             EXPECT_TRUE(asked.empty());
@@ -274,7 +275,7 @@ TEST(AppCommands, CommandByModeTable)
     EXPECT_EQ(monthModeSeen, 2);
 
     // The floor-plan commands: a plan opens once, a new plan always.
-    c.app().SqlDatabaseMode = 0;
+    coreState(c.app()).modes.SqlDatabaseMode = 0;
     for (int i = 0; i < 2; ++i) {
         platform::ScriptedChooserService chooser;
         chooser.answer(d + "Default.pic");

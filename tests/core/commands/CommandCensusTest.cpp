@@ -6,6 +6,7 @@
 // its editor; nobody logged in for Exit).
 // The places, command by command, are written to the artifacts folder.
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/CommandTable.h"
 #include "core/Subsystem.h"
 #include "core/contracts/ViewCommandHooks.h"
@@ -160,9 +161,9 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
     ASSERT_TRUE(activate(isList));
     look();
     // The server link in SQL mode.
-    app.SqlDatabaseMode = 1;
+    coreState(app).modes.SqlDatabaseMode = 1;
     look();
-    app.SqlDatabaseMode = 0;
+    coreState(app).modes.SqlDatabaseMode = 0;
     // A daily report current.
     testsupport::writeFile(site.server() / "20260302.dut", std::string(48, '\0'));
     {
@@ -437,7 +438,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         {"the plan", [&] { return activate(isPlan); }},
         {"the server link in SQL mode",
          [&] {
-             app.SqlDatabaseMode = 1;
+             coreState(app).modes.SqlDatabaseMode = 1;
              return activate(isToday);
          }},
     };
@@ -455,7 +456,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
                 situation = name;
                 break;
             }
-            app.SqlDatabaseMode = 0;
+            coreState(app).modes.SqlDatabaseMode = 0;
         }
         if (situation.isEmpty()) {
             if (lastTry) {
@@ -518,7 +519,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
                 return !did.isEmpty();
             },
             10000);
-        app.SqlDatabaseMode = 0;
+        coreState(app).modes.SqlDatabaseMode = 0;
 
         out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"
             << (did.isEmpty() ? QString("NOTHING") : did.join("; ")).toStdString() << "\n";

@@ -3,6 +3,7 @@
 // nothing without a word, and lists whose headings and times are not cut. Each dialog or window
 // is kept as a screenshot in the artifacts folder.
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
@@ -382,10 +383,10 @@ TEST_F(Newcomer, CommandsThatChangeNothingSaySoUnlikeTheirRules)
                   QStringLiteral(" read again: %1 rows.").arg(rows));
     keep(&frame(), "newcomer-reflash-daily.png");
 
-    runner->app().SqlDatabaseMode = 1;
+    coreState(runner->app()).modes.SqlDatabaseMode = 1;
     boxes.clear();
     ASSERT_TRUE(choose({"Server", "Pause Controller Polling"}));
-    runner->app().SqlDatabaseMode = 0;
+    coreState(runner->app()).modes.SqlDatabaseMode = 0;
     EXPECT_EQ(boxes.lastText(), QStringLiteral("The controllers are polled by DorielServer (127.0.0.1, port %1), not by "
                                                "this client: nothing was paused here. Pause the polling on DorielServer "
                                                "itself.")
