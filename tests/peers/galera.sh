@@ -130,6 +130,8 @@ if [ "$cmd" = restart ]; then
     position=$(sed -n 's/.*WSREP: Recovered position: *//p' "$nd/recover.log" | tail -1)
     [ -n "$position" ] || { echo "node $n: no position recovered" >&2; tail -20 "$nd/recover.log" >&2; exit 1; }
     run_node "$n" --wsrep-start-position="$position"
+    # Recorded at once, so that `stop` ends this node even when the checks below fail.
+    sed -i "s/^PID$n=.*/PID$n=$pid/" "$envfile"
     wait_synced "$n" "$pid"
     # It must have come back by the incremental transfer: a whole copy means the write-set
     # caches were too small for what it missed, and costs tens of seconds. (A whole copy is
@@ -139,7 +141,6 @@ if [ "$cmd" = restart ]; then
         echo "node $n came back by a whole state transfer, not an incremental one" >&2
         exit 1
     fi
-    sed -i "s/^PID$n=.*/PID$n=$pid/" "$envfile"
     echo "node $n back by incremental state transfer, pid $pid"
     exit 0
 fi
