@@ -2,7 +2,8 @@
 // What one subsystem's dialogs need from another, looked up by interface type. Each subsystem
 // provides its implementations in its provideServices, when the application object is built.
 // A service nobody provides is null, and every caller copes with that; the core fills in
-// only the stores its own dialogs edit (core/contracts/SharedStores.h).
+// only the stores its own dialogs edit (core/contracts/SharedStores.h), and the link to the
+// server and its area table at the start-up step that makes them (null until then).
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
