@@ -89,6 +89,7 @@ QString CClientApp::dataFilesFailureText() { return QStringLiteral("Initial Dori
 CClientApp::CClientApp(ClientEnvironment* env, SubsystemList subsystems)
     : m_env(env ? env : &m_defaultEnv),
       m_core(std::make_unique<ClientCoreState>()),
+      m_modes(&m_core->modes),
       m_subsystems(std::move(subsystems)),
       m_odbc(std::make_unique<OdbcSession>())
 {
@@ -116,8 +117,6 @@ CClientApp::~CClientApp()
 }
 
 CClientApp* CClientApp::instance() { return g_app; }
-
-const ClientModes& CClientApp::modes() const { return m_core->modes; }
 
 ClientCoreState& coreState(CClientApp& app) { return *app.m_core; }
 

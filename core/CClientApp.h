@@ -113,7 +113,8 @@ public:
     // The database connection of SQL mode (one per thread; this one is the UI thread's).
     OdbcSession& odbc() { return *m_odbc; }
     // The modes the subsystems were handed at attach. Only the core sets them (core/CoreState.h).
-    const ClientModes& modes() const;
+    // Inline: readers below the core (the event reader's fuzz target) link without this class's code.
+    const ClientModes& modes() const { return *m_modes; }
     std::array<uint8_t, 676> emailAccount{};
     // The area/node table, present between step 14 of start-up and exit.
     uint8_t* areaNodeTable() { return m_areaNodes.get(); }
@@ -159,6 +160,7 @@ private:
     ClientEnvironment* m_env;
     // Declared before the subsystems, which keep a reference to its modes.
     std::unique_ptr<ClientCoreState> m_core;
+    const ClientModes* m_modes;  // the core state's, read-only
     SubsystemList m_subsystems;
     ServiceTable m_services;
     MemoryLeaveStore m_memoryLeave;
