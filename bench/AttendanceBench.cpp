@@ -7,6 +7,7 @@
 #include "bench/common/PairedRatio.h"
 
 #include "core/CClientApp.h"
+#include "core/CoreState.h"
 #include "core/DatabaseSchema.h"
 #include "core/OdbcSession.h"
 
@@ -52,7 +53,7 @@ void makeSite()
        "    n=(\"User %d\" % i).encode(\"utf-16-le\"); b[i*576+56:i*576+56+len(n)]=n\n"
        "open(sys.argv[1],\"wb\").write(b)' " + g_usersFile);
     g_fileApp = std::make_unique<CClientApp>();
-    g_fileApp->userCapacity = kUsers;
+    coreState(*g_fileApp).modes.userCapacity = kUsers;
 }
 
 void startServer()
@@ -70,8 +71,8 @@ void startServer()
     std::ofstream(file) << sql;
     sh(client("< " + file));
     g_sqlApp = std::make_unique<CClientApp>();
-    g_sqlApp->userCapacity = kUsers;
-    g_sqlApp->SqlDatabaseMode = 1;
+    coreState(*g_sqlApp).modes.userCapacity = kUsers;
+    coreState(*g_sqlApp).modes.SqlDatabaseMode = 1;
     OdbcSession& s = g_sqlApp->odbc();
     s.SetDataSourceName(QString::fromStdString(g_server->value("DSN")));
     s.SetDatabaseName(kDatabase);
