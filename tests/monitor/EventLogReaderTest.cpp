@@ -72,6 +72,14 @@ protected:
                     R"({"op": "insert", "records": )" + records + "}");
     }
     EventLogReader::Store store() { return {QString(), &session}; }
+    // One tick of the live list: the reader and its position kept, each row it gives now taken
+    // as (code, row number).
+    static void takeRows(EventLogReader& r, std::vector<std::pair<int, uint64_t>>& seen)
+    {
+        r.SetPosition(r.GetPosition());
+        while (const auto rec = r.Query())
+            seen.emplace_back((*rec)[1], r.GetRecIndex());
+    }
 
     std::string db;
     OdbcSession session;
@@ -159,9 +167,7 @@ TEST_F(EventLogReaderSql, RowCommittedAfterALaterRowIsTakenOnceWhenItCommits)
     EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
-        r.SetPosition(r.GetPosition());
-        while (const auto rec = r.Query())
-            seen.emplace_back((*rec)[1], r.GetRecIndex());
+        takeRows(r, seen);
         EXPECT_FALSE(r.failed());
     };
     tick();
@@ -195,9 +201,7 @@ TEST_F(EventLogReaderSql, RowsCommittedLateInALongBlockOfSkippedNumbersAreTakenA
     EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
-        r.SetPosition(r.GetPosition());
-        while (const auto rec = r.Query())
-            seen.emplace_back((*rec)[1], r.GetRecIndex());
+        takeRows(r, seen);
         ASSERT_FALSE(r.failed());
         clock.advanceMs(200);
     };
@@ -244,9 +248,7 @@ TEST_F(EventLogReaderSql, RowCommittedMinutesAndThousandsOfRowsLateIsTakenOnce)
     EventLogReader r(store(), 2026, 3, 1, 0, 0, 2026, 3, 1, 23, 59);
     std::vector<std::pair<int, uint64_t>> seen;  // code, row number
     auto tick = [&] {
-        r.SetPosition(r.GetPosition());
-        while (const auto rec = r.Query())
-            seen.emplace_back((*rec)[1], r.GetRecIndex());
+        takeRows(r, seen);
         ASSERT_FALSE(r.failed());
     };
     tick();
