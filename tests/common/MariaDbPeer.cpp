@@ -1,5 +1,7 @@
 #include "tests/common/MariaDbPeer.h"
 
+#include "tests/common/WaitUntil.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -12,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 namespace testsupport {
 
@@ -52,8 +53,8 @@ const MariaDbPeer& MariaDbPeer::get()
 
 RunResult MariaDbPeer::client(const std::string& sql, const std::string& database) const
 {
-    std::vector<std::string> argv = {"mariadb", "--no-defaults", "-S", socket, "-uroot", "-N", "-B",
-                                     "--default-character-set=utf8mb4"};
+    std::vector<std::string> argv = {
+        "mariadb", "--no-defaults", "-S", socket, "-uroot", "-N", "-B", "--default-character-set=utf8mb4"};
     if (!database.empty())
         argv.push_back(database);
     return run(argv, sql);
@@ -98,15 +99,11 @@ bool showsLockWait(const std::string& status, const std::string& database)
     // takes again only after 0.1 s in which nobody read it, so a poll quicker than that, or any
     // other client reading them meanwhile, keeps seeing the copy from before the wait. The
     // status report is made anew on every call.
-    const auto end = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-        if (showsLockWait(query("SHOW ENGINE INNODB STATUS"), database))
-            return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() >= end)
-            return ::testing::AssertionFailure() << "no transaction waited for a lock on a table of `" << database
-                                                 << "` within " << bound.count() << " ms";
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (testsupport::waitUntil([&] { return showsLockWait(query("SHOW ENGINE INNODB STATUS"), database); }, bound,
+                               std::chrono::milliseconds(50)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no transaction waited for a lock on a table of `" << database
+                                         << "` within " << bound.count() << " ms";
 }
 
 std::string MariaDbPeer::uniqueName(const std::string& prefix)
@@ -188,7 +185,8 @@ GaleraCluster& GaleraCluster::get()
 
 void GaleraCluster::kill(int n)
 {
-    const RunResult r = run({"bash", (sourceDir() / "tests/peers/galera.sh").string(), "kill", m_env, std::to_string(n)});
+    const RunResult r =
+        run({"bash", (sourceDir() / "tests/peers/galera.sh").string(), "kill", m_env, std::to_string(n)});
     if (r.exitCode != 0)
         throw std::runtime_error("node " + std::to_string(n) + " was not killed: " + r.out + r.err);
 }

@@ -1,5 +1,6 @@
 // The MariaDB peer's wait for a lock wait, against the run's server.
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,12 @@ TEST(MariaDbPeer, LockWaitIsSeenWhileOtherClientsKeepTheLockTablesStale)
                 "END WHILE; END//",
                 db);
         });
-    bool reading = false;
-    for (const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !reading && std::chrono::steady_clock::now() < stop;
-         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-        reading = peer.query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE `DB` = '" + db + "'") == "2";
-    ASSERT_TRUE(reading) << "the readers of the lock tables did not connect within 30 s";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return peer.query("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE `DB` = '" + db + "'") == "2";
+        },
+        std::chrono::seconds(30)))
+        << "the readers of the lock tables did not connect within 30 s";
 
     const std::string hold = "START TRANSACTION; UPDATE `t` SET `v` = `v` + 1 WHERE `n` = 1; DO SLEEP(60); COMMIT";
     first = std::thread([&] { peer.client(hold, db); });
