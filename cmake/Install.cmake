@@ -103,10 +103,12 @@ starts it in File System Mode on a data folder of the user's own.")
 include(CPack)
 
 # The package built, checked, installed, started from its menu entry and removed (as root; CI).
-# It builds a tree of its own, hence the long bound for small or loaded machines.
+# It builds a tree of its own with the suite's jobs, hence the long bound for small or loaded
+# machines, and runs alone (PROCESSORS above any -j: CTest gives it every slot) so that its build
+# does not share the cores with other tests.
 if(DORIEL_TESTS)
   add_test(NAME package.deb
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/package/deb.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/peers)
   set_tests_properties(package.deb PROPERTIES LABELS package FIXTURES_REQUIRED standin
-    SKIP_RETURN_CODE 77 TIMEOUT 2400 RESOURCE_LOCK doriel_package)
+    SKIP_RETURN_CODE 77 TIMEOUT 2400 RESOURCE_LOCK doriel_package PROCESSORS 1024)
 endif()

@@ -9,6 +9,7 @@
 # build/fuzz/corpus/TARGET: it starts from that corpus and the seeds, and what the workers find is
 # merged back into it. tests/fuzz/seeds is never written. A crash, leak or time-out leaves its
 # input in build/fuzz/artifacts/; a run's log is build/fuzz/logs/TARGET.log.
+# The build takes DORIEL_JOBS jobs when it is set (scripts/test.sh sets it), else DORIEL_FUZZ_JOBS.
 # Exit 77 (skip) when clang-14 is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,7 +37,7 @@ build_targets() {
       -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-O1 \
       -DDORIEL_LINK_THREADS=1 "${launcher[@]}" >/dev/null
   fi
-  cmake --build "$build" --target "$@" -j"$jobs"
+  cmake --build "$build" --target "$@" -j"${DORIEL_JOBS:-$jobs}"
 }
 
 # The options every run shares: the dictionary when there is one, limits, where findings go.

@@ -38,7 +38,7 @@ fi
 cmake -S "$SRC" -B "$PKG_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORIEL_TESTS=OFF -DDORIEL_WERROR=ON \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
     "${launcher[@]}" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log"; fail "configure the package build"; }
-cmake --build "$PKG_BUILD" -j "$(nproc)" >"$WORK/build.log" 2>&1 || { tail -50 "$WORK/build.log"; fail "package build"; }
+cmake --build "$PKG_BUILD" -j "${DORIEL_JOBS:-$(nproc)}" >"$WORK/build.log" 2>&1 || { tail -50 "$WORK/build.log"; fail "package build"; }
 echo "package build: ${SECONDS}s"
 cpack -G DEB --config "$PKG_BUILD/CPackConfig.cmake" -B "$WORK/out" >"$WORK/cpack.log" 2>&1 \
     || { cat "$WORK/cpack.log"; fail "cpack"; }
