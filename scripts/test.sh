@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
 
 BUILD=${DORIEL_TEST_BUILD:-build/test}
-# Jobs: half the cores (at least two). The virtual machines CI runs on share their cores: with a
-# job per vCPU each compile or test took up to twice the CPU time it takes alone, for almost no
-# gain in wall time (the cold build: 48 CPU-minutes in 7.0 min at -j8 on 8 vCPUs, 30 in 7.6 at
-# -j4). The package and fuzz builds inside the suite take the same number (DORIEL_JOBS).
-half=$(($(nproc) / 2))
-export DORIEL_JOBS=${DORIEL_JOBS:-$((half > 2 ? half : 2))}
+# Jobs: a quarter of the cores, at least two. The virtual machines CI runs on share their cores:
+# one compile took 10 CPU-seconds alone, 14 with four at once and 21 with eight on 8 vCPUs, for
+# little wall time (the cold build: 48 CPU-minutes in 7.0 min at -j8, 30 in 7.6 at -j4). The
+# package and fuzz builds inside the suite take the same number (DORIEL_JOBS).
+quarter=$(($(nproc) / 4))
+export DORIEL_JOBS=${DORIEL_JOBS:-$((quarter > 2 ? quarter : 2))}
 # Line tables are all the sanitizers' reports need (function, file and line); full debug
 # information would cost about a quarter of the build's time.
 # Warnings are errors here (DORIEL_WERROR), not in the builds users run.
