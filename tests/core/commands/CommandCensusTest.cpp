@@ -384,8 +384,16 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         const auto subs = frame.mdiArea()->subWindowList();
         return std::any_of(subs.begin(), subs.end(), isKind);
     };
-    ASSERT_TRUE(waitUntil([&] { return shows(isToday) && shows(isPlan); }))
-        << "today's list and the plan did not open within 10 s of the start";
+    // Today's list prints only once it holds rows (an empty one prints nothing), and on a loaded
+    // machine they come in after its window.
+    const auto todayHasRows = [&] {
+        for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+            if (auto* v = sub->findChild<CMsgView*>(); v && isToday(sub) && v->model() && v->model()->rowCount() > 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shows(isToday) && shows(isPlan) && todayHasRows(); }))
+        << "today's list with its rows and the plan did not open within 10 s of the start";
 
     // A daily report open beside today's list and the demo plan.
     testsupport::writeFile(site.server() / "20260302.dut", std::string(48, '\0'));
