@@ -386,13 +386,10 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     };
     // Today's list prints only once it holds rows (an empty one prints nothing), and on a loaded
     // machine they come in after its window.
-    const auto todayHasRows = [&] {
-        for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
-            if (auto* v = sub->findChild<CMsgView*>(); v && isToday(sub) && v->model() && v->model()->rowCount() > 0)
-                return true;
-        return false;
+    const auto isTodayWithRows = [&](QMdiSubWindow* sub) {
+        return isToday(sub) && sub->findChild<CMsgView*>()->model()->rowCount() > 0;
     };
-    ASSERT_TRUE(waitUntil([&] { return shows(isToday) && shows(isPlan) && todayHasRows(); }))
+    ASSERT_TRUE(waitUntil([&] { return shows(isTodayWithRows) && shows(isPlan); }))
         << "today's list with its rows and the plan did not open within 10 s of the start";
 
     // A daily report open beside today's list and the demo plan.
