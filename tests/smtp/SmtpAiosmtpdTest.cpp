@@ -2,6 +2,7 @@
 // from the message library, and message data through the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -161,4 +162,35 @@ TEST_F(Aiosmtpd, DataLineEndsAndDotsArriveAsSingleLineEnds)
     EXPECT_EQ(SmtpCloseMessage(h), 250);
     SmtpDisconnect(h);
     EXPECT_EQ(SmtpPeer::fromHex(peer->next("DATA ")), ".first\r\nbare lf\r\nbare cr\r\nsplit\r\n.\r\nlast\r\n");
+}
+
+// The one-call submission sends no line over 998 octets (aiosmtpd refuses such a line): an
+// unbroken 5,000-character subject arrives as folded encoded words, 2,000-octet body lines as
+// quoted-printable, and Python reads back the same subject and text.
+TEST_F(Aiosmtpd, SubmissionKeepsEveryLineWithinTheLimit)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const std::string subject(5000, 's');
+    const std::string text = std::string(2000, 'b') + "\nshort\n" + std::string(1200, 'c') + "\n";
+    SMTPSERVER server{"localhost", nullptr, nullptr, peer->port(), 20, SMTP_OPTION_EXTENDED, 0};
+    SMTPMESSAGE message{"a@b.c", "x@y.z", nullptr, nullptr, subject.c_str(), text.c_str(), nullptr, nullptr, 0, 0, 0};
+    ASSERT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    size_t longest = 0;
+    for (size_t pos = 0; pos < content.size();) {
+        const size_t end = std::min(content.find("\r\n", pos), content.size());
+        longest = std::max(longest, end - pos);
+        pos = end + 2;
+    }
+    EXPECT_LE(longest, 998u);
+    auto parsed = testsupport::run(
+        {testsupport::python(), "-c",
+         "import sys, email\n"
+         "from email import policy\n"
+         "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)\n"
+         "d = sum(len(p.defects) for p in m.walk())\n"
+         "text = 'b' * 2000 + '\\r\\nshort\\r\\n' + 'c' * 1200 + '\\r\\n'\n"
+         "print(d, str(m['Subject']) == 's' * 5000, m.get_body(('plain',)).get_content() == text)\n"},
+        content);
+    EXPECT_EQ(parsed.out, "0 True True\n") << parsed.err << content.substr(0, 2000);
 }
