@@ -132,6 +132,23 @@ bool requotedOnExport(const Part& p)
     return hasLongLine(p.body);
 }
 
+// Quoted-printable that keeps the body's CR LF line ends as line ends (RFC 2045 6.7), each line
+// encoded by the body encoder: the text reads back as it was, and its lines are short.
+void qpEncodeLines(std::string_view body, std::string& out)
+{
+    std::string line;
+    out.clear();
+    for (size_t start = 0;;) {
+        const size_t end = body.find("\r\n", start);
+        qpEncode(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), line);
+        out += line;
+        if (end == std::string_view::npos)
+            break;
+        out += "\r\n";
+        start = end + 2;
+    }
+}
+
 // Counts the longest line a write produces (CR LF not counted).
 struct LineSink {
     size_t line = 0, longest = 0;
@@ -395,7 +412,7 @@ public:
                 m_encoded[i] = encodeBodyForExport(p);
             } else if ((i > 0 || partZeroHeadersWritten(m_options)) && requotedOnExport(p)) {
                 m_requoted[i] = true;
-                qpEncode(p.body, m_encoded[i]);
+                qpEncodeLines(p.body, m_encoded[i]);
             }
         }
         CountSink count;
