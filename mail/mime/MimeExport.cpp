@@ -188,12 +188,7 @@ bool wordsAllowed(std::string_view name)
                                                   "Content-Disposition",
                                                   "Content-MD5",
                                                   "Content-Length"};
-    if (isAddressHeader(name))
-        return false;
-    for (const char* n : kStructured)
-        if (equalsNoCase(n, name))
-            return false;
-    return true;
+    return !isAddressHeader(name) && !inList(kStructured, name);
 }
 
 template <typename Sink>

@@ -232,13 +232,7 @@ TEST_F(MimeExport, NoLinePassesTheLineLimit)
         EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "Subject")), c.subject);
         ASSERT_EQ(MimeAttachDataA(h, notes.data(), int(notes.size()), "notes.txt", nullptr, 0), 1);
         const std::string exported = exportText(h);
-        size_t longest = 0;
-        for (size_t pos = 0; pos < exported.size();) {
-            const size_t end = std::min(exported.find("\r\n", pos), exported.size());
-            longest = std::max(longest, end - pos);
-            pos = end + 2;
-        }
-        EXPECT_LE(longest, 998u);
+        EXPECT_LE(longestLine(exported), 998u);
         const Facts f = messageFacts(exported);
         EXPECT_EQ(f.at("defects"), "");
         EXPECT_EQ(f.at("header.Subject"), c.subject);

@@ -2,7 +2,6 @@
 // from the message library, and message data through the filter.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "TovrinMail.h"
 #include "TovrinMime.h"
 #include "TovrinMimeCompose.h"
+#include "tests/mime/MimePeer.h"
 
 namespace {
 
@@ -176,21 +176,9 @@ TEST_F(Aiosmtpd, SubmissionKeepsEveryLineWithinTheLimit)
     SMTPMESSAGE message{"a@b.c", "x@y.z", nullptr, nullptr, subject.c_str(), text.c_str(), nullptr, nullptr, 0, 0, 0};
     ASSERT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
     const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
-    size_t longest = 0;
-    for (size_t pos = 0; pos < content.size();) {
-        const size_t end = std::min(content.find("\r\n", pos), content.size());
-        longest = std::max(longest, end - pos);
-        pos = end + 2;
-    }
-    EXPECT_LE(longest, 998u);
-    auto parsed = testsupport::run(
-        {testsupport::python(), "-c",
-         "import sys, email\n"
-         "from email import policy\n"
-         "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)\n"
-         "d = sum(len(p.defects) for p in m.walk())\n"
-         "text = 'b' * 2000 + '\\r\\nshort\\r\\n' + 'c' * 1200 + '\\r\\n'\n"
-         "print(d, str(m['Subject']) == 's' * 5000, m.get_body(('plain',)).get_content() == text)\n"},
-        content);
-    EXPECT_EQ(parsed.out, "0 True True\n") << parsed.err << content.substr(0, 2000);
+    EXPECT_LE(mimetest::longestLine(content), 998u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("header.Subject"), subject);
+    EXPECT_EQ(f.at("body.plain"), std::string(2000, 'b') + "\r\nshort\r\n" + std::string(1200, 'c') + "\r\n");
 }
