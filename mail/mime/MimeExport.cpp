@@ -69,16 +69,126 @@ bool inList(const char* const (&list)[N], std::string_view name)
     return false;
 }
 
+// Mail lines carry at most 998 octets before their CR LF (RFC 5322 2.1.1, RFC 5321 4.5.3.1.6).
+constexpr size_t kMaxWireLine = 998;
+
 // A multipart container never carries quoted-printable or base64: its body is plain
-// preamble text, and readers reject the combination.
-std::string_view wireValue(const Part& p, const HeaderEntry& h)
+// preamble text, and readers reject the combination. A body that goes out quoted-printable
+// for its long lines (requoted) says so.
+std::string_view wireValue(const Part& p, const HeaderEntry& h, bool requoted)
 {
-    if (p.contentClass == MIME_CONTENT_MULTIPART && equalsNoCase(h.name, "Content-Transfer-Encoding")) {
+    if (equalsNoCase(h.name, "Content-Transfer-Encoding")) {
+        if (requoted)
+            return "quoted-printable";
         const int enc = encodingNumber(h.value);
-        if (enc == MIME_ENCODING_QUOTED || enc == MIME_ENCODING_BASE64)
+        if (p.contentClass == MIME_CONTENT_MULTIPART && (enc == MIME_ENCODING_QUOTED || enc == MIME_ENCODING_BASE64))
             return "7bit";
     }
     return h.value;
+}
+
+const HeaderEntry* encodingEntry(const Part& p)
+{
+    for (const auto& h : p.headers)
+        if (!h->deleted() && equalsNoCase(h->name, "Content-Transfer-Encoding"))
+            return h.get();
+    return nullptr;
+}
+
+bool hasLongLine(std::string_view text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        size_t end = nl ? size_t(static_cast<const char*>(nl) - text.data()) : text.size();
+        size_t length = end - start;
+        if (nl && length > 0 && text[end - 1] == '\r')
+            --length;
+        if (length > kMaxWireLine)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool encodedOnExport(const Part& p)
+{
+    return !p.body.empty() && p.bodyDecoded && p.contentClass != MIME_CONTENT_MULTIPART &&
+           (p.encoding == MIME_ENCODING_QUOTED || p.encoding == MIME_ENCODING_BASE64);
+}
+
+// A body written as it is (7bit, 8bit or binary) with a line over 998 octets goes out
+// quoted-printable instead, which keeps every line short and reads back as the same bytes.
+// Containers and message parts, which may carry no such encoding, keep their bodies.
+bool requotedOnExport(const Part& p)
+{
+    if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
+        p.contentClass == MIME_CONTENT_MESSAGE)
+        return false;
+    const HeaderEntry* cte = encodingEntry(p);
+    const int enc = cte ? encodingNumber(cte->value) : MIME_ENCODING_7BIT;
+    if (enc != MIME_ENCODING_7BIT && enc != MIME_ENCODING_8BIT && enc != MIME_ENCODING_BINARY)
+        return false;
+    return hasLongLine(p.body);
+}
+
+// Quoted-printable that keeps the body's CR LF line ends as line ends (RFC 2045 6.7), each line
+// encoded by the body encoder: the text reads back as it was, and its lines are short.
+void qpEncodeLines(std::string_view body, std::string& out)
+{
+    std::string line;
+    out.clear();
+    for (size_t start = 0;;) {
+        const size_t end = body.find("\r\n", start);
+        qpEncode(body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start), line);
+        out += line;
+        if (end == std::string_view::npos)
+            break;
+        out += "\r\n";
+        start = end + 2;
+    }
+}
+
+// Counts the longest line a write produces (CR LF not counted).
+struct LineSink {
+    size_t line = 0, longest = 0;
+    LineSink& operator+=(std::string_view s)
+    {
+        for (char c : s)
+            *this += c;
+        return *this;
+    }
+    LineSink& operator+=(char c)
+    {
+        if (c == '\n')
+            line = 0;
+        else if (c != '\r' && ++line > longest)
+            longest = line;
+        return *this;
+    }
+    void append(const char* s, size_t k) { *this += std::string_view(s, k); }
+};
+
+// Headers whose words may stand as encoded words (RFC 2047 5): not addresses, dates,
+// identifiers, traces or content parameters.
+bool wordsAllowed(std::string_view name)
+{
+    static constexpr const char* kStructured[] = {"Date",
+                                                  "Message-Id",
+                                                  "In-Reply-To",
+                                                  "References",
+                                                  "Received",
+                                                  "Return-Path",
+                                                  "Resent-Date",
+                                                  "Resent-Message-Id",
+                                                  "MIME-Version",
+                                                  "Content-Type",
+                                                  "Content-Transfer-Encoding",
+                                                  "Content-Id",
+                                                  "Content-Disposition",
+                                                  "Content-MD5",
+                                                  "Content-Length"};
+    return !isAddressHeader(name) && !inList(kStructured, name);
 }
 
 template <typename Sink>
@@ -118,16 +228,48 @@ void writeHeaderLine(Sink& out, std::string_view name, std::string_view value)
     out += "\r\n";
 }
 
+// How the headers of one part go out: the message's word settings, and whether its body is
+// requoted.
+struct PartWire {
+    const Message* m;
+    const Part* p;
+    bool requoted;
+};
+
 template <typename Sink>
-void writeEntry(Sink& out, const Part& p, const HeaderEntry& h)
+void writeEntry(Sink& out, const PartWire& w, const HeaderEntry& h)
 {
-    if (!h.deleted())
-        writeHeaderLine(out, h.name, wireValue(p, h));
+    if (h.deleted())
+        return;
+    const std::string_view value = wireValue(*w.p, h, w.requoted);
+    // A run without blanks is never broken, so a value whose folded lines would pass the line
+    // limit goes out as encoded words, which fold between them and read back as the value.
+    if (h.name.size() + 2 + value.size() > kMaxWireLine && wordsAllowed(h.name)) {
+        LineSink lines;
+        writeHeaderLine(lines, h.name, value);
+        if (lines.longest > kMaxWireLine) {
+            const std::string text = h.decoded ? *h.decoded : decodeHeaderWords(h.name, h.value);
+            std::string words;
+            encodeHeaderWordsSplitting(text, w.m->defaultCharset, w.m->defaultEncoding, 76, words);
+            writeHeaderLine(out, h.name, words);
+            return;
+        }
+    }
+    writeHeaderLine(out, h.name, value);
+}
+
+// The encoding line of a requoted body that had none.
+template <typename Sink>
+void writeMissingEncoding(Sink& out, const PartWire& w)
+{
+    if (w.requoted && !encodingEntry(*w.p))
+        writeHeaderLine(out, "Content-Transfer-Encoding", "quoted-printable");
 }
 
 template <typename Sink>
-void writePartZeroHeaders(Sink& out, const Part& p, uint32_t options)
+void writePartZeroHeaders(Sink& out, const PartWire& w, uint32_t options)
 {
+    const Part& p = *w.p;
     const bool all = options & MIME_OPTION_ALLHEADERS;
     const bool keepOrder = options & MIME_OPTION_KEEPORDER;
     if (!all && !keepOrder && options != 0)
@@ -135,7 +277,8 @@ void writePartZeroHeaders(Sink& out, const Part& p, uint32_t options)
     if (keepOrder) {
         for (const auto& h : p.headers)
             if (all || !inList(kWithheld, h->name))
-                writeEntry(out, p, *h);
+                writeEntry(out, w, *h);
+        writeMissingEncoding(out, w);
         return;
     }
     for (const char* name : kOrder) {
@@ -144,28 +287,33 @@ void writePartZeroHeaders(Sink& out, const Part& p, uint32_t options)
         // Every entry of the name, so repeated headers (Received) are not lost.
         for (const auto& h : p.headers)
             if (equalsNoCase(h->name, name))
-                writeEntry(out, p, *h);
+                writeEntry(out, w, *h);
     }
     for (const auto& h : p.headers) {
         if (h->deleted() || inList(kOrder, h->name) || (!all && inList(kWithheld, h->name)))
             continue;
-        writeEntry(out, p, *h);
+        writeEntry(out, w, *h);
     }
+    writeMissingEncoding(out, w);
 }
 
-bool encodedOnExport(const Part& p)
+// Whether part 0's header lines are written under these options (its body may be requoted
+// only when they say so).
+bool partZeroHeadersWritten(uint32_t options)
 {
-    return !p.body.empty() && p.bodyDecoded && p.contentClass != MIME_CONTENT_MULTIPART &&
-           (p.encoding == MIME_ENCODING_QUOTED || p.encoding == MIME_ENCODING_BASE64);
+    if (options & MIME_OPTION_NOHEADERS)
+        return false;
+    return options == 0 || (options & (MIME_OPTION_ALLHEADERS | MIME_OPTION_KEEPORDER));
 }
 
-// `encoded` holds the export form of a body kept decoded (made once for both passes).
+// `encoded` holds the export form of a body kept decoded or requoted (made once for both
+// passes).
 template <typename Sink>
-void writeBody(Sink& out, const Part& p, const std::string& encoded)
+void writeBody(Sink& out, const Part& p, const std::string& encoded, bool requoted)
 {
     if (p.body.empty())
         return;
-    if (encodedOnExport(p))
+    if (encodedOnExport(p) || requoted)
         out += encoded;
     else
         out += p.body;
@@ -252,9 +400,16 @@ public:
             return false;
         }
         m_encoded.resize(m_m->parts.size());
-        for (size_t i = 0; i < m_m->parts.size(); ++i)
-            if (encodedOnExport(*m_m->parts[i]))
-                m_encoded[i] = encodeBodyForExport(*m_m->parts[i]);
+        m_requoted.assign(m_m->parts.size(), false);
+        for (size_t i = 0; i < m_m->parts.size(); ++i) {
+            const Part& p = *m_m->parts[i];
+            if (encodedOnExport(p)) {
+                m_encoded[i] = encodeBodyForExport(p);
+            } else if ((i > 0 || partZeroHeadersWritten(m_options)) && requotedOnExport(p)) {
+                m_requoted[i] = true;
+                qpEncodeLines(p.body, m_encoded[i]);
+            }
+        }
         CountSink count;
         if (!write(count))
             return false;
@@ -269,10 +424,10 @@ public:
     {
         const Message* m = m_m;
         if (!(m_options & MIME_OPTION_NOHEADERS)) {
-            writePartZeroHeaders(out, *m_p0, m_options);
+            writePartZeroHeaders(out, PartWire{m, m_p0, m_requoted[0]}, m_options);
             out += "\r\n";
         }
-        writeBody(out, *m_p0, m_encoded[0]);
+        writeBody(out, *m_p0, m_encoded[0], m_requoted[0]);
         // A multipart message is always closed, even when its parts have all been deleted.
         if (m_p0->contentClass != MIME_CONTENT_MULTIPART)
             return true;
@@ -292,10 +447,12 @@ public:
                 return false;
             if (index != open.back().index)
                 open.push_back(levelOf(m, p, index));
+            const PartWire wire{m, &p, m_requoted[size_t(i)]};
             for (const auto& h : p.headers)
-                writeEntry(out, p, *h);
+                writeEntry(out, wire, *h);
+            writeMissingEncoding(out, wire);
             out += "\r\n";
-            writeBody(out, p, m_encoded[i]);
+            writeBody(out, p, m_encoded[size_t(i)], wire.requoted);
         }
         while (!open.empty()) {
             if (!writeDelimiter(out, open.back(), true))
@@ -325,6 +482,7 @@ private:
     uint32_t m_options;
     Part* m_p0 = nullptr;
     std::vector<std::string> m_encoded;
+    std::vector<bool> m_requoted;
     size_t m_length = 0;
 };
 

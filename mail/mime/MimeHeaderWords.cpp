@@ -6,6 +6,7 @@
 // characters; the blank between two encoded words moves into the second so that it survives.
 #include "MimeInternal.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -179,8 +180,10 @@ bool wordLetter(int charset, int encoding, char& letter)
     return charsetName(charset) != nullptr;
 }
 
-// Blank-separated words, each encoded on its own where it needs to be.
-void encodeByBlanks(std::string_view value, int charset, char letter, std::string& out, bool parameterised)
+// Blank-separated words, each encoded on its own where it needs to be; a word longer than
+// `longest` is encoded too, so that it can be split.
+void encodeByBlanks(std::string_view value, int charset, char letter, std::string& out, bool parameterised,
+                    size_t longest = SIZE_MAX)
 {
     bool prevEncoded = false;
     size_t i = 0;
@@ -197,11 +200,12 @@ void encodeByBlanks(std::string_view value, int charset, char letter, std::strin
         i = wordEnd;
         // An address in angle brackets at the end of the word stays plain.
         std::string_view tail;
-        if (size_t lt = word.rfind('<'); lt != std::string_view::npos && lt > 0 && !needsEncoding(word.substr(lt))) {
+        if (size_t lt = word.rfind('<');
+            lt != std::string_view::npos && lt > 0 && !needsEncoding(word.substr(lt)) && word.size() - lt <= longest) {
             tail = word.substr(lt);
             word = word.substr(0, lt);
         }
-        if (word.empty() || !needsEncoding(word)) {
+        if (word.empty() || (!needsEncoding(word) && word.size() <= longest)) {
             out += ws;
             out += word;
             out += tail;
@@ -382,6 +386,18 @@ bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::s
     return true;
 }
 
+bool encodeHeaderWordsSplitting(std::string_view value, int charset, int encoding, size_t longest, std::string& out)
+{
+    char letter;
+    if (!wordLetter(charset, encoding, letter)) {
+        charset = MIME_CHARSET_UTF8;
+        letter = 'B';
+    }
+    out.clear();
+    encodeByBlanks(value, charset, letter, out, false, longest);
+    return true;
+}
+
 bool isAddressHeader(std::string_view name)
 {
     static constexpr const char* kNames[] = {
@@ -448,26 +464,29 @@ bool encodeAddressWords(std::string_view value, int charset, int encoding, std::
 std::string decodeHeaderWords(std::string_view, std::string_view value)
 {
     // Adjacent words of one character set are joined as bytes before conversion, so a
-    // character split across two words decodes.
+    // character split across two words decodes. A run that does not convert stays as written,
+    // and the blanks before a run go only when it and the run before it both decoded.
     std::string out;
     out.reserve(value.size());
     struct Run {
         std::string_view charset;
         std::string bytes;
+        std::string_view before;  // the text between the previous run (or the start) and this one
+        bool blanksBefore = false;
         size_t start = 0, end = 0;  // its span in value
         bool active = false;
     } run;
-    auto flush = [&]() -> bool {
+    bool lastDecoded = false;  // the run just flushed decoded
+    auto flush = [&] {
         if (!run.active)
-            return false;
+            return;
         run.active = false;
         std::string text;
-        if (convertWordBytes(run.charset, run.bytes, text)) {
-            out += text;
-            return true;
-        }
-        out += value.substr(run.start, run.end - run.start);
-        return false;
+        const bool decoded = convertWordBytes(run.charset, run.bytes, text);
+        if (!(decoded && lastDecoded && run.blanksBefore))
+            out += run.before;
+        out += decoded ? std::string_view(text) : value.substr(run.start, run.end - run.start);
+        lastDecoded = decoded;
     };
     size_t i = 0;
     size_t plainStart = 0;
@@ -490,8 +509,9 @@ std::string decodeHeaderWords(std::string_view, std::string_view value)
         }
         std::string_view charset = value.substr(start + 2, q1 - start - 2);
         std::string bytes;
+        // A word whose text yields no byte (no base64 group in "!!!") did not decode either.
         if (charset.empty() || charset.find_first_of(" \t\r\n") != std::string_view::npos ||
-            !decodeWordBytes(value[q1 + 1], value.substr(textStart, close - textStart), bytes)) {
+            !decodeWordBytes(value[q1 + 1], value.substr(textStart, close - textStart), bytes) || bytes.empty()) {
             i = start + 2;
             continue;
         }
@@ -502,12 +522,12 @@ std::string decodeHeaderWords(std::string_view, std::string_view value)
         if (run.active && onlyBlanks && equalsNoCase(run.charset, charset)) {
             run.bytes += bytes;  // blanks between two encoded words are dropped
         } else {
-            const bool decoded = flush();
-            if (!(decoded && onlyBlanks))
-                out += between;
+            flush();
             run.active = true;
             run.charset = charset;
             run.bytes = std::move(bytes);
+            run.before = between;
+            run.blanksBefore = onlyBlanks;
             run.start = start;
         }
         i = close + 2;

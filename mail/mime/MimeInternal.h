@@ -279,6 +279,10 @@ bool headerNeedsWords(std::string_view value);
 // Words are blank-separated; in parameterised headers (Content-Type, Content-Disposition) also
 // split at ";", "=" and double quotes so that parameters keep their form.
 bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised = false);
+// The same for a value whose words are too long for a line: every word longer than `longest`
+// characters becomes encoded words as well (they split anywhere and read back whole). A pair
+// that makes no encoded words falls back to UTF-8 and base64.
+bool encodeHeaderWordsSplitting(std::string_view value, int charset, int encoding, size_t longest, std::string& out);
 // Address lists (isAddressHeader): a non-ASCII display name becomes encoded words replacing the
 // whole phrase, quotes and all; addresses, ASCII names and list separators stay as written.
 bool isAddressHeader(std::string_view name);

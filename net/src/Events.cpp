@@ -165,8 +165,43 @@ EventState& stateLocked(Record& r)
 // accept, connect, close, read, write, urgent data.
 void unfreezeLocked(Record& r, EventState& es)
 {
-    es.held.Release([&](uint32_t note, uint32_t wsaError) { post(r, es, note, wsaError); });
+    if (!es.heldByThread)
+        es.held.Release([&](uint32_t note, uint32_t wsaError) { post(r, es, note, wsaError); });
     es.frozen = false;
+}
+
+// While a TLS socket handles a notification (its handshake or its handler may pump messages),
+// the events of the thread's other sockets wait. Returns the sockets this call froze.
+std::vector<RecordPtr> holdThreadEvents(const RecordPtr& spared)
+{
+    std::vector<RecordPtr> held;
+    const uint32_t thread = tv::CurrentThreadId();
+    Lock lock(tv::EventsLock());
+    for (RecordPtr& r : notifier().WatchersLocked<Record>()) {
+        EventState* es = r->events.get();
+        if (r == spared || !es || !es->eventWnd || es->heldByThread || r->owner.load() != thread || r->released.load())
+            continue;
+        es->heldByThread = true;
+        held.push_back(std::move(r));
+    }
+    return held;
+}
+
+// Ends the hold of holdThreadEvents: what came meanwhile is posted again, unless the socket is
+// still frozen on its own.
+void releaseThreadEvents(const std::vector<RecordPtr>& held)
+{
+    if (held.empty())
+        return;
+    Lock lock(tv::EventsLock());
+    for (const RecordPtr& r : held) {
+        EventState* es = r->events.get();
+        if (!es || !es->heldByThread)
+            continue;
+        es->heldByThread = false;
+        if (!es->frozen)
+            unfreezeLocked(*r, *es);
+    }
 }
 
 void applyConnected(const RecordPtr& r)
@@ -273,7 +308,7 @@ intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lPa
             EventState* es = r->events.get();
             if (es && es->eventWnd == hwnd && es->internalMsg == msg) {
                 ours = true;
-                if (es->frozen) {
+                if (es->frozen || es->heldByThread) {
                     es->held.Hold(note, wsaError);
                     return 0;
                 }
@@ -281,10 +316,13 @@ intptr_t eventWndProc(TV_HWND hwnd, unsigned msg, uintptr_t wParam, intptr_t lPa
         }
         // A notification of a released socket (or of an older socket with the same number) is
         // dropped.
-        if (ours)
+        if (ours) {
+            const std::vector<RecordPtr> others = r->secure ? holdThreadEvents(r) : std::vector<RecordPtr>{};
             handleNote(r, note, wsaError);
-        else if (!r || uint32_t(r->generation) != generation)
+            releaseThreadEvents(others);
+        } else if (!r || uint32_t(r->generation) != generation) {
             return 0;
+        }
     }
     return TvCallWindowProc(saved, hwnd, msg, wParam, lParam);
 }
@@ -358,6 +396,7 @@ void LeaveEventMode(const RecordPtr& record, bool clearAll)
         es->armed = 0;
         es->held = {};
         es->frozen = false;
+        es->heldByThread = false;
         if (clearAll) {
             for (int i = 0; i < 8; ++i) {
                 es->callbacks[i] = nullptr;
@@ -419,7 +458,7 @@ intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error)
         EventState* es = r.events.get();
         // A connection is made and lost once; a listener hears every caller.
         constexpr uint32_t once = INET_EVENT_CONNECT | INET_EVENT_DISCONNECT;
-        if (!es || es->frozen || (eventId & once & es->raised) || !(es->mask & eventId))
+        if (!es || es->frozen || es->heldByThread || (eventId & once & es->raised) || !(es->mask & eventId))
             return 0;
         es->frozen = true;
         es->inHandler = true;

@@ -33,6 +33,9 @@ struct EventState {
     uint32_t armed = 0;   // notifications the notifier waits for
     bool closeSeen = false;
     bool frozen = false;
+    // Frozen while a TLS socket of the same thread handles a notification; held notifications
+    // wait for both freezes to end.
+    bool heldByThread = false;
     bool inHandler = false;
     bool timer = false;
     INETEVENTPROC callbacks[8] = {};

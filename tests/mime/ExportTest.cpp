@@ -197,6 +197,58 @@ TEST_F(MimeExport, MultipartContainersAreNeverEncoded)
     }
 }
 
+// No line of an exported message passes 998 octets. A header value with a longer unbroken run
+// goes out as encoded words on folded lines (a run is otherwise never broken); a body written
+// as it is with longer lines goes out quoted-printable. Python reads back the same texts.
+TEST_F(MimeExport, NoLinePassesTheLineLimit)
+{
+    const std::string run(5000, 'x');
+    std::string wide;  // one body line of 2,000 octets, with 8-bit letters and a blank at its end
+    while (wide.size() < 1990)
+        wide += "caf\xC3\xA9 = ol\xC3\xA9_";
+    wide += " ";
+    const std::string text = wide + "\nshort line\n" + std::string(2000, 'y') + "\n";
+    std::string stored;  // the body as the message keeps it: CR LF line ends
+    for (char c : text)
+        stored += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string notes = std::string(1500, 'n') + "\r\nend\r\n";
+    struct Case {
+        const char* name;
+        int encoding;
+        std::string subject;
+    } cases[] = {
+        {"one unbroken run", MIME_ENCODING_8BIT, run},
+        {"run between encoded words", MIME_ENCODING_8BIT, "R\xC3\xA9sum\xC3\xA9 " + run + " \xE4\xB8\xAD\xE6\x96\x87"},
+        {"quoted words, run with a letter inside", MIME_ENCODING_QUOTED,
+         "a " + run.substr(0, 2500) + "\xE6\x96\x87" + run.substr(0, 2500) + " b " + run},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, c.subject.c_str(), text.c_str(),
+                                          nullptr, MIME_CHARSET_UTF8, c.encoding);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeSetMessageHeaderA(h, "X-Trace", run.c_str()), 1);
+        // The message keeps what it was given; only the written form changes.
+        EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "Subject")), c.subject);
+        ASSERT_EQ(MimeAttachDataA(h, notes.data(), int(notes.size()), "notes.txt", nullptr, 0), 1);
+        const std::string exported = exportText(h);
+        EXPECT_LE(longestLine(exported), 998u);
+        const Facts f = messageFacts(exported);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("header.Subject"), c.subject);
+        EXPECT_EQ(f.at("body.plain"), stored);
+        EXPECT_EQ(f.at("part.0.cte"), "quoted-printable");
+        EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
+        EXPECT_EQ(f.at("part.1.sha256"), sha256Of(notes));
+        // The custom header, unfolded and decoded by Python.
+        testsupport::TempDir dir;
+        testsupport::writeFile(dir / "m.eml", exported);
+        const Facts raw = runPeer({"read", (dir / "m.eml").string()});
+        EXPECT_EQ(runPeer({"words"}, raw.at("raw.x-trace.0") + "\n").at("0"), run);
+        MimeDeleteMessage(h);
+    }
+}
+
 // A multipart message whose parts were all deleted still ends with its closing delimiter.
 TEST_F(MimeExport, EmptiedMultipartIsStillClosed)
 {

@@ -289,6 +289,33 @@ TEST(MimeHeaderWords, EncodingChoicesAndDecoding)
     EXPECT_EQ(longer, "\xE4\xB8\xAD\xE6\x96\x87");
 }
 
+// A word that does not decode (no base64 group, a bad Q escape, a character set nobody knows)
+// stays as written, and so do the blanks beside it: they are dropped only between two words that
+// both decoded. Python's email drops "=?utf-8?B?!!!?=" as an empty text, and the blanks with it.
+TEST(MimeHeaderWords, WordsThatDoNotDecodeStayWithTheirBlanks_DeviatesFromPythonEmail)
+{
+    struct Case {
+        const char* stored;
+        const char* decoded;
+    } cases[] = {
+        {"before =?utf-8?B?!!!?= after", "before =?utf-8?B?!!!?= after"},
+        {"=?utf-8?B?YQ==?= =?utf-8?B?!!!?= =?utf-8?B?Yg==?=", "a =?utf-8?B?!!!?= b"},
+        {"x =?utf-8?B?====?= y", "x =?utf-8?B?====?= y"},
+        {"=?utf-8?Q?a?= =?utf-8?Q?bad=Z1?= =?utf-8?Q?c?=", "a =?utf-8?Q?bad=Z1?= c"},
+        {"=?utf-8?Q?a?= =?x-unknown?Q?b?= =?utf-8?Q?c?=", "a =?x-unknown?Q?b?= c"},
+        {"=?x-unknown?B?YQ==?=  =?utf-8?Q?c?=", "=?x-unknown?B?YQ==?=  c"},
+        // Words that decode still join across blanks, whatever their character sets.
+        {"=?utf-8?Q?a?= =?iso-8859-1?Q?=E9?=  =?utf-8?B?Yg==?=", "a\xC3\xA9" "b"},
+        {"=?utf-8?B?IQ==?= plain", "! plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeHeaderWords("Subject", c.stored), c.decoded) << c.stored;
+    // Python's reading of the first case, where the word and its blanks' meaning are lost.
+    EXPECT_EQ(python("    out = str(eh.make_header(eh.decode_header(data.decode('ascii')))).encode('utf-8')\n",
+                     {cases[0].stored}),
+              std::vector<std::string>{"before  after"});
+}
+
 TEST(MimeHeaderWords, AddressListsKeepTheirFormAroundEncodedNames)
 {
     struct Case {

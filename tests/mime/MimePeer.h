@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -72,6 +73,18 @@ inline std::string exportText(int h, uint32_t options = 0)
     TvGlobalUnlock(block);
     TvGlobalFree(block);
     return text;
+}
+
+// The length of the longest line of a message text (CR LF not counted).
+inline size_t longestLine(const std::string& text)
+{
+    size_t longest = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = std::min(text.find("\r\n", pos), text.size());
+        longest = std::max(longest, end - pos);
+        pos = end + 2;
+    }
+    return longest;
 }
 
 inline std::string sha256Of(const std::string& bytes)

@@ -302,6 +302,97 @@ TEST_F(Tls, EventModeConnectHandshakesAndValidatesBeforeConnect)
     }
 }
 
+namespace {
+
+// Two event-mode sockets of one thread on one window, one of them TLS. The TLS socket's READ
+// handler makes the plain socket's peer answer and pumps messages until the plain socket's
+// network notification (message 0x1E01) has been dispatched.
+struct TwoSockets {
+    static constexpr unsigned kNetworkNote = 0x1E01;
+    TV_SOCKET tls = INVALID_SOCKET, plain = INVALID_SOCKET;
+    std::vector<std::pair<TV_SOCKET, unsigned>> events;  // socket, event
+    std::vector<unsigned> plainInTlsHandler;             // the plain socket's events raised meanwhile
+    bool inTlsHandler = false, pumped = false, plainNoteDispatched = false;
+    std::string tlsRead, plainRead;
+    int count(TV_SOCKET h, unsigned event) const
+    {
+        return int(std::count(events.begin(), events.end(), std::pair{h, event}));
+    }
+};
+
+intptr_t twoSocketsProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
+{
+    auto* s = static_cast<TwoSockets*>(TvGetWindowData(hwnd));
+    if (msg != kTlsEventMsg || !s)
+        return 0;
+    const TV_SOCKET h = TV_SOCKET(w);
+    const unsigned event = unsigned(l) & 0xFFFF;
+    s->events.emplace_back(h, event);
+    char buffer[256];
+    if (h == s->plain) {
+        if (s->inTlsHandler)
+            s->plainInTlsHandler.push_back(event);
+        if (event == INET_EVENT_READ)
+            if (int n = InetRead(h, buffer, sizeof buffer); n > 0)
+                s->plainRead.append(buffer, size_t(n));
+        return 0;
+    }
+    if (event != INET_EVENT_READ)
+        return 0;
+    if (int n = InetRead(h, buffer, sizeof buffer); n > 0)
+        s->tlsRead.append(buffer, size_t(n));
+    if (s->pumped || s->tlsRead.find("go\n") == std::string::npos)
+        return 0;
+    s->pumped = true;
+    s->inTlsHandler = true;
+    EXPECT_EQ(InetWrite(s->plain, "x", 1), 1);  // the echo peer answers at once
+    TvSetTimer(hwnd, 78, 20, nullptr);
+    TV_MSG m;
+    for (int ticks = 0; !s->plainNoteDispatched && ticks < 500 && TvGetMessage(&m, nullptr, 0, 0) > 0;) {
+        if (m.message == TwoSockets::kNetworkNote && m.wParam == uintptr_t(s->plain))
+            s->plainNoteDispatched = true;
+        if (m.message == TV_WM_TIMER && m.wParam == 78)
+            ++ticks;
+        TvDispatchMessage(&m);
+    }
+    TvKillTimer(hwnd, 78);
+    s->inTlsHandler = false;
+    return 0;
+}
+
+}  // namespace
+
+// While a TLS socket's notification is handled, the events of the thread's other sockets are
+// frozen: the plain socket's data, whose notification came during the TLS handler, is raised
+// once, after that handler returned.
+TEST_F(Tls, OtherSocketsOfTheThreadWaitWhileATlsSocketIsHandled)
+{
+    SServer server(certs, "good");
+    ASSERT_GT(server.port, 0);
+    PyPeer echo({"echo"});
+    ASSERT_GT(echo.port, 0);
+    TwoSockets s;
+    TV_HWND wnd = TvCreateWindow(&twoSocketsProc, &s);
+    SECURITYCREDENTIALS creds = credentials(0);
+    s.tls = InetAsyncConnectA("localhost", server.port, 6, 10, INET_OPTION_SECURE, &creds, wnd, kTlsEventMsg);
+    ASSERT_NE(s.tls, INVALID_SOCKET) << std::hex << InetGetLastError();
+    s.plain = InetAsyncConnectA("127.0.0.1", echo.port, 6, 10, 0, nullptr, wnd, kTlsEventMsg);
+    ASSERT_NE(s.plain, INVALID_SOCKET) << std::hex << InetGetLastError();
+    ASSERT_TRUE(pumpUntil(wnd, [&] {
+        return s.count(s.tls, INET_EVENT_CONNECT) == 1 && s.count(s.plain, INET_EVENT_CONNECT) == 1;
+    }));
+
+    server.process->write("go\n");
+    ASSERT_TRUE(pumpUntil(wnd, [&] { return s.plainRead == "x"; })) << s.tlsRead;
+    EXPECT_TRUE(s.plainNoteDispatched);
+    EXPECT_TRUE(s.plainInTlsHandler.empty()) << s.plainInTlsHandler.size();
+    EXPECT_EQ(s.count(s.plain, INET_EVENT_READ), 1);
+
+    InetDisconnect(s.plain);
+    InetDisconnect(s.tls);
+    TvDestroyWindow(wnd);
+}
+
 TEST_F(Tls, ProtocolVersionsFollowTheCredentials)
 {
     const std::vector<std::string> tls13{"-tls1_3"};

@@ -9,6 +9,7 @@
 #include "TovrinMail.h"
 #include "TovrinMime.h"
 #include "TovrinMimeCompose.h"
+#include "tests/mime/MimePeer.h"
 
 namespace {
 
@@ -161,4 +162,23 @@ TEST_F(Aiosmtpd, DataLineEndsAndDotsArriveAsSingleLineEnds)
     EXPECT_EQ(SmtpCloseMessage(h), 250);
     SmtpDisconnect(h);
     EXPECT_EQ(SmtpPeer::fromHex(peer->next("DATA ")), ".first\r\nbare lf\r\nbare cr\r\nsplit\r\n.\r\nlast\r\n");
+}
+
+// The one-call submission sends no line over 998 octets (aiosmtpd refuses such a line): an
+// unbroken 5,000-character subject arrives as folded encoded words, 2,000-octet body lines as
+// quoted-printable, and Python reads back the same subject and text.
+TEST_F(Aiosmtpd, SubmissionKeepsEveryLineWithinTheLimit)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const std::string subject(5000, 's');
+    const std::string text = std::string(2000, 'b') + "\nshort\n" + std::string(1200, 'c') + "\n";
+    SMTPSERVER server{"localhost", nullptr, nullptr, peer->port(), 20, SMTP_OPTION_EXTENDED, 0};
+    SMTPMESSAGE message{"a@b.c", "x@y.z", nullptr, nullptr, subject.c_str(), text.c_str(), nullptr, nullptr, 0, 0, 0};
+    ASSERT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_LE(mimetest::longestLine(content), 998u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("header.Subject"), subject);
+    EXPECT_EQ(f.at("body.plain"), std::string(2000, 'b') + "\r\nshort\r\n" + std::string(1200, 'c') + "\r\n");
 }
