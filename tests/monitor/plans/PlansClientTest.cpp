@@ -299,6 +299,21 @@ void answerChooser(const std::string& path)
     });
 }
 
+// Every symbol of the active plan deleted in the editor ("Graphic contents"), one by one.
+void deleteEverySymbolInTheEditor(PlanClient& c)
+{
+    onNextModal([](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("c2147");
+        ASSERT_TRUE(list);
+        while (list->count() > 0) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(w->findChild<QPushButton*>("c1410"), Qt::LeftButton);
+        }
+        QTest::mouseClick(w->findChild<QPushButton*>("c1"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+}
+
 }  // namespace
 
 TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainThroughTheMenus)
@@ -394,19 +409,25 @@ TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
         CClientView* view = c.active();
         ASSERT_TRUE(view);
         ASSERT_EQ(view->document().symbols().size(), 2u);
-        // "Clear All Pps" asks its own question first.
+        // The symbols go one by one in the editor; the plan's view never offers them all at once.
+        EXPECT_FALSE(c.entry({"Monitor", "Clear All Pps"})->isEnabled());
+        if (k.stays) {
+            QMenu* monitor = testsupport::menuBarAction(c.frame().menuBar(), {"Monitor"})->menu();
+            monitor->popup(c.frame().mapToGlobal(QPoint(40, 40)));
+            QApplication::processEvents();
+            monitor->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-monitor-menu.png").string()));
+            monitor->hide();
+        }
         c.boxes.clear();
-        c.boxes.answer(platform::IDYES);
-        ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+        deleteEverySymbolInTheEditor(c);
         EXPECT_TRUE(view->document().symbols().empty());
         EXPECT_TRUE(view->document().modified);
-        EXPECT_FALSE(c.entry({"Monitor", "Clear All Pps"})->isEnabled());
         c.boxes.answer(k.answer);
         c.mdi()->activeSubWindow()->close();
         c.settle();
-        ASSERT_EQ(c.boxes.boxes().size(), 2u);
-        EXPECT_EQ(c.boxes.boxes()[1].text, "Save changes to Two.pic?");
-        EXPECT_EQ(c.boxes.boxes()[1].type & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+        ASSERT_EQ(c.boxes.boxes().size(), 1u);
+        EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
+        EXPECT_EQ(c.boxes.boxes()[0].type & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
         EXPECT_EQ(c.windows(), before + (k.stays ? 1 : 0));
         EXPECT_EQ(std::filesystem::file_size(file), k.size);
         if (k.stays) {
@@ -427,8 +448,8 @@ TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
     answerChooser(file);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
     ASSERT_TRUE(c.active());
-    c.boxes.answer(platform::IDYES);
-    ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+    deleteEverySymbolInTheEditor(c);
+    ASSERT_TRUE(c.active()->document().modified);
     // Exit is offered once nobody is logged in: a log-in that is cancelled.
     c.frame().setLoginPrompt([](CMainFrame&) { return false; });
     ASSERT_TRUE(c.choose({"File", "Login"}));
@@ -559,6 +580,74 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     EXPECT_FALSE(view->document().picture.isNull());
     // The plan keeps the change for the operator to save or drop.
     c.boxes.answer(platform::IDNO);
+}
+
+// The picture chooser previews what is selected: a bitmap previewed while its filter lists it
+// leaves the pane when the JPEG filter no longer lists it; the JPEG then selected fills it again.
+TEST(PlansClient, PictureChooserPreviewFollowsTheFilter)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
+    ASSERT_TRUE(c.active());
+    int withBitmap = 0, afterFilter = 0, withJpeg = 0;
+    onNextModal([&](QWidget* editor) {
+        onNextModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
+            ASSERT_TRUE(chooser) << w->metaObject()->className();
+            auto* list = chooser->findChild<QListView*>("listView");
+            ASSERT_TRUE(list);
+            // Pixels of the pane inside its frame that are not the dialog's background.
+            const auto drawn = [chooser] {
+                QApplication::processEvents();
+                const QImage pane = chooser->previewPane()->grab().toImage();
+                const QRgb bg = chooser->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+                int n = 0;
+                for (int y = 1; y < pane.height() - 1; ++y)
+                    for (int x = 1; x < pane.width() - 1; ++x)
+                        n += (pane.pixel(x, y) & 0xFFFFFF) != bg;
+                return n;
+            };
+            const auto select = [list](const QString& name) {
+                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+                    const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
+                    if (at.data().toString() == name) {
+                        list->setCurrentIndex(at);
+                        return true;
+                    }
+                }
+                return false;
+            };
+            const auto listed = [list](const QString& name) {
+                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                    if (list->model()->index(r, 0, list->rootIndex()).data().toString() == name)
+                        return true;
+                return false;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return select("Plan.bmp"); }, 5000));
+            withBitmap = drawn();
+            // The filter box's next entry picked with the keyboard, as the operator picks it.
+            auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_TRUE(types);
+            ASSERT_EQ(types->findText("JPEG Files (*.jpg)"), types->currentIndex() + 1);
+            QTest::keyClick(types, Qt::Key_Down);
+            ASSERT_EQ(types->currentText(), "JPEG Files (*.jpg)");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !listed("Plan.bmp") && listed("Dorielclient.jpg"); }, 5000));
+            afterFilter = drawn();
+            chooser->grab().save(
+                QString::fromStdString((testsupport::artifactsDir() / "plans-chooser-filter-changed.png").string()));
+            EXPECT_TRUE(select("Dorielclient.jpg"));
+            withJpeg = drawn();
+            chooser->reject();
+        });
+        editor->findChild<QPushButton*>("c1087")->click();
+        editor->findChild<QPushButton*>("c1")->click();
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    EXPECT_GT(withBitmap, 1000);
+    EXPECT_EQ(afterFilter, 0);
+    EXPECT_GT(withJpeg, 1000);
 }
 
 namespace {
