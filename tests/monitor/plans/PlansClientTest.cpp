@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace clienttest;
 
 TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
@@ -314,6 +316,45 @@ void deleteEverySymbolInTheEditor(PlanClient& c)
     ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
 }
 
+// The start-up plan made current, its editor opened (Graphic contents) and there the picture
+// chooser (Browser), handed to `use` with its file list; then the editor's Exit. Returns the
+// picture name the editor showed once the chooser had closed.
+QString usePictureChooser(PlanClient& c, const std::function<void(CPreviewFileDialog*, QListView*)>& use)
+{
+    EXPECT_FALSE(c.mdi()->subWindowList().isEmpty());
+    if (c.mdi()->subWindowList().isEmpty())
+        return {};
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
+    QString chosen;
+    onNextModal([&](QWidget* editor) {
+        onNextModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
+            ASSERT_TRUE(chooser) << w->metaObject()->className();
+            auto* list = chooser->findChild<QListView*>("listView");
+            ASSERT_TRUE(list);
+            use(chooser, list);
+        });
+        editor->findChild<QPushButton*>("c1087")->click();
+        chosen = editor->findChild<QLabel*>("c1364")->text();
+        editor->findChild<QPushButton*>("c1")->click();
+    });
+    EXPECT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    return chosen;
+}
+
+// Pixels of the chooser's preview pane, inside its frame, that are not the dialog's background.
+int previewedPixels(CPreviewFileDialog* chooser)
+{
+    QApplication::processEvents();
+    const QImage pane = chooser->previewPane()->grab().toImage();
+    const QRgb bg = chooser->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    int n = 0;
+    for (int y = 1; y < pane.height() - 1; ++y)
+        for (int x = 1; x < pane.width() - 1; ++x)
+            n += (pane.pixel(x, y) & 0xFFFFFF) != bg;
+    return n;
+}
+
 }  // namespace
 
 TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainThroughTheMenus)
@@ -514,64 +555,47 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     PlanClient c;
     ASSERT_TRUE(c.ok);
     testsupport::writeFile(c.site.data() / "Notes.txt", "not a picture");
-    // The start-up plan, made the current window.
+    // The start-up plan is the current window.
     ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
-    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
-    CClientView* view = c.active();
+    auto* view = qobject_cast<CClientView*>(c.mdi()->subWindowList().first()->widget());
     ASSERT_TRUE(view);
     ASSERT_EQ(view->document().background, "Plan.bmp");
     QStringList listed, asJpeg;
     int previewed = 0;
-    QString chosen;
-    onNextModal([&](QWidget* editor) {
-        onNextModal([&](QWidget* w) {
-            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
-            ASSERT_TRUE(chooser) << w->metaObject()->className();
-            auto* list = chooser->findChild<QListView*>("listView");
-            ASSERT_TRUE(list);
-            // The files listed (the folders are there to walk into).
-            const QDir folder(chooser->directory());
-            auto names = [&] {
-                QStringList out;
-                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
-                    const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                    if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
-                        out << at.data().toString();
-                }
-                out.sort();
-                return out;
-            };
-            // The first filter's files, then the second's; the picture previewed.
-            // The folder's listing arrives in parts: wait until it shows what the disk holds
-            // under the filter (a filter that fails shows something else and the check below says so).
-            const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000))
-                << "the chooser lists " << names().join(' ').toStdString() << ", the folder holds "
-                << bmpOnDisk.join(' ').toStdString();
-            listed = names();
-            chooser->selectNameFilter("JPEG Files (*.jpg)");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000))
-                << "the JPEG filter lists " << names().join(' ').toStdString();
-            asJpeg = names();
+    const QString chosen = usePictureChooser(c, [&](CPreviewFileDialog* chooser, QListView* list) {
+        // The files listed (the folders are there to walk into).
+        const QDir folder(chooser->directory());
+        auto names = [&] {
+            QStringList out;
             for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
                 const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                if (at.data().toString() == "Dorielclient.jpg")
-                    list->setCurrentIndex(at);
+                if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
+                    out << at.data().toString();
             }
-            QApplication::processEvents();
-            const QImage pane = chooser->previewPane()->grab().toImage();
-            const QRgb bg = chooser->palette().color(QPalette::Window).rgb();
-            for (int y = 1; y < pane.height() - 1; ++y)
-                for (int x = 1; x < pane.width() - 1; ++x)
-                    previewed += (pane.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF);
-            chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
-            static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
-        });
-        editor->findChild<QPushButton*>("c1087")->click();
-        chosen = editor->findChild<QLabel*>("c1364")->text();
-        editor->findChild<QPushButton*>("c1")->click();
+            out.sort();
+            return out;
+        };
+        // The first filter's files, then the second's; the picture previewed.
+        // The folder's listing arrives in parts: wait until it shows what the disk holds
+        // under the filter (a filter that fails shows something else and the check below says so).
+        const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000))
+            << "the chooser lists " << names().join(' ').toStdString() << ", the folder holds "
+            << bmpOnDisk.join(' ').toStdString();
+        listed = names();
+        chooser->selectNameFilter("JPEG Files (*.jpg)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000))
+            << "the JPEG filter lists " << names().join(' ').toStdString();
+        asJpeg = names();
+        for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+            const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
+            if (at.data().toString() == "Dorielclient.jpg")
+                list->setCurrentIndex(at);
+        }
+        previewed = previewedPixels(chooser);
+        chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
+        static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
     });
-    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
     EXPECT_EQ(listed, QStringList{"Plan.bmp"});
     EXPECT_EQ(asJpeg, QStringList{"Dorielclient.jpg"});
     EXPECT_GT(previewed, 1000);
@@ -588,63 +612,32 @@ TEST(PlansClient, PictureChooserPreviewFollowsTheFilter)
 {
     PlanClient c;
     ASSERT_TRUE(c.ok);
-    ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
-    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
-    ASSERT_TRUE(c.active());
     int withBitmap = 0, afterFilter = 0, withJpeg = 0;
-    onNextModal([&](QWidget* editor) {
-        onNextModal([&](QWidget* w) {
-            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
-            ASSERT_TRUE(chooser) << w->metaObject()->className();
-            auto* list = chooser->findChild<QListView*>("listView");
-            ASSERT_TRUE(list);
-            // Pixels of the pane inside its frame that are not the dialog's background.
-            const auto drawn = [chooser] {
-                QApplication::processEvents();
-                const QImage pane = chooser->previewPane()->grab().toImage();
-                const QRgb bg = chooser->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
-                int n = 0;
-                for (int y = 1; y < pane.height() - 1; ++y)
-                    for (int x = 1; x < pane.width() - 1; ++x)
-                        n += (pane.pixel(x, y) & 0xFFFFFF) != bg;
-                return n;
-            };
-            const auto select = [list](const QString& name) {
-                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
-                    const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                    if (at.data().toString() == name) {
-                        list->setCurrentIndex(at);
-                        return true;
-                    }
-                }
-                return false;
-            };
-            const auto listed = [list](const QString& name) {
-                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
-                    if (list->model()->index(r, 0, list->rootIndex()).data().toString() == name)
-                        return true;
-                return false;
-            };
-            EXPECT_TRUE(QTest::qWaitFor([&] { return select("Plan.bmp"); }, 5000));
-            withBitmap = drawn();
-            // The filter box's next entry picked with the keyboard, as the operator picks it.
-            auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
-            ASSERT_TRUE(types);
-            ASSERT_EQ(types->findText("JPEG Files (*.jpg)"), types->currentIndex() + 1);
-            QTest::keyClick(types, Qt::Key_Down);
-            ASSERT_EQ(types->currentText(), "JPEG Files (*.jpg)");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !listed("Plan.bmp") && listed("Dorielclient.jpg"); }, 5000));
-            afterFilter = drawn();
-            chooser->grab().save(
-                QString::fromStdString((testsupport::artifactsDir() / "plans-chooser-filter-changed.png").string()));
-            EXPECT_TRUE(select("Dorielclient.jpg"));
-            withJpeg = drawn();
-            chooser->reject();
-        });
-        editor->findChild<QPushButton*>("c1087")->click();
-        editor->findChild<QPushButton*>("c1")->click();
+    usePictureChooser(c, [&](CPreviewFileDialog* chooser, QListView* list) {
+        const auto find = [list](const QString& name) {
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                if (const QModelIndex at = list->model()->index(r, 0, list->rootIndex()); at.data().toString() == name)
+                    return at;
+            return QModelIndex();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find("Plan.bmp").isValid(); }, 5000));
+        list->setCurrentIndex(find("Plan.bmp"));
+        withBitmap = previewedPixels(chooser);
+        // The filter box's next entry picked with the keyboard, as the operator picks it.
+        auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_TRUE(types);
+        ASSERT_EQ(types->findText("JPEG Files (*.jpg)"), types->currentIndex() + 1);
+        QTest::keyClick(types, Qt::Key_Down);
+        ASSERT_EQ(types->currentText(), "JPEG Files (*.jpg)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !find("Plan.bmp").isValid() && find("Dorielclient.jpg").isValid(); },
+                                    5000));
+        afterFilter = previewedPixels(chooser);
+        chooser->grab().save(
+            QString::fromStdString((testsupport::artifactsDir() / "plans-chooser-filter-changed.png").string()));
+        list->setCurrentIndex(find("Dorielclient.jpg"));
+        withJpeg = previewedPixels(chooser);
+        chooser->reject();
     });
-    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
     EXPECT_GT(withBitmap, 1000);
     EXPECT_EQ(afterFilter, 0);
     EXPECT_GT(withJpeg, 1000);
