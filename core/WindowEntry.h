@@ -59,7 +59,7 @@ struct WindowEntry {
     // An editor of a store closes (through its own close) before the stores are copied or
     // their paths change, in the order of this rank, lowest first; 0: it stays open.
     int closeOrder = 0;
-    // The open documents recompute what they show when the editor has closed.
+    // The open documents recompute what they show when the editor (or dialog) has closed.
     bool refreshesDocumentsOnClose = false;
 };
 

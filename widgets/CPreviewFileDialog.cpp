@@ -1,6 +1,8 @@
 #include "widgets/CPreviewFileDialog.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QPainter>
@@ -41,6 +43,7 @@ CPreviewFileDialog::CPreviewFileDialog(CAbstractPreview* preview, bool openFileD
     OnInitDone();
     connect(this, &QFileDialog::currentChanged, this, &CPreviewFileDialog::OnFileNameChange);
     connect(this, &QFileDialog::directoryEntered, this, [this] { OnFolderChange(); });
+    connect(this, &QFileDialog::filterSelected, this, &CPreviewFileDialog::OnFilterChange);
 }
 
 QStringList CPreviewFileDialog::nameFilters(const QString& filter)
@@ -99,6 +102,7 @@ void CPreviewFileDialog::OnFileNameChange(const QString& path)
     if (!m_previewEnabled || !m_preview)
         return;
     m_preview->SetPreviewFile(path);
+    m_previewed = path;
     if (m_pane)
         m_pane->update();
 }
@@ -107,8 +111,21 @@ void CPreviewFileDialog::OnFolderChange()
 {
     if (m_preview)
         m_preview->SetPreviewFile(QString());
+    m_previewed.clear();
     if (m_pane)
         m_pane->update();
+}
+
+void CPreviewFileDialog::OnFilterChange(const QString& filter)
+{
+    // The list goes by the patterns in the filter's last parentheses ("JPEG Files (*.jpg)").
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('(')), close = filter.lastIndexOf(QLatin1Char(')'));
+    const QString patterns = open >= 0 && close > open ? filter.mid(open + 1, close - open - 1) : filter;
+    const QStringList listed = patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (m_previewed.isEmpty() || listed.isEmpty() || QDir::match(listed, QFileInfo(m_previewed).fileName()))
+        return;
+    // Qt's list drops the file without a selection notice: the pane empties here.
+    OnFolderChange();
 }
 
 void CPreviewFileDialog::OnPreview()

@@ -29,6 +29,8 @@ public:
     void OnInitDone();
     void OnFileNameChange(const QString& path);
     void OnFolderChange();
+    // Another filter chosen: a previewed file it no longer lists is no longer selected.
+    void OnFilterChange(const QString& filter);
     void OnPreview();
     void paintPane(QPainter& p);
 
@@ -39,4 +41,5 @@ private:
     QRect m_previewRect;
     bool m_previewEnabled = true;
     CAbstractPreview* m_preview;
+    QString m_previewed;  // the path the preview object was last given
 };

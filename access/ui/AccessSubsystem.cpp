@@ -135,7 +135,8 @@ void AccessSubsystem::windows(CClientApp&, std::vector<WindowEntry>& entries)
          .kind = WindowEntry::Dialog,
          .make = [store](CClientApp&, QWidget* frame) -> QWidget* { return new DlgEditIOName(*store, frame); },
          .menu = MenuSlot::EditDevices,
-         .menuRank = 10});
+         .menuRank = 10,
+         .refreshesDocumentsOnClose = true});
     entries.push_back({.command = cmd::ControlLabel,
                        .kind = WindowEntry::Dialog,
                        .make = [](CClientApp& app, QWidget* frame) -> QWidget* { return new Dlg160EDDC(app, frame); },

@@ -466,8 +466,11 @@ bool CMainFrame::openWindow(uint32_t id)
     if (!w)
         return true;
     if (auto* d = qobject_cast<QDialog*>(w); d && it->kind == WindowEntry::Dialog) {
+        const bool refresh = it->refreshesDocumentsOnClose;
         d->exec();
         delete d;
+        if (refresh)
+            refreshDocuments();
         return true;
     }
     // A modeless window: kept by its role until it closes.
@@ -579,17 +582,24 @@ void CMainFrame::postFrameMessage(int message, QWidget* sender, int)
         return;
     m_app.windows().remove(cmd::windowRole(id), target);
     closeWindow(target);
+    if (m_entries.value(id).refreshesDocumentsOnClose)
+        refreshDocuments();
+}
+
+void CMainFrame::refreshDocuments()
+{
     // What the documents are computed from may have changed.
-    if (m_entries.value(id).refreshesDocumentsOnClose && m_mdi)
-        for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
-            if (!sub->widget())
-                continue;
-            QList<QWidget*> widgets = sub->widget()->findChildren<QWidget*>();
-            widgets.prepend(sub->widget());
-            for (QWidget* w : widgets)
-                if (auto* t = dynamic_cast<CommandTarget*>(w))
-                    t->updateDocument();
-        }
+    if (!m_mdi)
+        return;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (!sub->widget())
+            continue;
+        QList<QWidget*> widgets = sub->widget()->findChildren<QWidget*>();
+        widgets.prepend(sub->widget());
+        for (QWidget* w : widgets)
+            if (auto* t = dynamic_cast<CommandTarget*>(w))
+                t->updateDocument();
+    }
 }
 
 void CMainFrame::showDone(const QString& text)

@@ -135,6 +135,8 @@ private:
     QAction* addCommand(QMenu* menu, uint32_t id);
     bool openWindow(uint32_t id);
     void closeWindow(QWidget* w);
+    // Every open document recomputes what it shows (an editor changed what it is made from).
+    void refreshDocuments();
     void hideWindowsForLogout();
     void restoreWindowsAfterLogin();
     // Runs the log-in (command line first, then the prompt); true when an operator is in.

@@ -75,6 +75,22 @@ int CPassword::ApplyOperator()
             f |= 1u << b;
     m_copy.setFlags(m_selected, f);
     const QString typed = m_name->text().left(OperatorTable::kMaxTyped);
+    // An operator logs in by name: one without a name is locked out for good. An unused entry
+    // keeps both fields empty, which is also how another operator's account is retired.
+    if (typed.isEmpty() && (m_selected == m_copy.current() || !m_password->text().isEmpty())) {
+        const QString name = res::controlText(kTemplate, 1384), password = res::controlText(kTemplate, 1383);
+        platform::AfxMessageBox(
+            m_selected == m_copy.current()
+                ? QStringLiteral("%1 can't be empty: you log in by it. Type a name of up to %2 characters.")
+                      .arg(name)
+                      .arg(OperatorTable::kMaxTyped)
+                : QStringLiteral("%1 can't be empty while operator %2 has a %3: type a name of up to %4 characters, "
+                                 "or empty the %3 too to retire the account.")
+                      .arg(name, QString::asprintf("%02d", m_selected), password)
+                      .arg(OperatorTable::kMaxTyped),
+            platform::MB_ICONERROR);
+        return 0;
+    }
     for (int i = 0; i < OperatorTable::kOperators; ++i) {
         if (i == m_selected)
             continue;

@@ -150,7 +150,7 @@ CMsgView::CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent
     setShowGrid(true);
     setWordWrap(false);
     verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    fitRowHeight();
     horizontalHeader()->setHighlightSections(false);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &CMsgView::EventTimerProc);
@@ -175,6 +175,19 @@ void CMsgView::rebuildDecoder()
         ctx.nodes = m_env.nodes;
     m_decoder = std::make_unique<EventDecoder>(ctx);
     m_model->setDecoder(m_decoder.get(), m_doc->viewMode() != 6);
+}
+
+void CMsgView::fitRowHeight()
+{
+    // Every row takes the new height, the rows already listed too.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void CMsgView::changeEvent(QEvent* e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        fitRowHeight();
 }
 
 void CMsgView::paintEvent(QPaintEvent* e)

@@ -191,11 +191,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     // Looks up the users of the rows about to be painted together, then paints.
     void paintEvent(QPaintEvent* e) override;
+    // Rows take the height of the list's font whenever the font changes.
+    void changeEvent(QEvent* e) override;
     // Holds back the deletion of this view or a window around it while a tick runs (a
     // confirmation dialog's loop may let the frame close the day's window).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitRowHeight();
     void stepDay(int direction);
     void stepUser(int direction);
     void editDutyRow(int row);

@@ -153,8 +153,9 @@ bool CMsgView::handleCommand(uint32_t id)
         m_printDirectly = true;
         QPrinter printer(QPrinter::HighResolution);
         printer.setResolution(600);
-        if (PrintChooser::current().direct(this, printer) && OnPreparePrinting(printer))
-            PrintTo(printer);
+        // No dialog tells of a missing printer here: the list says it.
+        if (PrintChooser::current().direct(this, printer) && OnPreparePrinting(printer) && !PrintTo(printer))
+            reportCannotPrint(printer);
         m_printDirectly = was;
         return true;
     }

@@ -1,5 +1,8 @@
 #include "monitor/ui/PrintChooser.h"
 
+#include "platform/MessageService.h"
+
+#include <QDir>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -26,3 +29,12 @@ PrintChooser& PrintChooser::current()
 }
 
 void PrintChooser::install(PrintChooser* chooser) { installed() = chooser; }
+
+void reportCannotPrint(const QPrinter& printer)
+{
+    const QString target = !printer.outputFileName().isEmpty() ? QDir::toNativeSeparators(printer.outputFileName())
+                                                               : printer.printerName();
+    platform::AfxMessageBox(
+        target.isEmpty() ? QStringLiteral("No printer found!") : QStringLiteral("Cannot print to %1 !").arg(target),
+        platform::MB_OK | platform::MB_ICONERROR);
+}

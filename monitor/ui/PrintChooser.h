@@ -15,3 +15,7 @@ public:
     static PrintChooser& current();
     static void install(PrintChooser* chooser);  // not owned; nullptr restores the real one
 };
+
+// Tells the operator that nothing could be printed on the printer (no printer at all, or the
+// file or printer it names). A print without a dialog has no other way to say it.
+void reportCannotPrint(const QPrinter& printer);

@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -470,4 +471,85 @@ TEST(MonitorSeam, PrintDirectlyPrintsTodaysListWithoutADialog)
     EXPECT_NE(text.out.find("(M11)Normal Access"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("(M17)**Alarming**"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Door Open Timeout"), std::string::npos) << text.out;
+}
+
+// Monitor -> Font at 20 points: the rows already listed and the ones that arrive afterwards take
+// the font's height, so no row's text is cut at its top or bottom.
+TEST(MonitorSeam, ListRowsGrowWithTheFont)
+{
+    DemoDay day;
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}},
+                  {"code": 17, "node": 2, "area": 0, "time": "2026-03-02 08:31:00", "data": {"10": 2, "13": 0, "14": 0}}])");
+    ASSERT_TRUE(day.start());
+    const int rows = day.today->list().rowCount();
+    ASSERT_GE(rows, 2);
+    platform::ScriptedChooserService chooser;
+    QFont big = day.today->font();
+    big.setPointSize(20);
+    chooser.answer(big);
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Monitor", "Font"}));
+    const int text = QFontMetrics(day.today->font()).height();
+    ASSERT_GT(text, QFontMetrics(QApplication::font()).height());
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 09:00:00", "data": {"19": 3}}])");
+    const auto arrived = [&] {
+        for (int r = rows; r < day.today->list().rowCount(); ++r)
+            if (day.rowText(r).contains("09:00:00"))
+                return true;
+        return false;
+    };
+    waitFor(arrived);
+    ASSERT_TRUE(arrived());
+    for (int r = 0; r < day.today->list().rowCount(); ++r)
+        EXPECT_GE(day.today->rowHeight(r), text) << "row " << r << ": " << day.rowText(r).toStdString();
+    day.frame()->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_list_20pt.png").string()));
+}
+
+// File -> Print Directly on today's list with no printer to print on: the operator is told, as
+// the floor plan tells it. (Without a printer set up, the default printer is none.)
+TEST(MonitorSeam, PrintDirectlyWithNoPrinterSaysSo)
+{
+    DemoDay day;
+    day.write(R"([{"code": 11, "node": 1, "area": 0, "time": "2026-03-02 08:30:00", "data": {"19": 3}}])");
+    ASSERT_TRUE(day.start());
+    ASSERT_GE(day.today->list().rowCount(), 1);
+    ASSERT_TRUE(QPrinter().printerName().isEmpty()) << "this machine has a default printer";
+    day.boxes.clear();
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"File", "Print Directly"}));
+    ASSERT_EQ(day.boxes.boxes().size(), 1u);
+    EXPECT_EQ(day.boxes.lastText(), "No printer found!");
+}
+
+// Setup -> IO Name: a point renamed and saved shows by its new name in the rows already listed,
+// as in the rows that arrive afterwards; one list never shows both names.
+TEST(MonitorSeam, RenamedIoPointShowsItsNewNameInEveryRow)
+{
+    DemoDay day;
+    const char* point = R"([{"code": 54, "node": 1, "area": 0, "time": "2026-03-02 %s", "data": {"11": 0, "12": 5, "13": 1}}])";
+    day.write(QString::asprintf(point, "08:30:00").toStdString());
+    ASSERT_TRUE(day.start());
+    ASSERT_GE(day.today->list().rowCount(), 1);
+    const QString before = day.rowText(0);  // decoded and kept as shown
+    ASSERT_TRUE(before.contains("(M54)")) << before.toStdString();
+    ASSERT_FALSE(before.contains("Pump room")) << before.toStdString();
+
+    onNextModal([](QWidget* dlg) {
+        dlg->findChild<QLineEdit*>("2148")->setText("1");
+        dlg->findChild<QLineEdit*>("2250")->setText("Pump room");  // DI:005 of the first page
+        dlg->findChild<QPushButton*>("1")->click();
+        dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_io_name_saved.png").string()));
+        dlg->findChild<QPushButton*>("2")->click();
+    });
+    ASSERT_TRUE(testsupport::chooseMenu(day.frame(), {"Setup", "IO Name"}));
+    day.write(QString::asprintf(point, "08:45:00").toStdString());
+    const auto arrived = [&] {
+        for (int r = day.today->list().rowCount() - 1; r >= 0; --r)
+            if (day.rowText(r).contains("08:45:00"))
+                return r;
+        return -1;
+    };
+    waitFor([&] { return arrived() >= 0; });
+    ASSERT_GE(arrived(), 0);
+    EXPECT_TRUE(day.rowText(arrived()).contains("Pump room")) << day.rowText(arrived()).toStdString();
+    EXPECT_TRUE(day.rowText(0).contains("Pump room")) << day.rowText(0).toStdString();
+    day.frame()->grab().save(QString::fromStdString((testsupport::artifactsDir() / "monitor_io_name_rows.png").string()));
 }

@@ -73,8 +73,9 @@ std::optional<bool> CClientView::commandEnabled(uint32_t id)
         return true;
     if (id == cmd::FileSaveAs)
         return m_doc->modified;
+    // One answer would delete every symbol of the plan on show: never offered from its view.
     if (id == cmd::ClearAllIOs)
-        return m_doc->canClearAllIOs();
+        return false;
     return std::nullopt;
 }
 
@@ -99,11 +100,7 @@ bool CClientView::OnFilePrint(bool direct)
     if (PrintTo(printer))
         return true;
     // Printing directly shows no dialog that would tell of a missing printer: say it here.
-    const QString target = !printer.outputFileName().isEmpty() ? QDir::toNativeSeparators(printer.outputFileName())
-                                                               : printer.printerName();
-    platform::AfxMessageBox(
-        target.isEmpty() ? QStringLiteral("No printer found!") : QStringLiteral("Cannot print to %1 !").arg(target),
-        platform::MB_OK | platform::MB_ICONERROR);
+    reportCannotPrint(printer);
     return false;
 }
 

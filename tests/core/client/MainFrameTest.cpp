@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -606,4 +607,61 @@ TEST_F(Running, LoggedOutFrameShowsNothingUntilTheLogIn)
         EXPECT_EQ(runner->app().operators().loggedIn(), a);
     }
     EXPECT_TRUE(seenAtPrompt.isEmpty());
+}
+
+// File -> Password: an empty Login Name is refused with a message that names the field, for the
+// administrator logged in (who could never log in again) and for another operator who keeps a
+// password; the dialog stays and the operator file is left as it was. Another operator's name
+// and password emptied together retire that account.
+TEST_F(Running, PasswordDialogRefusesAnEmptyLoginName)
+{
+    start({"tandreviel", "tandreviel"});
+    const std::string before = testsupport::readFile(site.data() / "Login.dat");
+    const auto edit = [](QWidget* dlg, int op, bool emptyPassword) {
+        auto* user = dlg->findChild<QComboBox*>("1172");
+        user->setCurrentIndex(op);
+        emit user->activated(op);
+        dlg->findChild<QLineEdit*>("1384")->clear();
+        if (emptyPassword)
+            dlg->findChild<QLineEdit*>("1383")->clear();
+        QTest::mouseClick(dlg->findChild<QPushButton*>("1"), Qt::LeftButton);
+    };
+    const struct {
+        int op;
+        const char* said;
+        const char* shot;
+    } refused[] = {
+        {1, "Login Name can't be empty: you log in by it. Type a name of up to 17 characters.",
+         "client_password_empty_own_name.png"},
+        {99,
+         "Login Name can't be empty while operator 99 has a Password: type a name of up to 17 characters, or empty the "
+         "Password too to retire the account.",
+         "client_password_empty_name.png"},
+    };
+    for (const auto& k : refused) {
+        SCOPED_TRACE(k.op);
+        boxes.clear();
+        bool stayed = false;
+        onNextModal([&](QWidget* dlg) {
+            edit(dlg, k.op, false);
+            stayed = dlg->isVisible();
+            dlg->grab().save(QString::fromStdString((testsupport::artifactsDir() / k.shot).string()));
+            QTest::mouseClick(dlg->findChild<QPushButton*>("2"), Qt::LeftButton);
+        });
+        choose({"File", "Password"});
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.lastText(), k.said);
+        EXPECT_EQ(testsupport::readFile(site.data() / "Login.dat"), before);
+    }
+    EXPECT_EQ(runner->app().operators().name(1), "tandreviel");
+    EXPECT_EQ(runner->app().operators().find("tandreviel", "tandreviel"), 1);
+
+    // Name and password emptied: the account is retired and nobody logs in by it.
+    boxes.clear();
+    onNextModal([&](QWidget* dlg) { edit(dlg, 99, true); });
+    choose({"File", "Password"});
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    EXPECT_NE(testsupport::readFile(site.data() / "Login.dat"), before);
+    EXPECT_EQ(runner->app().operators().find("brenu", "brenu"), -1);
 }

@@ -57,6 +57,9 @@ const std::map<uint32_t, const char*> kNeverEnabled = {
     {cmd::PopIOScan,
      "offered greyed: a plan's scan starts again by itself when its editor closes, so no stopped "
      "scan is left for it to start"},
+    {cmd::ClearAllIOs,
+     "offered greyed: the plan's view keeps it off, so that one answer never deletes every symbol of "
+     "a plan; the editor deletes them one by one"},
 };
 
 void settle()

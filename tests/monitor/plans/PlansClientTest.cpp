@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace clienttest;
 
 TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
@@ -299,6 +301,60 @@ void answerChooser(const std::string& path)
     });
 }
 
+// Every symbol of the active plan deleted in the editor ("Graphic contents"), one by one.
+void deleteEverySymbolInTheEditor(PlanClient& c)
+{
+    onNextModal([](QWidget* w) {
+        auto* list = w->findChild<QListWidget*>("c2147");
+        ASSERT_TRUE(list);
+        while (list->count() > 0) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+            QTest::mouseClick(w->findChild<QPushButton*>("c1410"), Qt::LeftButton);
+        }
+        QTest::mouseClick(w->findChild<QPushButton*>("c1"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+}
+
+// The start-up plan made current, its editor opened (Graphic contents) and there the picture
+// chooser (Browser), handed to `use` with its file list; then the editor's Exit. Returns the
+// picture name the editor showed once the chooser had closed.
+QString usePictureChooser(PlanClient& c, const std::function<void(CPreviewFileDialog*, QListView*)>& use)
+{
+    EXPECT_FALSE(c.mdi()->subWindowList().isEmpty());
+    if (c.mdi()->subWindowList().isEmpty())
+        return {};
+    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
+    QString chosen;
+    onNextModal([&](QWidget* editor) {
+        onNextModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
+            ASSERT_TRUE(chooser) << w->metaObject()->className();
+            auto* list = chooser->findChild<QListView*>("listView");
+            ASSERT_TRUE(list);
+            use(chooser, list);
+        });
+        editor->findChild<QPushButton*>("c1087")->click();
+        chosen = editor->findChild<QLabel*>("c1364")->text();
+        editor->findChild<QPushButton*>("c1")->click();
+    });
+    EXPECT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    return chosen;
+}
+
+// Pixels of the chooser's preview pane, inside its frame, that are not the dialog's background.
+int previewedPixels(CPreviewFileDialog* chooser)
+{
+    QApplication::processEvents();
+    const QImage pane = chooser->previewPane()->grab().toImage();
+    const QRgb bg = chooser->palette().color(QPalette::Window).rgb() & 0xFFFFFF;
+    int n = 0;
+    for (int y = 1; y < pane.height() - 1; ++y)
+        for (int x = 1; x < pane.width() - 1; ++x)
+            n += (pane.pixel(x, y) & 0xFFFFFF) != bg;
+    return n;
+}
+
 }  // namespace
 
 TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainThroughTheMenus)
@@ -394,19 +450,25 @@ TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
         CClientView* view = c.active();
         ASSERT_TRUE(view);
         ASSERT_EQ(view->document().symbols().size(), 2u);
-        // "Clear All Pps" asks its own question first.
+        // The symbols go one by one in the editor; the plan's view never offers them all at once.
+        EXPECT_FALSE(c.entry({"Monitor", "Clear All Pps"})->isEnabled());
+        if (k.stays) {
+            QMenu* monitor = testsupport::menuBarAction(c.frame().menuBar(), {"Monitor"})->menu();
+            monitor->popup(c.frame().mapToGlobal(QPoint(40, 40)));
+            QApplication::processEvents();
+            monitor->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-monitor-menu.png").string()));
+            monitor->hide();
+        }
         c.boxes.clear();
-        c.boxes.answer(platform::IDYES);
-        ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+        deleteEverySymbolInTheEditor(c);
         EXPECT_TRUE(view->document().symbols().empty());
         EXPECT_TRUE(view->document().modified);
-        EXPECT_FALSE(c.entry({"Monitor", "Clear All Pps"})->isEnabled());
         c.boxes.answer(k.answer);
         c.mdi()->activeSubWindow()->close();
         c.settle();
-        ASSERT_EQ(c.boxes.boxes().size(), 2u);
-        EXPECT_EQ(c.boxes.boxes()[1].text, "Save changes to Two.pic?");
-        EXPECT_EQ(c.boxes.boxes()[1].type & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
+        ASSERT_EQ(c.boxes.boxes().size(), 1u);
+        EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
+        EXPECT_EQ(c.boxes.boxes()[0].type & platform::MB_TYPEMASK, platform::MB_YESNOCANCEL);
         EXPECT_EQ(c.windows(), before + (k.stays ? 1 : 0));
         EXPECT_EQ(std::filesystem::file_size(file), k.size);
         if (k.stays) {
@@ -427,8 +489,8 @@ TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
     answerChooser(file);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
     ASSERT_TRUE(c.active());
-    c.boxes.answer(platform::IDYES);
-    ASSERT_TRUE(c.choose({"Monitor", "Clear All Pps"}));
+    deleteEverySymbolInTheEditor(c);
+    ASSERT_TRUE(c.active()->document().modified);
     // Exit is offered once nobody is logged in: a log-in that is cancelled.
     c.frame().setLoginPrompt([](CMainFrame&) { return false; });
     ASSERT_TRUE(c.choose({"File", "Login"}));
@@ -493,64 +555,47 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     PlanClient c;
     ASSERT_TRUE(c.ok);
     testsupport::writeFile(c.site.data() / "Notes.txt", "not a picture");
-    // The start-up plan, made the current window.
+    // The start-up plan is the current window.
     ASSERT_FALSE(c.mdi()->subWindowList().isEmpty());
-    c.mdi()->setActiveSubWindow(c.mdi()->subWindowList().first());
-    CClientView* view = c.active();
+    auto* view = qobject_cast<CClientView*>(c.mdi()->subWindowList().first()->widget());
     ASSERT_TRUE(view);
     ASSERT_EQ(view->document().background, "Plan.bmp");
     QStringList listed, asJpeg;
     int previewed = 0;
-    QString chosen;
-    onNextModal([&](QWidget* editor) {
-        onNextModal([&](QWidget* w) {
-            auto* chooser = qobject_cast<CPreviewFileDialog*>(w);
-            ASSERT_TRUE(chooser) << w->metaObject()->className();
-            auto* list = chooser->findChild<QListView*>("listView");
-            ASSERT_TRUE(list);
-            // The files listed (the folders are there to walk into).
-            const QDir folder(chooser->directory());
-            auto names = [&] {
-                QStringList out;
-                for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
-                    const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                    if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
-                        out << at.data().toString();
-                }
-                out.sort();
-                return out;
-            };
-            // The first filter's files, then the second's; the picture previewed.
-            // The folder's listing arrives in parts: wait until it shows what the disk holds
-            // under the filter (a filter that fails shows something else and the check below says so).
-            const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000))
-                << "the chooser lists " << names().join(' ').toStdString() << ", the folder holds "
-                << bmpOnDisk.join(' ').toStdString();
-            listed = names();
-            chooser->selectNameFilter("JPEG Files (*.jpg)");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000))
-                << "the JPEG filter lists " << names().join(' ').toStdString();
-            asJpeg = names();
+    const QString chosen = usePictureChooser(c, [&](CPreviewFileDialog* chooser, QListView* list) {
+        // The files listed (the folders are there to walk into).
+        const QDir folder(chooser->directory());
+        auto names = [&] {
+            QStringList out;
             for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
                 const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
-                if (at.data().toString() == "Dorielclient.jpg")
-                    list->setCurrentIndex(at);
+                if ((at.flags() & Qt::ItemIsEnabled) && QFileInfo(folder.filePath(at.data().toString())).isFile())
+                    out << at.data().toString();
             }
-            QApplication::processEvents();
-            const QImage pane = chooser->previewPane()->grab().toImage();
-            const QRgb bg = chooser->palette().color(QPalette::Window).rgb();
-            for (int y = 1; y < pane.height() - 1; ++y)
-                for (int x = 1; x < pane.width() - 1; ++x)
-                    previewed += (pane.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF);
-            chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
-            static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
-        });
-        editor->findChild<QPushButton*>("c1087")->click();
-        chosen = editor->findChild<QLabel*>("c1364")->text();
-        editor->findChild<QPushButton*>("c1")->click();
+            out.sort();
+            return out;
+        };
+        // The first filter's files, then the second's; the picture previewed.
+        // The folder's listing arrives in parts: wait until it shows what the disk holds
+        // under the filter (a filter that fails shows something else and the check below says so).
+        const QStringList bmpOnDisk = folder.entryList({"*.bmp"}, QDir::Files, QDir::Name);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return names() == bmpOnDisk; }, 5000))
+            << "the chooser lists " << names().join(' ').toStdString() << ", the folder holds "
+            << bmpOnDisk.join(' ').toStdString();
+        listed = names();
+        chooser->selectNameFilter("JPEG Files (*.jpg)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !names().isEmpty() && !names().contains("Plan.bmp"); }, 5000))
+            << "the JPEG filter lists " << names().join(' ').toStdString();
+        asJpeg = names();
+        for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r) {
+            const QModelIndex at = list->model()->index(r, 0, list->rootIndex());
+            if (at.data().toString() == "Dorielclient.jpg")
+                list->setCurrentIndex(at);
+        }
+        previewed = previewedPixels(chooser);
+        chooser->grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-picture-chooser.png").string()));
+        static_cast<QDialog*>(chooser)->accept();  // the dialog's own button
     });
-    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
     EXPECT_EQ(listed, QStringList{"Plan.bmp"});
     EXPECT_EQ(asJpeg, QStringList{"Dorielclient.jpg"});
     EXPECT_GT(previewed, 1000);
@@ -559,6 +604,43 @@ TEST(PlansClient, EditorsPictureChooserListsBitmapsAndJpegs)
     EXPECT_FALSE(view->document().picture.isNull());
     // The plan keeps the change for the operator to save or drop.
     c.boxes.answer(platform::IDNO);
+}
+
+// The picture chooser previews what is selected: a bitmap previewed while its filter lists it
+// leaves the pane when the JPEG filter no longer lists it; the JPEG then selected fills it again.
+TEST(PlansClient, PictureChooserPreviewFollowsTheFilter)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    int withBitmap = 0, afterFilter = 0, withJpeg = 0;
+    usePictureChooser(c, [&](CPreviewFileDialog* chooser, QListView* list) {
+        const auto find = [list](const QString& name) {
+            for (int r = 0; r < list->model()->rowCount(list->rootIndex()); ++r)
+                if (const QModelIndex at = list->model()->index(r, 0, list->rootIndex()); at.data().toString() == name)
+                    return at;
+            return QModelIndex();
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find("Plan.bmp").isValid(); }, 5000));
+        list->setCurrentIndex(find("Plan.bmp"));
+        withBitmap = previewedPixels(chooser);
+        // The filter box's next entry picked with the keyboard, as the operator picks it.
+        auto* types = chooser->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_TRUE(types);
+        ASSERT_EQ(types->findText("JPEG Files (*.jpg)"), types->currentIndex() + 1);
+        QTest::keyClick(types, Qt::Key_Down);
+        ASSERT_EQ(types->currentText(), "JPEG Files (*.jpg)");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !find("Plan.bmp").isValid() && find("Dorielclient.jpg").isValid(); },
+                                    5000));
+        afterFilter = previewedPixels(chooser);
+        chooser->grab().save(
+            QString::fromStdString((testsupport::artifactsDir() / "plans-chooser-filter-changed.png").string()));
+        list->setCurrentIndex(find("Dorielclient.jpg"));
+        withJpeg = previewedPixels(chooser);
+        chooser->reject();
+    });
+    EXPECT_GT(withBitmap, 1000);
+    EXPECT_EQ(afterFilter, 0);
+    EXPECT_GT(withJpeg, 1000);
 }
 
 namespace {
