@@ -7,8 +7,8 @@
 
 #include "../net/TestCerts.h"
 #include "SmtpPeer.h"
-#include "bench/common/PeakMemory.h"
 #include "TovrinMail.h"
+#include "bench/common/PeakMemory.h"
 
 namespace {
 
