@@ -362,6 +362,7 @@ int ReadReply(const ClientPtr& c)
         }
     }
     c->input.erase(0, used);
+    c->replyDeadline = 0;  // the events below may send and read more
     c->status = SMTP_STATUS_IDLE;
     c->blocking = false;
     c->replyText = parser.text();
