@@ -26,6 +26,10 @@ inline long statusKb(const std::string& key)
 
 inline long peakKb() { return statusKb("VmHWM:"); }
 
+// Starts the peak afresh from the present resident memory (Linux 4.0 and later), so that peakKb()
+// tells what one piece of work took at most.
+inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // Seconds of CPU (user and system) this process has used.
 inline double cpuSeconds()
 {

@@ -266,6 +266,7 @@ int CreateMessage(const ClientPtr& c, const char* sender, uint32_t size)
     }
     Command(c, "RSET", {});
     c->transactionOpen = false;
+    c->dataFailure = 0;
     std::string param = "FROM:<" + bare + ">";
     if (c->extended) {
         if ((c->extOptions & SMTP_EXTOPT_SIZE) && size)
@@ -340,10 +341,22 @@ int AddRecipient(const ClientPtr& c, const char* list)
 
 static bool openData(const ClientPtr& c)
 {
+    if (c->dataFailure) {
+        SetError(c->dataFailure);
+        return false;
+    }
+    const int before = c->lastCode;
+    c->lastCode = -1;
     int code = Command(c, "DATA", {});
+    const bool answered = c->lastCode != -1;  // a reply came, whatever its code
+    if (!answered)
+        c->lastCode = before;
     if (code < 300 || code > 399) {
-        if (code >= 0 || !c->timedOut)
+        // A reply other than 3xx is an unexpected one; a connection that broke or went silent
+        // keeps its own error.
+        if (answered)
             SetError(TV_ERROR_UNEXPECTED_SERVER_RESPONSE);
+        c->dataFailure = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_UNEXPECTED_SERVER_RESPONSE;
         return false;
     }
     c->inData = true;
@@ -401,6 +414,7 @@ int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFoll
             c->inData = false;
             if (tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT)
                 c->timedOut = true;
+            c->dataFailure = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_CONNECTION_CLOSED;
             return -1;
         }
         c->inWrite = false;

@@ -220,7 +220,14 @@ int afterConnect(const ClientPtr& c, uint32_t* greetingError)
 int TimeoutMs(const Client& c)
 {
     int t = c.timeout.load();
-    return (t <= 0 ? SMTP_TIMEOUT : t) * 1000;
+    int ms = (t <= 0 ? SMTP_TIMEOUT : t) * 1000;
+    if (c.replyDeadline) {
+        uint64_t now = tv::TickCount64();
+        uint64_t left = now >= c.replyDeadline ? 0 : c.replyDeadline - now;
+        if (left < uint64_t(ms))
+            ms = int(left);
+    }
+    return ms;
 }
 
 Wait WaitSocket(Client& c, short events, int ms)
@@ -325,6 +332,13 @@ int ReadReply(const ClientPtr& c)
     c->replyPending = false;
     c->blocking = true;
     c->status = SMTP_STATUS_READ;
+    // The whole reply has the connection's time-out, not each wait for it: a server that keeps
+    // sending a line or lines that never end is left as one that says nothing.
+    c->replyDeadline = tv::TickCount64() + uint64_t(TimeoutMs(*c));
+    struct EndOfReply {
+        Client& c;
+        ~EndOfReply() { c.replyDeadline = 0; }
+    } endOfReply{*c};
     ReplyParser parser;
     size_t used = 0;
     ReplyParser::Step step = ReplyParser::Step::More;
@@ -335,7 +349,12 @@ int ReadReply(const ClientPtr& c)
             break;
         c->input.clear();
         used = 0;
-        if (readMore(c) < 0) {
+        bool failed = true;
+        if (tv::TickCount64() >= c->replyDeadline)
+            waitFailed(c, Wait::Timeout);
+        else
+            failed = readMore(c) < 0;
+        if (failed) {
             c->replyText = parser.text();
             c->status = SMTP_STATUS_IDLE;
             c->blocking = false;
@@ -343,6 +362,7 @@ int ReadReply(const ClientPtr& c)
         }
     }
     c->input.erase(0, used);
+    c->replyDeadline = 0;  // the events below may send and read more
     c->status = SMTP_STATUS_IDLE;
     c->blocking = false;
     c->replyText = parser.text();
@@ -483,6 +503,7 @@ int Reset(const ClientPtr& c)
         return -1;
     }
     c->transactionOpen = false;
+    c->dataFailure = 0;
     c->accepted = 0;
     return Command(c, "RSET", {});
 }

@@ -62,6 +62,9 @@ struct Client {
     bool connected = false;
     bool extended = false;
     bool inData = false;
+    // DATA was refused or the message data broke off: the transaction is over, and its error is
+    // what a further write or end of data reports (DATA is never said twice in one transaction).
+    uint32_t dataFailure = 0;
     bool timedOut = false;
     bool asyncOpening = false;  // an event-window connect not yet finished
     bool inWrite = false;       // message data is being sent: a cancel resets instead of ending
@@ -70,6 +73,7 @@ struct Client {
     DataFilter filter;
     int accepted = 0;
     std::atomic<int> timeout{SMTP_TIMEOUT};
+    uint64_t replyDeadline = 0;  // tick by which the reply being read must have ended, 0 none
     int lastCode = 0;
     std::string host, localName, user, password;
     std::string replyText;
@@ -117,6 +121,7 @@ void SetError(uint32_t code);
 enum class Wait { Ready, Timeout, Canceled, Failed };
 // Waits for POLLIN/POLLOUT on the socket, or the cancel; ms < 0 waits without end.
 Wait WaitSocket(Client& c, short events, int ms);
+// The wait for one step: the connection's time-out, or what is left of the reply's, if shorter.
 int TimeoutMs(const Client& c);
 // Sends every byte (through TLS when active); false with the last error set.
 bool SendRaw(const ClientPtr& c, const void* data, size_t length);

@@ -42,8 +42,10 @@ std::vector<std::string> words(std::string_view line)
 
 void ReplyParser::put(char c)
 {
-    if (c != '\r' && c != '\n')
+    if (c != '\r' && c != '\n' && m_kept < kMaxText) {
         m_line += c;
+        ++m_kept;
+    }
     if (isSpace(c)) {
         if (m_text.empty() || m_text.back() == ' ')
             return;
@@ -55,7 +57,18 @@ void ReplyParser::put(char c)
 
 void ReplyParser::endLine()
 {
-    m_lines.push_back(std::move(m_line));
+    // Lines past the room are dropped like the text's characters: the EHLO keywords of an honest
+    // server come long before it.
+    if (m_kept < kMaxText) {
+        m_lines.push_back(std::move(m_line));
+        ++m_kept;
+    }
+    m_line.clear();
+}
+
+void ReplyParser::clearLine()
+{
+    m_kept -= m_line.size();
     m_line.clear();
 }
 
@@ -87,7 +100,7 @@ ReplyParser::Step ReplyParser::feed(char c)
         } else if (value > 0 && c == '-') {
             m_digits.clear();
             put(' ');
-            m_line.clear();
+            clearLine();
             return Step::More;
         } else {
             for (char d : m_digits)
@@ -96,7 +109,7 @@ ReplyParser::Step ReplyParser::feed(char c)
         }
         if (c == ' ') {
             put(' ');
-            m_line.clear();
+            clearLine();
             return Step::More;
         }
     }

@@ -12,7 +12,8 @@ namespace smtp {
 
 // One reply, fed byte by byte. Text: white space folded to one blank, the line ends counting as
 // blanks, leading white space dropped, at most kMaxText characters. lines: each line's text after
-// its code (for the EHLO parser).
+// its code (for the EHLO parser), kept within the same room (each line's end counting as one), so
+// a server that never ends its line or its reply costs no more than that.
 class ReplyParser {
 public:
     static constexpr size_t kMaxText = 8191;
@@ -23,10 +24,13 @@ public:
     const std::string& text() const { return m_text; }
     const std::vector<std::string>& lines() const { return m_lines; }
     bool started() const { return m_count > 0; }
+    // Room taken by lines(): their characters and one per line; never above kMaxText.
+    size_t linesKept() const { return m_kept; }
 
 private:
     void put(char c);
     void endLine();
+    void clearLine();
     int m_count = 0;  // bytes of the reply's first four
     int m_code = 0;
     bool m_multi = false;
@@ -36,6 +40,7 @@ private:
     std::string m_text;
     std::string m_line;
     std::vector<std::string> m_lines;
+    size_t m_kept = 0;  // room of m_lines and m_line taken
 };
 
 // Extended options (SMTP_EXTOPT_*) from the lines of an EHLO reply: the keyword is the first word of

@@ -32,6 +32,37 @@ void smtpError()
     platform::AfxMessageBox(QString::fromUtf16(buf), platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
+// A server that offered STARTTLS and whose certificate the check refused: the library's text,
+// then which check refused it and why, so the operator knows the remedy (the site's authority
+// installed in the system's store, or the account's host name as the certificate names it).
+void certificateError(const QString& host)
+{
+    char16_t buf[1024] = {};
+    SmtpGetErrorStringW(TV_ERROR_SECURITY_CERTIFICATE, buf, 1024);
+    QString why = QStringLiteral("it is not valid");
+    QString issuer;
+    SECURITYINFOW info{};
+    info.dwSize = sizeof info;
+    if (SmtpGetSecurityInformationW(INVALID_CLIENT, &info)) {
+        switch (info.dwCertStatus) {
+        case SECURITY_CERTIFICATE_UNTRUSTED:
+            why = QStringLiteral("its authority is not in the system's certificate store");
+            break;
+        case SECURITY_CERTIFICATE_NOMATCH: why = QStringLiteral("it is not made out to ") + host; break;
+        case SECURITY_CERTIFICATE_EXPIRED: why = QStringLiteral("it is outside its dates of validity"); break;
+        case SECURITY_CERTIFICATE_REVOKED: why = QStringLiteral("it has been revoked"); break;
+        default: break;
+        }
+        if (info.lpszCertIssuer && *info.lpszCertIssuer)
+            issuer = QStringLiteral("\nIssuer: ") + QString::fromUtf16(info.lpszCertIssuer);
+    }
+    platform::AfxMessageBox(QString::fromUtf16(buf) + QStringLiteral("\nThe mail server ") + host +
+                                QStringLiteral(" offers STARTTLS, and its certificate failed the check against the "
+                                               "system's certificate store: ") +
+                                why + QStringLiteral(".") + issuer,
+                            platform::MB_OK | platform::MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int AlertMailSender::progressCalls() { return g_progress.load(); }
@@ -106,7 +137,10 @@ int AlertMailSender::SendMailMessage(const QString& subject, const QString& text
                 SmtpConnectW(w(host), a.nHostPort, 20, SMTP_OPTION_EXTENDED | SMTP_OPTION_SECURE, nullptr, nullptr);
         }
         if (client == INVALID_CLIENT) {
-            smtpError();
+            if (SmtpGetLastError() == TV_ERROR_SECURITY_CERTIFICATE)
+                certificateError(a.HostName);
+            else
+                smtpError();
             result = -6;
             break;
         }

@@ -6,6 +6,8 @@
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/smtp/SmtpPeer.h"
 
+#include "bench/common/PeakMemory.h"
+
 #include "monitor/LiveNeighbours.h"
 #include "monitor/plan/PopupTable.h"
 #include "monitor/ui/AlertMailSender.h"
@@ -254,6 +256,36 @@ TEST(LiveReactions, ReceiversFromTheAccountAndTheExtraCopies)
         EXPECT_EQ(1, v->list().rowCount());
         EXPECT_EQ(c.mails, s.mails(c.mails ? 1500 : 800).size()) << c.to << " " << c.extra;
     }
+}
+
+// A mail server that never ends its greeting (continuation lines without end): the alarm's mail
+// fails when the reply's time is up, with its box, while the process stays small; the list goes
+// on, and the next alarm's mail reaches the server's next session.
+TEST(LiveReactions, EndlessMailServerFailsTheAlertAndTheListGoesOn)
+{
+    LiveSite s;
+    s.smtp = SmtpPeer::Scripted(R"({"conns": [{"flood": "lines"}, {}]})");
+    email::Account a = email::Account::fromRecord(s.app.emailAccount.data());
+    a.nHostPort = s.smtp->port();
+    a.bAuth = 0;
+    a.toRecord(s.app.emailAccount.data());
+    auto v = s.view();
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 0}}]})");
+    const long before = bench::statusKb("VmRSS:");
+    bench::resetPeak();
+    v->EventTimerProc();
+    EXPECT_LT(bench::peakKb() - before, 64 * 1024);
+    EXPECT_EQ(1, v->list().rowCount());
+    ASSERT_EQ(1u, s.boxes.boxes().size());
+    EXPECT_EQ("The specified operation has timed out", s.boxes.boxes()[0].text.toStdString());
+    EXPECT_GT(std::stoll("0" + s.smtp->next("FLOODED ")), 64LL << 20);  // more than the memory allowed came
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:01", "data": {"10": 2, "13": 0, "14": 128}}]})");
+    v->EventTimerProc();
+    EXPECT_EQ(2, v->list().rowCount());
+    EXPECT_EQ(1u, s.boxes.boxes().size());
+    EXPECT_FALSE(s.smtp->next("DATA ").empty());
 }
 
 TEST(LiveReactions, HistoryMakesTheSameRowsWithoutReactions)

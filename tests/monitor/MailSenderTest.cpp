@@ -323,3 +323,53 @@ TEST_F(AlertSender, DeviationUsesStarttlsWhenOfferedSoTheAccountNeverCrossesInCl
     }
     unsetenv("SSL_CERT_FILE");
 }
+
+// A mail server offering STARTTLS whose certificate the check refuses: a certificate of the site's
+// own authority, which the system's store does not hold, or one made out to another name than the
+// account's host. The alert fails with a box that gives the library's text and then names the
+// check and its finding, and the account's password is not sent. With the authority in the store
+// (here the file the TLS layer reads as its store) the next alert goes through over TLS.
+TEST_F(AlertSender, RefusedCertificateBoxNamesTheCheck_DeviationAddsTheCauseToTheLibrarysText)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("mail", "localhost"));
+    struct Case {
+        const char* host;
+        bool authorityInStore;
+        const char* finding;
+    } cases[] = {{"localhost", false, "its authority is not in the system's certificate store"},
+                 {"127.0.0.1", true, "it is not made out to 127.0.0.1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto peer = SmtpPeer::Aiosmtpd("starttls", certs.path("mail.pem"), certs.path("mail.key"));
+        const email::Record a = account(peer->port(), true, QString::fromLatin1(c.host));
+        AlertMailSender sender(&a);
+        if (c.authorityInStore)
+            setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+        const size_t before = boxes.boxes().size();
+        EXPECT_EQ(-6, sender.SendMailMessage("Alarm 1", "t", "ops@site.test", {}, {}));
+        unsetenv("SSL_CERT_FILE");
+        ASSERT_EQ(before + 1, boxes.boxes().size());
+        const QString text = boxes.boxes().back().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Unable to validate the certificate for this session\n"
+                                                   "The mail server ") +
+                                    QString::fromLatin1(c.host) +
+                                    QStringLiteral(" offers STARTTLS, and its certificate failed the check against "
+                                                   "the system's certificate store: ") +
+                                    QString::fromLatin1(c.finding) + QStringLiteral(".\nIssuer: ")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Doriel Test"))) << text.toStdString();
+        EXPECT_EQ(platform::MB_ICONINFORMATION, boxes.boxes().back().type & platform::MB_ICONMASK);
+        EXPECT_TRUE(peer->next("AUTH ", 500).empty());
+    }
+    auto peer = SmtpPeer::Aiosmtpd("starttls", certs.path("mail.pem"), certs.path("mail.key"));
+    const email::Record a = account(peer->port(), true, QStringLiteral("localhost"));
+    AlertMailSender sender(&a);
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+    EXPECT_EQ(0, sender.SendMailMessage("Alarm 2", "t", "ops@site.test", {}, {}));
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(2u, boxes.boxes().size());
+    EXPECT_EQ("alert", peer->next("AUTH "));
+    EXPECT_TRUE(tookMessage(*peer, "Alarm 2"));
+}

@@ -78,6 +78,32 @@ TEST(SmtpReply, TextIsCutAtItsRoom)
     EXPECT_EQ(p.text().size(), ReplyParser::kMaxText);
 }
 
+// A server that never ends its line, or its reply, fills the text's room and no more: the lines
+// kept for the EHLO parser share that room, and the keywords of an honest reply are kept whole.
+TEST(SmtpReply, EndlessLinesAndRepliesStayWithinTheRoom)
+{
+    std::string longLine = "220 " + std::string(1 << 20, 'x');
+    std::string manyLines = "220-first\r\n";
+    for (int i = 0; i < 100000; ++i)
+        manyLines += i % 2 ? "220-\r\n" : "220-SIZE 1000\r\n";
+    const std::string* floods[] = {&longLine, &manyLines};
+    for (const std::string* bytes : floods) {
+        ReplyParser p;
+        EXPECT_EQ(feedAll(p, *bytes), ReplyParser::Step::More);
+        EXPECT_LE(p.text().size(), ReplyParser::kMaxText);
+        size_t kept = p.lines().size();
+        for (const std::string& line : p.lines())
+            kept += line.size();
+        EXPECT_LE(kept, p.linesKept());
+        EXPECT_LE(p.linesKept(), ReplyParser::kMaxText);
+    }
+    ReplyParser ehlo;
+    std::string reply = "250-peer.test\r\n" + std::string("250-X-") + std::string(4000, 'y') +
+                        "\r\n250-AUTH LOGIN PLAIN\r\n250 STARTTLS\r\n";
+    ASSERT_EQ(feedAll(ehlo, reply), ReplyParser::Step::Done);
+    EXPECT_EQ(ParseEhloLines(ehlo.lines()), uint32_t(0x40 | 0x1000 | 0x80));
+}
+
 TEST(SmtpEhlo, KeywordsFromEachLineAndMechanismsFromAuthLines)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "../net/TestCerts.h"
 #include "SmtpPeer.h"
 #include "TovrinMail.h"
+#include "bench/common/PeakMemory.h"
 
 namespace {
 
@@ -131,6 +132,69 @@ TEST_F(Scripted, SilenceTimesOutAndSkipsQuit)
     auto commands = peer->commands();
     EXPECT_FALSE(contains(commands, "QUIT"));
     EXPECT_FALSE(contains(commands, "RSET"));
+}
+
+// A server that keeps sending without ending its greeting, as one line or as continuation lines:
+// the connect fails with the time-out once the reply's time is up, although bytes never stopped
+// coming (a time-out for each wait alone counts only silence), and the reply costs the process
+// next to nothing however much came.
+TEST_F(Scripted, EndlessGreetingFailsWhenTheReplysTimeIsUp_DeviatesFromSilenceOnlyTimeout)
+{
+    for (const char* kind : {"line", "lines"}) {
+        SCOPED_TRACE(kind);
+        auto peer = SmtpPeer::Scripted(script(std::string(R"("flood": ")") + kind + "\""));
+        bench::resetPeak();
+        EXPECT_EQ(connect(*peer, SMTP_OPTION_EXTENDED, 3), -1);
+        EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+        EXPECT_LT(bench::peakKb(), 64 * 1024);
+        const std::string sent = peer->next("FLOODED ");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_GT(std::stoll(sent), 16LL << 20);  // a thousand times what a reply may keep
+    }
+}
+
+// DATA refused, or the connection reset in the middle of the message: the transaction is over; a
+// further write and the end of data report why without saying DATA again, and the next
+// transaction on a connection that is still there starts afresh.
+TEST_F(Scripted, RefusedOrBrokenDataIsNotSentAgain)
+{
+    struct Case {
+        const char* name;
+        const char* members;
+        uint32_t error;
+        bool connectionLeft;
+    } cases[] = {
+        {"DATA refused", R"("replies": {"DATA": ["554 5.7.1 no\r\n", "354 go\r\n"]})",
+         TV_ERROR_UNEXPECTED_SERVER_RESPONSE, true},
+        {"reset in the message", R"("drop_data": "mid")", TV_ERROR_CONNECTION_RESET, false},
+    };
+    const std::string piece(65536, 'm');
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto peer = SmtpPeer::Scripted(script(k.members));
+        int h = connect(*peer);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(SmtpCreateMessageA(h, "s@b.c", 0, 0), 250);
+        ASSERT_EQ(SmtpAddRecipientA(h, "a@b.c"), 250);
+        int written = 0;
+        for (int i = 0; i < 1024 && written >= 0; ++i)  // a reset peer stops it long before 64 MB
+            written = SmtpWrite(h, piece.data(), int(piece.size()));
+        EXPECT_EQ(written, -1);
+        EXPECT_EQ(SmtpGetLastError(), k.error) << std::hex << SmtpGetLastError();
+        EXPECT_EQ(SmtpWrite(h, "more", 4), -1);
+        EXPECT_EQ(SmtpGetLastError(), k.error) << std::hex << SmtpGetLastError();
+        EXPECT_EQ(SmtpCloseMessage(h), -1);
+        EXPECT_EQ(SmtpGetLastError(), k.error) << std::hex << SmtpGetLastError();
+        if (k.connectionLeft) {
+            EXPECT_EQ(SmtpCreateMessageA(h, "s@b.c", 0, 0), 250);
+            EXPECT_EQ(SmtpAddRecipientA(h, "a@b.c"), 250);
+            EXPECT_EQ(SmtpWrite(h, "next\r\n", 6), 6);
+            EXPECT_EQ(SmtpCloseMessage(h), 250);
+        }
+        SmtpDisconnect(h);
+        auto commands = peer->commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "DATA"), k.connectionLeft ? 2 : 1);
+    }
 }
 
 TEST_F(Scripted, RecipientsCountWhenAnyIsAccepted)

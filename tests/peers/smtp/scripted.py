@@ -13,6 +13,9 @@ SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CON
   "drop_data": "mid": close the connection after the first piece of message data (prints
              "DROP mid"); "end": take the whole message (its DATA line printed), then close
              without the reply to its end,
+  "flood": "line": a greeting line that never ends ("220 " and then "x" without end); "lines":
+             continuation lines without end ("220-flood" again and again); either goes on until
+             the client leaves, then prints "FLOODED <bytes sent>",
   "tls": [cert, key]: TLS from the first byte,
   "starttls": [cert, key]: a STARTTLS that the reply lets go ahead (2xx; "220 go ahead" by
              default) turns the connection to TLS (prints "TLS ON", or "TLSFAIL <why>").
@@ -43,6 +46,20 @@ def receive(conn, state):
     return chunk
 
 
+def flood(conn, kind):
+    head, piece = (b"220 ", b"x" * 65536) if kind == "line" else (b"220-", b"220-flood\r\n" * 6000)
+    sent = 0
+    try:
+        conn.sendall(head)
+        sent += len(head)
+        while True:
+            conn.sendall(piece)
+            sent += len(piece)
+    except OSError:
+        pass
+    say("FLOODED %d" % sent)
+
+
 def serve(conn, plan):
     replies = {k.upper(): list(v) for k, v in plan.get("replies", {}).items()}
     used = {}
@@ -55,6 +72,9 @@ def serve(conn, plan):
         used[cmd] = i + 1
         return lst[min(i, len(lst) - 1)]
 
+    if plan.get("flood"):
+        flood(conn, plan["flood"])
+        return
     greeting = plan.get("greeting", "220 peer.test ready\r\n")
     if plan.get("stall_data"):
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
