@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace clienttest {
 
 QApplication& app() { return testsupport::guiApp(); }
@@ -103,6 +105,27 @@ void pumpFor(int ms, bool deferredDeletes)
             return t.elapsed() >= ms;
         },
         ms + 1000);
+}
+
+bool nextCommand(std::string& buffer, std::string& command, int ms)
+{
+    const bool got = pumpUntil(
+        [&] {
+            char chunk[512];
+            const ssize_t n = ::read(0, chunk, sizeof chunk);
+            if (n == 0)
+                return true;
+            if (n > 0)
+                buffer.append(chunk, size_t(n));
+            return buffer.find('\n') != std::string::npos;
+        },
+        ms);
+    const size_t nl = buffer.find('\n');
+    if (!got || nl == std::string::npos)
+        return false;
+    command = buffer.substr(0, nl);
+    buffer.erase(0, nl + 1);
+    return true;
 }
 
 QString describeWindow(QWidget* w)

@@ -66,6 +66,10 @@ void pumpFor(int ms, bool deferredDeletes = false);
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends
 // instead of hanging); the failure names the window.
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+// A station process's next command from its parent: one line of stdin (set non-blocking),
+// read while the event loop runs; false when stdin ended or nothing came within ms.
+bool nextCommand(std::string& buffer, std::string& command, int ms = 240000);
+
 // A window as a failure names it: its class, title and what it says.
 QString describeWindow(QWidget* w);
 

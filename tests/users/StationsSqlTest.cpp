@@ -450,29 +450,6 @@ uint64_t digest(const uint8_t* p, size_t n)
     return h;
 }
 
-// The next line of the parent's commands, read without blocking while the client's event loop
-// runs; false when stdin ended or nothing came within the bound.
-bool nextCommand(std::string& buffer, std::string& command, int ms = 240000)
-{
-    const bool got = clienttest::pumpUntil(
-        [&] {
-            char chunk[512];
-            const ssize_t n = ::read(0, chunk, sizeof chunk);
-            if (n == 0)
-                return true;
-            if (n > 0)
-                buffer.append(chunk, size_t(n));
-            return buffer.find('\n') != std::string::npos;
-        },
-        ms);
-    const size_t nl = buffer.find('\n');
-    if (!got || nl == std::string::npos)
-        return false;
-    command = buffer.substr(0, nl);
-    buffer.erase(0, nl + 1);
-    return true;
-}
-
 }  // namespace
 
 // One operator station as a process of its own, run by the test below: the whole client on its
