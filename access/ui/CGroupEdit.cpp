@@ -139,8 +139,8 @@ void CGroupEdit::saveNames()
     if (!m_namesChanged)
         return;
     switch (m_store.SaveDoorGroupNames(m_names, m_namesMark)) {
-    case AccessStore::SaveChoice::Saved: m_namesChanged = false; break;
     case AccessStore::SaveChoice::Failed: break;  // tried again at the next save
+    case AccessStore::SaveChoice::Saved:
     case AccessStore::SaveChoice::Cancelled: m_namesChanged = false; break;
     case AccessStore::SaveChoice::Reload:
         m_namesChanged = false;

@@ -1,7 +1,6 @@
 // Two operator stations as two client processes in File System Mode on one data folder, each
 // with its own settings and server folder: the Time Zone editor opened from the Setup menu on
 // both, and a save over a file the other station saved since this window read it.
-#include "tests/common/ChildProcess.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
 
@@ -20,9 +19,6 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +59,9 @@ TEST(SharedFolder, DISABLED_StationProcess)
     boxes.clear();
     CMainFrame& frame = *runner.frame();
     QPointer<CTimeZoneEdit> editor;
-    auto say = [](const std::string& text) {
-        std::printf("station> %s\n", text.c_str());
-        std::fflush(stdout);
-    };
+    const auto say = stationSays;
     auto control = [&](int id) { return editor->findChild<QWidget*>(QString::number(id)); };
-    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
-    say("ready");
+    stationReady();
     std::string buffer, command;
     while (nextCommand(buffer, command)) {
         std::istringstream in(command);
@@ -128,22 +120,12 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder)
     std::filesystem::copy_file(testsupport::binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
     const std::filesystem::path zones = shared / "Default.zon";
     Standin standin("model", demoSite());
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     auto start = [&](const std::string& name) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=SharedFolder.DISABLED_StationProcess"},
-            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_FOLDER=" + shared.string(),
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+        return startStation("SharedFolder.DISABLED_StationProcess",
+                            {"DORIEL_STATION=" + name, "DORIEL_STATION_FOLDER=" + shared.string(),
+                             "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
     };
-    auto ask = [](ChildProcess& s, const std::string& command) {
-        if (!command.empty())
-            s.write(command + "\n");
-        std::string line;
-        if (!s.waitFor("station> ", &line, 240000))
-            return std::string();
-        return line.substr(line.find("station> ") + 9);
-    };
+    auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command); };
     // One after the other, so the folder's stores are made once.
     auto a = start("A");
     ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
@@ -185,11 +167,6 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder)
     // And A's next save is of the file it wrote: unasked.
     EXPECT_EQ(ask(*a, "save cancel"), "boxes 0");
 
-    for (ChildProcess* s : {a.get(), b.get()}) {
-        s->write("quit\n");
-        s->closeInput();
-        const std::string out = s->rest(240000);
-        EXPECT_EQ(s->exitCode(), 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    }
+    endStation(*a);
+    endStation(*b);
 }

@@ -22,71 +22,29 @@ struct Window {
     virtual bool save() = 0;
 };
 
-struct Zones : Window {
-    AccessStore& s;
-    TimeZoneTable t;
-    AccessStore::ReadMark m;
-    explicit Zones(AccessStore& store) : s(store) { s.LoadTimeZones(t, m); }
-    void set(int slot, int value) override
-    {
-        TimeZoneRecord z = t.zone(slot);
-        z.setLevel(value);
-        t.setZone(slot, z);
-    }
-    int shows(int slot) override { return t.zone(slot).level(); }
-    bool save() override
-    {
-        const SaveChoice c = s.SaveTimeZones(t, m);
-        if (c == SaveChoice::Reload)
-            s.LoadTimeZones(t, m);
-        return c == SaveChoice::Saved;
-    }
-};
-
-struct Holidays : Window {
-    AccessStore& s;
-    HolidayTable t;
-    AccessStore::ReadMark m;
-    explicit Holidays(AccessStore& store) : s(store) { s.LoadHolidays(t, m); }
-    void set(int slot, int value) override { t.set(slot, 1, value); }
-    int shows(int slot) override { return t.day(slot); }
-    bool save() override
-    {
-        const SaveChoice c = s.SaveHolidays(t, m);
-        if (c == SaveChoice::Reload)
-            s.LoadHolidays(t, m);
-        return c == SaveChoice::Saved;
-    }
-};
-
-struct GroupNames : Window {
-    AccessStore& s;
-    DoorGroupNameTable t;
-    AccessStore::ReadMark m;
-    explicit GroupNames(AccessStore& store) : s(store) { s.LoadDoorGroupNames(t, m); }
-    void set(int slot, int value) override { t.names[size_t(slot)] = QString::number(value); }
-    int shows(int slot) override { return t.names[size_t(slot)].toInt(); }
-    bool save() override
-    {
-        const SaveChoice c = s.SaveDoorGroupNames(t, m);
-        if (c == SaveChoice::Reload)
-            s.LoadDoorGroupNames(t, m);
-        return c == SaveChoice::Saved;
-    }
-};
-
-struct Departments : Window {
-    DepartmentStore s;
-    DepartmentNames t;
+// A table its editor reads with a mark and saves through it, read again on Reload.
+template <typename Table>
+struct Marked : Window {
+    using Load = std::function<int(Table&, platform::storefile::ReadMark&)>;
+    using Save = std::function<SaveChoice(const Table&, platform::storefile::ReadMark&)>;
+    Load load;
+    Save store;
+    std::function<void(Table&, int, int)> put;
+    std::function<int(const Table&, int)> get;
+    Table t{};
     platform::storefile::ReadMark m;
-    explicit Departments(const QString& usersFile) : s(false, nullptr, usersFile) { s.LoadDepartments(1, t, m); }
-    void set(int slot, int value) override { t.setName(slot, QString::number(value)); }
-    int shows(int slot) override { return t.name(slot).toInt(); }
+    Marked(Load l, Save s, std::function<void(Table&, int, int)> p, std::function<int(const Table&, int)> g)
+        : load(std::move(l)), store(std::move(s)), put(std::move(p)), get(std::move(g))
+    {
+        load(t, m);
+    }
+    void set(int slot, int value) override { put(t, slot, value); }
+    int shows(int slot) override { return get(t, slot); }
     bool save() override
     {
-        const SaveChoice c = s.SaveDepartments(1, t, m);
+        const SaveChoice c = store(t, m);
         if (c == SaveChoice::Reload)
-            s.LoadDepartments(1, t, m);
+            load(t, m);
         return c == SaveChoice::Saved;
     }
 };
@@ -123,15 +81,51 @@ struct Store {
 // writes nothing, shows A's slot, and B's next save keeps both; Cancel writes nothing.
 TEST(SharedFolder, EachWholeFileStoreAsksBeforeASaveOverAnotherStations)
 {
+    const auto number = [](const QString& name) { return name.toInt(); };
     const Store stores[] = {
-        {"time zones", "Default.zon", [](Folder& f) { return std::make_unique<Zones>(f.store); },
+        {"time zones", "Default.zon",
+         [](Folder& f) {
+             AccessStore& s = f.store;
+             return std::make_unique<Marked<TimeZoneTable>>(
+                 [&s](TimeZoneTable& t, auto& m) { return s.LoadTimeZones(t, m); },
+                 [&s](const TimeZoneTable& t, auto& m) { return s.SaveTimeZones(t, m); },
+                 [](TimeZoneTable& t, int slot, int value) {
+                     TimeZoneRecord z = t.zone(slot);
+                     z.setLevel(value);
+                     t.setZone(slot, z);
+                 },
+                 [](const TimeZoneTable& t, int slot) { return t.zone(slot).level(); });
+         },
          [](const std::string& b, int slot) { return int(uint8_t(b.at(size_t(slot) * 30 + 1))); }},
-        {"holidays", "Default.hol", [](Folder& f) { return std::make_unique<Holidays>(f.store); },
+        {"holidays", "Default.hol",
+         [](Folder& f) {
+             AccessStore& s = f.store;
+             return std::make_unique<Marked<HolidayTable>>(
+                 [&s](HolidayTable& t, auto& m) { return s.LoadHolidays(t, m); },
+                 [&s](const HolidayTable& t, auto& m) { return s.SaveHolidays(t, m); },
+                 [](HolidayTable& t, int slot, int value) { t.set(slot, 1, value); },
+                 [](const HolidayTable& t, int slot) { return t.day(slot); });
+         },
          [](const std::string& b, int slot) { return int(uint8_t(b.at(size_t(slot) * 2 + 1))); }},
-        {"door-group names", "Default.dgn", [](Folder& f) { return std::make_unique<GroupNames>(f.store); },
+        {"door-group names", "Default.dgn",
+         [number](Folder& f) {
+             AccessStore& s = f.store;
+             return std::make_unique<Marked<DoorGroupNameTable>>(
+                 [&s](DoorGroupNameTable& t, auto& m) { return s.LoadDoorGroupNames(t, m); },
+                 [&s](const DoorGroupNameTable& t, auto& m) { return s.SaveDoorGroupNames(t, m); },
+                 [](DoorGroupNameTable& t, int slot, int value) { t.names[size_t(slot)] = QString::number(value); },
+                 [number](const DoorGroupNameTable& t, int slot) { return number(t.names[size_t(slot)]); });
+         },
          [](const std::string& b, int slot) { return storedName(b, size_t(slot) * 256); }},
         {"department names", "Default.usrdep",
-         [](Folder& f) { return std::make_unique<Departments>(f.dataQ("Default.usr")); },
+         [number](Folder& f) {
+             auto s = std::make_shared<DepartmentStore>(false, nullptr, f.dataQ("Default.usr"));
+             return std::make_unique<Marked<DepartmentNames>>(
+                 [s](DepartmentNames& t, auto& m) { return s->LoadDepartments(1, t, m); },
+                 [s](const DepartmentNames& t, auto& m) { return s->SaveDepartments(1, t, m); },
+                 [](DepartmentNames& t, int slot, int value) { t.setName(slot, QString::number(value)); },
+                 [number](const DepartmentNames& t, int slot) { return number(t.name(slot)); });
+         },
          [](const std::string& b, int slot) { return storedName(b, size_t(slot) * 64); }},
         {"site table", "Default.usrSite", [](Folder& f) { return std::make_unique<Sites>(f.dataQ("Default.usrSite")); },
          [](const std::string& b, int slot) { return int(uint8_t(b.at(size_t(slot)))); }},

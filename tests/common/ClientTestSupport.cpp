@@ -16,7 +16,10 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace clienttest {
 
@@ -105,6 +108,44 @@ void pumpFor(int ms, bool deferredDeletes)
             return t.elapsed() >= ms;
         },
         ms + 1000);
+}
+
+std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, env);
+}
+
+std::string askStation(ChildProcess& station, const std::string& command, int ms)
+{
+    if (!command.empty())
+        station.write(command + "\n");
+    std::string line;
+    if (!station.waitFor("station> ", &line, ms))
+        return std::string();
+    return line.substr(line.find("station> ") + 9);
+}
+
+void endStation(ChildProcess& station)
+{
+    station.write("quit\n");
+    station.closeInput();
+    const std::string out = station.rest(240000);
+    EXPECT_EQ(station.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+void stationSays(const std::string& text)
+{
+    std::printf("station> %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void stationReady()
+{
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    stationSays("ready");
 }
 
 bool nextCommand(std::string& buffer, std::string& command, int ms)
