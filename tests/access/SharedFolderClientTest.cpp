@@ -112,7 +112,7 @@ TEST(SharedFolder, DISABLED_StationProcess)
 // asked, and chooses. Reload shows A's zone and writes nothing; B's next save keeps both. A's
 // save over B's is asked too: Overwrite replaces the file with A's window, knowingly; Cancel
 // saves nothing. No save of either drops the other's without a box.
-TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder)
+TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
 {
     testsupport::TempDir dir;
     const std::filesystem::path shared = dir / "shared";
