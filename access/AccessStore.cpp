@@ -178,6 +178,26 @@ int AccessStore::SaveTimeZones(const TimeZoneTable& table)
     return accesssql::transaction(odbc(), st) ? 1 : 0;
 }
 
+int AccessStore::LoadTimeZones(TimeZoneTable& table, ReadMark& mark)
+{
+    mark = ReadMark{};
+    if (sql())
+        return LoadTimeZones(table);
+    const auto b = platform::storefile::readMarked(timeZonePath(), mark);
+    if (!b || b->isEmpty())
+        return 0;
+    std::copy_n(b->begin(), std::min<qsizetype>(b->size(), qsizetype(TimeZoneTable::kSize)), table.bytes.begin());
+    return 1;
+}
+
+AccessStore::SaveChoice AccessStore::SaveTimeZones(const TimeZoneTable& table, ReadMark& mark)
+{
+    if (sql())
+        return SaveTimeZones(table) ? SaveChoice::Saved : SaveChoice::Failed;
+    return platform::storefile::replaceGuarded(
+        timeZonePath(), QByteArray(reinterpret_cast<const char*>(table.bytes.data()), int(TimeZoneTable::kSize)), mark);
+}
+
 // ---- holidays ----------------------------------------------------------------------------
 
 namespace {
@@ -274,6 +294,25 @@ int AccessStore::SaveHolidays(const HolidayTable& table)
     if (sql())
         return saveHolidayTable("Tbl_Holiday", table, currentYear());
     return platform::storefile::replace(holidayPath(), holidayBytes(table)) ? 1 : 0;
+}
+
+int AccessStore::LoadHolidays(HolidayTable& table, ReadMark& mark)
+{
+    mark = ReadMark{};
+    if (sql())
+        return LoadHolidays(table);
+    const auto b = platform::storefile::readMarked(holidayPath(), mark);
+    table = HolidayTable{};
+    if (b)
+        std::copy_n(b->begin(), std::min<qsizetype>(b->size(), qsizetype(HolidayTable::kSize)), table.bytes.begin());
+    return 1;
+}
+
+AccessStore::SaveChoice AccessStore::SaveHolidays(const HolidayTable& table, ReadMark& mark)
+{
+    if (sql())
+        return SaveHolidays(table) ? SaveChoice::Saved : SaveChoice::Failed;
+    return platform::storefile::replaceGuarded(holidayPath(), holidayBytes(table), mark);
 }
 
 int AccessStore::LoadSpecialHolidays(HolidayTable& table)

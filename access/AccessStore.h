@@ -9,6 +9,8 @@
 #include "access/TimeZoneTable.h"
 #include "core/contracts/UserDoorGroupSet.h"
 
+#include "platform/StoreFileGuard.h"
+
 #include <QString>
 
 #include <array>
@@ -58,6 +60,14 @@ public:
     int InitTimeZoneStore();
     int LoadTimeZones(TimeZoneTable& table);
     int SaveTimeZones(const TimeZoneTable& table);
+    // An editor's copy of a whole table, read with the mark its save is checked against, so that
+    // a file another station saved since is not overwritten unasked (File System Mode; in SQL
+    // mode the mark stays untaken and the save is the plain one). Likewise for the group names
+    // and the access holidays below.
+    using ReadMark = platform::storefile::ReadMark;
+    using SaveChoice = platform::storefile::SaveChoice;
+    int LoadTimeZones(TimeZoneTable& table, ReadMark& mark);
+    SaveChoice SaveTimeZones(const TimeZoneTable& table, ReadMark& mark);
 
     // Door groups: nullopt when the group could not be read (a failed statement or file).
     int InitAreaDoorGroupStore();
@@ -67,6 +77,8 @@ public:
     int InitDoorGroupNameStore();
     int LoadDoorGroupNames(DoorGroupNameTable& names);
     int SaveDoorGroupNames(const DoorGroupNameTable& names);
+    int LoadDoorGroupNames(DoorGroupNameTable& names, ReadMark& mark);
+    SaveChoice SaveDoorGroupNames(const DoorGroupNameTable& names, ReadMark& mark);
 
     // Users' own door sets. Load gives an empty set for a user without one or outside the
     // capacity; save returns 1, 0 after a failure, -1 for a user outside the capacity.
@@ -81,6 +93,8 @@ public:
     int InitHolidayStore();
     int LoadHolidays(HolidayTable& table);
     int SaveHolidays(const HolidayTable& table);
+    int LoadHolidays(HolidayTable& table, ReadMark& mark);
+    SaveChoice SaveHolidays(const HolidayTable& table, ReadMark& mark);
     int LoadSpecialHolidays(HolidayTable& table);
     int LoadDutyHolidays(HolidayTable& table, int year);
     int SaveDutyHolidays(const HolidayTable& table, int year);

@@ -187,6 +187,12 @@ QByteArray encodeNames(const DoorGroupNameTable& t)
     return out;
 }
 
+void decodeNames(const QByteArray& b, DoorGroupNameTable& t)
+{
+    for (int i = 0; i < DoorGroupNameTable::kNames; ++i)
+        t.names[size_t(i)] = ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
+}
+
 }  // namespace
 
 int AccessStore::InitDoorGroupNameStore()
@@ -237,8 +243,7 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
         const QByteArray b = platform::storefile::readAt(doorGroupNamePath(), 0, DoorGroupNameTable::kFileSize);
         if (b.size() != DoorGroupNameTable::kFileSize)
             return 0;
-        for (int i = 0; i < DoorGroupNameTable::kNames; ++i)
-            t.names[size_t(i)] = ConvertUnitsToString(reinterpret_cast<const uint8_t*>(b.constData()) + i * 256, 128);
+        decodeNames(b, t);
         return 1;
     }
     t = DoorGroupNameTable{};
@@ -251,6 +256,25 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
         if (!r[0].null && r[0].number >= 0 && r[0].number < DoorGroupNameTable::kNames)
             t.names[size_t(r[0].number)] = r[1].text.left(127);
     return 1;
+}
+
+int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t, ReadMark& mark)
+{
+    mark = ReadMark{};
+    if (sql())
+        return LoadDoorGroupNames(t);
+    const auto b = platform::storefile::readMarked(doorGroupNamePath(), mark);
+    if (!b || b->size() != DoorGroupNameTable::kFileSize)
+        return 0;
+    decodeNames(*b, t);
+    return 1;
+}
+
+AccessStore::SaveChoice AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t, ReadMark& mark)
+{
+    if (sql())
+        return SaveDoorGroupNames(t) ? SaveChoice::Saved : SaveChoice::Failed;
+    return platform::storefile::replaceGuarded(doorGroupNamePath(), encodeNames(t), mark);
 }
 
 int AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t)

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 void AntiPassbackMap::open(const QString& path)
 {
     m_path = path;
@@ -41,11 +43,30 @@ bool AntiPassbackMap::flush() const
 void SiteTable::load(const QString& path)
 {
     m_b.fill(0);
-    if (platform::storefile::size(path) != int64_t(kSize) || !platform::storefile::readAt(path, 0, m_b.data(), kSize))
-        m_b.fill(0);
+    const auto b = platform::storefile::readMarked(path, m_mark);
+    if (b && b->size() == qsizetype(kSize))
+        std::memcpy(m_b.data(), b->constData(), kSize);
+    m_read = m_b;
+    m_path = path;
 }
 
-bool SiteTable::save(const QString& path) const
+bool SiteTable::save(const QString& path)
 {
-    return platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(m_b.data()), int(kSize)));
+    using namespace platform::storefile;
+    const QByteArray bytes(reinterpret_cast<const char*>(m_b.data()), int(kSize));
+    if (path != m_path || !m_mark.taken())
+        return replace(path, bytes);
+    if (m_b == m_read) {
+        // Nothing of this table's own to keep: what was written since stays, unasked.
+        int error = 0;
+        switch (replaceIfUnchanged(path, bytes, m_mark, nullptr, &error)) {
+        case Replaced::Saved: m_mark = ReadMark::of(bytes); return true;
+        case Replaced::Changed: return true;
+        case Replaced::Failed: tellSaveFailure(path, error); return false;
+        }
+    }
+    const SaveChoice choice = replaceGuarded(path, bytes, m_mark);
+    if (choice == SaveChoice::Reload)
+        load(path);
+    return choice == SaveChoice::Saved;
 }

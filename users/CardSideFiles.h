@@ -1,6 +1,8 @@
 #pragma once
 // The user editor's two files beside the users file: the anti-passback map ("anti", 6,250
 // bytes, bit n % 8 of byte n / 8 for user n) and the site table ("Site", 3,000 bytes).
+#include "platform/StoreFileGuard.h"
+
 #include <QString>
 
 #include <array>
@@ -30,10 +32,15 @@ public:
 
     // Read when the editor opens (zeros when the file is missing or of another size).
     void load(const QString& path);
-    // Written beside and renamed into place when the editor closes.
-    bool save(const QString& path) const;
+    // Written beside and renamed into place when the editor closes. A file written since it was
+    // read (a download's site-code phase, another station) is kept when this table was not
+    // changed meanwhile, and otherwise kept or overwritten as the operator chooses.
+    bool save(const QString& path);
     std::array<uint8_t, kSize>& bytes() { return m_b; }
 
 private:
     std::array<uint8_t, kSize> m_b{};
+    std::array<uint8_t, kSize> m_read{};  // as loaded
+    QString m_path;
+    platform::storefile::ReadMark m_mark;
 };

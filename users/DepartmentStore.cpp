@@ -151,6 +151,30 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
     return 1;
 }
 
+int DepartmentStore::LoadDepartments(int level, DepartmentNames& out, platform::storefile::ReadMark& mark)
+{
+    mark = {};
+    if (m_sql)
+        return LoadDepartments(level, out);
+    out.clear();
+    const auto b = platform::storefile::readMarked(filePath(level), mark);
+    if (!b || b->size() != qsizetype(DepartmentNames::kSize))
+        return 0;
+    std::memcpy(out.data(), b->constData(), DepartmentNames::kSize);
+    return 1;
+}
+
+platform::storefile::SaveChoice DepartmentStore::SaveDepartments(int level, const DepartmentNames& list,
+                                                                 platform::storefile::ReadMark& mark)
+{
+    if (m_sql)
+        return SaveDepartments(level, list) ? platform::storefile::SaveChoice::Saved
+                                            : platform::storefile::SaveChoice::Failed;
+    return platform::storefile::replaceGuarded(
+        filePath(level), QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)),
+        mark);
+}
+
 int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
 {
     if (!m_sql)

@@ -4,6 +4,8 @@
 // the department number (SQL mode).
 #include "core/contracts/DepartmentNames.h"
 
+#include "platform/StoreFileGuard.h"
+
 #include <QString>
 
 class CClientApp;
@@ -22,6 +24,12 @@ public:
     // level 1 or 2. 1 filled, 0 failed (the list then empty).
     int LoadDepartments(int level, DepartmentNames& out);
     int SaveDepartments(int level, const DepartmentNames& list);
+    // An editor's copy of a list, read with the mark its save is checked against: a file another
+    // station saved since is not overwritten unasked (File System Mode; in SQL mode the mark
+    // stays untaken and the save is the plain one).
+    int LoadDepartments(int level, DepartmentNames& out, platform::storefile::ReadMark& mark);
+    platform::storefile::SaveChoice SaveDepartments(int level, const DepartmentNames& list,
+                                                    platform::storefile::ReadMark& mark);
 
     QString filePath(int level) const
     {

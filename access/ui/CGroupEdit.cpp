@@ -66,7 +66,7 @@ CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
             m_doors.emplace_back(a, d);
         }
     }
-    m_store.LoadDoorGroupNames(m_names);
+    m_store.LoadDoorGroupNames(m_names, m_namesMark);
     for (int k = 1; k <= 254; ++k)
         m_name->addItem(m_names.names[size_t(k)]);
     m_link->addItem(QStringLiteral("END"));
@@ -81,8 +81,7 @@ CGroupEdit::CGroupEdit(CClientApp& app, AccessStore& store, QWidget* frame)
     // A typed name takes effect when the typing ends (the list opening ends it too).
     connect(m_name->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         renameFromText();
-        if (m_namesChanged && m_store.SaveDoorGroupNames(m_names))
-            m_namesChanged = false;
+        saveNames();
     });
     connect(save, &QPushButton::clicked, this, &CGroupEdit::OnSave);
     connect(saveAs, &QPushButton::clicked, this, &CGroupEdit::OnSaveAs);
@@ -132,8 +131,27 @@ void CGroupEdit::storeGroup()
         m_record.setDoor(m_doors[size_t(i)].first, m_doors[size_t(i)].second,
                          m_list->item(i)->checkState() == Qt::Checked);
     renameFromText();
-    if (m_namesChanged && m_store.SaveDoorGroupNames(m_names))
+    saveNames();
+}
+
+void CGroupEdit::saveNames()
+{
+    if (!m_namesChanged)
+        return;
+    switch (m_store.SaveDoorGroupNames(m_names, m_namesMark)) {
+    case AccessStore::SaveChoice::Failed: break;  // tried again at the next save
+    case AccessStore::SaveChoice::Saved:
+    case AccessStore::SaveChoice::Cancelled: m_namesChanged = false; break;
+    case AccessStore::SaveChoice::Reload:
         m_namesChanged = false;
+        m_store.LoadDoorGroupNames(m_names, m_namesMark);
+        for (int k = 1; k <= 254; ++k)
+            m_name->setItemText(k - 1, m_names.names[size_t(k)]);
+        for (int k = 1; k <= 253; ++k)
+            m_link->setItemText(k, m_names.names[size_t(k)]);
+        m_name->setEditText(m_names.names[size_t(m_group)]);
+        break;
+    }
 }
 
 void CGroupEdit::OnSelectName(int index)

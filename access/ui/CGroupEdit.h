@@ -30,10 +30,12 @@ private:
     void showGroup();
     void storeGroup();
     void renameFromText();
+    void saveNames();
 
     int m_group = 1;
     AreaDoorGroupRecord m_record;
     DoorGroupNameTable m_names;
+    AccessStore::ReadMark m_namesMark;  // of the names file as this window read it
     bool m_namesChanged = false;
     std::vector<std::pair<int, int>> m_doors;  // (area, door) of each list line
     QComboBox* m_name;

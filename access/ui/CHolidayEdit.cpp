@@ -67,7 +67,7 @@ CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
         buttons->addWidget(b);
     g->addLayout(buttons, 2, 0, 1, 4);
 
-    m_store.LoadHolidays(m_table);
+    m_store.LoadHolidays(m_table, m_mark);
     gridFromTable();
     if (!canWrite(RequiredLevels::Holiday))
         for (QPushButton* b : {save, saveAs, text})
@@ -149,7 +149,11 @@ void CHolidayEdit::OnSave()
 {
     storeMonth();
     buildTable();
-    m_store.SaveHolidays(m_table);
+    if (m_store.SaveHolidays(m_table, m_mark) == AccessStore::SaveChoice::Reload) {
+        m_store.LoadHolidays(m_table, m_mark);
+        gridFromTable();
+        showMonth();
+    }
 }
 
 void CHolidayEdit::OnSaveAs()

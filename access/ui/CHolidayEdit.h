@@ -36,6 +36,7 @@ private:
 
     std::array<std::array<bool, 31>, 12> m_grid{};
     HolidayTable m_table;
+    AccessStore::ReadMark m_mark;  // of the access holidays as this window read them
     int m_month = 1;
     QComboBox* m_year;
     QComboBox* m_monthCombo;

@@ -91,7 +91,7 @@ CTimeZoneEdit::CTimeZoneEdit(CClientApp& app, AccessStore& store, QWidget* frame
         buttons->addWidget(b);
     g->addLayout(buttons, 15, 0, 1, 3);
 
-    m_store.LoadTimeZones(m_table);
+    m_store.LoadTimeZones(m_table, m_mark);
     m_path = m_store.timeZonePath();
     fillFiles();
     if (!canWrite(RequiredLevels::TimeZone))
@@ -157,10 +157,17 @@ void CTimeZoneEdit::OnSelectZone(int zone)
     showZone();
 }
 
-void CTimeZoneEdit::OnSave()
+void CTimeZoneEdit::OnSave() { (void)save(); }
+
+AccessStore::SaveChoice CTimeZoneEdit::save()
 {
     storeZone();
-    m_store.SaveTimeZones(m_table);
+    const AccessStore::SaveChoice choice = m_store.SaveTimeZones(m_table, m_mark);
+    if (choice == AccessStore::SaveChoice::Reload) {
+        m_store.LoadTimeZones(m_table, m_mark);
+        showZone();
+    }
+    return choice;
 }
 
 void CTimeZoneEdit::OnSaveAs()
@@ -186,8 +193,12 @@ void CTimeZoneEdit::OnSelectFile(int index)
     m_path = path;
     const auto size = platform::storefile::size(path);
     if (size == int64_t(TimeZoneTable::kSize)) {
-        const QByteArray b = platform::storefile::readAt(path, 0, TimeZoneTable::kSize);
-        std::copy(b.begin(), b.end(), m_table.bytes.begin());
+        AccessStore::ReadMark mark;
+        const QByteArray b = platform::storefile::readMarked(path, mark).value_or(QByteArray());
+        std::copy_n(b.begin(), std::min<qsizetype>(b.size(), qsizetype(TimeZoneTable::kSize)), m_table.bytes.begin());
+        // The store's own file read again: what a save is checked against is what is shown now.
+        if (QFileInfo(path) == QFileInfo(m_store.timeZonePath()))
+            m_mark = mark;
     } else {
         // Any other file is kept aside before it becomes an empty table.
         m_table = TimeZoneTable{};
@@ -218,7 +229,10 @@ void CTimeZoneEdit::OnDownload()
 
 bool CTimeZoneEdit::DownloadToController(uint8_t converter)
 {
-    OnSave();
+    // The operator chose to see the other station's zones, or to save nothing: nothing is sent.
+    const AccessStore::SaveChoice saved = save();
+    if (saved == AccessStore::SaveChoice::Reload || saved == AccessStore::SaveChoice::Cancelled)
+        return false;
     const int area = std::max(0, m_area->currentIndex());
     const int node = m_controller->currentIndex() + 1;
     const uint8_t model = nodeModel(area, node);

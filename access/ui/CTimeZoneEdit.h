@@ -25,6 +25,9 @@ public:
     void OnSaveText();
     void OnDownload();
     void OnSelectFile(int index);
+    // The table saved to the store (a file another station changed since this window read it
+    // is saved, reloaded or left as the operator chooses).
+    AccessStore::SaveChoice save();
     // Saves, then sends the zones the chosen controller takes; true when all went.
     bool DownloadToController(uint8_t converter);
 
@@ -34,6 +37,7 @@ private:
     void fillFiles();
 
     TimeZoneTable m_table;
+    AccessStore::ReadMark m_mark;  // of the store's file as this window read it
     int m_zone = 1;
     QString m_path;
     QComboBox* m_zoneCombo;

@@ -5,6 +5,7 @@ target_link_libraries(doriel_test_access PUBLIC doriel_access doriel_test_main)
 
 doriel_add_test(access_store_tests SUBSYSTEM access KIND unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StoreFileTest.cpp ${CMAKE_CURRENT_LIST_DIR}/AccessTextTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SharedFolderStoresTest.cpp
   LIBS doriel_test_access)
 
 doriel_add_test(access_sql_tests SUBSYSTEM access KIND sql

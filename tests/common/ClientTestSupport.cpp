@@ -16,6 +16,11 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 namespace clienttest {
 
 QApplication& app() { return testsupport::guiApp(); }
@@ -103,6 +108,65 @@ void pumpFor(int ms, bool deferredDeletes)
             return t.elapsed() >= ms;
         },
         ms + 1000);
+}
+
+std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, env);
+}
+
+std::string askStation(ChildProcess& station, const std::string& command, int ms)
+{
+    if (!command.empty())
+        station.write(command + "\n");
+    std::string line;
+    if (!station.waitFor("station> ", &line, ms))
+        return std::string();
+    return line.substr(line.find("station> ") + 9);
+}
+
+void endStation(ChildProcess& station)
+{
+    station.write("quit\n");
+    station.closeInput();
+    const std::string out = station.rest(240000);
+    EXPECT_EQ(station.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+void stationSays(const std::string& text)
+{
+    std::printf("station> %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void stationReady()
+{
+    ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
+    stationSays("ready");
+}
+
+bool nextCommand(std::string& buffer, std::string& command, int ms)
+{
+    const bool got = pumpUntil(
+        [&] {
+            char chunk[512];
+            const ssize_t n = ::read(0, chunk, sizeof chunk);
+            if (n == 0)
+                return true;
+            if (n > 0)
+                buffer.append(chunk, size_t(n));
+            return buffer.find('\n') != std::string::npos;
+        },
+        ms);
+    const size_t nl = buffer.find('\n');
+    if (!got || nl == std::string::npos)
+        return false;
+    command = buffer.substr(0, nl);
+    buffer.erase(0, nl + 1);
+    return true;
 }
 
 QString describeWindow(QWidget* w)

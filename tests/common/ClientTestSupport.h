@@ -3,6 +3,7 @@
 // English library in the data folder's Language folder; the stand-in server runs the demo site.
 #include "core/ui/ClientRunner.h"
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/GuiApp.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
@@ -66,6 +67,24 @@ void pumpFor(int ms, bool deferredDeletes = false);
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends
 // instead of hanging); the failure names the window.
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+// An operator station as a process of its own: this test program run again for its disabled
+// test (test, as "Suite.DISABLED_Name"), given its settings in the environment (env).
+std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env);
+// A station's answer to a command (its "station> " cut off; an empty command waits for the next
+// answer); empty when none came within ms.
+std::string askStation(ChildProcess& station, const std::string& command, int ms = 240000);
+// Tells a station to quit and checks that it ended with its test passed.
+void endStation(ChildProcess& station);
+
+// A station process's answer to its parent: one "station> " line.
+void stationSays(const std::string& text);
+// A station process ready for its parent's commands: its stdin set non-blocking, "ready" said.
+void stationReady();
+
+// A station process's next command from its parent: one line of stdin (set non-blocking),
+// read while the event loop runs; false when stdin ended or nothing came within ms.
+bool nextCommand(std::string& buffer, std::string& command, int ms = 240000);
+
 // A window as a failure names it: its class, title and what it says.
 QString describeWindow(QWidget* w);
 

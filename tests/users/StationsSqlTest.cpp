@@ -450,29 +450,6 @@ uint64_t digest(const uint8_t* p, size_t n)
     return h;
 }
 
-// The next line of the parent's commands, read without blocking while the client's event loop
-// runs; false when stdin ended or nothing came within the bound.
-bool nextCommand(std::string& buffer, std::string& command, int ms = 240000)
-{
-    const bool got = clienttest::pumpUntil(
-        [&] {
-            char chunk[512];
-            const ssize_t n = ::read(0, chunk, sizeof chunk);
-            if (n == 0)
-                return true;
-            if (n > 0)
-                buffer.append(chunk, size_t(n));
-            return buffer.find('\n') != std::string::npos;
-        },
-        ms);
-    const size_t nl = buffer.find('\n');
-    if (!got || nl == std::string::npos)
-        return false;
-    command = buffer.substr(0, nl);
-    buffer.erase(0, nl + 1);
-    return true;
-}
-
 }  // namespace
 
 // One operator station as a process of its own, run by the test below: the whole client on its
@@ -596,23 +573,12 @@ TEST(StationSql, TwoClientProcessesOnOneDatabase)
     const OwnDatabaseName own("stations");
     const std::string& db = own.name;
     Standin standin{"model", demoSite()};
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     auto start = [&](const std::string& name) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{self, "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
-            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+        return startStation("StationSql.DISABLED_StationProcess",
+                            {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
+                             "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
     };
-    // The answer of a station to a command ("station> " cut off); empty when none came.
-    auto ask = [](ChildProcess& s, const std::string& command) {
-        if (!command.empty())
-            s.write(command + "\n");
-        std::string line;
-        if (!s.waitFor("station> ", &line, 240000))
-            return std::string();
-        return line.substr(line.find("station> ") + 9);
-    };
+    auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command); };
     // Both started at the same moment on a new database: each makes the tables it misses.
     auto a = start("A");
     auto b = start("B");
@@ -660,11 +626,6 @@ TEST(StationSql, TwoClientProcessesOnOneDatabase)
     EXPECT_EQ(ask(*b, ""), "raced 0");
     expectRaceStored(peer, db);
 
-    for (ChildProcess* s : {a.get(), b.get()}) {
-        s->write("quit\n");
-        s->closeInput();
-        const std::string out = s->rest(240000);
-        EXPECT_EQ(s->exitCode(), 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-    }
+    endStation(*a);
+    endStation(*b);
 }

@@ -371,15 +371,20 @@ void CCardEdit::buildControls()
     });
 }
 
-void CCardEdit::fillBoxes()
+void CCardEdit::loadDepartments()
 {
     DepartmentStore deps = DepartmentStore::forApp(m_app);
-    deps.LoadDepartments(1, m_dep1);
-    deps.LoadDepartments(2, m_dep2);
+    deps.LoadDepartments(1, m_dep1, m_depMark1);
+    deps.LoadDepartments(2, m_dep2, m_depMark2);
     if (auto* lists = m_app.services().get<DepartmentLists>()) {
         lists->first = m_dep1;
         lists->second = m_dep2;
     }
+}
+
+void CCardEdit::fillBoxes()
+{
+    loadDepartments();
     for (int i = 0; i < DepartmentNames::kSlots; ++i) {
         m_depBox1->addItem(m_dep1.name(i));
         m_depBox2->addItem(m_dep2.name(i));
@@ -722,18 +727,31 @@ void CCardEdit::FlushDepartmentNames()
         return;
     DepartmentStore deps = DepartmentStore::forApp(m_app);
     auto* lists = m_app.services().get<DepartmentLists>();
+    using platform::storefile::SaveChoice;
+    bool reload = false;
     if (m_pendingDep1) {
-        deps.SaveDepartments(1, m_dep1);
-        if (lists)
+        const SaveChoice saved = deps.SaveDepartments(1, m_dep1, m_depMark1);
+        if (lists && saved != SaveChoice::Reload && saved != SaveChoice::Cancelled)
             lists->first = m_dep1;
+        reload = saved == SaveChoice::Reload;
         m_pendingDep1 = false;
     }
     if (m_pendingDep2) {
-        deps.SaveDepartments(2, m_dep2);
-        if (lists)
+        const SaveChoice saved = deps.SaveDepartments(2, m_dep2, m_depMark2);
+        if (lists && saved != SaveChoice::Reload && saved != SaveChoice::Cancelled)
             lists->second = m_dep2;
+        reload = reload || saved == SaveChoice::Reload;
         m_pendingDep2 = false;
     }
+    if (!reload)
+        return;
+    // The names another station saved are shown in place of the ones typed here.
+    loadDepartments();
+    for (int i = 0; i < DepartmentNames::kSlots; ++i) {
+        m_depBox1->setItemText(i, m_dep1.name(i));
+        m_depBox2->setItemText(i, m_dep2.name(i));
+    }
+    RefreshUserList();
 }
 
 void CCardEdit::ClearCurrentUser()
@@ -986,13 +1004,7 @@ void CCardEdit::FlushPendingNames()
 
 void CCardEdit::ReloadAfterImport()
 {
-    DepartmentStore deps = DepartmentStore::forApp(m_app);
-    deps.LoadDepartments(1, m_dep1);
-    deps.LoadDepartments(2, m_dep2);
-    if (auto* lists = m_app.services().get<DepartmentLists>()) {
-        lists->first = m_dep1;
-        lists->second = m_dep2;
-    }
+    loadDepartments();
     if (auto* duty = m_app.services().get<DutyNameStore>()) {
         const QStringList names = duty->loadDutyNames();
         for (int i = 0; i < names.size() && i < m_duty.size(); ++i)

@@ -14,6 +14,8 @@
 
 #include "core/Subsystem.h"
 
+#include "platform/StoreFileGuard.h"
+
 #include "widgets/COXItemTip.h"
 
 #include <QDialog>
@@ -148,6 +150,8 @@ private:
     SaveContext saveContext() const;
     void buildControls();
     void fillBoxes();
+    // Both department lists read again (with their marks) and handed to the application.
+    void loadDepartments();
     void fillList();
     void addListRow(int address, const UserRecord& r);
     void applyRights();
@@ -176,6 +180,7 @@ private:
     UserRecord m_record;
     SiteTable m_site;
     DepartmentNames m_dep1, m_dep2;
+    platform::storefile::ReadMark m_depMark1, m_depMark2;  // of the files as this window read them
     QStringList m_duty;
     AntiPassbackMap m_anti;
     int m_current = 0;

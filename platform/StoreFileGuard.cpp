@@ -1,0 +1,163 @@
+#include "platform/StoreFileGuard.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/StoreFile.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+namespace platform::storefile {
+
+ReadMark ReadMark::of(const std::optional<QByteArray>& bytes)
+{
+    ReadMark m;
+    m.m_state = bytes ? State::Read : State::Missing;
+    if (bytes)
+        m.m_digest = QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256);
+    return m;
+}
+
+std::optional<QByteArray> readMarked(const QString& path, ReadMark& mark)
+{
+    std::optional<QByteArray> bytes = readAll(path);
+    mark = ReadMark::of(bytes);
+    return bytes;
+}
+
+namespace {
+
+// The file that holds the name, open and locked as a patch or a replacement locks it: the lock is
+// taken on what was opened, and a replacement may have renamed a new file over the name
+// meanwhile, so the name is looked at again once the lock is ours. -1 with errno ENOENT when
+// there is no file.
+int openLocked(const QByteArray& name)
+{
+    for (int tries = 0;; ++tries) {
+        // Not a link (no link in a data folder is followed); not blocking on a FIFO put there.
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        struct stat held {
+        }, named{};
+        if (::fstat(fd, &held) != 0) {
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        if (!S_ISREG(held.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        if (tries == 100)
+            return fd;  // a name that keeps changing: this file, as a patch takes it then
+        if (::stat(name.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            return fd;
+        ::close(fd);
+    }
+}
+
+// The whole of an open file, or nullopt with errno.
+std::optional<QByteArray> readWhole(int fd)
+{
+    QByteArray out;
+    char buffer[65536];
+    for (int64_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return out;
+        out.append(buffer, qsizetype(n));
+        at += n;
+    }
+}
+
+}  // namespace
+
+Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now,
+                            int* error)
+{
+    (void)exists(path);  // a patch cut off is rolled back first, as at every touch of the file
+    const QByteArray name = QFile::encodeName(path);
+    int err = 0;
+    const int fd = openLocked(name);
+    std::optional<QByteArray> held;
+    if (fd >= 0) {
+        held = readWhole(fd);
+        if (!held)
+            err = errno ? errno : EIO;
+    } else if (errno != ENOENT) {
+        err = errno;
+    }
+    Replaced result = Replaced::Failed;
+    if (!err) {
+        const ReadMark found = ReadMark::of(held);
+        if (found != mark) {
+            if (now)
+                *now = found;
+            result = Replaced::Changed;
+        } else {
+            const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+            result = platform::replaceFile(name.toStdString(), std::span(data, size_t(bytes.size())), &err)
+                         ? Replaced::Saved
+                         : Replaced::Failed;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);  // the lock goes with it: whatever is told next is told without it
+    if (result == Replaced::Failed) {
+        err = err ? err : EIO;
+        logLine("files",
+                QStringLiteral("could not save %1 (%2)").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        if (error)
+            *error = err;
+    }
+    return result;
+}
+
+SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark)
+{
+    if (!mark.taken())
+        return replace(path, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
+    ReadMark expected = mark;
+    for (;;) {
+        ReadMark now;
+        int error = 0;
+        switch (replaceIfUnchanged(path, bytes, expected, &now, &error)) {
+        case Replaced::Saved: mark = ReadMark::of(bytes); return SaveChoice::Saved;
+        case Replaced::Failed: tellSaveFailure(path, error); return SaveChoice::Failed;
+        case Replaced::Changed: break;
+        }
+        logLine("files", QStringLiteral("%1 was changed by another station since it was read").arg(path));
+        const int answer = AfxMessageBox(
+            QStringLiteral("The file %1 was changed by another station (or window) since this window read it.\n\n"
+                           "Yes: overwrite it with what this window shows.\n"
+                           "No: reload it and show what it holds now (the changes made here are lost).\n"
+                           "Cancel: save nothing.")
+                .arg(path),
+            MB_YESNOCANCEL | MB_ICONWARNING);
+        if (answer == IDNO)
+            return SaveChoice::Reload;
+        if (answer != IDYES)
+            return SaveChoice::Cancelled;
+        expected = now;  // what the operator chose to overwrite, and nothing saved after it
+    }
+}
+
+}  // namespace platform::storefile

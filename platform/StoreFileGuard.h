@@ -1,0 +1,58 @@
+#pragma once
+// A window that shows a whole store file (a table of time zones, holidays, names) saves it whole
+// from what it read when it opened. Another station on the same data folder (or another window)
+// may have saved the file since; a plain replacement would drop that save without a word. So such
+// a window keeps a mark of what it read, and its save goes through replaceGuarded: the file is
+// compared with the mark under the file's lock, and a file changed since is not replaced unless
+// the operator says so.
+//
+// The mark is a digest of the bytes, not the file's identity or time: every replacement is a new
+// file (a rename), so its inode always changes, our own saves included; the stores are of a fixed
+// size, and the time of a shared folder may be too coarse (whole seconds, two on some shares) to
+// tell two saves in one tick apart. The bytes tell exactly whether what the window read is still
+// what the file holds.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace platform::storefile {
+
+class ReadMark {
+public:
+    // Nothing read through a mark (SQL mode, a file not read yet): a save is not guarded.
+    ReadMark() = default;
+    // What a read gave: the bytes, or none when there was no file to read.
+    static ReadMark of(const std::optional<QByteArray>& bytes);
+    bool taken() const { return m_state != State::None; }
+    bool operator==(const ReadMark&) const = default;
+
+private:
+    enum class State { None, Missing, Read };
+    State m_state = State::None;
+    QByteArray m_digest;
+};
+
+// The whole file (nullopt when it cannot be read) and, in the same read, its mark.
+std::optional<QByteArray> readMarked(const QString& path, ReadMark& mark);
+
+enum class Replaced { Saved, Changed, Failed };
+// bytes put in place of path only if the file still is what mark says was read, checked and
+// replaced under the file's lock. Changed: nothing written, *now the mark of what the file holds.
+// Failed: *error the errno value (nothing told: the caller tells it, the lock released).
+Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now = nullptr,
+                            int* error = nullptr);
+
+enum class SaveChoice {
+    Saved,      // the file holds bytes (mark is now theirs)
+    Reload,     // the file was changed since; the operator chose to read it again (nothing written)
+    Cancelled,  // the file was changed since; the operator chose to save nothing
+    Failed,     // could not be written (told to the operator)
+};
+// A window's save of a whole store file. A file changed since mark was taken is not replaced
+// silently: the operator is asked (the file named) whether to overwrite it, to reload it, or to
+// save nothing. Overwriting replaces what the file held when asked; a file changed again while
+// the box was up is asked about again. Without a mark the file is replaced as replace() does.
+SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark);
+
+}  // namespace platform::storefile

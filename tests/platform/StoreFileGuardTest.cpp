@@ -1,0 +1,177 @@
+// A window's save of a whole store file against what it read: a file another writer changed
+// since is never replaced unasked, whatever its size, time or identity say.
+#include "platform/MessageService.h"
+#include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <barrier>
+#include <functional>
+#include <thread>
+
+using namespace platform::storefile;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+// Answers each box with the next answer, after running what the test asks for while the box is
+// up (another station's save at that moment).
+struct BoxWithAStationBehind : platform::MessageService {
+    std::vector<std::pair<int, std::function<void()>>> answers;
+    std::vector<QString> texts;
+    platform::MessageService* previous = &platform::MessageService::current();
+    BoxWithAStationBehind() { install(this); }
+    ~BoxWithAStationBehind() override { install(previous == this ? nullptr : previous); }
+    int show(const QString& text, const QString&, uint32_t) override
+    {
+        texts.push_back(text);
+        if (texts.size() > answers.size())
+            return platform::IDCANCEL;
+        auto& [answer, meanwhile] = answers[texts.size() - 1];
+        if (meanwhile)
+            meanwhile();
+        return answer;
+    }
+};
+
+}  // namespace
+
+// What counts as a change is the bytes: the same bytes saved again by another station (a new
+// file under the name) are no change; other bytes of the same size with the old time are one.
+TEST(StoreFileGuard, AChangeIsToldByTheBytes)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "Default.zon";
+    writeFile(path, std::string(1920, '\0'));
+    platform::ScriptedMessageService boxes;
+    struct {
+        const char* what;
+        std::function<void()> otherStation;
+        bool changed;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"the same bytes again", [&] { ASSERT_TRUE(replace(q(path), QByteArray(1920, '\0'))); }, false},
+        {"one byte, same size and time",
+         [&] {
+             struct stat st {};
+             ASSERT_EQ(::stat(path.c_str(), &st), 0);
+             writeFile(path, std::string(1919, '\0') + '\x01');
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        writeFile(path, std::string(1920, '\0'));
+        ReadMark mark;
+        ASSERT_TRUE(readMarked(q(path), mark)) << c.what;
+        c.otherStation();
+        ReadMark now;
+        const Replaced r = replaceIfUnchanged(q(path), QByteArray(1920, 'm'), mark, &now);
+        EXPECT_EQ(r, c.changed ? Replaced::Changed : Replaced::Saved) << c.what;
+        EXPECT_EQ(readFile(path), c.changed ? std::string(1919, '\0') + '\x01' : std::string(1920, 'm')) << c.what;
+        if (c.changed) {
+            EXPECT_EQ(now, ReadMark::of(QByteArray(1919, '\0') + '\x01')) << c.what;
+        }
+    }
+    // A file that was missing when read and still is: made. One made meanwhile: a change.
+    const auto fresh = dir / "Default.hol";
+    ReadMark missing;
+    EXPECT_FALSE(readMarked(q(fresh), missing));
+    ReadMark kept = missing;
+    EXPECT_EQ(replaceIfUnchanged(q(fresh), "new", missing), Replaced::Saved);
+    EXPECT_EQ(replaceIfUnchanged(q(dir / "Default.hol"), "again", kept), Replaced::Changed);
+    EXPECT_EQ(readFile(fresh), "new");
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// Two stations saving over the same read at the same moment: the check and the replacement are
+// one step under the file's lock, so exactly one of them replaces the file each round.
+TEST(StoreFileGuard, OfTwoSavesOverOneReadOnlyOneLands)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "Default.dgn";
+    writeFile(path, "start");
+    constexpr int kRounds = 200;
+    std::atomic<int> saved{0}, changed{0};
+    ReadMark mark;
+    std::barrier<> together(2);
+    std::barrier done(2, [&]() noexcept { (void)readMarked(q(path), mark); });
+    (void)readMarked(q(path), mark);
+    auto station = [&](char who) {
+        for (int round = 0; round < kRounds; ++round) {
+            const ReadMark read = mark;
+            together.arrive_and_wait();
+            switch (replaceIfUnchanged(q(path), QByteArray(64, who) + QByteArray::number(round), read)) {
+            case Replaced::Saved: ++saved; break;
+            case Replaced::Changed: ++changed; break;
+            case Replaced::Failed: break;
+            }
+            done.arrive_and_wait();
+        }
+    };
+    std::thread a(station, 'A'), b(station, 'B');
+    a.join();
+    b.join();
+    EXPECT_EQ(saved.load(), kRounds);
+    EXPECT_EQ(changed.load(), kRounds);
+}
+
+// The operator's three answers, and a file changed again while the box is up: Overwrite never
+// replaces what it was not shown, so that change is asked about too.
+TEST(StoreFileGuard, TheOperatorChoosesAndIsAskedAgainAboutALaterChange)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "Default.zon";
+    const QString file = q(path);
+    struct {
+        const char* what;
+        std::vector<std::pair<int, std::function<void()>>> answers;
+        SaveChoice result;
+        std::string stored;
+        size_t asked;
+    } cases[] = {
+        {"overwrite", {{platform::IDYES, nullptr}}, SaveChoice::Saved, "mine", 1},
+        {"reload", {{platform::IDNO, nullptr}}, SaveChoice::Reload, "theirs", 1},
+        {"cancel", {{platform::IDCANCEL, nullptr}}, SaveChoice::Cancelled, "theirs", 1},
+        {"changed again while asked",
+         {{platform::IDYES, [&] { writeFile(path, "a third"); }}, {platform::IDYES, nullptr}},
+         SaveChoice::Saved,
+         "mine",
+         2},
+        {"changed again, then kept",
+         {{platform::IDYES, [&] { writeFile(path, "a third"); }}, {platform::IDNO, nullptr}},
+         SaveChoice::Reload,
+         "a third",
+         2},
+    };
+    for (auto& c : cases) {
+        writeFile(path, "read");
+        ReadMark mark;
+        ASSERT_TRUE(readMarked(file, mark));
+        writeFile(path, "theirs");
+        BoxWithAStationBehind box;
+        box.answers = c.answers;
+        EXPECT_EQ(replaceGuarded(file, "mine", mark), c.result) << c.what;
+        EXPECT_EQ(readFile(path), c.stored) << c.what;
+        ASSERT_EQ(box.texts.size(), c.asked) << c.what;
+        EXPECT_TRUE(box.texts.front().startsWith("The file " + file + " was changed by another station"))
+            << box.texts.front().toStdString();
+        // Once saved, the window's mark is of what it wrote: its next save is not asked about.
+        if (c.result == SaveChoice::Saved) {
+            EXPECT_EQ(replaceGuarded(file, "mine, later", mark), SaveChoice::Saved) << c.what;
+            EXPECT_EQ(box.texts.size(), c.asked) << c.what;
+        }
+    }
+}
