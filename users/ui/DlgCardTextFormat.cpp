@@ -184,8 +184,7 @@ void DlgCardTextFormat::accept()
     using namespace cardtext;
     // A backward range would export and import nobody; nothing is stored until it runs forwards.
     if (m_end->value() < m_start->value()) {
-        dlg::refuseField(m_end, QStringLiteral("Address (end)"),
-                         dlg::integerTakes(m_start->value(), m_end->maximum()));
+        dlg::refuseField(m_end, QStringLiteral("Address (end)"), dlg::integerTakes(m_start->value(), m_end->maximum()));
         return;
     }
     for (int n = 0; n < kStoredSlots; ++n)

@@ -69,7 +69,7 @@ TEST(DemoDownload, AllItemsOnThePreselectionReachesEveryChosenController)
         unsigned zones;
         bool groups, erase;
     } controllers[] = {
-        {0, 1, 64, true, true}, {0, 2, 64, true, true}, {0, 4, 64, false, true},
+        {0, 1, 64, true, true}, {0, 2, 64, true, true},   {0, 4, 64, false, true},
         {1, 1, 64, true, true}, {1, 2, 12, false, false},
     };
     for (const auto& c : controllers) {
