@@ -1,10 +1,12 @@
 #include "users/CardTextTransfer.h"
 
+#include "users/DepartmentStore.h"
 #include "users/UserBatch.h"
 
 #include "core/CStdioFileEx.h"
 #include "core/SettingsKeys.h"
 #include "core/contracts/AccessServices.h"
+#include "core/contracts/AttendanceTables.h"
 
 #include "platform/CodePage.h"
 #include "platform/StoreFile.h"
@@ -88,7 +90,7 @@ bool CardTextTransfer::exportFile(const QString& path, const cardtext::Format& f
     return true;
 }
 
-int CardTextTransfer::departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, bool& changed)
+int CardTextTransfer::departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, NameList which)
 {
     const QString cut = name.left(DepartmentNames::kMaxChars);
     for (int i = 0; i < DepartmentNames::kSlots; ++i)
@@ -98,7 +100,8 @@ int CardTextTransfer::departmentNumber(DepartmentNames& list, const QString& nam
         const QString have = list.name(i);
         if (have.isEmpty() || have.startsWith(QString::asprintf("%s%02d", prefix, i))) {
             list.setName(i, cut);
-            changed = true;
+            (which == FirstList ? m_firstChanged : m_secondChanged) = true;
+            m_unsaved |= which;
             return i;
         }
     }
@@ -115,6 +118,7 @@ int CardTextTransfer::dutyNumber(const QString& name)
         if (m_duty.at(i) == QString::asprintf("Duty_%02d", i)) {
             m_duty[i] = cut;
             m_dutyChanged = true;
+            m_unsaved |= DutyList;
             return i;
         }
     }
@@ -133,8 +137,37 @@ void CardTextTransfer::buildIndex(UserBatch& users, int start)
     }
 }
 
+bool CardTextTransfer::saveNames()
+{
+    bool ok = true;
+    if (m_hooks.departments) {
+        for (const NameList list : {FirstList, SecondList})
+            if (m_unsaved & list) {
+                if (m_hooks.departments->SaveDepartments(list == FirstList ? 1 : 2,
+                                                         list == FirstList ? m_first : m_second) == 1)
+                    m_unsaved &= ~list;
+                else
+                    ok = false;
+            }
+    }
+    if (m_hooks.dutyNames && (m_unsaved & DutyList)) {
+        m_hooks.dutyNames->saveDutyNames(m_duty);
+        m_unsaved &= ~DutyList;
+    }
+    return ok;
+}
+
 bool CardTextTransfer::flush(UserBatch& users)
 {
+    // The names go first: a kill between the two files then leaves at worst a new name that no
+    // user points at yet, never users pointing at slots whose names were not stored.
+    if (!saveNames()) {
+        const int waiting = users.waiting();
+        if (m_hooks.report)
+            m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(waiting));
+        m_imported -= waiting;
+        return false;
+    }
     if (users.flush())
         return true;
     if (m_hooks.report)
@@ -253,11 +286,11 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
         }
         if (L.department1) {
             r.setDepartment1(0);
-            r.setDepartment1(departmentNumber(m_first, *L.department1, "Dep_", m_firstChanged));
+            r.setDepartment1(departmentNumber(m_first, *L.department1, "Dep_", FirstList));
         }
         if (L.department2) {
             r.setDepartment2(0);
-            r.setDepartment2(departmentNumber(m_second, *L.department2, "Dep2nd_", m_secondChanged));
+            r.setDepartment2(departmentNumber(m_second, *L.department2, "Dep2nd_", SecondList));
         }
         if (L.duty) {
             r.setU8(UserRecord::DutyGroup, 0);

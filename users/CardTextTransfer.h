@@ -14,6 +14,8 @@
 #include <set>
 #include <unordered_map>
 
+class DepartmentStore;
+class DutyNameStore;
 class UserBatch;
 class UserDoorSets;
 
@@ -24,6 +26,10 @@ public:
         // Downloads one imported user (silently); none: nothing is downloaded.
         std::function<void(int address, UserRecord& record)> download;
         std::function<void(const QString& text)> report;
+        // Where the import stores the name lists it changes, each before the first user that
+        // points at one of its new names; none: the caller stores them afterwards.
+        DepartmentStore* departments = nullptr;
+        DutyNameStore* dutyNames = nullptr;
     };
     struct ImportRange {
         int start = 1, end = 888;
@@ -52,7 +58,7 @@ public:
         return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile());
     }
 
-    // Name lists the import changed (their owner stores them).
+    // Name lists the import changed (stored through the hooks when given, else by their owner).
     bool firstChanged() const { return m_firstChanged; }
     bool secondChanged() const { return m_secondChanged; }
     bool dutyChanged() const { return m_dutyChanged; }
@@ -60,8 +66,11 @@ public:
     int downloaded() const { return m_downloaded; }
 
 private:
-    int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, bool& changed);
+    enum NameList { FirstList = 1, SecondList = 2, DutyList = 4 };
+    int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, NameList which);
     int dutyNumber(const QString& name);
+    // The changed name lists through the hooks; false when one could not be stored.
+    bool saveNames();
     void buildIndex(UserBatch& users, int start);
     // The waiting users into the store; false (reported) when some were not saved.
     bool flush(UserBatch& users);
@@ -74,6 +83,7 @@ private:
     QStringList& m_duty;
     Hooks m_hooks;
     bool m_firstChanged = false, m_secondChanged = false, m_dutyChanged = false;
+    int m_unsaved = 0;  // NameList bits changed since the hooks last stored them
     int m_imported = 0, m_downloaded = 0;
     // Users by card (site << 16 | card) and the empty addresses, from the range's start on:
     // built in one pass when a line first needs a search.

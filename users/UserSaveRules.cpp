@@ -2,6 +2,8 @@
 
 #include "users/UserStore.h"
 
+#include "core/ui/FieldRefusal.h"
+
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "res/Resources.h"
@@ -48,7 +50,8 @@ SaveOutcome pack(const SaveContext& ctx, int address, const CardForm& f, UserSto
         return {SaveOutcome::Range, QStringLiteral("The User Range must under %1, please !").arg(ctx.capacity), 0};
     uint64_t pin = 0;
     if (!parseUnsigned(f.pinText, pin) || pin > 99'999'999)
-        return {SaveOutcome::Pin, dataRangeText(), 1331};
+        return {SaveOutcome::Pin,
+                dlg::refusalText(QStringLiteral("PIN"), dlg::integerTakes(0, 99'999'999), dataRangeText()), 1331};
 
     uint8_t access = uint8_t((f.modeIndex & 3) << 6);
     access |= f.guard ? 0x20 : 0;
@@ -69,7 +72,12 @@ SaveOutcome pack(const SaveContext& ctx, int address, const CardForm& f, UserSto
         parseUnsigned(f.siteText, s);
         site = uint16_t(s);
         if ((access >> 6) != 0 && card == 0)
-            return {SaveOutcome::NoCard, QStringLiteral("(*)") + dataRangeText(), 1095};
+            return {SaveOutcome::NoCard,
+                    dlg::refusalText(QStringLiteral("Card Code"),
+                                     QStringLiteral("Please enter a card code from 1 to 65535: a user whose access "
+                                                    "mode is not 0 needs a card."),
+                                     QStringLiteral("(*)") + dataRangeText()),
+                    1095};
     }
     UserRecord probe;
     probe.setCard64((uint32_t(site) << 16) | card);

@@ -7,6 +7,7 @@
 #include "core/SettingsKeys.h"
 #include "core/contracts/UserServices.h"
 #include "core/ui/DialogLayout.h"
+#include "core/ui/FieldRefusal.h"
 
 #include "platform/Bytes.h"
 #include "platform/gui/Choosers.h"
@@ -27,6 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -418,11 +421,32 @@ lift::LiftTransfer CDlgUserFloor::transfer()
     return t;
 }
 
+bool CDlgUserFloor::WritableRangeOrTell()
+{
+    const auto label = [](uint32_t id) {
+        QString t = res::controlText(kTemplate, id).remove(QLatin1Char('&')).trimmed();
+        while (t.endsWith(QLatin1Char(':')) || t.endsWith(QLatin1Char('~')))
+            t.chop(1);
+        return t.trimmed().isEmpty() ? (id == 2210 ? QStringLiteral("Range start") : QStringLiteral("Range end"))
+                                     : t.trimmed();
+    };
+    // The boxes hold five digits; an end past what a controller holds is cut to it on the way.
+    constexpr int64_t kTop = 99999;
+    int64_t start = 0, end = 0;
+    if (!dlg::integerOrTell(m_from, label(2210), 0, kTop, start) ||
+        !dlg::integerOrTell(m_to, label(2211), start, kTop, end))
+        return false;
+    if (std::all_of(m_sel.begin(), m_sel.end(), [](auto s) { return s == 0; }))
+        return dlg::refuseField(m_lifts[0], QStringLiteral("Lift"),
+                                QStringLiteral("Please choose the controller of at least one lift slot."));
+    return true;
+}
+
 void CDlgUserFloor::OnWriteRange()
 {
     TakeValues();
     TakeChecks();
-    if (!m_table)
+    if (!m_table || !WritableRangeOrTell())
         return;
     WaitCursor wait;
     transfer().WriteRange(route(), *m_table, m_start, m_end);

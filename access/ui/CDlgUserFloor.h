@@ -62,6 +62,8 @@ private:
     void LoadLiftNames();
     void LoadTargetFloorFile();
     void ShowRange();
+    // The range boxes hold a forward range and a lift slot has a controller; otherwise said.
+    bool WritableRangeOrTell();
     QString dataFolder() const;
     lift::LiftTransfer transfer();
     lift::LiftTransfer::Route route() const;

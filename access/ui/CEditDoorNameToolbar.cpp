@@ -3,6 +3,7 @@
 #include "access/DoorNameTable.h"
 
 #include "core/ui/DialogLayout.h"
+#include "core/ui/FieldRefusal.h"
 
 #include "res/Resources.h"
 
@@ -16,7 +17,7 @@
 
 CEditDoorNameToolbar::CEditDoorNameToolbar(const QStringList& areaNames, bool multiArea, bool rename, int area,
                                            int door, const QString& name, QWidget* parent)
-    : QDialog(parent), m_areaValue(area), m_doorValue(door), m_nameValue(name)
+    : QDialog(parent), m_rename(rename), m_areaValue(area), m_doorValue(door), m_nameValue(name)
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(res::dialogCaption(kTemplate));
@@ -51,15 +52,27 @@ CEditDoorNameToolbar::CEditDoorNameToolbar(const QStringList& areaNames, bool mu
     m_name->setFocus();
 }
 
+// The field as its label names it.
+static QString fieldName(uint32_t id, const char* fallback)
+{
+    QString label = res::controlText(CEditDoorNameToolbar::kTemplate, id).remove(QLatin1Char('&')).trimmed();
+    while (label.endsWith(QLatin1Char(':')))
+        label.chop(1);
+    return label.isEmpty() ? QString::fromLatin1(fallback) : label;
+}
+
 void CEditDoorNameToolbar::accept()
 {
-    bool ok = false;
-    const int door = m_door->text().toInt(&ok);
-    if (!ok || door < 0 || door > 255) {
-        m_door->setFocus();
+    int64_t door = 0;
+    if (!dlg::integerOrTell(m_door, fieldName(2139, "Door Number"), 0, 255, door))
+        return;
+    // A new door without a name would add nothing: said here, while the dialog is still open.
+    if (!m_rename && m_name->text().trimmed().isEmpty()) {
+        dlg::refuseField(m_name, fieldName(2133, "Door Name"),
+                         QStringLiteral("Please enter a name of 1 to %1 characters.").arg(doornames::kNameChars));
         return;
     }
-    m_doorValue = door;
+    m_doorValue = int(door);
     m_areaValue = m_area->currentIndex();
     m_nameValue = m_name->text().left(doornames::kNameChars);
     QDialog::accept();

@@ -243,7 +243,19 @@ bool CTimeZoneEdit::DownloadToController(uint8_t converter)
     const auto send = [l](uint8_t a, const uint8_t* frame, uint8_t* reply, size_t cap) {
         return l ? l->SendFrame(a, frame[0], frame, reply, cap) : -1;
     };
+    m_downloading = true;
     const auto result = tzframe::download(send, uint8_t(area), uint8_t(node), model, m_table, converter,
                                           [this](int i) { m_progress->setValue(i + 1); });
+    // The keys and clicks that came while the frames went out (an Escape, Exit) reach a dialog
+    // that still shows the download: they are let go here instead of closing it afterwards.
+    QCoreApplication::processEvents();
+    m_downloading = false;
     return result == tzframe::Result::Done;
+}
+
+void CTimeZoneEdit::reject()
+{
+    if (m_downloading)
+        return;
+    AccessWindow::reject();
 }

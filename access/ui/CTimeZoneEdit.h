@@ -30,6 +30,8 @@ public:
     AccessStore::SaveChoice save();
     // Saves, then sends the zones the chosen controller takes; true when all went.
     bool DownloadToController(uint8_t converter);
+    // Exit, Escape and the close box wait while a download runs: the dialog shows how it ended.
+    void reject() override;
 
 private:
     void showZone();
@@ -50,4 +52,5 @@ private:
     QComboBox* m_controller;
     QComboBox* m_files;
     QProgressBar* m_progress;
+    bool m_downloading = false;
 };

@@ -18,3 +18,10 @@ doriel_add_test(core_newcomer_walk_test SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/NewcomerWalkTest.cpp
   LIBS doriel_app doriel_test_client Qt6::Test)
 add_dependencies(core_newcomer_walk_test English)
+
+# The demo's own downloads and refusals through the menus of the whole client, against the
+# stand-in running the demo site (screenshots in the artifacts folder).
+doriel_add_test(core_demo_dialogs_test SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/DemoDownloadTest.cpp ${CMAKE_CURRENT_LIST_DIR}/commands/RefusalsTest.cpp
+  LIBS doriel_app doriel_test_client Qt6::Test)
+add_dependencies(core_demo_dialogs_test English)

@@ -6,6 +6,7 @@
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 
+#include "tests/common/KillAtFlush.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -354,19 +355,6 @@ TEST(StoreFile, APatchKilledAtEachStepLeavesTheOldOrTheNewRecord)
 {
     const std::string old(6000, 'o');
     const std::string record(1000, 'n');
-    class DieAt : public platform::FileSync {
-    public:
-        explicit DieAt(int at) : m_at(at) {}
-        int sync(int fd) override
-        {
-            if (++m_calls == m_at)
-                ::_exit(9);
-            return platform::FileSync::sync(fd);
-        }
-
-    private:
-        int m_at, m_calls = 0;
-    };
     // The journal's flush, its folder entry's, the patch's, the commit's (the journal emptied).
     for (int at = 1; at <= 5; ++at) {
         TempDir dir;
@@ -375,7 +363,7 @@ TEST(StoreFile, APatchKilledAtEachStepLeavesTheOldOrTheNewRecord)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            DieAt die(at);
+            testsupport::DieAtFlush die(at);
             platform::FileSync::install(&die);
             // Across the file's first page boundary.
             platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size());

@@ -255,7 +255,8 @@ TEST_F(Editor, SavesRefusesClearsAndRenamesDepartments)
     child<QLineEdit>(e, 1095)->setText("0");
     boxes.clear();
     child<QPushButton>(e, 1304)->click();
-    EXPECT_EQ(boxes.lastText(), "(*)Data can't be NULL or out of range");
+    EXPECT_EQ(boxes.lastText(), "(*)Data can't be NULL or out of range\nCard Code: Please enter a card code from 1 to "
+                                "65535: a user whose access mode is not 0 needs a card.");
 
     // Clear asks first; No keeps the user.
     boxes.clear();
@@ -462,7 +463,8 @@ TEST_F(EditorWithAccess, RefusedSaveLeavesTheDoorSetAlone)
         const char* card;
         const char* message;
     };
-    for (const Case& c : {Case{"123456789", "777", "Data can't be NULL or out of range"},
+    for (const Case& c : {Case{"123456789", "777",
+                               "Data can't be NULL or out of range\nPIN: Please enter an integer between 0 and 99999999."},
                           Case{"1234", "57921", "Same Card UID with 1"}}) {
         child<QComboBox>(e, 1954)->setCurrentIndex(1);
         child<QLineEdit>(e, 1331)->setText(c.pin);

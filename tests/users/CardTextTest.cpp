@@ -2,10 +2,12 @@
 // byte for byte with the Python peer's file, the separator rule, the import's edge cases as a
 // table, door-set lines, a UTF-16 file, and export-then-import of every column.
 #include "users/CardTextTransfer.h"
+#include "users/DepartmentStore.h"
 #include "core/contracts/AccessServices.h"
 
 #include "platform/Registry.h"
 
+#include "tests/common/KillAtFlush.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +341,90 @@ TEST_F(CardText, UsersThatCannotBeSavedAreReportedAndNothingIsDownloaded)
     range.download = false;
     EXPECT_FALSE(import("h\r\n00100,Ann\r\n00101,Bob\r\n", columns({cardtext::Address, cardtext::Name}), range));
     EXPECT_EQ(reports, QStringList{"Cannot save 2 imported users !"});
+}
+
+// An import ended (as by a kill) at each of its flushes to the disk in turn, in a child process,
+// until one runs to its end: a user the users file holds new always points at department slots
+// that hold the names the file gave him; a new name that no user points at yet is harmless.
+// Once with the users written together at the end, once a user at a time before each download.
+TEST_F(CardText, AnImportEndedAtEachFlushNeverLeavesUsersPointingAtUnsavedNames)
+{
+    using namespace cardtext;
+    const fs::path pristine = dir / "pristine", site = dir / "site";
+    fs::create_directory(pristine);
+    peer("users " + (pristine / "Default.usr").string());
+    peer("departments " + (pristine / "Default.usrdep").string() + " 1 Office Stores");
+    peer("departments " + (pristine / "Default.usrdep2").string() + " 2 Main");
+    const struct {
+        int address;
+        const char *name, *first, *second;
+    } lines[] = {{300, "Ann", "Sales", "North"}, {301, "Bob", "Stock", "North"}, {302, "Cy", "Sales", "South"}};
+    std::string text = "h\r\n";
+    for (const auto& l : lines)
+        text += QString::asprintf("%05d,%s,%s,%s\r\n", l.address, l.name, l.first, l.second).toStdString();
+    writeFile(dir / "in.txt", text);
+    const Format f = columns({Address, Name, Department1, Department2});
+    const QString users = q(site / "Default.usr");
+    auto siteStore = [&] {
+        UserStoreConfig c;
+        c.capacity = 50000;
+        c.usersFile = users;
+        c.pictureFolder = q(site) + "/";
+        c.codePage = 1252;
+        return UserStore(c);
+    };
+
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "a user at a time" : "users at the end");
+        int flushes = -1;
+        for (int at = 1; at < 100 && flushes < 0; ++at) {
+            SCOPED_TRACE("ended at flush " + std::to_string(at));
+            fs::remove_all(site);
+            fs::copy(pristine, site);
+            const int status = runEndedAtFlush(at, [&] {
+                DepartmentStore deps(false, nullptr, users, 1252);
+                DepartmentNames one, two;
+                QStringList duties;
+                if (deps.LoadDepartments(1, one) != 1 || deps.LoadDepartments(2, two) != 1)
+                    return 2;
+                CardTextTransfer::Hooks h;
+                h.departments = &deps;
+                h.download = [](int, UserRecord&) {};
+                CardTextTransfer t(siteStore(), one, two, duties, h);
+                return t.importFile(q(dir / "in.txt"), f, {1, 888, download}) ? 0 : 1;
+            });
+            ASSERT_TRUE(status == 0 || status == 9) << status;
+            if (status == 0)
+                flushes = at - 1;
+            // Read as the client reads them (a patch cut off is rolled back on this touch).
+            DepartmentStore deps(false, nullptr, users, 1252);
+            DepartmentNames one, two;
+            ASSERT_EQ(deps.LoadDepartments(1, one), 1);
+            ASSERT_EQ(deps.LoadDepartments(2, two), 1);
+            int fresh = 0;
+            UserStore now = siteStore();
+            for (const auto& l : lines) {
+                UserRecord u;
+                ASSERT_EQ(now.LoadUserRecord(l.address, u), 1);
+                const QString name = u.text(UserRecord::Name, UserRecord::NameChars);
+                if (name.isEmpty())
+                    continue;  // still the old user
+                ++fresh;
+                EXPECT_EQ(name.toStdString(), l.name);
+                EXPECT_EQ(one.name(u.department1()).toStdString(), l.first) << l.name;
+                EXPECT_EQ(two.name(u.department2()).toStdString(), l.second) << l.name;
+            }
+            if (!download) {
+                EXPECT_TRUE(fresh == 0 || fresh == 3) << fresh << " of 3 users written";
+            }
+            if (status == 0) {
+                EXPECT_EQ(fresh, 3);
+            }
+            for (const auto& e : fs::directory_iterator(site))
+                EXPECT_EQ(e.path().filename().string().find(".undo"), std::string::npos) << "a journal was left";
+        }
+        EXPECT_GT(flushes, 0) << "the import never ran to its end";
+    }
 }
 
 TEST_F(CardText, ExportThenImportRestoresEveryColumn)

@@ -495,10 +495,10 @@ TEST_F(Tools, CardDataDialogChecksRangesAndAsksTheController)
     };
     const Case cases[] = {
         {0, 374, 0, nullptr},
-        {0, 375, 0, "Data can't be NULL or out of range(MAX:375)"},
+        {0, 375, 0, "Data can't be NULL or out of range(MAX:375)\nEnd: Please enter an integer between 0 and 374."},
         {0, 999, 2, nullptr},
-        {0, 1000, 2, "Data can't be NULL or out of range(MAX:1000)"},
-        {10, 9, 4, "Data can't be NULL or out of range"},
+        {0, 1000, 2, "Data can't be NULL or out of range(MAX:1000)\nEnd: Please enter an integer between 0 and 999."},
+        {10, 9, 4, "Data can't be NULL or out of range\nEnd: Please enter an integer between 10 and 49999."},
         {0, 5000, 9, nullptr},
     };
     for (const Case& c : cases) {

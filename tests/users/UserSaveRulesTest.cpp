@@ -49,7 +49,11 @@ TEST(UserSaveRules, RefusalsInTheirOrder)
     UserRecord holder = UserRecord::defaultRecord();
     holder.setCard64((7u << 16) | 100);
     ASSERT_EQ(fx.store.SaveUserRecord(12, holder), 1);
-    const QString range = res::str(10014);
+    // The refusal names the field and what it takes after the system's own text.
+    const QString pinRange = res::str(10014) + "\nPIN: Please enter an integer between 0 and 99999999.";
+    const QString cardRange = "(*)" + res::str(10014) +
+                              "\nCard Code: Please enter a card code from 1 to 65535: a user whose access mode is not "
+                              "0 needs a card.";
     struct Case {
         const char* what;
         SaveContext ctx;
@@ -83,9 +87,9 @@ TEST(UserSaveRules, RefusalsInTheirOrder)
         {"no right", noRight, 30, validForm(), SaveOutcome::NoRight, "The Operator without edit priority !", 0},
         {"restricted", restricted, 250, validForm(), SaveOutcome::Range200, "The User Range must under 200, please !", 0},
         {"capacity", small, 300, validForm(), SaveOutcome::Range, "The User Range must under 300, please !", 0},
-        {"big pin", ok, 30, bigPin, SaveOutcome::Pin, range, 1331},
-        {"bad pin", ok, 30, badPin, SaveOutcome::Pin, range, 1331},
-        {"no card", ok, 30, noCard, SaveOutcome::NoCard, "(*)" + range, 1095},
+        {"big pin", ok, 30, bigPin, SaveOutcome::Pin, pinRange, 1331},
+        {"bad pin", ok, 30, badPin, SaveOutcome::Pin, pinRange, 1331},
+        {"no card", ok, 30, noCard, SaveOutcome::NoCard, cardRange, 1095},
         {"held", ok, 30, held, SaveOutcome::SameCard, "Same Card UID with 12", 0},
         {"held, own", ok, 12, held, SaveOutcome::Saved, "", 0},
         {"invalid mode needs no card", ok, 30, invalidNoCard, SaveOutcome::Saved, "", 0},

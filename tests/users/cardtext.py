@@ -5,6 +5,8 @@ independently of the client's writer.
   cardtext.py export USERS OUT START END SEP  the default export of START..END (SEP: 0..3)
   cardtext.py dump USERS ADDR...              one JSON object of fields per address
   cardtext.py cards OUT CARD...               as records.py cards
+  cardtext.py departments OUT LEVEL NAME...   a department file: the names from slot 0 on, then
+                                              the defaults of the level
 """
 import json
 import os
@@ -101,6 +103,11 @@ def export(users, out, start, end, sep_code):
     open(out, "wb").write(("\r\n".join(lines) + "\r\n").encode("cp1252"))
 
 
+def build_departments(out, level, names):
+    names = names + (DEP1 if level == 1 else DEP2)[len(names):]
+    open(out, "wb").write(b"".join(records.utf16(n, 64) for n in names))
+
+
 def dump(users, addrs):
     data = open(users, "rb").read()
     out = {}
@@ -119,6 +126,8 @@ def main():
         export(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
     elif cmd == "dump":
         dump(sys.argv[2], [int(x) for x in sys.argv[3:]])
+    elif cmd == "departments":
+        build_departments(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
     elif cmd == "cards":
         records.main()
     else:

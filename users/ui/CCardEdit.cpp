@@ -1060,13 +1060,12 @@ void CCardEdit::ImportCardText(const QString& path)
             walk.DownloadToTargets(address, record, true);
         };
     }
+    DepartmentStore deps = DepartmentStore::forApp(m_app);
+    hooks.departments = &deps;
+    hooks.dutyNames = m_app.services().get<DutyNameStore>();
     CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
     if (!transfer.importFile(path))
         return;
-    m_pendingDep1 = transfer.firstChanged();
-    m_pendingDep2 = transfer.secondChanged();
-    m_pendingDuty = transfer.dutyChanged();
-    FlushPendingNames();
     ReloadAfterImport();
     SaveCurrentUser();
     CMainFrame::showDone(QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));

@@ -4,6 +4,7 @@
 
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
+#include "core/ui/FieldRefusal.h"
 
 #include "platform/MessageService.h"
 #include "res/Resources.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const char* const CDorielHRDWR::kReaderTypes[10] = {
     "150H3  Under 160E ( Door Group )",
@@ -155,14 +158,17 @@ void CDorielHRDWR::accept()
         m_reader->setFocus();
         return;
     }
+    // The system's text, then the field and what it takes.
     const QString refused = res::str(10014);
+    const int most = (c.type == 0 || c.type == 1) ? 375 : (c.type == 2 || c.type == 3) ? 1000 : 0;
     QString text;
-    if (c.type < 0 || c.start > c.end)
-        text = refused;
-    else if ((c.type == 0 || c.type == 1) && c.end - c.start >= 375)
-        text = refused + QStringLiteral("(MAX:375)");
-    else if ((c.type == 2 || c.type == 3) && c.end - c.start >= 1000)
-        text = refused + QStringLiteral("(MAX:1000)");
+    if (c.type < 0)
+        text = dlg::refusalText(QStringLiteral("Type"), QStringLiteral("Please choose a type."), refused);
+    else if (c.start > c.end)
+        text = dlg::refusalText(QStringLiteral("End"), dlg::integerTakes(c.start, 49999), refused);
+    else if (most && c.end - c.start >= most)
+        text = dlg::refusalText(QStringLiteral("End"), dlg::integerTakes(c.start, std::min(c.start + most - 1, 49999)),
+                                refused + QStringLiteral("(MAX:%1)").arg(most));
     if (!text.isEmpty()) {
         platform::AfxMessageBox(text, platform::MB_ICONERROR);
         m_end->setFocus();

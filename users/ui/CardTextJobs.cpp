@@ -150,14 +150,10 @@ bool CardTextJobs::run(const QString& path, bool import)
             walk.DownloadToTargets(address, record, true);
         };
     }
+    hooks.departments = &deps;
+    hooks.dutyNames = dutyStore;
     CardTextTransfer transfer(UserStore(config), first, second, duty, hooks);
     const bool ok = import ? transfer.importFile(path) : transfer.exportFile(path);
-    if (transfer.firstChanged())
-        deps.SaveDepartments(1, first);
-    if (transfer.secondChanged())
-        deps.SaveDepartments(2, second);
-    if (transfer.dutyChanged() && dutyStore)
-        dutyStore->saveDutyNames(duty);
     if (import && ok)
         CMainFrame::showDone(
             QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));

@@ -4,6 +4,7 @@
 
 #include "core/SettingsKeys.h"
 #include "core/TransWorker.h"
+#include "core/ui/FieldRefusal.h"
 
 #include "platform/gui/Choosers.h"
 
@@ -181,6 +182,11 @@ void DlgCardTextFormat::browse()
 void DlgCardTextFormat::accept()
 {
     using namespace cardtext;
+    // A backward range would export and import nobody; nothing is stored until it runs forwards.
+    if (m_end->value() < m_start->value()) {
+        dlg::refuseField(m_end, QStringLiteral("Address (end)"), dlg::integerTakes(m_start->value(), m_end->maximum()));
+        return;
+    }
     for (int n = 0; n < kStoredSlots; ++n)
         settings::kCardTextOrder[size_t(n)].set(m_slots[size_t(n)]->currentIndex());
     for (int k = 0; k < kKinds; ++k)

@@ -1,6 +1,7 @@
 #include "monitor/plan/ui/CDlgPopTbl.h"
 
 #include "core/DataFolder.h"
+#include "core/ui/FieldRefusal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,10 +211,9 @@ void CDlgPopTbl::ShowRow(int index)
 
 bool CDlgPopTbl::ReadRow(PopUpEntry& row, bool adding)
 {
-    bool okPoint = false, okNode = false;
-    const qint64 point = m_point->text().trimmed().toLongLong(&okPoint);
-    const int node = m_node->text().trimmed().toInt(&okNode);
-    if (!okPoint || point < 0 || point > 999999999 || !okNode || node < 0 || node > 255)
+    int64_t node = 0, point = 0;
+    if (!dlg::integerOrTell(m_node, QStringLiteral("Node"), 0, 255, node) ||
+        !dlg::integerOrTell(m_point, QStringLiteral("IO Num"), 0, 999999999, point))
         return false;
     const QString layout = m_layout->text();
     // A full table refuses a new row; an existing one can still be changed.

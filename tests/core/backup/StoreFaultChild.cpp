@@ -36,6 +36,7 @@
 #include "users/UserStore.h"
 
 #include "platform/FileSync.h"
+#include "tests/common/KillAtFlush.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -78,21 +79,7 @@ public:
     }
 };
 
-// Ends the process (as a kill would) at the given flush to the disk, before it: what was written
-// up to there is in the file, what comes after it is not.
-class DieAtFlush : public platform::FileSync {
-public:
-    explicit DieAtFlush(int at) : m_at(at) {}
-    int sync(int fd) override
-    {
-        if (++m_calls == m_at)
-            ::_exit(9);
-        return platform::FileSync::sync(fd);
-    }
-
-private:
-    int m_at, m_calls = 0;
-};
+using testsupport::DieAtFlush;
 
 // Flushing changes nothing a killed process leaves behind (the page cache outlives it); without
 // it the saves run fast enough for a kill to land anywhere in them.

@@ -192,6 +192,25 @@ def info12(m, f):
     return DATA, fixture_bytes(f.node, "info")
 
 
+# The information read 0x12 (n = 2) of a controller whose fixture gives no "info": what its
+# model answers. Models 3, 4, 13: data byte 1 is 3, bytes 5-20 the 16 door numbers, byte 24 the
+# kind byte (0: no car park). Models 5-8, 12, 15, 17, 19: data byte 1 has the high nibble 1,
+# byte 3 is the status door. Every door is the controller's own node.
+INFO_DOOR_LIST = (3, 4, 13)
+INFO_STATUS_DOOR = (5, 6, 7, 8, 12, 15, 17, 19)
+
+
+def info12_of_model(m, f):
+    data = bytearray(25)
+    if f.model in INFO_DOOR_LIST:
+        data[1] = 3
+        data[5:21] = bytes([f.node_number]) * 16
+    else:
+        data[1] = 0x10
+        data[3] = f.node_number
+    return DATA, bytes(data)
+
+
 def doors12(m, f):
     return DATA, fixture_bytes(f.node, "door_list")
 
@@ -252,6 +271,8 @@ def register_users(model, FrameHandler):
             (0x1D, "user_read", r1d, is_read),
             (0x87, "user_read", r87, is_read),
             (0x24, "status", status24, lambda f: f.length == 2 and has("status")(f)),
+            (0x12, "info", info12_of_model,
+             lambda f: f.kind == "frame" and f.length == 2 and f.model in INFO_DOOR_LIST + INFO_STATUS_DOOR),
             (0x12, "info", info12, lambda f: f.kind == "frame" and f.length == 2 and has("info")(f)),
             (0x12, "door_list", doors12,
              lambda f: f.kind == "frame" and f.length == 3 and f.data[0] == 5 and has("door_list")(f))):
