@@ -326,7 +326,8 @@ bool recoverLocked(const QString& path, int fd)
     if (!rollBack(fd, *u)) {
         const int err = errno;
         ::close(journal);
-        logLine("files", QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(err)));
+        logLine("files",
+                QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(err)));
         errno = err;
         return false;
     }
