@@ -22,7 +22,7 @@
 int BackupFileLayer::openRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
 int BackupFileLayer::createTemp(const char* path)
 {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
@@ -171,7 +171,7 @@ DataBackup::CopyResult DataBackup::CopyFileChunked(const QString& source, const 
 }
 
 DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QString& dest, int* outFd,
-                                                 Failure* failure)
+                                                 Failure* failure, bool keepDestMode)
 {
     auto fail = [&](int error, const QString& path) {
         if (failure)
@@ -208,6 +208,12 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
         m_files.remove(tmp.constData());
         return fail(error, path);
     };
+    // A store for its owner alone (salaries, users) stays so in a backup set and after a
+    // restore; a restored store keeps the mode an administrator gave it.
+    struct stat replaced {};
+    const bool keep = keepDestMode && ::lstat(dst.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    if (::fchmod(out.fd, (keep ? replaced.st_mode : si.st_mode) & 0777) != 0)
+        return failRemoving(errno, dest);
 
     std::unique_ptr<char[]> buffer;
     ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -305,7 +311,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         const QString& to = direction == Direction::Backup ? f.backup : f.store;
         Failure fl;
         int fd = -1;
-        switch (copyUnflushed(from, to, &fd, &fl)) {
+        switch (copyUnflushed(from, to, &fd, &fl, direction == Direction::Restore)) {
         case CopyResult::Copied: copied.push_back({to, fd}); break;
         case CopyResult::Skipped: break;
         case CopyResult::Failed:

@@ -25,7 +25,8 @@ class BackupFileLayer {
 public:
     virtual ~BackupFileLayer() = default;
     virtual int openRead(const char* path);
-    // A new or truncated file for writing; a link at that name is not followed.
+    // A new or truncated file for writing, for its owner alone until the copy's mode is set; a
+    // link at that name is not followed.
     virtual int createTemp(const char* path);
     virtual ssize_t read(int fd, void* buffer, size_t size);
     virtual ssize_t write(int fd, const void* buffer, size_t size);
@@ -116,8 +117,10 @@ public:
     static bool sameFolder(const QString& a, const QString& b);
 
 private:
-    // The copy of CopyFileChunked; the temporary's descriptor, still to flush, into *outFd.
-    CopyResult copyUnflushed(const QString& source, const QString& dest, int* outFd, Failure* failure);
+    // The copy of CopyFileChunked; the temporary's descriptor, still to flush, into *outFd. The
+    // copy has the mode of the source, or (keepDestMode) of the file it will replace, if any.
+    CopyResult copyUnflushed(const QString& source, const QString& dest, int* outFd, Failure* failure,
+                             bool keepDestMode = false);
 
     int m_copied = 0;
     BackupFileLayer& m_files;

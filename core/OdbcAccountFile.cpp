@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,10 +28,10 @@ uint8_t keyByte(uint32_t& state, int i)
 
 int openFile(const QString& path)
 {
-    const QByteArray p = path.toUtf8();
     // The database accounts' passwords: made for the owner alone; a file that others may read
-    // loses that permission (whatever else an administrator set stays).
-    int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // loses that permission (whatever else an administrator set stays). Never through a link:
+    // the mode would be set on whatever file it leads to.
+    int fd = platform::storefile::openRegular(path, O_RDWR | O_CREAT, 0600);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXO))
         ::fchmod(fd, st.st_mode & 0770);
@@ -126,7 +127,7 @@ bool OdbcAccountFile::Load(const QString& path)
     m_block = OdbcAccountFile().m_block;
     const int fd = openFile(path);
     if (fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = QStringLiteral("%1: %2").arg(path, platform::storefile::reasonText(errno));
         return false;
     }
     struct stat st {};

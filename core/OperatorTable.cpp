@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
+#include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 
 #include <QFile>
@@ -165,13 +166,18 @@ int OperatorTable::LoadLoginFile()
     clear();
     m_setAside.clear();
     const QString path = loginFilePath();
-    const QByteArray native = QFile::encodeName(path);
-    // The operators' passwords: a file made here is for its owner alone.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The operators' passwords: a file made here is for its owner alone, and one reached
+    // through a link is refused (it would read or make a file wherever the link leads).
+    const int fd = platform::storefile::openRegular(path, O_RDWR | O_CREAT, 0600);
     if (fd < 0) {
         const int err = errno;
         m_lastLoad = LoadResult::OpenFailed;
-        ShowSystemError(err, path);
+        if (err == ELOOP || err == ENOTSUP)  // the system's text would not say what is wrong
+            platform::MessageBox(QStringLiteral("The operator file %1 was not opened: %2.")
+                                     .arg(path, platform::storefile::reasonText(err)),
+                                 path, platform::MB_OK | platform::MB_ICONERROR);
+        else
+            ShowSystemError(err, path);
         return 0;
     }
     struct stat st {};

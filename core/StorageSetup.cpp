@@ -111,7 +111,8 @@ int StorageSetup::SetupOdbcDataSource()
 
     OdbcAccountFile accounts;
     accounts.SetSelected(m_account);
-    accounts.Load(accountFilePath());
+    if (!accounts.Load(accountFilePath()))  // the default accounts are tried all the same
+        MessageBox(accounts.errorText(), QStringLiteral("Open ODBC User File"), MB_ICONERROR);
     bool connected = m_session.Connect(accounts.SelectedName(), accounts.SelectedPassword()) != 0;
     while (!connected) {
         if (!m_prompt || !m_prompt(accounts))

@@ -37,13 +37,13 @@ std::span<const uint8_t> span(const QByteArray& b)
 {
     return {reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())};
 }
-QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error ? error : EIO)); }
+QString reason(int error) { return reasonText(error); }
 
 int openForPatch(const QString& path, Missing missing)
 {
     // Read as well: a piece cut short is put back from what it covered.
     // A store made here gets what the umask leaves, as any file a program creates.
-    return ::open(native(path).constData(), O_RDWR | O_CLOEXEC | (missing == Missing::Create ? O_CREAT : 0), 0666);
+    return openRegular(path, O_RDWR | (missing == Missing::Create ? O_CREAT : 0), 0666);
 }
 
 // ---- the undo journal of a patch in place ----
@@ -284,12 +284,27 @@ void dropUndo(const QString& path)
 // False only when a whole journal could not be rolled back (it is then kept for the next try).
 bool recoverLocked(const QString& path, int fd)
 {
-    QFile f(QFile::decodeName(undoName(path)));
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened once, never through a link, and emptied through the same descriptor: a journal's
+    // name that leads elsewhere is no journal of ours, and nothing it leads to is touched.
+    const QString journalName = QFile::decodeName(undoName(path));
+    int journal = openRegular(journalName, O_RDWR);
+    if (journal < 0 && errno == EACCES)
+        journal = openRegular(journalName, O_RDONLY);  // rolled back all the same, then removed
+    if (journal < 0) {
+        if (errno == ELOOP || errno == ENOTSUP) {
+            logLine("files", QStringLiteral("%1: dropped an undo journal that is not a file of its own").arg(path));
+            dropUndo(path);
+        }
         return true;  // none (another process finished it first)
-    const QByteArray bytes = f.readAll();
-    f.close();
+    }
+    struct stat js {};
+    QByteArray bytes;
+    if (::fstat(journal, &js) == 0 && js.st_size > 0) {
+        bytes.resize(qsizetype(js.st_size));
+        bytes.truncate(qsizetype(std::max<int64_t>(readUpToFd(journal, 0, bytes.data(), size_t(bytes.size())), 0)));
+    }
     if (bytes.isEmpty()) {  // a committed patch's
+        ::close(journal);
         dropUndo(path);
         return true;
     }
@@ -302,23 +317,25 @@ bool recoverLocked(const QString& path, int fd)
                       (!u->device || uint64_t(st.st_dev) == *u->device) && int64_t(st.st_size) >= u->length &&
                       (!u->after || int64_t(st.st_size) <= *u->after) && (!u->name || *u->name == fileName(path));
     if (!ours) {
+        ::close(journal);
         logLine("files", QStringLiteral("%1: dropped an undo journal %2")
                              .arg(path, u ? QStringLiteral("of other bytes") : QStringLiteral("cut short")));
         dropUndo(path);
         return true;
     }
     if (!rollBack(fd, *u)) {
+        const int err = errno;
+        ::close(journal);
         logLine("files",
-                QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(errno)));
+                QStringLiteral("%1: an unfinished patch could not be rolled back (%2)").arg(path, reason(err)));
+        errno = err;
         return false;
     }
     logLine("files", QStringLiteral("%1: an unfinished patch was rolled back").arg(path));
     // Emptied on the disk before it goes: were its name to come back after a power cut, it
     // would roll back a patch made since.
-    const int journal = ::open(undoName(path).constData(), O_WRONLY | O_CLOEXEC);
-    const bool emptied = journal >= 0 && ::ftruncate(journal, 0) == 0 && flushFile(journal) == 0;
-    if (journal >= 0)
-        ::close(journal);
+    const bool emptied = ::ftruncate(journal, 0) == 0 && flushFile(journal) == 0;
+    ::close(journal);
     dropUndo(path);
     if (!emptied)
         (void)syncFolder(path);  // its removal, then, on the disk
@@ -333,7 +350,7 @@ bool recover(const QString& path)
     const QByteArray journal = undoName(path);
     if (::access(journal.constData(), F_OK) != 0)
         return true;
-    const int fd = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+    const int fd = openRegular(path, O_RDWR);
     if (fd < 0) {
         if (errno == ENOENT) {  // no file for it to undo
             logLine("files", QStringLiteral("%1: dropped an undo journal without its file").arg(path));
@@ -360,7 +377,7 @@ bool recover(const QString& path)
 class ReplaceLock {
 public:
     explicit ReplaceLock(const QString& path)
-        : m_fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+        : m_fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW))
     {
         if (m_fd >= 0)
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
@@ -379,6 +396,28 @@ private:
 
 }  // namespace
 
+int openRegular(const QString& path, int flags, unsigned mode)
+{
+    // Not blocking: a pipe or a device put in a store's place would hold the open; a regular
+    // file ignores the flag.
+    const int fd = ::open(native(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(mode));
+    struct stat st {};
+    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
+        return fd;
+    ::close(fd);
+    errno = ENOTSUP;
+    return -1;
+}
+
+QString reasonText(int error)
+{
+    if (error == ELOOP)
+        return QStringLiteral("it is a symbolic link, which is never followed");
+    if (error == ENOTSUP)
+        return QStringLiteral("it is not a regular file");
+    return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+}
+
 // Every failed save is told, here and only here, so no store reports a write that did not
 // happen: the operator sees which file and why ("No space left on device").
 void tellSaveFailure(const QString& path, int error)
@@ -391,8 +430,8 @@ std::optional<int64_t> size(const QString& path)
 {
     (void)recover(path);  // the length is true either way; the bytes are what a reader must not see
     struct stat st {};
-    if (::stat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;  // a link is no store's file
     return int64_t(st.st_size);
 }
 
@@ -402,12 +441,25 @@ std::optional<QByteArray> readAll(const QString& path)
 {
     if (!recover(path))
         return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = openRegular(path, O_RDONLY);
+    struct stat st {};
+    if (fd < 0)
         return std::nullopt;
-    QByteArray b = f.readAll();
-    if (f.error() != QFile::NoError)
+    QByteArray b;
+    int64_t got = 0;
+    // The length at the open; a file that grows meanwhile is read on to its end.
+    for (int64_t n = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) + 1 : 65536; got >= 0; n = int64_t(b.size()) * 2) {
+        b.resize(qsizetype(n));
+        const int64_t r = readUpToFd(fd, got, b.data() + got, size_t(n - got));
+        if (r < 0)
+            got = -1;
+        else if ((got += r) < n)
+            break;
+    }
+    ::close(fd);
+    if (got < 0)
         return std::nullopt;
+    b.truncate(qsizetype(got));
     return b;
 }
 
@@ -415,7 +467,7 @@ int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
 {
     if (!recover(path))
         return -1;
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(path, O_RDONLY);
     if (fd < 0)
         return -1;
     const int64_t got = readUpToFd(fd, offset, buffer, n);
@@ -454,10 +506,14 @@ bool replace(const QString& path, const QByteArray& bytes, int* error)
 bool replace(const QString& path, const QByteArray& bytes)
 {
     recover(path);
-    const ReplaceLock lock(path);
     int error = 0;
-    if (platform::replaceFile(fsPath(path), span(bytes), &error))
-        return true;
+    {
+        const ReplaceLock lock(path);
+        if (platform::replaceFile(fsPath(path), span(bytes), &error))
+            return true;
+    }
+    // Told once the file is let go: the box runs events, and a patch of this file from one of
+    // them would wait on the lock behind a box nobody can answer.
     tellSaveFailure(path, error);
     return false;
 }
@@ -551,17 +607,22 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
         }
         temps.push_back(std::move(t));
     }
-    for (size_t i = 0; i < files.size(); ++i)
-        if (const ReplaceLock lock(files[i].first); putInPlace(temps[i], fsPath(files[i].first)) != 0) {
-            const int err = errno;
-            if (error)
-                *error = files[i].first + QStringLiteral(": ") + reason(err);
-            else
-                tellSaveFailure(files[i].first, err);
-            for (size_t j = i; j < temps.size(); ++j)
-                ::unlink(temps[j].c_str());
-            return false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        int err = 0;
+        {
+            const ReplaceLock lock(files[i].first);
+            if (putInPlace(temps[i], fsPath(files[i].first)) == 0)
+                continue;
+            err = errno;
         }
+        for (size_t j = i; j < temps.size(); ++j)
+            ::unlink(temps[j].c_str());
+        if (error)
+            *error = files[i].first + QStringLiteral(": ") + reason(err);
+        else
+            tellSaveFailure(files[i].first, err);  // with the file let go, as by replace
+        return false;
+    }
     return true;
 }
 

@@ -28,6 +28,16 @@
 
 namespace platform::storefile {
 
+// ---- opening ----
+
+// The file at path opened with the open(2) flags given, only when its name is a regular file of
+// its own: -1 with errno otherwise, ELOOP for a symbolic link (never followed: in a folder others
+// may write to, it may lead anywhere) and ENOTSUP for any other kind of file (a pipe, a device).
+int openRegular(const QString& path, int flags, unsigned mode = 0666);
+// The text told to the operator for an errno value of a file of this layer ("No space left on
+// device"; a symbolic link refused by openRegular says so).
+QString reasonText(int error);
+
 // ---- reading ----
 
 // The size of the file, or nullopt when there is no regular file at path.

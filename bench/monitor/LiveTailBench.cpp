@@ -6,7 +6,10 @@
 // list (median, 99th percentile, maximum), the records missing or doubled, and the process's
 // CPU and resident memory sampled every second.
 //
-//   live_tail_bench --rate 1000 --seconds 60 [--mode fs|sql] [--series lag.csv]
+//   live_tail_bench --rate 1000 --seconds 60 [--mode fs|sql] [--series lag.csv] [--counting 1]
+//
+// With --counting 1 (File System Mode) the events' door is a counting door (its name begins
+// with "@"): each of its access events adds to the day's count file, whose last line is printed.
 //   live_tail_bench --rate 500 --seconds 120 --cluster <galera.env> --station A|B --shared <folder>
 //
 // With --cluster the client is one of two stations on the Galera cluster that tests/peers/
@@ -17,10 +20,12 @@
 //
 // The peer is the schedule itself: a record written at time t is due in the list by t plus
 // one tick (200 ms) plus the time to decode what came with it. Figures only.
+#include "access/AccessStore.h"
 #include "app/Subsystems.h"
 #include "bench/common/MariaDbServer.h"
 #include "bench/common/PeakMemory.h"
 #include "bench/common/StandinServer.h"
+#include "core/DataFolder.h"
 #include "core/OdbcAccountFile.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
@@ -31,6 +36,7 @@
 #include "platform/Registry.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -90,7 +96,7 @@ int main(int argc, char** argv)
 {
     double rate = 100, seconds = 60;
     std::string seriesPath;
-    bool sql = false;
+    bool sql = false, counting = false;
     std::string clusterEnv, station = "A", shared;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -108,6 +114,8 @@ int main(int argc, char** argv)
             station = argv[i + 1];
         else if (a == "--shared")
             shared = argv[i + 1];
+        else if (a == "--counting")
+            counting = std::atoi(argv[i + 1]) != 0;
     }
     const bool cluster = !clusterEnv.empty();
     sql = sql || cluster;
@@ -175,6 +183,10 @@ int main(int argc, char** argv)
             account.SetName(OdbcAccountFile::UserAccount, QString::fromStdString(value("USER")));
             account.SetPassword(OdbcAccountFile::UserAccount, QString::fromStdString(value("PASSWORD")));
             account.Save();
+        }
+        if (counting && !sql && AccessStore().SaveDoorName(1, 1, QStringLiteral("@Front door")) != 1) {
+            std::fprintf(stderr, "the counting door could not be named\n");
+            return 1;
         }
         platform::setLogSink([](const QString&, const QString&) {});
         platform::LoggingMessageService quiet;
@@ -352,6 +364,16 @@ int main(int argc, char** argv)
         }
         status = missing == 0 && doubled == 0 ? 0 : 2;
         runner.finish();
+        if (counting && !sql) {
+            // The writer dates its records today; a run across midnight leaves two files.
+            const QDate today = QDate::currentDate();
+            const fs::path countFile = site / "data" /
+                                       DataFolder::doorCountFile(today.year(), today.month(), today.day()).toStdString();
+            std::ifstream in(countFile);
+            std::string line;
+            std::getline(in, line);
+            std::printf("door count file (all, below 200, from 200 on): %s\n", line.c_str());
+        }
         platform::setLogSink({});
     }
     server.reset();

@@ -17,6 +17,7 @@
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/Sound.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/LogFont.h"
 
 #include <QApplication>
@@ -157,7 +158,14 @@ CMsgView::CMsgView(MonitorEnv env, std::unique_ptr<CMsgDoc> doc, QWidget* parent
     rebuildDecoder();
 }
 
-CMsgView::~CMsgView() { m_timer->stop(); }
+CMsgView::~CMsgView()
+{
+    m_timer->stop();
+    // No box while the window goes; a failure is in the log.
+    int error = 0;
+    for (const auto& [path, counts] : m_doorCounts)
+        doorcount::add(path, counts, &error);
+}
 
 bool CMsgView::timerActive() const { return m_timer->isActive(); }
 
@@ -700,18 +708,28 @@ void CMsgView::countDoor(const uint8_t* record)
     const EventRecord e(record);
     const QString path =
         DataFolder::join(m_env.decoder.dataFolder, DataFolder::doorCountFile(e.year(), e.month(), e.day()));
-    unsigned total = 0, low = 0, high = 0;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = f.readLine().simplified().split(' ');
-        if (parts.size() >= 3)
-            total = parts[0].toUInt(), low = parts[1].toUInt(), high = parts[2].toUInt();
-        f.close();
+    m_doorCounts[path].add(e.userAddress());
+}
+
+void CMsgView::saveDoorCounts()
+{
+    // Once a tick, whatever the tick took: a whole replacement of the file costs two flushes to
+    // the disk, which one a counted event would not keep up with on a busy site. Counts that
+    // could not be written stay for the next tick; the operator is told once until they are.
+    for (auto it = m_doorCounts.begin(); it != m_doorCounts.end();) {
+        int error = 0;
+        if (doorcount::add(it->first, it->second, &error)) {
+            if (m_doorCountUntold == it->first)
+                m_doorCountUntold.clear();
+            it = m_doorCounts.erase(it);
+            continue;
+        }
+        if (m_doorCountUntold != it->first) {
+            m_doorCountUntold = it->first;
+            platform::storefile::tellSaveFailure(it->first, error);
+        }
+        ++it;
     }
-    ++total;
-    (e.userAddress() < 200 ? low : high) += 1;
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(QString::asprintf("%05d %05d %05d", int(total), int(low), int(high)).toLatin1());
 }
 
 void CMsgView::PlayEventSound(int kind, const QString& fileName, bool viaAlert, const QString& alertText,
@@ -878,6 +896,7 @@ void CMsgView::EventTimerProc()
             newEvent = takeNewRecords(toTheEnd);
             if (!alive)
                 return;
+            saveDoorCounts();
             m_dayWasLive = today || !toTheEnd;
             if (newEvent)
                 m_countdown = settings::kWaitHiding.get() * 5;

@@ -8,6 +8,7 @@
 
 #include "monitor/CMsgDoc.h"
 #include "monitor/CachedUserDirectory.h"
+#include "monitor/DoorCount.h"
 #include "monitor/EventDecoder.h"
 #include "monitor/EventLogReader.h"
 #include "monitor/LiveServices.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -219,6 +221,7 @@ private:
     std::unique_ptr<EventLogReader> newTail();
     void handOff();
     void countDoor(const uint8_t* record);
+    void saveDoorCounts();
     void rebuildDecoder();
     // The users of rows first..last not decoded yet, read from the store in one batch, with
     // those of the next kUserPagesAhead pages when the rows lack one.
@@ -243,6 +246,10 @@ private:
     bool m_dayWasLive = false;
     unsigned m_loads = 0;
     std::vector<QPointer<QObject>> m_heldDeletes;
+    // The counting doors' passages taken since the last save, by count file, and the file
+    // whose failed save the operator was last told of.
+    std::map<QString, DoorCounts> m_doorCounts;
+    QString m_doorCountUntold;
     int m_countdown = 0;
     QPoint m_lastCursor;
     std::deque<EventRecord::Bytes> m_pending;

@@ -250,3 +250,8 @@ put("store_undo", "v2_other_name", bytes([1, 12]) + undo2(40, 48, b"Backup.usr",
 put("store_undo", "v2_longer_than_after", bytes([1, 16]) + undo2(40, 44, b"Default.usr", [(4, b"old-record")]))
 put("store_undo", "v2_name_past_the_end", bytes([1, 12]) + undo2(40, 48, b"Default.usr", [])[:50])
 put("store_undo", "committed", bytes([1, 12]))
+
+# The day's count file of the counting doors: a line as written, one past five digits, a torn one.
+put("door_count", "line", b"00012 00005 00007")
+put("door_count", "wide", b"100000 99999 00001\r\n")
+put("door_count", "torn", b"0001")

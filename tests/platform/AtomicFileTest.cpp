@@ -15,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <linux/fs.h>
 #include <mutex>
@@ -760,4 +761,86 @@ TEST(StoreFile, AReplacementWaitsForAPatchInFlight)
         EXPECT_EQ(now, std::string(6000, 'f'));
     EXPECT_TRUE(patchReturned);
     EXPECT_FALSE(patchedAfterReplace) << "the replacement returned while the patch was in flight";
+}
+
+namespace {
+
+// A box that, while it is up, patches the file whose save failed, as a live event or a timer
+// of the box's own event loop may: the patch runs on a thread of its own, so that one that
+// waits for ever on the file's lock is seen and let go once the box is answered.
+class PatchingBox : public platform::MessageService {
+public:
+    explicit PatchingBox(QString path) : m_path(std::move(path)) { install(this); }
+    ~PatchingBox() override { install(nullptr); }
+    int show(const QString& text, const QString&, uint32_t type) override
+    {
+        texts.push_back(text);
+        std::packaged_task<bool()> patch(
+            [path = m_path] { return platform::storefile::writeAt(path, 10, QByteArray("PATCHED")); });
+        std::future<bool> done = patch.get_future();
+        std::thread t(std::move(patch));
+        patchedWhileUp = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready && done.get();
+        m_threads.push_back(std::move(t));
+        return platform::safeAnswer(type);
+    }
+    void join()
+    {
+        for (auto& t : m_threads)
+            t.join();
+        m_threads.clear();
+    }
+    std::vector<QString> texts;
+    bool patchedWhileUp = false;
+
+private:
+    QString m_path;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+// A failed whole-file save tells the operator once it has let go of the file: the box's own
+// event loop may patch the same file, which must not wait behind the unanswered box.
+TEST(StoreFile, AFailedSaveIsToldWithTheFileFreeForAPatch)
+{
+    const struct {
+        const char* name;
+        bool appendOnlyFolder;  // the rename fails (EPERM); else a file-size limit fails the write
+        bool together;          // replaceAll
+    } cases[] = {
+        {"replace past a file-size limit", false, false},
+        {"replace in an append-only folder", true, false},
+        {"replaceAll in an append-only folder", true, true},
+    };
+    const std::string old(4096, 'o');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir / "Default.zon";
+        writeFile(file, old);
+        std::optional<FileFlag> appendOnly;
+        std::optional<FileSizeLimit> limit;
+        if (c.appendOnlyFolder) {
+            appendOnly.emplace(dir.path(), FS_APPEND_FL);
+            if (!appendOnly->ok()) {
+                std::cout << "[ NOTE ] no folder could be made append-only here (chattr): " << c.name << " not run\n";
+                continue;
+            }
+        } else {
+            limit.emplace(rlim_t(old.size()));
+        }
+        PatchingBox box(qpath(file));
+        const QByteArray fresh(8192, 'n');
+        const bool saved = c.together
+                               ? platform::storefile::replaceAll({{qpath(file), fresh}, {qpath(dir / "Other.zon"), "x"}})
+                               : platform::storefile::replace(qpath(file), fresh);
+        box.join();
+        limit.reset();
+        appendOnly.reset();
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_TRUE(box.texts.front().contains("Default.zon")) << box.texts.front().toStdString();
+        EXPECT_TRUE(box.patchedWhileUp) << "a patch from inside the box waited on the failed save's lock";
+        EXPECT_EQ(readFile(file), old.substr(0, 10) + "PATCHED" + old.substr(17));
+    }
 }

@@ -410,6 +410,40 @@ TEST_F(DataBackupTest, ARunKilledMidwayLeavesEveryStoreWholeOldOrNew)
     }
 }
 
+// A store for its owner alone (salaries, users) is not opened to others by a backup or a
+// restore: a backup copy has the mode of its store, a restored store keeps its own mode, and a
+// store restored where none was has the mode of its copy.
+TEST_F(DataBackupTest, BackupAndRestoreKeepEachStoresMode)
+{
+    makeSite(data(), 1);
+    const struct {
+        const char* name;
+        unsigned store, copy;  // the store's mode before the backup, and its backup copy's
+        unsigned storeAtRestore;  // the store's mode when the restore comes (0: no store then)
+        unsigned restored;
+    } cases[] = {
+        {"Default.sly", 0600, 0600, 0600, 0600},
+        {"Default.usr", 0640, 0640, 0600, 0600},  // narrowed after the backup: stays narrow
+        {"Default.grp", 0644, 0644, 0640, 0640},
+        {"InsuRate.dat", 0600, 0600, 0, 0600},
+    };
+    const testsupport::ScopedUmask umask(022);
+    for (const auto& c : cases)
+        fs::permissions(data() / c.name, fs::perms(c.store));
+    DataBackup::Failure f;
+    ASSERT_TRUE(DataBackup().run(files(backup()), DataBackup::Direction::Backup, &f)) << f.path.toStdString();
+    for (const auto& c : cases) {
+        EXPECT_EQ(testsupport::fileMode(backup() / c.name), c.copy) << c.name << " in the backup set";
+        if (c.storeAtRestore)
+            fs::permissions(data() / c.name, fs::perms(c.storeAtRestore));
+        else
+            fs::remove(data() / c.name);
+    }
+    ASSERT_TRUE(DataBackup().run(files(backup()), DataBackup::Direction::Restore, &f)) << f.path.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::fileMode(data() / c.name), c.restored) << c.name << " restored";
+}
+
 TEST_F(DataBackupTest, AnEmptyBackupSettingBecomesTheDataFolder)
 {
     const QString d = QString::fromStdString(data().string());

@@ -29,6 +29,7 @@
 #include "core/OperatorTable.h"
 #include "core/ProjectFile.h"
 #include "monitor/CMsgDoc.h"
+#include "monitor/DoorCount.h"
 #include "monitor/EmailAccount.h"
 #include "monitor/plan/SymbolLink.h"
 #include "monitor/plan/PopupTable.h"
@@ -39,6 +40,7 @@
 #include "tests/common/KillAtFlush.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/StoreFile.h"
 
 #include <QCoreApplication>
 
@@ -255,6 +257,17 @@ bool saveStore(const std::string& store, const QString& site, int variant, CClie
         SymbolRuntime rt;
         SendCommand(s, rt, ctx, true, command::PulseOn);
         return g_boxes == 0;
+    }
+    if (store == "door count") {
+        // One passage, of a user below address 200 or from 200 on, as the live list counts it.
+        const QString path = site + "20270301cnt.txt";
+        DoorCounts passage;
+        passage.add(one ? 7 : 300);
+        int error = 0;
+        if (doorcount::add(path, passage, &error))
+            return true;
+        platform::storefile::tellSaveFailure(path, error);  // as the list tells it
+        return false;
     }
     say("BOX unknown store " + store);
     return false;

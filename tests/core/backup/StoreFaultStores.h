@@ -12,6 +12,7 @@ namespace storefault {
 enum class Kind {
     Whole,   // a save leaves the old file or the new one
     Append,  // a save adds whole lines after the old bytes
+    Count,   // a save adds passages to the old counts (one whole count line, old or new)
 };
 
 struct Store {
@@ -52,6 +53,7 @@ inline const std::vector<Store>& stores()
         {"guest status", {"GuestSta.dat"}, Kind::Whole, 21 * 24, 24},
         {"guest report", {"GuestReport.txt"}, Kind::Append},
         {"interphone counter", {"03S0000012.kca"}, Kind::Whole, 0, 4},
+        {"door count", {"20270301cnt.txt"}, Kind::Count},
     };
     return all;
 }

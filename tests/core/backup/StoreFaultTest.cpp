@@ -21,14 +21,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <atomic>
 #include <fstream>
@@ -249,6 +252,23 @@ void killDuringSaves(const std::string& store, const fs::path& run, std::mt19937
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
+// A whole count line whose counts are the old ones plus whole passages (each one in all and one
+// of a user below or from address 200 on); added, the counts of that many more passages.
+std::optional<std::array<unsigned, 3>> countsOf(const std::string& line)
+{
+    std::array<unsigned, 3> c{};
+    char rest = 0;
+    if (line.size() != 17 || std::sscanf(line.c_str(), "%5u %5u %5u%c", &c[0], &c[1], &c[2], &rest) != 3)
+        return std::nullopt;
+    return c;
+}
+bool oldPlusPassages(const std::string& now, const std::string& old)
+{
+    const auto a = countsOf(old), b = countsOf(now);
+    return a && b && (*b)[0] >= (*a)[0] && (*b)[1] >= (*a)[1] && (*b)[2] >= (*a)[2] &&
+           (*b)[0] - (*a)[0] == ((*b)[1] - (*a)[1]) + ((*b)[2] - (*a)[2]);
+}
+
 // Old bytes followed by whole lines, each one of the lines the saves add.
 bool oldThenWholeLines(const std::string& now, const std::string& old, const std::string& one, const std::string& two)
 {
@@ -297,6 +317,9 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
                         oldThenWholeLines(bytes, old, one.at(name).substr(old.size()), two.at(name).substr(old.size())))
                         << name << " holds a torn line";
                     changed += bytes != old;
+                } else if (s.kind == Kind::Count) {
+                    EXPECT_TRUE(oldPlusPassages(bytes, old)) << name << " holds no whole count line: " << bytes;
+                    changed += bytes != old;
                 } else if (bytes == old || bytes == one.at(name) || bytes == two.at(name)) {
                     changed += bytes != old;
                 } else if (s.recordSize && bytes.size() == old.size() &&
@@ -325,6 +348,10 @@ TEST(StoreFaults, ASaveKilledAtRandomPointsLeavesTheOldOrTheNewFile)
                 for (const auto& [name, bytes] : after)
                     if (s.kind == Kind::Append)
                         EXPECT_EQ(bytes, before.at(name) + one.at(name).substr(site.old().at(name).size())) << name;
+                    else if (s.kind == Kind::Count)
+                        EXPECT_TRUE(oldPlusPassages(bytes, before.at(name)) && countsOf(bytes) &&
+                                    (*countsOf(bytes))[0] == (*countsOf(before.at(name)))[0] + 1)
+                            << name << " after a save that followed the kill: " << bytes;
                     else
                         EXPECT_TRUE(bytes == one.at(name)) << name << " after a save that followed the kill";
             }

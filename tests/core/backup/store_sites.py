@@ -60,6 +60,8 @@ elif store == 'guest report':
     write('GuestReport.txt', b''.join(b'%05d  Guest %03d\r\n' % (i, i) for i in range(30)))
 elif store == 'interphone counter':
     write('03S0000012.kca', struct.pack('<I', 0xFFFFFFFF))
+elif store == 'door count':
+    write('20270301cnt.txt', b'00012 00005 00007')
 elif store == 'door names':
     write('Default.dor', pattern(180224, 6))
 elif store == 'duty':

@@ -251,6 +251,29 @@ TEST(Startup, UnreadableOperatorFileIsKeptAsideAndTheOperatorTold)
     runner.finish();
 }
 
+TEST(Startup, OperatorFileThatIsALinkIsRefusedAndNothingIsMadeWhereItLeads)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    testsupport::TempDir elsewhere;
+    const std::filesystem::path target = elsewhere / "planted";
+    std::filesystem::create_symlink(target, site.data() / "Login.dat");  // dangling
+    platform::ScriptedMessageService boxes;
+    ClientRunner runner;
+    runner.setLoginPrompt([](CMainFrame&) { return false; });
+    runner.start({"plome", "plome"});
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the link's target was created";
+    EXPECT_TRUE(std::filesystem::is_symlink(site.data() / "Login.dat"));
+    EXPECT_FALSE(runner.app().operators().loggedIn());
+    bool told = false;
+    for (const auto& b : boxes.boxes())
+        told = told || (b.text.contains("Login.dat") && b.text.contains("symbolic link"));
+    EXPECT_TRUE(told) << boxes.lastText().toStdString();
+    if (runner.frame())
+        runner.finish();
+}
+
 TEST(Startup, RequiredLevelsFileNamedInTheServersOwnForm)
 {
     // Files/Access written with a drive letter and "\" names the same file as ours: its levels
