@@ -80,6 +80,43 @@ void writeImport(const std::filesystem::path& path, const std::vector<std::pair<
     writeFile(path, text);
 }
 
+// A station process (those of users_cardjobs_sql_tests) on the database db, naming the proxy's
+// listener of its name (A or B).
+std::unique_ptr<ChildProcess> startStation(const GaleraCluster& cluster, const Standin& standin, const std::string& db,
+                                           const std::string& name)
+{
+    const std::filesystem::path stations =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "users_cardjobs_sql_tests";
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{stations.string(), "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=StationSql.DISABLED_StationProcess"},
+        std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
+                                 "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                                 "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])});
+}
+
+// A station's answer to a command ("station> " cut off); empty when none came in time.
+std::string askStation(ChildProcess& s, const std::string& command, int ms)
+{
+    if (!command.empty())
+        s.write(command + "\n");
+    std::string line;
+    if (!s.waitFor("station> ", &line, ms))
+        return std::string();
+    return line.substr(line.find("station> ") + 9);
+}
+
+// The stations told to quit: each ends with its test passed.
+void quitStations(std::initializer_list<ChildProcess*> stations)
+{
+    for (ChildProcess* s : stations) {
+        s->write("quit\n");
+        s->closeInput();
+        const std::string out = s->rest(240000);
+        EXPECT_EQ(s->exitCode(), 0) << out;
+    }
+}
+
 // The rows of a "rows" answer: each row's event number.
 std::vector<std::string> rowNumbers(const std::string& answer)
 {
@@ -97,24 +134,8 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     GaleraCluster& cluster = GaleraCluster::get();
     const std::string db = MariaDbPeer::uniqueName("cluster");
     Standin standin{"model", clienttest::demoSite()};
-    const std::filesystem::path stations =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "users_cardjobs_sql_tests";
-    auto start = [&](const std::string& name) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{stations.string(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
-            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])});
-    };
-    auto ask = [](ChildProcess& s, const std::string& command) {
-        if (!command.empty())
-            s.write(command + "\n");
-        std::string line;
-        if (!s.waitFor("station> ", &line, 300000))
-            return std::string();
-        return line.substr(line.find("station> ") + 9);
-    };
+    auto start = [&](const std::string& name) { return startStation(cluster, standin, db, name); };
+    auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command, 300000); };
     // Both started at the same moment on a new database, on two nodes: each makes the tables it
     // misses (the server's named lock holds on one node only).
     auto a = start("A");
@@ -180,12 +201,7 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
     const std::string boxesA = ask(*a, "boxes");
     EXPECT_TRUE(boxesA == "boxes 0" || boxesA.rfind("boxes 1 ", 0) == 0) << boxesA;
-    for (ChildProcess* s : {a.get(), b.get()}) {
-        s->write("quit\n");
-        s->closeInput();
-        const std::string out = s->rest(240000);
-        EXPECT_EQ(s->exitCode(), 0) << out;
-    }
+    quitStations({a.get(), b.get()});
     cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
 }
 
@@ -204,25 +220,9 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
     // Own users [0, own) of A and [own, 2 own) of B; shared users [from, from + shared).
     const int own = same ? 0 : 1000, shared = same ? std::clamp(std::atoi(same), 1, 50000) : 400;
     const int from = 2 * own;
-    const std::filesystem::path stations =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "users_cardjobs_sql_tests";
     TempDir dir;
-    auto start = [&](const std::string& name) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{stations.string(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
-            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])});
-    };
-    auto ask = [](ChildProcess& s, const std::string& command) {
-        if (!command.empty())
-            s.write(command + "\n");
-        std::string line;
-        if (!s.waitFor("station> ", &line, 600000))
-            return std::string();
-        return line.substr(line.find("station> ") + 9);
-    };
+    auto start = [&](const std::string& name) { return startStation(cluster, standin, db, name); };
+    auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command, 600000); };
     auto a = start("A");
     auto b = start("B");
     ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
@@ -273,12 +273,7 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
             << round << ": " << both;
     }
 
-    for (ChildProcess* s : {a.get(), b.get()}) {
-        s->write("quit\n");
-        s->closeInput();
-        const std::string out = s->rest(240000);
-        EXPECT_EQ(s->exitCode(), 0) << out;
-    }
+    quitStations({a.get(), b.get()});
     cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
 }
 
