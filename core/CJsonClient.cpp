@@ -24,11 +24,10 @@
 namespace {
 
 // The few TovrinNet calls the link makes.
-int netConnect(const QString& host, int port, uint32_t options)
+int netConnect(const QString& host, int port, uint32_t options, int timeoutS = CJsonClient::kConnectTimeoutS)
 {
     const std::u16string h = host.toStdU16String();
-    return InetConnectExW(h.c_str(), port, INET_PROTOCOL_TCP, CJsonClient::kConnectTimeoutS, options, nullptr, 0,
-                          nullptr);
+    return InetConnectExW(h.c_str(), port, INET_PROTOCOL_TCP, TV_DWORD(timeoutS), options, nullptr, 0, nullptr);
 }
 
 QString netErrorText()
@@ -268,6 +267,24 @@ int CJsonClient::Connect()
 {
     Impl::Lock lock(*d);
     return d->open(lock) == 1 ? 1 : 0;
+}
+
+int CJsonClient::ConnectTo(const QString& ip, int port)
+{
+    Impl::Lock lock(*d);
+    if (!lock.take())
+        return 0;
+    d->dropPending = false;
+    d->closeLocked();
+    const int s = netConnect(ip, port, INET_OPTION_FREETHREAD, kPollingConnectTimeoutS);
+    if (s == -1) {
+        platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(ip).arg(port).arg(netErrorText()));
+        return 0;
+    }
+    d->sock = s;
+    InetSetTimeout(s, kDialogTimeoutS);
+    d->lastTraffic = Impl::now();
+    return 1;
 }
 
 void CJsonClient::Disconnect()

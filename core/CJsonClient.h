@@ -46,6 +46,9 @@ public:
     static constexpr int kReadableSleepMs = 1;
     static constexpr int kConnectTimeoutS = 6;
     static constexpr int kDialogTimeoutS = 22;
+    // "Start Controller Polling" connects to the address the operator confirmed with a
+    // shorter wait than the link's own connects.
+    static constexpr int kPollingConnectTimeoutS = 5;
     static constexpr int kDefaultPort = settings::kDefaultServerPort;
 
     // The server address lives in the application object; the link reads it at every
@@ -68,6 +71,11 @@ public:
     // 1 when the link is usable, 0 when no connection could be made.
     int Init();
     int Connect();
+    // The connection to an address the operator confirmed for "Start Controller Polling": the
+    // old one dropped, the new one made in kPollingConnectTimeoutS, free-threaded (the delay of
+    // small writes left on), then given the dialog's time-out. 1 connected, 0 not (the link
+    // stays down). The address is not stored here.
+    int ConnectTo(const QString& ip, int port);
     void Disconnect();
     bool connected() const;
 

@@ -242,14 +242,19 @@ int OdbcSession::GetLastNativeError() const { return d->native; }
 
 bool OdbcSession::lostConflict(int nativeError) { return nativeError == 1213 || nativeError == 1205; }
 
-int OdbcSession::RetryOnConflict(const std::function<int()>& run)
+int OdbcSession::RetryOnConflict(const QString& text, const std::function<int()>& run)
 {
+    // Decided before the run: a failed COMMIT or ROLLBACK leaves the session outside the
+    // transaction it ended, and running it again alone would "succeed" on an empty connection
+    // while the transaction's changes are gone. The transaction's owner runs the whole again.
+    const QString word = leadingWord(text);
+    const bool alone = !d->inTransaction && word != u"COMMIT" && word != u"ROLLBACK";
     d->native = 0;
     int result = run();
     // A statement of its own (not inside a transaction) that lost a deadlock or a cluster's
     // certification was undone whole by the server: it runs again. (A lock wait that timed out
     // is not waited for again here: that would hold the caller for minutes.)
-    for (int attempt = 1; !result && !d->inTransaction && d->native == 1213 && attempt < kConflictAttempts; ++attempt) {
+    for (int attempt = 1; !result && alone && d->native == 1213 && attempt < kConflictAttempts; ++attempt) {
         platform::logLine("odbc", QStringLiteral("a statement lost a conflict (%1): run again").arg(d->native));
         d->native = 0;
         result = run();
@@ -265,7 +270,9 @@ bool OdbcSession::RunTransaction(const std::function<bool()>& body)
         const bool last = attempt >= kConflictAttempts;
         d->holdConflicts = !last;
         d->native = 0;
-        const bool done = Execute(QStringLiteral("START TRANSACTION;")) && body() && Execute(QStringLiteral("COMMIT;"));
+        bool ran = false;  // the body's statements all ran: a failure is the COMMIT's
+        const bool done =
+            Execute(QStringLiteral("START TRANSACTION;")) && (ran = body()) && Execute(QStringLiteral("COMMIT;"));
         d->holdConflicts = false;
         if (done)
             return true;
@@ -277,7 +284,9 @@ bool OdbcSession::RunTransaction(const std::function<bool()>& body)
         d->native = native;
         if (last || !lostConflict(native))
             return false;
-        platform::logLine("odbc", QStringLiteral("a transaction lost a conflict (%1): run again").arg(native));
+        platform::logLine("odbc", QStringLiteral("a transaction lost a conflict%1 (%2): run again")
+                                      .arg(ran ? QStringLiteral(" at its COMMIT") : QString())
+                                      .arg(native));
         // The other side is running the same rows: a short pause of a varying length lets it
         // finish before this one takes them again.
         static thread_local std::minstd_rand jitter{std::random_device{}()};
@@ -435,7 +444,7 @@ int OdbcSession::Execute(const QString& text)
 {
     if (!d->checkThread("Execute"))
         return 0;
-    const int result = RetryOnConflict([&] {
+    const int result = RetryOnConflict(text, [&] {
         return RetryOnLinkLoss(text, rereadable(text), [&] {
             SQLHSTMT st = SQL_NULL_HSTMT;
             if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &st))) {
@@ -1164,8 +1173,9 @@ bool SqlStatement::execute()
 {
     if (!d->session.d->checkThread("SqlStatement::execute", &d->error))
         return false;
-    const int result = d->session.RetryOnConflict(
-        [this] { return d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); }); });
+    const int result = d->session.RetryOnConflict(d->text, [this] {
+        return d->session.RetryOnLinkLoss(d->text, rereadable(d->text), [this] { return d->attempt(); });
+    });
     d->sd().stamp();
     d->error = result ? QString() : d->sd().error;
     if (!result)

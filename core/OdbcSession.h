@@ -83,9 +83,10 @@ public:
     static bool lostConflict(int nativeError);
     // Runs START TRANSACTION, the body and COMMIT. The body runs the transaction's statements
     // and returns false at the first that fails (it may run again, so it starts from nothing).
-    // When the failure is a lost conflict, the transaction is rolled back and run again, up to
-    // kConflictAttempts times in all, the conflict not shown until the last attempt; any other
-    // failure rolls it back at once. False when it was not committed; the failure's text stays
+    // When the failure is a lost conflict (at a statement, or at the COMMIT, where a cluster
+    // tells it), the transaction is rolled back and run again, up to kConflictAttempts times in
+    // all, the conflict not shown until the last attempt; any other failure rolls it back at
+    // once. False when it was not committed; the failure's text stays
     // in GetLastError().
     bool RunTransaction(const std::function<bool()>& body);
 
@@ -98,9 +99,9 @@ private:
     // nothing is run again and the transaction's later statements and COMMIT fail.
     int RetryOnLinkLoss(const QString& text, bool again, const std::function<int()>& attempt);
 
-    // Runs a statement again while it fails by losing a deadlock (1213) outside a transaction
-    // (up to kConflictAttempts runs in all).
-    int RetryOnConflict(const std::function<int()>& run);
+    // Runs a statement (text) again while it fails by losing a deadlock (1213) outside a
+    // transaction (up to kConflictAttempts runs in all); never a COMMIT or ROLLBACK.
+    int RetryOnConflict(const QString& text, const std::function<int()>& run);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace cardtools {
@@ -121,46 +124,111 @@ std::vector<int> searchCards(UserStore& store, const UserRecord& cur, int start,
     return out;
 }
 
-bool dataSearchMatch(const UserRecord& r, const QString& textIn, const DepartmentNames* departments)
-{
-    const QString text = textIn.left(79);
-    if (text.isEmpty())
-        return false;
-    // A leading decimal number.
-    qsizetype digits = 0;
-    while (digits < text.size() && text[digits].isDigit() && text[digits].unicode() < 128)
-        ++digits;
-    if (digits > 0) {
-        bool ok = false;
-        const qulonglong n = text.left(std::min<qsizetype>(digits, 18)).toULongLong(&ok);
-        if (ok && (n == r.cardCode() || n == r.siteCode() || n == qulonglong(r.siteCode()) * 65536ull + r.cardCode()))
-            return true;
+namespace {
+
+// The data search's text, made ready once for all the users it is tried on: the search reads
+// every user's nine text fields, and converting each of them to an upper-case copy cost more
+// than reading the users file.
+class SearchText {
+public:
+    SearchText(const QString& textIn, const DepartmentNames* departments)
+        : m_text(textIn.left(79)), m_upper(m_text.toUpper()), m_departments(departments)
+    {
+        qsizetype digits = 0;
+        while (digits < m_text.size() && m_text[digits].isDigit() && m_text[digits].unicode() < 128)
+            ++digits;
+        if (digits > 0) {
+            bool ok = false;
+            const qulonglong n = m_text.left(std::min<qsizetype>(digits, 18)).toULongLong(&ok);
+            if (ok)
+                m_number = n;
+        }
+        m_dateLike =
+            std::all_of(m_text.begin(), m_text.end(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'/'; });
+        m_asciiUpper = std::all_of(m_upper.begin(), m_upper.end(), [](QChar c) { return c.unicode() < 128; });
+        for (const QChar c : m_upper)
+            m_ascii.push_back(char(c.unicode()));
+        if (departments)
+            m_departmentFound.assign(DepartmentNames::kSlots, -1);
     }
-    const std::pair<size_t, size_t> texts[] = {
-        {UserRecord::Name, UserRecord::NameChars},
-        {UserRecord::Alias, UserRecord::AliasChars},
-        {UserRecord::EmployeeNo, UserRecord::EmployeeNoChars},
-        {UserRecord::Citizen, UserRecord::CitizenChars},
-        {UserRecord::CarPlate, UserRecord::CarPlateChars},
-        {UserRecord::Tel1, UserRecord::TelChars},
-        {UserRecord::Tel2, UserRecord::TelChars},
-        {UserRecord::Email, UserRecord::EmailChars},
-        {UserRecord::PostalAddress, UserRecord::PostalAddressChars},
-    };
-    const QString upper = text.toUpper();
-    auto contains = [&upper](const QString& s) { return !s.isEmpty() && s.toUpper().contains(upper); };
-    for (const auto& [off, chars] : texts)
-        if (contains(r.text(off, chars)))
+
+    bool matches(const UserRecord& r) const
+    {
+        if (m_text.isEmpty())
+            return false;
+        if (m_number && (*m_number == r.cardCode() || *m_number == r.siteCode() ||
+                         *m_number == qulonglong(r.siteCode()) * 65536ull + r.cardCode()))
             return true;
-    const int dep = r.department1();
-    if (departments && dep < DepartmentNames::kSlots && contains(departments->name(dep)))
-        return true;
-    auto date = [&r](size_t y, size_t m, size_t d) {
-        return QString::asprintf("%04d/%02d/%02d", r.u16(y), r.u8(m), r.u8(d));
-    };
-    return date(UserRecord::EndYear, UserRecord::EndMonth, UserRecord::EndDay).contains(text) ||
-           date(UserRecord::BeginYear, UserRecord::BeginMonth, UserRecord::BeginDay).contains(text) ||
-           date(UserRecord::BirthYear, UserRecord::BirthMonth, UserRecord::BirthDay).contains(text);
+        static constexpr std::pair<size_t, size_t> texts[] = {
+            {UserRecord::Name, UserRecord::NameChars},
+            {UserRecord::Alias, UserRecord::AliasChars},
+            {UserRecord::EmployeeNo, UserRecord::EmployeeNoChars},
+            {UserRecord::Citizen, UserRecord::CitizenChars},
+            {UserRecord::CarPlate, UserRecord::CarPlateChars},
+            {UserRecord::Tel1, UserRecord::TelChars},
+            {UserRecord::Tel2, UserRecord::TelChars},
+            {UserRecord::Email, UserRecord::EmailChars},
+            {UserRecord::PostalAddress, UserRecord::PostalAddressChars},
+        };
+        static_assert(std::ranges::all_of(texts, [](auto t) { return t.second <= UserRecord::PostalAddressChars; }));
+        for (const auto& [off, chars] : texts)
+            if (fieldHolds(r, off, chars))
+                return true;
+        const int dep = r.department1();
+        if (m_departments && dep < DepartmentNames::kSlots) {
+            int8_t& found = m_departmentFound[size_t(dep)];
+            if (found < 0)
+                found = contains(m_departments->name(dep)) ? 1 : 0;
+            if (found)
+                return true;
+        }
+        // A date is digits and slashes: no other text is in one.
+        if (!m_dateLike)
+            return false;
+        auto date = [&r](size_t y, size_t m, size_t d) {
+            return QString::asprintf("%04d/%02d/%02d", r.u16(y), r.u8(m), r.u8(d));
+        };
+        return date(UserRecord::EndYear, UserRecord::EndMonth, UserRecord::EndDay).contains(m_text) ||
+               date(UserRecord::BeginYear, UserRecord::BeginMonth, UserRecord::BeginDay).contains(m_text) ||
+               date(UserRecord::BirthYear, UserRecord::BirthMonth, UserRecord::BirthDay).contains(m_text);
+    }
+
+private:
+    bool contains(const QString& s) const { return !s.isEmpty() && s.toUpper().contains(m_upper); }
+
+    // Whether the text field holds the text, ignoring case. A field of ASCII characters (upper
+    // case being A-Z for a-z there) is compared where it lies; any other goes through QString.
+    bool fieldHolds(const UserRecord& r, size_t off, size_t chars) const
+    {
+        char field[UserRecord::PostalAddressChars];  // the longest
+        size_t n = 0;
+        const uint8_t* p = r.data() + off;
+        for (; n < chars; ++n) {
+            const uint16_t c = uint16_t(p[2 * n] | p[2 * n + 1] << 8);
+            if (c == 0)
+                break;
+            if (c >= 128)
+                return contains(r.text(off, chars));
+            field[n] = c >= 'a' && c <= 'z' ? char(c - 32) : char(c);
+        }
+        if (n == 0 || !m_asciiUpper)
+            return false;
+        return std::string_view(field, n).find(m_ascii) != std::string_view::npos;
+    }
+
+    QString m_text, m_upper;
+    const DepartmentNames* m_departments;
+    std::optional<qulonglong> m_number;
+    bool m_dateLike = false, m_asciiUpper = false;
+    std::string m_ascii;                            // m_upper when it is ASCII
+    mutable std::vector<int8_t> m_departmentFound;  // per department: -1 not asked yet
+};
+
+}  // namespace
+
+bool dataSearchMatch(const UserRecord& r, const QString& text, const DepartmentNames* departments)
+{
+    return SearchText(text, departments).matches(r);
 }
 
 namespace {
@@ -198,6 +266,7 @@ std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, 
 {
     std::vector<std::pair<int, UserRecord>> found;
     std::vector<int> candidates;
+    const SearchText search(text, departments);
     if (store.sqlMode() && narrowedInDatabase(text, departments) &&
         store.searchTextCandidates(count, text.left(79), candidates)) {
         // The candidates read a block at a time and judged by the same rule as every user is.
@@ -208,7 +277,7 @@ std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, 
                 ++j;
             const int lo = candidates[i], hi = candidates[j];
             store.LoadUserRange(lo, hi - lo + 1, [&](int a, int loaded, const UserRecord& r) {
-                if (loaded && dataSearchMatch(r, text, departments))
+                if (loaded && search.matches(r))
                     found.emplace_back(a, r);
             });
             if (progress)
@@ -219,7 +288,7 @@ std::vector<std::pair<int, UserRecord>> dataSearch(UserStore& store, int count, 
     }
     for (int first = 0; first < count; first += kSearchBlock) {
         store.LoadUserRange(first, std::min(kSearchBlock, count - first), [&](int a, int loaded, const UserRecord& r) {
-            if (loaded && dataSearchMatch(r, text, departments))
+            if (loaded && search.matches(r))
                 found.emplace_back(a, r);
         });
         if (progress)

@@ -214,39 +214,46 @@ int main(int argc, char** argv)
         std::vector<int64_t> arrived(total, 0), written(total, 0);
         std::vector<uint8_t> seen(total, 0);
         size_t doubled = 0, rows = 0;
+        // Rows the list takes, from its first on; arrived -1: loaded with the day's rows (no lag).
+        int counted = 0;
+        auto take = [&](int first, int last, int64_t now) {
+            for (int r = std::max(first, counted); r <= last; counted = ++r) {
+                const uint8_t* rec = view->list().record(r);
+                if (!rec)
+                    continue;
+                int64_t stamp = 0;
+                uint32_t seq = 0;
+                if (sql) {
+                    // The row's number plus one in bytes 31-33; 0 is the log-in record.
+                    // The writer's number in the top two bits.
+                    const uint32_t v = uint32_t(rec[31]) | uint32_t(rec[32]) << 8 | uint32_t(rec[33]) << 16;
+                    seq = v & 0x3FFFFF;
+                    if (seq == 0 || seq > perWriter || (v >> 22) >= uint32_t(writers))
+                        continue;
+                    seq = seq - 1 + (v >> 22) * uint32_t(perWriter);
+                } else {
+                    std::memcpy(&stamp, rec + 70, 8);
+                    std::memcpy(&seq, rec + 86, 4);
+                    if (stamp == 0 || seq >= total)
+                        continue;  // the operator's log-in record
+                }
+                ++rows;
+                if (seen[seq]++) {
+                    ++doubled;
+                    continue;
+                }
+                arrived[seq] = now;
+                written[seq] = stamp;
+            }
+        };
         QObject::connect(&view->list(), &QAbstractItemModel::rowsInserted,
-                         [&](const QModelIndex&, int first, int last) {
-                             const int64_t now = wallNs();
-                             for (int r = first; r <= last; ++r) {
-                                 const uint8_t* rec = view->list().record(r);
-                                 if (!rec)
-                                     continue;
-                                 int64_t stamp = 0;
-                                 uint32_t seq = 0;
-                                 if (sql) {
-                                     // The row's number plus one in bytes 31-33; 0 is the log-in record.
-                                     // The writer's number in the top two bits.
-                                     const uint32_t v =
-                                         uint32_t(rec[31]) | uint32_t(rec[32]) << 8 | uint32_t(rec[33]) << 16;
-                                     seq = v & 0x3FFFFF;
-                                     if (seq == 0 || seq > perWriter || (v >> 22) >= uint32_t(writers))
-                                         continue;
-                                     seq = seq - 1 + (v >> 22) * uint32_t(perWriter);
-                                 } else {
-                                     std::memcpy(&stamp, rec + 70, 8);
-                                     std::memcpy(&seq, rec + 86, 4);
-                                     if (stamp == 0 || seq >= total)
-                                         continue;  // the operator's log-in record
-                                 }
-                                 ++rows;
-                                 if (seen[seq]++) {
-                                     ++doubled;
-                                     continue;
-                                 }
-                                 arrived[seq] = now;
-                                 written[seq] = stamp;
-                             }
-                         });
+                         [&](const QModelIndex&, int first, int last) { take(first, last, wallNs()); });
+        // The day's rows as the list loads them (in one go, no row inserted on its own): what the
+        // other station's writer committed before this station's list loaded counts as shown, so
+        // "missing" means not in the list.
+        QObject::connect(&view->list(), &QAbstractItemModel::modelReset,
+                         [&] { take(counted, view->list().rowCount() - 1, -1); });
+        take(0, view->list().rowCount() - 1, -1);
 
         // CPU and memory every second, on a thread of its own so a busy list does not delay it.
         std::vector<Sample> samples;
@@ -323,7 +330,7 @@ int main(int argc, char** argv)
         lags.reserve(total);
         for (size_t i = 0; i < total; ++i) {
             missing += seen[i] == 0;
-            if (seen[i] && written[i] != 0)
+            if (seen[i] && written[i] != 0 && arrived[i] >= 0)
                 lags.push_back(double(arrived[i] - written[i]) / 1e6);
         }
         std::printf("rate %.0f/s for %.0f s, %s: %zu written, %zu rows (%zu missing, %zu doubled); the last row "

@@ -163,19 +163,8 @@ bool ClientRunner::createMainFrame(CClientApp& app)
             port = dlg.m_port;
             return true;
         };
-        ops.connect = [this, &a](const QString& ip, int port) {
-            // The link connects to the application's address; a failure comes back here, so
-            // the operator is asked once per attempt.
-            coreState(a).serverIp = ip;
-            coreState(a).serverPort = QString::number(port);
-            m_link->setAddressPrompt(nullptr);
-            const bool ok = m_link->Connect() == 1;
-            static DorielServerIPPrompt prompt;
-            m_link->setAddressPrompt(&prompt);
-            if (ok)
-                InetSetTimeout(m_link->socketHandle(), 22);
-            return ok;
-        };
+        // A failure comes back to the command, so the operator is asked once per attempt.
+        ops.connect = [this](const QString& ip, int port) { return m_link->ConnectTo(ip, port) == 1; };
         ops.openServer = [this, &a] {
             setWaitCursor(true);
             const bool ok = m_link->OpenServer(true) == 1;

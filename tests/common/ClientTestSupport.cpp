@@ -110,11 +110,13 @@ void pumpFor(int ms, bool deferredDeletes)
         ms + 1000);
 }
 
-std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env)
+std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env,
+                                           const std::string& program)
 {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string exe = program.empty() ? self.string() : (self.parent_path() / program).string();
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, env);
+        std::vector<std::string>{exe, "--gtest_also_run_disabled_tests", "--gtest_filter=" + test}, env);
 }
 
 std::string askStation(ChildProcess& station, const std::string& command, int ms)

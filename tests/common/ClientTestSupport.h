@@ -67,9 +67,11 @@ void pumpFor(int ms, bool deferredDeletes = false);
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends
 // instead of hanging); the failure names the window.
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
-// An operator station as a process of its own: this test program run again for its disabled
-// test (test, as "Suite.DISABLED_Name"), given its settings in the environment (env).
-std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env);
+// An operator station as a process of its own: this test program (or the test program named
+// program, beside it) run again for its disabled test (test, as "Suite.DISABLED_Name"), given
+// its settings in the environment (env).
+std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env,
+                                           const std::string& program = {});
 // A station's answer to a command (its "station> " cut off; an empty command waits for the next
 // answer); empty when none came within ms.
 std::string askStation(ChildProcess& station, const std::string& command, int ms = 240000);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -218,21 +220,35 @@ TEST_F(NetServer, ClientStacksFollowTheServersStackSize)
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer gives threads stacks of its own choosing";
 #endif
-    int h = start();
-    struct Case {
-        uint32_t set, expect;
-    } cases[] = {{65536, 131072}, {0, 262144}, {8 * 1024 * 1024, 4194304}};
-    // Ascending sizes: the C library hands a new thread a cached stack when one is big enough.
-    int n = 0;
-    for (auto c : cases) {
-        ASSERT_TRUE(InetSetServerStackSize(h, c.set));
-        EXPECT_EQ(InetGetServerStackSize(h), c.expect);
-        NetPeer client({"echo-client", std::to_string(port), "1"}, true);
-        ASSERT_EQ(client.line(), "OK 0");
-        ++n;
-        ASSERT_TRUE(waitFor([&] { return state.connects.load() == n; }));
-        EXPECT_EQ(state.lastStack.load(), c.expect) << c.set;
-    }
+    // The C library hands a new thread a freed stack of its cache when one is big enough (up to
+    // four times the size asked for), and the stack reports the cached size: the cases run in a
+    // fresh copy of this program, whose cache holds no stack of the tests that ran before.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [this] {
+        int h = start();
+        struct Case {
+            uint32_t set, expect;
+        } cases[] = {{65536, 131072}, {0, 262144}, {8 * 1024 * 1024, 4194304}};
+        // Ascending sizes, so no client thread of one case leaves a stack the next may take.
+        std::string wrong;
+        int n = 0;
+        for (auto c : cases) {
+            if (!InetSetServerStackSize(h, c.set) || InetGetServerStackSize(h) != c.expect)
+                wrong += " set " + std::to_string(c.set) + ": not kept;";
+            NetPeer client({"echo-client", std::to_string(port), "1"}, true);
+            if (client.line() != "OK 0")
+                wrong += " set " + std::to_string(c.set) + ": no echo;";
+            ++n;
+            if (!waitFor([&] { return state.connects.load() == n; }))
+                wrong += " set " + std::to_string(c.set) + ": no connect;";
+            else if (state.lastStack.load() != c.expect)
+                wrong += " set " + std::to_string(c.set) + ": stack " + std::to_string(state.lastStack.load()) + ";";
+        }
+        std::fprintf(stderr, "stacks:%s\n", wrong.empty() ? " as set" : wrong.c_str());
+        std::fflush(stderr);
+        std::_Exit(wrong.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "stacks: as set");
 }
 
 TEST_F(NetServer, QueueKeepsAMessageThatDoesNotFit)

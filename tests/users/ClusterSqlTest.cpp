@@ -6,6 +6,9 @@
 // (users_cardjobs_sql_tests).
 #include "core/OdbcSession.h"
 
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
@@ -14,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -59,6 +65,33 @@ int writeEvents(const MariaDbPeer& node, const std::string& db, const std::atomi
     return written;
 }
 
+// A card text file (address, card, name) of the users of the address ranges [first, end), every
+// user named name, each card of the given site.
+void writeImport(const std::filesystem::path& path, const std::vector<std::pair<int, int>>& ranges, int site,
+                 const std::string& name)
+{
+    std::string text = "Serial #,Card #,Name\r\n";
+    char line[64];
+    for (const auto& [first, end] : ranges)
+        for (int a = first; a < end; ++a) {
+            std::snprintf(line, sizeof line, "%05d,%05d:%05d,%s\r\n", a, site, a, name.c_str());
+            text += line;
+        }
+    writeFile(path, text);
+}
+
+// A station process (those of users_cardjobs_sql_tests) on the database db, naming the proxy's
+// listener of its name (A or B).
+std::unique_ptr<ChildProcess> startStation(const GaleraCluster& cluster, const Standin& standin, const std::string& db,
+                                           const std::string& name)
+{
+    return clienttest::startStation("StationSql.DISABLED_StationProcess",
+                                    {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
+                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])},
+                                    "users_cardjobs_sql_tests");
+}
+
 // The rows of a "rows" answer: each row's event number.
 std::vector<std::string> rowNumbers(const std::string& answer)
 {
@@ -76,24 +109,8 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     GaleraCluster& cluster = GaleraCluster::get();
     const std::string db = MariaDbPeer::uniqueName("cluster");
     Standin standin{"model", clienttest::demoSite()};
-    const std::filesystem::path stations =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "users_cardjobs_sql_tests";
-    auto start = [&](const std::string& name) {
-        return std::make_unique<ChildProcess>(
-            std::vector<std::string>{stations.string(), "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=StationSql.DISABLED_StationProcess"},
-            std::vector<std::string>{"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])});
-    };
-    auto ask = [](ChildProcess& s, const std::string& command) {
-        if (!command.empty())
-            s.write(command + "\n");
-        std::string line;
-        if (!s.waitFor("station> ", &line, 300000))
-            return std::string();
-        return line.substr(line.find("station> ") + 9);
-    };
+    auto start = [&](const std::string& name) { return startStation(cluster, standin, db, name); };
+    auto ask = [](ChildProcess& s, const std::string& command) { return clienttest::askStation(s, command, 300000); };
     // Both started at the same moment on a new database, on two nodes: each makes the tables it
     // misses (the server's named lock holds on one node only).
     auto a = start("A");
@@ -159,11 +176,125 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
     const std::string boxesA = ask(*a, "boxes");
     EXPECT_TRUE(boxesA == "boxes 0" || boxesA.rfind("boxes 1 ", 0) == 0) << boxesA;
-    for (ChildProcess* s : {a.get(), b.get()}) {
-        s->write("quit\n");
-        s->closeInput();
-        const std::string out = s->rest(240000);
-        EXPECT_EQ(s->exitCode(), 0) << out;
+    clienttest::endStation(*a);
+    clienttest::endStation(*b);
+    cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
+}
+
+// Two stations import card text files at the same moment through the editor's tools menu, each
+// on its own node: each its own users, then users both files hold (last, so the two meet at the
+// end of their transactions, where the loser may learn it at its COMMIT). A loser's transaction
+// is run again whole: every user of both files is stored,
+// the shared ones wholly as one station's, and neither station tells of a failure.
+// DORIEL_CLUSTER_IMPORT_USERS=n makes both files the same n users (up to 50,000, the capacity).
+TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
+{
+    GaleraCluster& cluster = GaleraCluster::get();
+    const std::string db = MariaDbPeer::uniqueName("import");
+    Standin standin{"model", clienttest::demoSite()};
+    const char* same = std::getenv("DORIEL_CLUSTER_IMPORT_USERS");
+    // Own users [0, own) of A and [own, 2 own) of B; shared users [from, from + shared).
+    const int own = same ? 0 : 1000, shared = same ? std::clamp(std::atoi(same), 1, 50000) : 400;
+    const int from = 2 * own;
+    TempDir dir;
+    auto start = [&](const std::string& name) { return startStation(cluster, standin, db, name); };
+    auto ask = [](ChildProcess& s, const std::string& command) { return clienttest::askStation(s, command, 600000); };
+    auto a = start("A");
+    auto b = start("B");
+    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
+    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+
+    // Whether they meet, and where, is the cluster's timing: a round says what happened, and
+    // whatever it was, no user is lost (the test below makes the COMMIT lose every time).
+    for (int round = 0; round < 1; ++round) {
+        const int siteA = 100 + 2 * round, siteB = siteA + 1;
+        const std::string nameA = "A" + std::to_string(round), nameB = "B" + std::to_string(round);
+        const std::filesystem::path fileA = dir / ("a" + std::to_string(round) + ".txt"),
+                                    fileB = dir / ("b" + std::to_string(round) + ".txt");
+        writeImport(fileA, {{0, own}, {from, from + shared}}, siteA, nameA);
+        writeImport(fileB, {{own, 2 * own}, {from, from + shared}}, siteB, nameB);
+        a->write("import " + fileA.string() + "\n");
+        b->write("import " + fileB.string() + "\n");
+        const std::string doneA = ask(*a, ""), doneB = ask(*b, "");
+        int conflicts = 0, atCommit = 0;
+        for (const std::string* done : {&doneA, &doneB}) {
+            int imported = 0, boxes = -1, c = 0, commits = 0;
+            ASSERT_EQ(std::sscanf(done->c_str(), "imported %d boxes %d conflicts %d at commit %d", &imported, &boxes,
+                                  &c, &commits),
+                      4)
+                << round << ": " << *done;
+            EXPECT_EQ(imported, 1) << round << ": " << *done;
+            EXPECT_EQ(boxes, 0) << round << ": " << *done;
+            conflicts += c;
+            atCommit += commits;
+        }
+        // Each station's users in an address range, whole: its name with its own card.
+        auto whole = [&](int first, int end) {
+            return cluster.node(3).query("SELECT COALESCE(SUM(p.`NAME_FIRST` = '" + nameA + "' AND t.`TAG64` >> 16 = " +
+                                             std::to_string(siteA) + "), 0), COALESCE(SUM(p.`NAME_FIRST` = '" + nameB +
+                                             "' AND t.`TAG64` >> 16 = " + std::to_string(siteB) +
+                                             "), 0) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = "
+                                             "p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` >= " +
+                                             std::to_string(first) + " AND p.`ADDR_of_CTL` < " + std::to_string(end),
+                                         db);
+        };
+        const std::string ownA = whole(0, own), ownB = whole(own, 2 * own), both = whole(from, from + shared);
+        std::printf(
+            "round %d (conflicts lost: %d, %d of them at COMMIT): A's own %s, B's own %s, shared %s "
+            "(A's rows, B's rows)\n",
+            round, conflicts, atCommit, ownA.c_str(), ownB.c_str(), both.c_str());
+        EXPECT_EQ(ownA, std::to_string(own) + "\t0") << round;
+        EXPECT_EQ(ownB, "0\t" + std::to_string(own)) << round;
+        EXPECT_TRUE(both == std::to_string(shared) + "\t0" || both == "0\t" + std::to_string(shared))
+            << round << ": " << both;
     }
+
+    clienttest::endStation(*a);
+    clienttest::endStation(*b);
+    cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
+}
+
+// A transaction on node 2 whose rows a writer on node 1 changes while it waits to commit: the
+// cluster aborts it for the other's write set, and its COMMIT reports the lost conflict (1213).
+// The whole transaction runs again (not its COMMIT alone, which would "succeed" with nothing in
+// it) and commits: the caller is told it saved, and its rows are what the database holds.
+TEST(ClusterSql, ACommitThatLosesTheClustersCertificationRunsTheWholeTransactionAgain)
+{
+    GaleraCluster& cluster = GaleraCluster::get();
+    const std::string db = MariaDbPeer::uniqueName("commit");
+    cluster.node(1).query("CREATE DATABASE `" + db + "`");
+    cluster.node(1).query("CREATE TABLE `pair` (`id` INT PRIMARY KEY, `v` INT)", db);
+    cluster.node(1).query("INSERT INTO `pair` VALUES (1, 0), (2, 0)", db);
+    platform::ScriptedMessageService boxes;
+    QStringList logged;
+    platform::setLogSink([&](const QString&, const QString& text) { logged << text; });
+    const MariaDbPeer& node2 = cluster.node(2);
+    OdbcSession session;
+    session.SetDataSourceName(QString::fromStdString(node2.dsn));
+    session.SetDatabaseName(QString::fromStdString(db));
+    ASSERT_EQ(session.Connect(QString::fromStdString(node2.user), QString::fromStdString(node2.password)), 1)
+        << session.GetLastError().toStdString();
+    int runs = 0;
+    const bool saved = session.RunTransaction([&] {
+        ++runs;
+        if (!session.Execute("UPDATE `pair` SET `v` = 2;"))
+            return false;
+        if (runs == 1) {
+            // The other writer, once: committed on node 1, applied on node 2 (this transaction
+            // aborted for it) before this one's COMMIT.
+            cluster.node(1).query("UPDATE `pair` SET `v` = 1 WHERE `id` = 1", db);
+            for (int i = 0; i < 1000 && node2.query("SELECT `v` FROM `pair` WHERE `id` = 1", db) != "1"; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    });
+    platform::setLogSink({});
+    EXPECT_TRUE(saved) << session.GetLastError().toStdString();
+    EXPECT_EQ(runs, 2) << logged.join(" | ").toStdString();
+    EXPECT_EQ(cluster.node(3).query("SELECT GROUP_CONCAT(`v` ORDER BY `id`) FROM `pair`", db), "2,2");
+    EXPECT_TRUE(logged.contains("a transaction lost a conflict at its COMMIT (1213): run again"))
+        << logged.join(" | ").toStdString();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    session.Disconnect();
     cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
 }

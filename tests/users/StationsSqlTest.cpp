@@ -11,12 +11,15 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/OdbcSession.h"
+#include "core/SettingsKeys.h"
 #include "core/ThreadSession.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ClientTestSupport.h"
@@ -478,6 +481,16 @@ TEST(StationSql, DISABLED_StationProcess)
     ASSERT_EQ(views.size(), 1);
     CMsgView* list = views.front();
     UserStore users = UserStore::forApp(client.app());
+    // Conflicts with another writer that this station lost (and ran again), and those of them
+    // a COMMIT lost.
+    std::atomic<int> conflicts{0}, atCommit{0};
+    platform::setLogSink([&](const QString&, const QString& text) {
+        if (text.contains(QLatin1String("lost a conflict"))) {
+            ++conflicts;
+            atCommit += text.contains(QLatin1String("COMMIT"));
+        }
+    });
+    platform::ScriptedChooserService chooser;
     auto say = [](const std::string& text) {
         std::printf("station> %s\n", text.c_str());
         std::fflush(stdout);
@@ -549,6 +562,25 @@ TEST(StationSql, DISABLED_StationProcess)
             for (int a = 1; a <= count; ++a)
                 batch.push_back({a, stationRecord(QString::fromLatin1(station), card + a)});
             say("batched " + std::to_string(users.SaveUserRecords(batch)));
+        } else if (verb == "import") {  // a card text file (address, card, name) through the editor's tools
+            std::string path;
+            in >> path;
+            settings::kCardImportStart.set(0);
+            settings::kCardImportEnd.set(users.capacity() - 1);
+            settings::kCardTextSpace.set(1);
+            for (size_t i = 0; i < settings::kCardTextOrder.size(); ++i)
+                settings::kCardTextOrder[i].set(i < 3 ? int(i) : 12);
+            if (!client.frame()->editor(cmd::UserCard))
+                chooseMenu(client.frame(), {"Setup", "User Card"});
+            QWidget* editor = client.frame()->editor(cmd::UserCard);
+            auto* tools = editor ? editor->findChild<QPushButton*>("1083") : nullptr;
+            const size_t shown = boxes.boxes().size();
+            const int lost = conflicts.load(), lostAtCommit = atCommit.load();
+            chooser.answer(QString::fromStdString(path));
+            const bool chosen = tools && choosePopup([&] { tools->click(); }, "Import From Text File");
+            say("imported " + std::to_string(chosen) + " boxes " + std::to_string(boxes.boxes().size() - shown) +
+                " conflicts " + std::to_string(conflicts.load() - lost) + " at commit " +
+                std::to_string(atCommit.load() - lostAtCommit));
         } else if (verb == "boxes") {  // the boxes shown so far: how many, and the first one's text
             const auto shown = boxes.boxes();
             say("boxes " + std::to_string(shown.size()) +
@@ -557,6 +589,7 @@ TEST(StationSql, DISABLED_StationProcess)
             break;
         }
     }
+    platform::setLogSink({});
     // Behind a proxy the parent judges the boxes (a node killed may be told once).
     if (!server) {
         EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();

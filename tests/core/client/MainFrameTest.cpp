@@ -7,6 +7,7 @@
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/core/client/FakeSubsystem.h"
+#include "core/CJsonClient.h"
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
 #include "core/OperatorTable.h"
@@ -16,6 +17,8 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
+
+#include "TovrinNet.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <QToolBar>
 
 #include <map>
+#include <thread>
 
 using namespace clienttest;
 using platform::GetProfileString;
@@ -240,9 +244,25 @@ TEST_F(Running, StartControllerPollingReconnectsThroughTheDialog)
             }
         }
     });
+    // How the link's connection was made: the start-up link waits 6 s and sends small writes at
+    // once (its time-out stays the connect's); the command's connect is free-threaded alone,
+    // given 5 s, and then keeps the dialog's 22 s.
+    auto made = [&] {
+        const int h = runner->link()->socketHandle();
+        TV_BOOL noDelay = TV_FALSE;
+        InetGetOption(h, INET_OPTION_NODELAY, &noDelay);
+        int elsewhere = -1;  // the time-out as another thread reads it: -1 unless free-threaded
+        std::thread([&] { elsewhere = InetGetTimeout(h); }).join();
+        return QStringLiteral("free %1 nodelay %2 timeout %3")
+            .arg(int(elsewhere != -1))
+            .arg(int(noDelay))
+            .arg(InetGetTimeout(h));
+    };
+    EXPECT_EQ(made(), "free 1 nodelay 1 timeout 6");
     watch.start();
     choose({"Server", "Start Controller Polling"});
     watch.stop();
+    EXPECT_EQ(made(), "free 1 nodelay 0 timeout 22");
     EXPECT_EQ(shownPort, QString::number(standin->port()));
     EXPECT_EQ(GetProfileString("DorielServer", "Port"), QString::number(standin->port()));
     const std::string after = standin->logText().substr(before);
