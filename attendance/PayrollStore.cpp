@@ -222,7 +222,7 @@ PayrollStore::SalaryLayout PayrollStore::salaryLayoutOf(const QByteArray& b)
     // A length both record sizes divide (every 14,268 bytes), or neither: the records' dates
     // say which layout they are in. Ties are read as old records.
     return recordsWithDates(b, kSalaryRecord, 400) > recordsWithDates(b, kOldSalaryRecord, 256) ? SalaryLayout::Current
-                                                                                                   : SalaryLayout::Old;
+                                                                                                : SalaryLayout::Old;
 }
 
 bool PayrollStore::InitSalaryFile()

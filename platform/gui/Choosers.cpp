@@ -38,7 +38,8 @@ std::optional<QString> ChooserService::saveFile(QWidget* parent, const QString& 
 }
 
 std::optional<ChooserService::SaveChoice> ChooserService::saveFileChoice(QWidget* parent, const QString& caption,
-                                                                       const QString& startPath, const QString& filter)
+                                                                         const QString& startPath,
+                                                                         const QString& filter)
 {
     QString chosenFilter;
     const QString path = QFileDialog::getSaveFileName(parent, caption, startPath, filter, &chosenFilter);
@@ -135,8 +136,8 @@ std::optional<QString> ScriptedChooserService::saveFile(QWidget*, const QString&
 }
 
 std::optional<ChooserService::SaveChoice> ScriptedChooserService::saveFileChoice(QWidget*, const QString& caption,
-                                                                                const QString& startPath,
-                                                                                const QString& filter)
+                                                                                 const QString& startPath,
+                                                                                 const QString& filter)
 {
     auto a = next(Kind::SaveFile, caption, startPath, filter);
     if (auto* c = std::get_if<SaveChoice>(&a))

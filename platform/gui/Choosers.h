@@ -29,8 +29,8 @@ public:
                                             const QString& filter);
     virtual std::optional<QString> saveFile(QWidget* parent, const QString& caption, const QString& startPath,
                                             const QString& filter);
-    virtual std::optional<SaveChoice> saveFileChoice(QWidget* parent, const QString& caption,
-                                                     const QString& startPath, const QString& filter);
+    virtual std::optional<SaveChoice> saveFileChoice(QWidget* parent, const QString& caption, const QString& startPath,
+                                                     const QString& filter);
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& startFolder);
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial);
     virtual std::optional<QFont> font(QWidget* parent, const QFont& initial);
