@@ -70,7 +70,8 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
         return result;
     }
     CStdioFileEx file;
-    file.SetCodePage(codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage);
+    result.codePage = codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage;
+    file.SetCodePage(result.codePage);
     CStdioFileEx::FileException fe;
     const QString temp = QString::fromStdString(pending.temporary().string());
     if (!file.Open(
@@ -90,9 +91,11 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
         cells.clear();
         for (int c = 0; c < f.columns; ++c)
             cells << cell(r, c);
+        const int64_t lossyBefore = file.GetLossyWrites();
         ok = file.WriteString(formatFields(f.row, cells) + QStringLiteral("\r\n"));
         if (!ok)
             error = errno;
+        result.rowsNotInCodePage += file.GetLossyWrites() > lossyBefore ? 1 : 0;
     }
     if (!file.Close() && ok) {
         ok = false;

@@ -41,6 +41,9 @@ public:
         bool ok = false;
         QString error;             // why nothing was written
         uint64_t rowsLeftOut = 0;  // rows past the sheet's last
+        // Text: rows holding a character the code page lacks, written as '?', and that code page.
+        uint64_t rowsNotInCodePage = 0;
+        int codePage = 0;
     };
     // codePage -1: the user's ANSI code page.
     static Result write(const QString& path, int mode, const QString& sheet, const QStringList& titles, int rows,

@@ -185,64 +185,102 @@ QByteArray PayrollStore::ConvertSalaryRecord(const QByteArray& old, int codePage
     return b;
 }
 
+namespace {
+
+// A packed date a record of either layout holds (u16 year, u8 month, u8 day).
+bool plausibleDate(const QByteArray& b, qsizetype at)
+{
+    const int year = le16(b, int(at));
+    const int month = uint8_t(b[at + 2]);
+    const int day = uint8_t(b[at + 3]);
+    return year >= 1900 && year <= 2200 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// Whole records of the given size whose three dates (take office, leave office, birthday, at
+// datesAt) are dates.
+qsizetype recordsWithDates(const QByteArray& b, qsizetype record, qsizetype datesAt)
+{
+    qsizetype n = 0;
+    for (qsizetype at = 0; at + record <= b.size(); at += record)
+        n += plausibleDate(b, at + datesAt) && plausibleDate(b, at + datesAt + 4) && plausibleDate(b, at + datesAt + 8);
+    return n;
+}
+
+}  // namespace
+
+PayrollStore::SalaryLayout PayrollStore::salaryLayoutOf(const QByteArray& b)
+{
+    const qsizetype n = b.size();
+    // The whole current file followed by fewer bytes than one record: a copy that gained a
+    // stray tail.
+    if (n > kSalaryBytes && n < kSalaryBytes + kSalaryRecord)
+        return SalaryLayout::Current;
+    const bool current = n % kSalaryRecord == 0;
+    const bool old = n % kOldSalaryRecord == 0;
+    if (current != old)
+        return current ? SalaryLayout::Current : SalaryLayout::Old;
+    // A length both record sizes divide (every 14,268 bytes), or neither: the records' dates
+    // say which layout they are in. Ties are read as old records.
+    return recordsWithDates(b, kSalaryRecord, 400) > recordsWithDates(b, kOldSalaryRecord, 256) ? SalaryLayout::Current
+                                                                                                : SalaryLayout::Old;
+}
+
 bool PayrollStore::InitSalaryFile()
 {
     if (m_salaryFile.isEmpty())
         return false;
     const std::optional<int64_t> found = platform::storefile::size(m_salaryFile);
-    const bool exists = found.has_value();
     const int64_t size = found.value_or(0);
-    if (exists && size == kSalaryBytes)
+    if (found && size == kSalaryBytes)
         return true;
-    // The current layout followed by fewer bytes than one record (a copy that gained a stray
-    // tail) keeps its records as they are. Any other length is read as old records: every whole
-    // one is converted. Bytes that no whole record holds (a stray tail, records beyond the last
-    // user) would be lost, so the original is kept aside first and the operator is told.
-    const bool currentWithTail = size > kSalaryBytes && size < kSalaryBytes + kSalaryRecord;
     QByteArray all;
     all.reserve(kSalaryBytes);
-    int converted = 0;
-    QString aside;
-    if (exists && size > 0) {
-        const std::optional<QByteArray> old = platform::storefile::readAll(m_salaryFile);
-        if (!old) {
+    QString told;
+    if (size > 0) {
+        const std::optional<QByteArray> read = platform::storefile::readAll(m_salaryFile);
+        if (!read) {
             platform::AfxMessageBox(QStringLiteral("The salary file could not be read: %1").arg(m_salaryFile),
                                     platform::MB_ICONERROR);
             return false;
         }
-        const qsizetype record = currentWithTail ? kSalaryRecord : kOldSalaryRecord;
-        const qsizetype whole = std::min<qsizetype>(old->size() / record, kSalaryUsers);
-        if (whole * record != old->size()) {
-            aside = platform::storefile::keepAside(m_salaryFile, QStringLiteral("old"));
-            if (aside.isEmpty()) {
-                platform::AfxMessageBox(
-                    QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.")
-                        .arg(m_salaryFile),
-                    platform::MB_ICONERROR);
-                return false;
-            }
+        // Whatever the file holds is read in one layout and written in the current one: the
+        // original is kept aside first, so that a wrong guess or a dropped tail loses nothing.
+        const QString aside = platform::storefile::keepAside(m_salaryFile, QStringLiteral("old"));
+        if (aside.isEmpty()) {
+            platform::AfxMessageBox(
+                QStringLiteral("The salary file %1 could not be kept aside; it was left as it is.").arg(m_salaryFile),
+                platform::MB_ICONERROR);
+            return false;
         }
-        if (currentWithTail)
-            all = old->left(kSalaryBytes);
+        const SalaryLayout layout = salaryLayoutOf(*read);
+        const qsizetype record = layout == SalaryLayout::Current ? kSalaryRecord : kOldSalaryRecord;
+        const qsizetype whole = std::min<qsizetype>(read->size() / record, kSalaryUsers);
+        if (layout == SalaryLayout::Current)
+            all = read->left(whole * record);
         else
             for (qsizetype n = 0; n < whole; ++n)
-                all += ConvertSalaryRecord(old->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
-        converted = int(whole);
+                all += ConvertSalaryRecord(read->mid(n * kOldSalaryRecord, kOldSalaryRecord), m_codePage);
+        const qsizetype dropped = read->size() - whole * record;
+        told = QStringLiteral("The salary file %1 (%2 bytes) was read as %3 whole records of %4 bytes (%5)")
+                   .arg(m_salaryFile)
+                   .arg(size)
+                   .arg(whole)
+                   .arg(record)
+                   .arg(layout == SalaryLayout::Current ? QStringLiteral("the current layout, kept as they are")
+                                                        : QStringLiteral("the older layout, converted"));
+        if (dropped > 0)
+            told += QStringLiteral("; the %1 bytes after them were dropped").arg(dropped);
+        if (whole < kSalaryUsers)
+            told += QStringLiteral("; users %1 to %2 got default records").arg(whole).arg(kSalaryUsers - 1);
+        told += QStringLiteral(". The original file is kept as %1.").arg(aside);
     }
     const QByteArray def = defaultSalaryRecord();
     while (all.size() < kSalaryBytes)
         all += def;
     if (!platform::storefile::replace(m_salaryFile, all))
         return false;
-    if (!aside.isEmpty())
-        platform::AfxMessageBox(
-            QStringLiteral("The salary file %1 (%2 bytes) was converted: %3 whole records were kept; "
-                           "the original file is kept as %4.")
-                .arg(m_salaryFile)
-                .arg(size)
-                .arg(converted)
-                .arg(aside),
-            platform::MB_ICONWARNING);
+    if (!told.isEmpty())
+        platform::AfxMessageBox(told, platform::MB_ICONWARNING);
     return true;
 }
 

@@ -39,8 +39,12 @@ public:
     static LeaveSettings leaveView(const QByteArray& bytes);
     static QByteArray defaultLeave();
 
-    // Salary: 50,000 records of the current layout. False when the file could not be made.
+    // Salary: 50,000 records of the current layout. A file of another length is kept aside,
+    // read in the layout its length (or, where the length fits both, its dates) shows, and the
+    // operator told how. False when the file could not be made.
     bool InitSalaryFile();
+    enum class SalaryLayout { Current, Old };
+    static SalaryLayout salaryLayoutOf(const QByteArray& file);
     // One record; false (and the buffer unchanged) for an address out of range or no file.
     bool LoadSalaryRecord(int address, QByteArray& record);
     bool SaveSalaryRecord(int address, const QByteArray& record);

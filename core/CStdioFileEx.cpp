@@ -88,6 +88,7 @@ struct CStdioFileEx::Impl {
     bool writeMark = true;
     bool atStart = true;
     bool writeFailed = false;
+    int64_t lossyWrites = 0;
 
     // Either read-ahead or pending writes are buffered, never both.
     std::vector<char> rbuf;
@@ -452,8 +453,10 @@ bool CStdioFileEx::WriteString(const QString& text)
     } else {
         const QString composed =
             cp != platform::CP_UTF8 && hasCombiningMarks(text) ? text.normalized(QString::NormalizationForm_C) : text;
+        bool lossy = false;
         platform::fromUtf16(cp, {reinterpret_cast<const char16_t*>(composed.utf16()), size_t(composed.size())},
-                            d->narrow);
+                            d->narrow, &lossy);
+        d->lossyWrites += lossy ? 1 : 0;
         d->wbuf += d->narrow;
     }
     if (d->wbuf.size() >= kBufferSize)
@@ -507,6 +510,8 @@ void CStdioFileEx::SetCodePage(int codePage)
 }
 int CStdioFileEx::GetCodePage() const { return d->codePage; }
 int CStdioFileEx::GetCurrentLocaleCodePage() { return platform::ansiCodePage(); }
+
+int64_t CStdioFileEx::GetLossyWrites() const { return d->lossyWrites; }
 
 bool CStdioFileEx::IsFileUnicode(const QString& path)
 {

@@ -74,6 +74,8 @@ public:
     virtual char16_t* ReadString(char16_t* buffer, unsigned size);
     // Writes the text as it is (the caller supplies line ends); false when it was not written.
     virtual bool WriteString(const QString& text);
+    // Writes of 8-bit text that held a character the code page lacks (written as '?').
+    int64_t GetLossyWrites() const;
     // Moves to the position and marks the file as at its start again (a mark is skipped
     // again when the next read starts at 0). Returns the new position, -1 on failure.
     virtual int64_t Seek(int64_t offset, SeekPosition from);

@@ -324,7 +324,9 @@ inline constexpr IntKey kInvalidMsgOnly{kSettings, "InvalidMsgOnly", 0};
 inline constexpr IntKey kDelayOnly{kSettings, "DelayOnly", 0};
 inline constexpr IntKey kEarlyOnly{kSettings, "EarlyOnly", 0};
 inline constexpr IntKey kNeglOnly{kSettings, "NeglOnly", 0};
-inline constexpr IntKey kSumRep{kSettings, "dwSumRep", 0};
+// The leave kinds the summary adds up: the lists read the kinds the Options dialog shows ticked
+// (the first 16) until the operator saves others, so a site that never saved them is summed.
+inline constexpr IntKey kSumRep{kSettings, "dwSumRep", 0xFFFF};
 inline constexpr IntSeries<3> kChkDIRange{kSettings, "ChkDIRange", 1, 1, same<3>(0)};
 inline constexpr IntSeries<3> kDIRangeStr{kSettings, "DIRangeStr", 1, 1, same<3>(0)};
 inline constexpr IntSeries<3> kDIRangeEnd{kSettings, "DIRangeEnd", 1, 1, same<3>(0)};
@@ -362,7 +364,6 @@ inline constexpr IntKey kClientViewRight{kSettings, "ClientViewRight", 400};
 inline constexpr IntKey kClientViewBottom{kSettings, "ClientViewBottom", 200};
 
 // The event list's filter dialog, door monitor and printed pages.
-inline constexpr int kSumRepDialogDefault = 0xFFFF;  // dwSumRep as the filter dialog reads it
 inline constexpr TextKey kViewPara{kSettings, "ViewPara"};
 inline constexpr IntSeries<20> kLeftDoorMonitor{kSettings, "LeftDoorMonitor", 1, 1, same<20>(0)};
 inline constexpr IntSeries<20> kRightDoorMonitor{kSettings, "RightDoorMonitor", 1, 1, same<20>(0)};

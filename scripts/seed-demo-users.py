@@ -25,7 +25,7 @@ def record(name="", employee="", pin=0, site=65535, card=65535, mode=0, dep=0, e
 USERS = [
     dict(name="Ada Lindqvist", employee="E-0001", pin=1234, site=1, card=57920, mode=1, dep=0, email="ada@demo.example"),
     dict(name="Bram Okafor", employee="E-0002", pin=2222, site=1, card=57921, mode=2, dep=1, tel="555-0102"),
-    dict(name="陳大文", employee="E-0003", pin=3333, site=1, card=57922, mode=3, dep=2, birth=(1985, 4, 12)),
+    dict(name="Chloé Marchand", employee="E-0003", pin=3333, site=1, card=57922, mode=3, dep=2, birth=(1985, 4, 12)),
     dict(name="Dana Whitcombe", employee="E-0004", pin=4444, site=2, card=100, mode=1, dep=3),
     dict(name="Emil Sørensen", employee="E-0005", pin=5555, site=2, card=101, mode=1, dep=1),
     dict(name="Farah Haddad", employee="V-0001", site=65535, card=65535, mode=0, dep=4),

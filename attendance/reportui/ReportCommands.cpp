@@ -10,8 +10,8 @@ namespace report {
 bool saveListToFile(QWidget* parent, const ListSnapshot& list)
 {
     const ListExport::Names names = ListExport::names(list.mode, list.documentPath, list.dates);
-    // No default suffix: a bare name is written as text.
-    const std::optional<QString> path = platform::ChooserService::current().saveFile(
+    // A bare name takes the extension of the filter chosen, so the Excel entry writes a workbook.
+    const std::optional<QString> path = platform::ChooserService::current().saveFileWithSuffix(
         parent, QString(), DataFolder::join(list.dataFolder, names.file),
         QStringLiteral("Excel File(xlsx) (*.xlsx);;Output text file(*.txt) (*.txt)"));
     if (!path || path->isEmpty())
@@ -30,6 +30,15 @@ bool saveListToFile(QWidget* parent, const ListSnapshot& list)
         platform::MessageBox(
             QStringLiteral("%1 rows did not fit in the sheet and were left out of %2.").arg(r.rowsLeftOut).arg(*path),
             QString(), platform::MB_OK | platform::MB_ICONWARNING);
+    if (r.rowsNotInCodePage > 0)
+        platform::MessageBox(QStringLiteral("%1 of the %2 rows hold text that code page %3 cannot write: those "
+                                            "characters were written as \"?\" in %4. An Excel file (xlsx) keeps "
+                                            "every name.")
+                                 .arg(r.rowsNotInCodePage)
+                                 .arg(list.rows)
+                                 .arg(r.codePage)
+                                 .arg(*path),
+                             QString(), platform::MB_OK | platform::MB_ICONWARNING);
     return true;
 }
 

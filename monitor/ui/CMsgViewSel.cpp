@@ -230,7 +230,7 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
     top->addLayout(ranges);
 
     // Leave kinds of the summary, captioned with their names.
-    const unsigned sum = unsigned(kSumRep.getOr(kSumRepDialogDefault));
+    const unsigned sum = unsigned(kSumRep.get());
     auto* kinds = new QGridLayout;
     for (int k = 0; k < 30; ++k) {
         auto* c = new QCheckBox(m_src.tables ? m_src.tables->leaveName(k).left(10) : QString(), this);

@@ -2,7 +2,9 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QRegularExpression>
 
 #include <atomic>
 
@@ -33,6 +35,38 @@ std::optional<QString> ChooserService::saveFile(QWidget* parent, const QString& 
                                                 const QString& filter)
 {
     return nonEmpty(QFileDialog::getSaveFileName(parent, caption, startPath, filter));
+}
+
+std::optional<ChooserService::SaveChoice> ChooserService::saveFileChoice(QWidget* parent, const QString& caption,
+                                                                         const QString& startPath,
+                                                                         const QString& filter)
+{
+    QString chosenFilter;
+    const QString path = QFileDialog::getSaveFileName(parent, caption, startPath, filter, &chosenFilter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return SaveChoice{path, chosenFilter};
+}
+
+QString ChooserService::filterSuffix(const QString& entry)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+    const QRegularExpressionMatch m = pattern.match(entry);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+std::optional<QString> ChooserService::saveFileWithSuffix(QWidget* parent, const QString& caption,
+                                                          const QString& startPath, const QString& filter)
+{
+    std::optional<SaveChoice> chosen = saveFileChoice(parent, caption, startPath, filter);
+    if (!chosen || chosen->path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(chosen->path);
+    if (!info.suffix().isEmpty() || info.isDir())
+        return chosen->path;
+    const QString entry = chosen->filter.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0) : chosen->filter;
+    const QString suffix = filterSuffix(entry);
+    return suffix.isEmpty() ? chosen->path : chosen->path + QLatin1Char('.') + suffix;
 }
 
 std::optional<QString> ChooserService::folder(QWidget* parent, const QString& caption, const QString& startFolder)
@@ -96,6 +130,20 @@ std::optional<QString> ScriptedChooserService::saveFile(QWidget*, const QString&
     auto a = next(Kind::SaveFile, caption, startPath, filter);
     if (auto* s = std::get_if<QString>(&a))
         return *s;
+    if (auto* c = std::get_if<SaveChoice>(&a))
+        return c->path;
+    return std::nullopt;
+}
+
+std::optional<ChooserService::SaveChoice> ScriptedChooserService::saveFileChoice(QWidget*, const QString& caption,
+                                                                                 const QString& startPath,
+                                                                                 const QString& filter)
+{
+    auto a = next(Kind::SaveFile, caption, startPath, filter);
+    if (auto* c = std::get_if<SaveChoice>(&a))
+        return *c;
+    if (auto* s = std::get_if<QString>(&a))
+        return SaveChoice{*s, filter.section(QStringLiteral(";;"), 0, 0)};
     return std::nullopt;
 }
 

@@ -17,15 +17,30 @@ namespace platform {
 
 class ChooserService {
 public:
+    // A saved file's path and the filter entry the person chose ("Excel File(xlsx) (*.xlsx)").
+    struct SaveChoice {
+        QString path;
+        QString filter;
+    };
+
     virtual ~ChooserService() = default;
     // Each returns nullopt when the person cancels.
     virtual std::optional<QString> openFile(QWidget* parent, const QString& caption, const QString& startPath,
                                             const QString& filter);
     virtual std::optional<QString> saveFile(QWidget* parent, const QString& caption, const QString& startPath,
                                             const QString& filter);
+    virtual std::optional<SaveChoice> saveFileChoice(QWidget* parent, const QString& caption, const QString& startPath,
+                                                     const QString& filter);
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& startFolder);
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial);
     virtual std::optional<QFont> font(QWidget* parent, const QFont& initial);
+
+    // A save chooser with a default extension: a name chosen without one gets the extension of
+    // the filter entry chosen (the first "*.ext" of it), as the system's save dialog adds it.
+    std::optional<QString> saveFileWithSuffix(QWidget* parent, const QString& caption, const QString& startPath,
+                                              const QString& filter);
+    // The extension a filter entry names, without its dot; empty when it names none.
+    static QString filterSuffix(const QString& entry);
 
     static ChooserService& current();
     static void install(ChooserService* service);  // not owned; nullptr restores the real one
@@ -34,7 +49,8 @@ public:
 class ScriptedChooserService : public ChooserService {
 public:
     enum class Kind { OpenFile, SaveFile, Folder, Color, Font };
-    using Answer = std::variant<std::monostate, QString, QColor, QFont>;  // monostate: cancel
+    // monostate: cancel. A save chooser answered with a QString chose its first filter entry.
+    using Answer = std::variant<std::monostate, QString, QColor, QFont, SaveChoice>;
     struct Request {
         Kind kind;
         QString caption;
@@ -51,6 +67,8 @@ public:
                                     const QString& filter) override;
     std::optional<QString> saveFile(QWidget*, const QString& caption, const QString& startPath,
                                     const QString& filter) override;
+    std::optional<SaveChoice> saveFileChoice(QWidget*, const QString& caption, const QString& startPath,
+                                             const QString& filter) override;
     std::optional<QString> folder(QWidget*, const QString& caption, const QString& startFolder) override;
     std::optional<QColor> color(QWidget*, const QColor& initial) override;
     std::optional<QFont> font(QWidget*, const QFont& initial) override;

@@ -22,6 +22,7 @@
 #include "platform/Registry.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -144,5 +145,66 @@ TEST(AttendanceWindows, OpenSalaryTableFollowsTheUserEditorAndIsStoredWithTheUse
     EXPECT_EQ(salary->currentUser(), 3);
     EXPECT_NE(salary->findChild<QLineEdit*>("1584")->text(), "123.5");
     salary->grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_follows_user.png").string()));
+    runner.finish();
+}
+
+// A salary file of the current layout cut short (ten records) is read as it is when the client
+// starts, not as older records: the box says how it was read and where the original is, and the
+// Salary Edit window shows each user's own pay.
+TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKept)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    const std::filesystem::path salary = site.data() / "Default.sly";
+    const auto fixture = testsupport::run(
+        {testsupport::python(), "-c",
+         "import struct,sys\n"
+         "rec=lambda n: struct.pack('<f',200.0+n)+bytes(388)+struct.pack('<iHBB',120,30,0,0)"
+         "+struct.pack('<HBB',2001,1,1)+struct.pack('<HBB',2099,1,1)+struct.pack('<HBB',1990,5,6)+bytes(80)\n"
+         "open(sys.argv[1],'wb').write(b''.join(rec(n) for n in range(10)))",
+         salary.string()});
+    ASSERT_EQ(fixture.exitCode, 0) << fixture.err;
+    const std::string original = testsupport::readFile(salary);
+    ASSERT_EQ(original.size(), 4920u);
+
+    SubsystemList list;
+    list.push_back(std::make_unique<AttendanceUiSubsystem>());
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CMainFrame* frame = runner.frame();
+
+    QString told;
+    for (const auto& b : boxes.boxes())
+        if (b.text.startsWith(QStringLiteral("The salary file")))
+            told = b.text;
+    EXPECT_NE(told.indexOf(QStringLiteral("(4920 bytes) was read as 10 whole records of 492 bytes (the current "
+                                          "layout, kept as they are); users 10 to 49999 got default records.")),
+              -1)
+        << told.toStdString();
+    EXPECT_EQ(std::filesystem::file_size(salary), 24600000u);
+    int aside = 0;
+    for (const auto& e : std::filesystem::directory_iterator(site.data()))
+        if (e.path().filename().string().starts_with("Default.sly.old-")) {
+            ++aside;
+            EXPECT_EQ(testsupport::readFile(e.path()), original);
+            EXPECT_NE(told.indexOf(QString::fromStdString(e.path().string())), -1) << told.toStdString();
+        }
+    EXPECT_EQ(aside, 1);
+    QMessageBox shown(QMessageBox::Warning, QStringLiteral("DorielClient"), told);
+    shown.show();
+    shown.grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_cut_file_box.png").string()));
+    shown.hide();
+
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Salary Edit"}));
+    auto* dialog = qobject_cast<CDlgSalary*>(frame->editor(cmd::SalaryEdit));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FLOAT_EQ(dialog->findChild<QLineEdit*>("1584")->text().toFloat(), 200.0f);
+    dialog->userCombo()->setCurrentIndex(9);
+    emit dialog->userCombo()->activated(9);
+    EXPECT_EQ(dialog->currentUser(), 9);
+    EXPECT_FLOAT_EQ(dialog->findChild<QLineEdit*>("1584")->text().toFloat(), 209.0f);
+    dialog->grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_cut_file.png").string()));
     runner.finish();
 }

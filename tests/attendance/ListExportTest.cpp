@@ -117,8 +117,10 @@ TEST(ListExport, TextOfEveryModeEqualsPythonFormatting)
         int number;
         const char* codec;
         QString local;
-    } pages[] = {{1252, "cp1252", QString::fromUtf16(u"Jos\u00e9 M\u00fcller")},
-                 {950, "cp950", QString::fromUtf16(u"\u6797\u5927\u660e")}};
+        uint64_t rowsLost;  // rows whose text the code page lacks: written as '?', counted
+    } pages[] = {{1252, "cp1252", QString::fromUtf16(u"Jos\u00e9 M\u00fcller"), 0},
+                 {950, "cp950", QString::fromUtf16(u"\u6797\u5927\u660e"), 0},
+                 {1252, "cp1252", QString::fromUtf16(u"\u6797\u5927\u660e"), 2}};
     for (const CodePage& cp : pages) {
         for (int mode : {0, 1, 3, 4, 5, 6, 7}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " " << cp.codec);
@@ -128,6 +130,8 @@ TEST(ListExport, TextOfEveryModeEqualsPythonFormatting)
                 ListExport::write(q(path), mode, "x", t.titles, int(t.rows.size()), t.cell(), cp.number);
             ASSERT_TRUE(r.ok) << r.error.toStdString();
             EXPECT_EQ(readFile(path), pythonText(dir, mode, cp.codec, t));
+            EXPECT_EQ(r.rowsNotInCodePage, cp.rowsLost);
+            EXPECT_EQ(r.codePage, cp.number);
         }
     }
     // The fixed points the lines must show.
@@ -260,11 +264,17 @@ TEST(ListExport, CommandKeepsTheOldFileOnFailureAndCancelWritesNothing)
         ++files;
     EXPECT_EQ(files, 2u);
 
-    // And a bare name is written as text, whole.
+    // And a bare name takes the chosen filter's extension: text under the text entry, a
+    // workbook under the first (Excel) entry, which a plain answer leaves chosen.
     boxes.clear();
-    chooser.answer(q(dir / "plain"));
+    chooser.answer(platform::ChooserService::SaveChoice{q(dir / "plain"), "Output text file(*.txt) (*.txt)"});
     EXPECT_TRUE(report::saveListToFile(nullptr, list));
-    EXPECT_TRUE(readFile(dir / "plain").starts_with("T0   ,T1      ,"));
+    EXPECT_TRUE(readFile(dir / "plain.txt").starts_with("T0   ,T1      ,"));
+    chooser.answer(q(dir / "book"));
+    EXPECT_TRUE(report::saveListToFile(nullptr, list));
+    EXPECT_TRUE(readFile(dir / "book.xlsx").starts_with("PK"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "plain"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "book"));
     EXPECT_TRUE(boxes.boxes().empty());
     platform::setLogSink({});
 }

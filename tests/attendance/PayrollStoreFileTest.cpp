@@ -127,6 +127,7 @@ TEST(LeaveFile, OldLayoutIsConvertedAndUnknownLengthsKeptAside)
 
 TEST(SalaryFile, BroughtToFiftyThousandRecords)
 {
+    platform::ScriptedMessageService boxes;
     const struct {
         const char* fixture;  // Python writing the old file; empty: no file
         int converted;
@@ -137,7 +138,7 @@ TEST(SalaryFile, BroughtToFiftyThousandRecords)
          " b+=struct.pack('<f',10.5+n)+b'\\0'*100+('薪%d'%n).encode('cp950').ljust(12,b'\\0')*12\n"
          " b+=struct.pack('<iHBB',90+n,45,7,8)+struct.pack('<HBB',2010,2,3)*3+struct.pack('<I',77+n)*20\n"
          "open(p,'wb').write(b)",
-         10, 0},
+         10, 1},
     };
     for (const auto& c : cases) {
         Site s;
@@ -166,24 +167,45 @@ TEST(SalaryFile, BroughtToFiftyThousandRecords)
     }
 }
 
-TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
+// Every file of another length is kept aside whole and read in the layout it is in: by its
+// length where only one record size divides it, by the records' dates where both or neither
+// do; the box says what was read and how.
+TEST(SalaryFile, EachLengthIsReadInItsOwnLayoutAndTheOriginalKeptAside)
 {
-    // Three old records (hourly pay 13.5, 14.5, 15.5) and 17 bytes no record holds; a file of
-    // the current layout cut short, read as old records like any other length; and the whole
-    // current layout followed by 5 stray bytes, whose records are kept as they are.
+    // Current records: hourly pay 20.5 + n and the default dates; old records: hourly pay
+    // 13.5 + n, an 8-bit text and dates at their own offsets.
+    const std::string records =
+        "def cur(n):\n"
+        " return struct.pack('<f',20.5+n)+bytes(388)+struct.pack('<iHBB',120,30,0,0)"
+        "+struct.pack('<HBB',2001,1,1)+struct.pack('<HBB',2099,1,1)+struct.pack('<HBB',1990,5,6)+bytes(80)\n"
+        "def old(n):\n"
+        " return struct.pack('<f',13.5+n)+bytes(100)+('pay%d'%n).encode().ljust(12,b'\\0')*12"
+        "+struct.pack('<iHBB',90+n,45,7,8)+struct.pack('<HBB',2010,2,3)*3+struct.pack('<I',77+n)*20\n"
+        "assert len(cur(0))==492 and len(old(0))==348\n";
     const struct {
+        const char* what;
         const char* fixture;
-        int converted;
+        bool current;
+        int records;
+        const char* said;
     } cases[] = {
-        {"b=b''.join(struct.pack('<f',13.5+n)+b'\\0'*344 for n in range(3))+b'\\x07'*17\nopen(p,'wb').write(b)", 3},
-        {"open(p,'wb').write(b'\\x01'*492*3)", 4},
-        {"b=b''.join(struct.pack('<f',13.5+n%3)+b'\\0'*488 for n in range(50000))+b'\\x07'*5\nopen(p,'wb').write(b)",
-         50000},
+        {"a cut current file", "b=b''.join(cur(n) for n in range(10))", true, 10, "10 whole records of 492 bytes (the current layout"},
+        {"a current file of a length both sizes divide", "b=b''.join(cur(n) for n in range(29))", true, 29,
+         "29 whole records of 492 bytes (the current layout"},
+        {"an old file of a length both sizes divide", "b=b''.join(old(n) for n in range(41))", false, 41,
+         "41 whole records of 348 bytes (the older layout, converted)"},
+        {"a cut current file with part of a record", "b=b''.join(cur(n) for n in range(7))+cur(7)[:100]", true, 7,
+         "7 whole records of 492 bytes (the current layout, kept as they are); the 100 bytes after them were dropped"},
+        {"old records with a stray tail", "b=b''.join(old(n) for n in range(3))+b'\\x07'*17", false, 3,
+         "3 whole records of 348 bytes (the older layout, converted); the 17 bytes after them were dropped"},
+        {"the whole current file with a stray tail", "b=b''.join(cur(n%3) for n in range(50000))+b'\\x07'*5", true,
+         50000, "50000 whole records of 492 bytes (the current layout, kept as they are); the 5 bytes after them"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         platform::ScriptedMessageService boxes;
         Site s;
-        s.python(c.fixture, "Default.sal");
+        s.python(records + c.fixture + "\nopen(p,'wb').write(b)", "Default.sal");
         const std::string before = readFile(s.dir / "Default.sal");
         PayrollStore st = s.store();
         ASSERT_TRUE(st.InitSalaryFile());
@@ -195,23 +217,26 @@ TEST(SalaryFile, StrayBytesKeepEveryWholeRecordAndTheOriginalAside)
             }
         }
         ASSERT_EQ(boxes.boxes().size(), 1u);
-        EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("%1 whole records").arg(c.converted)), -1)
-            << boxes.lastText().toStdString();
+        EXPECT_NE(boxes.lastText().indexOf(QString::fromLatin1(c.said)), -1) << boxes.lastText().toStdString();
         EXPECT_NE(boxes.lastText().indexOf(QStringLiteral("Default.sal.old-")), -1) << boxes.lastText().toStdString();
+        const std::string after = readFile(s.dir / "Default.sal");
+        if (c.current) {
+            EXPECT_EQ(after.substr(0, size_t(c.records) * 492), before.substr(0, size_t(c.records) * 492));
+        }
         QByteArray r;
-        if (c.converted != 4) {
-            for (int n : {0, 1, 2, c.converted - 1}) {
-                ASSERT_TRUE(st.LoadSalaryRecord(n, r));
-                EXPECT_FLOAT_EQ(f32(r, 0), 13.5f + float(n % 3)) << n;
+        for (int n : {0, 1, 2, c.records - 1}) {
+            ASSERT_TRUE(st.LoadSalaryRecord(n, r));
+            const int k = c.records == 50000 ? n % 3 : n;
+            EXPECT_FLOAT_EQ(f32(r, 0), (c.current ? 20.5f : 13.5f) + float(k)) << n;
+            EXPECT_EQ(le16(r, 400), c.current ? 2001 : 2010) << n;
+            if (!c.current) {
+                EXPECT_EQ(utf16Field(r, 104 + 24 * 11, 12), QStringLiteral("pay%1").arg(n));
+                EXPECT_EQ(le32(r, 392), 90 + n);
+                EXPECT_EQ(le32(r, 488), 77 + n);
             }
         }
-        if (c.converted == 50000) {
-            EXPECT_EQ(readFile(s.dir / "Default.sal"), before.substr(0, 24600000)) << "the records were changed";
-        }
-        ASSERT_TRUE(st.LoadSalaryRecord(c.converted - 1, r));
-        EXPECT_NE(r, PayrollStore::defaultSalaryRecord());
-        if (c.converted < 50000) {
-            ASSERT_TRUE(st.LoadSalaryRecord(c.converted, r));
+        if (c.records < 50000) {
+            ASSERT_TRUE(st.LoadSalaryRecord(c.records, r));
             EXPECT_EQ(r, PayrollStore::defaultSalaryRecord());
         }
         // Brought to the current layout once: the next start finds nothing to do.

@@ -24,3 +24,9 @@ doriel_add_test(attendance_month_report_test SUBSYSTEM attendance KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MonthReportTest.cpp
   LIBS doriel_app doriel_test_client)
 add_dependencies(attendance_month_report_test English DorielClient)
+# The reports of the demo's own days in a whole client through the menus (offscreen, workbooks
+# read by openpyxl, screenshots).
+doriel_add_test(attendance_demo_reports_test SUBSYSTEM attendance KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DemoReportsTest.cpp
+  LIBS doriel_app doriel_test_client)
+add_dependencies(attendance_demo_reports_test English DorielClient)

@@ -93,6 +93,8 @@ TEST(CMsgView, ColumnsOfEachMode)
 {
     Fixture f;
     platform::Registry::instance().setString("Settings", "LeftDoorString", "Gate In");
+    // The columns of the modes alone: no leave kind chosen for the summaries.
+    platform::Registry::instance().setInt("Settings", "dwSumRep", 0);
     struct Case {
         int mode, dutyType;
         bool huge;

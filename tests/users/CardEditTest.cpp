@@ -160,7 +160,7 @@ TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRulesWithoutTheWrapRowAndByAClick
     // Ten rows from the user before the current one; user 0 starts the list itself.
     ASSERT_EQ(child<QTreeWidget>(e, 1351)->topLevelItemCount(), 10);
     EXPECT_EQ(row(e, 0), (QStringList{"0000", "Ada Lindqvist", "Card only", "R&D", "E-0001", "00001:57920"}));
-    EXPECT_EQ(row(e, 2), (QStringList{"0002", QStringLiteral("陳大文"), "Card and PIN", "Finance", "E-0003", "00001:57922"}));
+    EXPECT_EQ(row(e, 2), (QStringList{"0002", QStringLiteral("Chloé Marchand"), "Card and PIN", "Finance", "E-0003", "00001:57922"}));
     EXPECT_EQ(child<QTreeWidget>(e, 1351)->currentItem(), child<QTreeWidget>(e, 1351)->topLevelItem(0));
     EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), "Ada Lindqvist");
     EXPECT_EQ(child<QLineEdit>(e, 1331)->text(), "1234");
@@ -174,7 +174,7 @@ TEST_F(Editor, OpensWithTheUsersAndSelectsByTheRulesWithoutTheWrapRowAndByAClick
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at.center());
         settle();
         EXPECT_EQ(e->currentAddress(), 2);
-        EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), QStringLiteral("陳大文"));
+        EXPECT_EQ(child<QLineEdit>(e, 1262)->text(), QStringLiteral("Chloé Marchand"));
         EXPECT_EQ(row(e, 1).at(0), "0002");
         EXPECT_EQ(list->currentItem(), list->topLevelItem(1));
         e->grab().save(QString::fromStdString((artifactsDir() / "users-card-edit-clicked.png").string()));

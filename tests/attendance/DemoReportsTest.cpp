@@ -1,0 +1,269 @@
+// The reports of the demo's own days in a whole client, through the menus: the demo's seed
+// scripts write its users and the attendance files of the two days before today; the Sum Report
+// and the Month Report read the same days alike, Save To Text writes what its filter says, and a
+// name the code page cannot hold is not lost without a word. Screenshots go to the artifacts.
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
+
+#include "app/Subsystems.h"
+#include "attendance/ui/CDlgSalary.h"
+#include "monitor/ui/CMsgView.h"
+
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
+
+#include <QDate>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+void settle() { clienttest::pumpFor(50, true); }
+
+void keep(QWidget* w, const char* name) { w->grab().save(QString::fromStdString((artifactsDir() / name).string())); }
+
+// A box as the operator would have seen it (the tests answer boxes without showing them).
+void keepBox(const QString& text, const char* name)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("DorielClient"), text);
+    box.show();
+    keep(&box, name);
+    box.hide();
+}
+
+// The demo's client: its users and attendance days from its own seed scripts, the stand-in on
+// its site, the report range from the day before yesterday to today, users 0 to 100.
+struct DemoDays : ::testing::Test {
+    Site site;
+    std::unique_ptr<Standin> standin;
+    platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService chooser;
+    std::unique_ptr<ClientRunner> runner;
+    QDate today = QDate::currentDate();
+
+    void seed()
+    {
+        standin = std::make_unique<Standin>("model", readFile(sourceDir() / "tests/peers/standin/demo-site.json"));
+        site.configure(standin->port());
+        const RunResult users = run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site.data().string()});
+        ASSERT_EQ(users.exitCode, 0) << users.err;
+        const RunResult days =
+            run({python(), (sourceDir() / "scripts/demo-reports.py").string(), site.server().string(), "5000"});
+        ASSERT_EQ(days.exitCode, 0) << days.err;
+    }
+    // Started, with the range set as Monitor > Options sets it (today's list, opened at the
+    // start, makes today the start date).
+    void start()
+    {
+        runner = std::make_unique<ClientRunner>(app::subsystems());
+        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+        settle();
+        const QDate first = today.addDays(-2);
+        for (auto [key, value] : std::initializer_list<std::pair<const char*, int>>{
+                 {"YearStr", first.year()}, {"MonthStr", first.month()}, {"DayStr", first.day()},
+                 {"YearEnd", today.year()}, {"MonthEnd", today.month()}, {"DayEnd", today.day()},
+                 {"CardStart", 0}, {"CardEnd", 100}})
+            platform::WriteProfileInt("Settings", key, value);
+    }
+    void TearDown() override
+    {
+        if (runner)
+            runner->finish();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    bool choose(const QStringList& path)
+    {
+        const bool ok = chooseMenu(&frame(), path);
+        settle();
+        return ok;
+    }
+    QMdiSubWindow* listWindow(int mode)
+    {
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && v->document().viewMode() == mode)
+                return w;
+        return nullptr;
+    }
+    CMsgView* listView(int mode)
+    {
+        QMdiSubWindow* w = listWindow(mode);
+        return w ? w->findChild<CMsgView*>() : nullptr;
+    }
+    // The row of the list whose column holds text; -1 when none does.
+    static int rowOf(CMsgView& v, int column, const QString& text)
+    {
+        for (int r = 0; r < v.list().rowCount(); ++r)
+            if (v.list().cellText(r, column).trimmed() == text)
+                return r;
+        return -1;
+    }
+    QString dayName() const { return today.toString(QStringLiteral("yyyyMMdd")); }
+};
+
+// "h:mm" or "h:mm*count" as minutes.
+int minutesOf(const QString& cell)
+{
+    const QStringList hm = cell.section(QLatin1Char('*'), 0, 0).trimmed().split(QLatin1Char(':'));
+    return hm.size() == 2 ? hm[0].toInt() * 60 + hm[1].toInt() : -1;
+}
+
+}  // namespace
+
+// The Sum Report reads the leave kinds the Options dialog shows ticked until the operator saves
+// others (the document's own default of none summed nothing at all), so it lists the users the
+// Month Report shows for the same days, with the same duty time; the Month Report closes with
+// the pay of the salary computation (base pay, less the insurance shares).
+TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFromTheDocumentDefault)
+{
+    seed();
+    start();
+
+    // The operator's pay for user 0: 200 an hour, a base pay of 30,000.
+    ASSERT_TRUE(choose({"Setup", "Salary Edit"}));
+    auto* salary = qobject_cast<CDlgSalary*>(frame().editor(cmd::SalaryEdit));
+    ASSERT_NE(salary, nullptr);
+    ASSERT_EQ(salary->currentUser(), 0);
+    salary->findChild<QLineEdit*>("1584")->setText("200");
+    salary->findChild<QLineEdit*>("1606")->setText("30000");
+    salary->findChild<QPushButton*>("1")->click();
+    keep(salary, "demo-days-salary.png");
+    salary->findChild<QPushButton*>("2")->click();
+    settle();
+
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    CMsgView* sum = listView(3);
+    ASSERT_NE(sum, nullptr);
+    keep(listWindow(3), "demo-days-sum-report.png");
+    // Users 0 to 2 worked on the demo's days; the others have nothing to add up.
+    ASSERT_EQ(sum->list().rowCount(), 3);
+    const int sumRow = rowOf(*sum, 0, QStringLiteral("0000"));
+    ASSERT_GE(sumRow, 0);
+    EXPECT_EQ(sum->list().cellText(sumRow, 1), QStringLiteral("Ada Lindqvist"));
+    EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 4)), 480 + 468) << sum->list().cellText(sumRow, 4).toStdString();
+    EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 5)), 12) << sum->list().cellText(sumRow, 5).toStdString();
+
+    platform::WriteProfileInt("Settings", "CardStart", 0);
+    platform::WriteProfileInt("Settings", "CardEnd", 0);
+    chooser.answer(site.q(site.dir() / "month.xlsx"));
+    ASSERT_TRUE(choose({"Report", "Month Report"}));
+    CMsgView* month = listView(2);
+    ASSERT_NE(month, nullptr);
+    keep(listWindow(2), "demo-days-month-report.png");
+    const int hours = rowOf(*month, 0, QStringLiteral("Hours"));
+    ASSERT_GE(hours, 0);
+    EXPECT_EQ(minutesOf(month->list().cellText(hours, 4)), minutesOf(sum->list().cellText(sumRow, 4)));
+    EXPECT_EQ(minutesOf(month->list().cellText(hours, 1)), minutesOf(sum->list().cellText(sumRow, 5)));
+    // Within the allowances, no overtime: the base pay less the own shares of grade 0
+    // (15,840): health 0.0491 x 15,840 x 0.3 = 233, labour 0.095 x 15,840 x 0.2 = 301.
+    const int pay = rowOf(*month, 0, QStringLiteral("Salary"));
+    ASSERT_GE(pay, 0);
+    EXPECT_EQ(month->list().cellText(pay, 4).trimmed(), QStringLiteral("29466.00"));
+}
+
+// Save To Text with the Excel filter and the proposed bare name writes the workbook under the
+// name with ".xlsx"; the text filter writes ".txt".
+TEST_F(DemoDays, SaveToTextGivesABareNameTheChosenFiltersExtension)
+{
+    seed();
+    start();
+    frame().mdiArea()->closeAllSubWindows();
+    settle();
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    ASSERT_NE(listWindow(3), nullptr);
+    frame().mdiArea()->setActiveSubWindow(listWindow(3));
+    settle();
+    const QDate first = today.addDays(-2);
+    const QString name = QStringLiteral("SUM%1_%2").arg(first.toString(QStringLiteral("yyyyMMdd")), dayName());
+    const QString sheet = name.mid(3);
+    const struct {
+        const char* filter;
+        const char* extension;
+    } cases[] = {{"Excel File(xlsx) (*.xlsx)", "xlsx"}, {"Output text file(*.txt) (*.txt)", "txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::filesystem::path bare = site.data() / name.toStdString();
+        const std::filesystem::path chosen = site.data() / (name.toStdString() + "." + c.extension);
+        std::filesystem::remove(chosen);
+        chooser.answer(platform::ChooserService::SaveChoice{site.q(bare), QString::fromLatin1(c.filter)});
+        boxes.clear();
+        ASSERT_TRUE(choose({"Monitor", "Save To Text"}));
+        ASSERT_FALSE(chooser.requests().empty());
+        EXPECT_EQ(chooser.requests().back().start.toStdString(), bare.string());
+        EXPECT_FALSE(std::filesystem::exists(bare));
+        ASSERT_TRUE(std::filesystem::exists(chosen));
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        if (std::string(c.extension) == "xlsx") {
+            const RunResult r = run({python(), "-c",
+                                     "import io,sys,openpyxl\n"
+                                     "b=openpyxl.load_workbook(io.BytesIO(open(sys.argv[1],'rb').read()),read_only=True)\n"
+                                     "ws=b.worksheets[0]\n"
+                                     "rows=list(ws.iter_rows(values_only=True))\n"
+                                     "print(ws.title, len(rows), rows[1][1])",
+                                     chosen.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out, sheet.toStdString() + " 4 Ada Lindqvist\n");
+        } else {
+            EXPECT_TRUE(readFile(chosen).starts_with("Num   ,Name")) << readFile(chosen).substr(0, 40);
+        }
+    }
+    keep(listWindow(3), "demo-days-save-to-text.png");
+}
+
+// The demo's card holders' names fit its code page (1252 on a UTF-8 desktop); a name that does
+// not is written as "?" in a text export, and the box says how many rows and which code page.
+TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
+{
+    seed();
+    const RunResult names = run({python(), "-c",
+                                 "import sys\n"
+                                 "b=open(sys.argv[1],'rb').read()\n"
+                                 "bad=[]\n"
+                                 "for n in range(50):\n"
+                                 " name=b[n*576+56:n*576+120].decode('utf-16-le').split('\\0')[0]\n"
+                                 " try: name.encode('cp1252')\n"
+                                 " except UnicodeEncodeError: bad.append(name)\n"
+                                 "print(bad)",
+                                 (site.data() / "Default.usr").string()});
+    ASSERT_EQ(names.exitCode, 0) << names.err;
+    EXPECT_EQ(names.out, "[]\n");
+
+    // A site's own card holder whose name code page 1252 lacks: user 2.
+    const RunResult patch = run({python(), "-c",
+                                 "import sys\n"
+                                 "f=open(sys.argv[1],'r+b'); f.seek(2*576+56)\n"
+                                 "f.write('\u9673\u5927\u6587'.encode('utf-16-le').ljust(64,b'\\0'))",
+                                 (site.data() / "Default.usr").string()});
+    ASSERT_EQ(patch.exitCode, 0) << patch.err;
+    start();
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    ASSERT_NE(listWindow(3), nullptr);
+    ASSERT_EQ(listView(3)->list().rowCount(), 3);
+    frame().mdiArea()->setActiveSubWindow(listWindow(3));
+    settle();
+    const std::filesystem::path out = site.data() / "sum.txt";
+    chooser.answer(site.q(out));
+    boxes.clear();
+    ASSERT_TRUE(choose({"Monitor", "Save To Text"}));
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), QStringLiteral("1 of the 3 rows hold text that code page 1252 cannot write: those "
+                                               "characters were written as \"?\" in %1. An Excel file (xlsx) keeps "
+                                               "every name.")
+                                    .arg(site.q(out)));
+    keepBox(boxes.lastText(), "demo-days-code-page-box.png");
+    const std::string text = readFile(out);
+    EXPECT_NE(text.find("Ada Lindqvist"), std::string::npos);
+    EXPECT_NE(text.find("???"), std::string::npos);
+}
