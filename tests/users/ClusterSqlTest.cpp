@@ -228,9 +228,11 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
             conflicts += c;
             atCommit += commits;
         }
-        // Each station's users in an address range, whole: its name with its own card.
+        // Each station's users in an address range, whole: its name with its own card. Read on
+        // node 3 once it has applied what the other nodes committed (a node applies the others'
+        // write sets after their COMMIT returned, so a plain read may not see the last one yet).
         auto whole = [&](int first, int end) {
-            return cluster.node(3).query("SELECT COALESCE(SUM(p.`NAME_FIRST` = '" + nameA + "' AND t.`TAG64` >> 16 = " +
+            return cluster.node(3).query("SET SESSION wsrep_sync_wait = 1; SELECT COALESCE(SUM(p.`NAME_FIRST` = '" + nameA + "' AND t.`TAG64` >> 16 = " +
                                              std::to_string(siteA) + "), 0), COALESCE(SUM(p.`NAME_FIRST` = '" + nameB +
                                              "' AND t.`TAG64` >> 16 = " + std::to_string(siteB) +
                                              "), 0) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = "

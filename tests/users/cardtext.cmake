@@ -30,8 +30,9 @@ doriel_add_test(users_cardjobs_sql_tests SUBSYSTEM users KIND sql
 add_dependencies(users_cardjobs_sql_tests English)
 
 # Two client processes (those of users_cardjobs_sql_tests) on a three-node Galera cluster behind
-# HAProxy, one node killed and brought back.
-doriel_add_test(users_cluster_tests SUBSYSTEM users KIND cluster
+# HAProxy, one node killed and brought back. The cases share the one cluster, and one kills a
+# node: they run one at a time, so no case writes through a node another has just killed.
+doriel_add_test(users_cluster_tests SUBSYSTEM users KIND cluster SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ClusterSqlTest.cpp
   LIBS doriel_test_client doriel_test_mariadb
   FIXTURES "mariadb;galera")
