@@ -14,6 +14,7 @@
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,9 @@ int writeEvents(const MariaDbPeer& node, const std::string& db, const std::atomi
         ADD_FAILURE() << "writer " << writer << ": " << session.GetLastError().toStdString();
         return 0;
     }
-    SqlStatement insert(session, "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`, `CTL_NODE`, `LOG_LEN`) "
-                                 "VALUES (?, x'0b', x'01', x'16')");
+    SqlStatement insert(session,
+                        "INSERT INTO `Eventlog` (`TM_EVENT`, `LOG_CODE`, `CTL_NODE`, `LOG_LEN`) "
+                        "VALUES (?, x'0b', x'01', x'16')");
     int written = 0;
     for (int batch = 0; !stop.load(); ++batch) {
         for (int i = 0; i < 10; ++i) {
@@ -85,11 +87,11 @@ void writeImport(const std::filesystem::path& path, const std::vector<std::pair<
 std::unique_ptr<ChildProcess> startStation(const GaleraCluster& cluster, const Standin& standin, const std::string& db,
                                            const std::string& name)
 {
-    return clienttest::startStation("StationSql.DISABLED_StationProcess",
-                                    {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db,
-                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                                     "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])},
-                                    "users_cardjobs_sql_tests");
+    return clienttest::startStation(
+        "StationSql.DISABLED_StationProcess",
+        {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + db, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+         "DORIEL_STATION_SQL_PORT=" + cluster.proxyPort(name[0])},
+        "users_cardjobs_sql_tests");
 }
 
 // The rows of a "rows" answer: each row's event number.
@@ -120,10 +122,11 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     EXPECT_EQ(ask(*a, "boxes"), "boxes 0");
     EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
     // The cluster requires primary keys: every table has one.
-    EXPECT_EQ("0", cluster.node(3).query("SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = '" +
-                                         db + "' AND NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS k WHERE "
-                                         "k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME AND "
-                                         "k.INDEX_NAME = 'PRIMARY')"));
+    EXPECT_EQ("0",
+              cluster.node(3).query("SELECT COUNT(*) FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = '" + db +
+                                    "' AND NOT EXISTS (SELECT 1 FROM information_schema.STATISTICS k WHERE "
+                                    "k.TABLE_SCHEMA = t.TABLE_SCHEMA AND k.TABLE_NAME = t.TABLE_NAME AND "
+                                    "k.INDEX_NAME = 'PRIMARY')"));
 
     // Writers on nodes 2 and 3 throughout; node 1 (station A's) killed and brought back.
     std::atomic<bool> stop{false};
@@ -169,8 +172,9 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     EXPECT_EQ(ask(*a, ""), "raced 0");
     EXPECT_EQ(ask(*b, ""), "raced 0");
     EXPECT_EQ(cluster.node(3).query("SELECT COUNT(*) - COUNT(DISTINCT `TAG64`) FROM `Tbl_Tags_UID`", db), "0");
-    EXPECT_EQ(cluster.node(3).query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` BETWEEN 1 AND 200", db),
-              "200");
+    EXPECT_EQ(
+        cluster.node(3).query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` BETWEEN 1 AND 200", db),
+        "200");
 
     // Station B was never cut off; A's loss of its node, if it showed at all, showed once.
     EXPECT_EQ(ask(*b, "boxes"), "boxes 0");
@@ -232,8 +236,9 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
         // node 3 once it has applied what the other nodes committed (a node applies the others'
         // write sets after their COMMIT returned, so a plain read may not see the last one yet).
         auto whole = [&](int first, int end) {
-            return cluster.node(3).query("SET SESSION wsrep_sync_wait = 1; SELECT COALESCE(SUM(p.`NAME_FIRST` = '" + nameA + "' AND t.`TAG64` >> 16 = " +
-                                             std::to_string(siteA) + "), 0), COALESCE(SUM(p.`NAME_FIRST` = '" + nameB +
+            return cluster.node(3).query("SET SESSION wsrep_sync_wait = 1; SELECT COALESCE(SUM(p.`NAME_FIRST` = '" +
+                                             nameA + "' AND t.`TAG64` >> 16 = " + std::to_string(siteA) +
+                                             "), 0), COALESCE(SUM(p.`NAME_FIRST` = '" + nameB +
                                              "' AND t.`TAG64` >> 16 = " + std::to_string(siteB) +
                                              "), 0) FROM `Tbl_users_profile` p JOIN `Tbl_Tags_UID` t ON t.`fid` = "
                                              "p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` >= " +
@@ -285,8 +290,8 @@ TEST(ClusterSql, ACommitThatLosesTheClustersCertificationRunsTheWholeTransaction
             // The other writer, once: committed on node 1, applied on node 2 (this transaction
             // aborted for it) before this one's COMMIT.
             cluster.node(1).query("UPDATE `pair` SET `v` = 1 WHERE `id` = 1", db);
-            for (int i = 0; i < 1000 && node2.query("SELECT `v` FROM `pair` WHERE `id` = 1", db) != "1"; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(waitUntil([&] { return node2.query("SELECT `v` FROM `pair` WHERE `id` = 1", db) == "1"; },
+                                  std::chrono::seconds(30)));
         }
         return true;
     });
