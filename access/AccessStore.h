@@ -73,6 +73,12 @@ public:
     int InitAreaDoorGroupStore();
     std::optional<AreaDoorGroupRecord> LoadAreaDoorGroup(int group);
     int SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record);
+    // An editor's copy of one group read with the mark of its record, and its save checked
+    // against it: a group another station saved since is not overwritten unasked, while saves of
+    // other groups ask nothing. A group saved as it was read is not written (nothing of the
+    // window's own to keep; a later save of another station stays).
+    std::optional<AreaDoorGroupRecord> LoadAreaDoorGroup(int group, ReadMark& mark);
+    SaveChoice SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record, ReadMark& mark);
     void forgetAreaDoorGroup();
     int InitDoorGroupNameStore();
     int LoadDoorGroupNames(DoorGroupNameTable& names);
@@ -120,6 +126,10 @@ private:
     int capacity() const;
     int currentYear() const;
     QString filePath(const settings::TextKey& key, const QString& fallback) const;
+    // The current-group buffer around a save of group: dropped before, and holding record after
+    // a save that landed (saved) or dropped again.
+    void groupSaving(int group);
+    void groupSaved(int group, const AreaDoorGroupRecord& record, bool saved);
 
     bool loadDoorMap();
     bool convertOldDoorMap(const QString& path);

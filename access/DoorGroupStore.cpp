@@ -136,16 +136,31 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group)
     return r;
 }
 
+void AccessStore::groupSaving(int group)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    if (m_groupIndex == group)
+        m_groupIndex = -1;
+}
+
+void AccessStore::groupSaved(int group, const AreaDoorGroupRecord& record, bool saved)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_generation;
+    if (saved) {
+        m_groupIndex = group;
+        m_group = record;
+    } else if (m_groupIndex == group) {
+        m_groupIndex = -1;
+    }
+}
+
 int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
 {
     if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
         return 0;
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_generation;
-        if (m_groupIndex == group)
-            m_groupIndex = -1;
-    }
+    groupSaving(group);
     bool ok;
     if (sql()) {
         ok = accesssql::transaction(odbc(), {groupRow(group, record)});
@@ -155,13 +170,39 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
              platform::storefile::writeAt(path, int64_t(group) * 514,
                                           QByteArray(reinterpret_cast<const char*>(record.bytes.data()), 514));
     }
-    std::lock_guard lock(m_mutex);
-    ++m_generation;
-    if (ok) {
-        m_groupIndex = group;
-        m_group = record;
-    }
+    groupSaved(group, record, ok);
     return ok ? 1 : 0;
+}
+
+std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group, ReadMark& mark)
+{
+    mark = ReadMark{};
+    if (sql() || group < 0 || group >= AreaDoorGroupRecord::kGroups)
+        return LoadAreaDoorGroup(group);
+    // From the file, not the buffer: another station may have saved the group since it was read.
+    const auto b = platform::storefile::readMarkedAt(doorGroupPath(), int64_t(group) * 514, 514, mark);
+    if (!b || b->size() != 514)
+        return std::nullopt;
+    AreaDoorGroupRecord r;
+    std::copy_n(b->constData(), 514, reinterpret_cast<char*>(r.bytes.data()));
+    return r;
+}
+
+AccessStore::SaveChoice AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record, ReadMark& mark)
+{
+    if (sql() || !mark.taken())
+        return SaveAreaDoorGroup(group, record) ? SaveChoice::Saved : SaveChoice::Failed;
+    const QByteArray bytes(reinterpret_cast<const char*>(record.bytes.data()), 514);
+    if (ReadMark::of(bytes) == mark)
+        return SaveChoice::Saved;
+    const QString path = doorGroupPath();
+    if (group < 0 || group >= AreaDoorGroupRecord::kGroups ||
+        platform::storefile::size(path) != AreaDoorGroupRecord::kFileSize)
+        return SaveChoice::Failed;
+    groupSaving(group);
+    const SaveChoice choice = platform::storefile::writeAtGuarded(path, int64_t(group) * 514, bytes, mark);
+    groupSaved(group, record, choice == SaveChoice::Saved);
+    return choice;
 }
 
 void AccessStore::forgetAreaDoorGroup()

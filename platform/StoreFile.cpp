@@ -627,7 +627,14 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
 }
 
 namespace {
-size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut);
+// check (when given) looks at what the first piece covers once the file is locked; a patch it
+// refuses writes nothing and sets *declined.
+struct PatchCheck {
+    const std::function<bool(const QByteArray&)>& unchanged;
+    bool* declined;
+};
+size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut,
+             const PatchCheck* check = nullptr);
 }  // namespace
 
 bool writeAt(const QString& path, int64_t offset, const void* bytes, size_t n, Missing missing)
@@ -652,6 +659,20 @@ size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missin
 bool writeAt(const QString& path, int64_t offset, const QByteArray& bytes, Missing missing)
 {
     return writeAt(path, offset, bytes.constData(), size_t(bytes.size()), missing);
+}
+
+bool writeAtIf(const QString& path, int64_t offset, const QByteArray& bytes,
+               const std::function<bool(const QByteArray& held)>& unchanged, bool* declined, int* error)
+{
+    bool refused = false;
+    int err = 0;
+    const PatchCheck check{unchanged, &refused};
+    const bool ok = patch(path, {{offset, bytes.constData(), size_t(bytes.size())}}, Missing::Fail, &err, &check) == 1;
+    if (declined)
+        *declined = refused;
+    if (error)
+        *error = refused ? 0 : err;
+    return ok;
 }
 
 namespace {
@@ -690,7 +711,8 @@ void failed(const QString& path, int error, int* errorOut)
     *errorOut = error ? error : EIO;
 }
 
-size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut)
+size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing missing, int* errorOut,
+             const PatchCheck* check)
 {
     const int fd = openLockedForPatch(path, missing);
     if (fd < 0) {
@@ -703,6 +725,21 @@ size_t patch(const QString& path, const std::vector<Piece>& pieces, Missing miss
     struct stat st {};
     if (!error && ::fstat(fd, &st) != 0)
         error = errno;
+    if (!error && check && !pieces.empty() && pieces[0].offset >= 0) {
+        // Looked at after any cut-off patch was rolled back, and before anything is written.
+        QByteArray held(qsizetype(pieces[0].size), Qt::Uninitialized);
+        const int64_t got = readUpToFd(fd, pieces[0].offset, held.data(), pieces[0].size);
+        if (got < 0) {
+            error = errno ? errno : EIO;
+        } else {
+            held.truncate(qsizetype(got));
+            if (!check->unchanged(held)) {
+                *check->declined = true;
+                ::close(fd);
+                return 0;
+            }
+        }
+    }
     // What the pieces cover now (up to the first that cannot be written), read straight into
     // the journal's bytes; undo's pieces look into them.
     Undo undo;

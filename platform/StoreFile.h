@@ -108,6 +108,12 @@ struct Piece {
     size_t size;
 };
 size_t writePieces(const QString& path, const std::vector<Piece>& pieces, Missing missing = Missing::Fail);
+// writeAt made only when unchanged(held) says so, held being what the file holds at offset (as
+// many bytes as the patch covers, fewer where the file ends), read under the patch's lock: no
+// other patch or replacement comes between that look and the write. Refused: false with
+// *declined set and nothing written. The failure the caller's to tell: *error is the errno value.
+bool writeAtIf(const QString& path, int64_t offset, const QByteArray& bytes,
+               const std::function<bool(const QByteArray& held)>& unchanged, bool* declined, int* error);
 // Bytes added at the end of the file (made when missing), on the disk before the call returns.
 // An addition cut short (a full disk) is cut off again: the file holds whole additions only.
 bool append(const QString& path, const QByteArray& bytes);

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <span>
 
 namespace platform::storefile {
@@ -131,15 +132,55 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
     return result;
 }
 
-SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark)
+std::optional<QByteArray> readMarkedAt(const QString& path, int64_t offset, int64_t length, ReadMark& mark)
 {
-    if (!mark.taken())
-        return replace(path, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
+    std::optional<QByteArray> bytes;
+    if (offset >= 0 && length >= 0) {
+        QByteArray b(qsizetype(length), '\0');
+        const int64_t got = readUpTo(path, offset, b.data(), size_t(length));
+        if (got >= 0) {
+            b.truncate(qsizetype(got));
+            bytes = std::move(b);
+        }
+    }
+    mark = ReadMark::of(bytes);
+    return bytes;
+}
+
+Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArray& bytes, const ReadMark& mark,
+                            ReadMark* now, int* error)
+{
+    ReadMark found;
+    bool declined = false;
+    int err = 0;
+    const auto unchanged = [&](const QByteArray& held) {
+        found = ReadMark::of(held);
+        return found == mark;
+    };
+    if (writeAtIf(path, offset, bytes, unchanged, &declined, &err))
+        return Replaced::Saved;
+    if (declined) {
+        if (now)
+            *now = found;
+        return Replaced::Changed;
+    }
+    if (error)
+        *error = err ? err : EIO;
+    return Replaced::Failed;
+}
+
+namespace {
+
+// A save tried against what the window read; asked about while another writer changed it since.
+using Attempt = std::function<Replaced(const ReadMark& expected, ReadMark* now, int* error)>;
+
+SaveChoice saveAsking(const QString& path, const QByteArray& bytes, ReadMark& mark, const Attempt& attempt)
+{
     ReadMark expected = mark;
     for (;;) {
         ReadMark now;
         int error = 0;
-        switch (replaceIfUnchanged(path, bytes, expected, &now, &error)) {
+        switch (attempt(expected, &now, &error)) {
         case Replaced::Saved: mark = ReadMark::of(bytes); return SaveChoice::Saved;
         case Replaced::Failed: tellSaveFailure(path, error); return SaveChoice::Failed;
         case Replaced::Changed: break;
@@ -158,6 +199,26 @@ SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark
             return SaveChoice::Cancelled;
         expected = now;  // what the operator chose to overwrite, and nothing saved after it
     }
+}
+
+}  // namespace
+
+SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark)
+{
+    if (!mark.taken())
+        return replace(path, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
+    return saveAsking(path, bytes, mark, [&](const ReadMark& expected, ReadMark* now, int* error) {
+        return replaceIfUnchanged(path, bytes, expected, now, error);
+    });
+}
+
+SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray& bytes, ReadMark& mark)
+{
+    if (!mark.taken())
+        return writeAt(path, offset, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
+    return saveAsking(path, bytes, mark, [&](const ReadMark& expected, ReadMark* now, int* error) {
+        return writeAtIfUnchanged(path, offset, bytes, expected, now, error);
+    });
 }
 
 }  // namespace platform::storefile

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace platform::storefile {
@@ -54,5 +55,18 @@ enum class SaveChoice {
 // save nothing. Overwriting replaces what the file held when asked; a file changed again while
 // the box was up is asked about again. Without a mark the file is replaced as replace() does.
 SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark);
+
+// The same for one record of a file patched in place (a door group): a window marks the record's
+// bytes as it read them, and its save patches the record only while the record still holds them
+// (checked and patched under the patch's lock); the rest of the file is not looked at, so saves
+// of other records by other stations meanwhile ask nothing.
+// The length bytes at offset (fewer where the file ends; nullopt when it cannot be read) and
+// their mark.
+std::optional<QByteArray> readMarkedAt(const QString& path, int64_t offset, int64_t length, ReadMark& mark);
+Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArray& bytes, const ReadMark& mark,
+                            ReadMark* now = nullptr, int* error = nullptr);
+// Asked as replaceGuarded asks, in the same words (the file named). Without a mark the record is
+// written as writeAt writes it.
+SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray& bytes, ReadMark& mark);
 
 }  // namespace platform::storefile

@@ -98,7 +98,7 @@ CGroupEdit::~CGroupEdit()
 
 void CGroupEdit::showGroup()
 {
-    m_record = m_store.LoadAreaDoorGroup(m_group).value_or(AreaDoorGroupRecord{});
+    m_record = m_store.LoadAreaDoorGroup(m_group, m_recordMark).value_or(AreaDoorGroupRecord{});
     m_name->setCurrentIndex(m_group - 1);
     m_name->setEditText(m_name->itemText(m_group - 1));
     // A link or level no entry shows stays as stored unless one is chosen.
@@ -154,12 +154,24 @@ void CGroupEdit::saveNames()
     }
 }
 
+// The shown group saved, unless another station saved it since this window read it and the
+// operator chose otherwise; false when the operator chose to reload it (it is shown again).
+bool CGroupEdit::saveGroup()
+{
+    if (m_store.SaveAreaDoorGroup(m_group, m_record, m_recordMark) != AccessStore::SaveChoice::Reload)
+        return true;
+    showGroup();
+    return false;
+}
+
 void CGroupEdit::OnSelectName(int index)
 {
     // The text still shows the group left; its rename and save come first.
     m_name->setEditText(m_names.names[size_t(m_group)]);
     storeGroup();
-    m_store.SaveAreaDoorGroup(m_group, m_record);
+    // Reloaded: the group left stays shown, as it is stored now.
+    if (!saveGroup())
+        return;
     m_group = std::clamp(index + 1, 1, 254);
     showGroup();
 }
@@ -167,7 +179,7 @@ void CGroupEdit::OnSelectName(int index)
 void CGroupEdit::OnSave()
 {
     storeGroup();
-    m_store.SaveAreaDoorGroup(m_group, m_record);
+    saveGroup();
 }
 
 void CGroupEdit::OnSaveAs()

@@ -31,9 +31,11 @@ private:
     void storeGroup();
     void renameFromText();
     void saveNames();
+    bool saveGroup();
 
     int m_group = 1;
     AreaDoorGroupRecord m_record;
+    AccessStore::ReadMark m_recordMark;  // of the shown group's record as this window read it
     DoorGroupNameTable m_names;
     AccessStore::ReadMark m_namesMark;  // of the names file as this window read it
     bool m_namesChanged = false;

@@ -1,10 +1,12 @@
 // Two operator stations as two client processes in File System Mode on one data folder, each
-// with its own settings and server folder: the Time Zone editor opened from the Setup menu on
-// both, and a save over a file the other station saved since this window read it.
+// with its own settings and server folder: the Time Zone and Door Group editors opened from the
+// Setup menu on both, and a save over a file (or a group) the other station saved since this
+// window read it.
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
 
 #include "access/ui/AccessSubsystem.h"
+#include "access/ui/CGroupEdit.h"
 #include "access/ui/CTimeZoneEdit.h"
 
 #include "core/CommandTable.h"
@@ -15,6 +17,7 @@
 #include "platform/Registry.h"
 
 #include <QComboBox>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 
@@ -34,6 +37,31 @@ int storedLevel(const std::filesystem::path& zones, int n)
 {
     const std::string b = testsupport::readFile(zones);
     return b.size() == 1920 ? uint8_t(b[size_t(n) * 30 + 1]) : -1;
+}
+
+// The doors of area 1 in group g of a group file as stored ("1 3"), empty when none.
+std::string storedDoors(const std::filesystem::path& groups, int g)
+{
+    const std::string b = testsupport::readFile(groups);
+    if (b.size() != 131584)
+        return "no file";
+    std::string doors;
+    for (int d = 0; d < 256; ++d)
+        if (uint8_t(b[size_t(g) * 514 + 2 + 32 + size_t(d / 8)]) & (1 << (d % 8)))
+            doors += (doors.empty() ? "" : " ") + std::to_string(d);
+    return doors;
+}
+
+// The same folder made ready for two stations: the English library, and the fixture's named
+// doors and door groups.
+void shareFolder(const std::filesystem::path& shared)
+{
+    std::filesystem::create_directories(shared / "Language");
+    std::filesystem::copy_file(testsupport::binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    const auto made = testsupport::run({testsupport::python(),
+                                        (testsupport::sourceDir() / "tests/access/access_fixtures.py").string(),
+                                        "shared", shared.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
 }
 
 }  // namespace
@@ -58,9 +86,22 @@ TEST(SharedFolder, DISABLED_StationProcess)
     finish.started = true;
     boxes.clear();
     CMainFrame& frame = *runner.frame();
-    QPointer<CTimeZoneEdit> editor;
+    QPointer<QWidget> editor;  // the Time Zone or the Door Group editor, as last opened
     const auto say = stationSays;
     auto control = [&](int id) { return editor->findChild<QWidget*>(QString::number(id)); };
+    // Every box up to the next answer answered so, by its word.
+    auto answerWith = [&](const std::string& answer) {
+        boxes.clear();
+        boxes.answer(answer == "overwrite" ? platform::IDYES
+                     : answer == "reload"  ? platform::IDNO
+                                           : platform::IDCANCEL);
+    };
+    auto boxesShown = [&] {
+        const auto shown = boxes.boxes();
+        return "boxes " + std::to_string(shown.size()) +
+               (shown.empty() ? std::string() : " " + shown.front().text.simplified().toStdString());
+    };
+    auto groups = [&] { return qobject_cast<CGroupEdit*>(editor.data()); };
     stationReady();
     std::string buffer, command;
     while (nextCommand(buffer, command)) {
@@ -79,17 +120,36 @@ TEST(SharedFolder, DISABLED_StationProcess)
             emit zones->activated(zone);
             qobject_cast<QComboBox*>(control(1264))->setCurrentIndex(level);
             say("level");
+        } else if (verb == "groups") {  // Setup > Door Group
+            testsupport::chooseMenu(&frame, {"Setup", "Door Group"});
+            editor = frame.editor(cmd::DoorGroup);
+            say(groups() ? "open" : "no editor");
+        } else if (verb == "group" && groups()) {  // group g chosen by name, the box (if any) answered so
+            int group = 0;
+            std::string answer;
+            in >> group >> answer;
+            answerWith(answer);
+            auto* names = qobject_cast<QComboBox*>(control(1265));
+            names->setCurrentIndex(group - 1);
+            emit names->activated(group - 1);
+            say("group " + std::to_string(groups()->currentGroup()) + " " + boxesShown());
+        } else if (verb == "door" && groups()) {  // line n of the door list ticked (1) or not (0)
+            int line = 0, on = 0;
+            in >> line >> on;
+            groups()->doorList()->item(line)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            say("door");
+        } else if (verb == "ticked" && groups()) {  // the door list's ticked lines
+            std::string lines;
+            for (int i = 0; i < groups()->doorList()->count(); ++i)
+                if (groups()->doorList()->item(i)->checkState() == Qt::Checked)
+                    lines += " " + std::to_string(i);
+            say("ticked" + lines);
         } else if (verb == "save" && editor) {  // Save clicked, the box (if any) answered so
             std::string answer;
             in >> answer;
-            boxes.clear();
-            boxes.answer(answer == "overwrite" ? platform::IDYES
-                         : answer == "reload"  ? platform::IDNO
-                                               : platform::IDCANCEL);
+            answerWith(answer);
             qobject_cast<QPushButton*>(control(1304))->click();
-            const auto shown = boxes.boxes();
-            say("boxes " + std::to_string(shown.size()) +
-                (shown.empty() ? std::string() : " " + shown.front().text.simplified().toStdString()));
+            say(boxesShown());
         } else if (verb == "shows" && editor) {  // the level the editor shows for zone z
             int zone = 0;
             in >> zone;
@@ -116,8 +176,7 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
 {
     testsupport::TempDir dir;
     const std::filesystem::path shared = dir / "shared";
-    std::filesystem::create_directories(shared / "Language");
-    std::filesystem::copy_file(testsupport::binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    shareFolder(shared);
     const std::filesystem::path zones = shared / "Default.zon";
     Standin standin("model", demoSite());
     auto start = [&](const std::string& name) {
@@ -166,6 +225,101 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
     EXPECT_EQ(storedLevel(zones, 5), 10);
     // And A's next save is of the file it wrote: unasked.
     EXPECT_EQ(ask(*a, "save cancel"), "boxes 0");
+
+    endStation(*a);
+    endStation(*b);
+}
+
+// The Door Group editor on both stations. Each save patches its own group: two stations saving
+// different groups both keep theirs, unasked. A group the other station saved since this window
+// read it is asked about, as a whole file is, whether the save is the Save button or the move
+// to another group: Reload shows the other's group and writes nothing, Cancel writes nothing,
+// Overwrite puts this window's group in place knowingly. A group left unchanged is not written
+// over the other's save.
+TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder)
+{
+    testsupport::TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    shareFolder(shared);
+    const std::filesystem::path groups = shared / "Default.grp";
+    Standin standin("model", demoSite());
+    auto start = [&](const std::string& name) {
+        return startStation("SharedFolder.DISABLED_StationProcess",
+                            {"DORIEL_STATION=" + name, "DORIEL_STATION_FOLDER=" + shared.string(),
+                             "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+    };
+    auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command); };
+    auto a = start("A");
+    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
+    auto b = start("B");
+    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+    ASSERT_EQ(storedDoors(groups, 5), "1 3") << "the fixture's groups are kept at start-up";
+    ASSERT_EQ(ask(*a, "groups"), "open");
+    ASSERT_EQ(ask(*b, "groups"), "open");
+    // The door list's lines are doors 1 to 4 (the named ones).
+
+    // Different groups: A adds door 2 to group 5, B door 4 to group 6; both kept, nobody asked.
+    ASSERT_EQ(ask(*a, "group 5 cancel"), "group 5 boxes 0");
+    EXPECT_EQ(ask(*a, "ticked"), "ticked 0 2");
+    ASSERT_EQ(ask(*b, "group 6 cancel"), "group 6 boxes 0");
+    ASSERT_EQ(ask(*a, "door 1 1"), "door");
+    ASSERT_EQ(ask(*b, "door 3 1"), "door");
+    EXPECT_EQ(ask(*a, "save cancel"), "boxes 0");
+    EXPECT_EQ(ask(*b, "save cancel"), "boxes 0");
+    EXPECT_EQ(storedDoors(groups, 5), "1 2 3");
+    EXPECT_EQ(storedDoors(groups, 6), "2 4");
+
+    // The same group: B opens group 5 as A saved it; A then adds door 4 and saves. B's save of
+    // its older copy is asked about, the file named; Reload writes nothing and shows A's group.
+    ASSERT_EQ(ask(*b, "group 5 cancel"), "group 5 boxes 0");
+    ASSERT_EQ(ask(*a, "door 3 1"), "door");
+    EXPECT_EQ(ask(*a, "save cancel"), "boxes 0");
+    EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
+    ASSERT_EQ(ask(*b, "door 0 0"), "door");
+    const std::string asked = ask(*b, "save reload");
+    EXPECT_EQ(asked.rfind("boxes 1 The file " + groups.string() + " was changed by another station", 0), 0u)
+        << asked;
+    EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
+    EXPECT_EQ(ask(*b, "ticked"), "ticked 0 1 2 3");
+    EXPECT_EQ(ask(*b, "shot shared-folder-door-group-reloaded.png"), "shot");
+    // Door 1 taken out again over what B now shows: saved unasked, A's door 4 kept.
+    ASSERT_EQ(ask(*b, "door 0 0"), "door");
+    EXPECT_EQ(ask(*b, "save cancel"), "boxes 0");
+    EXPECT_EQ(storedDoors(groups, 5), "2 3 4");
+
+    // A's window still shows group 5 as A saved it: A's next save is asked about B's; Cancel
+    // writes nothing, Overwrite puts A's group in place of B's.
+    ASSERT_EQ(ask(*a, "door 1 0"), "door");
+    EXPECT_EQ(ask(*a, "save cancel").substr(0, 7), "boxes 1");
+    EXPECT_EQ(storedDoors(groups, 5), "2 3 4");
+    EXPECT_EQ(ask(*a, "save overwrite").substr(0, 7), "boxes 1");
+    EXPECT_EQ(storedDoors(groups, 5), "1 3 4");
+    EXPECT_EQ(ask(*a, "save cancel"), "boxes 0") << "the window's own save is no change";
+
+    // Moving to another group saves the group left: asked the same. Reload keeps B on group 5,
+    // shown as A overwrote it; Cancel moves on with nothing written.
+    ASSERT_EQ(ask(*b, "door 2 0"), "door");
+    EXPECT_EQ(ask(*b, "group 6 reload").substr(0, 15), "group 5 boxes 1");
+    EXPECT_EQ(ask(*b, "ticked"), "ticked 0 2 3");
+    ASSERT_EQ(ask(*b, "door 2 0"), "door");
+    EXPECT_EQ(ask(*a, "door 1 1"), "door");
+    EXPECT_EQ(ask(*a, "save cancel"), "boxes 0");
+    EXPECT_EQ(ask(*b, "group 6 cancel").substr(0, 15), "group 6 boxes 1");
+    EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
+
+    // A group left as it was read is not written: B changes group 6 while A shows it unchanged,
+    // and A moving on keeps B's save, unasked.
+    ASSERT_EQ(ask(*a, "group 6 cancel"), "group 6 boxes 0");
+    ASSERT_EQ(ask(*b, "door 0 1"), "door");
+    EXPECT_EQ(ask(*b, "save cancel"), "boxes 0");
+    EXPECT_EQ(storedDoors(groups, 6), "1 2 4");
+    EXPECT_EQ(ask(*a, "group 5 cancel"), "group 5 boxes 0");
+    EXPECT_EQ(storedDoors(groups, 6), "1 2 4");
+    EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
+    // Link and level of the fixture's group 5 went through every save.
+    const std::string bytes = testsupport::readFile(groups);
+    EXPECT_EQ(uint8_t(bytes[5 * 514]), 2);
+    EXPECT_EQ(uint8_t(bytes[5 * 514 + 1]), 3);
 
     endStation(*a);
     endStation(*b);

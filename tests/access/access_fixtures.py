@@ -190,7 +190,23 @@ def texts(out):
     w(out + "/holidays.txt", b"01-01\r\n02-28\r\n12-25\r\n")
 
 
-KINDS = {"groups": groups, "names": names, "doors": doors, "doormaps": doormaps, "texts": texts}
+def shared(out):
+    # A data folder two stations share: four named doors of area 1 (the one-area mode's), group 5
+    # with doors 1 and 3 (link 2, level 3), group 6 with door 2; the other groups empty.
+    names = bytearray(16 * 256 * 44)
+    for d, text in ((1, "Front door"), (2, "Back door"), (3, "Store room"), (4, "Server room")):
+        at = (256 + d) * 44
+        names[at:at + 44] = utf16_field(text, 22)
+    w(out + "/Default.dor", bytes(names))
+    recs = bytearray(256 * 514)
+    for g, link, level, doors in ((5, 2, 3, (1, 3)), (6, 0, 1, (2,))):
+        struct.pack_into("<BB", recs, g * 514, link, level)
+        for d in doors:
+            recs[g * 514 + 2 + 32 + d // 8] |= 1 << (d % 8)
+    w(out + "/Default.grp", bytes(recs))
+
+
+KINDS = {"groups": groups, "names": names, "doors": doors, "doormaps": doormaps, "texts": texts, "shared": shared}
 
 if __name__ == "__main__":
     KINDS[sys.argv[1]](sys.argv[2])

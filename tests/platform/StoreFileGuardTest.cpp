@@ -175,3 +175,51 @@ TEST(StoreFileGuard, TheOperatorChoosesAndIsAskedAgainAboutALaterChange)
         }
     }
 }
+
+// A record patched in place against what its window read: two stations saving over one read of
+// the same record, at the same moment, land one save each round (the look and the patch are one
+// step under the patch's lock); saving over reads of two different records, both land, since
+// the rest of the file is not looked at.
+TEST(StoreFileGuard, OfTwoPatchesOverOneReadOfARecordOnlyOneLands)
+{
+    constexpr int kRecord = 514, kRounds = 100;
+    for (const bool sameRecord : {true, false}) {
+        testsupport::TempDir dir;
+        const auto path = dir / "Default.grp";
+        writeFile(path, std::string(4 * kRecord, '\0'));
+        std::atomic<int> saved{0}, changed{0};
+        ReadMark marks[2];
+        const auto at = [&](int station) { return int64_t(sameRecord ? 1 : 1 + station) * kRecord; };
+        const auto readBoth = [&] {
+            for (int s = 0; s < 2; ++s)
+                (void)readMarkedAt(q(path), at(s), kRecord, marks[s]);
+        };
+        readBoth();
+        std::barrier<> together(2);
+        std::barrier done(2, [&]() noexcept { readBoth(); });
+        auto station = [&](int who) {
+            for (int round = 0; round < kRounds; ++round) {
+                const ReadMark read = marks[who];
+                QByteArray record(kRecord, char('A' + who));
+                record.replace(0, 4, QByteArray::number(round % 1000).rightJustified(4, '0'));
+                together.arrive_and_wait();
+                switch (writeAtIfUnchanged(q(path), at(who), record, read)) {
+                case Replaced::Saved: ++saved; break;
+                case Replaced::Changed: ++changed; break;
+                case Replaced::Failed: break;
+                }
+                done.arrive_and_wait();
+            }
+        };
+        std::thread a(station, 0), b(station, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ(saved.load(), sameRecord ? kRounds : 2 * kRounds) << sameRecord;
+        EXPECT_EQ(changed.load(), sameRecord ? kRounds : 0) << sameRecord;
+        const std::string file = readFile(path);
+        EXPECT_EQ(file.substr(0, kRecord), std::string(kRecord, '\0')) << "the record before is untouched";
+        if (!sameRecord) {
+            EXPECT_EQ(file.substr(2 * kRecord + 4, 8), "BBBBBBBB");
+        }
+    }
+}
