@@ -52,17 +52,32 @@ std::string storedDoors(const std::filesystem::path& groups, int g)
     return doors;
 }
 
-// The same folder made ready for two stations: the English library, and the fixture's named
-// doors and door groups.
-void shareFolder(const std::filesystem::path& shared)
-{
-    std::filesystem::create_directories(shared / "Language");
-    std::filesystem::copy_file(testsupport::binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
-    const auto made = testsupport::run({testsupport::python(),
-                                        (testsupport::sourceDir() / "tests/access/access_fixtures.py").string(),
-                                        "shared", shared.string()});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-}
+// Two stations on one folder made ready for them (the English library, the fixture's named
+// doors and door groups), against one stand-in server; started (ASSERT_NO_FATAL_FAILURE) one
+// after the other, so the folder's stores are made once.
+struct TwoStations {
+    testsupport::TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    Standin standin{"model", demoSite()};
+    std::unique_ptr<ChildProcess> a, b;
+
+    void start()
+    {
+        std::filesystem::create_directories(shared / "Language");
+        std::filesystem::copy_file(testsupport::binaryDir() / "bin/Language/English.so",
+                                   shared / "Language/English.so");
+        const auto made = testsupport::run({testsupport::python(),
+                                            (testsupport::sourceDir() / "tests/access/access_fixtures.py").string(),
+                                            "shared", shared.string()});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        for (auto [station, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
+            *station = startStation("SharedFolder.DISABLED_StationProcess",
+                                    {std::string("DORIEL_STATION=") + name, "DORIEL_STATION_FOLDER=" + shared.string(),
+                                     "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+            ASSERT_EQ(askStation(**station, ""), "ready") << (*station)->rest(1000);
+        }
+    }
+};
 
 }  // namespace
 
@@ -89,7 +104,7 @@ TEST(SharedFolder, DISABLED_StationProcess)
     QPointer<QWidget> editor;  // the Time Zone or the Door Group editor, as last opened
     const auto say = stationSays;
     auto control = [&](int id) { return editor->findChild<QWidget*>(QString::number(id)); };
-    // Every box up to the next answer answered so, by its word.
+    // The next box answered so, by its word.
     auto answerWith = [&](const std::string& answer) {
         boxes.clear();
         boxes.answer(answer == "overwrite" ? platform::IDYES
@@ -174,22 +189,11 @@ TEST(SharedFolder, DISABLED_StationProcess)
 // saves nothing. No save of either drops the other's without a box.
 TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
 {
-    testsupport::TempDir dir;
-    const std::filesystem::path shared = dir / "shared";
-    shareFolder(shared);
-    const std::filesystem::path zones = shared / "Default.zon";
-    Standin standin("model", demoSite());
-    auto start = [&](const std::string& name) {
-        return startStation("SharedFolder.DISABLED_StationProcess",
-                            {"DORIEL_STATION=" + name, "DORIEL_STATION_FOLDER=" + shared.string(),
-                             "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
-    };
+    TwoStations stations;
+    ASSERT_NO_FATAL_FAILURE(stations.start());
+    auto &a = stations.a, &b = stations.b;
     auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command); };
-    // One after the other, so the folder's stores are made once.
-    auto a = start("A");
-    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
-    auto b = start("B");
-    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+    const std::filesystem::path zones = stations.shared / "Default.zon";
     ASSERT_EQ(ask(*a, "open"), "open");
     ASSERT_EQ(ask(*b, "open"), "open");
 
@@ -201,7 +205,9 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
     // B's save over A's: asked, the file named; Reload writes nothing and shows A's zone.
     ASSERT_EQ(ask(*b, "level 7 20"), "level");
     const std::string asked = ask(*b, "save reload");
-    EXPECT_EQ(asked.rfind("boxes 1 The file " + shared.string() + "/Default.zon was changed by another station", 0), 0u)
+    EXPECT_EQ(
+        asked.rfind("boxes 1 The file " + stations.shared.string() + "/Default.zon was changed by another station", 0),
+        0u)
         << asked;
     EXPECT_EQ(storedLevel(zones, 5), 10);
     EXPECT_EQ(storedLevel(zones, 7), 0);
@@ -238,21 +244,11 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
 // over the other's save.
 TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder)
 {
-    testsupport::TempDir dir;
-    const std::filesystem::path shared = dir / "shared";
-    shareFolder(shared);
-    const std::filesystem::path groups = shared / "Default.grp";
-    Standin standin("model", demoSite());
-    auto start = [&](const std::string& name) {
-        return startStation("SharedFolder.DISABLED_StationProcess",
-                            {"DORIEL_STATION=" + name, "DORIEL_STATION_FOLDER=" + shared.string(),
-                             "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
-    };
+    TwoStations stations;
+    ASSERT_NO_FATAL_FAILURE(stations.start());
+    auto &a = stations.a, &b = stations.b;
     auto ask = [](ChildProcess& s, const std::string& command) { return askStation(s, command); };
-    auto a = start("A");
-    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
-    auto b = start("B");
-    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+    const std::filesystem::path groups = stations.shared / "Default.grp";
     ASSERT_EQ(storedDoors(groups, 5), "1 3") << "the fixture's groups are kept at start-up";
     ASSERT_EQ(ask(*a, "groups"), "open");
     ASSERT_EQ(ask(*b, "groups"), "open");
@@ -277,8 +273,7 @@ TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder)
     EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
     ASSERT_EQ(ask(*b, "door 0 0"), "door");
     const std::string asked = ask(*b, "save reload");
-    EXPECT_EQ(asked.rfind("boxes 1 The file " + groups.string() + " was changed by another station", 0), 0u)
-        << asked;
+    EXPECT_EQ(asked.rfind("boxes 1 The file " + groups.string() + " was changed by another station", 0), 0u) << asked;
     EXPECT_EQ(storedDoors(groups, 5), "1 2 3 4");
     EXPECT_EQ(ask(*b, "ticked"), "ticked 0 1 2 3");
     EXPECT_EQ(ask(*b, "shot shared-folder-door-group-reloaded.png"), "shot");
