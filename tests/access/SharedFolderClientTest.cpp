@@ -239,10 +239,10 @@ TEST(SharedFolder, TwoStationsSaveTimeZonesOnOneFolder_NotAsWritten)
 // The Door Group editor on both stations. Each save patches its own group: two stations saving
 // different groups both keep theirs, unasked. A group the other station saved since this window
 // read it is asked about, as a whole file is, whether the save is the Save button or the move
-// to another group: Reload shows the other's group and writes nothing, Cancel writes nothing,
-// Overwrite puts this window's group in place knowingly. A group left unchanged is not written
-// over the other's save.
-TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder)
+// to another group: Reload shows the other's group and writes nothing (a move then stays on the
+// group left, shown as stored), Cancel writes nothing, Overwrite puts this window's group in
+// place knowingly. A group left unchanged is not written over the other's save.
+TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder_NotAsWritten)
 {
     TwoStations stations;
     ASSERT_NO_FATAL_FAILURE(stations.start());
