@@ -236,6 +236,86 @@ struct PartWire {
     bool requoted;
 };
 
+// Runs longer than this are broken up when a header would pass the line limit.
+constexpr size_t kLongRun = 76;
+
+// RFC 2231 pieces of a parameter value: short enough for a folded line, and few enough that a
+// name of 2,047 characters (the longest our reader joins) takes at most its 32 pieces.
+constexpr size_t kPieceLength = 64;
+
+// The parameters our reader joins from RFC 2231 pieces, and the only ones that grow long.
+bool namedParameter(std::string_view attribute)
+{
+    return equalsNoCase(attribute, "name") || equalsNoCase(attribute, "filename");
+}
+
+bool printableAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+// One "name" or "filename" parameter with a run too long for a line. Plain ASCII goes out as
+// RFC 2231 pieces (name*0="..."; name*1="..."), which readers join as they stand; a value with
+// encoded words or 8-bit bytes as encoded words inside the quotes, as non-ASCII names are
+// always written, each word short and the blanks between them folding points.
+void appendFoldableParameter(std::string& out, std::string_view attribute, std::string_view value, const Message* m)
+{
+    if (value.size() >= 2 && value.front() == '"') {
+        const size_t last = value.rfind('"');
+        value = last > 0 ? value.substr(1, last - 1) : value.substr(1);
+    }
+    const std::string decoded = decodeHeaderWords({}, value);
+    if (decoded == value && printableAscii(value)) {
+        for (size_t i = 0, piece = 0; i < value.size(); ++piece) {
+            size_t end = i;
+            while (end < value.size() && end - i < kPieceLength)
+                end += value[end] == '\\' && end + 1 < value.size() ? 2 : 1;  // an escape stays whole
+            if (piece > 0)
+                out += "; ";
+            out += attribute;
+            out += '*';
+            out += std::to_string(piece);
+            out += "=\"";
+            out += value.substr(i, end - i);
+            out += '"';
+            i = end;
+        }
+        return;
+    }
+    std::string words;
+    encodeHeaderWordsSplitting(decoded, m->defaultCharset, m->defaultEncoding, 0, words);
+    out += attribute;
+    out += "=\"";
+    out += words;
+    out += '"';
+}
+
+// A parameterised value made ready for folding: "; " between parameters, and a name or file
+// name with a run too long for a line in pieces; everything else as written.
+void foldableParameters(std::string_view stored, const Message* m, std::string& out)
+{
+    out.clear();
+    for (size_t pos = 0; pos <= stored.size();) {
+        size_t end = pos;
+        for (bool quoted = false; end < stored.size() && (quoted || stored[end] != ';'); ++end)
+            if (stored[end] == '"')
+                quoted = !quoted;
+        const std::string_view piece = trimmed(stored.substr(pos, end - pos));
+        const bool first = pos == 0;
+        pos = end + 1;
+        if (!first)
+            out += "; ";
+        const size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && namedParameter(trimmed(piece.substr(0, eq))) && hasLongRun(piece, kLongRun))
+            appendFoldableParameter(out, trimmed(piece.substr(0, eq)), trimmed(piece.substr(eq + 1)), m);
+        else
+            out += piece;
+    }
+}
+
 template <typename Sink>
 void writeEntry(Sink& out, const PartWire& w, const HeaderEntry& h)
 {
@@ -243,15 +323,26 @@ void writeEntry(Sink& out, const PartWire& w, const HeaderEntry& h)
         return;
     const std::string_view value = wireValue(*w.p, h, w.requoted);
     // A run without blanks is never broken, so a value whose folded lines would pass the line
-    // limit goes out as encoded words, which fold between them and read back as the value.
-    if (h.name.size() + 2 + value.size() > kMaxWireLine && wordsAllowed(h.name)) {
+    // limit is rewritten where its kind allows: encoded words (they fold between them and read
+    // back as the value), blanks after the separators of an address list with its long names
+    // as encoded words, RFC 2231 pieces of a long file name.
+    if (h.name.size() + 2 + value.size() > kMaxWireLine) {
         LineSink lines;
         writeHeaderLine(lines, h.name, value);
         if (lines.longest > kMaxWireLine) {
-            const std::string text = h.decoded ? *h.decoded : decodeHeaderWords(h.name, h.value);
-            std::string words;
-            encodeHeaderWordsSplitting(text, w.m->defaultCharset, w.m->defaultEncoding, 76, words);
-            writeHeaderLine(out, h.name, words);
+            std::string foldable;
+            if (wordsAllowed(h.name)) {
+                const std::string text = h.decoded ? *h.decoded : decodeHeaderWords(h.name, h.value);
+                encodeHeaderWordsSplitting(text, w.m->defaultCharset, w.m->defaultEncoding, kLongRun, foldable);
+            } else if (isAddressHeader(h.name)) {
+                foldableAddressList(value, w.m->defaultCharset, w.m->defaultEncoding, kLongRun, foldable);
+            } else if (isParameterisedHeader(h.name)) {
+                foldableParameters(value, w.m, foldable);
+            } else {
+                writeHeaderLine(out, h.name, value);  // dates, identifiers, traces: nowhere to break
+                return;
+            }
+            writeHeaderLine(out, h.name, foldable);
             return;
         }
     }
@@ -309,11 +400,11 @@ bool partZeroHeadersWritten(uint32_t options)
 // `encoded` holds the export form of a body kept decoded or requoted (made once for both
 // passes).
 template <typename Sink>
-void writeBody(Sink& out, const Part& p, const std::string& encoded, bool requoted)
+void writeBody(Sink& out, const Part& p, const std::string& encoded, bool converted)
 {
     if (p.body.empty())
         return;
-    if (encodedOnExport(p) || requoted)
+    if (converted)
         out += encoded;
     else
         out += p.body;
@@ -401,6 +492,7 @@ public:
         }
         m_encoded.resize(m_m->parts.size());
         m_requoted.assign(m_m->parts.size(), false);
+        m_converted.assign(m_m->parts.size(), true);
         for (size_t i = 0; i < m_m->parts.size(); ++i) {
             const Part& p = *m_m->parts[i];
             if (encodedOnExport(p)) {
@@ -408,6 +500,8 @@ public:
             } else if ((i > 0 || partZeroHeadersWritten(m_options)) && requotedOnExport(p)) {
                 m_requoted[i] = true;
                 qpEncodeLines(p.body, m_encoded[i]);
+            } else {
+                m_converted[i] = false;
             }
         }
         CountSink count;
@@ -427,7 +521,7 @@ public:
             writePartZeroHeaders(out, PartWire{m, m_p0, m_requoted[0]}, m_options);
             out += "\r\n";
         }
-        writeBody(out, *m_p0, m_encoded[0], m_requoted[0]);
+        writeBody(out, *m_p0, m_encoded[0], m_converted[0]);
         // A multipart message is always closed, even when its parts have all been deleted.
         if (m_p0->contentClass != MIME_CONTENT_MULTIPART)
             return true;
@@ -452,7 +546,7 @@ public:
                 writeEntry(out, wire, *h);
             writeMissingEncoding(out, wire);
             out += "\r\n";
-            writeBody(out, p, m_encoded[size_t(i)], wire.requoted);
+            writeBody(out, p, m_encoded[size_t(i)], m_converted[size_t(i)]);
         }
         while (!open.empty()) {
             if (!writeDelimiter(out, open.back(), true))
@@ -483,6 +577,7 @@ private:
     Part* m_p0 = nullptr;
     std::vector<std::string> m_encoded;
     std::vector<bool> m_requoted;
+    std::vector<bool> m_converted;  // m_encoded holds the body's export form
     size_t m_length = 0;
 };
 

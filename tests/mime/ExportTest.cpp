@@ -4,6 +4,8 @@
 #include "TovrinErrors.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 
 using namespace mimetest;
 
@@ -246,6 +248,124 @@ TEST_F(MimeExport, NoLinePassesTheLineLimit)
         const Facts raw = runPeer({"read", (dir / "m.eml").string()});
         EXPECT_EQ(runPeer({"words"}, raw.at("raw.x-trace.0") + "\n").at("0"), run);
         MimeDeleteMessage(h);
+    }
+}
+
+// The addresses of a "display name, tab, address" list, comma-separated.
+std::string addressesOf(const std::string& list)
+{
+    std::string out;
+    for (size_t pos = 0; pos < list.size();) {
+        const size_t tab = list.find('\t', pos), end = std::min(list.find('\n', pos), list.size());
+        out += (out.empty() ? "" : ",") + list.substr(tab + 1, end - tab - 1);
+        pos = end + 1;
+    }
+    return out;
+}
+
+// A structured header past the line limit cannot take encoded words everywhere: an address
+// list folds after its separators, a display name with a run too long for a line goes out as
+// encoded words, and a long attachment name as RFC 2231 pieces (a non-ASCII name as the short
+// encoded words it always had). Python and our own reader find the same addresses and names.
+TEST_F(MimeExport, StructuredHeadersFoldWithinTheLineLimit)
+{
+    std::string many, manyRead;  // 300 addresses with no blank between them
+    for (int i = 0; i < 300; ++i) {
+        many += (i ? "," : "") + std::string("u") + std::to_string(i) + "@example.com";
+        manyRead += (i ? "\n\t" : "\t") + std::string("u") + std::to_string(i) + "@example.com";
+    }
+    const std::string name(1500, 'A');
+    const std::string accented = "Zo\xC3\xAB" + std::string(1200, 'x');
+    // Names are compared as RFC 2047 reads them (this Python's address parser keeps a blank
+    // between adjacent encoded words); comments, which name nothing, as the address parser.
+    constexpr const char* rfc2047 = "addresses2047.";
+    constexpr const char* parser = "addresses.";
+    struct AddressCase {
+        const char* what;
+        const char* header;
+        std::string value;
+        std::string expected;  // display name, tab, address; one line each
+        uint32_t options = 0;
+        const char* reading = rfc2047;
+    } addressCases[] = {
+        {"300 addresses without blanks", "To", many, manyRead},
+        {"a quoted name of 1,500 letters", "From", "\"" + name + "\" <from@example.com>", name + "\tfrom@example.com"},
+        {"an unquoted long name among others", "Cc",
+         "a@example.com," + name + " <cc@example.com>,\"Doe, Jane\" <jane@example.com>",
+         "\ta@example.com\n" + name + "\tcc@example.com\nDoe, Jane\tjane@example.com"},
+        {"a name stored as encoded words", "Reply-To", accented + " <zoe@example.com>", accented + "\tzoe@example.com"},
+        {"a group in Bcc, written with every header", "Bcc", "Desk:" + many + ";", manyRead, MIME_OPTION_ALLHEADERS},
+        {"comments of 1,200 letters", "To",
+         "r@example.com (" + std::string(1200, 'c') + "), Desk <d@example.com> (" + std::string(1200, 'd') + ")",
+         "\tr@example.com\nDesk\td@example.com", 0, parser},
+    };
+    for (const AddressCase& c : addressCases) {
+        SCOPED_TRACE(c.what);
+        const int h = MimeComposeMessageA("desk@example.com", nullptr, nullptr, "S", "t\n", nullptr, 0, 0);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeSetMessageHeaderA(h, c.header, c.value.c_str()), 1);
+        EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, c.header)), c.value);  // kept as given
+        const std::string text = exportText(h, c.options);
+        std::vector<char> given(c.value.size() + 64);
+        MimeGetAllRecipientsA(h, nullptr, given.data(), int(given.size()));
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 998u);
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at(std::string(c.reading) + c.header), c.expected);
+        EXPECT_EQ(addressesOf(f.at(std::string("addresses.") + c.header)), addressesOf(c.expected));
+        // Our reader finds the same recipients in what it wrote as in what it was given.
+        const int back = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        std::vector<char> read(given.size());
+        MimeGetAllRecipientsA(back, nullptr, read.data(), int(read.size()));
+        EXPECT_EQ(std::string(read.data()), std::string(given.data()));
+        MimeDeleteMessage(back);
+    }
+
+    const std::string data = "attachment bytes\r\n";
+    struct NameCase {
+        const char* what;
+        std::string name;
+    } nameCases[] = {
+        {"1,500 letters", std::string(1500, 'f') + ".txt"},
+        {"blanks and a long run", "site report " + std::string(1200, 'r') + ".txt"},
+        {"a name the reader joins from 32 pieces", std::string(2040, 'p') + ".log"},
+        {"300 letters outside ASCII", [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i)
+                 s += "\xC3\xA9\xE6\x96\x87";
+             return s + ".txt";
+         }()},
+    };
+    for (const NameCase& c : nameCases) {
+        SCOPED_TRACE(c.what);
+        const int h = MimeComposeMessageA("desk@example.com", "b@example.com", nullptr, "S", "t\n", nullptr, 0, 0);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeAttachDataA(h, data.data(), int(data.size()), c.name.c_str(), "text/plain", 0), 1);
+        const std::string text = exportText(h);
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 998u);
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.filename"), c.name);
+        EXPECT_EQ(f.at("part.1.name"), c.name);
+        EXPECT_EQ(f.at("part.1.sha256"), sha256Of(data));
+        // Read back by our parser, the part is still an attachment of that name, extracted
+        // without a name given under its own (cut to 255 bytes).
+        const int back = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        ASSERT_GE(MimeSetMessagePart(back, 2), 0);
+        std::vector<char> read(4096);
+        ASSERT_EQ(MimeGetAttachedFileNameA(back, read.data(), int(read.size())), 1);
+        EXPECT_EQ(std::string(read.data()), c.name);
+        testsupport::TempDir dir;
+        const auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        EXPECT_EQ(MimeExtractFileA(back, nullptr), 1) << std::hex << MimeGetLastError();
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(testsupport::readFile(dir / c.name.substr(0, 255)), data);
+        MimeDeleteMessage(back);
     }
 }
 

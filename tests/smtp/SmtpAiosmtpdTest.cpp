@@ -182,3 +182,37 @@ TEST_F(Aiosmtpd, SubmissionKeepsEveryLineWithinTheLimit)
     EXPECT_EQ(f.at("header.Subject"), subject);
     EXPECT_EQ(f.at("body.plain"), std::string(2000, 'b') + "\r\nshort\r\n" + std::string(1200, 'c') + "\r\n");
 }
+
+// Address lists arrive folded within the limit too, though a list written without blanks
+// gives the folding nowhere to break: 300 recipients in To, 100 quoted names in Cc. Python
+// finds every name and address, and every recipient gets its RCPT.
+TEST_F(Aiosmtpd, SubmissionFoldsLongAddressLists)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    std::string to, toRead, cc, ccRead;
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 300; ++i) {
+        recipients.push_back("u" + std::to_string(i) + "@example.com");
+        to += (i ? "," : "") + recipients.back();
+        toRead += (i ? "\n\t" : "\t") + recipients.back();
+    }
+    for (int i = 0; i < 100; ++i) {
+        recipients.push_back("c" + std::to_string(i) + "@example.com");
+        const std::string name = "Desk-" + std::to_string(i);
+        cc += (i ? ",\"" : "\"") + name + "\"<" + recipients.back() + ">";
+        ccRead += (i ? "\n" : "") + name + "\t" + recipients.back();
+    }
+    SMTPSERVER server{"localhost", nullptr, nullptr, peer->port(), 20, SMTP_OPTION_EXTENDED, 0};
+    SMTPMESSAGE message{"Alarm Desk <from@example.com>", to.c_str(), cc.c_str(), nullptr, "S", "t\n", nullptr,
+                        nullptr, 0, 0, 0};
+    ASSERT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    EXPECT_EQ(peer->next("MAIL "), "from@example.com");
+    for (const std::string& r : recipients)
+        EXPECT_EQ(peer->next("RCPT "), r);
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_LE(mimetest::longestLine(content), 998u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("addresses.To"), toRead);
+    EXPECT_EQ(f.at("addresses.Cc"), ccRead);
+}
