@@ -95,7 +95,7 @@ const HeaderEntry* encodingEntry(const Part& p)
     return nullptr;
 }
 
-bool hasLongLine(std::string_view text)
+bool hasLongLine(std::string_view text, size_t limit = kMaxWireLine)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -104,7 +104,7 @@ bool hasLongLine(std::string_view text)
         size_t length = end - start;
         if (nl && length > 0 && text[end - 1] == '\r')
             --length;
-        if (length > kMaxWireLine)
+        if (length > limit)
             return true;
         start = end + 1;
     }
@@ -130,6 +130,68 @@ bool requotedOnExport(const Part& p)
     if (enc != MIME_ENCODING_7BIT && enc != MIME_ENCODING_8BIT && enc != MIME_ENCODING_BINARY)
         return false;
     return hasLongLine(p.body);
+}
+
+// Quoted-printable lines carry at most 76 characters (RFC 2045 6.7).
+constexpr size_t kMaxQuotedLine = 76;
+
+// A quoted-printable body kept as it came (an attachment read from message text) whose lines
+// are too long for it goes out re-wrapped; its decoded bytes stay the same.
+bool rewrappedOnExport(const Part& p)
+{
+    if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
+        p.contentClass == MIME_CONTENT_MESSAGE)
+        return false;
+    const HeaderEntry* cte = encodingEntry(p);
+    return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_QUOTED && hasLongLine(p.body, kMaxQuotedLine);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// How many characters at line[i] stay together: an "=XX" escape; a "=" and the character after
+// it, whatever that is, so that a soft break never follows a "=" (readers take "==" as one "=",
+// and a lone "=" before the break would join it); otherwise one.
+size_t quotedToken(std::string_view line, size_t i)
+{
+    if (line[i] != '=')
+        return 1;
+    if (i + 2 < line.size() && isHexDigit(line[i + 1]) && isHexDigit(line[i + 2]))
+        return 3;
+    return std::min<size_t>(2, line.size() - i);
+}
+
+// Breaks each line of quoted-printable text longer than 76 characters with soft line breaks
+// between whole escapes, so readers decode the same bytes; line ends and shorter lines stay as
+// they are.
+void rewrapQuoted(std::string_view body, std::string& out)
+{
+    out.clear();
+    out.reserve(body.size() + body.size() / 24);
+    for (size_t start = 0; start < body.size();) {
+        const size_t nl = body.find('\n', start);
+        size_t end = nl == std::string_view::npos ? body.size() : nl;
+        const size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
+        if (end > start && body[end - 1] == '\r')
+            --end;
+        const std::string_view line = body.substr(start, end - start);
+        size_t column = 0;
+        for (size_t i = 0; i < line.size();) {
+            if (column + line.size() - i <= kMaxQuotedLine) {
+                out += line.substr(i);
+                break;
+            }
+            const size_t token = quotedToken(line, i);
+            if (column + token > kMaxQuotedLine - 1) {
+                out += "=\r\n";
+                column = 0;
+            }
+            out += line.substr(i, token);
+            column += token;
+            i += token;
+        }
+        out += body.substr(start + line.size(), next - start - line.size());  // the line end as it was
+        start = next;
+    }
 }
 
 // Quoted-printable that keeps the body's CR LF line ends as line ends (RFC 2045 6.7), each line
@@ -397,8 +459,8 @@ bool partZeroHeadersWritten(uint32_t options)
     return options == 0 || (options & (MIME_OPTION_ALLHEADERS | MIME_OPTION_KEEPORDER));
 }
 
-// `encoded` holds the export form of a body kept decoded or requoted (made once for both
-// passes).
+// `encoded` holds the export form of a body kept decoded, requoted or re-wrapped (made once for
+// both passes).
 template <typename Sink>
 void writeBody(Sink& out, const Part& p, const std::string& encoded, bool converted)
 {
@@ -500,6 +562,8 @@ public:
             } else if ((i > 0 || partZeroHeadersWritten(m_options)) && requotedOnExport(p)) {
                 m_requoted[i] = true;
                 qpEncodeLines(p.body, m_encoded[i]);
+            } else if (rewrappedOnExport(p)) {
+                rewrapQuoted(p.body, m_encoded[i]);
             } else {
                 m_converted[i] = false;
             }

@@ -369,6 +369,63 @@ TEST_F(MimeExport, StructuredHeadersFoldWithinTheLineLimit)
     }
 }
 
+// A quoted-printable attachment read from message text is kept as it came; where its lines are
+// longer than quoted-printable allows (76), export breaks them with soft line breaks, never
+// inside an escape, so Python and our extraction decode the same bytes as from the original.
+TEST_F(MimeExport, StoredQuotedPrintableGoesOutInShortLines)
+{
+    std::string wide;  // 3,000 characters with escapes and tabs all along
+    while (wide.size() < 3000)
+        wide += "Caf=C3=A9\t=3D ol=C3=A9 ";
+    wide += "end";
+    const std::string kept = "a line of exactly seventy-six characters, written as it came: " + std::string(14, '.');
+    ASSERT_EQ(kept.size(), 76u);
+    struct Case {
+        const char* what;
+        std::string body;  // the part's lines as they stand in the message text
+    } cases[] = {
+        {"a line of 3,000", wide + "\r\n" + kept + "\r\n"},
+        {"an escape across the 76th column", std::string(74, 'a') + "=3D" + std::string(10, 'b') + "\r\n" + kept},
+        {"a soft break as the 77th character", std::string(76, 'c') + "=\r\n" + kept + "\r\n"},
+        {"escapes that are not hexadecimal",
+         std::string(73, 'e') + "=x=4=3D" + std::string(9, 'e') + "\r\n" + std::string(81, '=') + "\r\n" + kept},
+        {"a long last line with no line end", kept + "\r\n" + std::string(100, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string original =
+            "From: a@example.com\r\nTo: b@example.com\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\npreamble\r\n--B\r\n"
+            "Content-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"n.bin\"\r\n\r\n" +
+            c.body + "\r\n--B--\r\n";
+        const std::string expected = messageFacts(original).at("part.1.sha256");
+        // Our extraction of the attachment part of a message text: its bytes, or why it failed.
+        testsupport::TempDir dir;
+        auto extracted = [&](const std::string& message) {
+            const int h = MimeCreateMessage();
+            EXPECT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, message.data(), uint32_t(message.size())), 1);
+            std::filesystem::remove(dir / "n.bin");
+            const bool done = MimeExtractFileExA(h, 2, nullptr, (dir / "n.bin").c_str(), 0) == 1;
+            std::ostringstream error;
+            error << std::hex << MimeGetLastError();
+            MimeDeleteMessage(h);
+            return done ? sha256Of(testsupport::readFile(dir / "n.bin")) : "error " + error.str();
+        };
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, original.data(), uint32_t(original.size())), 1);
+        const std::string text = exportText(h);
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 76u);
+        EXPECT_NE(text.find("\n" + kept + "\r\n"), std::string::npos) << text;
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
+        EXPECT_EQ(f.at("part.1.sha256"), expected);
+        EXPECT_EQ(extracted(text), extracted(original));
+    }
+}
+
 // A multipart message whose parts were all deleted still ends with its closing delimiter.
 TEST_F(MimeExport, EmptiedMultipartIsStillClosed)
 {
