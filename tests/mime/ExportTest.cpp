@@ -383,12 +383,14 @@ TEST_F(MimeExport, StoredQuotedPrintableGoesOutInShortLines)
     struct Case {
         const char* what;
         std::string body;  // the part's lines as they stand in the message text
+        bool valid = true;  // our decoder refuses "=" before anything but two hexadecimal digits
     } cases[] = {
         {"a line of 3,000", wide + "\r\n" + kept + "\r\n"},
         {"an escape across the 76th column", std::string(74, 'a') + "=3D" + std::string(10, 'b') + "\r\n" + kept},
         {"a soft break as the 77th character", std::string(76, 'c') + "=\r\n" + kept + "\r\n"},
         {"escapes that are not hexadecimal",
-         std::string(73, 'e') + "=x=4=3D" + std::string(9, 'e') + "\r\n" + std::string(81, '=') + "\r\n" + kept},
+         std::string(73, 'e') + "=x=4=3D" + std::string(9, 'e') + "\r\n" + std::string(81, '=') + "\r\n" + kept,
+         false},
         {"a long last line with no line end", kept + "\r\n" + std::string(100, 'g')},
     };
     for (const Case& c : cases) {
@@ -422,7 +424,11 @@ TEST_F(MimeExport, StoredQuotedPrintableGoesOutInShortLines)
         EXPECT_EQ(f.at("defects"), "");
         EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
         EXPECT_EQ(f.at("part.1.sha256"), expected);
-        EXPECT_EQ(extracted(text), extracted(original));
+        const std::string ours = extracted(original);
+        if (c.valid) {
+            EXPECT_EQ(ours, expected);
+        }
+        EXPECT_EQ(extracted(text), ours);
     }
 }
 
