@@ -95,7 +95,7 @@ const HeaderEntry* encodingEntry(const Part& p)
     return nullptr;
 }
 
-bool hasLongLine(std::string_view text)
+bool hasLongLine(std::string_view text, size_t limit = kMaxWireLine)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -104,7 +104,7 @@ bool hasLongLine(std::string_view text)
         size_t length = end - start;
         if (nl && length > 0 && text[end - 1] == '\r')
             --length;
-        if (length > kMaxWireLine)
+        if (length > limit)
             return true;
         start = end + 1;
     }
@@ -130,6 +130,68 @@ bool requotedOnExport(const Part& p)
     if (enc != MIME_ENCODING_7BIT && enc != MIME_ENCODING_8BIT && enc != MIME_ENCODING_BINARY)
         return false;
     return hasLongLine(p.body);
+}
+
+// Quoted-printable lines carry at most 76 characters (RFC 2045 6.7).
+constexpr size_t kMaxQuotedLine = 76;
+
+// A quoted-printable body kept as it came (an attachment read from message text) whose lines
+// are too long for it goes out re-wrapped; its decoded bytes stay the same.
+bool rewrappedOnExport(const Part& p)
+{
+    if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
+        p.contentClass == MIME_CONTENT_MESSAGE)
+        return false;
+    const HeaderEntry* cte = encodingEntry(p);
+    return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_QUOTED && hasLongLine(p.body, kMaxQuotedLine);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// How many characters at line[i] stay together: an "=XX" escape; a "=" and the character after
+// it, whatever that is, so that a soft break never follows a "=" (readers take "==" as one "=",
+// and a lone "=" before the break would join it); otherwise one.
+size_t quotedToken(std::string_view line, size_t i)
+{
+    if (line[i] != '=')
+        return 1;
+    if (i + 2 < line.size() && isHexDigit(line[i + 1]) && isHexDigit(line[i + 2]))
+        return 3;
+    return std::min<size_t>(2, line.size() - i);
+}
+
+// Breaks each line of quoted-printable text longer than 76 characters with soft line breaks
+// between whole escapes, so readers decode the same bytes; line ends and shorter lines stay as
+// they are.
+void rewrapQuoted(std::string_view body, std::string& out)
+{
+    out.clear();
+    out.reserve(body.size() + body.size() / 24);
+    for (size_t start = 0; start < body.size();) {
+        const size_t nl = body.find('\n', start);
+        size_t end = nl == std::string_view::npos ? body.size() : nl;
+        const size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
+        if (end > start && body[end - 1] == '\r')
+            --end;
+        const std::string_view line = body.substr(start, end - start);
+        size_t column = 0;
+        for (size_t i = 0; i < line.size();) {
+            if (column + line.size() - i <= kMaxQuotedLine) {
+                out += line.substr(i);
+                break;
+            }
+            const size_t token = quotedToken(line, i);
+            if (column + token > kMaxQuotedLine - 1) {
+                out += "=\r\n";
+                column = 0;
+            }
+            out += line.substr(i, token);
+            column += token;
+            i += token;
+        }
+        out += body.substr(start + line.size(), next - start - line.size());  // the line end as it was
+        start = next;
+    }
 }
 
 // Quoted-printable that keeps the body's CR LF line ends as line ends (RFC 2045 6.7), each line
@@ -236,6 +298,86 @@ struct PartWire {
     bool requoted;
 };
 
+// Runs longer than this are broken up when a header would pass the line limit.
+constexpr size_t kLongRun = 76;
+
+// RFC 2231 pieces of a parameter value: short enough for a folded line, and few enough that a
+// name of 2,047 characters (the longest our reader joins) takes at most its 32 pieces.
+constexpr size_t kPieceLength = 64;
+
+// The parameters our reader joins from RFC 2231 pieces, and the only ones that grow long.
+bool namedParameter(std::string_view attribute)
+{
+    return equalsNoCase(attribute, "name") || equalsNoCase(attribute, "filename");
+}
+
+bool printableAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    return true;
+}
+
+// One "name" or "filename" parameter with a run too long for a line. Plain ASCII goes out as
+// RFC 2231 pieces (name*0="..."; name*1="..."), which readers join as they stand; a value with
+// encoded words or 8-bit bytes as encoded words inside the quotes, as non-ASCII names are
+// always written, each word short and the blanks between them folding points.
+void appendFoldableParameter(std::string& out, std::string_view attribute, std::string_view value, const Message* m)
+{
+    if (value.size() >= 2 && value.front() == '"') {
+        const size_t last = value.rfind('"');
+        value = last > 0 ? value.substr(1, last - 1) : value.substr(1);
+    }
+    const std::string decoded = decodeHeaderWords({}, value);
+    if (decoded == value && printableAscii(value)) {
+        for (size_t i = 0, piece = 0; i < value.size(); ++piece) {
+            size_t end = i;
+            while (end < value.size() && end - i < kPieceLength)
+                end += value[end] == '\\' && end + 1 < value.size() ? 2 : 1;  // an escape stays whole
+            if (piece > 0)
+                out += "; ";
+            out += attribute;
+            out += '*';
+            out += std::to_string(piece);
+            out += "=\"";
+            out += value.substr(i, end - i);
+            out += '"';
+            i = end;
+        }
+        return;
+    }
+    std::string words;
+    encodeHeaderWordsSplitting(decoded, m->defaultCharset, m->defaultEncoding, 0, words);
+    out += attribute;
+    out += "=\"";
+    out += words;
+    out += '"';
+}
+
+// A parameterised value made ready for folding: "; " between parameters, and a name or file
+// name with a run too long for a line in pieces; everything else as written.
+void foldableParameters(std::string_view stored, const Message* m, std::string& out)
+{
+    out.clear();
+    for (size_t pos = 0; pos <= stored.size();) {
+        size_t end = pos;
+        for (bool quoted = false; end < stored.size() && (quoted || stored[end] != ';'); ++end)
+            if (stored[end] == '"')
+                quoted = !quoted;
+        const std::string_view piece = trimmed(stored.substr(pos, end - pos));
+        const bool first = pos == 0;
+        pos = end + 1;
+        if (!first)
+            out += "; ";
+        const size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && namedParameter(trimmed(piece.substr(0, eq))) && hasLongRun(piece, kLongRun))
+            appendFoldableParameter(out, trimmed(piece.substr(0, eq)), trimmed(piece.substr(eq + 1)), m);
+        else
+            out += piece;
+    }
+}
+
 template <typename Sink>
 void writeEntry(Sink& out, const PartWire& w, const HeaderEntry& h)
 {
@@ -243,15 +385,26 @@ void writeEntry(Sink& out, const PartWire& w, const HeaderEntry& h)
         return;
     const std::string_view value = wireValue(*w.p, h, w.requoted);
     // A run without blanks is never broken, so a value whose folded lines would pass the line
-    // limit goes out as encoded words, which fold between them and read back as the value.
-    if (h.name.size() + 2 + value.size() > kMaxWireLine && wordsAllowed(h.name)) {
+    // limit is rewritten where its kind allows: encoded words (they fold between them and read
+    // back as the value), blanks after the separators of an address list with its long names
+    // as encoded words, RFC 2231 pieces of a long file name.
+    if (h.name.size() + 2 + value.size() > kMaxWireLine) {
         LineSink lines;
         writeHeaderLine(lines, h.name, value);
         if (lines.longest > kMaxWireLine) {
-            const std::string text = h.decoded ? *h.decoded : decodeHeaderWords(h.name, h.value);
-            std::string words;
-            encodeHeaderWordsSplitting(text, w.m->defaultCharset, w.m->defaultEncoding, 76, words);
-            writeHeaderLine(out, h.name, words);
+            std::string foldable;
+            if (wordsAllowed(h.name)) {
+                const std::string text = h.decoded ? *h.decoded : decodeHeaderWords(h.name, h.value);
+                encodeHeaderWordsSplitting(text, w.m->defaultCharset, w.m->defaultEncoding, kLongRun, foldable);
+            } else if (isAddressHeader(h.name)) {
+                foldableAddressList(value, w.m->defaultCharset, w.m->defaultEncoding, kLongRun, foldable);
+            } else if (isParameterisedHeader(h.name)) {
+                foldableParameters(value, w.m, foldable);
+            } else {
+                writeHeaderLine(out, h.name, value);  // dates, identifiers, traces: nowhere to break
+                return;
+            }
+            writeHeaderLine(out, h.name, foldable);
             return;
         }
     }
@@ -306,14 +459,14 @@ bool partZeroHeadersWritten(uint32_t options)
     return options == 0 || (options & (MIME_OPTION_ALLHEADERS | MIME_OPTION_KEEPORDER));
 }
 
-// `encoded` holds the export form of a body kept decoded or requoted (made once for both
-// passes).
+// `encoded` holds the export form of a body kept decoded, requoted or re-wrapped (made once for
+// both passes).
 template <typename Sink>
-void writeBody(Sink& out, const Part& p, const std::string& encoded, bool requoted)
+void writeBody(Sink& out, const Part& p, const std::string& encoded, bool converted)
 {
     if (p.body.empty())
         return;
-    if (encodedOnExport(p) || requoted)
+    if (converted)
         out += encoded;
     else
         out += p.body;
@@ -401,6 +554,7 @@ public:
         }
         m_encoded.resize(m_m->parts.size());
         m_requoted.assign(m_m->parts.size(), false);
+        m_converted.assign(m_m->parts.size(), true);
         for (size_t i = 0; i < m_m->parts.size(); ++i) {
             const Part& p = *m_m->parts[i];
             if (encodedOnExport(p)) {
@@ -408,6 +562,10 @@ public:
             } else if ((i > 0 || partZeroHeadersWritten(m_options)) && requotedOnExport(p)) {
                 m_requoted[i] = true;
                 qpEncodeLines(p.body, m_encoded[i]);
+            } else if (rewrappedOnExport(p)) {
+                rewrapQuoted(p.body, m_encoded[i]);
+            } else {
+                m_converted[i] = false;
             }
         }
         CountSink count;
@@ -427,7 +585,7 @@ public:
             writePartZeroHeaders(out, PartWire{m, m_p0, m_requoted[0]}, m_options);
             out += "\r\n";
         }
-        writeBody(out, *m_p0, m_encoded[0], m_requoted[0]);
+        writeBody(out, *m_p0, m_encoded[0], m_converted[0]);
         // A multipart message is always closed, even when its parts have all been deleted.
         if (m_p0->contentClass != MIME_CONTENT_MULTIPART)
             return true;
@@ -452,7 +610,7 @@ public:
                 writeEntry(out, wire, *h);
             writeMissingEncoding(out, wire);
             out += "\r\n";
-            writeBody(out, p, m_encoded[size_t(i)], wire.requoted);
+            writeBody(out, p, m_encoded[size_t(i)], m_converted[size_t(i)]);
         }
         while (!open.empty()) {
             if (!writeDelimiter(out, open.back(), true))
@@ -483,6 +641,7 @@ private:
     Part* m_p0 = nullptr;
     std::vector<std::string> m_encoded;
     std::vector<bool> m_requoted;
+    std::vector<bool> m_converted;  // m_encoded holds the body's export form
     size_t m_length = 0;
 };
 

@@ -180,6 +180,17 @@ bool wordLetter(int charset, int encoding, char& letter)
     return charsetName(charset) != nullptr;
 }
 
+// The word letter for a value that must be split into encoded words: the pair's, or UTF-8
+// and base64 (charset changed) when the pair makes none.
+char splittingLetter(int& charset, int encoding)
+{
+    char letter;
+    if (wordLetter(charset, encoding, letter))
+        return letter;
+    charset = MIME_CHARSET_UTF8;
+    return 'B';
+}
+
 // Blank-separated words, each encoded on its own where it needs to be; a word longer than
 // `longest` is encoded too, so that it can be split.
 void encodeByBlanks(std::string_view value, int charset, char letter, std::string& out, bool parameterised,
@@ -309,27 +320,25 @@ void appendWithComments(std::string& out, std::string_view s, int charset, char 
     }
 }
 
-// One address of a list: [phrase] <address> [comments], or a bare address with comments.
-void encodeAddress(std::string_view piece, int charset, char letter, std::string& out)
+// Where the angle address of one address of a list begins (npos: a bare address).
+size_t angleStart(std::string_view piece)
 {
-    size_t lt = std::string_view::npos;
-    for (size_t i = 0; i < piece.size() && lt == std::string_view::npos;) {
+    for (size_t i = 0; i < piece.size();) {
         if (piece[i] == '"' || piece[i] == '(')
             i = skipDelimited(piece, i);
         else if (piece[i] == '<')
-            lt = i;
+            return i;
         else
             ++i;
     }
-    if (lt == std::string_view::npos) {
-        appendWithComments(out, piece, charset, letter);
-        return;
-    }
-    // The phrase as a reader sees it: quotes dropped, escapes resolved, blank runs made one,
-    // comments set aside to follow the name.
-    std::string_view phrase = piece.substr(0, lt);
+    return std::string_view::npos;
+}
+
+// The phrase as a reader sees it: quotes dropped, escapes resolved, blank runs made one,
+// comments set aside to follow the name.
+std::string displayName(std::string_view phrase, std::vector<std::string_view>& comments)
+{
     std::string display;
-    std::vector<std::string_view> comments;
     bool blank = false;
     for (size_t i = 0; i < phrase.size();) {
         const char c = phrase[i];
@@ -357,6 +366,20 @@ void encodeAddress(std::string_view piece, int charset, char letter, std::string
         }
         ++i;
     }
+    return display;
+}
+
+// One address of a list: [phrase] <address> [comments], or a bare address with comments.
+void encodeAddress(std::string_view piece, int charset, char letter, std::string& out)
+{
+    const size_t lt = angleStart(piece);
+    if (lt == std::string_view::npos) {
+        appendWithComments(out, piece, charset, letter);
+        return;
+    }
+    std::string_view phrase = piece.substr(0, lt);
+    std::vector<std::string_view> comments;
+    const std::string display = displayName(phrase, comments);
     if (!needsEncoding(display)) {
         appendWithComments(out, piece, charset, letter);
         return;
@@ -374,6 +397,72 @@ void encodeAddress(std::string_view piece, int charset, char letter, std::string
     appendWithComments(out, piece.substr(lt), charset, letter);
 }
 
+// Calls f(piece, separator) for each address of a list, split at "," and ";" outside
+// quoted-strings, comments and angle addresses; the last piece has the separator 0.
+template <typename F>
+void forEachAddress(std::string_view value, F&& f)
+{
+    size_t start = 0;
+    bool inAngle = false;
+    for (size_t i = 0; i <= value.size();) {
+        if (i < value.size() && !inAngle && (value[i] == '"' || value[i] == '(')) {
+            i = skipDelimited(value, i);
+            continue;
+        }
+        if (i < value.size() && (value[i] == '<' || value[i] == '>')) {
+            inAngle = value[i] == '<';
+        } else if (i == value.size() || (!inAngle && (value[i] == ',' || value[i] == ';'))) {
+            f(value.substr(start, i - start), i < value.size() ? value[i] : '\0');
+            start = i + 1;
+        }
+        ++i;
+    }
+}
+
+// Stored text outside a phrase: a comment with a run longer than `longest` becomes encoded
+// words (its own words decoded first); everything else as written.
+void appendFoldableComments(std::string& out, std::string_view s, int charset, char letter, size_t longest)
+{
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '(' && s[i] != '"') {
+            out.push_back(s[i++]);
+            continue;
+        }
+        const size_t end = skipDelimited(s, i);
+        const std::string_view part = s.substr(i, end - i);
+        if (s[i] == '(' && hasLongRun(part, longest)) {
+            const bool closed = part.size() >= 2 && part.back() == ')';
+            out.push_back('(');
+            appendEncoded(out, decodeHeaderWords({}, unescaped(part.substr(1, part.size() - (closed ? 2 : 1)))),
+                          charset, letter);
+            out.push_back(')');
+        } else {
+            out += part;
+        }
+        i = end;
+    }
+}
+
+// One stored address whose phrase (or comment) holds a run longer than `longest`: the
+// display name as encoded words, then its comments and the angle address.
+void appendFoldableAddress(std::string& out, std::string_view piece, int charset, char letter, size_t longest)
+{
+    const size_t lt = angleStart(piece);
+    if (lt == std::string_view::npos || !hasLongRun(piece.substr(0, lt), longest)) {
+        appendFoldableComments(out, piece, charset, letter, longest);
+        return;
+    }
+    std::vector<std::string_view> comments;
+    const std::string display = displayName(piece.substr(0, lt), comments);
+    appendEncoded(out, decodeHeaderWords({}, display), charset, letter);
+    for (std::string_view comment : comments) {
+        out.push_back(' ');
+        appendFoldableComments(out, comment, charset, letter, longest);
+    }
+    out.push_back(' ');
+    appendFoldableComments(out, piece.substr(lt), charset, letter, longest);
+}
+
 }  // namespace
 
 bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
@@ -388,11 +477,7 @@ bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::s
 
 bool encodeHeaderWordsSplitting(std::string_view value, int charset, int encoding, size_t longest, std::string& out)
 {
-    char letter;
-    if (!wordLetter(charset, encoding, letter)) {
-        charset = MIME_CHARSET_UTF8;
-        letter = 'B';
-    }
+    const char letter = splittingLetter(charset, encoding);
     out.clear();
     encodeByBlanks(value, charset, letter, out, false, longest);
     return true;
@@ -432,33 +517,35 @@ bool encodeAddressWords(std::string_view value, int charset, int encoding, std::
     if (!wordLetter(charset, encoding, letter))
         return false;
     out.clear();
-    // Split at "," and ";" outside quoted-strings, comments and angle addresses.
-    size_t start = 0;
-    bool inAngle = false;
-    for (size_t i = 0; i <= value.size();) {
-        if (i < value.size() && !inAngle && (value[i] == '"' || value[i] == '(')) {
-            i = skipDelimited(value, i);
-            continue;
+    forEachAddress(value, [&](std::string_view piece, char separator) {
+        const size_t before = out.size();
+        encodeAddress(piece, charset, letter, out);
+        // Text this cannot place in a phrase or comment (an unfinished quote, an 8-bit
+        // address) falls back to word-by-word encoding rather than going out raw.
+        if (hasHighBytes(std::string_view(out).substr(before))) {
+            out.resize(before);
+            encodeByBlanks(piece, charset, letter, out, false);
         }
-        if (i < value.size() && (value[i] == '<' || value[i] == '>')) {
-            inAngle = value[i] == '<';
-        } else if (i == value.size() || (!inAngle && (value[i] == ',' || value[i] == ';'))) {
-            std::string_view piece = value.substr(start, i - start);
-            const size_t before = out.size();
-            encodeAddress(piece, charset, letter, out);
-            // Text this cannot place in a phrase or comment (an unfinished quote, an 8-bit
-            // address) falls back to word-by-word encoding rather than going out raw.
-            if (hasHighBytes(std::string_view(out).substr(before))) {
-                out.resize(before);
-                encodeByBlanks(piece, charset, letter, out, false);
-            }
-            if (i < value.size())
-                out.push_back(value[i]);
-            start = i + 1;
-        }
-        ++i;
-    }
+        if (separator)
+            out.push_back(separator);
+    });
     return true;
+}
+
+void foldableAddressList(std::string_view stored, int charset, int encoding, size_t longest, std::string& out)
+{
+    const char letter = splittingLetter(charset, encoding);
+    out.clear();
+    forEachAddress(stored, [&](std::string_view piece, char separator) {
+        piece = trimmed(piece);
+        if (!piece.empty()) {
+            if (!out.empty())
+                out.push_back(' ');
+            appendFoldableAddress(out, piece, charset, letter, longest);
+        }
+        if (separator)
+            out.push_back(separator);
+    });
 }
 
 std::string decodeHeaderWords(std::string_view, std::string_view value)

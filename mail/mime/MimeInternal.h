@@ -26,6 +26,17 @@ constexpr const char* kPreamble = "This is a multipart message in MIME format.\r
 // Blank in a header's sense: white space or a line break. isWsp: space or tab only.
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 inline bool isWsp(char c) { return c == ' ' || c == '\t'; }
+// A run of more than `longest` characters without a blank (header folding cannot break it).
+inline bool hasLongRun(std::string_view s, size_t longest)
+{
+    size_t run = 0;
+    for (char c : s) {
+        run = isBlank(c) ? 0 : run + 1;
+        if (run > longest)
+            return true;
+    }
+    return false;
+}
 inline std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && isBlank(s.front()))
@@ -153,6 +164,9 @@ std::string generateBoundary(const Message* m);
 bool setHeader(Message* m, Part* p, std::string_view name, std::string_view value);
 // A header name as stored ("content-type:" -> "Content-Type"); empty when not valid.
 std::string canonicalName(std::string_view raw);
+// Headers with parameters (Content-Type, Content-Disposition): their encoded words stay inside
+// the parameter's quotes.
+bool isParameterisedHeader(std::string_view name);
 // The first live entry of that name (case ignored), or null.
 HeaderEntry* findHeader(Part* p, std::string_view name);
 // The entry's value with encoded words decoded (kept for later reads).
@@ -287,6 +301,11 @@ bool encodeHeaderWordsSplitting(std::string_view value, int charset, int encodin
 // whole phrase, quotes and all; addresses, ASCII names and list separators stay as written.
 bool isAddressHeader(std::string_view name);
 bool encodeAddressWords(std::string_view value, int charset, int encoding, std::string& out);
+// A stored address list made ready for folding: one blank after each list separator, and every
+// display name or comment with a run longer than `longest` characters as encoded words (words
+// already there decoded first); the rest as written. A pair that makes no encoded words falls
+// back to UTF-8 and base64.
+void foldableAddressList(std::string_view stored, int charset, int encoding, size_t longest, std::string& out);
 // Decoded UTF-8 text of a stored value; structured headers split at address delimiters.
 std::string decodeHeaderWords(std::string_view headerName, std::string_view value);
 

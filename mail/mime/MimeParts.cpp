@@ -74,13 +74,12 @@ std::string canonicalName(std::string_view raw)
     return n;
 }
 
-namespace {
-
-// Parameterised headers keep their encoded words inside the parameter's quotes.
-bool parameterised(std::string_view name)
+bool isParameterisedHeader(std::string_view name)
 {
     return equalsNoCase(name, "Content-Type") || equalsNoCase(name, "Content-Disposition");
 }
+
+namespace {
 
 // Multipart boundaries form a stack: entry 0 is the outermost, the current index the innermost
 // open level. A container that sets its boundary again replaces its own entry; a new container
@@ -118,6 +117,12 @@ bool startsNoCase(std::string_view s, std::string_view prefix)
     return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+// A name parameter whole or as RFC 2231 pieces (the form a long name is written in).
+bool hasNameParameter(std::string_view value, std::string_view param)
+{
+    return headerParameter(value, param) || headerParameter(value, std::string(param) + "*0");
+}
+
 void runHandler(Message* m, Part* p, std::string_view name, std::string_view value)
 {
     if (equalsNoCase(name, "MIME-Version")) {
@@ -137,11 +142,11 @@ void runHandler(Message* m, Part* p, std::string_view name, std::string_view val
             auto cs = headerParameter(value, "charset", 64);
             p->charset = cs ? charsetNumber(*cs) : MIME_CHARSET_UTF8;
         }
-        p->named = headerParameter(value, "name").has_value();
+        p->named = hasNameParameter(value, "name");
     } else if (equalsNoCase(name, "Content-Transfer-Encoding")) {
         p->encoding = encodingNumber(trimmed(value));
     } else if (equalsNoCase(name, "Content-Disposition")) {
-        if (startsNoCase(value, "attachment") && headerParameter(value, "filename"))
+        if (startsNoCase(value, "attachment") && hasNameParameter(value, "filename"))
             p->attachment = true;
     } else if (equalsNoCase(name, "X-Attachments") || equalsNoCase(name, "X-MS-Attachment")) {
         p->attachment = true;
@@ -303,7 +308,7 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
     const bool encodedNow =
         needsWords && (isAddressHeader(name) ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
                                              : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
-                                                                 parameterised(name)));
+                                                                 isParameterisedHeader(name)));
     entry->name = std::move(name);
     if (encodedNow) {
         entry->value = std::move(encoded);

@@ -4,6 +4,8 @@
 #include "TovrinErrors.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <sstream>
 
 using namespace mimetest;
 
@@ -246,6 +248,187 @@ TEST_F(MimeExport, NoLinePassesTheLineLimit)
         const Facts raw = runPeer({"read", (dir / "m.eml").string()});
         EXPECT_EQ(runPeer({"words"}, raw.at("raw.x-trace.0") + "\n").at("0"), run);
         MimeDeleteMessage(h);
+    }
+}
+
+// The addresses of a "display name, tab, address" list, comma-separated.
+std::string addressesOf(const std::string& list)
+{
+    std::string out;
+    for (size_t pos = 0; pos < list.size();) {
+        const size_t tab = list.find('\t', pos), end = std::min(list.find('\n', pos), list.size());
+        out += (out.empty() ? "" : ",") + list.substr(tab + 1, end - tab - 1);
+        pos = end + 1;
+    }
+    return out;
+}
+
+// A structured header past the line limit cannot take encoded words everywhere: an address
+// list folds after its separators, a display name with a run too long for a line goes out as
+// encoded words, and a long attachment name as RFC 2231 pieces (a non-ASCII name as the short
+// encoded words it always had). Python and our own reader find the same addresses and names.
+TEST_F(MimeExport, StructuredHeadersFoldWithinTheLineLimit)
+{
+    std::string many, manyRead;  // 300 addresses with no blank between them
+    for (int i = 0; i < 300; ++i) {
+        many += (i ? "," : "") + std::string("u") + std::to_string(i) + "@example.com";
+        manyRead += (i ? "\n\t" : "\t") + std::string("u") + std::to_string(i) + "@example.com";
+    }
+    const std::string name(1500, 'A');
+    const std::string accented = "Zo\xC3\xAB" + std::string(1200, 'x');
+    // Names are compared as RFC 2047 reads them (this Python's address parser keeps a blank
+    // between adjacent encoded words); comments, which name nothing, as the address parser.
+    constexpr const char* rfc2047 = "addresses2047.";
+    constexpr const char* parser = "addresses.";
+    struct AddressCase {
+        const char* what;
+        const char* header;
+        std::string value;
+        std::string expected;  // display name, tab, address; one line each
+        uint32_t options = 0;
+        const char* reading = rfc2047;
+    } addressCases[] = {
+        {"300 addresses without blanks", "To", many, manyRead},
+        {"a quoted name of 1,500 letters", "From", "\"" + name + "\" <from@example.com>", name + "\tfrom@example.com"},
+        {"an unquoted long name among others", "Cc",
+         "a@example.com," + name + " <cc@example.com>,\"Doe, Jane\" <jane@example.com>",
+         "\ta@example.com\n" + name + "\tcc@example.com\nDoe, Jane\tjane@example.com"},
+        {"a name stored as encoded words", "Reply-To", accented + " <zoe@example.com>", accented + "\tzoe@example.com"},
+        {"a group in Bcc, written with every header", "Bcc", "Desk:" + many + ";", manyRead, MIME_OPTION_ALLHEADERS},
+        {"comments of 1,200 letters", "To",
+         "r@example.com (" + std::string(1200, 'c') + "), Desk <d@example.com> (" + std::string(1200, 'd') + ")",
+         "\tr@example.com\nDesk\td@example.com", 0, parser},
+    };
+    for (const AddressCase& c : addressCases) {
+        SCOPED_TRACE(c.what);
+        const int h = MimeComposeMessageA("desk@example.com", nullptr, nullptr, "S", "t\n", nullptr, 0, 0);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeSetMessageHeaderA(h, c.header, c.value.c_str()), 1);
+        EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, c.header)), c.value);  // kept as given
+        const std::string text = exportText(h, c.options);
+        std::vector<char> given(c.value.size() + 64);
+        MimeGetAllRecipientsA(h, nullptr, given.data(), int(given.size()));
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 998u);
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at(std::string(c.reading) + c.header), c.expected);
+        EXPECT_EQ(addressesOf(f.at(std::string("addresses.") + c.header)), addressesOf(c.expected));
+        // Our reader finds the same recipients in what it wrote as in what it was given.
+        const int back = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        std::vector<char> read(given.size());
+        MimeGetAllRecipientsA(back, nullptr, read.data(), int(read.size()));
+        EXPECT_EQ(std::string(read.data()), std::string(given.data()));
+        MimeDeleteMessage(back);
+    }
+
+    const std::string data = "attachment bytes\r\n";
+    struct NameCase {
+        const char* what;
+        std::string name;
+    } nameCases[] = {
+        {"1,500 letters", std::string(1500, 'f') + ".txt"},
+        {"blanks and a long run", "site report " + std::string(1200, 'r') + ".txt"},
+        {"a name the reader joins from 32 pieces", std::string(2040, 'p') + ".log"},
+        {"300 letters outside ASCII", [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i)
+                 s += "\xC3\xA9\xE6\x96\x87";
+             return s + ".txt";
+         }()},
+    };
+    for (const NameCase& c : nameCases) {
+        SCOPED_TRACE(c.what);
+        const int h = MimeComposeMessageA("desk@example.com", "b@example.com", nullptr, "S", "t\n", nullptr, 0, 0);
+        ASSERT_NE(h, INVALID_MESSAGE);
+        ASSERT_EQ(MimeAttachDataA(h, data.data(), int(data.size()), c.name.c_str(), "text/plain", 0), 1);
+        const std::string text = exportText(h);
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 998u);
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.filename"), c.name);
+        EXPECT_EQ(f.at("part.1.name"), c.name);
+        EXPECT_EQ(f.at("part.1.sha256"), sha256Of(data));
+        // Read back by our parser, the part is still an attachment of that name, extracted
+        // without a name given under its own (cut to 255 bytes).
+        const int back = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        ASSERT_GE(MimeSetMessagePart(back, 2), 0);
+        std::vector<char> read(4096);
+        ASSERT_EQ(MimeGetAttachedFileNameA(back, read.data(), int(read.size())), 1);
+        EXPECT_EQ(std::string(read.data()), c.name);
+        testsupport::TempDir dir;
+        const auto cwd = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        EXPECT_EQ(MimeExtractFileA(back, nullptr), 1) << std::hex << MimeGetLastError();
+        std::filesystem::current_path(cwd);
+        EXPECT_EQ(testsupport::readFile(dir / c.name.substr(0, 255)), data);
+        MimeDeleteMessage(back);
+    }
+}
+
+// A quoted-printable attachment read from message text is kept as it came; where its lines are
+// longer than quoted-printable allows (76), export breaks them with soft line breaks, never
+// inside an escape, so Python and our extraction decode the same bytes as from the original.
+TEST_F(MimeExport, StoredQuotedPrintableGoesOutInShortLines)
+{
+    std::string wide;  // 3,000 characters with escapes and tabs all along
+    while (wide.size() < 3000)
+        wide += "Caf=C3=A9\t=3D ol=C3=A9 ";
+    wide += "end";
+    const std::string kept = "a line of exactly seventy-six characters, written as it came: " + std::string(14, '.');
+    ASSERT_EQ(kept.size(), 76u);
+    struct Case {
+        const char* what;
+        std::string body;  // the part's lines as they stand in the message text
+        bool valid = true;  // our decoder refuses "=" before anything but two hexadecimal digits
+    } cases[] = {
+        {"a line of 3,000", wide + "\r\n" + kept + "\r\n"},
+        {"an escape across the 76th column", std::string(74, 'a') + "=3D" + std::string(10, 'b') + "\r\n" + kept},
+        {"a soft break as the 77th character", std::string(76, 'c') + "=\r\n" + kept + "\r\n"},
+        {"escapes that are not hexadecimal",
+         std::string(73, 'e') + "=x=4=3D" + std::string(9, 'e') + "\r\n" + std::string(81, '=') + "\r\n" + kept,
+         false},
+        {"a long last line with no line end", kept + "\r\n" + std::string(100, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string original =
+            "From: a@example.com\r\nTo: b@example.com\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\npreamble\r\n--B\r\n"
+            "Content-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"n.bin\"\r\n\r\n" +
+            c.body + "\r\n--B--\r\n";
+        const std::string expected = messageFacts(original).at("part.1.sha256");
+        // Our extraction of the attachment part of a message text: its bytes, or why it failed.
+        testsupport::TempDir dir;
+        auto extracted = [&](const std::string& message) {
+            const int h = MimeCreateMessage();
+            EXPECT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, message.data(), uint32_t(message.size())), 1);
+            std::filesystem::remove(dir / "n.bin");
+            const bool done = MimeExtractFileExA(h, 2, nullptr, (dir / "n.bin").c_str(), 0) == 1;
+            std::ostringstream error;
+            error << std::hex << MimeGetLastError();
+            MimeDeleteMessage(h);
+            return done ? sha256Of(testsupport::readFile(dir / "n.bin")) : "error " + error.str();
+        };
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, original.data(), uint32_t(original.size())), 1);
+        const std::string text = exportText(h);
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 76u);
+        EXPECT_NE(text.find("\n" + kept + "\r\n"), std::string::npos) << text;
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
+        EXPECT_EQ(f.at("part.1.sha256"), expected);
+        const std::string ours = extracted(original);
+        if (c.valid) {
+            EXPECT_EQ(ours, expected);
+        }
+        EXPECT_EQ(extracted(text), ours);
     }
 }
 

@@ -49,7 +49,8 @@ def tree(part):
 
 def message(path):
     with open(path, "rb") as f:
-        msg = message_from_bytes(f.read(), policy=policy.default)
+        data = f.read()
+    msg = message_from_bytes(data, policy=policy.default)
     defects = []
     for part in msg.walk():
         defects.extend(type(d).__name__ for d in part.defects)
@@ -57,10 +58,17 @@ def message(path):
     for name in ("Subject", "From", "To", "Cc", "Bcc", "Date", "MIME-Version"):
         if msg[name] is not None:
             out("header." + name, str(msg[name]))
-    for name in ("From", "To", "Cc"):
+    for name in ("From", "To", "Cc", "Bcc", "Reply-To"):
         if msg[name] is not None:
             out("addresses." + name,
                 "\n".join("%s\t%s" % (a.display_name, a.addr_spec) for a in msg[name].addresses))
+    # The same lists read as RFC 2047 says (6.2: the white space between adjacent encoded words
+    # is dropped, which this Python's address parser keeps): names decoded after the parse.
+    plain = message_from_bytes(data, policy=policy.compat32)
+    for name in ("From", "To", "Cc", "Bcc", "Reply-To"):
+        if plain.get_all(name):
+            out("addresses2047." + name,
+                "\n".join("%s\t%s" % (joined_words(n), a) for n, a in utils.getaddresses(plain.get_all(name))))
     out("tree", tree(msg))
     for kind in ("plain", "html"):
         body = msg.get_body((kind,))
@@ -73,6 +81,7 @@ def message(path):
         out("part.%d.type" % n, part.get_content_type())
         out("part.%d.cte" % n, part.get("Content-Transfer-Encoding", ""))
         out("part.%d.filename" % n, part.get_filename() or "")
+        out("part.%d.name" % n, utils.collapse_rfc2231_value(part.get_param("name") or ""))
         payload = part.get_payload(decode=True) or b""
         out("part.%d.sha256" % n, hashlib.sha256(payload).hexdigest())
         n += 1

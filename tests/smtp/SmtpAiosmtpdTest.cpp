@@ -182,3 +182,86 @@ TEST_F(Aiosmtpd, SubmissionKeepsEveryLineWithinTheLimit)
     EXPECT_EQ(f.at("header.Subject"), subject);
     EXPECT_EQ(f.at("body.plain"), std::string(2000, 'b') + "\r\nshort\r\n" + std::string(1200, 'c') + "\r\n");
 }
+
+// Address lists arrive folded within the limit too, though a list written without blanks
+// gives the folding nowhere to break: 300 recipients in To, 100 quoted names in Cc. Python
+// finds every name and address, and every recipient gets its RCPT.
+TEST_F(Aiosmtpd, SubmissionFoldsLongAddressLists)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    std::string to, toRead, cc, ccRead;
+    std::vector<std::string> recipients;
+    for (int i = 0; i < 300; ++i) {
+        recipients.push_back("u" + std::to_string(i) + "@example.com");
+        to += (i ? "," : "") + recipients.back();
+        toRead += (i ? "\n\t" : "\t") + recipients.back();
+    }
+    for (int i = 0; i < 100; ++i) {
+        recipients.push_back("c" + std::to_string(i) + "@example.com");
+        const std::string name = "Desk-" + std::to_string(i);
+        cc += (i ? ",\"" : "\"") + name + "\"<" + recipients.back() + ">";
+        ccRead += (i ? "\n" : "") + name + "\t" + recipients.back();
+    }
+    SMTPSERVER server{"localhost", nullptr, nullptr, peer->port(), 20, SMTP_OPTION_EXTENDED, 0};
+    SMTPMESSAGE message{"Alarm Desk <from@example.com>", to.c_str(), cc.c_str(), nullptr, "S", "t\n", nullptr,
+                        nullptr, 0, 0, 0};
+    ASSERT_EQ(SmtpSubmitMessageA(&server, &message, nullptr, 0), 0) << std::hex << SmtpGetLastError();
+    EXPECT_EQ(peer->next("MAIL "), "from@example.com");
+    for (const std::string& r : recipients)
+        EXPECT_EQ(peer->next("RCPT "), r);
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_LE(mimetest::longestLine(content), 998u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("addresses.To"), toRead);
+    EXPECT_EQ(f.at("addresses.Cc"), ccRead);
+}
+
+// The alert's way out: an exported message sent as it is. A quoted-printable attachment read
+// from message text with a line of 3,000 characters goes out in lines of at most 76, and an
+// attachment name of 1,500 letters as RFC 2231 pieces; Python decodes the same bytes and name.
+TEST_F(Aiosmtpd, SentExportKeepsLongNamesAndStoredQuotedPrintableShort)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    std::string wide;
+    while (wide.size() < 3000)
+        wide += "Caf=C3=A9\t=3D ol=C3=A9 ";
+    const std::string original =
+        "From: a@example.com\r\nTo: b@example.com\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\npreamble\r\n--B\r\n"
+        "Content-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"n.bin\"\r\n\r\n" +
+        wide + "end\r\n--B--\r\n";
+    const std::string decoded = mimetest::messageFacts(original).at("part.1.sha256");
+    const std::string name = std::string(1500, 'f') + ".txt";
+    const std::string data = "attachment bytes\r\n";
+
+    const int hMessage = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(hMessage, MIME_IMPORT_MEMORY, 0, original.data(), uint32_t(original.size())), 1);
+    ASSERT_EQ(MimeAttachDataA(hMessage, data.data(), int(data.size()), name.c_str(), "text/plain", 0), 1);
+    TV_HGLOBAL block = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(MimeExportMessageExA(hMessage, MIME_EXPORT_HGLOBAL, 0, &block, &size), 1);
+    const std::string exported(static_cast<const char*>(TvGlobalLock(block)), size);
+    TvGlobalUnlock(block);
+    MimeDeleteMessage(hMessage);
+    const int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(SmtpSendMessageA(h, "a@example.com", "b@example.com", block, size, SMTP_MESSAGE_HGLOBAL), 0)
+        << std::hex << SmtpGetLastError();
+    SmtpDisconnect(h);
+    TvGlobalFree(block);
+
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_EQ(content, exported);
+    EXPECT_LE(mimetest::longestLine(content), 998u);
+    const size_t start = content.find("filename=\"n.bin\"\r\n\r\n");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_LE(mimetest::longestLine(content.substr(start, content.find("\r\n--", start) - start)), 76u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
+    EXPECT_EQ(f.at("part.1.sha256"), decoded);
+    EXPECT_EQ(f.at("part.2.filename"), name);
+    EXPECT_EQ(f.at("part.2.sha256"), mimetest::sha256Of(data));
+}
