@@ -17,7 +17,9 @@
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
 
+#include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -111,6 +113,49 @@ struct DemoDays : ::testing::Test {
         return -1;
     }
     QString dayName() const { return today.toString(QStringLiteral("yyyyMMdd")); }
+    // Monitor > Transactions on yesterday's event file: its list the current window.
+    bool openYesterdaysList()
+    {
+        const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+        chooser.answer(site.q(site.server() / (day.toStdString() + ".msg")));
+        if (!choose({"Monitor", "Transactions..."}))
+            return false;
+        QMdiSubWindow* current = frame().mdiArea()->currentSubWindow();
+        CMsgView* view = current ? current->findChild<CMsgView*>() : nullptr;
+        return view && view->document().viewMode() == 0 && view->document().path().contains(day);
+    }
+    // A site's own card holder whose name code page 1252 lacks: user 2, "\u9673\u5927\u6587".
+    void nameUserTwoOutsideCodePage()
+    {
+        const RunResult patch = run({python(), "-c",
+                                     "import sys\n"
+                                     "f=open(sys.argv[1],'r+b'); f.seek(2*576+56)\n"
+                                     "f.write('\u9673\u5927\u6587'.encode('utf-16-le').ljust(64,b'\\0'))",
+                                     (site.data() / "Default.usr").string()});
+        ASSERT_EQ(patch.exitCode, 0) << patch.err;
+    }
+    // A text file's non-empty lines as Python reads them in code page 1252: how many, how many
+    // hold "???", how many hold "Ada Lindqvist".
+    static std::string rowsAsCodePage1252Reads(const std::filesystem::path& file)
+    {
+        const RunResult r = run({python(), "-c",
+                                 "import sys\n"
+                                 "t=open(sys.argv[1],'rb').read().decode('cp1252')\n"
+                                 "rows=[l for l in t.split('\\r\\n') if l]\n"
+                                 "print(len(rows), sum('?'*3 in l for l in rows), sum('Ada Lindqvist' in l for l in rows))",
+                                 file.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    // The box said of rows the code page 1252 could not hold, in the files given.
+    static QString notInCodePage(int rows, int of, const QStringList& files)
+    {
+        return QStringLiteral("%1 of the %2 rows hold text that code page 1252 cannot write: those characters were "
+                              "written as \"?\" in %3.")
+            .arg(rows)
+            .arg(of)
+            .arg(files.join(QStringLiteral(", ")));
+    }
 };
 
 // "h:mm" or "h:mm*count" as minutes.
@@ -240,13 +285,7 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     ASSERT_EQ(names.exitCode, 0) << names.err;
     EXPECT_EQ(names.out, "[]\n");
 
-    // A site's own card holder whose name code page 1252 lacks: user 2.
-    const RunResult patch = run({python(), "-c",
-                                 "import sys\n"
-                                 "f=open(sys.argv[1],'r+b'); f.seek(2*576+56)\n"
-                                 "f.write('\u9673\u5927\u6587'.encode('utf-16-le').ljust(64,b'\\0'))",
-                                 (site.data() / "Default.usr").string()});
-    ASSERT_EQ(patch.exitCode, 0) << patch.err;
+    nameUserTwoOutsideCodePage();
     start();
     ASSERT_TRUE(choose({"Report", "Sum Report"}));
     ASSERT_NE(listWindow(3), nullptr);
@@ -266,4 +305,60 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     const std::string text = readFile(out);
     EXPECT_NE(text.find("Ada Lindqvist"), std::string::npos);
     EXPECT_NE(text.find("???"), std::string::npos);
+}
+
+// Files to Text writes yesterday's list (six accesses, two of them user 2's) to its day's text
+// file; the two rows whose name code page 1252 lacks are written with "?" and said, where the
+// command's rules show no message at the end.
+TEST_F(DemoDays, FilesToTextSaysWhichRowsItsCodePageCannotHold_NotAsWritten)
+{
+    seed();
+    nameUserTwoOutsideCodePage();
+    start();
+    ASSERT_TRUE(openYesterdaysList());
+    const QDate yesterday = today.addDays(-1);
+    onNextModal([&](QWidget* w) {
+        for (const char* id : {"1534", "1533"})
+            w->findChild<QDateEdit*>(id)->setDate(yesterday);
+        keep(w, "demo-days-files-to-text.png");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    boxes.clear();
+    ASSERT_TRUE(choose({"Monitor", "Files to Text"}));
+    const std::filesystem::path out =
+        site.data() / ("MSG" + yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".TXT");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
+    EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
+    keepBox(boxes.lastText(), "demo-days-files-to-text-box.png");
+    // Every row, the two names as "???".
+    EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
+}
+
+// Time Attendance Export Format with the name among its items writes yesterday's punches to
+// the day's attendance file; the lines whose name code page 1252 lacks are written with "?"
+// and said after the count of lines written.
+TEST_F(DemoDays, AttendanceExportSaysWhichLinesItsCodePageCannotHold)
+{
+    seed();
+    nameUserTwoOutsideCodePage();
+    start();
+    ASSERT_TRUE(openYesterdaysList());
+    const QDate yesterday = today.addDays(-1);
+    onNextModal([&](QWidget* w) {
+        for (const char* id : {"1534", "1533"})
+            w->findChild<QDateEdit*>(id)->setDate(yesterday);
+        // The seventh item (skipped by default): the card holder's name.
+        w->findChild<QComboBox*>("1814")->setCurrentIndex(10);
+        keep(w, "demo-days-attendance-export.png");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    boxes.clear();
+    ASSERT_TRUE(choose({"Monitor", "Time Attendance Export Format"}));
+    const std::filesystem::path out = site.data() / (yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".txt");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
+    EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
+    keepBox(boxes.lastText(), "demo-days-attendance-export-box.png");
+    EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
 }
