@@ -307,58 +307,44 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     EXPECT_NE(text.find("???"), std::string::npos);
 }
 
-// Files to Text writes yesterday's list (six accesses, two of them user 2's) to its day's text
-// file; the two rows whose name code page 1252 lacks are written with "?" and said, where the
-// command's rules show no message at the end.
-TEST_F(DemoDays, FilesToTextSaysWhichRowsItsCodePageCannotHold_NotAsWritten)
+// Files to Text and Time Attendance Export Format (the name among its items) write yesterday's
+// list, six accesses of which two are user 2's, to the day's text files; the two rows whose name
+// code page 1252 lacks are written with "?" and said. Files to Text's rules show no message at
+// its end.
+TEST_F(DemoDays, DayTextExportsSayWhichRowsTheirCodePageCannotHold_FilesToTextNotAsWritten)
 {
     seed();
     nameUserTwoOutsideCodePage();
     start();
     ASSERT_TRUE(openYesterdaysList());
     const QDate yesterday = today.addDays(-1);
-    onNextModal([&](QWidget* w) {
-        for (const char* id : {"1534", "1533"})
-            w->findChild<QDateEdit*>(id)->setDate(yesterday);
-        keep(w, "demo-days-files-to-text.png");
-        w->findChild<QPushButton*>("1")->click();
-    });
-    boxes.clear();
-    ASSERT_TRUE(choose({"Monitor", "Files to Text"}));
-    const std::filesystem::path out =
-        site.data() / ("MSG" + yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".TXT");
-    ASSERT_TRUE(std::filesystem::exists(out));
-    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
-    EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
-    keepBox(boxes.lastText(), "demo-days-files-to-text-box.png");
-    // Every row, the two names as "???".
-    EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
-}
-
-// Time Attendance Export Format with the name among its items writes yesterday's punches to
-// the day's attendance file; the lines whose name code page 1252 lacks are written with "?"
-// and said after the count of lines written.
-TEST_F(DemoDays, AttendanceExportSaysWhichLinesItsCodePageCannotHold)
-{
-    seed();
-    nameUserTwoOutsideCodePage();
-    start();
-    ASSERT_TRUE(openYesterdaysList());
-    const QDate yesterday = today.addDays(-1);
-    onNextModal([&](QWidget* w) {
-        for (const char* id : {"1534", "1533"})
-            w->findChild<QDateEdit*>(id)->setDate(yesterday);
-        // The seventh item (skipped by default): the card holder's name.
-        w->findChild<QComboBox*>("1814")->setCurrentIndex(10);
-        keep(w, "demo-days-attendance-export.png");
-        w->findChild<QPushButton*>("1")->click();
-    });
-    boxes.clear();
-    ASSERT_TRUE(choose({"Monitor", "Time Attendance Export Format"}));
-    const std::filesystem::path out = site.data() / (yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".txt");
-    ASSERT_TRUE(std::filesystem::exists(out));
-    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
-    EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
-    keepBox(boxes.lastText(), "demo-days-attendance-export-box.png");
-    EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
+    const std::string day = yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const struct {
+        const char* command;
+        std::string file;  // in the data folder
+        int nameItem;      // the item combo that takes the name (0: none)
+        const char* shot;
+    } cases[] = {{"Files to Text", "MSG" + day + ".TXT", 0, "demo-days-files-to-text"},
+                 // The seventh item, skipped by default.
+                 {"Time Attendance Export Format", day + ".txt", 1814, "demo-days-attendance-export"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        onNextModal([&](QWidget* w) {
+            for (const char* id : {"1534", "1533"})
+                w->findChild<QDateEdit*>(id)->setDate(yesterday);
+            if (c.nameItem)
+                w->findChild<QComboBox*>(QString::number(c.nameItem))->setCurrentIndex(10);
+            keep(w, (std::string(c.shot) + ".png").c_str());
+            w->findChild<QPushButton*>("1")->click();
+        });
+        boxes.clear();
+        ASSERT_TRUE(choose({"Monitor", c.command}));
+        const std::filesystem::path out = site.data() / c.file;
+        ASSERT_TRUE(std::filesystem::exists(out));
+        ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
+        EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
+        keepBox(boxes.lastText(), (std::string(c.shot) + "-box.png").c_str());
+        // Every row, the two names as "???".
+        EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
+    }
 }
