@@ -48,7 +48,7 @@ bool validDate(int y, int m, int d)
 
 int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& source,
                                          std::function<AttendanceExportOptions()> options,
-                                         AttendanceExportLookups lookups)
+                                         AttendanceExportLookups lookups, NotInCodePage* lost)
 {
     std::array<uint8_t, EventRecord::kSize> record{};
     CTimeAttExport x(record.data(), std::move(options), std::move(lookups));
@@ -107,12 +107,15 @@ int AttendanceExportCommand::exportRange(const Range& r, WorkerEventSource& sour
         }
         x.DeleteEmptyFile();
     }
+    if (lost)
+        *lost = {x.linesNotInCodePage(), x.codePage(), x.filesNotInCodePage()};
     return written;
 }
 
 AttendanceExportCommand::Result AttendanceExportCommand::run(
     const Range& range, const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
-    std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups, int* written)
+    std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups, int* written,
+    NotInCodePage* lost)
 {
     auto sem = platform::NamedSemaphore::openExisting(TransWorker::kSemaphoreName);
     if (!sem) {
@@ -127,7 +130,7 @@ AttendanceExportCommand::Result AttendanceExportCommand::run(
         }
     }
     std::unique_ptr<WorkerEventSource> source = makeSource ? makeSource() : nullptr;
-    const int lines = source ? exportRange(range, *source, std::move(options), std::move(lookups)) : 0;
+    const int lines = source ? exportRange(range, *source, std::move(options), std::move(lookups), lost) : 0;
     if (written)
         *written = lines;
     sem->release();

@@ -6,6 +6,8 @@
 
 #include "core/TransWorker.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,17 +29,27 @@ public:
     };
     static Range rangeFromProfile();
 
+    // The lines that held a character the code page lacks (written as '?'), the code page and
+    // the files they went to.
+    struct NotInCodePage {
+        uint64_t lines = 0;
+        int codePage = 0;
+        QStringList files;
+    };
+
     // Takes the semaphore (50 ms, then 200 ms later 50 ms again) and exports the range. The
     // message of a missing or busy semaphore is shown here; nothing is written then.
-    // written, when given, receives the number of lines written.
+    // written, when given, receives the number of lines written; lost, those of them the code
+    // page could not hold.
     static Result run(const Range& range, const std::function<std::unique_ptr<WorkerEventSource>()>& makeSource,
                       std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups,
-                      int* written = nullptr);
+                      int* written = nullptr, NotInCodePage* lost = nullptr);
 
     // The export itself, the semaphore held. Days whose file stays empty leave no file.
     // Returns the number of lines written.
     static int exportRange(const Range& range, WorkerEventSource& source,
-                           std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups);
+                           std::function<AttendanceExportOptions()> options, AttendanceExportLookups lookups,
+                           NotInCodePage* lost = nullptr);
 
     // The lowest lunch zone (1..6) holding the minute of the day, 0 for none.
     static int lunchZone(const AttendanceExportOptions& o, int minuteOfDay);

@@ -257,8 +257,14 @@ bool CTimeAttExport::AppendLine(const QString& line)
             m_pending[before + size_t(i)] = char(u[i]);
     } else {
         std::string bytes;
-        platform::fromUtf16(m_codePage, std::u16string_view(u, size_t(n)), bytes);
+        bool lossy = false;
+        platform::fromUtf16(m_codePage, std::u16string_view(u, size_t(n)), bytes, &lossy);
         m_pending += bytes;
+        if (lossy) {
+            ++m_notInCodePage;
+            if (!m_filesNotInCodePage.contains(outputPath()))
+                m_filesNotInCodePage << outputPath();
+        }
     }
     if (m_buffered && m_pending.size() < kPendingLimit)
         return true;

@@ -13,6 +13,7 @@
 #include "core/EventRecord.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -96,6 +97,11 @@ public:
 
     // Lines whose write failed in this exporter's life.
     int failedWrites() const { return m_failed; }
+    // Lines in this exporter's life that held a character the code page lacks (written as
+    // '?'), the code page, and the files they went to.
+    uint64_t linesNotInCodePage() const { return m_notInCodePage; }
+    int codePage() const { return m_codePage; }
+    const QStringList& filesNotInCodePage() const { return m_filesNotInCodePage; }
     const AttendanceExportOptions& options() const { return m_o; }
 
     // The pieces of the line, for the tables.
@@ -131,6 +137,8 @@ private:
     std::string m_pending;
     int m_failed = 0;
     int m_codePage = 0;
+    uint64_t m_notInCodePage = 0;
+    QStringList m_filesNotInCodePage;
     std::unordered_map<int, std::optional<std::array<uint8_t, 576>>> m_users;
     std::unordered_set<const CMessageSorting::Node*> m_taken;
 };

@@ -57,7 +57,7 @@ QString dayText(int mode, int rows, const ListExport::Cell& cell)
     return text;
 }
 
-bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error)
+bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error, uint64_t* linesNotInCodePage)
 {
     platform::PendingFile pending(path.toStdString());
     if (!pending.ok()) {
@@ -72,7 +72,16 @@ bool writeTextFile(const QString& path, const QString& text, int codePage, QStri
         *error = fe.message();
         return false;
     }
-    const bool written = file.WriteString(text);
+    // Line by line, so that the lines the code page cannot hold are counted.
+    bool written = true;
+    for (qsizetype from = 0; written && from < text.size();) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        written = file.WriteString(text.mid(from, next - from));
+        from = next;
+    }
+    if (linesNotInCodePage)
+        *linesNotInCodePage = uint64_t(file.GetLossyWrites());
     if (!file.Close() || !written) {
         *error = QStringLiteral("the text could not be written");
         return false;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace report {
@@ -27,7 +28,9 @@ QString dayTextName(int mode, const Day& day);
 QString dayText(int mode, int rows, const ListExport::Cell& cell);
 
 // Writes the text in the code page (-1: the user's ANSI code page) beside the path and renames
-// it in; false with the reason.
-bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error);
+// it in; false with the reason. linesNotInCodePage, when given, receives the number of lines
+// that held a character the code page lacks (written as '?').
+bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error,
+                   uint64_t* linesNotInCodePage = nullptr);
 
 }  // namespace report

@@ -6,6 +6,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
+#include "platform/MessageService.h"
 #include "platform/WindowNotice.h"
 #include "platform/XlsxWorkbook.h"
 
@@ -203,6 +204,20 @@ ListExport::Result ListExport::write(const QString& path, int mode, const QStrin
 platform::NoticeResult ListExport::sendOutsideNotice()
 {
     return platform::postWindowNotice(QStringLiteral("Taiwan VEZOV"), 0x800, 2, 0);
+}
+
+void tellRowsNotInCodePage(uint64_t rows, uint64_t of, int codePage, const QStringList& files, const QString& more)
+{
+    QString text = QStringLiteral(
+                       "%1 of the %2 rows hold text that code page %3 cannot write: those characters "
+                       "were written as \"?\" in %4.")
+                       .arg(rows)
+                       .arg(of)
+                       .arg(codePage)
+                       .arg(files.join(QStringLiteral(", ")));
+    if (!more.isEmpty())
+        text += QLatin1Char(' ') + more;
+    platform::MessageBox(text, QString(), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 }  // namespace report

@@ -54,4 +54,9 @@ public:
     static platform::NoticeResult sendOutsideNotice();
 };
 
+// Every text export that wrote rows holding a character its code page lacks (as '?') says so in
+// these words: how many of its rows, which code page, the files; then more, when given.
+void tellRowsNotInCodePage(uint64_t rows, uint64_t of, int codePage, const QStringList& files,
+                           const QString& more = {});
+
 }  // namespace report

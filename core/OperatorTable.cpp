@@ -289,9 +289,11 @@ bool OperatorTable::WriteOperatorRecord(uint8_t action, const uint8_t data[4])
         return m_sqlSink(r, m_current);
     const platform::LocalTime t = platform::Clock::current().now();
     const QString path = DataFolder::join(m_eventFolder, DataFolder::dayFileName(t.year, t.month, t.day));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // A link planted in the day's place is refused, never written through.
+    const int fd = platform::storefile::openRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) {
-        platform::logLine("operators", QStringLiteral("cannot append to %1: %2").arg(path, systemErrorText(errno)));
+        platform::logLine("operators",
+                          QStringLiteral("cannot append to %1: %2").arg(path, platform::storefile::reasonText(errno)));
         return false;
     }
     const bool ok = ::write(fd, r.data(), r.size()) == ssize_t(r.size());

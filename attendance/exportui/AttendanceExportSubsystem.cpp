@@ -3,6 +3,7 @@
 #include "attendance/AttendanceExportCommand.h"
 #include "attendance/AttendanceExportService.h"
 #include "attendance/DayFileEventSource.h"
+#include "attendance/ListExport.h"
 #include "attendance/exportui/CTimeAttPara.h"
 
 #include "core/CClientApp.h"
@@ -44,10 +45,14 @@ void AttendanceExportViewCommand::run(uint32_t command, QWidget* view)
     }
     const AttendanceExportCommand::Range range = AttendanceExportCommand::rangeFromProfile();
     int written = 0;
+    AttendanceExportCommand::NotInCodePage lost;
     if (AttendanceExportCommand::run(range, hooks.makeSource, service->optionsSource(), service->lookups(nullptr),
-                                     &written) == AttendanceExportCommand::Result::Done)
-        CMainFrame::showDone(QStringLiteral("Attendance export: %1 lines written for %2 to %3")
-                                 .arg(written)
-                                 .arg(QString::asprintf("%04d/%02d/%02d", range.y1, range.m1, range.d1))
-                                 .arg(QString::asprintf("%04d/%02d/%02d", range.y2, range.m2, range.d2)));
+                                     &written, &lost) != AttendanceExportCommand::Result::Done)
+        return;
+    CMainFrame::showDone(QStringLiteral("Attendance export: %1 lines written for %2 to %3")
+                             .arg(written)
+                             .arg(QString::asprintf("%04d/%02d/%02d", range.y1, range.m1, range.d1))
+                             .arg(QString::asprintf("%04d/%02d/%02d", range.y2, range.m2, range.d2)));
+    if (lost.lines > 0)
+        report::tellRowsNotInCodePage(lost.lines, uint64_t(written), lost.codePage, lost.files);
 }

@@ -31,14 +31,8 @@ bool saveListToFile(QWidget* parent, const ListSnapshot& list)
             QStringLiteral("%1 rows did not fit in the sheet and were left out of %2.").arg(r.rowsLeftOut).arg(*path),
             QString(), platform::MB_OK | platform::MB_ICONWARNING);
     if (r.rowsNotInCodePage > 0)
-        platform::MessageBox(QStringLiteral("%1 of the %2 rows hold text that code page %3 cannot write: those "
-                                            "characters were written as \"?\" in %4. An Excel file (xlsx) keeps "
-                                            "every name.")
-                                 .arg(r.rowsNotInCodePage)
-                                 .arg(list.rows)
-                                 .arg(r.codePage)
-                                 .arg(*path),
-                             QString(), platform::MB_OK | platform::MB_ICONWARNING);
+        tellRowsNotInCodePage(r.rowsNotInCodePage, uint64_t(list.rows), r.codePage, {*path},
+                              QStringLiteral("An Excel file (xlsx) keeps every name."));
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"
 
+#include "platform/CodePage.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
@@ -527,6 +528,10 @@ void CMsgView::ConvertFilesToText()
         if (const auto record = m_doc->env.users->LoadUserRecord(m_doc->query.CardStart))
             m_doc->firstUser = *record;
     const int mode = m_doc->viewMode();
+    // Rows a name of which the code page lacks: said once the days are written.
+    const int codePage = platform::ansiCodePage();
+    uint64_t rows = 0, rowsNotInCodePage = 0;
+    QStringList filesNotInCodePage;
     for (const report::Day& d :
          report::dayWalk({dlg.fromYear, dlg.fromMonth, dlg.fromDay}, {dlg.toYear, dlg.toMonth, dlg.toDay})) {
         const QString name = report::dayTextName(mode, d);
@@ -545,10 +550,17 @@ void CMsgView::ConvertFilesToText()
             report::dayText(mode, m_model->rowCount(), [this](int r, int c) { return m_model->cellText(r, c); });
         const QString out = DataFolder::join(m_env.decoder.dataFolder, name);
         QString error;
-        if (!report::writeTextFile(out, text, -1, &error)) {
+        uint64_t lost = 0;
+        if (!report::writeTextFile(out, text, codePage, &error, &lost)) {
             platform::MessageBox(QStringLiteral("%1 was not written: %2").arg(out, error), QString(),
                                  platform::MB_OK | platform::MB_ICONERROR);
             return;
         }
+        rows += uint64_t(m_model->rowCount());
+        rowsNotInCodePage += lost;
+        if (lost > 0)
+            filesNotInCodePage << out;
     }
+    if (rowsNotInCodePage > 0)
+        report::tellRowsNotInCodePage(rowsNotInCodePage, rows, codePage, filesNotInCodePage);
 }

@@ -17,7 +17,9 @@
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
 
+#include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -111,6 +113,49 @@ struct DemoDays : ::testing::Test {
         return -1;
     }
     QString dayName() const { return today.toString(QStringLiteral("yyyyMMdd")); }
+    // Monitor > Transactions on yesterday's event file: its list the current window.
+    bool openYesterdaysList()
+    {
+        const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+        chooser.answer(site.q(site.server() / (day.toStdString() + ".msg")));
+        if (!choose({"Monitor", "Transactions..."}))
+            return false;
+        QMdiSubWindow* current = frame().mdiArea()->currentSubWindow();
+        CMsgView* view = current ? current->findChild<CMsgView*>() : nullptr;
+        return view && view->document().viewMode() == 0 && view->document().path().contains(day);
+    }
+    // A site's own card holder whose name code page 1252 lacks: user 2, "\u9673\u5927\u6587".
+    void nameUserTwoOutsideCodePage()
+    {
+        const RunResult patch = run({python(), "-c",
+                                     "import sys\n"
+                                     "f=open(sys.argv[1],'r+b'); f.seek(2*576+56)\n"
+                                     "f.write('\u9673\u5927\u6587'.encode('utf-16-le').ljust(64,b'\\0'))",
+                                     (site.data() / "Default.usr").string()});
+        ASSERT_EQ(patch.exitCode, 0) << patch.err;
+    }
+    // A text file's non-empty lines as Python reads them in code page 1252: how many, how many
+    // hold "???", how many hold "Ada Lindqvist".
+    static std::string rowsAsCodePage1252Reads(const std::filesystem::path& file)
+    {
+        const RunResult r = run({python(), "-c",
+                                 "import sys\n"
+                                 "t=open(sys.argv[1],'rb').read().decode('cp1252')\n"
+                                 "rows=[l for l in t.split('\\r\\n') if l]\n"
+                                 "print(len(rows), sum('?'*3 in l for l in rows), sum('Ada Lindqvist' in l for l in rows))",
+                                 file.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    }
+    // The box said of rows the code page 1252 could not hold, in the files given.
+    static QString notInCodePage(int rows, int of, const QStringList& files)
+    {
+        return QStringLiteral("%1 of the %2 rows hold text that code page 1252 cannot write: those characters were "
+                              "written as \"?\" in %3.")
+            .arg(rows)
+            .arg(of)
+            .arg(files.join(QStringLiteral(", ")));
+    }
 };
 
 // "h:mm" or "h:mm*count" as minutes.
@@ -240,13 +285,7 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     ASSERT_EQ(names.exitCode, 0) << names.err;
     EXPECT_EQ(names.out, "[]\n");
 
-    // A site's own card holder whose name code page 1252 lacks: user 2.
-    const RunResult patch = run({python(), "-c",
-                                 "import sys\n"
-                                 "f=open(sys.argv[1],'r+b'); f.seek(2*576+56)\n"
-                                 "f.write('\u9673\u5927\u6587'.encode('utf-16-le').ljust(64,b'\\0'))",
-                                 (site.data() / "Default.usr").string()});
-    ASSERT_EQ(patch.exitCode, 0) << patch.err;
+    nameUserTwoOutsideCodePage();
     start();
     ASSERT_TRUE(choose({"Report", "Sum Report"}));
     ASSERT_NE(listWindow(3), nullptr);
@@ -266,4 +305,46 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     const std::string text = readFile(out);
     EXPECT_NE(text.find("Ada Lindqvist"), std::string::npos);
     EXPECT_NE(text.find("???"), std::string::npos);
+}
+
+// Files to Text and Time Attendance Export Format (the name among its items) write yesterday's
+// list, six accesses of which two are user 2's, to the day's text files; the two rows whose name
+// code page 1252 lacks are written with "?" and said. Files to Text's rules show no message at
+// its end.
+TEST_F(DemoDays, DayTextExportsSayWhichRowsTheirCodePageCannotHold_FilesToTextNotAsWritten)
+{
+    seed();
+    nameUserTwoOutsideCodePage();
+    start();
+    ASSERT_TRUE(openYesterdaysList());
+    const QDate yesterday = today.addDays(-1);
+    const std::string day = yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const struct {
+        const char* command;
+        std::string file;  // in the data folder
+        int nameItem;      // the item combo that takes the name (0: none)
+        const char* shot;
+    } cases[] = {{"Files to Text", "MSG" + day + ".TXT", 0, "demo-days-files-to-text"},
+                 // The seventh item, skipped by default.
+                 {"Time Attendance Export Format", day + ".txt", 1814, "demo-days-attendance-export"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        onNextModal([&](QWidget* w) {
+            for (const char* id : {"1534", "1533"})
+                w->findChild<QDateEdit*>(id)->setDate(yesterday);
+            if (c.nameItem)
+                w->findChild<QComboBox*>(QString::number(c.nameItem))->setCurrentIndex(10);
+            keep(w, (std::string(c.shot) + ".png").c_str());
+            w->findChild<QPushButton*>("1")->click();
+        });
+        boxes.clear();
+        ASSERT_TRUE(choose({"Monitor", c.command}));
+        const std::filesystem::path out = site.data() / c.file;
+        ASSERT_TRUE(std::filesystem::exists(out));
+        ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
+        EXPECT_EQ(boxes.lastText(), notInCodePage(2, 6, {site.q(out)}));
+        keepBox(boxes.lastText(), (std::string(c.shot) + "-box.png").c_str());
+        // Every row, the two names as "???".
+        EXPECT_EQ(rowsAsCodePage1252Reads(out), "6 2 2\n");
+    }
 }

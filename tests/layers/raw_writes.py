@@ -34,8 +34,6 @@ ALLOWED = [
      "made empty when missing; its table is written through the layer"),
     ("core/OperatorTable.cpp", "O_RDWR | O_CREAT | O_CLOEXEC, 0600",
      "made empty when missing; the log-in file is written through the layer"),
-    ("core/OperatorTable.cpp", "O_WRONLY | O_CREAT | O_APPEND",
-     "an event record appended to the day's event file in one O_APPEND write"),
     ("core/OdbcAccountFile.cpp", "O_RDWR | O_CREAT",
      "made empty (0600) when missing; its accounts are replaced whole through the platform layer"),
     ("core/CStdioFileEx.cpp", "oflags |= O_RDWR", "the text-file class: its writers write temporary files"),

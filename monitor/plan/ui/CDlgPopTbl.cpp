@@ -216,8 +216,12 @@ bool CDlgPopTbl::ReadRow(PopUpEntry& row, bool adding)
         !dlg::integerOrTell(m_point, QStringLiteral("IO Num"), 0, 999999999, point))
         return false;
     const QString layout = m_layout->text();
+    if (layout.size() < 3 || layout.size() > m_layout->maxLength())
+        return dlg::refuseField(
+            m_layout, QStringLiteral("Plane File"),
+            QStringLiteral("Please enter a name of 3 to %1 characters.").arg(m_layout->maxLength()));
     // A full table refuses a new row; an existing one can still be changed.
-    if (layout.size() < 3 || layout.size() > 40 || (adding && m_table.count() >= CPopGraRec::kRows))
+    if (adding && m_table.count() >= CPopGraRec::kRows)
         return false;
     row = PopUpEntry{};
     row.layout = layout.left(20).toStdU16String();

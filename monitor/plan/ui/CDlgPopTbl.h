@@ -23,8 +23,8 @@ public:
     static bool boxEnabled(int bit, int type);
 
     void ShowRow(int index);
-    // The row from the fields; false when the layout name is shorter than 3 characters, a
-    // field is out of range, or (adding) the table is full.
+    // The row from the fields; false when a field is out of range or the layout name shorter
+    // than 3 characters (each said in a box naming the field), or (adding) the table is full.
     bool ReadRow(plan::PopUpEntry& row, bool adding);
     void OnAdd();
     void OnUpdate();

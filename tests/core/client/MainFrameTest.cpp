@@ -10,10 +10,13 @@
 #include "core/CJsonClient.h"
 #include "core/CommandTable.h"
 #include "core/ControllerPolling.h"
+#include "core/DataFolder.h"
 #include "core/OperatorTable.h"
 #include "tests/common/MenuActions.h"
 #include "widgets/SearchDlg.h"
 
+#include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
@@ -35,6 +38,7 @@
 #include <QToolBar>
 
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace clienttest;
@@ -449,6 +453,47 @@ TEST_F(Running, LogInByTheCommandIsClosedByMinimising)
     ASSERT_EQ(actions(file), (std::vector<int>{20, 21}));
     EXPECT_EQ(uint8_t(file[196]), 1);  // the log-out names the operator who came in
     EXPECT_EQ(runner->app().operators().current(), 0);
+}
+
+// A link planted in the place of the day's event file, leading to a file elsewhere: no log-in
+// or log-out record goes through it, and each refusal names the file and why.
+TEST_F(Running, OperatorRecordsAreNotWrittenThroughALinkInTheDaysPlace)
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    const std::filesystem::path day = site.server() / DataFolder::dayFileName(t.year, t.month, t.day).toStdString();
+    const std::filesystem::path outside = site.dir() / "elsewhere.bin";
+    const std::string kept(300, 'k');
+    testsupport::writeFile(outside, kept);
+    std::filesystem::create_directories(site.server());
+    std::filesystem::create_symlink(outside, day);
+    std::mutex logMutex;
+    QStringList refusals;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        const std::lock_guard lock(logMutex);
+        if (category == QLatin1String("operators"))
+            refusals << text;
+    });
+
+    start({"tandreviel", "tandreviel"});
+    // File > Login: the operator out and in again through the log-in box.
+    onNextModal([](QWidget* w) {
+        w->findChild<QLineEdit*>("1384")->setText("tandreviel");
+        w->findChild<QLineEdit*>("1383")->setText("tandreviel");
+        w->findChild<QPushButton*>("1")->click();
+    });
+    choose({"File", "Login"});
+    EXPECT_EQ(runner->app().operators().current(), 1);
+    frame().showMinimized();
+    settle();
+    platform::setLogSink({});
+
+    EXPECT_EQ(testsupport::readFile(outside), kept) << "a record was written through the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(day));
+    const std::lock_guard lock(logMutex);
+    ASSERT_EQ(refusals.size(), 4) << refusals.join(" | ").toStdString();  // in, out, in, out
+    for (const QString& line : refusals)
+        EXPECT_EQ(line, QStringLiteral("cannot append to %1: it is a symbolic link, which is never followed")
+                            .arg(site.q(day)));
 }
 
 TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)

@@ -98,8 +98,9 @@ struct Refusals : ::testing::Test {
 
 // The refusals of the Pop Up Parameters, Door Name, card text format, user editor, Card Data
 // range and user floor dialogs. The door toolbar's empty name is refused in the dialog where
-// its rules end the addition without a word.
-TEST_F(Refusals, EachRefusalNamesItsFieldAndWhatItTakes_EmptyDoorNameNotAsWritten)
+// its rules end the addition without a word, and the pop-up table's short layout name is said
+// where its rules refuse it without a message.
+TEST_F(Refusals, EachRefusalNamesItsFieldAndWhatItTakes_EmptyDoorNameAndShortLayoutNameNotAsWritten)
 {
     // The user editor's tools: a pop-up menu under its Tools Box button.
     const auto tool = [this](const char* entry) {
@@ -122,11 +123,17 @@ TEST_F(Refusals, EachRefusalNamesItsFieldAndWhatItTakes_EmptyDoorNameNotAsWritte
                  type(w, "c2148", "abc");
                  click(w, "c1407");
                  EXPECT_EQ(list ? list->topLevelItemCount() : -1, rows) << "a row was added";
+                 // A layout name too short for a file.
+                 type(w, "c2148", "1");
+                 type(w, "c1422", "ab");
+                 click(w, "c1407");
+                 EXPECT_EQ(list ? list->topLevelItemCount() : -1, rows) << "a row was added";
                  click(w, "c2");
              });
              EXPECT_TRUE(testsupport::chooseMenu(&frame(), {"Monitor", "Pop Up Parameters"}));
          },
-         {"Node: Please enter an integer between 0 and 255."}},
+         {"Node: Please enter an integer between 0 and 255.",
+          "Plane File: Please enter a name of 3 to 40 characters."}},
         {"refusal-door-name",
          [&] {
              EXPECT_TRUE(testsupport::chooseMenu(&frame(), {"Setup", "Door Name"}));

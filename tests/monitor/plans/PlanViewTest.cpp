@@ -434,7 +434,9 @@ TEST(PlanEditor, FieldsListAndAdd)
     shot(dlg, "plan-editor.png");
 }
 
-TEST(PopupDialog, RowsAsTheTableStoresThem)
+// A layout name of 2 characters is refused with a box naming the field, where the dialog's
+// rules refuse it without a message.
+TEST(PopupDialog, RowsAsTheTableStoresThem_ShortLayoutNameSaidNotAsWritten)
 {
     Folder f;
     CPopGraRec table;
@@ -450,12 +452,13 @@ TEST(PopupDialog, RowsAsTheTableStoresThem)
     // An empty table shows the default row.
     EXPECT_EQ(layout->text(), "Default.pic");
     EXPECT_EQ(node->text(), "1");
-    // A layout name of 2 characters: refused by Add and Update, without a message.
+    // A layout name of 2 characters: refused by Add (Update has no row to change yet).
     layout->setText("ab");
     add();
     dlg.OnUpdate();
     EXPECT_EQ(table.count(), 0u);
-    EXPECT_TRUE(boxes.boxes().empty());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), "Plane File: Please enter a name of 3 to 40 characters.");
 
     struct Case {
         int type;
@@ -483,6 +486,16 @@ TEST(PopupDialog, RowsAsTheTableStoresThem)
     }
     EXPECT_EQ(list->topLevelItemCount(), 3);
     EXPECT_FALSE(dlg.box(0)->isEnabled() && type->currentIndex() == 5);
+    // Update refuses it too, and the row stays.
+    dlg.ShowRow(0);
+    layout->setText("ab");
+    boxes.clear();
+    dlg.OnUpdate();
+    EXPECT_EQ(table.GetRow(0).layout, u"Hall.pic");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "Hall.pic");
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.lastText(), "Plane File: Please enter a name of 3 to 40 characters.");
+    dlg.ShowRow(2);
     type->setCurrentIndex(4);
     EXPECT_EQ(dlg.box(3)->text(), "ALarm");
     type->setCurrentIndex(2);
