@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 
 #include <QCoreApplication>
@@ -368,11 +369,15 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
     if (m_operators.currentLevel() >= m_levels.cell(RequiredLevels::Message, 1)) {
         const QString day = todayEventFile();
-        const int fd = ::open(QFile::encodeName(day).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Made empty when missing; a link planted in the day's place is neither followed nor opened.
+        const int fd = platform::storefile::openRegular(day, O_RDWR | O_CREAT, 0644);
         if (fd >= 0)
             ::close(fd);
+        else
+            platform::logLine("startup",
+                              QStringLiteral("cannot open %1: %2").arg(day, platform::storefile::reasonText(errno)));
         m_core->requestedViewMode = 0;
-        if (QFileInfo::exists(day)) {
+        if (platform::storefile::exists(day)) {
             m_env->openEventFile(day);
             addTrace(QStringLiteral("event-file"));
         }

@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 
@@ -22,7 +23,8 @@ bool MainTimer::tick(const Ops& ops)
     // list opened at start-up is recognised here.
     const QString path = DataFolder::join(DataFolder::serverFolder(), name);
     if (!ops.sqlMode) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Made empty when missing; a link planted in the day's place is not followed.
+        const int fd = platform::storefile::openRegular(path, O_RDWR | O_CREAT, 0644);
         if (fd >= 0)
             ::close(fd);
     }

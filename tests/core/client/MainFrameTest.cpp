@@ -496,6 +496,35 @@ TEST_F(Running, OperatorRecordsAreNotWrittenThroughALinkInTheDaysPlace)
                             .arg(site.q(day)));
 }
 
+// Start-up makes today's event file when it is missing; a dangling link in its place would make
+// that file wherever the link points, and the list would read through it.
+TEST_F(Running, StartUpNeitherMakesNorOpensTodaysFileThroughALink)
+{
+    const platform::LocalTime t = platform::Clock::current().now();
+    const std::filesystem::path day = site.server() / DataFolder::dayFileName(t.year, t.month, t.day).toStdString();
+    const std::filesystem::path outside = site.dir() / "elsewhere" / "made.msg";
+    std::filesystem::create_directories(outside.parent_path());
+    std::filesystem::create_directories(site.server());
+    std::filesystem::create_symlink(outside, day);
+    std::mutex logMutex;
+    QStringList said;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        const std::lock_guard lock(logMutex);
+        if (category == QLatin1String("startup") && text.startsWith(QLatin1String("cannot open")))
+            said << text;
+    });
+
+    start({"tandreviel", "tandreviel"});
+    settle();
+    platform::setLogSink({});
+
+    EXPECT_FALSE(std::filesystem::exists(outside)) << "start-up made a file through the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(day));
+    const std::lock_guard lock(logMutex);
+    EXPECT_EQ(said, QStringList{QStringLiteral("cannot open %1: it is a symbolic link, which is never followed")
+                                    .arg(site.q(day))});
+}
+
 TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)
 {
     windows.push_back({cmd::UserCard, WindowEntry::Editor,
