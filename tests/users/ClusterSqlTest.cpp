@@ -248,8 +248,8 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
         const std::string ownA = whole(0, own), ownB = whole(own, 2 * own), both = whole(from, from + shared);
         std::printf(
             "round %d (conflicts lost: %d, %d of them at COMMIT): A's own %s, B's own %s, shared %s "
-            "(A's rows, B's rows)\n",
-            round, conflicts, atCommit, ownA.c_str(), ownB.c_str(), both.c_str());
+            "(A's rows, B's rows); station A: %s; station B: %s\n",
+            round, conflicts, atCommit, ownA.c_str(), ownB.c_str(), both.c_str(), doneA.c_str(), doneB.c_str());
         EXPECT_EQ(ownA, std::to_string(own) + "\t0") << round;
         EXPECT_EQ(ownB, "0\t" + std::to_string(own)) << round;
         EXPECT_TRUE(both == std::to_string(shared) + "\t0" || both == "0\t" + std::to_string(shared))
