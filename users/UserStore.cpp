@@ -662,8 +662,7 @@ int UserStore::SaveUserRecordIfUnchanged(int address, const UserRecord& read, Us
             lock.bindInt(address);
             if (!lock.execute())
                 return false;
-            while (lock.next()) {
-            }
+            while (lock.next()) {}
         }
         UserRecord now;
         if (!loadSql(address, now))

@@ -674,9 +674,9 @@ TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_N
     const OwnDatabaseName own("writeback");
     const std::string& db = own.name;
     Standin standin{"model", demoSite()};
-    auto b = startStation("StationSql.DISABLED_StationProcess",
-                          {"DORIEL_STATION=B", "DORIEL_STATION_DB=" + db,
-                           "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+    auto b = startStation(
+        "StationSql.DISABLED_StationProcess",
+        {"DORIEL_STATION=B", "DORIEL_STATION_DB=" + db, "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
     ASSERT_EQ(askStation(*b, ""), "ready") << b->rest(1000);
     // The editor opens at user 0.
     ASSERT_EQ(askStation(*b, "save 0 81000"), "saved 1");

@@ -710,8 +710,8 @@ int CCardEdit::SaveCurrentUser(const UserRecord* unlessChangedFrom)
                                    : s.SaveUserRecord(m_current, m_record);
     // Logged after the store answered: a save the database refused is not logged as done.
     if (stored < 0) {
-        platform::logLine("users", QStringLiteral("user %1 changed by another station: shown again, not saved")
-                                       .arg(m_current));
+        platform::logLine("users",
+                          QStringLiteral("user %1 changed by another station: shown again, not saved").arg(m_current));
         stored = 0;
         RefreshUserList();
     } else {
