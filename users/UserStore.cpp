@@ -469,7 +469,7 @@ bool UserStore::searchTextCandidates(int count, const QString& asciiText, std::v
     return q.error().isEmpty();
 }
 
-int64_t UserStore::tagRow(uint64_t card)
+int64_t UserStore::tagRow(uint64_t card, bool tell)
 {
     OdbcSession& s = *m_c.session;
     const QString select = QStringLiteral("SELECT `fid` FROM `Tbl_Tags_UID` WHERE `TAG64` = %1;").arg(card);
@@ -484,7 +484,8 @@ int64_t UserStore::tagRow(uint64_t card)
             !s.Execute(QStringLiteral("INSERT INTO `Tbl_Tags_UID` ( `TAG64` ) VALUES ( %1 ) ON DUPLICATE KEY UPDATE "
                                       "`TAG64` = `TAG64`;")
                            .arg(card))) {
-            stop(s);
+            if (tell)
+                stop(s);
             return -1;
         }
     }
@@ -577,11 +578,26 @@ int UserStore::saveSql(int address, UserRecord& r)
 {
     OdbcSession& s = *m_c.session;
     prepareForSave(r);
-
     const int64_t fid = tagRow(r.card64());
     if (fid < 0)
         return 0;
+    if (!writeProfile(address, r, fid)) {
+        stop(s);
+        return 0;
+    }
+    return 1;
+}
 
+bool UserStore::writeSql(int address, UserRecord& r)
+{
+    prepareForSave(r);
+    const int64_t fid = tagRow(r.card64(), false);
+    return fid >= 0 && writeProfile(address, r, fid);
+}
+
+bool UserStore::writeProfile(int address, const UserRecord& r, int64_t fid)
+{
+    OdbcSession& s = *m_c.session;
     bool exists = false;
     {
         SqlStatement q(s, QStringLiteral("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=?;"));
@@ -621,11 +637,48 @@ int UserStore::saveSql(int address, UserRecord& r)
     SqlStatement st(s, statement);
     for (const QString& text : texts)
         st.bindText(text);
-    if (!st.execute()) {
+    return st.execute();
+}
+
+int UserStore::SaveUserRecordIfUnchanged(int address, const UserRecord& read, UserRecord& r)
+{
+    if (refused(address))
+        return 0;
+    auto changed = [&read](const UserRecord& now) { return std::memcmp(now.data(), read.data(), kRec) != 0; };
+    if (!m_c.sql) {
+        UserRecord now;
+        if (LoadUserRecord(address, now) && changed(now))
+            return -1;
+        return SaveUserRecord(address, r);
+    }
+    OdbcSession& s = *m_c.session;
+    int result = 0;
+    const bool done = s.RunTransaction([&] {
+        // The locking read first: it waits for another writer's open save of the row, and the
+        // transaction's first plain read (the record's) comes after it, so it sees that save.
+        {
+            SqlStatement lock(
+                s, QStringLiteral("SELECT `ADDR_of_CTL` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL`=? FOR UPDATE;"));
+            lock.bindInt(address);
+            if (!lock.execute())
+                return false;
+            while (lock.next()) {}
+        }
+        UserRecord now;
+        if (!loadSql(address, now))
+            return false;
+        if (changed(now)) {
+            result = -1;
+            return true;
+        }
+        result = writeSql(address, r) ? 1 : 0;
+        return result == 1;
+    });
+    if (!done) {
         stop(s);
         return 0;
     }
-    return 1;
+    return result;
 }
 
 // ---- many records at once ----------------------------------------------------------------

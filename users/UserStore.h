@@ -45,6 +45,11 @@ public:
     int LoadUserRecord(int address, UserRecord& out);
     // 1 saved, 0 refused or failed. SQL mode corrects the caller's birthday.
     int SaveUserRecord(int address, UserRecord& r);
+    // As SaveUserRecord, but only while the stored record is still `read` (as LoadUserRecord
+    // gave it to the caller): -1 when another writer changed it since, and nothing is written.
+    // SQL mode locks the row and reads it again in the save's transaction, so a save of another
+    // station still open when this one starts is waited for and then seen.
+    int SaveUserRecordIfUnchanged(int address, const UserRecord& read, UserRecord& r);
 
     // One address of a range read: LoadUserRecord's result for it and the record it gives (the
     // default record when not loaded).
@@ -103,6 +108,10 @@ private:
     bool refused(int address) const { return address < 0 || address >= m_c.capacity; }
     int loadSql(int address, UserRecord& out);
     int saveSql(int address, UserRecord& r);
+    // saveSql's statements without its box: false when one failed (inside a caller's transaction).
+    bool writeSql(int address, UserRecord& r);
+    // The profile row of the address (inserted or updated), its card row's id given.
+    bool writeProfile(int address, const UserRecord& r, int64_t fid);
     bool loadRangeFile(int from, int to, const RecordSink& sink);
     bool loadRangeSql(int from, int to, const RecordSink& sink);
     bool loadManySql(const std::vector<int>& addresses, const RecordSink& sink);
@@ -111,7 +120,7 @@ private:
     // The card rows of the numbers, added where missing (inside the caller's transaction).
     bool tagRows(const std::vector<uint64_t>& cards, std::unordered_map<uint64_t, int64_t>& fids);
     // The fid of the card's row, adding it when missing; -1 on failure.
-    int64_t tagRow(uint64_t card);
+    int64_t tagRow(uint64_t card, bool tell = true);
     bool insertPicture(int address, CBlobBuffer& buffer);
     bool ensureUsersFile();
 

@@ -325,11 +325,12 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "the writer's times are short: lags of the rest not counted\n");
             }
         }
-        size_t missing = 0;
+        size_t missing = 0, loadedWithDay = 0;
         std::vector<double> lags;
         lags.reserve(total);
         for (size_t i = 0; i < total; ++i) {
             missing += seen[i] == 0;
+            loadedWithDay += seen[i] && arrived[i] < 0;
             if (seen[i] && written[i] != 0 && arrived[i] >= 0)
                 lags.push_back(double(arrived[i] - written[i]) / 1e6);
         }
@@ -339,6 +340,7 @@ int main(int argc, char** argv)
                                            : sql ? "SQL mode" : "File System Mode",
                     total, rows, missing, doubled,
                     std::chrono::duration<double>(lastGrowth - t0).count());
+        std::printf("rows the list loaded with the day (shown, no lag): %zu\n", loadedWithDay);
         std::printf("lag from write to row, ms: median %.1f, p99 %.1f, max %.1f\n", percentile(lags, 0.5),
                     percentile(lags, 0.99), lags.empty() ? 0.0 : *std::max_element(lags.begin(), lags.end()));
         double cpuSum = 0, cpuMax = 0;

@@ -248,12 +248,26 @@ TEST(ClusterSql, TwoStationsImportingUsersAtTheSameMomentOnTwoNodesKeepBoth)
         const std::string ownA = whole(0, own), ownB = whole(own, 2 * own), both = whole(from, from + shared);
         std::printf(
             "round %d (conflicts lost: %d, %d of them at COMMIT): A's own %s, B's own %s, shared %s "
-            "(A's rows, B's rows)\n",
-            round, conflicts, atCommit, ownA.c_str(), ownB.c_str(), both.c_str());
-        EXPECT_EQ(ownA, std::to_string(own) + "\t0") << round;
-        EXPECT_EQ(ownB, "0\t" + std::to_string(own)) << round;
+            "(A's rows, B's rows); station A: %s; station B: %s\n",
+            round, conflicts, atCommit, ownA.c_str(), ownB.c_str(), both.c_str(), doneA.c_str(), doneB.c_str());
+        // On a failure: the rows of the range that are not the station's (address, name, card).
+        auto strangers = [&](int first, int end, const std::string& name, int site) {
+            return cluster.node(3).query(
+                "SET SESSION wsrep_sync_wait = 1; SELECT COUNT(*), GROUP_CONCAT(IF(p.`NAME_FIRST` = '" + name +
+                    "' AND t.`TAG64` >> 16 = " + std::to_string(site) +
+                    ", NULL, CONCAT(p.`ADDR_of_CTL`, ':', p.`NAME_FIRST`, ':', COALESCE(t.`TAG64`, '-'))) ORDER BY "
+                    "p.`ADDR_of_CTL`) FROM `Tbl_users_profile` p LEFT JOIN `Tbl_Tags_UID` t ON t.`fid` = "
+                    "p.`TAG1_IDX` WHERE p.`ADDR_of_CTL` >= " +
+                    std::to_string(first) + " AND p.`ADDR_of_CTL` < " + std::to_string(end),
+                db);
+        };
+        EXPECT_EQ(ownA, std::to_string(own) + "\t0") << round << ": rows, others " << strangers(0, own, nameA, siteA);
+        EXPECT_EQ(ownB, "0\t" + std::to_string(own))
+            << round << ": rows, others " << strangers(own, 2 * own, nameB, siteB);
+        const bool aheadA = std::atoi(both.c_str()) * 2 >= shared;  // the rows of the station that has most
         EXPECT_TRUE(both == std::to_string(shared) + "\t0" || both == "0\t" + std::to_string(shared))
-            << round << ": " << both;
+            << round << ": " << both << "; rows, others "
+            << strangers(from, from + shared, aheadA ? nameA : nameB, aheadA ? siteA : siteB);
     }
 
     clienttest::endStation(*a);

@@ -26,6 +26,7 @@
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlTestDatabase.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -660,5 +661,51 @@ TEST(StationSql, TwoClientProcessesOnOneDatabase)
     expectRaceStored(peer, db);
 
     endStation(*a);
+    endStation(*b);
+}
+
+// An import ends by showing the editor's current user again and saving it. Another station's save
+// of that user, still open when the import ends, is not written over by the record the editor
+// read before it: once that save commits, it is what the database holds, and the editor shows it
+// (not as written: the Part saves the current user whatever happened meanwhile).
+TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_NotAsWritten)
+{
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    const OwnDatabaseName own("writeback");
+    const std::string& db = own.name;
+    Standin standin{"model", demoSite()};
+    auto b = startStation(
+        "StationSql.DISABLED_StationProcess",
+        {"DORIEL_STATION=B", "DORIEL_STATION_DB=" + db, "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+    ASSERT_EQ(askStation(*b, ""), "ready") << b->rest(1000);
+    // The editor opens at user 0.
+    ASSERT_EQ(askStation(*b, "save 0 81000"), "saved 1");
+    TempDir dir;
+    const std::filesystem::path file = dir / "users.txt";
+    writeFile(file, "Serial #,Card #,Name\r\n00001,00101:00001,Imported\r\n00002,00101:00002,Imported\r\n");
+
+    // The other station: user 0 renamed, its transaction open while the import runs and ends.
+    OdbcSession other;
+    other.SetDataSourceName(QString::fromStdString(peer.dsn));
+    other.SetDatabaseName(QString::fromStdString(db));
+    ASSERT_EQ(other.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)), 1)
+        << other.GetLastError().toStdString();
+    ASSERT_TRUE(other.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_TRUE(other.Execute(QStringLiteral(
+        "UPDATE `Tbl_users_profile` SET `NAME_FIRST` = 'Other', `NAME_LAST` = '' WHERE `ADDR_of_CTL` = 0;")));
+    b->write("import " + file.string() + "\n");
+    // Until the station waits for user 0's row (or has answered without touching it).
+    waitUntil(
+        [&] {
+            return peer.query("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE `trx_state` = 'LOCK WAIT'") ==
+                   "1";
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(other.Execute(QStringLiteral("COMMIT;")));
+    const std::string done = askStation(*b, "");
+    EXPECT_EQ(done.rfind("imported 1 boxes 0 ", 0), 0u) << done;
+    EXPECT_EQ(peer.query("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 0", db), "Other");
+    EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `NAME_FIRST` = 'Imported'", db), "2");
+    other.Disconnect();
     endStation(*b);
 }

@@ -682,7 +682,7 @@ void CCardEdit::onDepartmentChosen(int level, int index)
         m_dutyIndex = index;
 }
 
-int CCardEdit::SaveCurrentUser()
+int CCardEdit::SaveCurrentUser(const UserRecord* unlessChangedFrom)
 {
     const platform::LocalTime now = platform::Clock::current().now();
     UserStore s = store();
@@ -706,10 +706,18 @@ int CCardEdit::SaveCurrentUser()
     m_record = packed;
     m_anti.setBit(m_current, m_record.u8(UserRecord::AntiPassback) != 0);
     m_saved = true;
-    const int stored = s.SaveUserRecord(m_current, m_record);
+    int stored = unlessChangedFrom ? s.SaveUserRecordIfUnchanged(m_current, *unlessChangedFrom, m_record)
+                                   : s.SaveUserRecord(m_current, m_record);
     // Logged after the store answered: a save the database refused is not logged as done.
-    platform::logLine("users", stored ? QStringLiteral("notice: user %1 saved").arg(m_current)
-                                      : QStringLiteral("user %1 not saved").arg(m_current));
+    if (stored < 0) {
+        platform::logLine("users",
+                          QStringLiteral("user %1 changed by another station: shown again, not saved").arg(m_current));
+        stored = 0;
+        RefreshUserList();
+    } else {
+        platform::logLine("users", stored ? QStringLiteral("notice: user %1 saved").arg(m_current)
+                                          : QStringLiteral("user %1 not saved").arg(m_current));
+    }
     ShowUserNumber();
     FlushDepartmentNames();
     m_anti.flush();
@@ -1066,8 +1074,12 @@ void CCardEdit::ImportCardText(const QString& path)
     CardTextTransfer transfer(store(), m_dep1, m_dep2, m_duty, hooks);
     if (!transfer.importFile(path))
         return;
+    // The editor's user is shown again and saved, as stored now: read before it is shown, so
+    // that another station's save of it meanwhile is not written over by what was shown.
+    UserRecord read;
+    const bool wasRead = store().LoadUserRecord(m_current, read) == 1;
     ReloadAfterImport();
-    SaveCurrentUser();
+    SaveCurrentUser(wasRead ? &read : nullptr);
     CMainFrame::showDone(QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));
 }
 

@@ -59,7 +59,9 @@ public:
     // selects the next address (0 after the last).
     void StoreCardAndNext(uint16_t bits48, uint16_t bits32, uint16_t siteCode, uint16_t cardCode);
     // The current form into the current user; 1 saved, 0 refused or not stored.
-    int SaveCurrentUser();
+    // `unlessChangedFrom`: the user as read before the editor showed it again; another station's
+    // save since then is shown, not written over (-1 from the store, 0 here).
+    int SaveCurrentUser(const UserRecord* unlessChangedFrom = nullptr);
     void RefreshUserList();
     void ShowUserNumber();
     void FlushDepartmentNames();
