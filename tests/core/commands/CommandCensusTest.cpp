@@ -700,9 +700,11 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDidInSqlMode)
         R"("code": 16, "node": 2, "data": {"19": 2})",
         R"("code": 24, "node": 4)",
     };
-    std::string records;
+    // And one of the day before, for Previous.
+    std::string records = "[{" + std::string(kinds[0]) + R"(, "time": ")" +
+                          now.date().addDays(-1).toString("yyyy-MM-dd").toStdString() + " 12:00:00\"}";
     for (size_t i = 0; i < std::size(kinds); ++i)
-        records += (i ? ", {" : "[{") + std::string(kinds[i]) + R"(, "time": ")" +
+        records += ", {" + std::string(kinds[i]) + R"(, "time": ")" +
                    std::min(now, from.addSecs(qint64(i) * 60)).toString("yyyy-MM-dd HH:mm:ss").toStdString() + "\"}";
     const auto events = testsupport::run(
         {testsupport::python(), (testsupport::sourceDir() / "tests/peers/standin/events.py").string(), "--command",
