@@ -65,6 +65,19 @@ int rowsAt(CMsgView* v, const QString& time)
     return n;
 }
 
+// A site on the stand-in's small site, with an empty database of its own on the private server
+// (dropped at the end).
+struct SeamSite {
+    testsupport::OwnDatabaseName db;
+    Site site;
+    Standin standin{"model", demoSite()};
+    explicit SeamSite(const std::string& prefix) : db(prefix)
+    {
+        MariaDbPeer::get().query("CREATE DATABASE `" + db.name + "`");
+        site.configure(standin.port());
+    }
+};
+
 }  // namespace
 
 // Row numbers are handed out before commit. A row that commits after later rows the tail has
@@ -72,15 +85,8 @@ int rowsAt(CMsgView* v, const QString& time)
 // it, the tail takes it once, with its alarm question asked once.
 TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
 {
-    const std::string db = MariaDbPeer::uniqueName("seam");
-    MariaDbPeer::get().query("CREATE DATABASE `" + db + "`");
-    struct Drop {
-        std::string db;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`"); }
-    } drop{db};
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
+    const SeamSite seam("seam");
+    const std::string& db = seam.db.name;
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 3, 2, 9, 0, 0});
@@ -149,15 +155,8 @@ TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
 // say so when no day within 32 holds any.
 TEST(MonitorSqlSeam, PreviousAndNextStepThroughTheDaysTheEventTableHolds)
 {
-    const std::string db = MariaDbPeer::uniqueName("days");
-    MariaDbPeer::get().query("CREATE DATABASE `" + db + "`");
-    struct Drop {
-        std::string db;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`"); }
-    } drop{db};
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
+    const SeamSite seam("days");
+    const std::string& db = seam.db.name;
     platform::ScriptedMessageService boxes;
     SqlClient client(db);
     FinishAtEnd finish{client};

@@ -77,6 +77,16 @@ void settle()
     }
 }
 
+// The demo's floor plan in the site's data folder, as the demo writes it. A failure is fatal to the
+// caller.
+void writeDemoPlan(const Site& site)
+{
+    std::filesystem::create_directories(site.data());
+    const auto plan = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+}
+
 uint32_t commandOf(const QAction* a)
 {
     bool ok = false;
@@ -93,10 +103,7 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     bool answerLogIn = false;
-    std::filesystem::create_directories(site.data());
-    const auto plan = testsupport::run(
-        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
-    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
     ClientRunner runner(app::subsystems());
     runner.setLoginPrompt(
         [&](CMainFrame&) { return answerLogIn && runner.app().operators().LoginByName("tandreviel", "tandreviel"); });
@@ -612,10 +619,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     Standin standin("model", demoSite());
     site.configure(standin.port());
     WalkAnswers answers;
-    std::filesystem::create_directories(site.data());
-    const auto plan = testsupport::run(
-        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
-    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
     ClientRunner runner(app::subsystems());
     runner.setLoginPrompt([](CMainFrame&) { return false; });
     ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
@@ -715,10 +719,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDidInSqlMode)
     Standin standin("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
     site.configure(standin.port());
     WalkAnswers answers;
-    std::filesystem::create_directories(site.data());
-    const auto plan = testsupport::run(
-        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
-    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
     // The demo's card holders, as its seeding script writes them to a users file.
     testsupport::TempDir seeded;
     const auto seed =
