@@ -152,8 +152,9 @@ TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
 
 // In SQL mode the days of the event list are the event table's, and no day file exists: Previous
 // and Next step to the nearest day that holds rows, bring an open window of that day forward, and
-// say so when no day within 32 holds any.
-TEST(MonitorSqlSeam, PreviousAndNextStepThroughTheDaysTheEventTableHolds)
+// say so when no day within 32 holds any. (Written for day files alone, the step would never
+// leave today in SQL mode.)
+TEST(MonitorSqlSeam, PreviousAndNextStepThroughTheDaysTheEventTableHolds_NotAsWritten)
 {
     const SeamSite seam("days");
     const std::string& db = seam.db.name;
