@@ -32,6 +32,7 @@
 #include "platform/gui/LogFont.h"
 #include "res/Resources.h"
 
+#include <QDate>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -232,6 +233,19 @@ void CMsgView::stepDay(int direction)
     const QString folder = info.path();
     const QString suffix = info.fileName().mid(8);
     const QString from = QString::asprintf("%04d/%02d/%02d", y, m, d);
+    // In SQL mode the event list's days are the event table's (no day file is written there): a
+    // day is found when the table holds a row of it.
+    const bool tableDays = mode == 0 && m_env.store.sql;
+    const auto found = [&](const QString& path) {
+        if (!tableDays)
+            return QFile::exists(path);
+        if (!QDate(y, m, d).isValid())
+            return false;
+        EventLogReader day(m_env.store);
+        day.SetDateRange(y, m, d, y, m, d);
+        day.setBlockRows(1);
+        return day.Query().has_value();
+    };
     m_triedPaths.clear();
     for (int tries = 0; tries < 32; ++tries) {
         // Day by day; a day past a month's end is tried and simply not found.
@@ -251,7 +265,7 @@ void CMsgView::stepDay(int direction)
         }
         const QString path = DataFolder::join(folder, QString::asprintf("%04d%02d%02d", y, m, d) + suffix);
         m_triedPaths.push_back(path);
-        if (!QFile::exists(path))
+        if (!found(path))
             continue;
         MonitorHost* host = m_env.host;
         if (!host)
@@ -271,6 +285,13 @@ void CMsgView::stepDay(int direction)
         return;
     }
     // Nothing opens, as before; the operator is told why.
+    if (tableDays) {
+        CMainFrame::showDone(QStringLiteral("No %1 day with events in the 32 days %2 %3 in the event table: the list "
+                                            "stays as it is.")
+                                 .arg(direction < 0 ? QStringLiteral("earlier") : QStringLiteral("later"),
+                                      direction < 0 ? QStringLiteral("before") : QStringLiteral("after"), from));
+        return;
+    }
     CMainFrame::showDone(QStringLiteral("No %1 day file (*%2) in the 32 days %3 %4 in %5: the list stays as it is.")
                              .arg(direction < 0 ? QStringLiteral("earlier") : QStringLiteral("later"), suffix,
                                   direction < 0 ? QStringLiteral("before") : QStringLiteral("after"), from,

@@ -6,11 +6,17 @@ doriel_add_test(core_commands_gui_test SUBSYSTEM core KIND gui
 add_dependencies(core_commands_gui_test English)
 
 # Every command of the whole client within the operator's reach (menus, tool bar, tray menu,
-# accelerators); the places go to the artifacts folder.
+# accelerators), and what each main-menu command shows in File System Mode and in SQL mode; the
+# places and effects go to the artifacts folder. The SQL-mode walk is an sql case on the private
+# MariaDB server (its labels and fixture are set after the program's own).
 doriel_add_test(core_command_census_test SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/commands/CommandCensusTest.cpp
-  LIBS doriel_app doriel_test_client Qt6::Test)
+  LIBS doriel_app doriel_test_client doriel_test_mariadb Qt6::Test)
 add_dependencies(core_command_census_test English)
+set(census_sql ${CMAKE_CURRENT_BINARY_DIR}/core_command_census_sql.cmake)
+file(WRITE ${census_sql} "set_tests_properties(\"CommandCensus.EveryMenuCommandShowsWhatItDidInSqlMode\" PROPERTIES\n"
+  "  LABELS \"core;sql\" FIXTURES_REQUIRED mariadb)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${census_sql})
 
 # What a new operator meets in the demo's client, through the menus: date ranges, commands that
 # say what they did, list headings (screenshots in the artifacts folder).

@@ -1,5 +1,5 @@
 // The whole client in SQL mode, connected to a database of the private MariaDB server: today's
-// list, its live tail and the list's options from the Monitor menu.
+// list, its live tail, the list's options and its previous and next day from the Monitor menu.
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
 #include "monitor/ui/DlgConfirm.h"
@@ -18,9 +18,12 @@
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlTestDatabase.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,10 +50,9 @@ struct SqlClient : ClientRunner {
 // `Eventlog` rows through the stand-in's event writer (each its own committed insert).
 void insertEvents(const std::string& db, const std::string& records)
 {
-    const auto r = testsupport::run({testsupport::python(),
-                                     (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
-                                     "--command", R"({"op": "insert", "records": )" + records + "}", "--socket",
-                                     MariaDbPeer::get().socket, "--database", db});
+    const auto r = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "tests/peers/standin/events.py").string(), "--command",
+         R"({"op": "insert", "records": )" + records + "}", "--socket", MariaDbPeer::get().socket, "--database", db});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -63,6 +65,19 @@ int rowsAt(CMsgView* v, const QString& time)
     return n;
 }
 
+// A site on the stand-in's small site, with an empty database of its own on the private server
+// (dropped at the end).
+struct SeamSite {
+    testsupport::OwnDatabaseName db;
+    Site site;
+    Standin standin{"model", demoSite()};
+    explicit SeamSite(const std::string& prefix) : db(prefix)
+    {
+        MariaDbPeer::get().query("CREATE DATABASE `" + db.name + "`");
+        site.configure(standin.port());
+    }
+};
+
 }  // namespace
 
 // Row numbers are handed out before commit. A row that commits after later rows the tail has
@@ -70,15 +85,8 @@ int rowsAt(CMsgView* v, const QString& time)
 // it, the tail takes it once, with its alarm question asked once.
 TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
 {
-    const std::string db = MariaDbPeer::uniqueName("seam");
-    MariaDbPeer::get().query("CREATE DATABASE `" + db + "`");
-    struct Drop {
-        std::string db;
-        ~Drop() { MariaDbPeer::get().query("DROP DATABASE IF EXISTS `" + db + "`"); }
-    } drop{db};
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
+    const SeamSite seam("seam");
+    const std::string& db = seam.db.name;
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 3, 2, 9, 0, 0});
@@ -140,4 +148,78 @@ TEST(MonitorSqlSeam, RowCommittedDuringTheOptionsReloadIsListedAndAskedOnce)
     EXPECT_EQ(rowsAt(list, "08:31:00"), 1);
     EXPECT_EQ(alarmsAsked, 2);
     answer.stop();
+}
+
+// In SQL mode the days of the event list are the event table's, and no day file exists: Previous
+// and Next step to the nearest day that holds rows, bring an open window of that day forward, and
+// say so when no day within 32 holds any. (Written for day files alone, the step would never
+// leave today in SQL mode.)
+TEST(MonitorSqlSeam, PreviousAndNextStepThroughTheDaysTheEventTableHolds_NotAsWritten)
+{
+    const SeamSite seam("days");
+    const std::string& db = seam.db.name;
+    platform::ScriptedMessageService boxes;
+    SqlClient client(db);
+    FinishAtEnd finish{client};
+    ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
+    finish.started = true;
+    ASSERT_NE(client.app().modes().SqlDatabaseMode, 0);
+    // (The site has no floor plan: its box at the start is not this test's.)
+    const size_t boxesAtStart = boxes.boxes().size();
+    CMainFrame& frame = *client.frame();
+    // Today's rows and those of three days before; none between.
+    const QDate today = QDate::currentDate(), before = today.addDays(-3);
+    const std::string day = before.toString("yyyy-MM-dd").toStdString();
+    ASSERT_NO_FATAL_FAILURE(insertEvents(db, R"([{"code": 16, "node": 1, "time": ")" + day + R"( 08:00:00"},
+                                                 {"code": 16, "node": 1, "time": ")" +
+                                                 day + R"( 17:30:00"},
+                                                 {"code": 16, "node": 1, "time": ")" +
+                                                 today.toString("yyyy-MM-dd").toStdString() + R"( 00:00:01"}])"));
+    // The event list of a day, by its document's day.
+    const auto list = [&](const QString& day) -> CMsgView* {
+        for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+            if (auto* v = sub->findChild<CMsgView*>();
+                v && v->document().viewMode() == 0 && v->document().path().endsWith(day + ".msg"))
+                return v;
+        return nullptr;
+    };
+    const auto active = [&]() -> CMsgView* {
+        QMdiSubWindow* sub = frame.mdiArea()->currentSubWindow();
+        return sub ? sub->findChild<CMsgView*>() : nullptr;
+    };
+    CMsgView* todays = list(today.toString("yyyyMMdd"));
+    ASSERT_NE(todays, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return rowsAt(todays, "00:00:01") == 1; }, 60000));
+    // Today's list made current, as the operator picks it among the windows.
+    ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Report", "Sum Report"}));
+    ASSERT_TRUE(pumpUntil([&] { return frame.mdiArea()->subWindowList().size() == 2; }, 10000));
+    for (QMdiSubWindow* sub : frame.mdiArea()->subWindowList())
+        if (sub->findChild<CMsgView*>() == todays)
+            frame.mdiArea()->setActiveSubWindow(sub);
+    ASSERT_TRUE(pumpUntil([&] { return active() == todays; }, 10000));
+
+    ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Previous"}));
+    CMsgView* earlier = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (earlier = list(before.toString("yyyyMMdd"))) != nullptr; }, 60000))
+        << frame.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(active(), earlier);
+    ASSERT_TRUE(pumpUntil([&] { return earlier->list().rowCount() == 2; }, 60000));
+    EXPECT_EQ(rowsAt(earlier, "17:30:00"), 1);
+    EXPECT_EQ(rowsAt(earlier, "00:00:01"), 0);
+
+    // Nothing earlier within 32 days: the list stays, and the operator is told.
+    const qsizetype windows = frame.mdiArea()->subWindowList().size();
+    frame.statusBar()->clearMessage();
+    ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Previous"}));
+    EXPECT_EQ(frame.mdiArea()->subWindowList().size(), windows);
+    EXPECT_TRUE(frame.statusBar()->currentMessage().contains("No earlier day with events"))
+        << frame.statusBar()->currentMessage().toStdString();
+
+    // Next goes back to today's open window.
+    ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Next"}));
+    ASSERT_TRUE(pumpUntil([&] { return active() == todays; }, 60000));
+    EXPECT_EQ(frame.mdiArea()->subWindowList().size(), windows);
+    const auto shown = boxes.boxes();
+    for (size_t i = boxesAtStart; i < shown.size(); ++i)
+        ADD_FAILURE() << "box " << shown[i].caption.toStdString() << ": " << shown[i].text.toStdString();
 }

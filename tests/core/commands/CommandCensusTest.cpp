@@ -4,20 +4,26 @@
 // enabled there in the situation it belongs to (an administrator logged in, the server link in
 // SQL mode; today's list, a daily report or a floor plan current, the plan's scan waiting after
 // its editor; nobody logged in for Exit).
-// The places, command by command, are written to the artifacts folder.
+// The places, command by command, are written to the artifacts folder. Then every main-menu
+// command, triggered, in File System Mode and in SQL mode: what each showed.
 #include "core/CClientApp.h"
-#include "core/CoreState.h"
 #include "core/CommandTable.h"
+#include "core/CoreState.h"
+#include "core/OdbcSession.h"
 #include "core/Subsystem.h"
 #include "core/contracts/ViewCommandHooks.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlTestDatabase.h"
 
 #include "app/Subsystems.h"
 #include "monitor/plan/ui/CClientView.h"
 #include "monitor/ui/CMsgView.h"
+#include "users/UserRecord.h"
+#include "users/UserStore.h"
 
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
@@ -27,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMdiArea>
@@ -70,6 +77,16 @@ void settle()
     }
 }
 
+// The demo's floor plan in the site's data folder, as the demo writes it. A failure is fatal to the
+// caller.
+void writeDemoPlan(const Site& site)
+{
+    std::filesystem::create_directories(site.data());
+    const auto plan = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+}
+
 uint32_t commandOf(const QAction* a)
 {
     bool ok = false;
@@ -86,10 +103,7 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
     site.configure(standin.port());
     platform::ScriptedMessageService boxes;
     bool answerLogIn = false;
-    std::filesystem::create_directories(site.data());
-    const auto plan = testsupport::run(
-        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
-    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
     ClientRunner runner(app::subsystems());
     runner.setLoginPrompt(
         [&](CMainFrame&) { return answerLogIn && runner.app().operators().LoginByName("tandreviel", "tandreviel"); });
@@ -343,27 +357,51 @@ std::string frameLayout(CMainFrame& frame)
 
 // Each command of the menus, triggered as a click would in the situation it belongs to, shows the
 // operator something: a dialog, a box, a chooser, a print, a window that comes, goes or changes,
-// a word in the status bar, a tick on its entry, or a file written. Dialogs are closed as they
-// come up (Escape's answer), boxes give their safe answer, choosers are cancelled. What each
-// command did is written to the artifacts folder. Exit is left out (it ends the program), and
-// File > Login and Backup, which end the session's windows, come last.
-TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
-{
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
+// a word in the status bar, a tick on its entry, or a file (a table) written. Dialogs are closed
+// as they come up (Escape's answer), boxes give their safe answer, choosers are cancelled. Exit is
+// left out (it ends the program), and File > Login and Backup, which end the session's windows,
+// come last.
+
+namespace {
+
+// The services that answer for the operator during the walk; made before the client starts.
+struct WalkAnswers {
     platform::ScriptedMessageService boxes;
     platform::ScriptedChooserService chooser;
     platform::RecordingLauncher launcher;
     ScriptedPrint print;
-    std::filesystem::create_directories(site.data());
-    const auto plan = testsupport::run(
-        {testsupport::python(), (testsupport::sourceDir() / "scripts/demo-plan.py").string(), site.data().string()});
-    ASSERT_EQ(plan.exitCode, 0) << plan.err;
-    ClientRunner runner(app::subsystems());
-    runner.setLoginPrompt([](CMainFrame&) { return false; });
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+};
+
+// What the site holds, each file or table by name with what tells its content apart: a name that
+// comes or changes is something the command wrote. With fresh false a reader may give what it
+// read a moment ago.
+using StoreState = std::map<std::string, std::string>;
+using StoreReader = std::function<StoreState(bool fresh)>;
+
+StoreState siteFiles(const Site& site)
+{
+    StoreState state;
+    for (const auto& [path, sizeTime] : folderState({site.data(), site.server()}))
+        state[path] = std::to_string(sizeTime.first) + "@" + std::to_string(sizeTime.second.time_since_epoch().count());
+    return state;
+}
+
+// The walk of every main-menu command in the started client (today's list and the demo plan
+// open); what each did goes to the artifacts file `effects`. With `shots`, each dialog is kept as
+// a picture "<shots>-<command>.png" before it is closed, and the frame with its views as
+// "<shots>-frame.png".
+void walkEveryMenuCommand(ClientRunner& runner, WalkAnswers& answers, const Site& site, const StoreReader& stores,
+                          const std::string& effects, const std::string& shots = {})
+{
+    platform::ScriptedMessageService& boxes = answers.boxes;
+    platform::ScriptedChooserService& chooser = answers.chooser;
+    platform::RecordingLauncher& launcher = answers.launcher;
+    ScriptedPrint& print = answers.print;
     CMainFrame& frame = *runner.frame();
+    CClientApp& app = runner.app();
+    // A client in File System Mode meets the server link's commands by a turn in SQL mode; a client
+    // in SQL mode is there all along.
+    const bool sqlClient = app.modes().SqlDatabaseMode != 0;
     // Hands the queued events and deferred deletions their turn, then waits, bounded, for what the
     // next step needs.
     const auto pump = [] {
@@ -400,15 +438,23 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     chooser.answer(site.q(site.server() / "20260302.dut"));
     ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Report", "Daily Report"}));
     ASSERT_TRUE(waitUntil([&] { return shows(isReport); })) << "the daily report did not open within 10 s";
+    const auto keep = [&](QWidget* w, const QString& name) {
+        w->grab().save(QString::fromStdString((testsupport::artifactsDir() / (shots + "-")).string()) + name + ".png");
+    };
+    if (!shots.empty())
+        keep(&frame, "frame");
 
     // Every dialog is closed as it comes up, its title kept.
     QStringList dialogs;
+    uint32_t running = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !w->isVisible())
             return;
         dialogs << describeWindow(w).left(120);
+        if (!shots.empty())
+            keep(w, QString::number(running));
         if (auto* d = qobject_cast<QDialog*>(w))
             d->reject();
         else
@@ -439,19 +485,22 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
     }
 
     // The situations a command may belong to, tried in this order.
-    CClientApp& app = runner.app();
-    const std::vector<std::pair<QString, std::function<bool()>>> situations = {
+    std::vector<std::pair<QString, std::function<bool()>>> situations = {
         {"today's list", [&] { return activate(isToday); }},
         {"a report", [&] { return activate(isReport); }},
         {"the plan", [&] { return activate(isPlan); }},
-        {"the server link in SQL mode",
-         [&] {
-             coreState(app).modes.SqlDatabaseMode = 1;
-             return activate(isToday);
-         }},
+    };
+    if (!sqlClient)
+        situations.push_back({"the server link in SQL mode", [&] {
+                                  coreState(app).modes.SqlDatabaseMode = 1;
+                                  return activate(isToday);
+                              }});
+    const auto leaveSqlTurn = [&] {
+        if (!sqlClient)
+            coreState(app).modes.SqlDatabaseMode = 0;
     };
 
-    std::ofstream out(testsupport::artifactsDir() / "command-effects.txt");
+    std::ofstream out(testsupport::artifactsDir() / effects);
     QStringList silent;
     // Runs the entry where it is enabled; false when it is enabled nowhere (yet).
     const auto run = [&](const testsupport::OfferedEntry& e, bool lastTry) {
@@ -464,7 +513,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
                 situation = name;
                 break;
             }
-            coreState(app).modes.SqlDatabaseMode = 0;
+            leaveSqlTurn();
         }
         if (situation.isEmpty()) {
             if (lastTry) {
@@ -474,9 +523,10 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
             }
             return false;
         }
+        running = id;
         frame.statusBar()->clearMessage();
         const auto windowsBefore = shownWindows(frame);
-        const auto filesBefore = folderState({site.data(), site.server()});
+        const StoreState storesBefore = stores(true);
         const size_t boxesBefore = boxes.boxes().size(), chosenBefore = chooser.requests().size(),
                      launchedBefore = launcher.requests().size();
         const int printsBefore = print.asked + print.directs;
@@ -512,10 +562,9 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
             for (const auto& [w, title] : windowsBefore)
                 if (!windowsNow.count(w))
                     did << "window \"" + title + "\" closed";
-            const auto filesNow = folderState({site.data(), site.server()});
-            for (const auto& [path, state] : filesNow)
-                if (!filesBefore.count(path) || filesBefore.at(path) != state)
-                    did << "wrote " + QString::fromStdString(std::filesystem::path(path).filename().string());
+            for (const auto& [name, state] : stores(false))
+                if (!storesBefore.count(name) || storesBefore.at(name) != state)
+                    did << "wrote " + QString::fromStdString(std::filesystem::path(name).filename().string());
             return did;
         };
         QStringList did;
@@ -527,7 +576,7 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
                 return !did.isEmpty();
             },
             10000);
-        coreState(app).modes.SqlDatabaseMode = 0;
+        leaveSqlTurn();
 
         out << id << "\t" << e.where.toStdString() << "\t" << situation.toStdString() << "\t"
             << (did.isEmpty() ? QString("NOTHING") : did.join("; ")).toStdString() << "\n";
@@ -535,6 +584,12 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         if (did.isEmpty())
             silent << e.where;
 
+        if (!shots.empty()) {
+            int n = 0;
+            for (const auto& [w, title] : shownWindows(frame))
+                if (!windowsBefore.count(w))
+                    keep(w, QStringLiteral("%1-window%2").arg(id).arg(++n));
+        }
         // Windows the command opened beside the frame are closed again.
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != &frame && w->isVisible() && !windowsBefore.count(w) && !qobject_cast<QMenu*>(w))
@@ -552,7 +607,152 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
         run(e, true);
     closer.stop();
     EXPECT_TRUE(silent.isEmpty()) << "commands that show nothing: " << silent.join(", ").toStdString();
+}
+
+}  // namespace
+
+// In File System Mode, on the stand-in's small site and the demo plan; what each command did goes
+// to command-effects.txt.
+TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    WalkAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
+    ClientRunner runner(app::subsystems());
+    runner.setLoginPrompt([](CMainFrame&) { return false; });
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    walkEveryMenuCommand(
+        runner, answers, site, [&](bool) { return siteFiles(site); }, "command-effects.txt");
     runner.finish();
+}
+
+namespace {
+
+// A client whose storage set-up connects it to a database of the run's private MariaDB server.
+struct SqlClient : ClientRunner {
+    std::string database;
+    explicit SqlClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
+    int setupOdbcDataSource(CClientApp& app) override
+    {
+        const testsupport::MariaDbPeer& peer = testsupport::MariaDbPeer::get();
+        OdbcSession& s = app.odbc();
+        s.SetDataSourceName(QString::fromStdString(peer.dsn));
+        s.SetDatabaseName(QString::fromStdString(database));
+        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
+    }
+};
+
+// The tables of a database with their checksums, read through a session of the test's own (on
+// the window thread, between the client's turns); read again at most every quarter second unless
+// fresh.
+class TableSums {
+public:
+    explicit TableSums(const std::string& db) { testsupport::SqlTestDatabase::connect(m_s, db); }
+    StoreState read(bool fresh)
+    {
+        if (fresh || !m_since.isValid() || m_since.elapsed() >= 250) {
+            m_last = sums();
+            m_since.start();
+        }
+        return m_last;
+    }
+
+private:
+    StoreState sums()
+    {
+        QStringList tables;
+        SqlStatement list(m_s, QStringLiteral("SHOW TABLES"));
+        if (list.quiet().execute())
+            while (list.next())
+                tables << list.text(0).value_or(QString());
+        StoreState out;
+        if (tables.isEmpty())
+            return out;
+        SqlStatement sum(m_s, "CHECKSUM TABLE `" + tables.join("`, `") + "`");
+        if (sum.quiet().execute())
+            while (sum.next())
+                out["table `" + sum.text(0).value_or(QString()).section('.', -1).toStdString() + "`"] =
+                    sum.text(1).value_or(QString()).toStdString();
+        return out;
+    }
+    OdbcSession m_s;
+    QElapsedTimer m_since;
+    StoreState m_last;
+};
+
+}  // namespace
+
+// In SQL mode on a database of the private MariaDB server that holds the demo's card holders and
+// events of today, with the demo's own site on the stand-in and the demo plan: every command the
+// File System Mode walk meets, met again where the stores are tables. What each did goes to
+// command-effects-sql.txt, each dialog's picture to sql-census-<command>.png.
+TEST(CommandCensus, EveryMenuCommandShowsWhatItDidInSqlMode)
+{
+    const testsupport::MariaDbPeer& peer = testsupport::MariaDbPeer::get();
+    const testsupport::OwnDatabaseName db("census");
+    peer.query("CREATE DATABASE `" + db.name + "`");
+    peer.query(testsupport::readFile(testsupport::sourceDir() / "core/Eventlog.sql"), db.name);
+    // Today's events of the demo's doors, the last a moment ago.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime from = std::max(now.addSecs(-600), QDateTime(now.date(), QTime(0, 0)));
+    const char* const kinds[] = {
+        R"("code": 11, "node": 1, "data": {"11": 0, "12": 1, "15": 192, "17": 0, "18": 1, "19": 1})",
+        R"("code": 11, "node": 2, "data": {"10": 1, "11": 0, "12": 2, "15": 128, "17": 0, "18": 2, "19": 2})",
+        R"("code": 3, "node": 1, "data": {"17": 18, "18": 52, "19": 1})",
+        R"("code": 16, "node": 2, "data": {"19": 2})",
+        R"("code": 24, "node": 4)",
+    };
+    // And one of the day before, for Previous.
+    std::string records = "[{" + std::string(kinds[0]) + R"(, "time": ")" +
+                          now.date().addDays(-1).toString("yyyy-MM-dd").toStdString() + " 12:00:00\"}";
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        records += ", {" + std::string(kinds[i]) + R"(, "time": ")" +
+                   std::min(now, from.addSecs(qint64(i) * 60)).toString("yyyy-MM-dd HH:mm:ss").toStdString() + "\"}";
+    const auto events = testsupport::run(
+        {testsupport::python(), (testsupport::sourceDir() / "tests/peers/standin/events.py").string(), "--command",
+         R"({"op": "insert", "records": )" + records + "]}", "--socket", peer.socket, "--database", db.name});
+    ASSERT_EQ(events.exitCode, 0) << events.err;
+
+    Site site;
+    Standin standin("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
+    site.configure(standin.port());
+    WalkAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(writeDemoPlan(site));
+    // The demo's card holders, as its seeding script writes them to a users file.
+    testsupport::TempDir seeded;
+    const auto seed =
+        testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/seed-demo-users.py").string(),
+                          seeded.path().string()});
+    ASSERT_EQ(seed.exitCode, 0) << seed.err;
+
+    SqlClient runner(db.name);
+    runner.setLoginPrompt([](CMainFrame&) { return false; });
+    FinishAtEnd finish{runner};
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"})) << answers.boxes.lastText().toStdString();
+    finish.started = true;
+    ASSERT_NE(runner.app().modes().SqlDatabaseMode, 0);
+    ASSERT_TRUE(runner.app().operators().loggedIn());
+    {
+        const std::string users = testsupport::readFile(seeded / "Default.usr");
+        UserStore store = UserStore::forApp(runner.app());
+        for (int address = 0; address < 6; ++address) {
+            UserRecord r(reinterpret_cast<const uint8_t*>(users.data()) + size_t(address) * UserRecord::kSize);
+            ASSERT_TRUE(store.SaveUserRecord(address, r)) << address;
+        }
+    }
+    ASSERT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile`", db.name), "6");
+
+    TableSums tables(db.name);
+    walkEveryMenuCommand(
+        runner, answers, site,
+        [&](bool fresh) {
+            StoreState state = siteFiles(site);
+            state.merge(tables.read(fresh));
+            return state;
+        },
+        "command-effects-sql.txt", "sql-census");
 }
 
 TEST(CommandCensus, MenusAndToolBarKeepTheirLayout)
