@@ -1245,7 +1245,7 @@ void CCardEdit::OnSearch()
     m_progress->setRange(0, 50000);
     UserStore s = store();
     // The bar paints itself at once at each new value, and a paint cost more than searching
-    // the users of a block: it moves ten times a second, not at every block.
+    // the users of a block: it moves at most ten times a second, not at every block.
     uint64_t shown = platform::Clock::current().tickMs();
     const auto found = cardtools::dataSearch(s, m_capacity, text, &m_dep1, [this, &shown](int done, int) {
         const uint64_t now = platform::Clock::current().tickMs();
