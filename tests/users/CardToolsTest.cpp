@@ -45,11 +45,15 @@
 #include <QTest>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimeEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 using namespace clienttest;
 using namespace testsupport;
@@ -652,6 +656,65 @@ TEST_F(Tools, ToolsBoxRunsCopySearchDuplicatesSaveAsAndTheDoorReport)
     boxes.clear();
     e->runCardTool(CCardEdit::ToolFloor);
     EXPECT_TRUE(boxes.boxes().empty());
+}
+
+namespace {
+
+// A clock that moves by a step each time the GUI thread reads it. While the data search runs,
+// its progress is that thread's only reader: each block of users seems to take the step.
+struct SteppingClock : platform::ManualClock {
+    uint64_t step = 0;
+    mutable uint64_t moved = 0;
+    uint64_t tickMs() const override
+    {
+        if (QThread::currentThread() == qApp->thread())
+            moved += step;
+        return platform::ManualClock::tickMs() + moved;
+    }
+};
+
+}  // namespace
+
+// The bar paints itself when a new value moves it, which cost more than searching a block of
+// 500 users: the search sets it a few times a second, not after each of the ten blocks of 5,000
+// users (before: after every block, whatever the time).
+TEST_F(Tools, DataSearchSetsItsProgressTenTimesASecondNotAtEveryBlock)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(UserStore::forApp(app()).capacity(), 5000);
+    auto* bar = child<QProgressBar>(e, 1352);
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        uint64_t msABlock;
+        size_t fewest, most;  // values set past the start
+    } cases[] = {
+        {0, 0, 0},     // a quick search: the bar is only set back at the end
+        {40, 1, 4},    // 400 ms: the bar still moves, at most every 100 ms
+        {150, 9, 10},  // each block longer than the pause: each one shown
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.msABlock);
+        settle();
+        SteppingClock clock;
+        clock.step = c.msABlock;
+        std::vector<int> moved;
+        const auto watch = QObject::connect(bar, &QProgressBar::valueChanged, [&moved](int v) {
+            if (v > 0)
+                moved.push_back(v);
+        });
+        child<QLineEdit>(e, 1899)->setText("bram");
+        child<QPushButton>(e, 1900)->click();
+        QObject::disconnect(watch);
+        clock.step = 0;
+        EXPECT_GE(moved.size(), c.fewest);
+        EXPECT_LE(moved.size(), c.most);
+        EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
+        EXPECT_EQ(bar->value(), bar->minimum());
+        auto* list = child<QTreeWidget>(e, 1351);
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), "Bram Okafor");
+    }
 }
 
 TEST_F(Tools, NextUserListsBackwardsFromTheStartAndEndsWithTheChoice)

@@ -1256,8 +1256,16 @@ void CCardEdit::OnSearch()
     m_list->clear();
     m_progress->setRange(0, 50000);
     UserStore s = store();
-    const auto found =
-        cardtools::dataSearch(s, m_capacity, text, &m_dep1, [this](int done, int) { m_progress->setValue(done); });
+    // The bar paints itself at once at each new value, and a paint cost more than searching
+    // the users of a block: it moves at most ten times a second, not at every block.
+    uint64_t shown = platform::Clock::current().tickMs();
+    const auto found = cardtools::dataSearch(s, m_capacity, text, &m_dep1, [this, &shown](int done, int) {
+        const uint64_t now = platform::Clock::current().tickMs();
+        if (now - shown < 100)
+            return;
+        shown = now;
+        m_progress->setValue(done);
+    });
     for (const auto& [a, r] : found)
         addListRow(a, r);
     m_progress->setValue(m_progress->minimum());
