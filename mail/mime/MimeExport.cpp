@@ -146,8 +146,6 @@ bool rewrappedOnExport(const Part& p)
     return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_QUOTED && hasLongLine(p.body, kMaxQuotedLine);
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 // How many characters at line[i] stay together: an "=XX" escape; a "=" and the character after
 // it, whatever that is, so that a soft break never follows a "=" (readers take "==" as one "=",
 // and a lone "=" before the break would join it); otherwise one.
@@ -155,7 +153,7 @@ size_t quotedToken(std::string_view line, size_t i)
 {
     if (line[i] != '=')
         return 1;
-    if (i + 2 < line.size() && isHexDigit(line[i + 1]) && isHexDigit(line[i + 2]))
+    if (i + 2 < line.size() && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0)
         return 3;
     return std::min<size_t>(2, line.size() - i);
 }

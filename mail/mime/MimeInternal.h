@@ -37,6 +37,14 @@ inline bool hasLongRun(std::string_view s, size_t longest)
     }
     return false;
 }
+// The value of a hexadecimal digit, -1 for any other character.
+inline int hexValue(char h)
+{
+    return h >= '0' && h <= '9'   ? h - '0'
+           : h >= 'A' && h <= 'F' ? h - 'A' + 10
+           : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                  : -1;
+}
 inline std::string_view trimmed(std::string_view s)
 {
     while (!s.empty() && isBlank(s.front()))

@@ -39,14 +39,6 @@ bool singleHeader(std::string_view name)
     return name.size() > 8 && equalsNoCase(name.substr(0, 8), "Content-");
 }
 
-int hexValue(char h)
-{
-    return h >= '0' && h <= '9'   ? h - '0'
-           : h >= 'A' && h <= 'F' ? h - 'A' + 10
-           : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                  : -1;
-}
-
 struct Base64Table {
     signed char v[256];
     constexpr Base64Table() : v()
