@@ -646,10 +646,28 @@ int UserStore::SaveUserRecordIfUnchanged(int address, const UserRecord& read, Us
         return 0;
     auto changed = [&read](const UserRecord& now) { return std::memcmp(now.data(), read.data(), kRec) != 0; };
     if (!m_c.sql) {
-        UserRecord now;
-        if (LoadUserRecord(address, now) && changed(now))
+        if (!ensureUsersFile())
+            return 0;
+        // Looked at under the patch's lock, so another station's save cannot come between the
+        // look and the write. A record the file does not hold yet counts as unchanged.
+        const auto unchanged = [&](const QByteArray& held) {
+            if (held.size() < qsizetype(kRec))
+                return true;
+            UserRecord now;
+            std::memcpy(now.data(), held.constData(), kRec);
+            now.applyPinRule();
+            return !changed(now);
+        };
+        bool declined = false;
+        int error = 0;
+        if (platform::storefile::writeAtIf(m_c.usersFile, int64_t(address) * int64_t(kRec),
+                                           QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(kRec)),
+                                           unchanged, &declined, &error))
+            return 1;
+        if (declined)
             return -1;
-        return SaveUserRecord(address, r);
+        platform::storefile::tellSaveFailure(m_c.usersFile, error);
+        return 0;
     }
     OdbcSession& s = *m_c.session;
     int result = 0;

@@ -47,8 +47,9 @@ public:
     int SaveUserRecord(int address, UserRecord& r);
     // As SaveUserRecord, but only while the stored record is still `read` (as LoadUserRecord
     // gave it to the caller): -1 when another writer changed it since, and nothing is written.
-    // SQL mode locks the row and reads it again in the save's transaction, so a save of another
-    // station still open when this one starts is waited for and then seen.
+    // File System Mode looks at the record under the patch's lock; SQL mode locks the row and
+    // reads it again in the save's transaction, so a save of another station still open when
+    // this one starts is waited for and then seen.
     int SaveUserRecordIfUnchanged(int address, const UserRecord& read, UserRecord& r);
 
     // One address of a range read: LoadUserRecord's result for it and the record it gives (the
