@@ -240,7 +240,7 @@ QString OdbcSession::GetLastError() const { return d->error; }
 QString OdbcSession::GetLastState() const { return d->state; }
 int OdbcSession::GetLastNativeError() const { return d->native; }
 
-bool OdbcSession::lostConflict(int nativeError) { return nativeError == 1213 || nativeError == 1205; }
+bool OdbcSession::lostConflict(int nativeError) { return nativeError == 1213; }
 
 int OdbcSession::RetryOnConflict(const QString& text, const std::function<int()>& run)
 {
@@ -254,7 +254,7 @@ int OdbcSession::RetryOnConflict(const QString& text, const std::function<int()>
     // A statement of its own (not inside a transaction) that lost a deadlock or a cluster's
     // certification was undone whole by the server: it runs again. (A lock wait that timed out
     // is not waited for again here: that would hold the caller for minutes.)
-    for (int attempt = 1; !result && alone && d->native == 1213 && attempt < kConflictAttempts; ++attempt) {
+    for (int attempt = 1; !result && alone && lostConflict(d->native) && attempt < kConflictAttempts; ++attempt) {
         platform::logLine("odbc", QStringLiteral("a statement lost a conflict (%1): run again").arg(d->native));
         d->native = 0;
         result = run();

@@ -77,8 +77,9 @@ public:
     int GetLastNativeError() const;
 
     // A transaction that lost a conflict with another writer is run again: the server rolled it
-    // back (1213, a lock deadlock or, on a cluster, a certification conflict; 1205, a lock
-    // wait that timed out).
+    // back (1213, a lock deadlock or, on a cluster, a certification conflict). A lock wait that
+    // timed out (1205) is no lost conflict: the row is still held, and waiting again would hold
+    // the caller for the server's whole wait each time, so it is told at once.
     static constexpr int kConflictAttempts = 5;
     static bool lostConflict(int nativeError);
     // Runs START TRANSACTION, the body and COMMIT. The body runs the transaction's statements

@@ -2,7 +2,12 @@
 
 #include "platform/StoreFile.h"
 
+#include <QFile>
 #include <QList>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 DoorCounts DoorCounts::parse(const QByteArray& bytes)
 {
@@ -26,7 +31,20 @@ namespace doorcount {
 
 bool add(const QString& path, const DoorCounts& more, int* error)
 {
-    DoorCounts c = DoorCounts::parse(platform::storefile::readAll(path).value_or(QByteArray()));
+    const std::optional<QByteArray> stored = platform::storefile::readAll(path);
+    if (!stored) {
+        // Only a day without a file starts at zero. A file that is there and cannot be read (a
+        // link, which is never followed, a failing disk) keeps its counts: replacing it would
+        // start the day again at 1. The caller keeps these counts for its next try.
+        const int readError = errno ? errno : EIO;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT) {
+            if (error)
+                *error = readError;
+            return false;
+        }
+    }
+    DoorCounts c = DoorCounts::parse(stored.value_or(QByteArray()));
     c.total += more.total;
     c.low += more.low;
     c.high += more.high;

@@ -22,6 +22,7 @@
 #include <iostream>
 
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -566,4 +567,42 @@ TEST(OdbcSession, AStatementFromAnotherThreadFailsWithAClearErrorAndALogLine)
     EXPECT_EQ("0", db.q("SELECT COUNT(*) FROM `t`"));
     EXPECT_EQ(1, db.s.Execute("INSERT INTO `t` VALUES (3)"));
     EXPECT_EQ("1", db.q("SELECT COUNT(*) FROM `t`"));
+}
+
+// A lock wait that times out is not a lost conflict: the row is still held by the other
+// connection, so waiting again would only hold the caller for the server's whole wait each time.
+// The transaction is run once and its failure told once; a real deadlock (1213) still runs again.
+TEST(OdbcSession, ALockWaitThatTimesOutIsToldAfterOneWait)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    db.q("CREATE TABLE `held` (`id` INT PRIMARY KEY, `v` INT) ENGINE=InnoDB");
+    db.q("INSERT INTO `held` VALUES (1, 0)");
+    std::promise<void> holding, release;
+    auto other = std::async(std::launch::async, [&]() -> std::string {
+        OdbcSession o;
+        testsupport::SqlTestDatabase::connect(o, db.name);
+        const bool held = o.Execute("START TRANSACTION;") && o.Execute("UPDATE `held` SET `v` = 2 WHERE `id` = 1");
+        holding.set_value();
+        release.get_future().wait();
+        o.Execute("ROLLBACK;");
+        return held ? "" : "the other connection did not take the row: " + o.GetLastError().toStdString();
+    });
+    holding.get_future().wait();
+    // The server's wait, short for the test (MariaDB's default is 50 s).
+    ASSERT_EQ(1, db.s.Execute("SET SESSION `innodb_lock_wait_timeout` = 1"));
+    int runs = 0;
+    const bool saved = db.s.RunTransaction([&] {
+        ++runs;
+        return db.s.Execute("UPDATE `held` SET `v` = 1 WHERE `id` = 1") != 0;
+    });
+    release.set_value();
+    ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ("", other.get());
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(1, runs) << "the transaction waited for the held row more than once";
+    EXPECT_EQ(1205, db.s.GetLastNativeError());
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_TRUE(boxes.lastText().contains("Lock wait timeout")) << boxes.lastText().toStdString();
+    EXPECT_EQ("0", db.q("SELECT `v` FROM `held`"));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/gui/LogFont.h"
 
@@ -19,10 +20,13 @@
 #include <QImage>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <numeric>
 #include <set>
-#include <iostream>
+
+#include <sys/stat.h>
 
 using namespace monitortest;
 
@@ -654,6 +658,65 @@ TEST(CMsgView, SharedFontFromUserFontDatAndDoorCountersOnlyLive)
     view.EventTimerProc();
     view.EventTimerProc();
     EXPECT_EQ("00002 00001 00001", testsupport::readFile(f.site.dir / "20260302cnt.txt"));
+}
+
+// A count file that is there and cannot be read is kept as it is (replacing it would start the
+// day again at 1): the passages wait in the view, the operator is told once, and once the file
+// reads again they are added to what it holds.
+TEST(CMsgView, DoorCountFileThatCannotBeReadIsKeptAndToldOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&, const std::filesystem::path&)> plant;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"a link", [](const auto& file, const auto& victim) { std::filesystem::create_symlink(victim, file); },
+         "symbolic link"},
+        {"a pipe", [](const auto& file, const auto&) { ASSERT_EQ(0, ::mkfifo(file.c_str(), 0644)); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        platform::ScriptedMessageService boxes;
+        platform::ManualClock clock;
+        clock.set({2026, 3, 2, 9, 0, 0});
+        MemoryDoorDirectory doors;
+        doors.doors[{1, 2}] = "@Gate";
+        const std::filesystem::path file = f.site.dir / "20260302cnt.txt";
+        testsupport::TempDir outside;
+        const std::filesystem::path victim = outside.path() / "counts.txt";
+        testsupport::writeFile(victim, "00050 00040 00010");
+        c.plant(file, victim);
+        MonitorEnv env = f.env();
+        env.decoder.doors = &doors;
+        CMsgDoc::Env de;
+        de.dataFolder = de.serverFolder = f.site.folder();
+        de.userCapacity = 1000;
+        auto doc = std::make_unique<CMsgDoc>(de, 0);
+        ASSERT_TRUE(doc->OnOpenDocument(f.site.folder() + "20260302.msg"));
+        CMsgView view(env, std::move(doc));
+        view.OnInitialUpdate();
+        f.site.write(
+            R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:00", "data": {"12": 7, "19": 2}}]})");
+        view.EventTimerProc();
+        f.site.write(
+            R"({"op": "append", "records": [{"code": 11, "time": "2026-03-02 09:00:01", "data": {"11": 1, "12": 0, "19": 2}}]})");
+        view.EventTimerProc();
+        ASSERT_EQ(1u, boxes.boxes().size()) << "told once, not at every tick";
+        EXPECT_TRUE(boxes.lastText().contains("20260302cnt.txt")) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.lastText().contains(c.told)) << boxes.lastText().toStdString();
+        EXPECT_EQ("00050 00040 00010", testsupport::readFile(victim));
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)))
+            << "the file in the count's place was replaced";
+        // The operator puts the day's file back: the waiting passages are added to its counts.
+        std::filesystem::remove(file);
+        testsupport::writeFile(file, "00010 00005 00005");
+        view.EventTimerProc();
+        EXPECT_EQ("00012 00006 00006", testsupport::readFile(file));
+        EXPECT_EQ(1u, boxes.boxes().size());
+    }
 }
 
 namespace {
