@@ -694,13 +694,9 @@ TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_N
     ASSERT_TRUE(other.Execute(QStringLiteral(
         "UPDATE `Tbl_users_profile` SET `NAME_FIRST` = 'Other', `NAME_LAST` = '' WHERE `ADDR_of_CTL` = 0;")));
     b->write("import " + file.string() + "\n");
-    // Until the station waits for user 0's row (or has answered without touching it).
-    waitUntil(
-        [&] {
-            return peer.query("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE `trx_state` = 'LOCK WAIT'") ==
-                   "1";
-        },
-        std::chrono::seconds(60));
+    // Until the station waits for user 0's row (or has answered without touching it). The wait
+    // must be seen within the server's lock wait, which is told and not waited for again.
+    EXPECT_TRUE(peer.waitForLockWait(db, std::chrono::seconds(40)));
     ASSERT_TRUE(other.Execute(QStringLiteral("COMMIT;")));
     const std::string done = askStation(*b, "");
     EXPECT_EQ(done.rfind("imported 1 boxes 0 ", 0), 0u) << done;
