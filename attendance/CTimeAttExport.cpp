@@ -149,7 +149,7 @@ bool CTimeAttExport::PrepareOutputFile(int year, int month, int day, bool append
     m_codePage = platform::ansiCodePage();
     m_folder = m_o.fixFilePath ? DataFolder::fromStored(m_o.attFilePath) : DataFolder::fromStored(m_lookups.dataFolder);
     if (!m_folder.isEmpty() && !QFileInfo::exists(m_folder))
-        QDir().mkdir(m_folder);
+        platform::storefile::makeFolder(m_folder);  // never through a link
     m_fileName = m_o.fileHead + fileNameFor(m_o, year, month, day);
     m_ready = openFile(append);
     if (m_ready && append) {

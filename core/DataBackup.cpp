@@ -7,6 +7,8 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/NamedSemaphore.h"
+#include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +21,15 @@
 #include <memory>
 #include <utility>
 
-int BackupFileLayer::openRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+// Every name is taken as it stands, through the store layer: a link in a store's or a copy's
+// place, or on its way, is never followed.
+int BackupFileLayer::openRead(const char* path)
+{
+    return platform::storefile::openRegular(QFile::decodeName(path), O_RDONLY);
+}
 int BackupFileLayer::createTemp(const char* path)
 {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return platform::storefile::openRegular(QFile::decodeName(path), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
@@ -42,7 +49,7 @@ int BackupFileLayer::flushFolder(const char* path)
     platform::flushFolder(path);
     return 0;
 }
-int BackupFileLayer::remove(const char* path) { return ::unlink(path); }
+int BackupFileLayer::remove(const char* path) { return platform::unlinkBeneath(path); }
 
 namespace {
 
@@ -185,6 +192,12 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
         // A store that does not exist is not part of the set.
         if (errno == ENOENT || errno == ENOTDIR)
             return CopyResult::Skipped;
+        // A link in its place (or on its way) is not copied: what it leads to is no store's.
+        if (errno == ELOOP || errno == ENOTSUP) {
+            if (failure)
+                *failure = {errno, source};
+            return CopyResult::Refused;
+        }
         return fail(errno, source);
     }
     struct stat si {};
@@ -211,7 +224,8 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
     // A store for its owner alone (salaries, users) stays so in a backup set and after a
     // restore; a restored store keeps the mode an administrator gave it.
     struct stat replaced {};
-    const bool keep = keepDestMode && ::lstat(dst.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const bool keep =
+        keepDestMode && platform::lstatBeneath(dst.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
     if (::fchmod(out.fd, (keep ? replaced.st_mode : si.st_mode) & 0777) != 0)
         return failRemoving(errno, dest);
 
@@ -287,6 +301,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     platform::SemaphoreHold hold(sem, -1);
 
     m_copied = 0;
+    m_refused.clear();
     // Destinations whose temporary copy is complete, with its descriptor until it is flushed.
     struct Copy {
         QString to;
@@ -314,6 +329,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         switch (copyUnflushed(from, to, &fd, &fl, direction == Direction::Restore)) {
         case CopyResult::Copied: copied.push_back({to, fd}); break;
         case CopyResult::Skipped: break;
+        case CopyResult::Refused: m_refused.push_back(fl); break;
         case CopyResult::Failed:
             discard();
             if (failure)
