@@ -31,7 +31,7 @@ int openFolderOf(const std::filesystem::path& path, std::string* leaf);
 int openFolder(const std::filesystem::path& folder);
 // open(2) of path reached the same way, O_NOFOLLOW and O_CLOEXEC added.
 int openBeneath(const std::filesystem::path& path, int flags, mode_t mode = 0666);
-// lstat(2), unlink(2) and rename(2) of names reached the same way.
+// lstat(2), unlink(2) and renaming, of names reached the same way.
 int lstatBeneath(const std::filesystem::path& path, struct stat* st);
 int unlinkBeneath(const std::filesystem::path& path);
 int renameBeneath(const std::filesystem::path& from, const std::filesystem::path& to);

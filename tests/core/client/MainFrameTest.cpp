@@ -500,7 +500,7 @@ TEST_F(Running, OperatorRecordsAreNotWrittenThroughALinkInTheDaysPlace)
     int boxesTold = 0;
     for (const auto& b : boxes.boxes())
         boxesTold += b.text == told;
-    EXPECT_EQ(boxesTold, 4);
+    EXPECT_EQ(boxesTold, 5);  // the start-up's look at the day's file, then in, out, in, out
 }
 
 // Start-up makes today's event file when it is missing; a dangling link in its place would make
