@@ -248,6 +248,19 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         {"attendance export", [yesterday](PlantedLinksClient& t) { return t.site->data() / (yesterday + ".txt"); },
          "attendance-victim", "attendance victim: kept lines\n",
          [](PlantedLinksClient& t) { return t.attendanceExportOfYesterday(); }, yesterday + ".txt", false},
+        // Written whole beside its place and renamed in: the link gives way to the new file.
+        {"day text", [yesterday](PlantedLinksClient& t) { return t.site->data() / ("MSG" + yesterday + ".TXT"); },
+         "day-text-victim", "day text victim: kept\n",
+         [](PlantedLinksClient& t) {
+             const QDate day = t.today.addDays(-1);
+             onNextModal([&](QWidget* w) {
+                 for (const char* id : {"1534", "1533"})
+                     w->findChild<QDateEdit*>(id)->setDate(day);
+                 w->findChild<QPushButton*>("1")->click();
+             });
+             return t.choose({"Monitor", "Files to Text"});
+         },
+         "", false},
         {"duplicate list", [](PlantedLinksClient& t) { return t.site->data() / "DuplicateRecord.txt"; },
          "duplicates-victim", "duplicates victim: the operator's own list\n",
          [](PlantedLinksClient& t) { return t.toolsBox("Check Duplicate Data"); }, "DuplicateRecord.txt", false},
@@ -258,6 +271,20 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              return t.workersExportOn(t.today.addDays(-1), dayBefore + ".txt", t.top / "outside" / "worker-victim");
          },
          dayBefore + ".txt", true},
+        {"time zone text", [](PlantedLinksClient& t) { return t.site->data() / "TimeZone.txt"; }, "zones-victim",
+         "zones victim: the operator's own table\n",
+         [](PlantedLinksClient& t) {
+             if (!t.choose({"Setup", "Time Zone"}) || !t.frame().editor(cmd::TimeZone))
+                 return false;
+             auto* text = t.frame().editor(cmd::TimeZone)->findChild<QAbstractButton*>(QStringLiteral("1308"));
+             if (!text)
+                 return false;
+             t.chooser.answer(t.q(t.site->data() / "TimeZone.txt"));  // the name the chooser offers
+             text->click();
+             settle();
+             return true;
+         },
+         "TimeZone.txt", false},
         {"QR image", [](PlantedLinksClient& t) { return t.pictures() / "QRCode0000.jpg"; }, "qr-victim",
          "qr victim: a picture of the operator's\n",
          [](PlantedLinksClient& t) {
@@ -305,6 +332,8 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         if (!r.told.empty()) {
             EXPECT_TRUE(fs::is_symlink(link) || !fs::exists(fs::symlink_status(link)))
                 << "the refused link became a file";
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the writer's own file is not in place";
         }
         const std::optional<Victim> after = victim(outside / r.target);
         if (r.victim) {
