@@ -264,6 +264,19 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         {"duplicate list", [](PlantedLinksClient& t) { return t.site->data() / "DuplicateRecord.txt"; },
          "duplicates-victim", "duplicates victim: the operator's own list\n",
          [](PlantedLinksClient& t) { return t.toolsBox("Check Duplicate Data"); }, "DuplicateRecord.txt", false},
+        // The demo's server room controller is off line: a user's download logs its skip.
+        {"download log", [](PlantedLinksClient& t) { return t.site->data() / "DownloadLog.txt"; },
+         "download-log-victim", "download log victim: kept\n",
+         [](PlantedLinksClient& t) {
+             QWidget* editor = t.userEditor();
+             auto* download = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1084")) : nullptr;
+             if (!download)
+                 return false;
+             download->click();
+             settle();
+             return true;
+         },
+         "DownloadLog.txt", false},
         {"worker's attendance export",
          [dayBefore](PlantedLinksClient& t) { return t.site->data() / (dayBefore + ".txt"); }, "worker-victim",
          "worker victim: kept lines\n",
