@@ -40,8 +40,10 @@ ALLOWED = [
     ("core/CStdioFileEx.cpp", "O_RDONLY | O_CLOEXEC",
      "the text-file class's look at the UTF-16 mark of a file the operator names, read only"),
     ("users/hidapi/HIDApi.cpp", "O_RDWR", "a HID device node, no file"),
+    ("monitor/ui/CMsgView.cpp", "QIODevice::ReadOnly | extra", "read only: the extra mode is Unbuffered at most"),
     ("users/CardReader.cpp", "open(kVendorId", "the card reader's HID interface by vendor and product, no file"),
-    ("widgets/COXBMPFile.cpp", "Open(QIODevice::WriteOnly)", "opens the class's in-memory image for writing"),
+    ("widgets/COXBMPFile.cpp", "Open(QIODevice::WriteOnly)",
+     "the graphic-file class's own Open, which opens its file through the store layer"),
 ]
 
 QIO_WRITE = re.compile(r"QIODevice::(WriteOnly|ReadWrite|Append|Truncate)\b")
@@ -59,6 +61,9 @@ IMAGE_SAVE = re.compile(r"\b(\w+)\s*(?:\.|->)\s*save\s*\(\s*([^)\s])")
 GRAB_SAVE = re.compile(r"\b(?:grab|toImage|toPixmap|pixmap|grabWindow)\s*\([^()]*\)\s*\.\s*save\s*\(")
 IMAGE_WRITERS = re.compile(r"\b(?:cv::)?imwrite\s*\(|\bQImageWriter\b")
 QFILE_VARS = re.compile(r"\bQFile\s*[&*]?\s+(\w+)")
+NEW_QFILE = re.compile(r"\b(\w+)\s*=\s*new\s+QFile\b")
+QFILE_OPEN = re.compile(r"\b(\w+)\s*(?:\.|->)\s*open\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)")
+OPENS = re.compile(r"\b(?:open|Open)\s*\(")
 COPIES = re.compile(r"\bQFile::copy\s*\(|\b(?:std::filesystem|fs)::copy(?:_file)?\s*\(|(?<![\w:])copy_file\s*\(")
 MEMBER_COPY = re.compile(r"\b(\w+)\s*(?:\.|->)\s*copy\s*\(")
 COMMENT = re.compile(r"//.*$")
@@ -94,16 +99,21 @@ def raw_writes(root):
         whole = "\n".join(COMMENT.sub("", l) for l in lines)
         buffers = {m.group(1) for m in QBUFFER.finditer(whole)}
         images = {m.group(1) for m in IMAGE_VARS.finditer(whole)}
-        qfiles = {m.group(1) for m in QFILE_VARS.finditer(whole)}
+        qfiles = {m.group(1) for m in QFILE_VARS.finditer(whole)} | {m.group(1) for m in NEW_QFILE.finditer(whole)}
         for number, code, text in statements(lines):
             why = None
-            m = QIO_WRITE.search(code)
+            m = QIO_WRITE.search(text) if OPENS.search(code) else None
             if m:
                 target = re.search(r"(\w+)\s*(?:\.|->)\s*open\s*\(", code)
                 # On a descriptor (QFile::open(fd, ...)): its own open is where it is checked.
                 onDescriptor = re.search(r"\bopen\s*\(\s*\w+\s*,\s*QIODevice::", code)
                 if not (target and target.group(1) in buffers) and not onDescriptor:
                     why = "opened to write (QIODevice)"
+            if not why:
+                for m in QFILE_OPEN.finditer(code):
+                    held = re.sub(r"\b(?:QIODevice|QFileDevice)::\w+", "", m.group(2))
+                    if m.group(1) in qfiles and re.search(r"[A-Za-z_]", held) and not re.match(r"\s*\w+\s*,", m.group(2)):
+                        why = "opened with a mode held elsewhere (QFile)"
             if not why and OPEN_CALL.search(code) and OPEN_FLAGS.search(text):
                 why = "opened to write (open flags)"
             m = FOPEN.search(text) if "fopen" in code else None
