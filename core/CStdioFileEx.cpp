@@ -361,7 +361,7 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
         // Any file the operator names may be read, a pipe too.
         const QByteArray name = QFile::encodeName(path);
         do {
-            fd = ::open(name.constData(), oflags, 0666);
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
     }
     if (fd >= 0) {

@@ -34,11 +34,9 @@ ALLOWED = [
      "the backup's sources, read through its own file layer"),
     ("core/RequiredLevels.cpp", "O_RDWR | O_CREAT",
      "made empty when missing; its table is written through the layer"),
-    ("core/CStdioFileEx.cpp", "oflags, 0666",
-     "the text-file class's reads of a file the operator names (an import, a pipe too); "
-     "its writes open through the layer"),
     ("core/CStdioFileEx.cpp", "O_RDONLY | O_CLOEXEC",
-     "the text-file class's look at the UTF-16 mark of a file the operator names, read only"),
+     "the text-file class reading a file the operator names (an import, a pipe too), read only; "
+     "its writes open through the layer"),
     ("users/hidapi/HIDApi.cpp", "O_RDWR", "a HID device node, no file"),
     ("monitor/ui/CMsgView.cpp", "QIODevice::ReadOnly | extra", "read only: the extra mode is Unbuffered at most"),
     ("users/CardReader.cpp", "open(kVendorId", "the card reader's HID interface by vendor and product, no file"),
