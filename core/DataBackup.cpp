@@ -6,6 +6,7 @@
 #include "core/TransWorker.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/StoreFile.h"
 #include "platform/TrustedFolder.h"
@@ -384,4 +385,14 @@ bool DataBackup::sameFolder(const QString& a, const QString& b)
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void ShowBackupFailure(const DataBackup::Failure& failure) { ShowSystemError(failure.error, failure.path); }
+void ShowBackupFailure(const DataBackup::Failure& failure)
+{
+    // The system's text for a link refused on the way ("Too many levels of symbolic links")
+    // would not say what is wrong.
+    if (failure.error == ELOOP || failure.error == ENOTSUP)
+        platform::MessageBox(QStringLiteral("The file %1 was not copied: %2.")
+                                 .arg(failure.path, platform::storefile::reasonText(failure.error)),
+                             failure.path, platform::MB_OK | platform::MB_ICONERROR);
+    else
+        ShowSystemError(failure.error, failure.path);
+}

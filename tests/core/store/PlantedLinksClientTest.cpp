@@ -18,6 +18,8 @@
 #include "monitor/ui/CMsgView.h"
 #include "users/UserStore.h"
 
+#include "core/DataFolder.h"
+
 #include "platform/Clock.h"
 #include "platform/Launcher.h"
 #include "platform/Log.h"
@@ -28,8 +30,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -38,6 +42,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,7 +61,8 @@ namespace {
 constexpr uid_t kNobody = 65534;
 
 // Plants each (link, target) pair as the account "nobody" would: in a process of its own that
-// has dropped to that uid (the folders on the way are made by it too). False when it failed.
+// has dropped to that uid (the folders on the way are made by it too, a file in the link's place
+// is removed). False when it failed.
 bool plantAsNobody(const std::vector<std::pair<fs::path, fs::path>>& links)
 {
     const pid_t pid = ::fork();
@@ -65,9 +72,28 @@ bool plantAsNobody(const std::vector<std::pair<fs::path, fs::path>>& links)
         for (const auto& [link, target] : links) {
             std::error_code ec;
             fs::create_directories(link.parent_path(), ec);
-            if (::symlink(target.c_str(), link.c_str()) != 0)
+            ::unlink(link.c_str());  // a file of the operators' there is taken away first
+            if (::symlink(target.c_str(), link.c_str()) != 0) {
+                ::dprintf(2, "cannot plant %s: %s\n", link.c_str(), ::strerror(errno));
                 ::_exit(3);
+            }
         }
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes the links away again as the account that planted them. False when it failed.
+bool removeAsNobody(const std::vector<fs::path>& links)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (const fs::path& link : links)
+            if (::unlink(link.c_str()) != 0)
+                ::_exit(3);
         ::_exit(0);
     }
     int status = 0;
@@ -196,6 +222,28 @@ struct PlantedLinksClient : ::testing::Test {
         settings::kAttChkAutoText.set(0);
         return done;
     }
+    // File > Login: the operator out and in again through the log-in box.
+    bool logInAgain()
+    {
+        onNextModal([](QWidget* w) {
+            w->findChild<QLineEdit*>("1384")->setText("tandreviel");
+            w->findChild<QLineEdit*>("1383")->setText("tandreviel");
+            w->findChild<QPushButton*>("1")->click();
+        });
+        return choose({"File", "Login"});
+    }
+    // File > BackUp Re..: File Path to the folder given, then Backup.
+    bool backUpTo(const fs::path& folder)
+    {
+        chooser.answer(q(folder));
+        onNextModal([](QWidget* w) {
+            w->findChild<QPushButton*>("1792")->click();
+            w->findChild<QPushButton*>("1")->click();
+        });
+        const bool ok = choose({"File", "BackUp Re.."});
+        pumpUntil([this] { return !QApplication::activeModalWidget(); }, 60000);
+        return ok;
+    }
     // Monitor > Transactions on yesterday's event file, then Monitor > Time Attendance Export
     // Format over yesterday, "Transfer Now".
     bool attendanceExportOfYesterday()
@@ -222,6 +270,7 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
     const fs::path outside = top / "outside";
     fs::create_directories(outside);
     const std::string yesterday = today.addDays(-1).toString("yyyyMMdd").toStdString();
+    const std::string todayName = today.toString("yyyyMMdd").toStdString();
     const std::string dayBefore = today.addDays(-2).toString("yyyyMMdd").toStdString();
 
     struct Row {
@@ -236,6 +285,12 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         // its own (a whole new file renamed into place), which needs no word.
         std::string told;
         bool inLog;  // told in the log (unattended work), not in a box
+        // The client's run the row is driven in: planted before its start (the start is then
+        // the writer) or once it has started; the links of a run are taken away after it.
+        int run = 2;
+        bool beforeStart = false;
+        // For a link that stands for a folder: the victim's name in the folder it leads to.
+        const char* inFolder = nullptr;
     };
     const Row rows[] = {
         {"door report", [](PlantedLinksClient& t) { return t.site->data() / "UserDoor.txt"; }, "door-victim",
@@ -310,59 +365,155 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              return true;
          },
          "", false},
+        // Today's event file: refused at start (the list would be empty) and for each log-in record.
+        {"today's event file",
+         [](PlantedLinksClient& t) { return t.site->server() / (t.today.toString("yyyyMMdd").toStdString() + ".msg"); },
+         "day-victim", "day victim: the operator's own records\n", [](PlantedLinksClient& t) { return t.logInAgain(); },
+         todayName + ".msg", false, 1, true},
+        // A subfolder that is a link: the pop-up table is read and made at start, pictures when
+        // the user editor opens.
+        {"pop-up and picture folder", [](PlantedLinksClient& t) { return t.site->data() / "PopGra"; }, "popgra-folder",
+         "popgra victim: the operator's own table\n", [](PlantedLinksClient& t) { return t.userEditor() != nullptr; },
+         "PopGra/PopGraphics.tbl", false, 1, true, "PopGraphics.tbl"},
+        {"levels file, a dangling link", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
+         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, 1, true},
+        {"mail account", [](PlantedLinksClient& t) { return t.site->data() / "Default.email"; }, "mail-victim",
+         "mail victim: the operator's own account\n", [](PlantedLinksClient&) { return true; }, "Default.email", false,
+         1, true},
+        {"levels file, a link to a private file", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
+         "levels-victim", "levels victim: private, of another length\n", [](PlantedLinksClient&) { return true; },
+         "Default.acc", false, 2, true},
+        {"pop-up table, a link to a private file",
+         [](PlantedLinksClient& t) { return t.site->data() / "PopGra" / "PopGraphics.tbl"; }, "popup-victim",
+         "popup victim: private, of another length\n", [](PlantedLinksClient&) { return true; }, "PopGraphics.tbl",
+         false, 2, true},
+        {"backup source", [](PlantedLinksClient& t) { return t.site->data() / "Default.wrk01"; }, "backup-victim",
+         "backup victim: the operator's own\n", [](PlantedLinksClient& t) { return t.backUpTo(t.top / "backup"); },
+         "Default.wrk01", false},
+        {"backup folder", [](PlantedLinksClient& t) { return t.site->data() / "Backup"; }, "backup-folder",
+         "backup folder victim: kept\n", [](PlantedLinksClient& t) { return t.backUpTo(t.site->data() / "Backup"); },
+         "Backup/", false, 2, false, "Default.grp"},
+        {"export folder", [](PlantedLinksClient& t) { return t.site->data() / "Export"; }, "export-folder",
+         "export folder victim: kept\n",
+         [](PlantedLinksClient& t) {
+             settings::kAttFixFilePath.set(1);
+             settings::kAttFilePath.set(t.q(t.site->data() / "Export") + "/");
+             const bool ok = t.attendanceExportOfYesterday();
+             settings::kAttFixFilePath.set(0);
+             return ok;
+         },
+         "Export/", false, 2, false, "kept.txt"},
     };
 
-    start();
-    ASSERT_NE(userEditor(), nullptr);
-    // Every folder of the shared tree is the operators' to share (the client made some of them).
-    for (const fs::path& folder : {site->data(), pictures()}) {
-        fs::create_directories(folder);
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_directory() && !e.is_symlink())
-                fs::permissions(e.path(), fs::perms(0777));
-        fs::permissions(folder, fs::perms(0777));
-    }
-    std::vector<std::pair<fs::path, fs::path>> links;
+    // The victims, each a file of the operator's own (0600) outside the shared folders, or in a
+    // folder a link stands for.
     for (const Row& r : rows) {
-        if (r.victim) {
-            writeFile(outside / r.target, r.victim);
-            fs::permissions(outside / r.target, fs::perms(0600));
-        }
-        links.push_back({r.link(*this), outside / r.target});
+        if (!r.victim)
+            continue;
+        const fs::path file = r.inFolder ? outside / r.target / r.inFolder : outside / r.target;
+        fs::create_directories(file.parent_path());
+        writeFile(file, r.victim);
+        fs::permissions(file, fs::perms(0600));
     }
-    ASSERT_TRUE(plantAsNobody(links));
     const auto outsideBefore = tree(outside);
+    fs::create_directories(top / "backup");
+    fs::permissions(site->server(), fs::perms(0777));  // shared as the data folder is
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
 
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
+    for (int run = 1; run <= 2; ++run) {
+        auto plant = [&](bool beforeStart) {
+            std::vector<std::pair<fs::path, fs::path>> links;
+            for (const Row& r : rows)
+                if (r.run == run && r.beforeStart == beforeStart)
+                    links.push_back({r.link(*this), outside / r.target});
+            return plantAsNobody(links);
+        };
+        ASSERT_TRUE(plant(true));
         boxes.clear();
+        start();
+        if (run == 2) {
+            ASSERT_NE(userEditor(), nullptr);
+        }
+        const std::vector<platform::ScriptedMessageService::Box> atStart = boxes.boxes();
+        std::vector<QString> startLog;
         {
             const std::lock_guard lock(logMutex);
-            log.clear();
+            startLog = log;
         }
-        EXPECT_TRUE(r.drive(*this)) << "the operator's way to the writer is missing";
-        const fs::path link = r.link(*this);
-        if (!r.told.empty()) {
-            EXPECT_TRUE(fs::is_symlink(link) || !fs::exists(fs::symlink_status(link)))
-                << "the refused link became a file";
-        } else {
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the writer's own file is not in place";
+        // Every folder of the shared tree is the operators' to share (the client made some of them).
+        for (fs::path folder : {site->data(), pictures()}) {
+            if (!folder.has_filename())
+                folder = folder.parent_path();
+            if (fs::is_symlink(folder))
+                continue;  // planted: not the operators'
+            fs::create_directories(folder);
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                if (e.is_directory() && !e.is_symlink())
+                    fs::permissions(e.path(), fs::perms(0777));
+            fs::permissions(folder, fs::perms(0777));
         }
-        const std::optional<Victim> after = victim(outside / r.target);
-        if (r.victim) {
-            ASSERT_TRUE(after);
-            EXPECT_EQ(after->bytes, r.victim) << "the file the link leads to was changed";
-            EXPECT_EQ(after->mode, 0600u) << "the mode of the file the link leads to was changed";
-        } else {
-            EXPECT_FALSE(after) << "a file was made where the link leads";
+        ASSERT_TRUE(plant(false));
+
+        for (const Row& r : rows) {
+            if (r.run != run)
+                continue;
+            SCOPED_TRACE(r.what);
+            boxes.clear();
+            {
+                const std::lock_guard lock(logMutex);
+                log.clear();
+            }
+            EXPECT_TRUE(r.drive(*this)) << "the operator's way to the writer is missing";
+            const fs::path link = r.link(*this);
+            if (!r.told.empty()) {
+                EXPECT_TRUE(fs::is_symlink(link) || !fs::exists(fs::symlink_status(link)))
+                    << "the refused link became a file";
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the writer's own file is not in place";
+                // A file of its own, not one with the mode of what the link led to.
+                EXPECT_EQ(fileMode(link), 0666u & ~unsigned(umask)) << "the new file took the link's mode";
+            }
+            const std::optional<Victim> after =
+                victim(r.inFolder ? outside / r.target / r.inFolder : outside / r.target);
+            if (r.victim) {
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->bytes, r.victim) << "the file the link leads to was changed";
+                EXPECT_EQ(after->mode, 0600u) << "the mode of the file the link leads to was changed";
+            } else {
+                EXPECT_FALSE(after) << "a file was made where the link leads";
+            }
+            std::vector<platform::ScriptedMessageService::Box> said = boxes.boxes();
+            std::vector<QString> logged;
+            {
+                const std::lock_guard lock(logMutex);
+                logged = log;
+            }
+            if (r.beforeStart) {
+                said.insert(said.end(), atStart.begin(), atStart.end());
+                logged.insert(logged.end(), startLog.begin(), startLog.end());
+            }
+            const QString file = QString::fromStdString(r.told);
+            bool told = false;
+            for (const auto& b : said)
+                told = told || (!r.inLog && b.text.contains(file) && b.text.contains("link"));
+            for (const QString& line : logged)
+                told = told || (r.inLog && line.contains(file) && line.contains("link"));
+            EXPECT_TRUE(told || r.told.empty()) << "the refusal was not told with the file's name";
         }
-        bool told = false;
-        for (const auto& b : boxes.boxes())
-            told = told || (!r.inLog && b.text.contains(QString::fromStdString(r.told)) && b.text.contains("link"));
-        const std::lock_guard lock(logMutex);
-        for (const QString& line : log)
-            told = told || (r.inLog && line.contains(QString::fromStdString(r.told)) && line.contains("link"));
-        EXPECT_TRUE(told || r.told.empty()) << "the refusal was not told with the file's name";
+
+        std::vector<fs::path> planted;
+        for (const Row& r : rows)
+            if (r.run == run && run == 1)
+                planted.push_back(r.link(*this));
+        // Closed as the operator closes it, so that the next run starts without it.
+        if (QWidget* editor = frame().editor(cmd::UserCard); editor && run == 1) {
+            editor->close();
+            settle();
+        }
+        runner->finish();
+        runner.reset();
+        ASSERT_TRUE(removeAsNobody(planted));  // the next run starts without them
     }
 
     const auto outsideAfter = tree(outside);
@@ -371,7 +522,7 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         EXPECT_TRUE(before != outsideBefore.end() && before->second == bytes) << name << " was made or changed outside";
     }
     // Nothing the links lead to was copied into the client's folders.
-    for (const fs::path& folder : {site->data(), site->server()}) {
+    for (const fs::path& folder : {site->data(), site->server(), top / "backup"}) {
         for (const auto& [name, bytes] : tree(folder)) {
             for (const Row& r : rows) {
                 if (r.victim) {
