@@ -196,6 +196,28 @@ struct PlantedLinksClient : ::testing::Test {
         settings::kAttChkAutoText.set(0);
         return done;
     }
+    // The client's own worker at the minute of its card text import, from the card folder.
+    bool workersCardImport(const fs::path& link)
+    {
+        settings::kCardTextPath.set(q(link.parent_path()) + "/");
+        settings::kCardTextFile.set(q(link.filename()));
+        settings::kCardAutoImport.set(1);
+        settings::kCardAutoImportTime.set(455);
+        settings::kCardTextSpace.set(1);
+        settings::kCardImportStart.set(1);
+        settings::kCardImportEnd.set(888);
+        for (int i = 0; i < 17; ++i)
+            settings::kCardTextOrder[size_t(i)].set(12);
+        settings::kCardTextOrder[0].set(0), settings::kCardTextOrder[1].set(2), settings::kCardTextOrder[2].set(4);
+        bool done = false;
+        {
+            platform::ManualClock clock;
+            clock.set({today.year(), today.month(), today.day(), 7, 35, 0});
+            done = pumpUntil([&] { return logged(link.filename().string()) || !fs::is_symlink(link); }, 120000);
+        }
+        settings::kCardAutoImport.set(0);
+        return done;
+    }
     // Monitor > Transactions on yesterday's event file, then Monitor > Time Attendance Export
     // Format over yesterday, "Transfer Now".
     bool attendanceExportOfYesterday()
@@ -236,6 +258,9 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         // its own (a whole new file renamed into place), which needs no word.
         std::string told;
         bool inLog;  // told in the log (unattended work), not in a box
+        // A word of the victim that must reach none of the client's files (as bytes or UTF-16);
+        // null: the victim's bytes must not.
+        const char* secret = nullptr;
     };
     const Row rows[] = {
         {"door report", [](PlantedLinksClient& t) { return t.site->data() / "UserDoor.txt"; }, "door-victim",
@@ -284,6 +309,10 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              return t.workersExportOn(t.today.addDays(-1), dayBefore + ".txt", t.top / "outside" / "worker-victim");
          },
          dayBefore + ".txt", true},
+        {"worker's card import", [](PlantedLinksClient& t) { return t.site->data() / "cards" / "UserCard.TXT"; },
+         "cards-victim", "A,C,E\r\n00031,Quintessa Vorhaven,Hidden Dept\r\n",
+         [](PlantedLinksClient& t) { return t.workersCardImport(t.site->data() / "cards" / "UserCard.TXT"); },
+         "UserCard.TXT", true, "Vorhaven"},
         {"time zone text", [](PlantedLinksClient& t) { return t.site->data() / "TimeZone.txt"; }, "zones-victim",
          "zones victim: the operator's own table\n",
          [](PlantedLinksClient& t) {
@@ -374,9 +403,15 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
     for (const fs::path& folder : {site->data(), site->server()}) {
         for (const auto& [name, bytes] : tree(folder)) {
             for (const Row& r : rows) {
-                if (r.victim) {
-                    EXPECT_EQ(bytes.find(r.victim), std::string::npos) << name << " holds a copy of " << r.target;
+                if (!r.victim)
+                    continue;
+                std::vector<std::string> forms{r.secret ? r.secret : r.victim};
+                if (r.secret) {
+                    const QString word = QString::fromLatin1(r.secret);
+                    forms.emplace_back(reinterpret_cast<const char*>(word.utf16()), size_t(word.size()) * 2);
                 }
+                for (const std::string& form : forms)
+                    EXPECT_EQ(bytes.find(form), std::string::npos) << name << " holds a copy of " << r.target;
             }
         }
     }
