@@ -244,6 +244,28 @@ struct PlantedLinksClient : ::testing::Test {
         pumpUntil([this] { return !QApplication::activeModalWidget(); }, 60000);
         return ok;
     }
+    // The client's own worker at the minute of its card text import, from the card folder.
+    bool workersCardImport(const fs::path& link)
+    {
+        settings::kCardTextPath.set(q(link.parent_path()) + "/");
+        settings::kCardTextFile.set(q(link.filename()));
+        settings::kCardAutoImport.set(1);
+        settings::kCardAutoImportTime.set(455);
+        settings::kCardTextSpace.set(1);
+        settings::kCardImportStart.set(1);
+        settings::kCardImportEnd.set(888);
+        for (int i = 0; i < 17; ++i)
+            settings::kCardTextOrder[size_t(i)].set(12);
+        settings::kCardTextOrder[0].set(0), settings::kCardTextOrder[1].set(2), settings::kCardTextOrder[2].set(4);
+        bool done = false;
+        {
+            platform::ManualClock clock;
+            clock.set({today.year(), today.month(), today.day(), 7, 35, 0});
+            done = pumpUntil([&] { return logged(link.filename().string()) || !fs::is_symlink(link); }, 120000);
+        }
+        settings::kCardAutoImport.set(0);
+        return done;
+    }
     // Monitor > Transactions on yesterday's event file, then Monitor > Time Attendance Export
     // Format over yesterday, "Transfer Now".
     bool attendanceExportOfYesterday()
@@ -285,6 +307,9 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         // its own (a whole new file renamed into place), which needs no word.
         std::string told;
         bool inLog;  // told in the log (unattended work), not in a box
+        // A word of the victim that must reach none of the client's files (as bytes or UTF-16);
+        // null: the victim's bytes must not.
+        const char* secret = nullptr;
         // The client's run the row is driven in: planted before its start (the start is then
         // the writer) or once it has started; the links of a run are taken away after it.
         int run = 2;
@@ -339,6 +364,10 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              return t.workersExportOn(t.today.addDays(-1), dayBefore + ".txt", t.top / "outside" / "worker-victim");
          },
          dayBefore + ".txt", true},
+        {"worker's card import", [](PlantedLinksClient& t) { return t.site->data() / "cards" / "UserCard.TXT"; },
+         "cards-victim", "A,C,E\r\n00031,Quintessa Vorhaven,Hidden Dept\r\n",
+         [](PlantedLinksClient& t) { return t.workersCardImport(t.site->data() / "cards" / "UserCard.TXT"); },
+         "UserCard.TXT", true, "Vorhaven"},
         {"time zone text", [](PlantedLinksClient& t) { return t.site->data() / "TimeZone.txt"; }, "zones-victim",
          "zones victim: the operator's own table\n",
          [](PlantedLinksClient& t) {
@@ -369,30 +398,30 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         {"today's event file",
          [](PlantedLinksClient& t) { return t.site->server() / (t.today.toString("yyyyMMdd").toStdString() + ".msg"); },
          "day-victim", "day victim: the operator's own records\n", [](PlantedLinksClient& t) { return t.logInAgain(); },
-         todayName + ".msg", false, 1, true},
+         todayName + ".msg", false, nullptr, 1, true},
         // A subfolder that is a link: the pop-up table is read and made at start, pictures when
         // the user editor opens.
         {"pop-up and picture folder", [](PlantedLinksClient& t) { return t.site->data() / "PopGra"; }, "popgra-folder",
          "popgra victim: the operator's own table\n", [](PlantedLinksClient& t) { return t.userEditor() != nullptr; },
-         "PopGra/PopGraphics.tbl", false, 1, true, "PopGraphics.tbl"},
+         "PopGra/PopGraphics.tbl", false, nullptr, 1, true, "PopGraphics.tbl"},
         {"levels file, a dangling link", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
-         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, 1, true},
+         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, nullptr, 1, true},
         {"mail account", [](PlantedLinksClient& t) { return t.site->data() / "Default.email"; }, "mail-victim",
          "mail victim: the operator's own account\n", [](PlantedLinksClient&) { return true; }, "Default.email", false,
-         1, true},
+         nullptr, 1, true},
         {"levels file, a link to a private file", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
          "levels-victim", "levels victim: private, of another length\n", [](PlantedLinksClient&) { return true; },
-         "Default.acc", false, 2, true},
+         "Default.acc", false, nullptr, 2, true},
         {"pop-up table, a link to a private file",
          [](PlantedLinksClient& t) { return t.site->data() / "PopGra" / "PopGraphics.tbl"; }, "popup-victim",
          "popup victim: private, of another length\n", [](PlantedLinksClient&) { return true; }, "PopGraphics.tbl",
-         false, 2, true},
+         false, nullptr, 2, true},
         {"backup source", [](PlantedLinksClient& t) { return t.site->data() / "Default.wrk01"; }, "backup-victim",
          "backup victim: the operator's own\n", [](PlantedLinksClient& t) { return t.backUpTo(t.top / "backup"); },
          "Default.wrk01", false},
         {"backup folder", [](PlantedLinksClient& t) { return t.site->data() / "Backup"; }, "backup-folder",
          "backup folder victim: kept\n", [](PlantedLinksClient& t) { return t.backUpTo(t.site->data() / "Backup"); },
-         "Backup/", false, 2, false, "Default.grp"},
+         "Backup/", false, nullptr, 2, false, "Default.grp"},
         {"export folder", [](PlantedLinksClient& t) { return t.site->data() / "Export"; }, "export-folder",
          "export folder victim: kept\n",
          [](PlantedLinksClient& t) {
@@ -402,7 +431,7 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              settings::kAttFixFilePath.set(0);
              return ok;
          },
-         "Export/", false, 2, false, "kept.txt"},
+         "Export/", false, nullptr, 2, false, "kept.txt"},
     };
 
     // The victims, each a file of the operator's own (0600) outside the shared folders, or in a
@@ -525,9 +554,15 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
     for (const fs::path& folder : {site->data(), site->server(), top / "backup"}) {
         for (const auto& [name, bytes] : tree(folder)) {
             for (const Row& r : rows) {
-                if (r.victim) {
-                    EXPECT_EQ(bytes.find(r.victim), std::string::npos) << name << " holds a copy of " << r.target;
+                if (!r.victim)
+                    continue;
+                std::vector<std::string> forms{r.secret ? r.secret : r.victim};
+                if (r.secret) {
+                    const QString word = QString::fromLatin1(r.secret);
+                    forms.emplace_back(reinterpret_cast<const char*>(word.utf16()), size_t(word.size()) * 2);
                 }
+                for (const std::string& form : forms)
+                    EXPECT_EQ(bytes.find(form), std::string::npos) << name << " holds a copy of " << r.target;
             }
         }
     }
