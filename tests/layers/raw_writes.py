@@ -28,12 +28,6 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 
 # (path, text on the line, why it needs no guarded open of the store layer)
 ALLOWED = [
-    ("core/DataBackup.cpp", "O_WRONLY | O_CREAT | O_TRUNC",
-     "the backup's copies in the backup folder (through its own file layer), no store"),
-    ("core/DataBackup.cpp", "O_RDONLY | O_CLOEXEC",
-     "the backup's sources, read through its own file layer"),
-    ("core/RequiredLevels.cpp", "O_RDWR | O_CREAT",
-     "made empty when missing; its table is written through the layer"),
     ("core/CStdioFileEx.cpp", "O_RDONLY | O_CLOEXEC",
      "the text-file class reading a file the operator names (an import, a pipe too), read only; "
      "its writes open through the layer"),
