@@ -11,7 +11,9 @@ ALLOWED lists it with the reason it needs no guarded open:
   - any open(2)/openat/creat or fopen/freopen call, for reading too (the layer's reads are
     platform::storefile::openRegular(path, O_RDONLY) and readAll);
   - a picture written by name: QImage/QPixmap save to a file name, cv::imwrite, QImageWriter;
-  - a file copied by name: QFile::copy, std::filesystem::copy/copy_file.
+  - a file copied by name: QFile::copy, std::filesystem::copy/copy_file;
+  - a folder made by name (QDir mkpath/mkdir, std::filesystem::create_directories), which
+    follows a link on its way: platform::storefile::makeFolder makes it below a trusted folder.
 An in-memory QBuffer is no file.
 
     raw_writes.py [--root DIR]      (DIR: the source tree, by default this script's tree)
@@ -57,6 +59,7 @@ NEW_QFILE = re.compile(r"\b(\w+)\s*=\s*new\s+QFile\b")
 QFILE_OPEN = re.compile(r"\b(\w+)\s*(?:\.|->)\s*open\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)")
 OPENS = re.compile(r"\b(?:open|Open)\s*\(")
 COPIES = re.compile(r"\bQFile::copy\s*\(|\b(?:std::filesystem|fs)::copy(?:_file)?\s*\(|(?<![\w:])copy_file\s*\(")
+FOLDER_MADE = re.compile(r"\b(?:mkpath|mkdir)\s*\(|(?<![\w])create_director(?:y|ies)\s*\(")
 MEMBER_COPY = re.compile(r"\b(\w+)\s*(?:\.|->)\s*copy\s*\(")
 COMMENT = re.compile(r"//.*$")
 
@@ -127,6 +130,8 @@ def raw_writes(root):
                     why = "a picture written by name"
             if not why and (COPIES.search(code) or any(m.group(1) in qfiles for m in MEMBER_COPY.finditer(code))):
                 why = "a file copied by name"
+            if not why and FOLDER_MADE.search(code):
+                why = "a folder made by name"
             if not why:
                 continue
             if any(rel == p and needle in text for p, needle, _ in ALLOWED):

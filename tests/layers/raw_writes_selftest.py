@@ -33,6 +33,12 @@ TREE = {
         "std::ofstream o(path);  // raw\n"
         "QSaveFile s(path);  // raw\n"
     ),
+    "users/Folders.cpp": (
+        "QDir().mkpath(folder);  // raw\n"
+        "QDir().mkdir(m_folder);  // raw\n"
+        "std::filesystem::create_directories(p, ec);  // raw\n"
+        "platform::storefile::makeFolder(folder);\n"
+    ),
     "core/Opens.cpp": (
         "int fd = platform::storefile::openRegular(p, O_RDWR | O_CREAT);\n"
         "int in = platform::storefile::openRegular(p, O_RDONLY);\n"
