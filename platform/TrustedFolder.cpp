@@ -84,8 +84,9 @@ int step(int fd, const std::string& name, bool make)
     return next;
 }
 
-// The folder (normal) opened, walked from its trusted folder; make: missing folders made.
-int walk(const fs::path& folder, bool make)
+// The folder (normal) opened, walked from its trusted folder; make: missing folders made;
+// toFlush: opened for reading where it may be (a flush needs that), else for lookups alone.
+int walk(const fs::path& folder, bool make, bool toFlush = false)
 {
     const std::optional<Beneath> b = beneath(folder);
     if (!b) {
@@ -110,7 +111,7 @@ int walk(const fs::path& folder, bool make)
         errno = err;
         fd = next;
     }
-    return fd < 0 ? -1 : readable(fd);
+    return fd < 0 || !toFlush ? fd : readable(fd);
 }
 
 bool covered(const fs::path& n) { return beneath(n.parent_path()).has_value(); }
@@ -161,7 +162,7 @@ int openFolderOf(const fs::path& path, std::string* leaf)
     return walk(n.parent_path(), false);
 }
 
-int openFolder(const fs::path& folder) { return walk(normal(folder.empty() ? fs::path(".") : folder), false); }
+int openFolder(const fs::path& folder) { return walk(normal(folder.empty() ? fs::path(".") : folder), false, true); }
 
 int openBeneath(const fs::path& path, int flags, mode_t mode)
 {

@@ -24,10 +24,11 @@ void trustFolder(const std::filesystem::path& folder);
 // Trusts no folder any more (for tests).
 void forgetTrustedFolders();
 
-// The folder that holds path, open (for reading where it may be read, else O_PATH) and reached
-// without following a link below its trusted folder; *leaf is the last name of path.
+// The folder that holds path, open for the *at(2) calls on its names (O_PATH below a trusted
+// folder) and reached without following a link below it; *leaf is the last name of path.
 int openFolderOf(const std::filesystem::path& path, std::string* leaf);
-// The folder itself, reached the same way.
+// The folder itself, reached the same way and open for reading where it may be read (so that
+// it can be flushed), else O_PATH.
 int openFolder(const std::filesystem::path& folder);
 // open(2) of path reached the same way, O_NOFOLLOW and O_CLOEXEC added.
 int openBeneath(const std::filesystem::path& path, int flags, mode_t mode = 0666);
