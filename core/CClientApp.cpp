@@ -410,14 +410,13 @@ int CClientApp::InitDataFiles()
     settings::kAccessFile.setIfEmpty(dataPath(DataFolder::defaultAccess()));
     const QString access = requiredLevelsPath();
     int err = 0;
-    const RequiredLevels::LoadResult levels = m_levels.load(access, &err);
-    if (levels == RequiredLevels::LoadResult::OpenFailed) {
-        ShowSystemError(err, access);
+    if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
+        if (err == ELOOP || err == ENOTSUP)  // the system's text would not say what is wrong
+            platform::storefile::tellNotOpened(access, err);
+        else
+            ShowSystemError(err, access);
         return 0;
     }
-    // A link planted in its place stops no start: it is told, and the default levels serve.
-    if (levels == RequiredLevels::LoadResult::Refused)
-        platform::storefile::tellNotOpened(access, err);
     settings::kProject.setIfEmpty(settings::kProject.defaultText());
     settings::kServerFolder.setIfEmpty(m_core->serverFolder);
 

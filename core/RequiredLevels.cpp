@@ -27,13 +27,9 @@ RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
     // Made when missing; a link in its place (or on its way) is neither followed nor made.
     const int fd = platform::storefile::openRegular(path, O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
-        const int err = errno;
         if (error)
-            *error = err;
-        if (err != ELOOP && err != ENOTSUP)
-            return LoadResult::OpenFailed;
-        setDefaults();
-        return LoadResult::Refused;
+            *error = errno;
+        return LoadResult::OpenFailed;
     }
     struct stat st {};
     ::fstat(fd, &st);

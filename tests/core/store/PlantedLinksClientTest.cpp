@@ -311,7 +311,8 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         // null: the victim's bytes must not.
         const char* secret = nullptr;
         // The client's run the row is driven in: planted before its start (the start is then
-        // the writer) or once it has started; the links of a run are taken away after it.
+        // the writer) or once it has started; the links of a run are taken away after it. A
+        // run from kStartEnds on is one whose start the planted link ends.
         int run = 2;
         bool beforeStart = false;
         // For a link that stands for a folder: the victim's name in the folder it leads to.
@@ -404,14 +405,15 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         {"pop-up and picture folder", [](PlantedLinksClient& t) { return t.site->data() / "PopGra"; }, "popgra-folder",
          "popgra victim: the operator's own table\n", [](PlantedLinksClient& t) { return t.userEditor() != nullptr; },
          "PopGra/PopGraphics.tbl", false, nullptr, 1, true, "PopGraphics.tbl"},
+        // The required-level file is opened at every start; one that cannot be opened ends the start.
         {"levels file, a dangling link", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
-         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, nullptr, 1, true},
+         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, nullptr, 3, true},
         {"mail account", [](PlantedLinksClient& t) { return t.site->data() / "Default.email"; }, "mail-victim",
          "mail victim: the operator's own account\n", [](PlantedLinksClient&) { return true; }, "Default.email", false,
          nullptr, 1, true},
         {"levels file, a link to a private file", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
          "levels-victim", "levels victim: private, of another length\n", [](PlantedLinksClient&) { return true; },
-         "Default.acc", false, nullptr, 2, true},
+         "Default.acc", false, nullptr, 4, true},
         {"pop-up table, a link to a private file",
          [](PlantedLinksClient& t) { return t.site->data() / "PopGra" / "PopGraphics.tbl"; }, "popup-victim",
          "popup victim: private, of another length\n", [](PlantedLinksClient&) { return true; }, "PopGraphics.tbl",
@@ -450,7 +452,8 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
     const mode_t umask = ::umask(0);
     ::umask(umask);
 
-    for (int run = 1; run <= 2; ++run) {
+    constexpr int kStartEnds = 3;
+    for (int run = 1; run <= 4; ++run) {
         auto plant = [&](bool beforeStart) {
             std::vector<std::pair<fs::path, fs::path>> links;
             for (const Row& r : rows)
@@ -460,7 +463,14 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
         };
         ASSERT_TRUE(plant(true));
         boxes.clear();
-        start();
+        if (run >= kStartEnds) {
+            runner = std::make_unique<ClientRunner>(app::subsystems());
+            EXPECT_FALSE(runner->start({"tandreviel", "tandreviel"})) << "the start went on";
+            runner.reset();
+            settle();
+        } else {
+            start();
+        }
         if (run == 2) {
             ASSERT_NE(userEditor(), nullptr);
         }
@@ -471,7 +481,7 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
             startLog = log;
         }
         // Every folder of the shared tree is the operators' to share (the client made some of them).
-        for (fs::path folder : {site->data(), pictures()}) {
+        for (fs::path folder : {site->data(), runner ? pictures() : site->data()}) {
             if (!folder.has_filename())
                 folder = folder.parent_path();
             if (fs::is_symlink(folder))
@@ -533,15 +543,17 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
 
         std::vector<fs::path> planted;
         for (const Row& r : rows)
-            if (r.run == run && run == 1)
+            if (r.run == run)
                 planted.push_back(r.link(*this));
-        // Closed as the operator closes it, so that the next run starts without it.
-        if (QWidget* editor = frame().editor(cmd::UserCard); editor && run == 1) {
-            editor->close();
-            settle();
+        if (runner) {
+            // Closed as the operator closes it, so that the next run starts without it.
+            if (QWidget* editor = frame().editor(cmd::UserCard)) {
+                editor->close();
+                settle();
+            }
+            runner->finish();
+            runner.reset();
         }
-        runner->finish();
-        runner.reset();
         ASSERT_TRUE(removeAsNobody(planted));  // the next run starts without them
     }
 
