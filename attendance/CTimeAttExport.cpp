@@ -149,7 +149,7 @@ bool CTimeAttExport::PrepareOutputFile(int year, int month, int day, bool append
     m_codePage = platform::ansiCodePage();
     m_folder = m_o.fixFilePath ? DataFolder::fromStored(m_o.attFilePath) : DataFolder::fromStored(m_lookups.dataFolder);
     if (!m_folder.isEmpty() && !QFileInfo::exists(m_folder))
-        QDir().mkdir(m_folder);
+        platform::storefile::makeFolder(m_folder);  // never through a link
     m_fileName = m_o.fileHead + fileNameFor(m_o, year, month, day);
     m_ready = openFile(append);
     if (m_ready && append) {
@@ -168,12 +168,16 @@ bool CTimeAttExport::PrepareOutputFile(int year, int month, int day, bool append
 
 bool CTimeAttExport::openFile(bool append)
 {
-    const QByteArray path = QFile::encodeName(outputPath());
-    m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC), 0644);
+    // Never through a link: the export's folder may be shared, and a link there could lead to
+    // any file of the operator's. A refusal is told (logged when the worker runs unattended).
+    m_fd = platform::storefile::openRegular(outputPath(), O_RDWR | O_CREAT | (append ? 0 : O_TRUNC), 0644);
     if (m_fd < 0) {
+        const int error = errno;
         platform::logLine(
             "attendance",
-            QStringLiteral("cannot open %1: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(errno))));
+            QStringLiteral("cannot open %1: %2").arg(outputPath(), platform::storefile::reasonText(error)));
+        if (error == ELOOP || error == ENOTSUP)
+            platform::storefile::tellSaveFailure(outputPath(), error);
         return false;
     }
     return true;

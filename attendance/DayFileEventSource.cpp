@@ -2,8 +2,12 @@
 
 #include "core/DataFolder.h"
 
-#include <QFile>
+#include "platform/StoreFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 void DayFileEventSource::close()
@@ -20,10 +24,15 @@ void DayFileEventSource::setDay(int year, int month, int day)
     close();
     m_position = 0;
     m_records = 0;
-    const QByteArray path = QFile::encodeName(DataFolder::join(m_folder, DataFolder::dayFileName(year, month, day)));
-    m_file = std::fopen(path.constData(), "rb");
-    if (!m_file)
+    // A link in the server's folder is never followed: it could lead to any file of the operator's.
+    const int fd = platform::storefile::openRegular(
+        DataFolder::join(m_folder, DataFolder::dayFileName(year, month, day)), O_RDONLY);
+    m_file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!m_file) {
+        if (fd >= 0)
+            ::close(fd);
         return;
+    }
     if (std::fseek(m_file, 0, SEEK_END) == 0) {
         const long size = std::ftell(m_file);
         m_records = size > 0 ? uint64_t(size) / EventRecord::kSize : 0;

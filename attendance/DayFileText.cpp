@@ -4,7 +4,7 @@
 
 #include "core/CStdioFileEx.h"
 
-#include "platform/AtomicFile.h"
+#include "platform/StoreFile.h"
 
 #include <cstring>
 
@@ -59,16 +59,12 @@ QString dayText(int mode, int rows, const ListExport::Cell& cell)
 
 bool writeTextFile(const QString& path, const QString& text, int codePage, QString* error, uint64_t* linesNotInCodePage)
 {
-    platform::PendingFile pending(path.toStdString());
-    if (!pending.ok()) {
-        *error = QString::fromLocal8Bit(std::strerror(pending.error()));
-        return false;
-    }
+    // Written in memory, then replaced whole through the store layer: no file is opened again by
+    // its name, and a link in its place is never followed.
     CStdioFileEx file;
     file.SetCodePage(codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage);
     CStdioFileEx::FileException fe;
-    if (!file.Open(QString::fromStdString(pending.temporary().string()),
-                   CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText, &fe)) {
+    if (!file.OpenInMemory(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText, &fe)) {
         *error = fe.message();
         return false;
     }
@@ -82,12 +78,15 @@ bool writeTextFile(const QString& path, const QString& text, int codePage, QStri
     }
     if (linesNotInCodePage)
         *linesNotInCodePage = uint64_t(file.GetLossyWrites());
-    if (!file.Close() || !written) {
+    const std::optional<QByteArray> bytes = written ? file.WrittenBytes() : std::nullopt;
+    file.Close();
+    if (!bytes) {
         *error = QStringLiteral("the text could not be written");
         return false;
     }
-    if (!pending.commit()) {
-        *error = QString::fromLocal8Bit(std::strerror(pending.error()));
+    int err = 0;
+    if (!platform::storefile::replace(path, *bytes, &err)) {
+        *error = platform::storefile::reasonText(err);
         return false;
     }
     return true;

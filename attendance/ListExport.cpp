@@ -4,9 +4,9 @@
 
 #include "core/CStdioFileEx.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/WindowNotice.h"
 #include "platform/XlsxWorkbook.h"
 
@@ -65,20 +65,13 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
                              const ListExport::Cell& cell, int codePage)
 {
     ListExport::Result result;
-    platform::PendingFile pending(path.toStdString());
-    if (!pending.ok()) {
-        result.error = osError(pending.error());
-        return result;
-    }
+    // Written in memory, then replaced whole through the store layer: no file is opened again by
+    // its name, and a link in its place is never followed.
     CStdioFileEx file;
     result.codePage = codePage < 0 ? CStdioFileEx::GetCurrentLocaleCodePage() : codePage;
     file.SetCodePage(result.codePage);
     CStdioFileEx::FileException fe;
-    const QString temp = QString::fromStdString(pending.temporary().string());
-    if (!file.Open(
-            temp,
-            CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText | CStdioFileEx::shareDenyNone,
-            &fe)) {
+    if (!file.OpenInMemory(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText, &fe)) {
         result.error = fe.message();
         return result;
     }
@@ -98,17 +91,19 @@ ListExport::Result writeText(const QString& path, const ModeFormat& f, const QSt
             error = errno;
         result.rowsNotInCodePage += file.GetLossyWrites() > lossyBefore ? 1 : 0;
     }
-    if (!file.Close() && ok) {
+    std::optional<QByteArray> bytes = ok ? file.WrittenBytes() : std::nullopt;
+    if (ok && !bytes) {
         ok = false;
         error = errno;
     }
+    file.Close();
     if (!ok) {
         result.error = error ? QStringLiteral("the text could not be written: %1").arg(osError(error))
                              : QStringLiteral("the text could not be written");
         return result;
     }
-    if (!pending.commit()) {
-        result.error = osError(pending.error());
+    if (!platform::storefile::replace(path, *bytes, &error)) {
+        result.error = platform::storefile::reasonText(error);
         return result;
     }
     result.ok = true;

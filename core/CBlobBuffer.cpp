@@ -1,6 +1,8 @@
 #include "core/CBlobBuffer.h"
 
-#include <QFile>
+#include "platform/StoreFile.h"
+
+#include <optional>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,13 +48,11 @@ void CBlobBuffer::Unlock()
 
 int CBlobBuffer::LoadFromFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // A picture of the store's folder: never what a link put in its place leads to.
+    const std::optional<QByteArray> bytes = platform::storefile::readAll(path);
+    if (!bytes)
         return 0;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return 0;
-    return CopyFromMemory(bytes.constData(), uint32_t(bytes.size()));
+    return CopyFromMemory(bytes->constData(), uint32_t(bytes->size()));
 }
 
 int CBlobBuffer::CopyFromMemory(const void* data, uint32_t size)

@@ -266,6 +266,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     // A value written by another system may use "\" and a drive letter; one without its
     // trailing separator is written back in our form.
     m_dataFolder = DataFolder::fromStored(path);
+    // Shared with other accounts: no subfolder of it is reached through a link.
+    platform::storefile::trustFolder(m_dataFolder);
     if (!path.endsWith(QLatin1Char('\\')) && !path.endsWith(QLatin1Char('/')))
         settings::kDataPath.set(m_dataFolder);
     addTrace(QStringLiteral("data-folder"));
@@ -371,11 +373,14 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         const QString day = todayEventFile();
         // Made empty when missing; a link planted in the day's place is neither followed nor opened.
         const int fd = platform::storefile::openRegular(day, O_RDWR | O_CREAT, 0644);
+        const int err = errno;
         if (fd >= 0)
             ::close(fd);
         else
             platform::logLine("startup",
-                              QStringLiteral("cannot open %1: %2").arg(day, platform::storefile::reasonText(errno)));
+                              QStringLiteral("cannot open %1: %2").arg(day, platform::storefile::reasonText(err)));
+        if (fd < 0 && (err == ELOOP || err == ENOTSUP))  // the list would be empty without a word
+            platform::storefile::tellNotOpened(day, err);
         m_core->requestedViewMode = 0;
         if (platform::storefile::exists(day)) {
             m_env->openEventFile(day);
@@ -406,12 +411,16 @@ int CClientApp::InitDataFiles()
     const QString access = requiredLevelsPath();
     int err = 0;
     if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
-        ShowSystemError(err, access);
+        if (err == ELOOP || err == ENOTSUP)  // the system's text would not say what is wrong
+            platform::storefile::tellNotOpened(access, err);
+        else
+            ShowSystemError(err, access);
         return 0;
     }
     settings::kProject.setIfEmpty(settings::kProject.defaultText());
     settings::kServerFolder.setIfEmpty(m_core->serverFolder);
 
+    platform::storefile::trustFolder(DataFolder::serverFolder());
     m_operators.SetEventFolder(DataFolder::serverFolder());
     m_operators.SetDataFolder(m_dataFolder);
     m_operators.setCurrent(0);

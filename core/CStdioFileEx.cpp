@@ -1,8 +1,10 @@
 #include "core/CStdioFileEx.h"
 
 #include "platform/CodePage.h"
+#include "platform/StoreFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +75,7 @@ bool hasCombiningMarks(const QString& s)
 
 QString CStdioFileEx::FileException::message() const
 {
-    return QStringLiteral("%1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(osError)));
+    return QStringLiteral("%1: %2").arg(fileName, platform::storefile::reasonText(osError));
 }
 
 CStdioFileEx::OpenError::OpenError(FileException e) : std::runtime_error(e.message().toStdString()), error(std::move(e))
@@ -344,11 +346,24 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
         if (!(flags & modeNoTruncate))
             oflags |= O_TRUNC;
     }
-    const QByteArray name = QFile::encodeName(path);
+    const bool writes = (flags & (modeWrite | modeReadWrite | modeCreate)) != 0;
     int fd;
-    do {
-        fd = ::open(name.constData(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (writes) {
+        // Written only when its name is a file of its own: a link in a folder others may write
+        // to could lead to any file of the operator's. The refusal is told as a failed save is.
+        fd = platform::storefile::openRegular(path, oflags, 0666);
+        if (fd < 0 && (errno == ELOOP || errno == ENOTSUP)) {
+            const int refused = errno;
+            platform::storefile::tellSaveFailure(path, refused);
+            errno = refused;
+        }
+    } else {
+        // Any file the operator names may be read, a pipe too.
+        const QByteArray name = QFile::encodeName(path);
+        do {
+            fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd >= 0) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -381,6 +396,54 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
     }
     d->atStart = true;
     return true;
+}
+
+bool CStdioFileEx::OpenInMemory(const QString& path, unsigned flags, FileException* error)
+{
+    Close();
+    if (!(flags & modeReadWrite))
+        flags |= modeWrite;
+    d->unicode = (flags & modeUnicode) != 0;
+    d->flags = (flags & ~unsigned(typeText)) | typeBinary;
+    d->path = path;
+    d->writeFailed = false;
+    d->clearPending();
+    d->resolveCodePage();
+    const int fd = ::memfd_create("text", MFD_CLOEXEC);
+    if (fd < 0) {
+        if (error) {
+            error->osError = errno;
+            error->cause = causeOf(errno);
+            error->fileName = path;
+        }
+        return false;
+    }
+    d->fd = fd;
+    d->fdPos = 0;
+    d->rpos = d->rend = 0;
+    d->wbuf.clear();
+    d->atStart = true;
+    return true;
+}
+
+std::optional<QByteArray> CStdioFileEx::WrittenBytes()
+{
+    if (d->fd < 0 || !d->flushWrites())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(d->fd, &st) != 0)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(d->fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += n;
+    }
+    return bytes;
 }
 
 bool CStdioFileEx::Close()

@@ -4,10 +4,12 @@
 // asked) or 8-bit text in a chosen code page, UTF-8 included (then written with its mark).
 // The file is always handled untranslated: the caller's line ends reach the file as given,
 // and reading drops a line's LF and a CR before it. Buffered; lines may be of any length.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class CStdioFileEx {
@@ -63,6 +65,11 @@ public:
 
     // A file opened neither for writing only nor with modeCreate is tested for the UTF-16 mark.
     virtual bool Open(const QString& path, unsigned flags, FileException* error = nullptr);
+    // A text written to memory (modeWrite or modeReadWrite implied) for a caller that puts the
+    // bytes in place itself, as a whole file replaced through the store layer; path only names it.
+    bool OpenInMemory(const QString& path, unsigned flags, FileException* error = nullptr);
+    // Everything written so far (what is buffered written first); nullopt when it cannot be read.
+    std::optional<QByteArray> WrittenBytes();
     // Writes what is buffered and closes; false when some text could not be written.
     bool Close();
     bool IsOpen() const;

@@ -6,7 +6,10 @@
 #include "core/TransWorker.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
+#include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,10 +22,15 @@
 #include <memory>
 #include <utility>
 
-int BackupFileLayer::openRead(const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); }
+// Every name is taken as it stands, through the store layer: a link in a store's or a copy's
+// place, or on its way, is never followed.
+int BackupFileLayer::openRead(const char* path)
+{
+    return platform::storefile::openRegular(QFile::decodeName(path), O_RDONLY);
+}
 int BackupFileLayer::createTemp(const char* path)
 {
-    return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return platform::storefile::openRegular(QFile::decodeName(path), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 }
 ssize_t BackupFileLayer::read(int fd, void* buffer, size_t size) { return ::read(fd, buffer, size); }
 ssize_t BackupFileLayer::write(int fd, const void* buffer, size_t size) { return ::write(fd, buffer, size); }
@@ -42,7 +50,7 @@ int BackupFileLayer::flushFolder(const char* path)
     platform::flushFolder(path);
     return 0;
 }
-int BackupFileLayer::remove(const char* path) { return ::unlink(path); }
+int BackupFileLayer::remove(const char* path) { return platform::unlinkBeneath(path); }
 
 namespace {
 
@@ -185,6 +193,12 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
         // A store that does not exist is not part of the set.
         if (errno == ENOENT || errno == ENOTDIR)
             return CopyResult::Skipped;
+        // A link in its place (or on its way) is not copied: what it leads to is no store's.
+        if (errno == ELOOP || errno == ENOTSUP) {
+            if (failure)
+                *failure = {errno, source};
+            return CopyResult::Refused;
+        }
         return fail(errno, source);
     }
     struct stat si {};
@@ -211,7 +225,8 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
     // A store for its owner alone (salaries, users) stays so in a backup set and after a
     // restore; a restored store keeps the mode an administrator gave it.
     struct stat replaced {};
-    const bool keep = keepDestMode && ::lstat(dst.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const bool keep =
+        keepDestMode && platform::lstatBeneath(dst.constData(), &replaced) == 0 && S_ISREG(replaced.st_mode);
     if (::fchmod(out.fd, (keep ? replaced.st_mode : si.st_mode) & 0777) != 0)
         return failRemoving(errno, dest);
 
@@ -287,6 +302,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     platform::SemaphoreHold hold(sem, -1);
 
     m_copied = 0;
+    m_refused.clear();
     // Destinations whose temporary copy is complete, with its descriptor until it is flushed.
     struct Copy {
         QString to;
@@ -314,6 +330,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         switch (copyUnflushed(from, to, &fd, &fl, direction == Direction::Restore)) {
         case CopyResult::Copied: copied.push_back({to, fd}); break;
         case CopyResult::Skipped: break;
+        case CopyResult::Refused: m_refused.push_back(fl); break;
         case CopyResult::Failed:
             discard();
             if (failure)
@@ -368,4 +385,14 @@ bool DataBackup::sameFolder(const QString& a, const QString& b)
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void ShowBackupFailure(const DataBackup::Failure& failure) { ShowSystemError(failure.error, failure.path); }
+void ShowBackupFailure(const DataBackup::Failure& failure)
+{
+    // The system's text for a link refused on the way ("Too many levels of symbolic links")
+    // would not say what is wrong.
+    if (failure.error == ELOOP || failure.error == ENOTSUP)
+        platform::MessageBox(QStringLiteral("The file %1 was not copied: %2.")
+                                 .arg(failure.path, platform::storefile::reasonText(failure.error)),
+                             failure.path, platform::MB_OK | platform::MB_ICONERROR);
+    else
+        ShowSystemError(failure.error, failure.path);
+}

@@ -99,10 +99,10 @@ public:
     // Called with each destination before it is written (on the thread that runs the copy).
     std::function<void(const QString&)> progress;
 
-    enum class CopyResult { Copied, Skipped, Failed };
+    enum class CopyResult { Copied, Skipped, Refused, Failed };
     // Copies source to the temporary name beside dest (not yet in place), flushed to the disk.
     // Skipped when the source does not exist or is the destination itself (same device and
-    // inode).
+    // inode); Refused (*failure says which and why) when it is a link or no regular file.
     CopyResult CopyFileChunked(const QString& source, const QString& dest, Failure* failure);
 
     // The whole run in one direction: false with *failure when a file could not be copied or
@@ -111,6 +111,8 @@ public:
     bool run(const std::vector<BackupFile>& files, Direction direction, Failure* failure);
     // How many files the last run put in place.
     int copiedFiles() const { return m_copied; }
+    // The sources the last run left out, being links or no regular files (never followed).
+    const std::vector<Failure>& refusedFiles() const { return m_refused; }
 
     // True when the two paths name the same folder (same device and inode), whatever their
     // spelling: a backup there would copy every store onto itself.
@@ -123,6 +125,7 @@ private:
                              bool keepDestMode = false);
 
     int m_copied = 0;
+    std::vector<Failure> m_refused;
     BackupFileLayer& m_files;
 };
 

@@ -292,8 +292,11 @@ bool OperatorTable::WriteOperatorRecord(uint8_t action, const uint8_t data[4])
     // A link planted in the day's place is refused, never written through.
     const int fd = platform::storefile::openRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) {
+        const int err = errno;
         platform::logLine("operators",
-                          QStringLiteral("cannot append to %1: %2").arg(path, platform::storefile::reasonText(errno)));
+                          QStringLiteral("cannot append to %1: %2").arg(path, platform::storefile::reasonText(err)));
+        if (err == ELOOP || err == ENOTSUP)  // the record would be lost without a word
+            platform::storefile::tellNotOpened(path, err);
         return false;
     }
     const bool ok = ::write(fd, r.data(), r.size()) == ssize_t(r.size());

@@ -24,7 +24,8 @@ void RequiredLevels::setDefaults()
 RequiredLevels::LoadResult RequiredLevels::load(const QString& path, int* error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Made when missing; a link in its place (or on its way) is neither followed nor made.
+    const int fd = platform::storefile::openRegular(path, O_RDWR | O_CREAT, 0644);
     if (fd < 0) {
         if (error)
             *error = errno;

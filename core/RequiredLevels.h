@@ -38,7 +38,8 @@ public:
     enum class LoadResult { Loaded, Defaulted, OpenFailed };
     // Opens (creating when missing, never truncating first) the file; exactly 200 bytes are
     // read, anything else gets the default table written in its place (a file of another
-    // size is kept aside first, and left alone when that fails).
+    // size is kept aside first, and left alone when that fails). A link in the file's place
+    // (or on its way) is not opened: OpenFailed with *error ELOOP.
     LoadResult load(const QString& path, int* error = nullptr);
     // Replaces the file with the 200 bytes. False with *error on failure (the old file stays).
     bool save(const QString& path, int* error = nullptr) const;

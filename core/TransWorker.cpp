@@ -6,12 +6,14 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 
@@ -239,7 +241,13 @@ void TransWorker::cardJobs(int m)
             m_lastImportMinute = m;
             const QString path = kCardTextPath.get() + kCardTextFile.get();
             const QFileInfo fi(path);
-            if (fi.exists() && fi.size() != 0) {
+            if (fi.isSymLink() || (fi.exists() && !fi.isFile())) {
+                // A link in the card folder could lead to any file of the operator's: its lines
+                // would become users in the shared files.
+                platform::logLine("worker",
+                                  QStringLiteral("card import from %1 refused: %2")
+                                      .arg(path, platform::storefile::reasonText(fi.isSymLink() ? ELOOP : ENOTSUP)));
+            } else if (fi.exists() && fi.size() != 0) {
                 // The file goes only after a successful import, so a failed one can be retried.
                 if (m_hooks.cards && m_hooks.cards->importFile(path))
                     QFile::remove(path);

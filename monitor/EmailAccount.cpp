@@ -7,10 +7,10 @@
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 
 namespace email {
 
@@ -89,13 +89,17 @@ void AccountStorage::InitEmailAccount()
         st.execute();
         return;
     }
-    QFile f(path);
-    bool ok = false;
-    if (f.exists() && f.size() == qint64(Layout::Size) && f.open(QIODevice::ReadOnly)) {
-        const QByteArray b = f.readAll();
-        ok = decodeFile(std::span(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())), record);
+    // Never read through a link: what it leads to would be kept aside in the shared folder.
+    const std::optional<QByteArray> b = platform::storefile::readAll(path);
+    const int error = b ? 0 : errno;
+    bool ok = b && b->size() == qsizetype(Layout::Size) &&
+              decodeFile(std::span(reinterpret_cast<const uint8_t*>(b->constData()), size_t(b->size())), record);
+    if (error == ELOOP || error == ENOTSUP) {
+        // Refused, and left as it is: the defaults serve from memory.
+        platform::storefile::tellNotOpened(path, error);
+        Account::fileDefaults().toRecord(record.data());
+        ok = true;
     }
-    f.close();
     if (!ok) {
         // Another length is no account: kept aside, then the defaults written whole.
         if (QFileInfo::exists(path))
@@ -140,10 +144,8 @@ void AccountStorage::LoadEmailAccount()
         a.toRecord(record.data());
         return;
     }
-    QFile f(filePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray b = f.read(qint64(Layout::Size));
+    // Never read through a link (its start-up check tells one).
+    const QByteArray b = platform::storefile::readAt(filePath(), 0, int64_t(Layout::Size));
     if (b.size() != qint64(Layout::Size))
         return;  // a short file is no account
     decodeFile(std::span(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size())), record);

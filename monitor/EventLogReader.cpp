@@ -7,6 +7,7 @@
 #include "platform/Bytes.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
 
 #include <QFile>
 #include <QStringList>
@@ -145,8 +146,9 @@ bool EventLogReader::openDayFile()
         closeDayFile();
     }
     int fd;
+    // A link in the server's folder is never followed: it could lead to any file of the operator's.
     do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        fd = platform::storefile::openRegular(path, O_RDONLY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileSync.h"
+#include "platform/TrustedFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ int syncFile(int fd) { return FileSync::current().sync(fd); }
 void syncFolder(const std::filesystem::path& folder)
 {
     // Makes the rename itself survive a power cut; a folder that cannot be opened is no error.
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(folder);
     if (fd >= 0) {
         syncFile(fd);
         ::close(fd);
@@ -32,37 +33,46 @@ void syncFolder(const std::filesystem::path& folder)
 // or -1 with errno.
 int createBeside(const std::filesystem::path& path, FileAccess access, std::string& name)
 {
+    std::string leaf;
+    const int dir = openFolderOf(path, &leaf);
+    if (dir < 0)
+        return -1;
+    // A link in the file's place is no file to take a mode from (its target's mode is not ours
+    // to copy): the new file is made as any other.
     struct stat old {};
-    const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::fstatat(dir, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     // A new file is made by open, so the umask (and a folder's default ACL) apply as to any
     // file; one that replaces another takes that file's mode exactly.
     const mode_t create = access == FileAccess::Private || replacing ? 0600 : 0666;
     static thread_local std::mt19937_64 random{std::random_device{}()};
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     int fd = -1;
+    std::string tmp;
     // A unique name, so two writers of the same file never share a temporary file.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        name = path.string() + ".tmp";
+        tmp = leaf + ".tmp";
         for (int i = 0; i < 6; ++i)
-            name += kChars[random() % (sizeof kChars - 1)];
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create);
+            tmp += kChars[random() % (sizeof kChars - 1)];
+        fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create);
         if (fd < 0 && errno != EEXIST)
-            return -1;
+            break;
     }
-    if (fd < 0)
-        return -1;
-    if (replacing) {
+    int err = errno;
+    if (fd >= 0 && replacing) {
         mode_t keep = old.st_mode & 0777;
         if (access == FileAccess::Private)
             keep &= ~mode_t(S_IRWXO);
         if (::fchmod(fd, keep) != 0) {
-            const int err = errno;
+            err = errno;
             ::close(fd);
-            ::unlink(name.c_str());
-            errno = err;
-            return -1;
+            ::unlinkat(dir, tmp.c_str(), 0);
+            fd = -1;
         }
     }
+    ::close(dir);
+    errno = err;
+    if (fd >= 0)
+        name = (path.parent_path() / tmp).string();
     return fd;
 }
 
@@ -113,7 +123,7 @@ void flushFolder(const std::filesystem::path& folder) { syncFolder(folder); }
 
 int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& path)
 {
-    if (::rename(temp.c_str(), path.c_str()) != 0)
+    if (renameBeneath(temp, path) != 0)
         return -1;
     syncFolder(path.parent_path());
     return 0;
@@ -121,7 +131,7 @@ int putInPlace(const std::filesystem::path& temp, const std::filesystem::path& p
 
 int putInPlaceUnflushed(const std::filesystem::path& temp, const std::filesystem::path& path)
 {
-    return ::rename(temp.c_str(), path.c_str()) != 0 ? -1 : 0;
+    return renameBeneath(temp, path) != 0 ? -1 : 0;
 }
 
 std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes, int* error,
@@ -141,7 +151,7 @@ std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<c
         err = errno;
     }
     if (!ok) {
-        ::unlink(tmp.c_str());
+        unlinkBeneath(tmp);
         if (error)
             *error = err ? err : EIO;
         return {};
@@ -156,7 +166,7 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
         return false;
     if (putInPlace(tmp, path) != 0) {
         const int err = errno;
-        ::unlink(tmp.c_str());
+        unlinkBeneath(tmp);
         if (error)
             *error = err ? err : EIO;
         return false;
@@ -179,19 +189,19 @@ PendingFile::PendingFile(std::filesystem::path destination, FileAccess access) :
 PendingFile::~PendingFile()
 {
     if (!m_temp.empty())
-        ::unlink(m_temp.c_str());
+        unlinkBeneath(m_temp);
 }
 
 bool PendingFile::commit()
 {
     if (m_temp.empty())
         return false;
-    const int fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openBeneath(m_temp, O_RDONLY | O_NONBLOCK);
     bool done = fd >= 0 && syncFile(fd) == 0;
     m_error = done ? 0 : errno;
     if (fd >= 0)
         ::close(fd);
-    if (done && ::rename(m_temp.c_str(), m_destination.c_str()) != 0) {
+    if (done && renameBeneath(m_temp, m_destination) != 0) {
         done = false;
         m_error = errno;
     }
@@ -202,23 +212,93 @@ bool PendingFile::commit()
     return true;
 }
 
+namespace {
+
+// in's bytes, all of them, to out; false with errno.
+bool copyBytes(int in, int out)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (w == 0)
+                    errno = EIO;
+                return false;
+            }
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string_view tag, KeepAside how, int* error)
 {
-    const std::string base = path.string() + "." + std::string(tag) + "-" + stamp();
-    std::filesystem::path aside = base;
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(aside, ec); ++n)
-        aside = base + "-" + std::to_string(n);
-    if (how == KeepAside::Move)
-        std::filesystem::rename(path, aside, ec);
-    else
-        std::filesystem::copy_file(path, aside, std::filesystem::copy_options::none, ec);
-    if (ec) {
+    // Only a file of its own is kept: what a link planted in its place leads to is never read
+    // (nor copied where the planter may read it), and no name is followed.
+    std::string leaf;
+    const int dir = openFolderOf(path, &leaf);
+    auto fail = [&](int err) {
+        if (dir >= 0)
+            ::close(dir);
         if (error)
-            *error = ec.value();
-        return {};
+            *error = err ? err : EIO;
+        return std::filesystem::path();
+    };
+    if (dir < 0)
+        return fail(errno);
+    // A file moved aside need not be readable to us; one copied is read through this descriptor.
+    const int in = how == KeepAside::Copy ? ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                                          : ::openat(dir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0)
+        return fail(errno);
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? errno : ENOTSUP;
+        ::close(in);
+        return fail(err);
     }
-    return aside;
+    const std::string base = leaf + "." + std::string(tag) + "-" + stamp();
+    std::string aside = base;
+    int out = -1;
+    for (int n = 2; n < 1000; ++n) {
+        if (how == KeepAside::Copy)
+            out = ::openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        else
+            out = ::renameat2(dir, leaf.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+        if (out >= 0 || errno != EEXIST)
+            break;
+        aside = base + "-" + std::to_string(n);
+    }
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return fail(err);
+    }
+    if (how == KeepAside::Copy) {
+        // The copy is for whoever may read the file, no one else.
+        const bool ok = ::fchmod(out, st.st_mode & 0777) == 0 && copyBytes(in, out) && syncFile(out) == 0;
+        const int err = errno;
+        ::close(out);
+        if (!ok) {
+            ::unlinkat(dir, aside.c_str(), 0);
+            ::close(in);
+            return fail(err);
+        }
+    }
+    ::close(in);
+    ::close(dir);
+    return path.parent_path() / aside;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/Bytes.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/TrustedFolder.h"
 
 #include <QFile>
 
@@ -196,8 +197,7 @@ bool readAtFd(int fd, int64_t offset, uint8_t* into, size_t n)
 // whose name may not survive a power cut guards nothing).
 int syncFolder(const QString& path)
 {
-    const std::filesystem::path folder = fsPath(path).parent_path();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openFolder(fsPath(path).parent_path());
     if (fd < 0)
         return errno;
     const int error = flushFile(fd) == 0 ? 0 : (errno ? errno : EIO);
@@ -214,7 +214,7 @@ int syncFolder(const QString& path)
 int writeJournal(const QString& path, const QByteArray& journal, const struct stat& file, int* error)
 {
     const QByteArray name = undoName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openBeneath(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         *error = errno;
         return -1;
@@ -230,7 +230,7 @@ int writeJournal(const QString& path, const QByteArray& journal, const struct st
         *error = syncFolder(path);
     if (!ok || *error) {
         ::close(fd);
-        ::unlink(name.constData());
+        unlinkBeneath(name.constData());
         if (!*error)
             *error = EIO;
         return -1;
@@ -275,7 +275,7 @@ void logOnce(const QString& path, const char* kind, const QString& text)
 // no removal) is harmless once emptied: said once.
 void dropUndo(const QString& path)
 {
-    if (::unlink(undoName(path).constData()) != 0 && errno != ENOENT)
+    if (unlinkBeneath(undoName(path).constData()) != 0 && errno != ENOENT)
         logOnce(path, "undo-left",
                 QStringLiteral("%1: the undo journal could not be removed (%2)").arg(path, reason(errno)));
 }
@@ -347,8 +347,8 @@ bool recoverLocked(const QString& path, int fd)
 // rolled back (the file may hold a record half new): a reader then reads nothing.
 bool recover(const QString& path)
 {
-    const QByteArray journal = undoName(path);
-    if (::access(journal.constData(), F_OK) != 0)
+    struct stat js {};
+    if (lstatBeneath(undoName(path).constData(), &js) != 0)
         return true;
     const int fd = openRegular(path, O_RDWR);
     if (fd < 0) {
@@ -376,8 +376,7 @@ bool recover(const QString& path)
 // destroyed); nothing to lock when there is no file yet.
 class ReplaceLock {
 public:
-    explicit ReplaceLock(const QString& path)
-        : m_fd(::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW))
+    explicit ReplaceLock(const QString& path) : m_fd(openBeneath(native(path).constData(), O_RDONLY | O_NONBLOCK))
     {
         if (m_fd >= 0)
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
@@ -400,7 +399,8 @@ int openRegular(const QString& path, int flags, unsigned mode)
 {
     // Not blocking: a pipe or a device put in a store's place would hold the open; a regular
     // file ignores the flag.
-    const int fd = ::open(native(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(mode));
+    // Every name below a trusted folder is taken as it stands (platform/TrustedFolder.h).
+    const int fd = openBeneath(native(path).constData(), flags | O_NONBLOCK, mode_t(mode));
     struct stat st {};
     if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
         return fd;
@@ -408,6 +408,14 @@ int openRegular(const QString& path, int flags, unsigned mode)
     errno = ENOTSUP;
     return -1;
 }
+
+void trustFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        platform::trustFolder(fsPath(folder));
+}
+
+bool makeFolder(const QString& folder) { return platform::makeFolders(fsPath(folder)) == 0; }
 
 QString reasonText(int error)
 {
@@ -426,11 +434,17 @@ void tellSaveFailure(const QString& path, int error)
     AfxMessageBox(QStringLiteral("The file %1 could not be saved: %2.").arg(path, reason(error)), MB_ICONERROR);
 }
 
+void tellNotOpened(const QString& path, int error)
+{
+    logLine("files", QStringLiteral("did not open %1 (%2)").arg(path, reason(error)));
+    AfxMessageBox(QStringLiteral("The file %1 was not opened: %2.").arg(path, reason(error)), MB_ICONERROR);
+}
+
 std::optional<int64_t> size(const QString& path)
 {
     (void)recover(path);  // the length is true either way; the bytes are what a reader must not see
     struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (lstatBeneath(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;  // a link is no store's file
     return int64_t(st.st_size);
 }
@@ -591,7 +605,7 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
     std::vector<std::filesystem::path> temps;
     const auto dropAll = [&temps] {
         for (const auto& t : temps)
-            ::unlink(t.c_str());
+            unlinkBeneath(t);
     };
     for (const auto& [path, bytes] : files) {
         recover(path);
@@ -616,7 +630,7 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
             err = errno;
         }
         for (size_t j = i; j < temps.size(); ++j)
-            ::unlink(temps[j].c_str());
+            unlinkBeneath(temps[j]);
         if (error)
             *error = files[i].first + QStringLiteral(": ") + reason(err);
         else
@@ -693,7 +707,7 @@ int openLockedForPatch(const QString& path, Missing missing)
         }, named{};
         if (::fstat(fd, &held) != 0 || tries == 100)
             return fd;  // a name that keeps changing under us: this file, as before the lock
-        const bool gone = ::stat(native(path).constData(), &named) != 0;
+        const bool gone = lstatBeneath(native(path).constData(), &named) != 0;
         if (!gone && held.st_ino == named.st_ino && held.st_dev == named.st_dev)
             return fd;
         ::close(fd);  // replaced or removed meanwhile: the file that holds the name now, if any

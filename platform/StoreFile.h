@@ -34,6 +34,12 @@ namespace platform::storefile {
 // its own: -1 with errno otherwise, ELOOP for a symbolic link (never followed: in a folder others
 // may write to, it may lead anywhere) and ENOTSUP for any other kind of file (a pipe, a device).
 int openRegular(const QString& path, int flags, unsigned mode = 0666);
+// The application's own folders (data, server): below them no subfolder is reached through a
+// link, by any call here or by replaceFile/keepAside (platform/TrustedFolder.h).
+void trustFolder(const QString& folder);
+// Makes folder and the missing folders above it, none of them through a link below a trusted
+// folder: false with errno otherwise (ELOOP for a link on the way).
+bool makeFolder(const QString& folder);
 // The text told to the operator for an errno value of a file of this layer ("No space left on
 // device"; a symbolic link refused by openRegular says so).
 QString reasonText(int error);
@@ -68,6 +74,9 @@ bool replacePrivate(const QString& path, const QByteArray& bytes);
 // Tells the operator that path could not be saved and why (errno value error), as every failed
 // save here is told; for a writer that streams its file (appended texts).
 void tellSaveFailure(const QString& path, int error);
+// Tells the operator that path was not opened and why (errno value error): for a file refused
+// on the way in (a link in its place or on its way, a file that is not a regular one).
+void tellNotOpened(const QString& path, int error);
 // Copies the file to "<path>.<tag>-<yyyyMMdd-hhmmss>[-n]"; the copy's name, or empty when none
 // could be made.
 QString keepAside(const QString& path, const QString& tag = QStringLiteral("unknown"));

@@ -1,6 +1,7 @@
 #include "platform/Vision.h"
 
 #include "platform/Log.h"
+#include "platform/StoreFile.h"
 #include "platform/vision/VisionApi.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -93,13 +95,33 @@ void Capture::close()
     }
 }
 
-bool writeImage(const QString& path, const Picture& picture)
+std::optional<QByteArray> encodeImage(const QString& extension, const Picture& picture)
 {
     const DorielVisionApi* api = module().api;
     if (!api || picture.empty())
+        return std::nullopt;
+    QByteArray out;
+    const auto put = [](void* context, const unsigned char* bytes, size_t size) {
+        static_cast<QByteArray*>(context)->append(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    };
+    if (!api->encodeImage(QFile::encodeName(extension).constData(), picture.bgr.data(), picture.width, picture.height,
+                          picture.step, put, &out))
+        return std::nullopt;
+    return out;
+}
+
+bool writeImage(const QString& path, const Picture& picture, int* error)
+{
+    int none = 0;
+    int& err = error ? *error : none;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const std::optional<QByteArray> bytes = dot < 0 ? std::nullopt : encodeImage(path.mid(dot), picture);
+    if (!bytes) {
+        err = EINVAL;
         return false;
-    return api->writeImage(QFile::encodeName(path).constData(), picture.bgr.data(), picture.width, picture.height,
-                           picture.step) != 0;
+    }
+    // A whole new file through the store layer: a link in the picture's place is never followed.
+    return storefile::replace(path, *bytes, &err);
 }
 
 }  // namespace platform::vision

@@ -1,9 +1,11 @@
 #pragma once
 // Video capture and picture files through DorielVision.so, loaded from the program's own folder
 // at the first use (see platform/vision/VisionApi.h for why it is not linked).
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace platform::vision {
@@ -38,6 +40,10 @@ private:
     void* m_handle = nullptr;
 };
 
-bool writeImage(const QString& path, const Picture& picture);
+// The picture encoded in the format of the extension (".jpg"); nullopt when it cannot be.
+std::optional<QByteArray> encodeImage(const QString& extension, const Picture& picture);
+// The picture as the file path (its format the name's extension), replaced whole through the
+// store layer; false with the errno value in *error otherwise (EINVAL: not encoded).
+bool writeImage(const QString& path, const Picture& picture, int* error = nullptr);
 
 }  // namespace platform::vision

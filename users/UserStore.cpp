@@ -12,7 +12,6 @@
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 
-#include <QDir>
 #include <QStringList>
 
 #include <sql.h>
@@ -1026,7 +1025,8 @@ int UserStore::ReplaceUserPicture(int address, CBlobBuffer& buffer, const QStrin
         return 0;
     if (m_c.sql)
         return insertPicture(address, buffer) ? 1 : 0;
-    QDir().mkpath(m_c.pictureFolder);
+    // Made when missing, never through a link (the folder may be shared with other accounts).
+    platform::storefile::makeFolder(m_c.pictureFolder);
     const QByteArray bytes(reinterpret_cast<const char*>(buffer.Data()), qsizetype(buffer.GetSize()));
     return platform::storefile::replace(m_c.pictureFolder + (fileName.isEmpty() ? pictureName(address) : fileName),
                                         bytes)

@@ -9,6 +9,9 @@
 #include <QFileDevice>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -173,13 +176,33 @@ bool CDib::AttachHeader(const uint8_t* header, size_t length, bool owned)
     return true;
 }
 
+namespace {
+
+// The bitmap file at path, read and written through its mapping; null when its name is no
+// regular file of its own (a link is never followed: it could lead to any file of the operator's).
+QFile* openForMapping(const QString& path)
+{
+    const int fd = platform::storefile::openRegular(path, O_RDWR);
+    if (fd < 0)
+        return nullptr;
+    auto* file = new QFile;
+    if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
+}  // namespace
+
 bool CDib::OpenMapped(const QString& path, bool shareRead)
 {
     (void)shareRead;  // files are not locked against other readers on this platform
     Empty();
-    auto* file = new QFile(path);
+    QFile* file = openForMapping(path);
     uchar* view = nullptr;
-    if (file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly) && file->size() > 0)
+    if (file && file->size() > 0)
         view = file->map(0, file->size());
     if (!view) {
         delete file;
@@ -231,9 +254,9 @@ bool CDib::SaveMapped(const QString& path)
         return false;
     }
     Empty();
-    auto* file = new QFile(path);
+    QFile* file = openForMapping(path);
     uchar* view = nullptr;
-    if (file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+    if (file)
         view = file->map(0, file->size());
     if (!view || file->size() != qint64(bytes.size())) {
         if (view)

@@ -2,6 +2,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
+
+#include <QString>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,7 +34,8 @@ public:
     enum Status { Ok, CannotOpen, TooLarge };
     Status open(const std::filesystem::path& path)
     {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // A link is never followed: files are compared where they are.
+        m_fd = platform::storefile::openRegular(QString::fromStdString(path.string()), O_RDONLY);
         if (m_fd < 0)
             return CannotOpen;
         struct stat st {};

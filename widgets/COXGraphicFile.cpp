@@ -1,6 +1,11 @@
 #include "widgets/COXGraphicFile.h"
 
+#include "platform/StoreFile.h"
+
 #include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 COXGraphicFile::COXGraphicFile() = default;
 COXGraphicFile::COXGraphicFile(const QString& path) : m_path(path) {}
@@ -14,8 +19,26 @@ bool COXGraphicFile::Open(QIODevice::OpenMode mode)
         return true;
     if (m_path.isEmpty())
         throw GraphicFileError("bad path");
+    // Through the store layer's open: a link in the file's place is never followed (it could
+    // lead to any file of the operator's), written or read.
+    const QIODevice::OpenMode m = mode & ~QIODevice::Text;
+    const bool writes = (m & QIODevice::WriteOnly) != 0;
+    int flags = writes ? ((m & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (writes && !(m & QIODevice::ExistingOnly))
+        flags |= O_CREAT;
+    if (m & QIODevice::NewOnly)
+        flags |= O_CREAT | O_EXCL;
+    // As QFile does: written alone, a file starts empty unless it is appended to.
+    if ((m & QIODevice::Truncate) || (writes && !(m & (QIODevice::ReadOnly | QIODevice::Append))))
+        flags |= O_TRUNC;
+    if (m & QIODevice::Append)
+        flags |= O_APPEND;
+    const int fd = platform::storefile::openRegular(m_path, flags, 0666);
+    if (fd < 0)
+        return false;
     auto* f = new QFile(m_path);
-    if (!f->open(mode & ~QIODevice::Text)) {
+    if (!f->open(fd, m, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         delete f;
         return false;
     }

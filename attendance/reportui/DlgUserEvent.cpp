@@ -7,10 +7,10 @@
 #include "core/SettingsKeys.h"
 #include "core/SystemError.h"
 #include "core/ui/DialogLayout.h"
-#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
@@ -246,16 +246,15 @@ void DlgUserEvent::accept()
         report::accessReportText(tally, m_options, m_src.users ? *m_src.users : none, m_src.departments, m_src.doors);
     // Written beside its place and renamed in: a failed write keeps the old report.
     const QString out = outputPath();
-    platform::PendingFile pending(out.toStdString());
+    // (In memory, then replaced whole through the store layer: a link in its place is never followed.)
     CStdioFileEx file;
-    bool written =
-        pending.ok() && file.Open(QString::fromStdString(pending.temporary().string()),
-                                  CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
+    bool written = file.OpenInMemory(out, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);
     written = written && file.WriteString(text);
-    written = file.Close() && written;
-    written = written && pending.commit();
-    if (!written) {
-        ShowSystemError(pending.error() ? pending.error() : EIO, out);
+    const std::optional<QByteArray> bytes = written ? file.WrittenBytes() : std::nullopt;
+    file.Close();
+    int error = bytes ? 0 : EIO;
+    if (!bytes || !platform::storefile::replace(out, *bytes, &error)) {
+        ShowSystemError(error ? error : EIO, out);
         return;
     }
     platform::openInTextEditor(out);

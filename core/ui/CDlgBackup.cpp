@@ -6,6 +6,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "res/Resources.h"
@@ -179,26 +180,36 @@ void CDlgBackup::start(DataBackup::Direction direction)
         const bool ok = backup.run(files, direction, &failure);
         const int copied = backup.copiedFiles();
         QMetaObject::invokeMethod(
-            this, [this, ok, failure, direction, copied] { finished(ok, failure, direction, copied); },
+            this,
+            [this, ok, failure, direction, copied, refused = backup.refusedFiles()] {
+                finished(ok, failure, direction, copied, refused);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied)
+void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied,
+                          std::vector<DataBackup::Failure> refused)
 {
     if (m_thread.joinable())
         m_thread.join();
     stopAnimation();
+    // Each file left out is named, with why: a count alone would pass it over.
+    QString left;
+    for (const DataBackup::Failure& r : refused)
+        left += QStringLiteral("\n%1 was not copied: %2.").arg(r.path, platform::storefile::reasonText(r.error));
+    const uint32_t icon = refused.empty() ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING;
     if (!ok)
         ShowBackupFailure(failure);
     else if (direction == DataBackup::Direction::Backup)
-        platform::AfxMessageBox(QStringLiteral("Backup finished: %1 files copied to %2").arg(copied).arg(m_folder),
-                                platform::MB_ICONINFORMATION);
+        platform::AfxMessageBox(
+            QStringLiteral("Backup finished: %1 files copied to %2").arg(copied).arg(m_folder) + left, icon);
     else
         platform::AfxMessageBox(QStringLiteral("Restore finished: %1 files copied from %2 to their stores in %3")
-                                    .arg(copied)
-                                    .arg(m_folder, DataFolder::fromStored(m_app.dataFolder())),
-                                platform::MB_ICONINFORMATION);
+                                        .arg(copied)
+                                        .arg(m_folder, DataFolder::fromStored(m_app.dataFolder())) +
+                                    left,
+                                icon);
     // What the program loaded from the stores is read again from the restored files (a
     // failed restore may have put some in place before the failing rename).
     if (direction == DataBackup::Direction::Restore)

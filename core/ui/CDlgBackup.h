@@ -46,7 +46,9 @@ public:
 
 private:
     void start(DataBackup::Direction direction);
-    void finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied);
+    // refused: the sources left out, being links or no regular files.
+    void finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied,
+                  std::vector<DataBackup::Failure> refused);
     void startAnimation();
     void stopAnimation();
 

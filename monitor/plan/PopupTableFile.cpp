@@ -9,30 +9,33 @@
 
 #include <QFile>
 
-#include <fstream>
-#include <system_error>
+#include <cerrno>
+#include <optional>
 
 namespace plan {
 
 bool CPopGraRec::Load(const std::filesystem::path& folder)
 {
     m_path = folder / DataFolder::popupTableFile().toStdString();
-    std::vector<uint8_t> bytes;
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(m_path, ec);
-    if (exists) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(m_path.string()));
+    // The folder is made when missing; neither it nor the file is reached through a link.
+    std::optional<QByteArray> read;
+    int error = 0;
+    if (!platform::storefile::makeFolder(QFile::decodeName(QByteArray::fromStdString(folder.string()))))
+        error = errno;
+    else if (!(read = platform::storefile::readAll(path)))
+        error = errno;
+    if (!read && error != ENOENT) {
         // A file we cannot read whole is left alone rather than replaced by an empty table.
-        const auto size = std::filesystem::is_regular_file(m_path, ec) ? std::filesystem::file_size(m_path, ec) : 0;
-        std::ifstream in(m_path, std::ios::binary);
-        bytes.resize(ec ? 0 : size_t(size));
-        if (ec || !std::filesystem::is_regular_file(m_path, ec) || !in ||
-            !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
-            clear();
-            return false;
-        }
-    } else {
-        std::filesystem::create_directories(folder, ec);
+        clear();
+        if (error == ELOOP || error == ENOTSUP)
+            platform::storefile::tellNotOpened(path, error);
+        return false;
     }
+    const bool exists = read.has_value();
+    std::vector<uint8_t> bytes;
+    if (read)
+        bytes.assign(read->begin(), read->end());
     const Form form = decode(bytes);
     m_changed = false;
     if (form == Form::Current)

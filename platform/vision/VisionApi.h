@@ -17,11 +17,14 @@ struct DorielVisionApi {
     // failed or gave an empty picture.
     int (*captureRead)(void* capture, const unsigned char** bgr, int* width, int* height, size_t* step);
     void (*captureClose)(void* capture);
-    // Writes 8-bit BGR rows as a picture file in the format the name's extension says.
-    int (*writeImage)(const char* path, const unsigned char* bgr, int width, int height, size_t step);
+    // Encodes 8-bit BGR rows as a picture in the format of the extension given (".jpg") and
+    // hands the bytes to put(context, bytes, size); the file is written by the caller, so a
+    // picture reaches its folder the way every file of the program does. 0 when it failed.
+    int (*encodeImage)(const char* extension, const unsigned char* bgr, int width, int height, size_t step,
+                       void (*put)(void* context, const unsigned char* bytes, size_t size), void* context);
 };
 
-constexpr int kDorielVisionApiVersion = 1;
+constexpr int kDorielVisionApiVersion = 2;
 
 // The module's one exported symbol.
 const DorielVisionApi* doriel_vision_api();

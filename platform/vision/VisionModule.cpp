@@ -68,17 +68,22 @@ void captureClose(void* capture)
     delete c;
 }
 
-int writeImage(const char* path, const unsigned char* bgr, int width, int height, size_t step)
+int encodeImage(const char* extension, const unsigned char* bgr, int width, int height, size_t step,
+                void (*put)(void* context, const unsigned char* bytes, size_t size), void* context)
 {
     try {
         const cv::Mat picture(height, width, CV_8UC3, const_cast<unsigned char*>(bgr), step);
-        return cv::imwrite(path, picture) ? 1 : 0;
+        std::vector<unsigned char> bytes;
+        if (!cv::imencode(extension, picture, bytes))
+            return 0;
+        put(context, bytes.data(), bytes.size());
+        return 1;
     } catch (const cv::Exception&) {
         return 0;
     }
 }
 
-const DorielVisionApi kApi{kDorielVisionApiVersion, captureOpen, captureRead, captureClose, writeImage};
+const DorielVisionApi kApi{kDorielVisionApiVersion, captureOpen, captureRead, captureClose, encodeImage};
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""raw_writes.py on a small tree: it must name every file opened to write outside platform/, in
-each of the ways one is opened, and leave reads, in-memory buffers and the layer itself alone."""
+"""raw_writes.py on a small tree: it must name every file opened outside platform/ by itself (to
+write in each of the ways one is opened, and any open(2) or fopen, reads too), every picture
+written and every file copied by name, and leave the layer's opens, a member's or a function's
+own open, in-memory buffers, descriptors opened by the layer and the layer itself alone."""
 import os
 import subprocess
 import sys
@@ -18,10 +20,10 @@ TREE = {
         "}\n"
     ),
     "monitor/Day.cpp": (
-        "int fd = ::open(path, O_RDONLY | O_CLOEXEC);\n"
+        "int fd = ::open(path, O_RDONLY | O_CLOEXEC);  // raw\n"
         "int fd2 = ::open(path,  // raw\n"
         "                 O_RDWR | O_CLOEXEC);\n"
-        "FILE* f = std::fopen(path, \"rb\");\n"
+        "FILE* f = std::fopen(path, \"rb\");  // raw\n"
         "FILE* g = std::fopen(path, \"ab\");  // raw\n"
         "FILE* h = fopen(path, \"r+b\");  // raw\n"
     ),
@@ -30,6 +32,50 @@ TREE = {
         "out.open(QIODevice::WriteOnly);\n"
         "std::ofstream o(path);  // raw\n"
         "QSaveFile s(path);  // raw\n"
+    ),
+    "users/Folders.cpp": (
+        "QDir().mkpath(folder);  // raw\n"
+        "QDir().mkdir(m_folder);  // raw\n"
+        "std::filesystem::create_directories(p, ec);  // raw\n"
+        "platform::storefile::makeFolder(folder);\n"
+    ),
+    "core/Opens.cpp": (
+        "int fd = platform::storefile::openRegular(p, O_RDWR | O_CREAT);\n"
+        "int in = platform::storefile::openRegular(p, O_RDONLY);\n"
+        "QFile f; f.open(in, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle);\n"
+        "const bool writes = (mode & QIODevice::WriteOnly) != 0;\n"
+        "auto* g = new QFile(p);\n"
+        "g->open(mode & ~QIODevice::Text);  // raw\n"
+        "g->open(mode);  // raw\n"
+        "QFile h(p); h.open(QIODevice::ReadOnly | extra);  // raw\n"
+        "h.open(QIODevice::ReadOnly | QIODevice::Unbuffered);\n"
+        "int open(Lock& lock);\n"
+        "void PlanWindows::open(const QString& path) {}\n"
+        "bool ok = m_file.open(path, now);\n"
+        "    return ::open(p, O_RDONLY);  // raw\n"
+        "int r = open(vendor, product, 0);  // raw\n"
+        "int d = openat(dir, name, O_RDONLY);  // raw\n"
+        "FILE* x = freopen(p, \"r\", stdin);  // raw\n"
+    ),
+    "monitor/Pictures.cpp": (
+        "QImage img(p);\n"
+        "img.save(path, \"JPG\");  // raw\n"
+        "QBuffer buf(&bytes);\n"
+        "img.save(&buf, \"JPEG\", 90);\n"
+        "QPainter painter(this); painter.save();\n"
+        "w->grab().save(path);  // raw\n"
+        "cv::imwrite(path, picture);  // raw\n"
+        "QImageWriter writer(path);  // raw\n"
+        "const QImage part = img.copy(0, 0, 4, 4);\n"
+    ),
+    "access/Copies.cpp": (
+        "QFile::copy(from, to);  // raw\n"
+        "std::filesystem::copy_file(from, to, options);  // raw\n"
+        "fs::copy(from, to);  // raw\n"
+        "QFile source(from);\n"
+        "source.copy(to);  // raw\n"
+        "::copy_file_range(in, nullptr, out, nullptr, n, 0);\n"
+        "QString text = name.copy();\n"
     ),
     "core/Levels.cpp": "const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);  // raw\n",
     "platform/StoreFile.cpp": "const int fd = ::open(p, O_RDWR | O_CREAT, 0644);\nf.open(QIODevice::WriteOnly);\n",

@@ -33,6 +33,7 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -41,7 +42,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -1093,7 +1093,7 @@ QString CCardEdit::qrImagePath(int address, const QString& prefix) const
 int CCardEdit::BuildQrImage(int address, const QString& text, const QString& prefix)
 {
     const QString path = qrImagePath(address, prefix);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    platform::storefile::makeFolder(QFileInfo(path).absolutePath());  // never through a link
     if (!qr::writeQrImage(text, path)) {
         platform::logLine("users", QStringLiteral("QR code of user %1 not written: %2").arg(address).arg(path));
         return 0;

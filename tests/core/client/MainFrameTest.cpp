@@ -494,6 +494,13 @@ TEST_F(Running, OperatorRecordsAreNotWrittenThroughALinkInTheDaysPlace)
     for (const QString& line : refusals)
         EXPECT_EQ(line, QStringLiteral("cannot append to %1: it is a symbolic link, which is never followed")
                             .arg(site.q(day)));
+    // The operator is told too, or the log-in record is lost without a word.
+    const QString told =
+        QStringLiteral("The file %1 was not opened: it is a symbolic link, which is never followed.").arg(site.q(day));
+    int boxesTold = 0;
+    for (const auto& b : boxes.boxes())
+        boxesTold += b.text == told;
+    EXPECT_EQ(boxesTold, 5);  // the start-up's look at the day's file, then in, out, in, out
 }
 
 // Start-up makes today's event file when it is missing; a dangling link in its place would make
@@ -523,6 +530,13 @@ TEST_F(Running, StartUpNeitherMakesNorOpensTodaysFileThroughALink)
     const std::lock_guard lock(logMutex);
     EXPECT_EQ(said, QStringList{QStringLiteral("cannot open %1: it is a symbolic link, which is never followed")
                                     .arg(site.q(day))});
+    // Told in a box: the list would be empty without a word.
+    bool told = false;
+    for (const auto& b : boxes.boxes())
+        told = told ||
+               b.text == QStringLiteral("The file %1 was not opened: it is a symbolic link, which is never followed.")
+                             .arg(site.q(day));
+    EXPECT_TRUE(told);
 }
 
 TEST_F(Running, LogOutClosesDialogsAndHidesEditorsUntilTheNextLogIn)

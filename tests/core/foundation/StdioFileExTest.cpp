@@ -2,6 +2,8 @@
 
 #include "tests/common/TestSupport.h"
 
+#include "platform/MessageService.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +156,17 @@ TEST(StdioFileEx, WrittenTextDecodesWithPython)
         }
         EXPECT_EQ(pythonRead(file, c.codec), text.toStdString()) << c.name;
         EXPECT_EQ(testsupport::readFile(file).substr(0, c.start.size()), c.start) << c.name;
+        // Written in memory, the same bytes.
+        {
+            CStdioFileEx f;
+            f.SetCodePage(c.codePage);
+            ASSERT_TRUE(f.OpenInMemory(path(file), CStdioFileEx::modeCreate | CStdioFileEx::typeText | c.extraFlags));
+            ASSERT_TRUE(f.WriteString(text.left(15)));
+            ASSERT_TRUE(f.WriteString(text.mid(15)));
+            const std::optional<QByteArray> bytes = f.WrittenBytes();
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(bytes->toStdString(), testsupport::readFile(file)) << c.name;
+        }
         // Read back through the class itself.
         EXPECT_EQ(readAll(file, c.codePage), QStringList({QString::fromUtf8("門禁 line one"), QString::fromUtf8("卡號,0123")}))
             << c.name;
@@ -281,6 +294,38 @@ TEST(StdioFileEx, OpenFailuresAreReported)
     testsupport::writeFile(dir / "r.txt", "x");
     ASSERT_TRUE(f.Open(path(dir / "r.txt"), CStdioFileEx::modeRead));
     EXPECT_FALSE(f.WriteString("y"));
+}
+
+// A name that is a symbolic link (in a folder others may write to it could lead to any file of
+// the operator's) is never opened to write, in any mode; the refusal is told with the file. A
+// file the operator names is still read through a link.
+TEST(StdioFileEx, WritesNeverFollowALinkAndTheRefusalIsTold)
+{
+    TempDir dir;
+    testsupport::writeFile(dir / "private.txt", "the operator's own\n");
+    ::chmod((dir / "private.txt").c_str(), 0600);
+    std::filesystem::create_symlink(dir / "private.txt", dir / "planted.txt");
+    std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+    platform::ScriptedMessageService boxes;
+    for (const unsigned flags :
+         {unsigned(CStdioFileEx::modeCreate | CStdioFileEx::modeWrite),
+          unsigned(CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite),
+          unsigned(CStdioFileEx::modeWrite), unsigned(CStdioFileEx::modeReadWrite)}) {
+        for (const char* name : {"planted.txt", "dangling.txt"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(flags));
+            boxes.clear();
+            CStdioFileEx f;
+            CStdioFileEx::FileException e;
+            EXPECT_FALSE(f.Open(path(dir / name), flags, &e));
+            EXPECT_EQ(e.osError, ELOOP);
+            EXPECT_TRUE(e.message().contains("symbolic link")) << e.message().toStdString();
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_TRUE(boxes.lastText().contains(path(dir / name))) << boxes.lastText().toStdString();
+        }
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "private.txt"), "the operator's own\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
+    EXPECT_EQ(readAll(dir / "planted.txt", -1), QStringList({"the operator's own"}));
 }
 
 TEST(StdioFileEx, Utf16FromAPipeInOddPieces)

@@ -98,7 +98,7 @@ TEST(SettingsKeys, OneHomeForKeysFileReplacementAndDayFiles)
         // The widget kit sits below core/: its tab area names its own values in a section its owner gives.
         {R"((Get|Write)Profile(Int|String|Binary)\s*\()",
          {"platform/Registry.h", "platform/Registry.cpp", "core/SettingsKeys.h", "widgets/COXTabClientWnd.cpp"}},
-        {R"(\b(fsync|fdatasync|rename)\s*\()", {"platform/AtomicFile.cpp"}},
+        {R"(\b(fsync|fdatasync|rename)\s*\()", {"platform/AtomicFile.cpp", "platform/TrustedFolder.cpp"}},
         {R"(%04d%02d%02d\.msg)", {"core/DataFolder.h", "core/DataFolder.cpp"}},
     };
     const std::filesystem::path root = testsupport::sourceDir();

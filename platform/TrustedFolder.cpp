@@ -1,0 +1,207 @@
+#include "platform/TrustedFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+std::vector<fs::path> g_trusted;
+
+// Absolute, without "." or "..", and without a trailing separator.
+fs::path normal(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path a = p.is_absolute() ? p : fs::absolute(p, ec);
+    a = a.lexically_normal();
+    if (!a.has_filename() && a.has_relative_path())
+        a = a.parent_path();
+    return a;
+}
+
+// The names of folder below the outermost trusted folder that holds it (none when it is one),
+// with that folder; nullopt when no trusted folder holds it.
+struct Beneath {
+    fs::path root;
+    std::vector<std::string> names;
+};
+std::optional<Beneath> beneath(const fs::path& folder)
+{
+    std::optional<Beneath> best;
+    const std::lock_guard lock(g_mutex);
+    for (const fs::path& root : g_trusted) {
+        auto f = folder.begin();
+        auto r = root.begin();
+        for (; r != root.end() && f != folder.end() && *r == *f; ++r, ++f) {}
+        if (r != root.end())
+            continue;
+        std::vector<std::string> names;
+        for (; f != folder.end(); ++f)
+            if (!f->empty() && *f != ".")
+                names.push_back(f->string());
+        if (!best || names.size() > best->names.size())
+            best = Beneath{root, std::move(names)};
+    }
+    return best;
+}
+
+// A folder opened for reading where it may be read (a flush needs that), else for lookups.
+int readable(int fd)
+{
+    const int r = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (r < 0)
+        return fd;
+    ::close(fd);
+    return r;
+}
+
+// The folder fd's entry name, as one more step of a walk: -1 with ELOOP for a link.
+int step(int fd, const std::string& name, bool make)
+{
+    int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && make) {
+        if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+        next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+        int err = errno;
+        struct stat st {};
+        if ((err == ENOTDIR || err == ELOOP) && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            err = ELOOP;
+        errno = err;
+    }
+    return next;
+}
+
+// The folder (normal) opened, walked from its trusted folder; make: missing folders made;
+// toFlush: opened for reading where it may be (a flush needs that), else for lookups alone.
+int walk(const fs::path& folder, bool make, bool toFlush = false)
+{
+    const std::optional<Beneath> b = beneath(folder);
+    if (!b) {
+        if (make) {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+        }
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd >= 0 || errno != EACCES ? fd : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (make) {
+        std::error_code ec;
+        fs::create_directories(b->root, ec);  // trusted as named
+    }
+    int fd = ::open(b->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : b->names) {
+        if (fd < 0)
+            return -1;
+        const int next = step(fd, name, make);
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fd = next;
+    }
+    return fd < 0 || !toFlush ? fd : readable(fd);
+}
+
+bool covered(const fs::path& n) { return beneath(n.parent_path()).has_value(); }
+
+// Runs f(folder, leaf) on the folder that holds path; -1 with errno when it cannot be reached.
+template <typename F>
+int at(const fs::path& path, F f)
+{
+    std::string leaf;
+    const int dir = openFolderOf(path, &leaf);
+    if (dir < 0)
+        return -1;
+    const int r = f(dir, leaf.c_str());
+    const int err = errno;
+    ::close(dir);
+    errno = err;
+    return r;
+}
+
+}  // namespace
+
+void trustFolder(const fs::path& folder)
+{
+    if (folder.empty())
+        return;
+    const fs::path n = normal(folder);
+    const std::lock_guard lock(g_mutex);
+    for (const fs::path& t : g_trusted)
+        if (t == n)
+            return;
+    g_trusted.push_back(n);
+}
+
+void forgetTrustedFolders()
+{
+    const std::lock_guard lock(g_mutex);
+    g_trusted.clear();
+}
+
+int openFolderOf(const fs::path& path, std::string* leaf)
+{
+    const fs::path n = normal(path);
+    *leaf = n.filename().string();
+    if (leaf->empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    return walk(n.parent_path(), false);
+}
+
+int openFolder(const fs::path& folder) { return walk(normal(folder.empty() ? fs::path(".") : folder), false, true); }
+
+int openBeneath(const fs::path& path, int flags, mode_t mode)
+{
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    if (!covered(normal(path)))
+        return ::open(path.c_str(), flags, mode);
+    return at(path, [&](int dir, const char* leaf) { return ::openat(dir, leaf, flags, mode); });
+}
+
+int lstatBeneath(const fs::path& path, struct stat* st)
+{
+    if (!covered(normal(path)))
+        return ::lstat(path.c_str(), st);
+    return at(path, [&](int dir, const char* leaf) { return ::fstatat(dir, leaf, st, AT_SYMLINK_NOFOLLOW); });
+}
+
+int unlinkBeneath(const fs::path& path)
+{
+    if (!covered(normal(path)))
+        return ::unlink(path.c_str());
+    return at(path, [](int dir, const char* leaf) { return ::unlinkat(dir, leaf, 0); });
+}
+
+int renameBeneath(const fs::path& from, const fs::path& to)
+{
+    if (!covered(normal(from)) && !covered(normal(to)))
+        return ::rename(from.c_str(), to.c_str());
+    return at(from, [&](int fromDir, const char* fromLeaf) {
+        return at(to, [&](int toDir, const char* toLeaf) { return ::renameat(fromDir, fromLeaf, toDir, toLeaf); });
+    });
+}
+
+int makeFolders(const fs::path& folder)
+{
+    const int fd = walk(normal(folder), true);
+    if (fd < 0)
+        return -1;
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace platform

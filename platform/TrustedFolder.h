@@ -1,0 +1,43 @@
+#pragma once
+// Reaching a file below a folder others may write to, never through a link they planted.
+//
+// The folders the application names as its own (the data folder, the server folder) are
+// trusted as they are named: their own paths may pass through links an administrator made.
+// Below the outermost trusted folder that holds a path, every name is taken as it stands: a
+// subfolder that is a symbolic link is refused (ELOOP) as the file's own name is, since in a
+// folder others may write to it may lead anywhere. A folder the application names inside
+// another trusted one (the picture folder inside the data folder) is reached from the outer one.
+// A path under no trusted folder is reached through its folder as named (only its last name is
+// never followed), as a folder the operator chose for it.
+//
+// Each call returns -1 with errno on failure, ELOOP for a link on the way or in the last name.
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// Trusts folder (as above) from now on; an empty path is ignored.
+void trustFolder(const std::filesystem::path& folder);
+// Trusts no folder any more (for tests).
+void forgetTrustedFolders();
+
+// The folder that holds path, open for the *at(2) calls on its names (O_PATH below a trusted
+// folder) and reached without following a link below it; *leaf is the last name of path.
+int openFolderOf(const std::filesystem::path& path, std::string* leaf);
+// The folder itself, reached the same way and open for reading where it may be read (so that
+// it can be flushed), else O_PATH.
+int openFolder(const std::filesystem::path& folder);
+// open(2) of path reached the same way, O_NOFOLLOW and O_CLOEXEC added.
+int openBeneath(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+// lstat(2), unlink(2) and renaming, of names reached the same way.
+int lstatBeneath(const std::filesystem::path& path, struct stat* st);
+int unlinkBeneath(const std::filesystem::path& path);
+int renameBeneath(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes folder and the folders above it that are missing (mode 0777 less the umask), none of
+// them through a link below its trusted folder; 0 when it stands (made or there before).
+int makeFolders(const std::filesystem::path& folder);
+
+}  // namespace platform

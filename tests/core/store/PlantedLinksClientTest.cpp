@@ -1,0 +1,581 @@
+// The whole client on a data folder shared by operators (mode 0777), in which another local
+// account (uid 65534) has planted symbolic links where the client's writers put their files.
+// Each writer is driven as the operator drives it (menus, buttons, start-up, the worker's
+// schedule): the file a link leads to keeps its bytes and mode, nothing is made where a link
+// leads, nothing of it is copied into the shared folders, and the refusal is told with the
+// file's name (in a box, or in the log for unattended work).
+//
+// A row per planted link: add one for each writer that opens a file in the client's folders.
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
+
+#include "app/Subsystems.h"
+#include "monitor/ui/CMsgView.h"
+#include "users/UserStore.h"
+
+#include "core/DataFolder.h"
+
+#include "platform/Clock.h"
+#include "platform/Launcher.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Plants each (link, target) pair as the account "nobody" would: in a process of its own that
+// has dropped to that uid (the folders on the way are made by it too, a file in the link's place
+// is removed). False when it failed.
+bool plantAsNobody(const std::vector<std::pair<fs::path, fs::path>>& links)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (const auto& [link, target] : links) {
+            std::error_code ec;
+            fs::create_directories(link.parent_path(), ec);
+            ::unlink(link.c_str());  // a file of the operators' there is taken away first
+            if (::symlink(target.c_str(), link.c_str()) != 0) {
+                ::dprintf(2, "cannot plant %s: %s\n", link.c_str(), ::strerror(errno));
+                ::_exit(3);
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes the links away again as the account that planted them. False when it failed.
+bool removeAsNobody(const std::vector<fs::path>& links)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (const fs::path& link : links)
+            if (::unlink(link.c_str()) != 0)
+                ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Victim {
+    std::string bytes;
+    unsigned mode;
+};
+
+std::optional<Victim> victim(const fs::path& p)
+{
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+        return std::nullopt;
+    return Victim{readFile(p), unsigned(st.st_mode & 07777)};
+}
+
+// Every name under a folder (links not followed), with what it holds when it is a file.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path p = it->path();
+        out[p.lexically_relative(root).string()] = it->is_regular_file() && !it->is_symlink() ? readFile(p) : "";
+    }
+    return out;
+}
+
+void settle() { pumpFor(50, true); }
+
+// The demo's client: its users and the attendance days before today from its own seed scripts,
+// the stand-in on its site, the data folder shared (0777) and an administrator logged in.
+struct PlantedLinksClient : ::testing::Test {
+    TempDir top;
+    std::optional<Site> site;
+    std::unique_ptr<Standin> standin;
+    platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService chooser;
+    platform::RecordingLauncher launcher;
+    std::unique_ptr<ClientRunner> runner;
+    std::mutex logMutex;
+    std::vector<QString> log;
+    QDate today = QDate::currentDate();
+
+    void SetUp() override
+    {
+        site.emplace();
+        standin = std::make_unique<Standin>("model", readFile(sourceDir() / "tests/peers/standin/demo-site.json"));
+        site->configure(standin->port());
+        fs::create_directories(site->data());
+        const RunResult users =
+            run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site->data().string()});
+        ASSERT_EQ(users.exitCode, 0) << users.err;
+        const RunResult days =
+            run({python(), (sourceDir() / "scripts/demo-reports.py").string(), site->server().string(), "5000"});
+        ASSERT_EQ(days.exitCode, 0) << days.err;
+        // The site's folders are the operators' to share; the account planting can reach them.
+        fs::permissions(site->dir(), fs::perms(0711));
+        fs::permissions(site->data(), fs::perms(0777));
+        platform::setLogSink([this](const QString&, const QString& text) {
+            const std::lock_guard lock(logMutex);
+            log.push_back(text);
+        });
+    }
+    void TearDown() override
+    {
+        if (runner)
+            runner->finish();
+        platform::setLogSink({});
+    }
+    void start()
+    {
+        runner = std::make_unique<ClientRunner>(app::subsystems());
+        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+        settle();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    bool choose(const QStringList& path)
+    {
+        const bool ok = chooseMenu(&frame(), path);
+        settle();
+        return ok;
+    }
+    QString q(const fs::path& p) const { return QString::fromStdString(p.string()); }
+    fs::path pictures() { return UserStore::configFor(runner->app()).pictureFolder.toStdString(); }
+    // The user editor through Setup > User Card, a user chosen in its list.
+    QWidget* userEditor()
+    {
+        if (!frame().editor(cmd::UserCard))
+            choose({"Setup", "User Card"});
+        return frame().editor(cmd::UserCard);
+    }
+    // An entry of the user editor's Tools Box (the pop-up menu under its button).
+    bool toolsBox(const char* entry)
+    {
+        QWidget* editor = userEditor();
+        auto* button = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1083")) : nullptr;
+        return button && choosePopup([button] { button->click(); }, QString::fromLatin1(entry));
+    }
+    bool logged(const std::string& text)
+    {
+        const std::lock_guard lock(logMutex);
+        for (const QString& line : log)
+            if (line.contains(QString::fromStdString(text)))
+                return true;
+        return false;
+    }
+    // The client's own worker at the minute of its attendance text export, on the day given:
+    // its full pass writes the day before anew and appends to the day's file. Done when the log
+    // names the file or the file a link leads to changed.
+    bool workersExportOn(const QDate& day, const std::string& file, const fs::path& victim)
+    {
+        const std::string before = readFile(victim);
+        settings::kAttChkAutoText.set(1);
+        settings::kAttAutoTextTime.set(450);
+        bool done = false;
+        {
+            platform::ManualClock clock;
+            clock.set({day.year(), day.month(), day.day(), 7, 30, 0});
+            done = pumpUntil([&] { return logged(file) || readFile(victim) != before; }, 120000);
+        }
+        settings::kAttChkAutoText.set(0);
+        return done;
+    }
+    // File > Login: the operator out and in again through the log-in box.
+    bool logInAgain()
+    {
+        onNextModal([](QWidget* w) {
+            w->findChild<QLineEdit*>("1384")->setText("tandreviel");
+            w->findChild<QLineEdit*>("1383")->setText("tandreviel");
+            w->findChild<QPushButton*>("1")->click();
+        });
+        return choose({"File", "Login"});
+    }
+    // File > BackUp Re..: File Path to the folder given, then Backup.
+    bool backUpTo(const fs::path& folder)
+    {
+        chooser.answer(q(folder));
+        onNextModal([](QWidget* w) {
+            w->findChild<QPushButton*>("1792")->click();
+            w->findChild<QPushButton*>("1")->click();
+        });
+        const bool ok = choose({"File", "BackUp Re.."});
+        pumpUntil([this] { return !QApplication::activeModalWidget(); }, 60000);
+        return ok;
+    }
+    // The client's own worker at the minute of its card text import, from the card folder.
+    bool workersCardImport(const fs::path& link)
+    {
+        settings::kCardTextPath.set(q(link.parent_path()) + "/");
+        settings::kCardTextFile.set(q(link.filename()));
+        settings::kCardAutoImport.set(1);
+        settings::kCardAutoImportTime.set(455);
+        settings::kCardTextSpace.set(1);
+        settings::kCardImportStart.set(1);
+        settings::kCardImportEnd.set(888);
+        for (int i = 0; i < 17; ++i)
+            settings::kCardTextOrder[size_t(i)].set(12);
+        settings::kCardTextOrder[0].set(0), settings::kCardTextOrder[1].set(2), settings::kCardTextOrder[2].set(4);
+        bool done = false;
+        {
+            platform::ManualClock clock;
+            clock.set({today.year(), today.month(), today.day(), 7, 35, 0});
+            done = pumpUntil([&] { return logged(link.filename().string()) || !fs::is_symlink(link); }, 120000);
+        }
+        settings::kCardAutoImport.set(0);
+        return done;
+    }
+    // Monitor > Transactions on yesterday's event file, then Monitor > Time Attendance Export
+    // Format over yesterday, "Transfer Now".
+    bool attendanceExportOfYesterday()
+    {
+        const QDate yesterday = today.addDays(-1);
+        chooser.answer(q(site->server() / (yesterday.toString("yyyyMMdd").toStdString() + ".msg")));
+        if (!choose({"Monitor", "Transactions..."}))
+            return false;
+        onNextModal([&](QWidget* w) {
+            for (const char* id : {"1534", "1533"})
+                w->findChild<QDateEdit*>(id)->setDate(yesterday);
+            w->findChild<QPushButton*>("1")->click();  // Transfer Now
+        });
+        return choose({"Monitor", "Time Attendance Export Format"});
+    }
+};
+
+}  // namespace
+
+TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting as another account needs root";
+    const fs::path outside = top / "outside";
+    fs::create_directories(outside);
+    const std::string yesterday = today.addDays(-1).toString("yyyyMMdd").toStdString();
+    const std::string todayName = today.toString("yyyyMMdd").toStdString();
+    const std::string dayBefore = today.addDays(-2).toString("yyyyMMdd").toStdString();
+
+    struct Row {
+        const char* what;
+        // Where the link goes, in the folder the client gives (its data folder by default).
+        std::function<fs::path(PlantedLinksClient&)> link;
+        const char* target;  // in the outside folder
+        const char* victim;  // what the target holds (mode 0600); nullptr: nothing there
+        // Drives the writer as the operator does; false when the way to it is missing.
+        std::function<bool(PlantedLinksClient&)> drive;
+        // The file named by the refusal; empty when the writer replaces the link with a file of
+        // its own (a whole new file renamed into place), which needs no word.
+        std::string told;
+        bool inLog;  // told in the log (unattended work), not in a box
+        // A word of the victim that must reach none of the client's files (as bytes or UTF-16);
+        // null: the victim's bytes must not.
+        const char* secret = nullptr;
+        // The client's run the row is driven in: planted before its start (the start is then
+        // the writer) or once it has started; the links of a run are taken away after it. A
+        // run from kStartEnds on is one whose start the planted link ends.
+        int run = 2;
+        bool beforeStart = false;
+        // For a link that stands for a folder: the victim's name in the folder it leads to.
+        const char* inFolder = nullptr;
+    };
+    const Row rows[] = {
+        {"door report", [](PlantedLinksClient& t) { return t.site->data() / "UserDoor.txt"; }, "door-victim",
+         "door victim: the operator's own notes\n",
+         [](PlantedLinksClient& t) {
+             onNextModal([](QWidget* w) { w->findChild<QPushButton*>("1")->click(); });
+             return t.toolsBox("Available Door of User");
+         },
+         "UserDoor.txt", false},
+        {"attendance export", [yesterday](PlantedLinksClient& t) { return t.site->data() / (yesterday + ".txt"); },
+         "attendance-victim", "attendance victim: kept lines\n",
+         [](PlantedLinksClient& t) { return t.attendanceExportOfYesterday(); }, yesterday + ".txt", false},
+        // Written whole beside its place and renamed in: the link gives way to the new file.
+        {"day text", [yesterday](PlantedLinksClient& t) { return t.site->data() / ("MSG" + yesterday + ".TXT"); },
+         "day-text-victim", "day text victim: kept\n",
+         [](PlantedLinksClient& t) {
+             const QDate day = t.today.addDays(-1);
+             onNextModal([&](QWidget* w) {
+                 for (const char* id : {"1534", "1533"})
+                     w->findChild<QDateEdit*>(id)->setDate(day);
+                 w->findChild<QPushButton*>("1")->click();
+             });
+             return t.choose({"Monitor", "Files to Text"});
+         },
+         "", false},
+        {"duplicate list", [](PlantedLinksClient& t) { return t.site->data() / "DuplicateRecord.txt"; },
+         "duplicates-victim", "duplicates victim: the operator's own list\n",
+         [](PlantedLinksClient& t) { return t.toolsBox("Check Duplicate Data"); }, "DuplicateRecord.txt", false},
+        // The demo's server room controller is off line: a user's download logs its skip.
+        {"download log", [](PlantedLinksClient& t) { return t.site->data() / "DownloadLog.txt"; },
+         "download-log-victim", "download log victim: kept\n",
+         [](PlantedLinksClient& t) {
+             QWidget* editor = t.userEditor();
+             auto* download = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1084")) : nullptr;
+             if (!download)
+                 return false;
+             download->click();
+             settle();
+             return true;
+         },
+         "DownloadLog.txt", false},
+        {"worker's attendance export",
+         [dayBefore](PlantedLinksClient& t) { return t.site->data() / (dayBefore + ".txt"); }, "worker-victim",
+         "worker victim: kept lines\n",
+         [dayBefore](PlantedLinksClient& t) {
+             return t.workersExportOn(t.today.addDays(-1), dayBefore + ".txt", t.top / "outside" / "worker-victim");
+         },
+         dayBefore + ".txt", true},
+        {"worker's card import", [](PlantedLinksClient& t) { return t.site->data() / "cards" / "UserCard.TXT"; },
+         "cards-victim", "A,C,E\r\n00031,Quintessa Vorhaven,Hidden Dept\r\n",
+         [](PlantedLinksClient& t) { return t.workersCardImport(t.site->data() / "cards" / "UserCard.TXT"); },
+         "UserCard.TXT", true, "Vorhaven"},
+        {"time zone text", [](PlantedLinksClient& t) { return t.site->data() / "TimeZone.txt"; }, "zones-victim",
+         "zones victim: the operator's own table\n",
+         [](PlantedLinksClient& t) {
+             if (!t.choose({"Setup", "Time Zone"}) || !t.frame().editor(cmd::TimeZone))
+                 return false;
+             auto* text = t.frame().editor(cmd::TimeZone)->findChild<QAbstractButton*>(QStringLiteral("1308"));
+             if (!text)
+                 return false;
+             t.chooser.answer(t.q(t.site->data() / "TimeZone.txt"));  // the name the chooser offers
+             text->click();
+             settle();
+             return true;
+         },
+         "TimeZone.txt", false},
+        {"QR image", [](PlantedLinksClient& t) { return t.pictures() / "QRCode0000.jpg"; }, "qr-victim",
+         "qr victim: a picture of the operator's\n",
+         [](PlantedLinksClient& t) {
+             QWidget* editor = t.userEditor();
+             auto* e = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1902")) : nullptr;
+             if (!e)
+                 return false;
+             e->click();
+             settle();
+             return true;
+         },
+         "", false},
+        // Today's event file: refused at start (the list would be empty) and for each log-in record.
+        {"today's event file",
+         [](PlantedLinksClient& t) { return t.site->server() / (t.today.toString("yyyyMMdd").toStdString() + ".msg"); },
+         "day-victim", "day victim: the operator's own records\n", [](PlantedLinksClient& t) { return t.logInAgain(); },
+         todayName + ".msg", false, nullptr, 1, true},
+        // A subfolder that is a link: the pop-up table is read and made at start, pictures when
+        // the user editor opens.
+        {"pop-up and picture folder", [](PlantedLinksClient& t) { return t.site->data() / "PopGra"; }, "popgra-folder",
+         "popgra victim: the operator's own table\n", [](PlantedLinksClient& t) { return t.userEditor() != nullptr; },
+         "PopGra/PopGraphics.tbl", false, nullptr, 1, true, "PopGraphics.tbl"},
+        // The required-level file is opened at every start; one that cannot be opened ends the start.
+        {"levels file, a dangling link", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
+         "levels-made", nullptr, [](PlantedLinksClient&) { return true; }, "Default.acc", false, nullptr, 3, true},
+        {"mail account", [](PlantedLinksClient& t) { return t.site->data() / "Default.email"; }, "mail-victim",
+         "mail victim: the operator's own account\n", [](PlantedLinksClient&) { return true; }, "Default.email", false,
+         nullptr, 1, true},
+        {"levels file, a link to a private file", [](PlantedLinksClient& t) { return t.site->data() / "Default.acc"; },
+         "levels-victim", "levels victim: private, of another length\n", [](PlantedLinksClient&) { return true; },
+         "Default.acc", false, nullptr, 4, true},
+        {"pop-up table, a link to a private file",
+         [](PlantedLinksClient& t) { return t.site->data() / "PopGra" / "PopGraphics.tbl"; }, "popup-victim",
+         "popup victim: private, of another length\n", [](PlantedLinksClient&) { return true; }, "PopGraphics.tbl",
+         false, nullptr, 2, true},
+        {"backup source", [](PlantedLinksClient& t) { return t.site->data() / "Default.wrk01"; }, "backup-victim",
+         "backup victim: the operator's own\n", [](PlantedLinksClient& t) { return t.backUpTo(t.top / "backup"); },
+         "Default.wrk01", false},
+        {"backup folder", [](PlantedLinksClient& t) { return t.site->data() / "Backup"; }, "backup-folder",
+         "backup folder victim: kept\n", [](PlantedLinksClient& t) { return t.backUpTo(t.site->data() / "Backup"); },
+         "Backup/", false, nullptr, 2, false, "Default.grp"},
+        {"export folder", [](PlantedLinksClient& t) { return t.site->data() / "Export"; }, "export-folder",
+         "export folder victim: kept\n",
+         [](PlantedLinksClient& t) {
+             settings::kAttFixFilePath.set(1);
+             settings::kAttFilePath.set(t.q(t.site->data() / "Export") + "/");
+             const bool ok = t.attendanceExportOfYesterday();
+             settings::kAttFixFilePath.set(0);
+             return ok;
+         },
+         "Export/", false, nullptr, 2, false, "kept.txt"},
+    };
+
+    // The victims, each a file of the operator's own (0600) outside the shared folders, or in a
+    // folder a link stands for.
+    for (const Row& r : rows) {
+        if (!r.victim)
+            continue;
+        const fs::path file = r.inFolder ? outside / r.target / r.inFolder : outside / r.target;
+        fs::create_directories(file.parent_path());
+        writeFile(file, r.victim);
+        fs::permissions(file, fs::perms(0600));
+    }
+    const auto outsideBefore = tree(outside);
+    fs::create_directories(top / "backup");
+    fs::permissions(site->server(), fs::perms(0777));  // shared as the data folder is
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+
+    constexpr int kStartEnds = 3;
+    for (int run = 1; run <= 4; ++run) {
+        auto plant = [&](bool beforeStart) {
+            std::vector<std::pair<fs::path, fs::path>> links;
+            for (const Row& r : rows)
+                if (r.run == run && r.beforeStart == beforeStart)
+                    links.push_back({r.link(*this), outside / r.target});
+            return plantAsNobody(links);
+        };
+        ASSERT_TRUE(plant(true));
+        boxes.clear();
+        if (run >= kStartEnds) {
+            runner = std::make_unique<ClientRunner>(app::subsystems());
+            EXPECT_FALSE(runner->start({"tandreviel", "tandreviel"})) << "the start went on";
+            runner.reset();
+            settle();
+        } else {
+            start();
+        }
+        if (run == 2) {
+            ASSERT_NE(userEditor(), nullptr);
+        }
+        const std::vector<platform::ScriptedMessageService::Box> atStart = boxes.boxes();
+        std::vector<QString> startLog;
+        {
+            const std::lock_guard lock(logMutex);
+            startLog = log;
+        }
+        // Every folder of the shared tree is the operators' to share (the client made some of them).
+        for (fs::path folder : {site->data(), runner ? pictures() : site->data()}) {
+            if (!folder.has_filename())
+                folder = folder.parent_path();
+            if (fs::is_symlink(folder))
+                continue;  // planted: not the operators'
+            fs::create_directories(folder);
+            for (const auto& e : fs::recursive_directory_iterator(folder))
+                if (e.is_directory() && !e.is_symlink())
+                    fs::permissions(e.path(), fs::perms(0777));
+            fs::permissions(folder, fs::perms(0777));
+        }
+        ASSERT_TRUE(plant(false));
+
+        for (const Row& r : rows) {
+            if (r.run != run)
+                continue;
+            SCOPED_TRACE(r.what);
+            boxes.clear();
+            {
+                const std::lock_guard lock(logMutex);
+                log.clear();
+            }
+            EXPECT_TRUE(r.drive(*this)) << "the operator's way to the writer is missing";
+            const fs::path link = r.link(*this);
+            if (!r.told.empty()) {
+                EXPECT_TRUE(fs::is_symlink(link) || !fs::exists(fs::symlink_status(link)))
+                    << "the refused link became a file";
+            } else {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "the writer's own file is not in place";
+                // A file of its own, not one with the mode of what the link led to.
+                EXPECT_EQ(fileMode(link), 0666u & ~unsigned(umask)) << "the new file took the link's mode";
+            }
+            const std::optional<Victim> after =
+                victim(r.inFolder ? outside / r.target / r.inFolder : outside / r.target);
+            if (r.victim) {
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->bytes, r.victim) << "the file the link leads to was changed";
+                EXPECT_EQ(after->mode, 0600u) << "the mode of the file the link leads to was changed";
+            } else {
+                EXPECT_FALSE(after) << "a file was made where the link leads";
+            }
+            std::vector<platform::ScriptedMessageService::Box> said = boxes.boxes();
+            std::vector<QString> logged;
+            {
+                const std::lock_guard lock(logMutex);
+                logged = log;
+            }
+            if (r.beforeStart) {
+                said.insert(said.end(), atStart.begin(), atStart.end());
+                logged.insert(logged.end(), startLog.begin(), startLog.end());
+            }
+            const QString file = QString::fromStdString(r.told);
+            bool told = false;
+            for (const auto& b : said)
+                told = told || (!r.inLog && b.text.contains(file) && b.text.contains("link"));
+            for (const QString& line : logged)
+                told = told || (r.inLog && line.contains(file) && line.contains("link"));
+            EXPECT_TRUE(told || r.told.empty()) << "the refusal was not told with the file's name";
+        }
+
+        std::vector<fs::path> planted;
+        for (const Row& r : rows)
+            if (r.run == run)
+                planted.push_back(r.link(*this));
+        if (runner) {
+            // Closed as the operator closes it, so that the next run starts without it.
+            if (QWidget* editor = frame().editor(cmd::UserCard)) {
+                editor->close();
+                settle();
+            }
+            runner->finish();
+            runner.reset();
+        }
+        ASSERT_TRUE(removeAsNobody(planted));  // the next run starts without them
+    }
+
+    const auto outsideAfter = tree(outside);
+    for (const auto& [name, bytes] : outsideAfter) {
+        const auto before = outsideBefore.find(name);
+        EXPECT_TRUE(before != outsideBefore.end() && before->second == bytes) << name << " was made or changed outside";
+    }
+    // Nothing the links lead to was copied into the client's folders.
+    for (const fs::path& folder : {site->data(), site->server(), top / "backup"}) {
+        for (const auto& [name, bytes] : tree(folder)) {
+            for (const Row& r : rows) {
+                if (!r.victim)
+                    continue;
+                std::vector<std::string> forms{r.secret ? r.secret : r.victim};
+                if (r.secret) {
+                    const QString word = QString::fromLatin1(r.secret);
+                    forms.emplace_back(reinterpret_cast<const char*>(word.utf16()), size_t(word.size()) * 2);
+                }
+                for (const std::string& form : forms)
+                    EXPECT_EQ(bytes.find(form), std::string::npos) << name << " holds a copy of " << r.target;
+            }
+        }
+    }
+}

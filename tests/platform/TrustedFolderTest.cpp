@@ -1,0 +1,185 @@
+// A folder shared with other accounts: below it, no subfolder is reached through a link, by any
+// way the store layer touches a file; a link in a file's place lends it neither its bytes nor its
+// mode.
+#include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
+#include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace sf = platform::storefile;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+QString q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// Every entry below folder (links not followed): its bytes (a link: where it leads) and mode.
+std::map<std::string, std::string> contents(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        const std::string name = e.path().lexically_relative(folder).string();
+        std::string what = std::to_string(st.st_mode & 07777) + ":";
+        if (S_ISLNK(st.st_mode))
+            what += "-> " + fs::read_symlink(e.path()).string();
+        else if (S_ISREG(st.st_mode))
+            what += readFile(e.path());
+        out[name] = what;
+    }
+    return out;
+}
+
+struct Shared {
+    testsupport::TempDir dir;
+    fs::path data = dir / "data", outside = dir / "outside";
+    Shared()
+    {
+        fs::create_directories(data / "Real");
+        fs::create_directories(outside);
+        writeFile(outside / "PopGraphics.tbl", "the operator's own");
+        fs::permissions(outside / "PopGraphics.tbl", fs::perms(0600));
+        fs::create_symlink(outside, data / "PopGra");
+        fs::create_symlink(dir / "nowhere", data / "Gone");
+        platform::trustFolder(data);
+    }
+    ~Shared() { platform::forgetTrustedFolders(); }
+};
+
+}  // namespace
+
+TEST(TrustedFolder, NoWayOfTheLayerPassesASubfolderThatIsALink)
+{
+    Shared s;
+    platform::ScriptedMessageService boxes;
+    struct Row {
+        const char* what;
+        std::function<bool(const fs::path& file)> run;  // true when it went ahead
+    };
+    const Row rows[] = {
+        {"open to make",
+         [](const fs::path& p) {
+             const int fd = sf::openRegular(q(p), O_RDWR | O_CREAT);
+             return fd >= 0 && ::close(fd) == 0;
+         }},
+        {"read", [](const fs::path& p) { return sf::readAll(q(p)).has_value(); }},
+        {"size", [](const fs::path& p) { return sf::size(q(p)).has_value(); }},
+        {"replace", [](const fs::path& p) { return sf::replace(q(p), "new"); }},
+        {"replace private", [](const fs::path& p) { return sf::replacePrivate(q(p), "new"); }},
+        {"replace together",
+         [](const fs::path& p) {
+             return sf::replaceAll({{q(p), "new"}});
+         }},
+        {"patch", [](const fs::path& p) { return sf::writeAt(q(p), 0, QByteArray("XX")); }},
+        {"patch made", [](const fs::path& p) { return sf::writeAt(q(p), 0, QByteArray("X"), sf::Missing::Create); }},
+        {"append", [](const fs::path& p) { return sf::append(q(p), "line\r\n"); }},
+        {"keep aside", [](const fs::path& p) { return !sf::keepAside(q(p)).isEmpty(); }},
+        {"move aside",
+         [](const fs::path& p) { return !platform::keepAside(p, "unknown", platform::KeepAside::Move).empty(); }},
+        {"filled by name",
+         [](const fs::path& p) {
+             platform::PendingFile f(p);
+             if (f.ok())
+                 writeFile(f.temporary(), "report");
+             return f.commit();
+         }},
+        {"folder made", [](const fs::path& p) { return sf::makeFolder(q(p.parent_path() / "Sub")); }},
+    };
+    const auto before = contents(s.dir.path());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char* folder : {"PopGra", "Gone"}) {
+            SCOPED_TRACE(folder);
+            errno = 0;
+            EXPECT_FALSE(r.run(s.data / folder / "PopGraphics.tbl")) << "went through the link";
+            EXPECT_EQ(contents(s.dir.path()), before) << "a file was made, changed or copied";
+        }
+        // The same in a real subfolder goes ahead (a patch or a read needs the file first).
+        const fs::path real = s.data / "Real" / "PopGraphics.tbl";
+        writeFile(real, "0123");
+        EXPECT_TRUE(r.run(real)) << "refused in a real folder";
+        fs::remove_all(s.data / "Real");
+        fs::create_directories(s.data / "Real");
+    }
+    // A refused save says which file and why.
+    bool told = false;
+    for (const auto& b : boxes.boxes())
+        told = told || (b.text.contains("PopGra/PopGraphics.tbl") && b.text.contains("symbolic link"));
+    EXPECT_TRUE(told);
+}
+
+TEST(TrustedFolder, FoldersAreMadeBelowTheTrustedOneAndTheTrustedOneMayBeALink)
+{
+    Shared s;
+    // The trusted folder itself is taken as named: an administrator's link to it stands.
+    fs::create_symlink(s.data, s.dir / "site");
+    platform::forgetTrustedFolders();
+    platform::trustFolder(s.dir / "site");
+    EXPECT_TRUE(sf::makeFolder(q(s.dir / "site" / "Export" / "2026")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(s.data / "Export" / "2026")));
+    EXPECT_TRUE(sf::replace(q(s.dir / "site" / "Export" / "2026" / "a.txt"), "a"));
+    EXPECT_EQ(readFile(s.data / "Export" / "2026" / "a.txt"), "a");
+    errno = 0;
+    EXPECT_FALSE(sf::makeFolder(q(s.dir / "site" / "PopGra" / "Sub")));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(fs::exists(s.outside / "Sub"));
+    // A folder named inside the trusted one is reached from it, whoever else names it.
+    platform::trustFolder(s.dir / "site" / "PopGra");
+    EXPECT_EQ(sf::openRegular(q(s.dir / "site" / "PopGra" / "PopGraphics.tbl"), O_RDONLY), -1);
+    EXPECT_EQ(errno, ELOOP);
+}
+
+TEST(TrustedFolder, ALinkInAFilesPlaceLendsItNeitherItsBytesNorItsMode)
+{
+    Shared s;
+    platform::ScriptedMessageService boxes;
+    const testsupport::ScopedUmask umask(022);
+    writeFile(s.outside / "mail", "the operator's mail account");
+    fs::permissions(s.outside / "mail", fs::perms(0640));
+    writeFile(s.outside / "keys", "private keys");
+    fs::permissions(s.outside / "keys", fs::perms(0600));
+    fs::create_symlink(s.outside / "mail", s.data / "Default.email");
+    fs::create_symlink(s.outside / "keys", s.data / "Login.dat");
+    const auto outsideBefore = contents(s.outside);
+
+    // Kept aside: nothing of what the link leads to is copied into the folder.
+    EXPECT_TRUE(sf::keepAside(q(s.data / "Default.email"), "email").isEmpty());
+    int err = 0;
+    EXPECT_TRUE(platform::keepAside(s.data / "Login.dat", "unknown", platform::KeepAside::Copy, &err).empty());
+    EXPECT_EQ(err, ELOOP);
+    // Replaced: the link's name becomes a file of its own, with a new file's mode.
+    EXPECT_TRUE(sf::replace(q(s.data / "Default.email"), "defaults"));
+    EXPECT_TRUE(sf::replacePrivate(q(s.data / "Login.dat"), "operators"));
+    EXPECT_EQ(testsupport::fileMode(s.data / "Default.email"), 0644u);
+    EXPECT_EQ(testsupport::fileMode(s.data / "Login.dat"), 0600u);
+    EXPECT_EQ(contents(s.outside), outsideBefore);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.data))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Default.email", "Gone", "Login.dat", "PopGra", "Real"}));
+
+    // A file of its own kept aside: the copy is for whoever may read the file, no one else.
+    writeFile(s.data / "Default.acc", "levels");
+    fs::permissions(s.data / "Default.acc", fs::perms(0600));
+    const QString aside = sf::keepAside(q(s.data / "Default.acc"));
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(readFile(aside.toStdString()), "levels");
+    EXPECT_EQ(testsupport::fileMode(aside.toStdString()), 0600u);
+}
