@@ -1,5 +1,7 @@
 #include "users/DownloadWalk.h"
 
+#include <cerrno>
+
 #include "users/UserStore.h"
 
 #include "core/AreaNodeTable.h"
@@ -37,11 +39,18 @@ void DownloadLog::WriteDownloadLog(int area, int node, const QString& text, cons
                           part(d.isValid(), d.month()), part(d.isValid(), d.day()), part(t.isValid(), t.hour()),
                           part(t.isValid(), t.minute()), part(t.isValid(), t.second())) +
         text + QStringLiteral("\r\n");
-    CStdioFileEx f;
-    // A log that cannot be opened is not written; the download goes on.
-    if (!f.Open(m_path, CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite |
-                            CStdioFileEx::shareDenyNone))
+    if (m_refused)
         return;
+    CStdioFileEx f;
+    CStdioFileEx::FileException error;
+    // A log that cannot be opened is not written; the download goes on.
+    if (!f.Open(m_path,
+                CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite |
+                    CStdioFileEx::shareDenyNone,
+                &error)) {
+        m_refused = error.osError == ELOOP || error.osError == ENOTSUP;
+        return;
+    }
     f.SeekToEnd();
     f.WriteString(line);
     f.Close();

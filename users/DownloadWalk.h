@@ -21,10 +21,17 @@ public:
     void WriteDownloadLog(int area, int node, const QString& text);
     void WriteDownloadLog(int area, int node, const QString& text, const QDateTime& now);
     bool skipped(int area, int node) const;
-    void clear() { m_skipped.fill(0); }
+    void clear()
+    {
+        m_skipped.fill(0);
+        m_refused = false;
+    }
 
 private:
     QString m_path;
+    // The log's name was refused (a link or no regular file) and told once: a download over
+    // many controllers asks no more of it until the next walk.
+    bool m_refused = false;
     std::array<uint8_t, DownloadTargets::kSize> m_skipped{};
 };
 

@@ -256,6 +256,27 @@ TEST(UserDownloadWalk, NoTargetAndNonePolledSendsNothing)
         EXPECT_EQ(framesTo(rig.standin, node), 0);
 }
 
+// A log whose name is a link is refused and told once for the whole walk, not once for every
+// controller it skips; the controllers are still marked, and the next walk tells it again.
+TEST(UserDownloadWalk, ALogThatIsALinkIsToldOncePerWalk)
+{
+    platform::ScriptedMessageService boxes;
+    testsupport::TempDir dir;
+    const auto victim = dir / "private.txt";
+    testsupport::writeFile(victim, "mine");
+    std::filesystem::create_symlink(victim, dir / "DownloadLog.txt");
+    DownloadLog log(QString::fromStdString((dir / "DownloadLog.txt").string()));
+    for (int node : {3, 4, 9})
+        log.WriteDownloadLog(0, node, QStringLiteral("no answer"));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_TRUE(boxes.lastText().contains("DownloadLog.txt")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(log.skipped(0, 9));
+    EXPECT_EQ("mine", testsupport::readFile(victim));
+    log.clear();
+    log.WriteDownloadLog(0, 3, QStringLiteral("no answer"));
+    EXPECT_EQ(2u, boxes.boxes().size());
+}
+
 TEST(UserDownloadWalk, PolledControllersStandInLoggedOnesAreSkippedLater)
 {
     Rig rig;
