@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <span>
 
@@ -89,6 +90,47 @@ std::optional<QByteArray> readWhole(int fd)
     }
 }
 
+// A file read as missing, made only while it still is: there is nothing to lock yet, so the new
+// bytes are written beside it and linked to the name, which fails when another writer made the
+// file meanwhile (a rename would take its place unseen). Where the file system has no links, the
+// rename it is.
+Replaced createIfMissing(const QByteArray& name, const QByteArray& bytes, ReadMark* now, int* err)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const std::filesystem::path target = name.toStdString();
+    const std::filesystem::path temp = writeBeside(target, std::span(data, size_t(bytes.size())), err);
+    if (temp.empty())
+        return Replaced::Failed;
+    int linked = ::link(temp.c_str(), target.c_str());
+    const int linkError = errno;
+    if (linked != 0 && (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS)) {
+        if (putInPlace(temp, target) == 0)
+            return Replaced::Saved;
+        *err = errno ? errno : EIO;
+        ::unlink(temp.c_str());
+        return Replaced::Failed;
+    }
+    ::unlink(temp.c_str());
+    if (linked == 0) {
+        flushFolder(target.parent_path());
+        return Replaced::Saved;
+    }
+    if (linkError != EEXIST) {
+        *err = linkError;
+        return Replaced::Failed;
+    }
+    // Made by another writer since: what it holds is what the operator is asked about.
+    const int fd = openLocked(name);
+    std::optional<QByteArray> held;
+    if (fd >= 0) {
+        held = readWhole(fd);
+        ::close(fd);
+    }
+    if (now)
+        *now = ReadMark::of(held);
+    return Replaced::Changed;
+}
+
 }  // namespace
 
 Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now,
@@ -113,6 +155,8 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
             if (now)
                 *now = found;
             result = Replaced::Changed;
+        } else if (fd < 0) {
+            result = createIfMissing(name, bytes, now, &err);
         } else {
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
             result = platform::replaceFile(name.toStdString(), std::span(data, size_t(bytes.size())), &err)
@@ -192,7 +236,8 @@ SaveChoice saveAsking(const QString& path, const QByteArray& bytes, ReadMark& ma
                            "No: reload it and show what it holds now (the changes made here are lost).\n"
                            "Cancel: save nothing.")
                 .arg(path),
-            MB_YESNOCANCEL | MB_ICONWARNING);
+            // Enter saves nothing: of the three answers, only Cancel loses neither station's work.
+            MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
         if (answer == IDNO)
             return SaveChoice::Reload;
         if (answer != IDYES)

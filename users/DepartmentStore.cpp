@@ -202,3 +202,37 @@ int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
         return 0;
     return 1;
 }
+
+std::optional<int> DepartmentStore::ClaimDepartment(int level, const QString& name, const nameslots::IsFree& free,
+                                                    DepartmentNames& stored)
+{
+    QStringList names;
+    std::optional<int> slot;
+    if (m_sql) {
+        slot = nameslots::claim(nameslots::Table{m_session, tableName(level), DepartmentNames::kSlots, kColumnChars},
+                                name.left(DepartmentNames::kMaxChars), free, names);
+    } else {
+        const nameslots::File file{filePath(level), DepartmentNames::kSlots, int(DepartmentNames::kSlotBytes),
+                                   [](const QByteArray& bytes) {
+                                       DepartmentNames list;
+                                       std::memcpy(list.data(), bytes.constData(), DepartmentNames::kSize);
+                                       QStringList out;
+                                       for (int i = 0; i < DepartmentNames::kSlots; ++i)
+                                           out << list.name(i);
+                                       return out;
+                                   },
+                                   [](const QString& n) {
+                                       DepartmentNames one;
+                                       one.setName(0, n);
+                                       return QByteArray(reinterpret_cast<const char*>(one.data()),
+                                                         qsizetype(DepartmentNames::kSlotBytes));
+                                   }};
+        slot = nameslots::claim(file, name.left(DepartmentNames::kMaxChars), free, names);
+    }
+    if (slot) {
+        stored.clear();
+        for (int i = 0; i < DepartmentNames::kSlots && i < names.size(); ++i)
+            stored.setName(i, names.at(i));
+    }
+    return slot;
+}

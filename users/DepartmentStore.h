@@ -2,11 +2,14 @@
 // The two department lists in the current storage mode: the users file path with "dep" and
 // "dep2" appended (File System Mode), or Tbl_Department and Tbl_Department_2nd, whose fid is
 // the department number (SQL mode).
+#include "core/NameSlots.h"
 #include "core/contracts/DepartmentNames.h"
 
 #include "platform/StoreFileGuard.h"
 
 #include <QString>
+
+#include <optional>
 
 class CClientApp;
 class OdbcSession;
@@ -30,6 +33,13 @@ public:
     int LoadDepartments(int level, DepartmentNames& out, platform::storefile::ReadMark& mark);
     platform::storefile::SaveChoice SaveDepartments(int level, const DepartmentNames& list,
                                                     platform::storefile::ReadMark& mark);
+
+    // The slot of a name a card import adds to a level's list: where the list as stored now holds
+    // it, else the first slot free says is free, written alone and only while it still holds what
+    // was read (nameslots::claim). stored: the level's names as stored then. nullopt when the
+    // list could not be read or the slot not written; nameslots::kNoFreeSlot when none is free.
+    std::optional<int> ClaimDepartment(int level, const QString& name, const nameslots::IsFree& free,
+                                       DepartmentNames& stored);
 
     QString filePath(int level) const
     {
