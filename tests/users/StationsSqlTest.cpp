@@ -5,6 +5,7 @@
 #include "app/Subsystems.h"
 #include "monitor/CMsgDoc.h"
 #include "monitor/ui/CMsgView.h"
+#include "users/DepartmentStore.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
 
@@ -13,6 +14,7 @@
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
 #include "core/ThreadSession.h"
+#include "core/contracts/AttendanceTables.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -61,6 +63,8 @@ struct StationClient : ClientRunner {
     }
     int setupOdbcDataSource(CClientApp& app) override
     {
+        if (database.empty())
+            return 0;  // File System Mode
         OdbcSession& s = app.odbc();
         s.SetDataSourceName(QString::fromStdString(dsn));
         s.SetDatabaseName(QString::fromStdString(database));
@@ -445,6 +449,17 @@ TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
 
 namespace {
 
+// The names a user of a station's import file is given: ten departments of its own (every
+// seventh user "Both", a name the two stations share), five second-level ones, three duties.
+struct NamedLine {
+    QString department1, department2, duty;
+};
+NamedLine namedLine(const QString& station, int address)
+{
+    return {address % 7 == 0 ? QStringLiteral("Both") : station + QStringLiteral("Dep%1").arg(address % 10),
+            station + QStringLiteral("Sec%1").arg(address % 5), station + QStringLiteral("Duty%1").arg(address % 3)};
+}
+
 // A short digest of a store's bytes, so two stations' loads compare in one line.
 uint64_t digest(const uint8_t* p, size_t n)
 {
@@ -464,17 +479,21 @@ TEST(StationSql, DISABLED_StationProcess)
     const char* station = std::getenv("DORIEL_STATION");
     const char* db = std::getenv("DORIEL_STATION_DB");
     const char* port = std::getenv("DORIEL_STATION_PORT");
-    ASSERT_TRUE(station && db && port);
+    // File System Mode on the data folder named (shared with other stations), no database.
+    const char* folder = std::getenv("DORIEL_STATION_FOLDER");
+    ASSERT_TRUE(station && (db || folder) && port);
     const MariaDbPeer& peer = MariaDbPeer::get();
     // The database server by its loopback port (a proxy in front of a cluster), else the run's.
     const char* server = std::getenv("DORIEL_STATION_SQL_PORT");
     const std::string dsn = server ? MariaDbPeer::addDataSource("DorielStation", server) : peer.dsn;
     Site site;
     prepareSite(site, std::atoi(port));
+    if (folder)
+        platform::WriteProfileString("Files", "Path", QString::fromLocal8Bit(folder));
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, dsn, db);
+    StationClient client(peer, dsn, folder ? "" : db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -563,14 +582,25 @@ TEST(StationSql, DISABLED_StationProcess)
             for (int a = 1; a <= count; ++a)
                 batch.push_back({a, stationRecord(QString::fromLatin1(station), card + a)});
             say("batched " + std::to_string(users.SaveUserRecords(batch)));
-        } else if (verb == "import") {  // a card text file (address, card, name) through the editor's tools
-            std::string path;
-            in >> path;
+        } else if (verb == "editor") {  // Setup > User Card, which reads the name lists as they are now
+            chooseMenu(client.frame(), {"Setup", "User Card"});
+            say(client.frame()->editor(cmd::UserCard) ? "editor" : "no editor " + boxes.lastText().toStdString());
+        } else if (verb == "import") {  // a card text file through the editor's tools: its columns'
+                                        // kinds (address, card, name when not given)
+            std::string path, columns;
+            in >> path >> columns;
+            std::vector<int> kinds{0, 1, 2};
+            if (!columns.empty()) {
+                kinds.clear();
+                std::istringstream list(columns);
+                for (std::string kind; std::getline(list, kind, ',');)
+                    kinds.push_back(std::stoi(kind));
+            }
             settings::kCardImportStart.set(0);
             settings::kCardImportEnd.set(users.capacity() - 1);
             settings::kCardTextSpace.set(1);
             for (size_t i = 0; i < settings::kCardTextOrder.size(); ++i)
-                settings::kCardTextOrder[i].set(i < 3 ? int(i) : 12);
+                settings::kCardTextOrder[i].set(i < kinds.size() ? kinds[i] : 12);
             if (!client.frame()->editor(cmd::UserCard))
                 chooseMenu(client.frame(), {"Setup", "User Card"});
             QWidget* editor = client.frame()->editor(cmd::UserCard);
@@ -582,6 +612,28 @@ TEST(StationSql, DISABLED_StationProcess)
             say("imported " + std::to_string(chosen) + " boxes " + std::to_string(boxes.boxes().size() - shown) +
                 " conflicts " + std::to_string(conflicts.load() - lost) + " at commit " +
                 std::to_string(atCommit.load() - lostAtCommit));
+        } else if (verb == "names") {  // of users first..end-1, how many show the names of
+                                       // namedImport's lines of station s (dep1, dep2, duty)
+            int first = 0, end = 0;
+            std::string of;
+            in >> first >> end >> of;
+            DepartmentStore deps = DepartmentStore::forApp(client.app());
+            DepartmentNames one, two;
+            QStringList duty;
+            if (auto* d = client.app().services().get<DutyNameStore>())
+                duty = d->loadDutyNames();
+            const bool loaded = deps.LoadDepartments(1, one) == 1 && deps.LoadDepartments(2, two) == 1;
+            int own[3] = {0, 0, 0};
+            for (int a = first; a < end; ++a) {
+                UserRecord r;
+                if (!loaded || users.LoadUserRecord(a, r) != 1)
+                    continue;
+                const NamedLine want = namedLine(QString::fromStdString(of), a);
+                own[0] += one.name(r.department1()) == want.department1;
+                own[1] += two.name(r.department2()) == want.department2;
+                own[2] += duty.value(r.u8(UserRecord::DutyGroup)) == want.duty;
+            }
+            say("names " + std::to_string(own[0]) + " " + std::to_string(own[1]) + " " + std::to_string(own[2]));
         } else if (verb == "boxes") {  // the boxes shown so far: how many, and the first one's text
             const auto shown = boxes.boxes();
             say("boxes " + std::to_string(shown.size()) +
@@ -709,3 +761,82 @@ TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_N
     other.Disconnect();
     endStation(*b);
 }
+
+namespace {
+
+// A card text file of the users [first, end) of a station (address, card of site 100 + s, name,
+// then namedLine's department, second-level department and duty).
+void writeNamedImport(const std::filesystem::path& path, const std::string& station, int first, int end)
+{
+    std::string text = "Serial #,Card #,Name,Department,Department 2,Duty\r\n";
+    char line[160];
+    for (int a = first; a < end; ++a) {
+        const NamedLine n = namedLine(QString::fromStdString(station), a);
+        std::snprintf(line, sizeof line, "%05d,%05d:%05d,User %s,%s,%s,%s\r\n", a, 100 + (station == "B"), a,
+                      station.c_str(), n.department1.toUtf8().constData(), n.department2.toUtf8().constData(),
+                      n.duty.toUtf8().constData());
+        text += line;
+    }
+    writeFile(path, text);
+}
+
+constexpr const char* kNamedColumns = "0,1,2,4,19,20";  // address, card, name, department 1 and 2, duty
+
+// Two stations, each with the user editor open since before either imported, import at the same
+// moment files whose lines bring new department and duty names (one name in both files). Every
+// user shows the names of its own line afterwards, on both stations: no station's names were
+// written over the other's, and the name both brought was stored once and shared. files: both
+// stations in File System Mode on one data folder; else both on one database.
+void importNewNamesAtOnce(bool files)
+{
+    const OwnDatabaseName own("names");
+    Standin standin{"model", demoSite()};
+    TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    std::filesystem::create_directories(shared / "Language");
+    std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                               files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");  // one after the other: the first makes the folder's stores
+    auto b = start("B");
+    ASSERT_EQ(askStation(*a, "editor"), "editor");
+    ASSERT_EQ(askStation(*b, "editor"), "editor");
+    constexpr int kUsers = 400;
+    writeNamedImport(dir / "a.txt", "A", 0, kUsers);
+    writeNamedImport(dir / "b.txt", "B", kUsers, 2 * kUsers);
+    a->write("import " + (dir / "a.txt").string() + " " + kNamedColumns + "\n");
+    b->write("import " + (dir / "b.txt").string() + " " + kNamedColumns + "\n");
+    const std::string doneA = askStation(*a, ""), doneB = askStation(*b, "");
+    EXPECT_EQ(doneA.rfind("imported 1 boxes 0 ", 0), 0u) << doneA;
+    EXPECT_EQ(doneB.rfind("imported 1 boxes 0 ", 0), 0u) << doneB;
+
+    // Each station's users with their own names (department, second-level department, duty),
+    // as each station reads them.
+    const std::string all = std::to_string(kUsers);
+    for (ChildProcess* s : {a.get(), b.get()}) {
+        const std::string ownA = askStation(*s, "names 0 " + all + " A");
+        const std::string ownB = askStation(*s, "names " + all + " " + std::to_string(2 * kUsers) + " B");
+        std::printf("A's users: %s; B's users: %s (department, second level, duty)\n", ownA.c_str(), ownB.c_str());
+        EXPECT_EQ(ownA, "names " + all + " " + all + " " + all);
+        EXPECT_EQ(ownB, "names " + all + " " + all + " " + all);
+    }
+    if (!files) {
+        EXPECT_EQ(MariaDbPeer::get().query("SELECT COUNT(*) FROM `Tbl_Department` WHERE `Name` = 'Both'", own.name),
+                  "1");
+    }
+    endStation(*a);
+    endStation(*b);
+}
+
+}  // namespace
+
+TEST(StationSql, TwoStationsImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(false); }
+
+TEST(StationSql, TwoStationsOnOneFolderImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(true); }
