@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -585,6 +586,23 @@ TEST(StationSql, DISABLED_StationProcess)
         } else if (verb == "editor") {  // Setup > User Card, which reads the name lists as they are now
             chooseMenu(client.frame(), {"Setup", "User Card"});
             say(client.frame()->editor(cmd::UserCard) ? "editor" : "no editor " + boxes.lastText().toStdString());
+        } else if (verb == "anti") {  // in the open user editor: user n typed, Anti-Passback ticked
+                                      // (1) or not (0), Save clicked
+            int user = 0, on = 0;
+            in >> user >> on;
+            QWidget* editor = client.frame()->editor(cmd::UserCard);
+            auto* number = editor ? editor->findChild<QLineEdit*>("1094") : nullptr;
+            auto* tick = editor ? editor->findChild<QCheckBox*>("1082") : nullptr;
+            auto* save = editor ? editor->findChild<QPushButton*>("1304") : nullptr;
+            if (!number || !tick || !save) {
+                say("no editor");
+                continue;
+            }
+            const size_t shown = boxes.boxes().size();
+            number->setText(QString::number(user));
+            tick->setChecked(on != 0);
+            save->click();
+            say("anti boxes " + std::to_string(boxes.boxes().size() - shown));
         } else if (verb == "import") {  // a card text file through the editor's tools: its columns'
                                         // kinds (address, card, name when not given)
             std::string path, columns;
@@ -840,3 +858,42 @@ void importNewNamesAtOnce(bool files)
 TEST(StationSql, TwoStationsImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(false); }
 
 TEST(StationSql, TwoStationsOnOneFolderImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(true); }
+
+// Two stations on one folder, each with the user editor open, tick Anti-Passback for users whose
+// bits share bytes of the map, saving each in turn (A user 0, B user 1, A user 2, ...), then A
+// clears user 8's: every station's ticks are kept, each user's bit as its last save left it.
+TEST(StationSql, TwoStationsOnOneFolderTickAntiPassbackOneUserAtATime)
+{
+    Standin standin{"model", demoSite()};
+    TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    std::filesystem::create_directories(shared / "Language");
+    std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                               "DORIEL_STATION_FOLDER=" + shared.string()});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");
+    auto b = start("B");
+    ASSERT_EQ(askStation(*a, "editor"), "editor");
+    ASSERT_EQ(askStation(*b, "editor"), "editor");
+    for (int user : {8, 0, 1, 2, 3, 9, 4, 5, 15})
+        EXPECT_EQ(askStation(user % 2 ? *b : *a, "anti " + std::to_string(user) + " 1"), "anti boxes 0") << user;
+    EXPECT_EQ(askStation(*a, "anti 8 0"), "anti boxes 0");
+    const std::string map = readFile(shared / "Default.usranti");
+    ASSERT_EQ(map.size(), 6250u);
+    int ticked = 0;
+    for (int user = 0; user < 50000; ++user)
+        ticked += (uint8_t(map[size_t(user / 8)]) >> (user % 8)) & 1;
+    std::printf("ticked: %d (bytes 0 and 1: %02x %02x)\n", ticked, uint8_t(map[0]), uint8_t(map[1]));
+    EXPECT_EQ(uint8_t(map[0]), 0x3F) << "users 0 to 5";
+    EXPECT_EQ(uint8_t(map[1]), 0x82) << "users 9 and 15";
+    EXPECT_EQ(ticked, 8);
+    endStation(*a);
+    endStation(*b);
+}
