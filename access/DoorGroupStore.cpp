@@ -3,6 +3,7 @@
 #include "access/AccessStore.h"
 
 #include "core/OdbcSession.h"
+#include "core/SqlGuard.h"
 #include "core/TextConvert.h"
 
 #include "platform/StoreFile.h"
@@ -228,6 +229,16 @@ QByteArray encodeNames(const DoorGroupNameTable& t)
     return out;
 }
 
+QStringList groupNameRows(const DoorGroupNameTable& t)
+{
+    QStringList st;
+    for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
+        st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
+                  sql::text(t.names[size_t(n)], 127) +
+                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
+    return st;
+}
+
 void decodeNames(const QByteArray& b, DoorGroupNameTable& t)
 {
     for (int i = 0; i < DoorGroupNameTable::kNames; ++i)
@@ -302,8 +313,11 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
 int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql())
-        return LoadDoorGroupNames(t);
+    if (sql()) {
+        const int ok = LoadDoorGroupNames(t);
+        mark = sqlguard::markOf(ok == 1, encodeNames(t));
+        return ok;
+    }
     const auto b = platform::storefile::readMarked(doorGroupNamePath(), mark);
     if (!b || b->size() != DoorGroupNameTable::kFileSize)
         return 0;
@@ -314,7 +328,20 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t, ReadMark& mark)
 AccessStore::SaveChoice AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t, ReadMark& mark)
 {
     if (sql())
-        return SaveDoorGroupNames(t) ? SaveChoice::Saved : SaveChoice::Failed;
+        return sqlguard::save(
+            odbc(), QStringLiteral("Tbl_DoorGroupName"), encodeNames(t), mark,
+            [this]() -> std::optional<QByteArray> {
+                DoorGroupNameTable now;
+                if (LoadDoorGroupNames(now) != 1)
+                    return std::nullopt;
+                return encodeNames(now);
+            },
+            [&] {
+                for (const QString& st : groupNameRows(t))
+                    if (!odbc().Execute(st))
+                        return false;
+                return true;
+            });
     return platform::storefile::replaceGuarded(doorGroupNamePath(), encodeNames(t), mark);
 }
 
@@ -322,10 +349,5 @@ int AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t)
 {
     if (!sql())
         return platform::storefile::replace(doorGroupNamePath(), encodeNames(t)) ? 1 : 0;
-    QStringList st;
-    for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
-        st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
-                  sql::text(t.names[size_t(n)], 127) +
-                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
-    return accesssql::transaction(odbc(), st) ? 1 : 0;
+    return accesssql::transaction(odbc(), groupNameRows(t)) ? 1 : 0;
 }

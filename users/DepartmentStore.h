@@ -27,9 +27,9 @@ public:
     // level 1 or 2. 1 filled, 0 failed (the list then empty).
     int LoadDepartments(int level, DepartmentNames& out);
     int SaveDepartments(int level, const DepartmentNames& list);
-    // An editor's copy of a list, read with the mark its save is checked against: a file another
-    // station saved since is not overwritten unasked (File System Mode; in SQL mode the mark
-    // stays untaken and the save is the plain one).
+    // An editor's copy of a list, read with the mark its save is checked against: a list another
+    // station saved since is not overwritten unasked (the file in File System Mode, the table's
+    // rows in SQL mode, compared inside the save's transaction).
     int LoadDepartments(int level, DepartmentNames& out, platform::storefile::ReadMark& mark);
     platform::storefile::SaveChoice SaveDepartments(int level, const DepartmentNames& list,
                                                     platform::storefile::ReadMark& mark);
@@ -48,6 +48,8 @@ public:
     static QString tableName(int level);
 
 private:
+    // A level's rows as list holds them (SQL mode), the failure told when tell says so.
+    bool writeRows(int level, const DepartmentNames& list, bool tell);
     // The file of a level in its current form; the list it holds.
     DepartmentNames repairFile(int level);
 
