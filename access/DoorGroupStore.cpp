@@ -178,8 +178,16 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
 std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql() || group < 0 || group >= AreaDoorGroupRecord::kGroups)
+    if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
         return LoadAreaDoorGroup(group);
+    if (sql()) {
+        // From the table, not the buffer, as from the file below.
+        forgetAreaDoorGroup();
+        const auto r = LoadAreaDoorGroup(group);
+        mark = sqlguard::markOf(r.has_value(),
+                                r ? QByteArray(reinterpret_cast<const char*>(r->bytes.data()), 514) : QByteArray());
+        return r;
+    }
     // From the file, not the buffer: another station may have saved the group since it was read.
     const auto b = platform::storefile::readMarkedAt(doorGroupPath(), int64_t(group) * 514, 514, mark);
     if (!b || b->size() != 514)
@@ -191,11 +199,29 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group, Rea
 
 AccessStore::SaveChoice AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record, ReadMark& mark)
 {
-    if (sql() || !mark.taken())
+    if (!mark.taken())
         return SaveAreaDoorGroup(group, record) ? SaveChoice::Saved : SaveChoice::Failed;
     const QByteArray bytes(reinterpret_cast<const char*>(record.bytes.data()), 514);
     if (ReadMark::of(bytes) == mark)
         return SaveChoice::Saved;
+    if (sql()) {
+        if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
+            return SaveChoice::Failed;
+        groupSaving(group);
+        // The group's row compared (the other groups' rows are not looked at), the table locked.
+        const SaveChoice choice = sqlguard::save(
+            odbc(), QStringLiteral("Tbl_AreaDoorGroup"), bytes, mark,
+            [this, group]() -> std::optional<QByteArray> {
+                forgetAreaDoorGroup();
+                const auto now = LoadAreaDoorGroup(group);
+                if (!now)
+                    return std::nullopt;
+                return QByteArray(reinterpret_cast<const char*>(now->bytes.data()), 514);
+            },
+            [&] { return odbc().Execute(groupRow(group, record)); });
+        groupSaved(group, record, choice == SaveChoice::Saved);
+        return choice;
+    }
     const QString path = doorGroupPath();
     if (group < 0 || group >= AreaDoorGroupRecord::kGroups ||
         platform::storefile::size(path) != AreaDoorGroupRecord::kFileSize)

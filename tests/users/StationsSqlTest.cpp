@@ -37,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -512,6 +513,7 @@ TEST(StationSql, DISABLED_StationProcess)
         }
     });
     platform::ScriptedChooserService chooser;
+    QPointer<QWidget> zoneEditor;  // the Time Zone editor, once opened
     auto say = [](const std::string& text) {
         std::printf("station> %s\n", text.c_str());
         std::fflush(stdout);
@@ -583,6 +585,37 @@ TEST(StationSql, DISABLED_StationProcess)
             for (int a = 1; a <= count; ++a)
                 batch.push_back({a, stationRecord(QString::fromLatin1(station), card + a)});
             say("batched " + std::to_string(users.SaveUserRecords(batch)));
+        } else if (verb == "tzopen") {  // Setup > Time Zone
+            chooseMenu(client.frame(), {"Setup", "Time Zone"});
+            zoneEditor = client.frame()->editor(cmd::TimeZone);
+            say(zoneEditor ? "open" : "no editor");
+        } else if (verb == "tzlevel" && zoneEditor) {  // zone z chosen, its level set to l
+            int zone = 0, level = 0;
+            in >> zone >> level;
+            auto* zones = zoneEditor->findChild<QComboBox*>("1286");
+            zones->setCurrentIndex(zone);
+            emit zones->activated(zone);
+            zoneEditor->findChild<QComboBox*>("1264")->setCurrentIndex(level);
+            say("level");
+        } else if (verb == "tzshows" && zoneEditor) {  // the level the editor shows for zone z
+            int zone = 0;
+            in >> zone;
+            auto* zones = zoneEditor->findChild<QComboBox*>("1286");
+            zones->setCurrentIndex(zone);
+            emit zones->activated(zone);
+            say("shows " + std::to_string(zoneEditor->findChild<QComboBox*>("1264")->currentIndex()));
+        } else if (verb == "tzsave" && zoneEditor) {  // Save clicked, the box (if any) answered so
+            std::string answer;
+            in >> answer;
+            const size_t shown = boxes.boxes().size();
+            boxes.answer(answer == "overwrite" ? platform::IDYES
+                         : answer == "reload"  ? platform::IDNO
+                                               : platform::IDCANCEL);
+            zoneEditor->findChild<QPushButton*>("1304")->click();
+            const auto all = boxes.boxes();
+            boxes.clear();
+            say("boxes " + std::to_string(all.size() - shown) +
+                (all.size() > shown ? " " + all.back().text.simplified().toStdString() : std::string()));
         } else if (verb == "editor") {  // Setup > User Card, which reads the name lists as they are now
             chooseMenu(client.frame(), {"Setup", "User Card"});
             say(client.frame()->editor(cmd::UserCard) ? "editor" : "no editor " + boxes.lastText().toStdString());
@@ -894,6 +927,59 @@ TEST(StationSql, TwoStationsOnOneFolderTickAntiPassbackOneUserAtATime)
     EXPECT_EQ(uint8_t(map[0]), 0x3F) << "users 0 to 5";
     EXPECT_EQ(uint8_t(map[1]), 0x82) << "users 9 and 15";
     EXPECT_EQ(ticked, 8);
+    endStation(*a);
+    endStation(*b);
+}
+
+// Two stations on one database with the Time Zone editor open on both, as on a shared folder:
+// A saves zone 5, B (whose window was read before) then saves zone 7 and is asked, the table
+// named. Reload writes nothing and shows A's zone; B's next save keeps both. A's save over B's is
+// asked too: Cancel writes nothing, Overwrite puts A's window in place knowingly.
+TEST(StationSql, TwoStationsSaveTimeZonesOnOneDatabase_NotAsWritten)
+{
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    const OwnDatabaseName own("zones");
+    Standin standin{"model", demoSite()};
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + own.name,
+                               "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");
+    auto b = start("B");
+    auto level = [&](int zone) {
+        return peer.query("SELECT `level` FROM `Tbl_TimeZone` WHERE `fid` = " + std::to_string(zone), own.name);
+    };
+    ASSERT_EQ(askStation(*a, "tzopen"), "open");
+    ASSERT_EQ(askStation(*b, "tzopen"), "open");
+
+    ASSERT_EQ(askStation(*a, "tzlevel 5 10"), "level");
+    EXPECT_EQ(askStation(*a, "tzsave cancel"), "boxes 0");
+    EXPECT_EQ(level(5), "10");
+
+    ASSERT_EQ(askStation(*b, "tzlevel 7 20"), "level");
+    const std::string asked = askStation(*b, "tzsave reload");
+    EXPECT_EQ(asked.rfind("boxes 1 The table Tbl_TimeZone was changed by another station", 0), 0u) << asked;
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(level(7), "0");
+    EXPECT_EQ(askStation(*b, "tzshows 5"), "shows 10");
+    ASSERT_EQ(askStation(*b, "tzlevel 7 20"), "level");
+    EXPECT_EQ(askStation(*b, "tzsave cancel"), "boxes 0");
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(level(7), "20");
+
+    ASSERT_EQ(askStation(*a, "tzlevel 9 3"), "level");
+    EXPECT_EQ(askStation(*a, "tzsave cancel").substr(0, 7), "boxes 1");
+    EXPECT_EQ(level(7), "20");
+    EXPECT_EQ(level(9), "0");
+    EXPECT_EQ(askStation(*a, "tzsave overwrite").substr(0, 7), "boxes 1");
+    EXPECT_EQ(level(9), "3");
+    EXPECT_EQ(level(7), "0") << "Overwrite keeps the window's table whole";
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(askStation(*a, "tzsave cancel"), "boxes 0") << "the window's own save is no change";
+    std::printf("stored levels of zones 5, 7, 9: %s %s %s\n", level(5).c_str(), level(7).c_str(), level(9).c_str());
     endStation(*a);
     endStation(*b);
 }
