@@ -29,6 +29,7 @@
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlTestDatabase.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/users/NamedImport.h"
 
 #include <gtest/gtest.h>
 
@@ -451,17 +452,6 @@ TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
 
 namespace {
 
-// The names a user of a station's import file is given: ten departments of its own (every
-// seventh user "Both", a name the two stations share), five second-level ones, three duties.
-struct NamedLine {
-    QString department1, department2, duty;
-};
-NamedLine namedLine(const QString& station, int address)
-{
-    return {address % 7 == 0 ? QStringLiteral("Both") : station + QStringLiteral("Dep%1").arg(address % 10),
-            station + QStringLiteral("Sec%1").arg(address % 5), station + QStringLiteral("Duty%1").arg(address % 3)};
-}
-
 // A short digest of a store's bytes, so two stations' loads compare in one line.
 uint64_t digest(const uint8_t* p, size_t n)
 {
@@ -814,24 +804,6 @@ TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_N
 }
 
 namespace {
-
-// A card text file of the users [first, end) of a station (address, card of site 100 + s, name,
-// then namedLine's department, second-level department and duty).
-void writeNamedImport(const std::filesystem::path& path, const std::string& station, int first, int end)
-{
-    std::string text = "Serial #,Card #,Name,Department,Department 2,Duty\r\n";
-    char line[160];
-    for (int a = first; a < end; ++a) {
-        const NamedLine n = namedLine(QString::fromStdString(station), a);
-        std::snprintf(line, sizeof line, "%05d,%05d:%05d,User %s,%s,%s,%s\r\n", a, 100 + (station == "B"), a,
-                      station.c_str(), n.department1.toUtf8().constData(), n.department2.toUtf8().constData(),
-                      n.duty.toUtf8().constData());
-        text += line;
-    }
-    writeFile(path, text);
-}
-
-constexpr const char* kNamedColumns = "0,1,2,4,19,20";  // address, card, name, department 1 and 2, duty
 
 // Two stations, each with the user editor open since before either imported, import at the same
 // moment files whose lines bring new department and duty names (one name in both files). Every
