@@ -166,14 +166,14 @@ void CardTextTransfer::buildIndex(UserBatch& users, int start)
     }
 }
 
-bool CardTextTransfer::flush(UserBatch& users)
+bool CardTextTransfer::flush(UserBatch& users, int pending)
 {
     // The names went first, each as it was met: a kill between the two then leaves at worst a new
     // name that no user points at yet, never users pointing at slots whose names were not stored.
     if (m_namesFailed) {
         const int waiting = users.waiting();
         if (m_hooks.report)
-            m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(waiting));
+            m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(waiting + pending));
         m_imported -= waiting;
         return false;
     }
@@ -320,9 +320,9 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
             r.setU8(UserRecord::DutyGroup, 0);
             r.setU8(UserRecord::DutyGroup, uint8_t(dutyNumber(*L.duty)));
         }
-        if (m_namesFailed) {  // no user is stored pointing at a name that was not
+        if (m_namesFailed) {  // no user is stored pointing at a name that was not (this one told too)
             file.Close();
-            return flush(users);
+            return flush(users, 1);
         }
         if (L.doorGroup) {
             changed |= before.u8(UserRecord::DoorGroup) != *L.doorGroup;

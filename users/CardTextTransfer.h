@@ -71,8 +71,9 @@ private:
     int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, NameList which);
     int dutyNumber(const QString& name);
     void buildIndex(UserBatch& users, int start);
-    // The waiting users into the store; false (reported) when some were not saved.
-    bool flush(UserBatch& users);
+    // The waiting users into the store; false (reported, with pending users not yet waiting) when
+    // some were not saved.
+    bool flush(UserBatch& users, int pending = 0);
     void indexRemove(int address, const UserRecord& r);
     void indexAdd(int address, const UserRecord& r);
 
