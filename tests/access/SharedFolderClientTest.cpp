@@ -359,7 +359,7 @@ TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder_NotAsWritten)
 // A fresh site has no holiday file. Both stations open the Holidays editor (nothing to read),
 // tick a day each and save at the same moment, round after round: one save makes the file, the
 // other is asked (and saves nothing), never both told saved with one of them lost.
-TEST(SharedFolder, TwoStationsFirstSavesOfAMissingFileAtOnceAreBothGuarded)
+TEST(SharedFolder, TwoStationsFirstSavesOfAMissingFileAtOnceAreBothGuarded_NotAsWritten)
 {
     TwoStations stations;
     ASSERT_NO_FATAL_FAILURE(stations.start());

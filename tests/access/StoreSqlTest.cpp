@@ -311,7 +311,7 @@ TEST(AccessSql, TransactionsRunAgainOnAConflictAndAreKeptWholeOrNotAtAll)
 // read them: asked, and Cancel writes nothing (the other's rows stay), Reload neither; read again,
 // the same change is saved unasked. A door group's save is asked about its own row only. The
 // other station is the server's own client.
-TEST(AccessSql, AnEditorsSaveOverRowsAnotherStationChangedIsAsked)
+TEST(AccessSql, AnEditorsSaveOverRowsAnotherStationChangedIsAsked_NotAsWritten)
 {
     platform::ManualClock clock;
     clock.set({2025, 6, 1, 10, 0, 0, 0});

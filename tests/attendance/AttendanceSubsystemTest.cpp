@@ -120,7 +120,7 @@ TEST(AttendanceSubsystem, StoresAreMadeAtStartUpAndServeTheOtherSubsystems)
 // A card import's new duty names through the duty store: a name another station stored since the
 // import's caller read the names is found and reused, a new one takes the first free duty alone;
 // a name that cannot be stored stops the import before any user points at it, and says so.
-TEST(AttendanceSubsystem, ACardImportStoresEachNewDutyNameOrStops)
+TEST(AttendanceSubsystem, ACardImportStoresEachNewDutyNameOrStops_NotAsWritten)
 {
     Site site;
     Standin standin("model", demoSite());

@@ -324,7 +324,7 @@ TEST(ClusterSql, ACommitThatLosesTheClustersCertificationRunsTheWholeTransaction
 // Two stations on two nodes, each with the user editor open since before either imported, import
 // at the same moment files whose lines bring new department and duty names (one name in both):
 // every user of both shows the names of its own line, on the node neither station used too.
-TEST(ClusterSql, TwoStationsOnTwoNodesImportingNewNamesAtOnceKeepEachOthersNames)
+TEST(ClusterSql, TwoStationsOnTwoNodesImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten)
 {
     GaleraCluster& cluster = GaleraCluster::get();
     const std::string db = MariaDbPeer::uniqueName("names");

@@ -93,7 +93,7 @@ TEST(DepartmentSql, AnExistingFileIsImportedWithoutOverwritingRows)
 // read them: asked (the table named), Cancel writes nothing; read again, saved unasked. A card
 // import's new name goes to the first free slot as stored (an empty row or none), only while it
 // is free, and a name stored already is found.
-TEST(DepartmentSql, AnEditorsSaveOverAnotherStationsRowsIsAskedAndAnImportClaimsFreeSlots)
+TEST(DepartmentSql, AnEditorsSaveOverAnotherStationsRowsIsAskedAndAnImportClaimsFreeSlots_NotAsWritten)
 {
     platform::ScriptedMessageService boxes;
     Db db;

@@ -860,14 +860,17 @@ void importNewNamesAtOnce(bool files)
 
 }  // namespace
 
-TEST(StationSql, TwoStationsImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(false); }
+TEST(StationSql, TwoStationsImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten) { importNewNamesAtOnce(false); }
 
-TEST(StationSql, TwoStationsOnOneFolderImportingNewNamesAtOnceKeepEachOthersNames) { importNewNamesAtOnce(true); }
+TEST(StationSql, TwoStationsOnOneFolderImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten)
+{
+    importNewNamesAtOnce(true);
+}
 
 // Two stations on one folder, each with the user editor open, tick Anti-Passback for users whose
 // bits share bytes of the map, saving each in turn (A user 0, B user 1, A user 2, ...), then A
 // clears user 8's: every station's ticks are kept, each user's bit as its last save left it.
-TEST(StationSql, TwoStationsOnOneFolderTickAntiPassbackOneUserAtATime)
+TEST(StationSql, TwoStationsOnOneFolderTickAntiPassbackOneUserAtATime_NotAsWritten)
 {
     Standin standin{"model", demoSite()};
     TempDir dir;
