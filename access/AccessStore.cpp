@@ -1,6 +1,8 @@
 // Paths, time zones and holidays of the access store.
 #include "access/AccessStore.h"
+
 #include "access/AccessSql.h"
+#include "core/SqlGuard.h"
 
 #include "core/CClientApp.h"
 #include "core/DataFolder.h"
@@ -178,11 +180,25 @@ int AccessStore::SaveTimeZones(const TimeZoneTable& table)
     return accesssql::transaction(odbc(), st) ? 1 : 0;
 }
 
+namespace {
+QByteArray zoneBytes(const TimeZoneTable& t)
+{
+    return QByteArray(reinterpret_cast<const char*>(t.bytes.data()), int(TimeZoneTable::kSize));
+}
+}  // namespace
+
 int AccessStore::LoadTimeZones(TimeZoneTable& table, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql())
-        return LoadTimeZones(table);
+    if (sql()) {
+        // The rows alone make the table the mark is taken of, as the save's own load sees them.
+        TimeZoneTable read;
+        const int ok = LoadTimeZones(read);
+        if (ok == 1)
+            table = read;
+        mark = sqlguard::markOf(ok == 1, zoneBytes(read));
+        return ok;
+    }
     const auto b = platform::storefile::readMarked(timeZonePath(), mark);
     if (!b || b->isEmpty())
         return 0;
@@ -193,9 +209,21 @@ int AccessStore::LoadTimeZones(TimeZoneTable& table, ReadMark& mark)
 AccessStore::SaveChoice AccessStore::SaveTimeZones(const TimeZoneTable& table, ReadMark& mark)
 {
     if (sql())
-        return SaveTimeZones(table) ? SaveChoice::Saved : SaveChoice::Failed;
-    return platform::storefile::replaceGuarded(
-        timeZonePath(), QByteArray(reinterpret_cast<const char*>(table.bytes.data()), int(TimeZoneTable::kSize)), mark);
+        return sqlguard::save(
+            odbc(), QStringLiteral("Tbl_TimeZone"), zoneBytes(table), mark,
+            [this]() -> std::optional<QByteArray> {
+                TimeZoneTable now;
+                if (LoadTimeZones(now) != 1)
+                    return std::nullopt;
+                return zoneBytes(now);
+            },
+            [&] {
+                for (int n = 0; n < TimeZoneTable::kZones; ++n)
+                    if (!odbc().Execute(zoneRow(n, table.zone(n))))
+                        return false;
+                return true;
+            });
+    return platform::storefile::replaceGuarded(timeZonePath(), zoneBytes(table), mark);
 }
 
 // ---- holidays ----------------------------------------------------------------------------
@@ -265,14 +293,21 @@ int AccessStore::loadHolidayTable(const char* table, HolidayTable& out, int year
     return 1;
 }
 
-int AccessStore::saveHolidayTable(const char* table, const HolidayTable& in, int year)
+namespace {
+// A list replaces its year and the years before; the rows of later years stay.
+QStringList holidayRows(const char* table, const HolidayTable& in, int year)
 {
-    // A list replaces its year and the years before; the rows of later years stay.
     QStringList st = {QString::asprintf("DELETE FROM `%s` WHERE `Year` <= %d;", table, year)};
     for (int i = 0; i < HolidayTable::kEntries; ++i)
         if (in.month(i) && in.day(i))
             st << holidayInsert(table, year, in.month(i), in.day(i));
-    return accesssql::transaction(odbc(), st) ? 1 : 0;
+    return st;
+}
+}  // namespace
+
+int AccessStore::saveHolidayTable(const char* table, const HolidayTable& in, int year)
+{
+    return accesssql::transaction(odbc(), holidayRows(table, in, year)) ? 1 : 0;
 }
 
 int AccessStore::LoadHolidays(HolidayTable& table)
@@ -299,8 +334,11 @@ int AccessStore::SaveHolidays(const HolidayTable& table)
 int AccessStore::LoadHolidays(HolidayTable& table, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql())
-        return LoadHolidays(table);
+    if (sql()) {
+        const int ok = LoadHolidays(table);
+        mark = sqlguard::markOf(ok == 1, holidayBytes(table));
+        return ok;
+    }
     const auto b = platform::storefile::readMarked(holidayPath(), mark);
     table = HolidayTable{};
     if (b)
@@ -310,8 +348,23 @@ int AccessStore::LoadHolidays(HolidayTable& table, ReadMark& mark)
 
 AccessStore::SaveChoice AccessStore::SaveHolidays(const HolidayTable& table, ReadMark& mark)
 {
-    if (sql())
-        return SaveHolidays(table) ? SaveChoice::Saved : SaveChoice::Failed;
+    if (sql()) {
+        const int year = currentYear();
+        return sqlguard::save(
+            odbc(), QStringLiteral("Tbl_Holiday"), holidayBytes(table), mark,
+            [this, year]() -> std::optional<QByteArray> {
+                HolidayTable now;
+                if (!loadHolidayTable("Tbl_Holiday", now, year, false))
+                    return std::nullopt;
+                return holidayBytes(now);
+            },
+            [&] {
+                for (const QString& st : holidayRows("Tbl_Holiday", table, year))
+                    if (!odbc().Execute(st))
+                        return false;
+                return true;
+            });
+    }
     return platform::storefile::replaceGuarded(holidayPath(), holidayBytes(table), mark);
 }
 

@@ -3,6 +3,7 @@
 #include "access/AccessStore.h"
 
 #include "core/OdbcSession.h"
+#include "core/SqlGuard.h"
 #include "core/TextConvert.h"
 
 #include "platform/StoreFile.h"
@@ -177,8 +178,16 @@ int AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record)
 std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql() || group < 0 || group >= AreaDoorGroupRecord::kGroups)
+    if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
         return LoadAreaDoorGroup(group);
+    if (sql()) {
+        // From the table, not the buffer, as from the file below.
+        forgetAreaDoorGroup();
+        const auto r = LoadAreaDoorGroup(group);
+        mark = sqlguard::markOf(r.has_value(),
+                                r ? QByteArray(reinterpret_cast<const char*>(r->bytes.data()), 514) : QByteArray());
+        return r;
+    }
     // From the file, not the buffer: another station may have saved the group since it was read.
     const auto b = platform::storefile::readMarkedAt(doorGroupPath(), int64_t(group) * 514, 514, mark);
     if (!b || b->size() != 514)
@@ -190,11 +199,29 @@ std::optional<AreaDoorGroupRecord> AccessStore::LoadAreaDoorGroup(int group, Rea
 
 AccessStore::SaveChoice AccessStore::SaveAreaDoorGroup(int group, const AreaDoorGroupRecord& record, ReadMark& mark)
 {
-    if (sql() || !mark.taken())
+    if (!mark.taken())
         return SaveAreaDoorGroup(group, record) ? SaveChoice::Saved : SaveChoice::Failed;
     const QByteArray bytes(reinterpret_cast<const char*>(record.bytes.data()), 514);
     if (ReadMark::of(bytes) == mark)
         return SaveChoice::Saved;
+    if (sql()) {
+        if (group < 0 || group >= AreaDoorGroupRecord::kGroups)
+            return SaveChoice::Failed;
+        groupSaving(group);
+        // The group's row compared (the other groups' rows are not looked at), the table locked.
+        const SaveChoice choice = sqlguard::save(
+            odbc(), QStringLiteral("Tbl_AreaDoorGroup"), bytes, mark,
+            [this, group]() -> std::optional<QByteArray> {
+                forgetAreaDoorGroup();
+                const auto now = LoadAreaDoorGroup(group);
+                if (!now)
+                    return std::nullopt;
+                return QByteArray(reinterpret_cast<const char*>(now->bytes.data()), 514);
+            },
+            [&] { return odbc().Execute(groupRow(group, record)); });
+        groupSaved(group, record, choice == SaveChoice::Saved);
+        return choice;
+    }
     const QString path = doorGroupPath();
     if (group < 0 || group >= AreaDoorGroupRecord::kGroups ||
         platform::storefile::size(path) != AreaDoorGroupRecord::kFileSize)
@@ -226,6 +253,16 @@ QByteArray encodeNames(const DoorGroupNameTable& t)
             rec::putLe16(p, size_t(2 * k), n.at(k).unicode());
     }
     return out;
+}
+
+QStringList groupNameRows(const DoorGroupNameTable& t)
+{
+    QStringList st;
+    for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
+        st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
+                  sql::text(t.names[size_t(n)], 127) +
+                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
+    return st;
 }
 
 void decodeNames(const QByteArray& b, DoorGroupNameTable& t)
@@ -302,8 +339,11 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t)
 int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t, ReadMark& mark)
 {
     mark = ReadMark{};
-    if (sql())
-        return LoadDoorGroupNames(t);
+    if (sql()) {
+        const int ok = LoadDoorGroupNames(t);
+        mark = sqlguard::markOf(ok == 1, encodeNames(t));
+        return ok;
+    }
     const auto b = platform::storefile::readMarked(doorGroupNamePath(), mark);
     if (!b || b->size() != DoorGroupNameTable::kFileSize)
         return 0;
@@ -314,7 +354,20 @@ int AccessStore::LoadDoorGroupNames(DoorGroupNameTable& t, ReadMark& mark)
 AccessStore::SaveChoice AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t, ReadMark& mark)
 {
     if (sql())
-        return SaveDoorGroupNames(t) ? SaveChoice::Saved : SaveChoice::Failed;
+        return sqlguard::save(
+            odbc(), QStringLiteral("Tbl_DoorGroupName"), encodeNames(t), mark,
+            [this]() -> std::optional<QByteArray> {
+                DoorGroupNameTable now;
+                if (LoadDoorGroupNames(now) != 1)
+                    return std::nullopt;
+                return encodeNames(now);
+            },
+            [&] {
+                for (const QString& st : groupNameRows(t))
+                    if (!odbc().Execute(st))
+                        return false;
+                return true;
+            });
     return platform::storefile::replaceGuarded(doorGroupNamePath(), encodeNames(t), mark);
 }
 
@@ -322,10 +375,5 @@ int AccessStore::SaveDoorGroupNames(const DoorGroupNameTable& t)
 {
     if (!sql())
         return platform::storefile::replace(doorGroupNamePath(), encodeNames(t)) ? 1 : 0;
-    QStringList st;
-    for (int n = 0; n < DoorGroupNameTable::kNames; ++n)
-        st << QString::asprintf("INSERT INTO `Tbl_DoorGroupName` (`fid`,`Name`) VALUES (%d,", n) +
-                  sql::text(t.names[size_t(n)], 127) +
-                  QStringLiteral(") ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);");
-    return accesssql::transaction(odbc(), st) ? 1 : 0;
+    return accesssql::transaction(odbc(), groupNameRows(t)) ? 1 : 0;
 }

@@ -51,7 +51,7 @@ QStringList AttendanceStores::loadDutyNames()
     return QStringList(n.begin(), n.end());
 }
 
-void AttendanceStores::saveDutyNames(const QStringList& names)
+bool AttendanceStores::saveDutyNames(const QStringList& names)
 {
     DutyStore::Names n;
     for (int i = 0; i < DutyStore::kDuties && i < names.size(); ++i)
@@ -60,7 +60,21 @@ void AttendanceStores::saveDutyNames(const QStringList& names)
         std::lock_guard l(m_namesMutex);
         m_names = n;
     }
-    duty().SaveDutyNames(n);
+    return duty().SaveDutyNames(n);
+}
+
+std::optional<int> AttendanceStores::claimDutyName(const QString& name, const nameslots::IsFree& free,
+                                                   QStringList& stored)
+{
+    const std::optional<int> slot = duty().ClaimDutyName(name, free, stored);
+    if (slot) {
+        DutyStore::Names n;
+        for (int i = 0; i < DutyStore::kDuties && i < stored.size(); ++i)
+            n[size_t(i)] = stored[i];
+        std::lock_guard l(m_namesMutex);
+        m_names = n;
+    }
+    return slot;
 }
 
 LeaveSettings AttendanceStores::load() { return payroll().loadLeaveView(); }

@@ -34,7 +34,8 @@ public:
 
     // DutyNameStore
     QStringList loadDutyNames() override;
-    void saveDutyNames(const QStringList& names) override;
+    bool saveDutyNames(const QStringList& names) override;
+    std::optional<int> claimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored) override;
     // LeaveStore
     LeaveSettings load() override;
     void save(const LeaveSettings& settings) override;

@@ -352,6 +352,24 @@ bool DutyStore::SaveDutyNames(const Names& names)
     return writeNameRows(names);
 }
 
+std::optional<int> DutyStore::ClaimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored)
+{
+    if (m_sql)
+        return nameslots::claim(nameslots::Table{m_session, QStringLiteral("Tbl_DutyName"), kDuties, kColumnChars},
+                                name.left(kNameChars), free, stored);
+    const nameslots::File file{m_namesFile, kDuties, 64,
+                               [](const QByteArray& bytes) {
+                                   const Names n = decodeNames(bytes);
+                                   return QStringList(n.begin(), n.end());
+                               },
+                               [](const QString& n) {
+                                   QByteArray one(64, '\0');
+                                   putUtf16Field(one, 0, 32, n);
+                                   return one;
+                               }};
+    return nameslots::claim(file, name.left(kNameChars), free, stored);
+}
+
 bool DutyStore::LoadWeeklyDuty(QByteArray& records)
 {
     if (records.size() != kWeeklyBytes)

@@ -3,6 +3,8 @@
 // monthly duties of each calendar month, as files in the data folder (File System Mode) or as
 // the rows of Tbl_DutyName, Tbl_DutyWeekly and Tbl_DutyMonthly, whose fid is the duty number
 // (SQL mode). Records are held as their stored bytes (little-endian minutes since midnight).
+#include "core/NameSlots.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -40,6 +42,8 @@ public:
     // (the caller's values then stay as they were).
     bool LoadDutyNames(Names& names);
     bool SaveDutyNames(const Names& names);
+    // A new duty name's slot (nameslots::claim over the names file or Tbl_DutyName).
+    std::optional<int> ClaimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored);
     bool LoadWeeklyDuty(QByteArray& records);
     bool SaveWeeklyDuty(const QByteArray& records);
     bool LoadMonthlyDuty(QByteArray& records, int month);

@@ -25,6 +25,7 @@ constexpr uint32_t MB_ICONWARNING = 0x30;
 constexpr uint32_t MB_ICONINFORMATION = 0x40;
 constexpr uint32_t MB_ICONMASK = 0xF0;
 constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x200;
 
 // Answers.
 constexpr int IDOK = 1;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <span>
 
@@ -89,6 +90,47 @@ std::optional<QByteArray> readWhole(int fd)
     }
 }
 
+// A file read as missing, made only while it still is: there is nothing to lock yet, so the new
+// bytes are written beside it and linked to the name, which fails when another writer made the
+// file meanwhile (a rename would take its place unseen). Where the file system has no links, the
+// rename it is.
+Replaced createIfMissing(const QByteArray& name, const QByteArray& bytes, ReadMark* now, int* err)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const std::filesystem::path target = name.toStdString();
+    const std::filesystem::path temp = writeBeside(target, std::span(data, size_t(bytes.size())), err);
+    if (temp.empty())
+        return Replaced::Failed;
+    int linked = ::link(temp.c_str(), target.c_str());
+    const int linkError = errno;
+    if (linked != 0 && (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS)) {
+        if (putInPlace(temp, target) == 0)
+            return Replaced::Saved;
+        *err = errno ? errno : EIO;
+        ::unlink(temp.c_str());
+        return Replaced::Failed;
+    }
+    ::unlink(temp.c_str());
+    if (linked == 0) {
+        flushFolder(target.parent_path());
+        return Replaced::Saved;
+    }
+    if (linkError != EEXIST) {
+        *err = linkError;
+        return Replaced::Failed;
+    }
+    // Made by another writer since: what it holds is what the operator is asked about.
+    const int fd = openLocked(name);
+    std::optional<QByteArray> held;
+    if (fd >= 0) {
+        held = readWhole(fd);
+        ::close(fd);
+    }
+    if (now)
+        *now = ReadMark::of(held);
+    return Replaced::Changed;
+}
+
 }  // namespace
 
 Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now,
@@ -113,6 +155,8 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
             if (now)
                 *now = found;
             result = Replaced::Changed;
+        } else if (fd < 0) {
+            result = createIfMissing(name, bytes, now, &err);
         } else {
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
             result = platform::replaceFile(name.toStdString(), std::span(data, size_t(bytes.size())), &err)
@@ -171,28 +215,32 @@ Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArra
 
 namespace {
 
-// A save tried against what the window read; asked about while another writer changed it since.
-using Attempt = std::function<Replaced(const ReadMark& expected, ReadMark* now, int* error)>;
-
-SaveChoice saveAsking(const QString& path, const QByteArray& bytes, ReadMark& mark, const Attempt& attempt)
+// what: "The file <path>" or "The table <name>"; a failure of a file is told here (a table's by
+// the database layer that met it).
+SaveChoice saveAsking(const QString& what, const QString& path, const QByteArray& bytes, ReadMark& mark,
+                      const Attempt& attempt)
 {
     ReadMark expected = mark;
     for (;;) {
         ReadMark now;
         int error = 0;
         switch (attempt(expected, &now, &error)) {
-        case Replaced::Saved: mark = ReadMark::of(bytes); return SaveChoice::Saved;
-        case Replaced::Failed: tellSaveFailure(path, error); return SaveChoice::Failed;
+        case Replaced::Saved: mark = now.taken() ? now : ReadMark::of(bytes); return SaveChoice::Saved;
+        case Replaced::Failed:
+            if (!path.isEmpty())
+                tellSaveFailure(path, error);
+            return SaveChoice::Failed;
         case Replaced::Changed: break;
         }
-        logLine("files", QStringLiteral("%1 was changed by another station since it was read").arg(path));
-        const int answer = AfxMessageBox(
-            QStringLiteral("The file %1 was changed by another station (or window) since this window read it.\n\n"
-                           "Yes: overwrite it with what this window shows.\n"
-                           "No: reload it and show what it holds now (the changes made here are lost).\n"
-                           "Cancel: save nothing.")
-                .arg(path),
-            MB_YESNOCANCEL | MB_ICONWARNING);
+        logLine("files", QStringLiteral("%1 was changed by another station since it was read").arg(what));
+        const int answer =
+            AfxMessageBox(QStringLiteral("%1 was changed by another station (or window) since this window read it.\n\n"
+                                         "Yes: overwrite it with what this window shows.\n"
+                                         "No: reload it and show what it holds now (the changes made here are lost).\n"
+                                         "Cancel: save nothing.")
+                              .arg(what),
+                          // Enter saves nothing: of the three answers, only Cancel loses neither station's work.
+                          MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
         if (answer == IDNO)
             return SaveChoice::Reload;
         if (answer != IDYES)
@@ -207,18 +255,25 @@ SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark
 {
     if (!mark.taken())
         return replace(path, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
-    return saveAsking(path, bytes, mark, [&](const ReadMark& expected, ReadMark* now, int* error) {
-        return replaceIfUnchanged(path, bytes, expected, now, error);
-    });
+    return saveAsking(QStringLiteral("The file %1").arg(path), path, bytes, mark,
+                      [&](const ReadMark& expected, ReadMark* now, int* error) {
+                          return replaceIfUnchanged(path, bytes, expected, now, error);
+                      });
 }
 
 SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray& bytes, ReadMark& mark)
 {
     if (!mark.taken())
         return writeAt(path, offset, bytes) ? SaveChoice::Saved : SaveChoice::Failed;
-    return saveAsking(path, bytes, mark, [&](const ReadMark& expected, ReadMark* now, int* error) {
-        return writeAtIfUnchanged(path, offset, bytes, expected, now, error);
-    });
+    return saveAsking(QStringLiteral("The file %1").arg(path), path, bytes, mark,
+                      [&](const ReadMark& expected, ReadMark* now, int* error) {
+                          return writeAtIfUnchanged(path, offset, bytes, expected, now, error);
+                      });
+}
+
+SaveChoice tableGuarded(const QString& table, const QByteArray& bytes, ReadMark& mark, const Attempt& attempt)
+{
+    return saveAsking(QStringLiteral("The table %1").arg(table), QString(), bytes, mark, attempt);
 }
 
 }  // namespace platform::storefile

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace platform::storefile {
@@ -39,8 +40,9 @@ std::optional<QByteArray> readMarked(const QString& path, ReadMark& mark);
 
 enum class Replaced { Saved, Changed, Failed };
 // bytes put in place of path only if the file still is what mark says was read, checked and
-// replaced under the file's lock. Changed: nothing written, *now the mark of what the file holds.
-// Failed: *error the errno value (nothing told: the caller tells it, the lock released).
+// replaced under the file's lock (a file read as missing is made only while it still is). Changed: nothing written,
+// *now the mark of what the file holds. Failed: *error the errno value (nothing told: the caller tells it, the lock
+// released).
 Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now = nullptr,
                             int* error = nullptr);
 
@@ -68,5 +70,13 @@ Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArra
 // Asked as replaceGuarded asks, in the same words (the file named). Without a mark the record is
 // written as writeAt writes it.
 SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray& bytes, ReadMark& mark);
+
+// A save tried against what the window read (expected): Saved (*now, when set, the mark of what
+// is stored afterwards), Changed (*now the mark of what is stored instead; nothing written) or
+// Failed.
+using Attempt = std::function<Replaced(const ReadMark& expected, ReadMark* now, int* error)>;
+// The same question about a store that is no file: a database table, named in the box. A failure
+// is told by whoever met it (the database layer), not here.
+SaveChoice tableGuarded(const QString& table, const QByteArray& bytes, ReadMark& mark, const Attempt& attempt);
 
 }  // namespace platform::storefile

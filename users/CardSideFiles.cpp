@@ -1,9 +1,11 @@
 #include "users/CardSideFiles.h"
 
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QByteArray>
 
+#include <cerrno>
 #include <cstring>
 
 void AntiPassbackMap::open(const QString& path)
@@ -24,20 +26,48 @@ bool AntiPassbackMap::bit(int user) const
     return (m_b[size_t(user) / 8] >> (user % 8)) & 1;
 }
 
-void AntiPassbackMap::setBit(int user, bool on)
+bool AntiPassbackMap::setBit(int user, bool on)
 {
     if (user < 0 || size_t(user) >= kSize * 8)
-        return;
-    uint8_t& b = m_b[size_t(user) / 8];
-    b = uint8_t(on ? b | (1u << (user % 8)) : b & ~(1u << (user % 8)));
-    if (!m_path.isEmpty())
-        platform::storefile::writeAt(m_path, user / 8, &b, 1, platform::storefile::Missing::Create);
-}
-
-bool AntiPassbackMap::flush() const
-{
-    return !m_path.isEmpty() &&
-           platform::storefile::writeAt(m_path, 0, m_b.data(), kSize, platform::storefile::Missing::Create);
+        return false;
+    const size_t at = size_t(user) / 8;
+    const uint8_t mask = uint8_t(1u << (user % 8));
+    const auto with = [&](uint8_t held) { return uint8_t(on ? held | mask : held & ~mask); };
+    m_b[at] = with(m_b[at]);
+    if (m_path.isEmpty())
+        return true;
+    // The byte is shared with seven other users, whom another station may have ticked since this
+    // map was read: only this user's bit of the byte as stored now is changed, and the byte is
+    // written only while it still holds what was read (under the file's lock), else read again.
+    using namespace platform::storefile;
+    for (int round = 0; round < 100; ++round) {
+        uint8_t held = 0;
+        if (!readAt(m_path, int64_t(at), &held, 1)) {
+            if (exists(m_path))
+                break;
+            // Gone: made again, only while no other station has made it meanwhile.
+            if (replaceIfUnchanged(m_path, QByteArray(int(kSize), '\0'), ReadMark::of(std::nullopt)) ==
+                Replaced::Failed)
+                return false;
+            continue;
+        }
+        bool declined = false;
+        int error = 0;
+        const QByteArray patch(1, char(with(held)));
+        if (writeAtIf(
+                m_path, int64_t(at), patch,
+                [held](const QByteArray& now) { return now.size() == 1 && uint8_t(now[0]) == held; }, &declined,
+                &error)) {
+            m_b[at] = with(held);
+            return true;
+        }
+        if (!declined) {
+            tellSaveFailure(m_path, error);
+            return false;
+        }
+    }
+    tellSaveFailure(m_path, EIO);
+    return false;
 }
 
 void SiteTable::load(const QString& path)

@@ -15,10 +15,9 @@ public:
     // Reads the file; one of another size is kept aside and reset to zeros.
     void open(const QString& path);
     bool bit(int user) const;
-    // Sets the user's bit and writes its byte in place.
-    void setBit(int user, bool on);
-    // Writes the whole map at the start of the file.
-    bool flush() const;
+    // Sets the user's bit and writes it in place: the user's bit alone, into the byte as stored
+    // (other stations may have set the other users' bits since). False when it was not written.
+    bool setBit(int user, bool on);
     const std::array<uint8_t, kSize>& bytes() const { return m_b; }
 
 private:

@@ -96,12 +96,27 @@ int CardTextTransfer::departmentNumber(DepartmentNames& list, const QString& nam
     for (int i = 0; i < DepartmentNames::kSlots; ++i)
         if (list.name(i) == cut)
             return i;
+    // An empty slot, or one that still holds its default name.
+    const nameslots::IsFree free = [prefix](int i, const QString& have) {
+        return have.isEmpty() || have.startsWith(QString::asprintf("%s%02d", prefix, i));
+    };
+    if (m_hooks.departments) {
+        // Chosen from the names as stored now and stored at once, before any user points at it.
+        const std::optional<int> slot =
+            m_hooks.departments->ClaimDepartment(which == FirstList ? 1 : 2, cut, free, list);
+        if (!slot) {
+            m_namesFailed = true;
+            return 0;
+        }
+        if (*slot == nameslots::kNoFreeSlot)
+            return 0;
+        (which == FirstList ? m_firstChanged : m_secondChanged) = true;
+        return *slot;
+    }
     for (int i = 0; i < DepartmentNames::kSlots; ++i) {
-        const QString have = list.name(i);
-        if (have.isEmpty() || have.startsWith(QString::asprintf("%s%02d", prefix, i))) {
+        if (free(i, list.name(i))) {
             list.setName(i, cut);
             (which == FirstList ? m_firstChanged : m_secondChanged) = true;
-            m_unsaved |= which;
             return i;
         }
     }
@@ -114,11 +129,25 @@ int CardTextTransfer::dutyNumber(const QString& name)
     for (int i = 0; i < 50; ++i)
         if (m_duty.at(i) == cut)
             return i;
+    const nameslots::IsFree free = [](int i, const QString& have) { return have == QString::asprintf("Duty_%02d", i); };
+    if (m_hooks.dutyNames) {
+        QStringList stored;
+        const std::optional<int> slot = m_hooks.dutyNames->claimDutyName(cut, free, stored);
+        if (!slot) {
+            m_namesFailed = true;
+            return 0;
+        }
+        for (int i = 0; i < 50 && i < stored.size(); ++i)
+            m_duty[i] = stored.at(i);
+        if (*slot == nameslots::kNoFreeSlot)
+            return 0;
+        m_dutyChanged = true;
+        return *slot;
+    }
     for (int i = 0; i < 50; ++i) {
-        if (m_duty.at(i) == QString::asprintf("Duty_%02d", i)) {
+        if (free(i, m_duty.at(i))) {
             m_duty[i] = cut;
             m_dutyChanged = true;
-            m_unsaved |= DutyList;
             return i;
         }
     }
@@ -137,34 +166,14 @@ void CardTextTransfer::buildIndex(UserBatch& users, int start)
     }
 }
 
-bool CardTextTransfer::saveNames()
+bool CardTextTransfer::flush(UserBatch& users, int pending)
 {
-    bool ok = true;
-    if (m_hooks.departments) {
-        for (const NameList list : {FirstList, SecondList})
-            if (m_unsaved & list) {
-                if (m_hooks.departments->SaveDepartments(list == FirstList ? 1 : 2,
-                                                         list == FirstList ? m_first : m_second) == 1)
-                    m_unsaved &= ~list;
-                else
-                    ok = false;
-            }
-    }
-    if (m_hooks.dutyNames && (m_unsaved & DutyList)) {
-        m_hooks.dutyNames->saveDutyNames(m_duty);
-        m_unsaved &= ~DutyList;
-    }
-    return ok;
-}
-
-bool CardTextTransfer::flush(UserBatch& users)
-{
-    // The names go first: a kill between the two files then leaves at worst a new name that no
-    // user points at yet, never users pointing at slots whose names were not stored.
-    if (!saveNames()) {
+    // The names went first, each as it was met: a kill between the two then leaves at worst a new
+    // name that no user points at yet, never users pointing at slots whose names were not stored.
+    if (m_namesFailed) {
         const int waiting = users.waiting();
         if (m_hooks.report)
-            m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(waiting));
+            m_hooks.report(QStringLiteral("Cannot save %1 imported users !").arg(waiting + pending));
         m_imported -= waiting;
         return false;
     }
@@ -203,6 +212,21 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
         return false;
     }
     m_indexed = false;
+    m_namesFailed = false;
+    // Names are looked up in the lists as stored now, not as the caller read them earlier: a
+    // name another station stored since is found, a slot it renamed is not taken for the old name.
+    if (m_hooks.departments) {
+        DepartmentNames now;
+        if (m_hooks.departments->LoadDepartments(1, now) == 1)
+            m_first = now;
+        if (m_hooks.departments->LoadDepartments(2, now) == 1)
+            m_second = now;
+    }
+    if (m_hooks.dutyNames) {
+        const QStringList now = m_hooks.dutyNames->loadDutyNames();
+        for (int i = 0; i < 50 && i < now.size(); ++i)
+            m_duty[i] = now.at(i);
+    }
     // The users from the range's start on, read once (the card index needs them all) and
     // written together at the end.
     UserBatch users(m_store, range.start, m_store.capacity() - std::max(range.start, 0));
@@ -295,6 +319,10 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
         if (L.duty) {
             r.setU8(UserRecord::DutyGroup, 0);
             r.setU8(UserRecord::DutyGroup, uint8_t(dutyNumber(*L.duty)));
+        }
+        if (m_namesFailed) {  // no user is stored pointing at a name that was not (this one told too)
+            file.Close();
+            return flush(users, 1);
         }
         if (L.doorGroup) {
             changed |= before.u8(UserRecord::DoorGroup) != *L.doorGroup;

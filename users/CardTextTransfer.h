@@ -26,8 +26,9 @@ public:
         // Downloads one imported user (silently); none: nothing is downloaded.
         std::function<void(int address, UserRecord& record)> download;
         std::function<void(const QString& text)> report;
-        // Where the import stores the name lists it changes, each before the first user that
-        // points at one of its new names; none: the caller stores them afterwards.
+        // Where the import stores each new department or duty name, as it meets it (its slot
+        // chosen from the names stored then, and written alone); none: the new names go to the
+        // first free slots of the lists given, which the caller stores afterwards.
         DepartmentStore* departments = nullptr;
         DutyNameStore* dutyNames = nullptr;
     };
@@ -58,7 +59,7 @@ public:
         return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile());
     }
 
-    // Name lists the import changed (stored through the hooks when given, else by their owner).
+    // Name lists the import added to (stored through the hooks when given, else by their owner).
     bool firstChanged() const { return m_firstChanged; }
     bool secondChanged() const { return m_secondChanged; }
     bool dutyChanged() const { return m_dutyChanged; }
@@ -69,11 +70,10 @@ private:
     enum NameList { FirstList = 1, SecondList = 2, DutyList = 4 };
     int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, NameList which);
     int dutyNumber(const QString& name);
-    // The changed name lists through the hooks; false when one could not be stored.
-    bool saveNames();
     void buildIndex(UserBatch& users, int start);
-    // The waiting users into the store; false (reported) when some were not saved.
-    bool flush(UserBatch& users);
+    // The waiting users into the store; false (reported, with pending users not yet waiting) when
+    // some were not saved.
+    bool flush(UserBatch& users, int pending = 0);
     void indexRemove(int address, const UserRecord& r);
     void indexAdd(int address, const UserRecord& r);
 
@@ -83,7 +83,7 @@ private:
     QStringList& m_duty;
     Hooks m_hooks;
     bool m_firstChanged = false, m_secondChanged = false, m_dutyChanged = false;
-    int m_unsaved = 0;  // NameList bits changed since the hooks last stored them
+    bool m_namesFailed = false;  // a new name could not be stored through the hooks
     int m_imported = 0, m_downloaded = 0;
     // Users by card (site << 16 | card) and the empty addresses, from the range's start on:
     // built in one pass when a line first needs a search.

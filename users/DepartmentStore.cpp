@@ -4,6 +4,7 @@
 #include "users/UserStore.h"
 
 #include "core/OdbcSession.h"
+#include "core/SqlGuard.h"
 
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
@@ -19,16 +20,18 @@ namespace {
 constexpr int64_t kOldSize = 16000;  // 500 slots of 32 bytes of 8-bit text
 constexpr int kOldSlot = 32;
 
-bool run(OdbcSession& s, const QString& statement)
+bool run(OdbcSession& s, const QString& statement, bool tell = true)
 {
     if (s.Execute(statement))
         return true;
-    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    if (tell)
+        platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
     return false;
 }
 
 // One statement of (fid, name) rows, the names bound to markers and cut to their column.
-bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<int, QString>>& rows, const QString& tail)
+bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<int, QString>>& rows, const QString& tail,
+             bool tell = true)
 {
     if (rows.empty())
         return true;
@@ -40,7 +43,8 @@ bool runRows(OdbcSession& s, const QString& head, const std::vector<std::pair<in
         st.bindText(row.second.left(DepartmentStore::kColumnChars));
     if (st.execute())
         return true;
-    platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
+    if (tell)
+        platform::AfxMessageBox(s.GetLastError(), platform::MB_ICONERROR);
     return false;
 }
 
@@ -151,11 +155,21 @@ int DepartmentStore::LoadDepartments(int level, DepartmentNames& out)
     return 1;
 }
 
+namespace {
+QByteArray listBytes(const DepartmentNames& list)
+{
+    return QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize));
+}
+}  // namespace
+
 int DepartmentStore::LoadDepartments(int level, DepartmentNames& out, platform::storefile::ReadMark& mark)
 {
     mark = {};
-    if (m_sql)
-        return LoadDepartments(level, out);
+    if (m_sql) {
+        const int ok = LoadDepartments(level, out);
+        mark = sqlguard::markOf(ok == 1, listBytes(out));
+        return ok;
+    }
     out.clear();
     const auto b = platform::storefile::readMarked(filePath(level), mark);
     if (!b || b->size() != qsizetype(DepartmentNames::kSize))
@@ -168,8 +182,15 @@ platform::storefile::SaveChoice DepartmentStore::SaveDepartments(int level, cons
                                                                  platform::storefile::ReadMark& mark)
 {
     if (m_sql)
-        return SaveDepartments(level, list) ? platform::storefile::SaveChoice::Saved
-                                            : platform::storefile::SaveChoice::Failed;
+        return sqlguard::save(
+            *m_session, tableName(level), listBytes(list), mark,
+            [this, level]() -> std::optional<QByteArray> {
+                DepartmentNames now;
+                if (LoadDepartments(level, now) != 1)
+                    return std::nullopt;
+                return listBytes(now);
+            },
+            [&] { return writeRows(level, list, false); });
     return platform::storefile::replaceGuarded(
         filePath(level), QByteArray(reinterpret_cast<const char*>(list.data()), qsizetype(DepartmentNames::kSize)),
         mark);
@@ -182,6 +203,11 @@ int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
                                                                         qsizetype(DepartmentNames::kSize)))
                    ? 1
                    : 0;
+    return writeRows(level, list, true) ? 1 : 0;
+}
+
+bool DepartmentStore::writeRows(int level, const DepartmentNames& list, bool tell)
+{
     // A named slot without a row gets one; an emptied slot empties its row.
     std::vector<std::pair<int, QString>> named;
     QStringList empty;
@@ -194,11 +220,43 @@ int DepartmentStore::SaveDepartments(int level, const DepartmentNames& list)
     }
     const QString table = tableName(level);
     if (!runRows(*m_session, QStringLiteral("INSERT INTO `%1` (`fid`,`Name`) VALUES ").arg(table), named,
-                 QStringLiteral(" ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")))
-        return 0;
-    if (!empty.isEmpty() &&
-        !run(*m_session,
-             QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u','))))
-        return 0;
-    return 1;
+                 QStringLiteral(" ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);"), tell))
+        return false;
+    return empty.isEmpty() ||
+           run(*m_session,
+               QStringLiteral("UPDATE `%1` SET `Name` = '' WHERE `fid` IN (%2);").arg(table, empty.join(u',')), tell);
+}
+
+std::optional<int> DepartmentStore::ClaimDepartment(int level, const QString& name, const nameslots::IsFree& free,
+                                                    DepartmentNames& stored)
+{
+    QStringList names;
+    std::optional<int> slot;
+    if (m_sql) {
+        slot = nameslots::claim(nameslots::Table{m_session, tableName(level), DepartmentNames::kSlots, kColumnChars},
+                                name.left(DepartmentNames::kMaxChars), free, names);
+    } else {
+        const nameslots::File file{filePath(level), DepartmentNames::kSlots, int(DepartmentNames::kSlotBytes),
+                                   [](const QByteArray& bytes) {
+                                       DepartmentNames list;
+                                       std::memcpy(list.data(), bytes.constData(), DepartmentNames::kSize);
+                                       QStringList out;
+                                       for (int i = 0; i < DepartmentNames::kSlots; ++i)
+                                           out << list.name(i);
+                                       return out;
+                                   },
+                                   [](const QString& n) {
+                                       DepartmentNames one;
+                                       one.setName(0, n);
+                                       return QByteArray(reinterpret_cast<const char*>(one.data()),
+                                                         qsizetype(DepartmentNames::kSlotBytes));
+                                   }};
+        slot = nameslots::claim(file, name.left(DepartmentNames::kMaxChars), free, names);
+    }
+    if (slot) {
+        stored.clear();
+        for (int i = 0; i < DepartmentNames::kSlots && i < names.size(); ++i)
+            stored.setName(i, names.at(i));
+    }
+    return slot;
 }

@@ -4,6 +4,7 @@
 // 50 duty names the user editor shows, and the text exporter the live list hands each new
 // punch to. Until it does, a caller finds null; the event monitor then reads the empty
 // in-memory tables below, so it always has one.
+#include "core/NameSlots.h"
 #include "core/TransWorker.h"
 
 #include <QString>
@@ -45,7 +46,13 @@ class DutyNameStore {
 public:
     virtual ~DutyNameStore() = default;
     virtual QStringList loadDutyNames() = 0;
-    virtual void saveDutyNames(const QStringList& names) = 0;
+    // False when they could not be stored (told to the operator).
+    virtual bool saveDutyNames(const QStringList& names) = 0;
+    // The duty a card import's new name gets, as DepartmentStore::ClaimDepartment gives a
+    // department's: chosen from the names as stored now and written alone while still free.
+    // stored: the 50 names as stored then.
+    virtual std::optional<int> claimDutyName(const QString& name, const nameslots::IsFree& free,
+                                             QStringList& stored) = 0;
 };
 
 // The attendance text exporter the live list hands each new punch to.

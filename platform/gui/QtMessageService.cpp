@@ -61,7 +61,9 @@ void QtMessageService::setUp(QMessageBox& box, const QString& text, const QStrin
     for (const auto& s : specs)
         set |= s.button;
     box.setStandardButtons(set);
-    const size_t def = (type & MB_DEFBUTTON2) && specs.size() > 1 ? 1 : 0;
+    const size_t def = (type & MB_DEFBUTTON3) && specs.size() > 2   ? 2
+                       : (type & MB_DEFBUTTON2) && specs.size() > 1 ? 1
+                                                                    : 0;
     box.setDefaultButton(specs[def].button);
     // Escape gives the safe answer, as closing the box does.
     const int safe = safeAnswer(type);

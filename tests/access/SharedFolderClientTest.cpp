@@ -7,6 +7,7 @@
 
 #include "access/ui/AccessSubsystem.h"
 #include "access/ui/CGroupEdit.h"
+#include "access/ui/CHolidayEdit.h"
 #include "access/ui/CTimeZoneEdit.h"
 
 #include "core/CommandTable.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,10 +161,44 @@ TEST(SharedFolder, DISABLED_StationProcess)
                 if (groups()->doorList()->item(i)->checkState() == Qt::Checked)
                     lines += " " + std::to_string(i);
             say("ticked" + lines);
-        } else if (verb == "save" && editor) {  // Save clicked, the box (if any) answered so
+        } else if (verb == "holidays") {  // Setup > Holidays, opened afresh
+            if (QWidget* open = frame.editor(cmd::Holidays)) {
+                QPointer<QWidget> old = open;
+                qobject_cast<QPushButton*>(open->findChild<QWidget*>(QStringLiteral("2")))->click();
+                pumpUntil(
+                    [&] {
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        return old.isNull();
+                    },
+                    30000);
+            }
+            testsupport::chooseMenu(&frame, {"Setup", "Holidays"});
+            editor = qobject_cast<CHolidayEdit*>(frame.editor(cmd::Holidays));
+            say(editor ? "open" : "no editor");
+        } else if (verb == "day" && editor) {  // the shown month's day n ticked
+            int day = 0;
+            in >> day;
+            for (int i = 0; i < 42; ++i) {
+                auto* b = qobject_cast<QPushButton*>(control(1098 + i));
+                if (b && b->isVisible() && b->text().trimmed() == QString::number(day))
+                    b->setChecked(true);
+            }
+            say("day");
+        } else if (verb == "save" && editor) {  // Save clicked, the box (if any) answered so; at a
+                                                // moment of the clock (milliseconds) when given
             std::string answer;
-            in >> answer;
+            long long at = 0;
+            in >> answer >> at;
             answerWith(answer);
+            if (at > 0) {
+                const auto now = [] {
+                    return std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                };
+                pumpUntil([&] { return now() >= at - 10; });
+                while (now() < at) {}  // the last moment to the millisecond
+            }
             qobject_cast<QPushButton*>(control(1304))->click();
             say(boxesShown());
         } else if (verb == "shows" && editor) {  // the level the editor shows for zone z
@@ -316,6 +352,45 @@ TEST(SharedFolder, TwoStationsSaveDoorGroupsOnOneFolder_NotAsWritten)
     EXPECT_EQ(uint8_t(bytes[5 * 514]), 2);
     EXPECT_EQ(uint8_t(bytes[5 * 514 + 1]), 3);
 
+    endStation(*a);
+    endStation(*b);
+}
+
+// A fresh site has no holiday file. Both stations open the Holidays editor (nothing to read),
+// tick a day each and save at the same moment, round after round: one save makes the file, the
+// other is asked (and saves nothing), never both told saved with one of them lost.
+TEST(SharedFolder, TwoStationsFirstSavesOfAMissingFileAtOnceAreBothGuarded_NotAsWritten)
+{
+    TwoStations stations;
+    ASSERT_NO_FATAL_FAILURE(stations.start());
+    auto &a = stations.a, &b = stations.b;
+    const std::filesystem::path holidays = stations.shared / "Default.hol";
+    constexpr int kRounds = 20;
+    int bothSaved = 0, oneSaved = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(holidays);
+        ASSERT_EQ(askStation(*a, "holidays"), "open");
+        ASSERT_EQ(askStation(*b, "holidays"), "open");
+        ASSERT_EQ(askStation(*a, "day 3"), "day");
+        ASSERT_EQ(askStation(*b, "day 4"), "day");
+        const long long at =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() +
+            300;
+        a->write("save cancel " + std::to_string(at) + "\n");
+        b->write("save cancel " + std::to_string(at) + "\n");
+        const std::string savedA = askStation(*a, ""), savedB = askStation(*b, "");
+        const int unasked = (savedA == "boxes 0") + (savedB == "boxes 0");
+        bothSaved += unasked == 2;
+        oneSaved += unasked == 1;
+        if (unasked == 1) {
+            EXPECT_EQ((savedA == "boxes 0" ? savedB : savedA).substr(0, 7), "boxes 1") << round;
+        }
+        EXPECT_TRUE(std::filesystem::exists(holidays)) << round;
+    }
+    std::printf("rounds: %d; both told saved: %d, one saved and one asked: %d\n", kRounds, bothSaved, oneSaved);
+    EXPECT_EQ(bothSaved, 0);
+    EXPECT_EQ(oneSaved, kRounds);
     endStation(*a);
     endStation(*b);
 }

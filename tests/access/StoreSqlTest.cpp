@@ -306,3 +306,92 @@ TEST(AccessSql, TransactionsRunAgainOnAConflictAndAreKeptWholeOrNotAtAll)
         }
     }
 }
+
+// Each table editor's save in SQL mode against rows another station changed since its window
+// read them: asked, and Cancel writes nothing (the other's rows stay), Reload neither; read again,
+// the same change is saved unasked. A door group's save is asked about its own row only. The
+// other station is the server's own client.
+TEST(AccessSql, AnEditorsSaveOverRowsAnotherStationChangedIsAsked_NotAsWritten)
+{
+    platform::ManualClock clock;
+    clock.set({2025, 6, 1, 10, 0, 0, 0});
+    SqlSite s;
+    ASSERT_NO_FATAL_FAILURE(s.seedFiles());
+    ASSERT_NO_FATAL_FAILURE(s.switchToSql());
+    AccessStore& store = s.access.store();
+    using Choice = AccessStore::SaveChoice;
+    using Save = std::function<Choice()>;
+    struct Case {
+        const char* what;
+        const char* other;           // the other station's change
+        std::function<Save()> open;  // this window: read and changed; its save
+        const char* stored;          // 1 per the other's change standing, 10 once this window's is stored
+    };
+    const Case cases[] = {
+        {"time zones", "UPDATE `Tbl_TimeZone` SET `level` = 9 WHERE `fid` = 7",
+         [&] {
+             auto t = std::make_shared<TimeZoneTable>();
+             auto mark = std::make_shared<AccessStore::ReadMark>();
+             EXPECT_EQ(store.LoadTimeZones(*t, *mark), 1);
+             TimeZoneRecord z = t->zone(6);
+             z.setLevel(3);
+             t->setZone(6, z);
+             return Save([&store, t, mark] { return store.SaveTimeZones(*t, *mark); });
+         },
+         "SELECT SUM(`fid` = 7 AND `level` = 9) + SUM(`fid` = 6 AND `level` = 3) * 10 FROM `Tbl_TimeZone`"},
+        {"holidays", "INSERT INTO `Tbl_Holiday` VALUES (2025,7,4)",
+         [&] {
+             auto t = std::make_shared<HolidayTable>();
+             auto mark = std::make_shared<AccessStore::ReadMark>();
+             EXPECT_EQ(store.LoadHolidays(*t, *mark), 1);
+             t->set(5, 3, 3);
+             return Save([&store, t, mark] { return store.SaveHolidays(*t, *mark); });
+         },
+         "SELECT SUM(`Month` = 7 AND `Day` = 4) + SUM(`Month` = 3 AND `Day` = 3) * 10 FROM `Tbl_Holiday`"},
+        {"door-group names", "UPDATE `Tbl_DoorGroupName` SET `Name` = 'Theirs' WHERE `fid` = 3",
+         [&] {
+             auto t = std::make_shared<DoorGroupNameTable>();
+             auto mark = std::make_shared<AccessStore::ReadMark>();
+             EXPECT_EQ(store.LoadDoorGroupNames(*t, *mark), 1);
+             t->names[4] = "Mine";
+             return Save([&store, t, mark] { return store.SaveDoorGroupNames(*t, *mark); });
+         },
+         "SELECT SUM(`fid` = 3 AND `Name` = 'Theirs') + SUM(`fid` = 4 AND `Name` = 'Mine') * 10 FROM "
+         "`Tbl_DoorGroupName`"},
+        {"a door group", "UPDATE `Tbl_AreaDoorGroup` SET `level` = 99 WHERE `group` = 5",
+         [&] {
+             auto mark = std::make_shared<AccessStore::ReadMark>();
+             auto g = std::make_shared<AreaDoorGroupRecord>(store.LoadAreaDoorGroup(5, *mark).value());
+             g->bytes[0] = 0x84;
+             return Save([&store, g, mark] { return store.SaveAreaDoorGroup(5, *g, *mark); });
+         },
+         "SELECT SUM(`level` = 99) + SUM(`link` = 4) * 10 FROM `Tbl_AreaDoorGroup` WHERE `group` = 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ScriptedMessageService boxes;
+        const Save cancelled = c.open();
+        const Save reloaded = c.open();
+        s.q(c.other);
+        boxes.answer(platform::IDCANCEL);
+        EXPECT_EQ(cancelled(), Choice::Cancelled);
+        boxes.answer(platform::IDNO);
+        EXPECT_EQ(reloaded(), Choice::Reload);
+        EXPECT_EQ(s.q(c.stored), "1") << "the other's change stands, nothing of this window's";
+        ASSERT_EQ(boxes.boxes().size(), 2u);
+        EXPECT_TRUE(boxes.boxes().front().text.startsWith("The table Tbl_")) << boxes.lastText().toStdString();
+        boxes.clear();
+        EXPECT_EQ(c.open()(), Choice::Saved);
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        EXPECT_EQ(s.q(c.stored), "11") << "both stored";
+    }
+    // Another group's row changed since: a door group's save is not asked about it.
+    platform::ScriptedMessageService boxes;
+    AccessStore::ReadMark mark;
+    AreaDoorGroupRecord g = store.LoadAreaDoorGroup(5, mark).value();
+    s.q("UPDATE `Tbl_AreaDoorGroup` SET `level` = 77 WHERE `group` = 6");
+    g.bytes[1] = 60;
+    EXPECT_EQ(store.SaveAreaDoorGroup(5, g, mark), Choice::Saved);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(s.q("SELECT `level` FROM `Tbl_AreaDoorGroup` WHERE `group` = 5"), "60");
+}

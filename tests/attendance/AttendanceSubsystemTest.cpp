@@ -2,6 +2,8 @@
 // the seam, before anything that could use them.
 #include "attendance/AttendanceSubsystem.h"
 
+#include "users/CardTextTransfer.h"
+
 #include "core/CClientApp.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
@@ -10,6 +12,8 @@
 #include "platform/Registry.h"
 
 #include <QFileInfo>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -110,5 +114,72 @@ TEST(AttendanceSubsystem, StoresAreMadeAtStartUpAndServeTheOtherSubsystems)
     EXPECT_FALSE(tables->monthlyDuty(0, 2024, 13).has_value());
     for (const auto& b : boxes.boxes())
         ADD_FAILURE() << b.text.toStdString();
+    runner.finish();
+}
+
+// A card import's new duty names through the duty store: a name another station stored since the
+// import's caller read the names is found and reused, a new one takes the first free duty alone;
+// a name that cannot be stored stops the import before any user points at it, and says so.
+TEST(AttendanceSubsystem, ACardImportStoresEachNewDutyNameOrStops_NotAsWritten)
+{
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    SubsystemList list;
+    list.push_back(std::make_unique<AttendanceSubsystem>());
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    CClientApp& app = runner.app();
+    auto* names = app.services().get<DutyNameStore>();
+    ASSERT_TRUE(names);
+    QStringList read = names->loadDutyNames();  // the caller's copy, read before
+    QStringList other = read;
+    other[5] = "Night";  // another station's name, stored since
+    ASSERT_TRUE(names->saveDutyNames(other));
+
+    testsupport::TempDir dir;
+    UserStoreConfig c;
+    c.capacity = 1000;
+    c.usersFile = QString::fromStdString((dir / "Default.usr").string());
+    c.pictureFolder = QString::fromStdString(dir.path().string()) + "/";
+    cardtext::Format f = cardtext::Format::defaults();
+    f.separator = QLatin1Char(',');
+    for (size_t i = 0; i < f.columns.size(); ++i)
+        f.columns[i] = i == 0 ? cardtext::Address : i == 1 ? cardtext::Duty : cardtext::Skip;
+    testsupport::writeFile(dir / "in.txt", "h\r\n00001,Night\r\n00002,Late\r\n");
+    QStringList reports;
+    CardTextTransfer::Hooks hooks;
+    hooks.dutyNames = names;
+    hooks.report = [&](const QString& t) { reports << t; };
+    DepartmentNames first, second;
+    {
+        CardTextTransfer t(UserStore(c), first, second, read, hooks);
+        ASSERT_TRUE(t.importFile(QString::fromStdString((dir / "in.txt").string()), f, {0, 999, false}))
+            << reports.join(" | ").toStdString();
+    }
+    const QStringList stored = names->loadDutyNames();
+    EXPECT_EQ(stored[5], "Night");
+    EXPECT_EQ(stored[0], "Late") << "the first free duty";
+    EXPECT_EQ(stored.count("Night"), 1);
+    UserStore users(c);
+    UserRecord r;
+    ASSERT_EQ(users.LoadUserRecord(1, r), 1);
+    EXPECT_EQ(r.u8(UserRecord::DutyGroup), 5);
+    ASSERT_EQ(users.LoadUserRecord(2, r), 1);
+    EXPECT_EQ(r.u8(UserRecord::DutyGroup), 0);
+
+    // The names file cannot be read or written (a folder in its place): nothing stored.
+    const std::filesystem::path file = app.dataPath("Default.wrkName").toStdString();
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    testsupport::writeFile(dir / "in.txt", "h\r\n00003,Early\r\n");
+    CardTextTransfer t(UserStore(c), first, second, read, hooks);
+    EXPECT_FALSE(t.importFile(QString::fromStdString((dir / "in.txt").string()), f, {0, 999, false}));
+    EXPECT_EQ(reports, QStringList{"Cannot save 1 imported users !"});
+    ASSERT_EQ(users.LoadUserRecord(3, r), 1);
+    EXPECT_EQ(r.u8(UserRecord::DutyGroup), 0);
+    EXPECT_TRUE(r.text(UserRecord::Name, UserRecord::NameChars).isEmpty());
+    std::filesystem::remove(file);
     runner.finish();
 }

@@ -33,9 +33,11 @@ struct BoxWithAStationBehind : platform::MessageService {
     platform::MessageService* previous = &platform::MessageService::current();
     BoxWithAStationBehind() { install(this); }
     ~BoxWithAStationBehind() override { install(previous == this ? nullptr : previous); }
-    int show(const QString& text, const QString&, uint32_t) override
+    std::vector<uint32_t> types;
+    int show(const QString& text, const QString&, uint32_t type) override
     {
         texts.push_back(text);
+        types.push_back(type);
         if (texts.size() > answers.size())
             return platform::IDCANCEL;
         auto& [answer, meanwhile] = answers[texts.size() - 1];
@@ -97,35 +99,50 @@ TEST(StoreFileGuard, AChangeIsToldByTheBytes)
 }
 
 // Two stations saving over the same read at the same moment: the check and the replacement are
-// one step under the file's lock, so exactly one of them replaces the file each round.
+// one step under the file's lock, so exactly one of them replaces the file each round. So too
+// when both read no file (a fresh site's first save): one makes it, the other is told.
 TEST(StoreFileGuard, OfTwoSavesOverOneReadOnlyOneLands)
 {
-    testsupport::TempDir dir;
-    const auto path = dir / "Default.dgn";
-    writeFile(path, "start");
-    constexpr int kRounds = 200;
-    std::atomic<int> saved{0}, changed{0};
-    ReadMark mark;
-    std::barrier<> together(2);
-    std::barrier done(2, [&]() noexcept { (void)readMarked(q(path), mark); });
-    (void)readMarked(q(path), mark);
-    auto station = [&](char who) {
-        for (int round = 0; round < kRounds; ++round) {
-            const ReadMark read = mark;
-            together.arrive_and_wait();
-            switch (replaceIfUnchanged(q(path), QByteArray(64, who) + QByteArray::number(round), read)) {
-            case Replaced::Saved: ++saved; break;
-            case Replaced::Changed: ++changed; break;
-            case Replaced::Failed: break;
+    for (const bool missing : {false, true}) {
+        testsupport::TempDir dir;
+        const auto path = dir / "Default.dgn";
+        const auto prepare = [&] {
+            if (missing)
+                std::filesystem::remove(path);
+            else
+                writeFile(path, "start");
+        };
+        prepare();
+        constexpr int kRounds = 200;
+        std::atomic<int> saved{0}, changed{0};
+        ReadMark mark;
+        std::barrier<> together(2);
+        std::barrier done(2, [&]() noexcept {
+            if (missing)
+                prepare();
+            (void)readMarked(q(path), mark);
+        });
+        (void)readMarked(q(path), mark);
+        auto station = [&](char who) {
+            for (int round = 0; round < kRounds; ++round) {
+                const ReadMark read = mark;
+                together.arrive_and_wait();
+                switch (replaceIfUnchanged(q(path), QByteArray(64, who) + QByteArray::number(round), read)) {
+                case Replaced::Saved: ++saved; break;
+                case Replaced::Changed: ++changed; break;
+                case Replaced::Failed: break;
+                }
+                done.arrive_and_wait();
             }
-            done.arrive_and_wait();
-        }
-    };
-    std::thread a(station, 'A'), b(station, 'B');
-    a.join();
-    b.join();
-    EXPECT_EQ(saved.load(), kRounds);
-    EXPECT_EQ(changed.load(), kRounds);
+        };
+        std::thread a(station, 'A'), b(station, 'B');
+        a.join();
+        b.join();
+        EXPECT_EQ(saved.load(), kRounds) << missing;
+        EXPECT_EQ(changed.load(), kRounds) << missing;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename(), "Default.dgn") << "nothing left beside it";
+    }
 }
 
 // The operator's three answers, and a file changed again while the box is up: Overwrite never
@@ -168,6 +185,8 @@ TEST(StoreFileGuard, TheOperatorChoosesAndIsAskedAgainAboutALaterChange)
         ASSERT_EQ(box.texts.size(), c.asked) << c.what;
         EXPECT_TRUE(box.texts.front().startsWith("The file " + file + " was changed by another station"))
             << box.texts.front().toStdString();
+        // Enter is Cancel: saving nothing loses neither station's work.
+        EXPECT_EQ(box.types.front(), platform::MB_YESNOCANCEL | platform::MB_ICONWARNING | platform::MB_DEFBUTTON3);
         // Once saved, the window's mark is of what it wrote: its next save is not asked about.
         if (c.result == SaveChoice::Saved) {
             EXPECT_EQ(replaceGuarded(file, "mine, later", mark), SaveChoice::Saved) << c.what;

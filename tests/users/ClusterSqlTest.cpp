@@ -15,6 +15,7 @@
 #include "tests/common/Standin.h"
 #include "tests/common/TestSupport.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/users/NamedImport.h"
 
 #include <gtest/gtest.h>
 
@@ -317,5 +318,60 @@ TEST(ClusterSql, ACommitThatLosesTheClustersCertificationRunsTheWholeTransaction
         << logged.join(" | ").toStdString();
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
     session.Disconnect();
+    cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
+}
+
+// Two stations on two nodes, each with the user editor open since before either imported, import
+// at the same moment files whose lines bring new department and duty names (one name in both):
+// every user of both shows the names of its own line, on the node neither station used too.
+TEST(ClusterSql, TwoStationsOnTwoNodesImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten)
+{
+    GaleraCluster& cluster = GaleraCluster::get();
+    const std::string db = MariaDbPeer::uniqueName("names");
+    Standin standin{"model", clienttest::demoSite()};
+    TempDir dir;
+    auto ask = [](ChildProcess& s, const std::string& command) { return clienttest::askStation(s, command, 600000); };
+    auto a = startStation(cluster, standin, db, "A");
+    ASSERT_EQ(ask(*a, ""), "ready") << a->rest(1000);
+    auto b = startStation(cluster, standin, db, "B");
+    ASSERT_EQ(ask(*b, ""), "ready") << b->rest(1000);
+    ASSERT_EQ(ask(*a, "editor"), "editor");
+    ASSERT_EQ(ask(*b, "editor"), "editor");
+    constexpr int kUsers = 2000;
+    writeNamedImport(dir / "a.txt", "A", 0, kUsers);
+    writeNamedImport(dir / "b.txt", "B", kUsers, 2 * kUsers);
+    a->write("import " + (dir / "a.txt").string() + " " + kNamedColumns + "\n");
+    b->write("import " + (dir / "b.txt").string() + " " + kNamedColumns + "\n");
+    const std::string doneA = ask(*a, ""), doneB = ask(*b, "");
+    EXPECT_EQ(doneA.rfind("imported 1 boxes 0 ", 0), 0u) << doneA;
+    EXPECT_EQ(doneB.rfind("imported 1 boxes 0 ", 0), 0u) << doneB;
+    // On node 3, once it has applied what the others committed: each station's users whose
+    // department (first and second level) and duty rows hold the names of their lines.
+    auto own = [&](const std::string& station, int first, int end) {
+        return cluster.node(3).query(
+            "SET SESSION wsrep_sync_wait = 1; SELECT SUM(d.`Name` = IF(p.`ADDR_of_CTL` % 7 = 0, 'Both', CONCAT('" +
+                station + "Dep', p.`ADDR_of_CTL` % 10))), SUM(e.`Name` = CONCAT('" + station +
+                "Sec', p.`ADDR_of_CTL` % 5)), SUM(u.`Name` = CONCAT('" + station +
+                "Duty', p.`ADDR_of_CTL` % 3)) FROM `Tbl_users_profile` p JOIN `Tbl_Department` d ON d.`fid` = "
+                "p.`DEP_ID1` JOIN `Tbl_Department_2nd` e ON e.`fid` = p.`DEP_ID2` JOIN `Tbl_DutyName` u ON u.`fid` "
+                "= p.`DUTYGRP_ID` WHERE p.`ADDR_of_CTL` >= " +
+                std::to_string(first) + " AND p.`ADDR_of_CTL` < " + std::to_string(end),
+            db);
+    };
+    const std::string all = std::to_string(kUsers);
+    const std::string ownA = own("A", 0, kUsers), ownB = own("B", kUsers, 2 * kUsers);
+    std::printf(
+        "A's users: %s; B's users: %s (department, second level, duty: rows with their own name); "
+        "rows named Both: %s\n",
+        ownA.c_str(), ownB.c_str(),
+        cluster.node(3).query("SELECT COUNT(*) FROM `Tbl_Department` WHERE `Name` = 'Both'", db).c_str());
+    EXPECT_EQ(ownA, all + "\t" + all + "\t" + all);
+    EXPECT_EQ(ownB, all + "\t" + all + "\t" + all);
+    // And as each station shows them.
+    EXPECT_EQ(ask(*a, "names 0 " + all + " A"), "names " + all + " " + all + " " + all);
+    EXPECT_EQ(ask(*b, "names " + all + " " + std::to_string(2 * kUsers) + " B"),
+              "names " + all + " " + all + " " + all);
+    clienttest::endStation(*a);
+    clienttest::endStation(*b);
     cluster.node(1).query("DROP DATABASE IF EXISTS `" + db + "`");
 }

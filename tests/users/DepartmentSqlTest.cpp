@@ -88,3 +88,41 @@ TEST(DepartmentSql, AnExistingFileIsImportedWithoutOverwritingRows)
     EXPECT_EQ(db.q("SELECT COUNT(*) FROM `Tbl_Department_3rd`"), "0");
     EXPECT_TRUE(boxes.boxes().empty());
 }
+
+// The user editor's save of a department list over rows another station changed since the editor
+// read them: asked (the table named), Cancel writes nothing; read again, saved unasked. A card
+// import's new name goes to the first free slot as stored (an empty row or none), only while it
+// is free, and a name stored already is found.
+TEST(DepartmentSql, AnEditorsSaveOverAnotherStationsRowsIsAskedAndAnImportClaimsFreeSlots_NotAsWritten)
+{
+    platform::ScriptedMessageService boxes;
+    Db db;
+    db.q("INSERT INTO `Tbl_Department` (`fid`,`Name`) VALUES (0,'Zero'),(1,''),(2,'Two')");
+    DepartmentStore store = db.store();
+    DepartmentNames list;
+    platform::storefile::ReadMark mark;
+    ASSERT_EQ(store.LoadDepartments(1, list, mark), 1);
+    db.q("UPDATE `Tbl_Department` SET `Name` = 'Theirs' WHERE `fid` = 2");
+    list.setName(0, "Mine");
+    boxes.answer(platform::IDCANCEL);
+    EXPECT_EQ(store.SaveDepartments(1, list, mark), platform::storefile::SaveChoice::Cancelled);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().startsWith("The table Tbl_Department was changed by another station"))
+        << boxes.lastText().toStdString();
+    EXPECT_EQ(db.q("SELECT GROUP_CONCAT(`Name` ORDER BY `fid`) FROM `Tbl_Department`"), "Zero,,Theirs");
+    boxes.clear();
+    ASSERT_EQ(store.LoadDepartments(1, list, mark), 1);
+    list.setName(0, "Mine");
+    EXPECT_EQ(store.SaveDepartments(1, list, mark), platform::storefile::SaveChoice::Saved);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    EXPECT_EQ(db.q("SELECT GROUP_CONCAT(`Name` ORDER BY `fid`) FROM `Tbl_Department`"), "Mine,,Theirs");
+
+    const nameslots::IsFree empty = [](int, const QString& held) { return held.isEmpty(); };
+    DepartmentNames stored;
+    EXPECT_EQ(store.ClaimDepartment(1, "Theirs", empty, stored), 2) << "a name stored already";
+    EXPECT_EQ(store.ClaimDepartment(1, "New", empty, stored), 1) << "an empty row";
+    EXPECT_EQ(store.ClaimDepartment(1, "Next", empty, stored), 3) << "no row yet";
+    EXPECT_EQ(stored.name(3), "Next");
+    EXPECT_EQ(db.q("SELECT GROUP_CONCAT(`Name` ORDER BY `fid`) FROM `Tbl_Department`"), "Mine,New,Theirs,Next");
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+}

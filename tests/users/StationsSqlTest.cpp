@@ -5,6 +5,7 @@
 #include "app/Subsystems.h"
 #include "monitor/CMsgDoc.h"
 #include "monitor/ui/CMsgView.h"
+#include "users/DepartmentStore.h"
 #include "users/UserStore.h"
 #include "users/ui/CCardEdit.h"
 
@@ -13,6 +14,7 @@
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
 #include "core/ThreadSession.h"
+#include "core/contracts/AttendanceTables.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -27,13 +29,16 @@
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlTestDatabase.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/users/NamedImport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 
 #include <fcntl.h>
@@ -61,6 +66,8 @@ struct StationClient : ClientRunner {
     }
     int setupOdbcDataSource(CClientApp& app) override
     {
+        if (database.empty())
+            return 0;  // File System Mode
         OdbcSession& s = app.odbc();
         s.SetDataSourceName(QString::fromStdString(dsn));
         s.SetDatabaseName(QString::fromStdString(database));
@@ -464,17 +471,21 @@ TEST(StationSql, DISABLED_StationProcess)
     const char* station = std::getenv("DORIEL_STATION");
     const char* db = std::getenv("DORIEL_STATION_DB");
     const char* port = std::getenv("DORIEL_STATION_PORT");
-    ASSERT_TRUE(station && db && port);
+    // File System Mode on the data folder named (shared with other stations), no database.
+    const char* folder = std::getenv("DORIEL_STATION_FOLDER");
+    ASSERT_TRUE(station && (db || folder) && port);
     const MariaDbPeer& peer = MariaDbPeer::get();
     // The database server by its loopback port (a proxy in front of a cluster), else the run's.
     const char* server = std::getenv("DORIEL_STATION_SQL_PORT");
     const std::string dsn = server ? MariaDbPeer::addDataSource("DorielStation", server) : peer.dsn;
     Site site;
     prepareSite(site, std::atoi(port));
+    if (folder)
+        platform::WriteProfileString("Files", "Path", QString::fromLocal8Bit(folder));
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, dsn, db);
+    StationClient client(peer, dsn, folder ? "" : db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -492,6 +503,7 @@ TEST(StationSql, DISABLED_StationProcess)
         }
     });
     platform::ScriptedChooserService chooser;
+    QPointer<QWidget> zoneEditor;  // the Time Zone editor, once opened
     auto say = [](const std::string& text) {
         std::printf("station> %s\n", text.c_str());
         std::fflush(stdout);
@@ -563,14 +575,73 @@ TEST(StationSql, DISABLED_StationProcess)
             for (int a = 1; a <= count; ++a)
                 batch.push_back({a, stationRecord(QString::fromLatin1(station), card + a)});
             say("batched " + std::to_string(users.SaveUserRecords(batch)));
-        } else if (verb == "import") {  // a card text file (address, card, name) through the editor's tools
-            std::string path;
-            in >> path;
+        } else if (verb == "tzopen") {  // Setup > Time Zone
+            chooseMenu(client.frame(), {"Setup", "Time Zone"});
+            zoneEditor = client.frame()->editor(cmd::TimeZone);
+            say(zoneEditor ? "open" : "no editor");
+        } else if (verb == "tzlevel" && zoneEditor) {  // zone z chosen, its level set to l
+            int zone = 0, level = 0;
+            in >> zone >> level;
+            auto* zones = zoneEditor->findChild<QComboBox*>("1286");
+            zones->setCurrentIndex(zone);
+            emit zones->activated(zone);
+            zoneEditor->findChild<QComboBox*>("1264")->setCurrentIndex(level);
+            say("level");
+        } else if (verb == "tzshows" && zoneEditor) {  // the level the editor shows for zone z
+            int zone = 0;
+            in >> zone;
+            auto* zones = zoneEditor->findChild<QComboBox*>("1286");
+            zones->setCurrentIndex(zone);
+            emit zones->activated(zone);
+            say("shows " + std::to_string(zoneEditor->findChild<QComboBox*>("1264")->currentIndex()));
+        } else if (verb == "tzsave" && zoneEditor) {  // Save clicked, the box (if any) answered so
+            std::string answer;
+            in >> answer;
+            const size_t shown = boxes.boxes().size();
+            boxes.answer(answer == "overwrite" ? platform::IDYES
+                         : answer == "reload"  ? platform::IDNO
+                                               : platform::IDCANCEL);
+            zoneEditor->findChild<QPushButton*>("1304")->click();
+            const auto all = boxes.boxes();
+            boxes.clear();
+            say("boxes " + std::to_string(all.size() - shown) +
+                (all.size() > shown ? " " + all.back().text.simplified().toStdString() : std::string()));
+        } else if (verb == "editor") {  // Setup > User Card, which reads the name lists as they are now
+            chooseMenu(client.frame(), {"Setup", "User Card"});
+            say(client.frame()->editor(cmd::UserCard) ? "editor" : "no editor " + boxes.lastText().toStdString());
+        } else if (verb == "anti") {  // in the open user editor: user n typed, Anti-Passback ticked
+                                      // (1) or not (0), Save clicked
+            int user = 0, on = 0;
+            in >> user >> on;
+            QWidget* editor = client.frame()->editor(cmd::UserCard);
+            auto* number = editor ? editor->findChild<QLineEdit*>("1094") : nullptr;
+            auto* tick = editor ? editor->findChild<QCheckBox*>("1082") : nullptr;
+            auto* save = editor ? editor->findChild<QPushButton*>("1304") : nullptr;
+            if (!number || !tick || !save) {
+                say("no editor");
+                continue;
+            }
+            const size_t shown = boxes.boxes().size();
+            number->setText(QString::number(user));
+            tick->setChecked(on != 0);
+            save->click();
+            say("anti boxes " + std::to_string(boxes.boxes().size() - shown));
+        } else if (verb == "import") {  // a card text file through the editor's tools: its columns'
+                                        // kinds (address, card, name when not given)
+            std::string path, columns;
+            in >> path >> columns;
+            std::vector<int> kinds{0, 1, 2};
+            if (!columns.empty()) {
+                kinds.clear();
+                std::istringstream list(columns);
+                for (std::string kind; std::getline(list, kind, ',');)
+                    kinds.push_back(std::stoi(kind));
+            }
             settings::kCardImportStart.set(0);
             settings::kCardImportEnd.set(users.capacity() - 1);
             settings::kCardTextSpace.set(1);
             for (size_t i = 0; i < settings::kCardTextOrder.size(); ++i)
-                settings::kCardTextOrder[i].set(i < 3 ? int(i) : 12);
+                settings::kCardTextOrder[i].set(i < kinds.size() ? kinds[i] : 12);
             if (!client.frame()->editor(cmd::UserCard))
                 chooseMenu(client.frame(), {"Setup", "User Card"});
             QWidget* editor = client.frame()->editor(cmd::UserCard);
@@ -582,6 +653,28 @@ TEST(StationSql, DISABLED_StationProcess)
             say("imported " + std::to_string(chosen) + " boxes " + std::to_string(boxes.boxes().size() - shown) +
                 " conflicts " + std::to_string(conflicts.load() - lost) + " at commit " +
                 std::to_string(atCommit.load() - lostAtCommit));
+        } else if (verb == "names") {  // of users first..end-1, how many show the names of
+                                       // namedImport's lines of station s (dep1, dep2, duty)
+            int first = 0, end = 0;
+            std::string of;
+            in >> first >> end >> of;
+            DepartmentStore deps = DepartmentStore::forApp(client.app());
+            DepartmentNames one, two;
+            QStringList duty;
+            if (auto* d = client.app().services().get<DutyNameStore>())
+                duty = d->loadDutyNames();
+            const bool loaded = deps.LoadDepartments(1, one) == 1 && deps.LoadDepartments(2, two) == 1;
+            int own[3] = {0, 0, 0};
+            for (int a = first; a < end; ++a) {
+                UserRecord r;
+                if (!loaded || users.LoadUserRecord(a, r) != 1)
+                    continue;
+                const NamedLine want = namedLine(QString::fromStdString(of), a);
+                own[0] += one.name(r.department1()) == want.department1;
+                own[1] += two.name(r.department2()) == want.department2;
+                own[2] += duty.value(r.u8(UserRecord::DutyGroup)) == want.duty;
+            }
+            say("names " + std::to_string(own[0]) + " " + std::to_string(own[1]) + " " + std::to_string(own[2]));
         } else if (verb == "boxes") {  // the boxes shown so far: how many, and the first one's text
             const auto shown = boxes.boxes();
             say("boxes " + std::to_string(shown.size()) +
@@ -703,5 +796,161 @@ TEST(StationSql, AnImportDoesNotWriteTheEditorsUserBackOverAnotherStationsSave_N
     EXPECT_EQ(peer.query("SELECT `NAME_FIRST` FROM `Tbl_users_profile` WHERE `ADDR_of_CTL` = 0", db), "Other");
     EXPECT_EQ(peer.query("SELECT COUNT(*) FROM `Tbl_users_profile` WHERE `NAME_FIRST` = 'Imported'", db), "2");
     other.Disconnect();
+    endStation(*b);
+}
+
+namespace {
+
+// Two stations, each with the user editor open since before either imported, import at the same
+// moment files whose lines bring new department and duty names (one name in both files). Every
+// user shows the names of its own line afterwards, on both stations: no station's names were
+// written over the other's, and the name both brought was stored once and shared. files: both
+// stations in File System Mode on one data folder; else both on one database.
+void importNewNamesAtOnce(bool files)
+{
+    const OwnDatabaseName own("names");
+    Standin standin{"model", demoSite()};
+    TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    std::filesystem::create_directories(shared / "Language");
+    std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                               files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");  // one after the other: the first makes the folder's stores
+    auto b = start("B");
+    ASSERT_EQ(askStation(*a, "editor"), "editor");
+    ASSERT_EQ(askStation(*b, "editor"), "editor");
+    constexpr int kUsers = 400;
+    writeNamedImport(dir / "a.txt", "A", 0, kUsers);
+    writeNamedImport(dir / "b.txt", "B", kUsers, 2 * kUsers);
+    a->write("import " + (dir / "a.txt").string() + " " + kNamedColumns + "\n");
+    b->write("import " + (dir / "b.txt").string() + " " + kNamedColumns + "\n");
+    const std::string doneA = askStation(*a, ""), doneB = askStation(*b, "");
+    EXPECT_EQ(doneA.rfind("imported 1 boxes 0 ", 0), 0u) << doneA;
+    EXPECT_EQ(doneB.rfind("imported 1 boxes 0 ", 0), 0u) << doneB;
+
+    // Each station's users with their own names (department, second-level department, duty),
+    // as each station reads them.
+    const std::string all = std::to_string(kUsers);
+    for (ChildProcess* s : {a.get(), b.get()}) {
+        const std::string ownA = askStation(*s, "names 0 " + all + " A");
+        const std::string ownB = askStation(*s, "names " + all + " " + std::to_string(2 * kUsers) + " B");
+        std::printf("A's users: %s; B's users: %s (department, second level, duty)\n", ownA.c_str(), ownB.c_str());
+        EXPECT_EQ(ownA, "names " + all + " " + all + " " + all);
+        EXPECT_EQ(ownB, "names " + all + " " + all + " " + all);
+    }
+    if (!files) {
+        EXPECT_EQ(MariaDbPeer::get().query("SELECT COUNT(*) FROM `Tbl_Department` WHERE `Name` = 'Both'", own.name),
+                  "1");
+    }
+    endStation(*a);
+    endStation(*b);
+}
+
+}  // namespace
+
+TEST(StationSql, TwoStationsImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten) { importNewNamesAtOnce(false); }
+
+TEST(StationSql, TwoStationsOnOneFolderImportingNewNamesAtOnceKeepEachOthersNames_NotAsWritten)
+{
+    importNewNamesAtOnce(true);
+}
+
+// Two stations on one folder, each with the user editor open, tick Anti-Passback for users whose
+// bits share bytes of the map, saving each in turn (A user 0, B user 1, A user 2, ...), then A
+// clears user 8's: every station's ticks are kept, each user's bit as its last save left it.
+TEST(StationSql, TwoStationsOnOneFolderTickAntiPassbackOneUserAtATime_NotAsWritten)
+{
+    Standin standin{"model", demoSite()};
+    TempDir dir;
+    const std::filesystem::path shared = dir / "shared";
+    std::filesystem::create_directories(shared / "Language");
+    std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
+    for (const char* f : {"Default.pic", "Dorielclient.jpg"})
+        std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+                               "DORIEL_STATION_FOLDER=" + shared.string()});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");
+    auto b = start("B");
+    ASSERT_EQ(askStation(*a, "editor"), "editor");
+    ASSERT_EQ(askStation(*b, "editor"), "editor");
+    for (int user : {8, 0, 1, 2, 3, 9, 4, 5, 15})
+        EXPECT_EQ(askStation(user % 2 ? *b : *a, "anti " + std::to_string(user) + " 1"), "anti boxes 0") << user;
+    EXPECT_EQ(askStation(*a, "anti 8 0"), "anti boxes 0");
+    const std::string map = readFile(shared / "Default.usranti");
+    ASSERT_EQ(map.size(), 6250u);
+    int ticked = 0;
+    for (int user = 0; user < 50000; ++user)
+        ticked += (uint8_t(map[size_t(user / 8)]) >> (user % 8)) & 1;
+    std::printf("ticked: %d (bytes 0 and 1: %02x %02x)\n", ticked, uint8_t(map[0]), uint8_t(map[1]));
+    EXPECT_EQ(uint8_t(map[0]), 0x3F) << "users 0 to 5";
+    EXPECT_EQ(uint8_t(map[1]), 0x82) << "users 9 and 15";
+    EXPECT_EQ(ticked, 8);
+    endStation(*a);
+    endStation(*b);
+}
+
+// Two stations on one database with the Time Zone editor open on both, as on a shared folder:
+// A saves zone 5, B (whose window was read before) then saves zone 7 and is asked, the table
+// named. Reload writes nothing and shows A's zone; B's next save keeps both. A's save over B's is
+// asked too: Cancel writes nothing, Overwrite puts A's window in place knowingly.
+TEST(StationSql, TwoStationsSaveTimeZonesOnOneDatabase_NotAsWritten)
+{
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    const OwnDatabaseName own("zones");
+    Standin standin{"model", demoSite()};
+    auto start = [&](const std::string& name) {
+        auto s = startStation("StationSql.DISABLED_StationProcess",
+                              {"DORIEL_STATION=" + name, "DORIEL_STATION_DB=" + own.name,
+                               "DORIEL_STATION_PORT=" + std::to_string(standin.port())});
+        EXPECT_EQ(askStation(*s, ""), "ready") << s->rest(1000);
+        return s;
+    };
+    auto a = start("A");
+    auto b = start("B");
+    auto level = [&](int zone) {
+        return peer.query("SELECT `level` FROM `Tbl_TimeZone` WHERE `fid` = " + std::to_string(zone), own.name);
+    };
+    ASSERT_EQ(askStation(*a, "tzopen"), "open");
+    ASSERT_EQ(askStation(*b, "tzopen"), "open");
+
+    ASSERT_EQ(askStation(*a, "tzlevel 5 10"), "level");
+    EXPECT_EQ(askStation(*a, "tzsave cancel"), "boxes 0");
+    EXPECT_EQ(level(5), "10");
+
+    ASSERT_EQ(askStation(*b, "tzlevel 7 20"), "level");
+    const std::string asked = askStation(*b, "tzsave reload");
+    EXPECT_EQ(asked.rfind("boxes 1 The table Tbl_TimeZone was changed by another station", 0), 0u) << asked;
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(level(7), "0");
+    EXPECT_EQ(askStation(*b, "tzshows 5"), "shows 10");
+    ASSERT_EQ(askStation(*b, "tzlevel 7 20"), "level");
+    EXPECT_EQ(askStation(*b, "tzsave cancel"), "boxes 0");
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(level(7), "20");
+
+    ASSERT_EQ(askStation(*a, "tzlevel 9 3"), "level");
+    EXPECT_EQ(askStation(*a, "tzsave cancel").substr(0, 7), "boxes 1");
+    EXPECT_EQ(level(7), "20");
+    EXPECT_EQ(level(9), "0");
+    EXPECT_EQ(askStation(*a, "tzsave overwrite").substr(0, 7), "boxes 1");
+    EXPECT_EQ(level(9), "3");
+    EXPECT_EQ(level(7), "0") << "Overwrite keeps the window's table whole";
+    EXPECT_EQ(level(5), "10");
+    EXPECT_EQ(askStation(*a, "tzsave cancel"), "boxes 0") << "the window's own save is no change";
+    std::printf("stored levels of zones 5, 7, 9: %s %s %s\n", level(5).c_str(), level(7).c_str(), level(9).c_str());
+    endStation(*a);
     endStation(*b);
 }

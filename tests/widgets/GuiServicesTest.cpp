@@ -155,6 +155,9 @@ TEST(QtMessageService, BoxMatchesTheRequest)
     EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(QMessageBox::No));
     EXPECT_EQ(box.escapeButton(), static_cast<QAbstractButton*>(box.button(QMessageBox::Cancel)));
     EXPECT_EQ(box.windowTitle(), applicationCaption());
+    QMessageBox third;
+    QtMessageService::setUp(third, "Text", "", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+    EXPECT_EQ(static_cast<QAbstractButton*>(third.defaultButton()), third.button(QMessageBox::Cancel));
 }
 
 TEST(Choosers, ScriptedAnswersAndRecordsEachRequest)

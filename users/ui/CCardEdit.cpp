@@ -704,7 +704,6 @@ int CCardEdit::SaveCurrentUser(const UserRecord* unlessChangedFrom)
         doors->storeDoorGroupSet(m_current);
     takeTypedNames();
     m_record = packed;
-    m_anti.setBit(m_current, m_record.u8(UserRecord::AntiPassback) != 0);
     m_saved = true;
     int stored = unlessChangedFrom ? s.SaveUserRecordIfUnchanged(m_current, *unlessChangedFrom, m_record)
                                    : s.SaveUserRecord(m_current, m_record);
@@ -718,9 +717,11 @@ int CCardEdit::SaveCurrentUser(const UserRecord* unlessChangedFrom)
         platform::logLine("users", stored ? QStringLiteral("notice: user %1 saved").arg(m_current)
                                           : QStringLiteral("user %1 not saved").arg(m_current));
     }
+    // The user's own bit of the map, only once the store took the user.
+    if (stored == 1)
+        m_anti.setBit(m_current, m_record.u8(UserRecord::AntiPassback) != 0);
     ShowUserNumber();
     FlushDepartmentNames();
-    m_anti.flush();
     if (m_pendingDuty) {
         if (auto* duty = m_app.services().get<DutyNameStore>())
             duty->saveDutyNames(m_duty);
