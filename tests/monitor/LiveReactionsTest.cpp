@@ -308,7 +308,7 @@ TEST(LiveReactions, EndlessMailServerFailsTheAlertAndTheListGoesOn)
 // listed and the live list goes on listing each new event at once while the mail is still in
 // flight. The view closed and the client ending meanwhile end the mail at once, without its
 // box (nobody is left to read it).
-TEST(LiveReactions, StalledMailServerNeverHoldsTheList)
+TEST(LiveReactions, StalledMailServerNeverHoldsTheList_DeviatesFromBlockingSend)
 {
     LiveSite s;
     s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 600}}]})");
@@ -342,7 +342,7 @@ TEST(LiveReactions, StalledMailServerNeverHoldsTheList)
 // A server that answers every reply in time but never finishes (each reply late, as one that is
 // overloaded): the alarm mail ends when its time is up, with the time-out's box, and the message
 // never went. The next alarm's mail goes after it, in order.
-TEST(LiveReactions, SlowMailServerEndsTheAlertWithinItsTime)
+TEST(LiveReactions, SlowMailServerEndsTheAlertWithinItsTime_DeviatesFromPerReplyTimeOutOnly)
 {
     LiveSite s;
     s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 2, "RCPT": 2, "DATA": 2, ".": 2}}, {}]})");

@@ -212,7 +212,7 @@ TEST(LiveSeam, ADayOfEventsThroughTheListTheWorkerAndMidnight)
 // The client ends while an alarm mail is held by its mail server (the reply to MAIL never comes):
 // the mail is broken off at once, so the end does not wait for the server, and nothing of the
 // sender is left behind.
-TEST(LiveSeam, ClientEndsWithAnAlarmMailInFlight)
+TEST(LiveSeam, ClientEndsWithAnAlarmMailInFlight_DeviatesFromBlockingSend)
 {
     platform::ManualClock clock;
     clock.set({2026, 3, 2, 9, 0, 0});

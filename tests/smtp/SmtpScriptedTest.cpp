@@ -204,7 +204,7 @@ TEST_F(Scripted, DrippedHandshakeFailsWhenItsTimeIsUp_DeviatesFromSilenceOnlyTim
 // so the late reply is never taken for another command's; every call that would talk to the
 // server fails at once with the time-out, and only the disconnect goes (without QUIT). The next
 // connection works.
-TEST_F(Scripted, TimedOutHandleSaysNothingMore)
+TEST_F(Scripted, TimedOutHandleSaysNothingMore_DeviatesFromLastCodeWithoutReading)
 {
     auto peer = SmtpPeer::Scripted(R"({"conns": [{"late": {"NOOP": 2.5}}, {}]})");
     int h = connect(*peer, SMTP_OPTION_EXTENDED, 1);
