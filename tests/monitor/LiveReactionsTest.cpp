@@ -345,12 +345,12 @@ TEST(LiveReactions, StalledMailServerNeverHoldsTheList_DeviatesFromBlockingSend)
 TEST(LiveReactions, SlowMailServerEndsTheAlertWithinItsTime_DeviatesFromPerReplyTimeOutOnly)
 {
     LiveSite s;
-    s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 2, "RCPT": 2, "DATA": 2, ".": 2}}, {}]})");
+    s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 3, "RCPT": 3, "DATA": 3, ".": 3}}, {}]})");
     email::Account a = email::Account::fromRecord(s.app.emailAccount.data());
     a.nHostPort = s.smtp->port();
     a.bAuth = 0;
     a.toRecord(s.app.emailAccount.data());
-    AlertMailSender quick(&s.app.emailAccount, 5);
+    AlertMailSender quick(&s.app.emailAccount, 8);  // the reply to DATA would come at 9 s
     s.app.services().provide<MailSender>(&quick);
     auto v = s.view();
     s.site.write(kAlarms);
