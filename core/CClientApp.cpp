@@ -446,6 +446,8 @@ void CClientApp::reloadStores()
 
 int CClientApp::ExitInstance()
 {
+    for (const auto& s : m_subsystems)
+        s->exitInstance(*this);
     if (m_operators.current() > 0) {
         m_operators.WriteOperatorRecord(OperatorTable::ActionLogout);
         addTrace(QStringLiteral("exit:logout-record"));

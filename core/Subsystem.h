@@ -64,6 +64,8 @@ public:
     virtual void workerJobs(CClientApp&, TransWorker::Hooks&) {}
     // After the main frame is shown.
     virtual void loadPopupTable(CClientApp&) {}
+    // At exit, before the network libraries go down: work of its own threads ends here.
+    virtual void exitInstance(CClientApp&) {}
 };
 
 using SubsystemList = std::vector<std::unique_ptr<Subsystem>>;

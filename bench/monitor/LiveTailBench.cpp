@@ -18,6 +18,11 @@
 // writers' rows, each once, and the lag covers both (their write times meet in --shared).
 // bench/cluster-tail.sh runs the two stations and kills node 1 meanwhile.
 //
+// With --mail-late S and --alarm-every N (File System Mode) every N-th event is an alarm whose
+// mail goes to tests/peers/smtp/scripted.py answering each reply S seconds late; the run also
+// prints the longest the window thread went without turning (the gap between two ticks of a
+// 50 ms timer, as the status bar's clock would show it) and how long the client took to end.
+//
 // The peer is the schedule itself: a record written at time t is due in the list by t plus
 // one tick (200 ms) plus the time to decode what came with it. Figures only.
 #include "access/AccessStore.h"
@@ -29,6 +34,7 @@
 #include "core/OdbcAccountFile.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
+#include "monitor/EmailAccount.h"
 #include "monitor/ui/CMsgView.h"
 
 #include "platform/Log.h"
@@ -97,6 +103,8 @@ int main(int argc, char** argv)
     double rate = 100, seconds = 60;
     std::string seriesPath;
     bool sql = false, counting = false;
+    double mailLate = -1;
+    int alarmEvery = 0;
     std::string clusterEnv, station = "A", shared;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
@@ -116,6 +124,10 @@ int main(int argc, char** argv)
             shared = argv[i + 1];
         else if (a == "--counting")
             counting = std::atoi(argv[i + 1]) != 0;
+        else if (a == "--mail-late")
+            mailLate = std::atof(argv[i + 1]);
+        else if (a == "--alarm-every")
+            alarmEvery = std::atoi(argv[i + 1]);
     }
     const bool cluster = !clusterEnv.empty();
     sql = sql || cluster;
@@ -208,6 +220,50 @@ int main(int argc, char** argv)
             return 1;
         }
 
+        // The alarm mails' server, answering each reply late.
+        QProcess mailServer;
+        if (mailLate >= 0) {
+            const std::string script = (site / "mail.json").string();
+            char late[64];
+            std::snprintf(late, sizeof late, "%.3f", mailLate);
+            std::string lateAll = "{";
+            for (const char* c : {"greeting", "EHLO", "MAIL", "RCPT", "DATA", ".", "QUIT"})
+                lateAll += std::string(lateAll.size() > 1 ? ", " : "") + "\"" + c + "\": " + late;
+            std::ofstream(script) << "{\"conns\": [{\"late\": " << lateAll << "}}]}";
+            mailServer.start(DORIEL_PYTHON,
+                             {DORIEL_SOURCE_DIR "/tests/peers/smtp/scripted.py", QString::fromStdString(script)});
+            int port = 0;
+            if (mailServer.waitForReadyRead(20000)) {
+                const QByteArray line = mailServer.readLine().trimmed();
+                if (line.startsWith("PORT "))
+                    port = line.mid(5).toInt();
+            }
+            if (port == 0) {
+                std::fprintf(stderr, "the mail server did not start\n");
+                runner.finish();
+                return 1;
+            }
+            email::Account a = email::Account::fromRecord(runner.app().emailAccount.data());
+            a.bAuth = 0;
+            a.HostName = QStringLiteral("127.0.0.1");
+            a.nHostPort = port;
+            a.MailFrom = QStringLiteral("alarm@site.test");
+            a.Mailto = QStringLiteral("ops@site.test");
+            a.Ccto.clear();
+            a.toRecord(runner.app().emailAccount.data());
+        }
+        // The window thread's turns: the longest gap between two ticks.
+        QTimer tick;
+        int64_t lastTick = 0, longestGapNs = 0, ticks = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const int64_t now = wallNs();
+            if (lastTick)
+                longestGapNs = std::max(longestGapNs, now - lastTick);
+            lastTick = now;
+            ++ticks;
+        });
+        tick.start(50);
+
         const size_t perWriter = size_t(rate * seconds);
         const size_t total = perWriter * size_t(writers);
         // When each record came into the list, and (File System Mode) when it was written.
@@ -287,6 +343,8 @@ int main(int argc, char** argv)
                        << "--times" << QString::fromStdString(timesPath) << "--writer" << QString::number(writerId);
         else
             writerArgs << "--folder" << QString::fromStdString((site / "server").string());
+        if (alarmEvery > 0)
+            writerArgs << "--alarm-every" << QString::number(alarmEvery);
         writer.start(DORIEL_PYTHON, writerArgs);
         writer.waitForStarted();
         // Until every record is in the list, or the list has taken no row for 10 s since the
@@ -372,7 +430,20 @@ int main(int argc, char** argv)
                 out << s.at << ',' << s.cpu << ',' << s.rss << '\n';
         }
         status = missing == 0 && doubled == 0 ? 0 : 2;
+        tick.stop();
+        std::printf("window thread: longest gap between 50 ms ticks %.0f ms (%lld ticks)\n", longestGapNs / 1e6,
+                    (long long)ticks);
+        const int64_t finishStart = wallNs();
         runner.finish();
+        if (mailLate >= 0) {
+            std::printf("the client ended in %.0f ms\n", (wallNs() - finishStart) / 1e6);
+            mailServer.kill();
+            mailServer.waitForFinished();
+            int accepted = 0;
+            for (const QByteArray& l : mailServer.readAllStandardOutput().split('\n'))
+                accepted += l.startsWith("ACCEPT ");
+            std::printf("alarm mail connections the server accepted: %d\n", accepted);
+        }
         if (counting && !sql) {
             // The writer dates its records today; a run across midnight leaves two files.
             const QDate today = QDate::currentDate();

@@ -34,6 +34,8 @@ KINDS = [
     {"code": 16, "node": 1, "data": {"19": 1}},
     {"code": 24, "node": 1},
 ]
+# An alarm input of the door's controller: the live list sends its alarm mail.
+ALARM = {"code": 17, "node": 1, "data": {"10": 2, "13": 0, "14": 0, "19": 1}}
 
 
 def main(argv=None):
@@ -44,6 +46,8 @@ def main(argv=None):
     p.add_argument("--times", help="SQL mode: file of the write times")
     p.add_argument("--rate", type=float, required=True, help="events a second")
     p.add_argument("--seconds", type=float, required=True)
+    p.add_argument("--alarm-every", type=int, default=0,
+                   help="File System Mode: every n-th record an alarm (the live list mails it)")
     p.add_argument("--writer", type=int, default=0,
                    help="SQL mode: this writer's number (0-3) in the top bits of the sequence bytes, so "
                         "the rows of several writers tell apart")
@@ -85,7 +89,7 @@ def main(argv=None):
             times.extend([stamp] * len(rows))
             seq = upto
             continue
-        desc = dict(KINDS[seq % len(KINDS)])
+        desc = dict(ALARM if args.alarm_every and seq % args.alarm_every == 0 else KINDS[seq % len(KINDS)])
         desc["time"] = now.strftime("%Y-%m-%d %H:%M:%S")
         rec = bytearray(events.record_bytes(desc))
         struct.pack_into("<I", rec, 86, seq)

@@ -1,7 +1,8 @@
 #pragma once
 // The mail senders the live event reactions offer the others: the alert sender (the event
 // list's alarm mails) and the user editor's QR mail. Each composes and submits one message
-// with the stored e-mail account, synchronously.
+// with the stored e-mail account, synchronously; the alarm mails may go from a thread of the
+// sender's own.
 #include <QString>
 
 class MailSender {
@@ -11,6 +12,12 @@ public:
     // message the operator has already been shown. An empty attachment attaches nothing.
     virtual int SendMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc,
                                 const QString& attachment) = 0;
+    // An alarm mail of the live event list: the sender may take it over and return at once,
+    // sending in the order given and showing each failure's box as SendMailMessage does.
+    virtual void QueueMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc)
+    {
+        SendMailMessage(subject, text, to, cc, QString());
+    }
 };
 
 // The alarm mail sender (event monitor), for the QR code picture mailed to a user.

@@ -55,6 +55,8 @@ bool encode(const std::string& in, size_t room, std::string& out)
 
 int Authenticate(const ClientPtr& c, int method, const char* user, const char* password)
 {
+    if (Expired(*c))
+        return -1;
     std::string u = user ? user : "", p = password ? password : "";
     if (u.empty() || u.size() >= 4096) {
         SetError(TV_ERROR_INVALID_USERNAME);

@@ -186,6 +186,8 @@ bool CopySource(const void* message, uint32_t size, uint32_t options, bool wide,
 
 int SendHello(const ClientPtr& c)
 {
+    if (Expired(*c))
+        return -1;
     if (c->options.load() & SMTP_OPTION_EXTENDED)
         c->extended = true;
     std::string arg;
@@ -246,6 +248,8 @@ int SendHello(const ClientPtr& c)
 
 int CreateMessage(const ClientPtr& c, const char* sender, uint32_t size)
 {
+    if (Expired(*c))
+        return -1;
     c->accepted = 0;
     c->bytesTotal = 0;
     c->bytesCopied = 0;
@@ -289,6 +293,8 @@ int CreateMessage(const ClientPtr& c, const char* sender, uint32_t size)
 
 int AddRecipient(const ClientPtr& c, const char* list)
 {
+    if (Expired(*c))
+        return -1;
     if (!list || !*list || HasLineBreak(list)) {
         SetError(TV_ERROR_INVALID_PARAMETER);
         return -1;
@@ -366,6 +372,8 @@ static bool openData(const ClientPtr& c)
 
 int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFollows)
 {
+    if (Expired(*c))
+        return -1;
     if (!data || length < 1) {
         SetError(TV_ERROR_INVALID_PARAMETER);
         return -1;
@@ -425,6 +433,8 @@ int WriteData(const ClientPtr& c, const void* data, size_t length, bool moreFoll
 
 int CloseMessage(const ClientPtr& c)
 {
+    if (Expired(*c))
+        return -1;
     if (!c->inData) {
         if (!c->transactionOpen) {
             SetError(TV_ERROR_NO_RETURN_ADDRESS);
@@ -450,6 +460,8 @@ int CloseMessage(const ClientPtr& c)
 
 int AppendMessage(const ClientPtr& c, const std::string& bytes)
 {
+    if (Expired(*c))
+        return -1;
     bool hold = c->notifyWnd != nullptr;
     if (hold)
         c->notesStopped = true;
@@ -520,6 +532,8 @@ int expandOrVerify(int hClient, const char* command, const char* address, std::s
 {
     ClientPtr c = LookupClient(hClient);
     if (!c)
+        return -1;
+    if (Expired(*c))
         return -1;
     if (!bufferOk || !address) {
         SetError(TV_ERROR_INVALID_PARAMETER);

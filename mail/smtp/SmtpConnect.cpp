@@ -59,10 +59,7 @@ void drainWake(Client& c)
 void waitFailed(const ClientPtr& c, Wait w)
 {
     if (w == Wait::Timeout) {
-        c->timedOut = true;
-        SetError(TV_ERROR_OPERATION_TIMEOUT);
-        RaiseEvent(c, SMTP_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
-        SetError(TV_ERROR_OPERATION_TIMEOUT);
+        Expire(c);
     } else if (w == Wait::Canceled && c->inWrite) {
         SetError(TV_ERROR_OPERATION_CANCELED);  // the data writer resets the connection
     } else if (w == Wait::Canceled) {
@@ -217,6 +214,23 @@ int afterConnect(const ClientPtr& c, uint32_t* greetingError)
 
 }  // namespace
 
+void Expire(const ClientPtr& c)
+{
+    c->timedOut = true;
+    c->expired = true;
+    SetError(TV_ERROR_OPERATION_TIMEOUT);
+    RaiseEvent(c, SMTP_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
+    SetError(TV_ERROR_OPERATION_TIMEOUT);
+}
+
+bool Expired(const Client& c)
+{
+    if (!c.expired)
+        return false;
+    SetError(TV_ERROR_OPERATION_TIMEOUT);
+    return true;
+}
+
 int TimeoutMs(const Client& c)
 {
     int t = c.timeout.load();
@@ -293,6 +307,8 @@ void CloseSocket(Client& c)
 
 bool SendRaw(const ClientPtr& c, const void* data, size_t length)
 {
+    if (Expired(*c))
+        return false;
     if (c->tlsActive)
         return TlsWrite(c, data, length);
     const char* p = static_cast<const char*>(data);
@@ -327,6 +343,9 @@ bool SendRaw(const ClientPtr& c, const void* data, size_t length)
 
 int ReadReply(const ClientPtr& c)
 {
+    // What a server sends after the time was up is not the answer to anything.
+    if (Expired(*c))
+        return -1;
     if (!c->replyPending)
         return c->lastCode;
     c->replyPending = false;
@@ -399,6 +418,8 @@ int ReadReply(const ClientPtr& c)
 int Command(const ClientPtr& c, std::string_view command, std::string_view param)
 {
     TaskCheckpoint();
+    if (Expired(*c))
+        return -1;
     if (c->replyPending || command.empty() || HasLineBreak(command) || HasLineBreak(param)) {
         SetError(TV_ERROR_INVALID_PARAMETER);
         return -1;

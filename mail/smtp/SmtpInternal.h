@@ -66,6 +66,9 @@ struct Client {
     // what a further write or end of data reports (DATA is never said twice in one transaction).
     uint32_t dataFailure = 0;
     bool timedOut = false;
+    // A wait or a whole reply or handshake ran out of time: the stream may hold anything the
+    // server sends late, so nothing more is said or read on it.
+    bool expired = false;
     bool asyncOpening = false;  // an event-window connect not yet finished
     bool inWrite = false;       // message data is being sent: a cancel resets instead of ending
     bool sendMore = false;      // the next plain send is followed by more data at once
@@ -123,6 +126,11 @@ enum class Wait { Ready, Timeout, Canceled, Failed };
 Wait WaitSocket(Client& c, short events, int ms);
 // The wait for one step: the connection's time-out, or what is left of the reply's, if shorter.
 int TimeoutMs(const Client& c);
+// The connection ran out of time: marked timed out and expired, SMTP_EVENT_TIMEOUT raised, the
+// last error TV_ERROR_OPERATION_TIMEOUT.
+void Expire(const ClientPtr& c);
+// True (with TV_ERROR_OPERATION_TIMEOUT) once the connection ran out of time.
+bool Expired(const Client& c);
 // Sends every byte (through TLS when active); false with the last error set.
 bool SendRaw(const ClientPtr& c, const void* data, size_t length);
 // The reply reader.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Errors.h"
+#include "Library.h"
 #include "SmtpInternal.h"
 #include "SocketLayer.h"
 #include "Text.h"
@@ -50,6 +51,12 @@ public:
 
     ptrdiff_t Receive(void* buffer, size_t length, bool mayWait) override
     {
+        // A handshake or a reply has its time as a whole: a server that drips bytes, or sends
+        // records without data, never lets a single wait run out.
+        if (mayWait && m_c->replyDeadline && tv::TickCount64() >= m_c->replyDeadline) {
+            Expire(m_c);
+            return -1;
+        }
         while (true) {
             int fd = m_c->fd.load();
             if (fd < 0) {
@@ -82,10 +89,7 @@ private:
         if (w == Wait::Ready)
             return true;
         if (w == Wait::Timeout) {
-            m_c->timedOut = true;
-            SetError(TV_ERROR_OPERATION_TIMEOUT);
-            RaiseEvent(m_c, SMTP_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
-            SetError(TV_ERROR_OPERATION_TIMEOUT);
+            Expire(m_c);
         } else if (w == Wait::Canceled) {
             if (!m_c->inWrite)
                 m_c->timedOut = true;
@@ -128,6 +132,12 @@ bool StartTls(const ClientPtr& c)
     std::string target = c->credentials.hostName.empty() ? c->host : c->credentials.hostName;
     ClientTransport transport(c);
     const bool trusted = (c->options.load() & SMTP_OPTION_TRUSTEDSITE) != 0;
+    // The whole handshake has the connection's time-out, as a reply has.
+    c->replyDeadline = tv::TickCount64() + uint64_t(TimeoutMs(*c));
+    struct EndOfHandshake {
+        Client& c;
+        ~EndOfHandshake() { c.replyDeadline = 0; }
+    } endOfHandshake{*c};
     // Checked inside the handshake: a server that fails is left before it learns anything of
     // ours (a client certificate and its signature above all).
     if (!c->tls->Handshake(transport, target,

@@ -236,18 +236,18 @@ void LiveReactions::mails(CMsgView& view, int listRow, const uint8_t* r, const D
     if (mailbox) {
         const QString to = settings::mailboxAddress(e.recordNode(), e.reader());
         if (!to.isEmpty())
-            sender->SendMailMessage(QStringLiteral("New Letter in Mailbox !"), body, to, QString(), QString());
+            sender->QueueMailMessage(QStringLiteral("New Letter in Mailbox !"), body, to, QString());
         return;
     }
     const QString subject =
         skin ? QStringLiteral("Skin Temperature too high") : QStringLiteral("Archives access control system alarm");
     const email::Account account = email::Account::fromRecord(m_app.emailAccount.data());
     if (!account.Mailto.isEmpty() || !account.Ccto.isEmpty())
-        sender->SendMailMessage(subject, body, account.Mailto, account.Ccto, QString());
+        sender->QueueMailMessage(subject, body, account.Mailto, account.Ccto);
     for (size_t i = 0; i < settings::kEmailCcExt.size(); ++i) {
         const QString to = settings::kEmailCcExt[i].get();
         if (!to.isEmpty())
-            sender->SendMailMessage(subject, body, to, QString(), QString());
+            sender->QueueMailMessage(subject, body, to, QString());
     }
 }
 

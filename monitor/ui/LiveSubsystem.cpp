@@ -36,6 +36,13 @@ void LiveSubsystem::provideServices(CClientApp&, ServiceTable& services)
     services.provide<EventSnapshotViewer>(&m_snapshots);
 }
 
+void LiveSubsystem::exitInstance(CClientApp&)
+{
+    // An alarm mail in flight is ended before the mail library goes down under it.
+    if (m_sender)
+        m_sender->stop();
+}
+
 void SnapshotInCameraWindow::show(QWidget* window, int year, int month, int day, int hour, int minute, int second,
                                   const QString& name, int sequence)
 {

@@ -45,6 +45,7 @@ public:
     void schema(CClientApp& app, SchemaFillers& f) override;
     void loadData(CClientApp& app) override;
     void windows(CClientApp& app, std::vector<WindowEntry>& entries) override;
+    void exitInstance(CClientApp& app) override;
 
     email::AccountStorage& account() { return m_account; }
 

@@ -3,6 +3,7 @@
 // its plan, a guest leaving is cleared in the users file and sent to the on-line controllers,
 // the acknowledgement dialogs come up once per record. The same records loaded from history
 // make the same rows and nothing else.
+#include "tests/common/WaitUntil.h"
 #include "tests/monitor/MonitorTestSupport.h"
 #include "tests/smtp/SmtpPeer.h"
 
@@ -142,6 +143,7 @@ struct LiveSite {
     }
     ~LiveSite()
     {
+        sender.stop();  // an alarm mail in flight ends before the library goes down
         SmtpUninitialize();
         MimeUninitialize();
     }
@@ -169,9 +171,20 @@ struct LiveSite {
         v->OnInitialUpdate();
         return v;
     }
+    // The alarm mails handed to the sender have ended, and their boxes have come up.
+    bool settled(int ms = 120000)
+    {
+        return testsupport::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return sender.drained();
+            },
+            std::chrono::milliseconds(ms));
+    }
     // The messages aiosmtpd took: subject and body of each, until it is quiet.
     std::vector<std::pair<std::string, std::string>> mails(int quietMs = 1500)
     {
+        EXPECT_TRUE(settled());
         std::vector<std::pair<std::string, std::string>> out;
         for (std::string hex; !(hex = smtp->next("DATA ", quietMs)).empty();) {
             const std::string data = SmtpPeer::fromHex(hex);
@@ -275,8 +288,10 @@ TEST(LiveReactions, EndlessMailServerFailsTheAlertAndTheListGoesOn)
     const long before = bench::statusKb("VmRSS:");
     bench::resetPeak();
     v->EventTimerProc();
-    EXPECT_LT(bench::peakKb() - before, 64 * 1024);
     EXPECT_EQ(1, v->list().rowCount());
+    ASSERT_TRUE(s.settled());
+    QCoreApplication::processEvents();  // the box, handed to this thread
+    EXPECT_LT(bench::peakKb() - before, 64 * 1024);
     ASSERT_EQ(1u, s.boxes.boxes().size());
     EXPECT_EQ("The specified operation has timed out", s.boxes.boxes()[0].text.toStdString());
     EXPECT_GT(std::stoll("0" + s.smtp->next("FLOODED ")), 64LL << 20);  // more than the memory allowed came
@@ -284,8 +299,77 @@ TEST(LiveReactions, EndlessMailServerFailsTheAlertAndTheListGoesOn)
         {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:01", "data": {"10": 2, "13": 0, "14": 128}}]})");
     v->EventTimerProc();
     EXPECT_EQ(2, v->list().rowCount());
-    EXPECT_EQ(1u, s.boxes.boxes().size());
     EXPECT_FALSE(s.smtp->next("DATA ").empty());
+    ASSERT_TRUE(s.settled());
+    EXPECT_EQ(1u, s.boxes.boxes().size());
+}
+
+// A mail server that holds an alarm mail (the reply to MAIL never comes in time): the alarm is
+// listed and the live list goes on listing each new event at once while the mail is still in
+// flight. The view closed and the client ending meanwhile end the mail at once, without its
+// box (nobody is left to read it).
+TEST(LiveReactions, StalledMailServerNeverHoldsTheList_DeviatesFromBlockingSend)
+{
+    LiveSite s;
+    s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 600}}]})");
+    email::Account a = email::Account::fromRecord(s.app.emailAccount.data());
+    a.nHostPort = s.smtp->port();
+    a.bAuth = 0;
+    a.toRecord(s.app.emailAccount.data());
+    auto v = s.view();
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 0}}]})");
+    v->EventTimerProc();
+    EXPECT_EQ(1, v->list().rowCount());
+    ASSERT_FALSE(s.smtp->next("C: MAIL").empty());  // the mail is at the server, waiting
+    for (int i = 1; i <= 10; ++i) {
+        s.site.write(QString::asprintf(R"({"op": "append", "records": [{"code": 17, "node": 4, "area": 1,
+            "time": "2026-03-02 09:00:%02d", "data": {"10": 2, "13": 0, "14": 0}}]})",
+                                       i)
+                         .toStdString());
+        v->EventTimerProc();
+        EXPECT_EQ(1 + i, v->list().rowCount());
+    }
+    EXPECT_FALSE(s.sender.drained());
+    EXPECT_TRUE(s.smtp->next("LEFT ", 100).empty());  // still held by the server
+    v.reset();
+    s.sender.stop();
+    EXPECT_EQ(s.smtp->next("LEFT "), "MAIL");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.boxes.boxes().empty());
+}
+
+// A server that answers every reply in time but never finishes (each reply late, as one that is
+// overloaded): the alarm mail ends when its time is up, with the time-out's box, and the message
+// never went. The next alarm's mail goes after it, in order.
+TEST(LiveReactions, SlowMailServerEndsTheAlertWithinItsTime_DeviatesFromPerReplyTimeOutOnly)
+{
+    LiveSite s;
+    s.smtp = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 3, "RCPT": 3, "DATA": 3, ".": 3}}, {}]})");
+    email::Account a = email::Account::fromRecord(s.app.emailAccount.data());
+    a.nHostPort = s.smtp->port();
+    a.bAuth = 0;
+    a.toRecord(s.app.emailAccount.data());
+    AlertMailSender quick(&s.app.emailAccount, 8);  // the reply to DATA would come at 9 s
+    s.app.services().provide<MailSender>(&quick);
+    auto v = s.view();
+    s.site.write(kAlarms);
+    v->EventTimerProc();
+    v->EventTimerProc();
+    EXPECT_EQ(2, v->list().rowCount());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return quick.drained();
+        },
+        std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, s.boxes.boxes().size());
+    EXPECT_EQ("The specified operation has timed out", s.boxes.boxes()[0].text.toStdString());
+    const auto data = SmtpPeer::fromHex(s.smtp->next("DATA "));
+    EXPECT_NE(std::string::npos, data.find("Subject: Archives access control system alarm")) << data;
+    EXPECT_TRUE(s.smtp->next("DATA ", 500).empty());  // the first alarm's message never went
+    quick.stop();
 }
 
 TEST(LiveReactions, HistoryMakesTheSameRowsWithoutReactions)

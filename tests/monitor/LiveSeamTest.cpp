@@ -4,19 +4,21 @@
 // the live list, the worker's attendance passes and the midnight switch.
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
-#include "core/contracts/MailSender.h"
 #include "core/SettingsKeys.h"
 #include "core/TransWorker.h"
+#include "core/contracts/MailSender.h"
 #include "core/contracts/SharedStores.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
 #include "tests/monitor/AttendanceTextLayout.h"
+#include "tests/smtp/SmtpPeer.h"
 
 #include "app/Subsystems.h"
-#include "monitor/LiveServices.h"
 #include "monitor/CMsgDoc.h"
+#include "monitor/EmailAccount.h"
+#include "monitor/LiveServices.h"
 #include "monitor/ui/CDlgPictureFrame.h"
 #include "monitor/ui/CMsgView.h"
 
@@ -205,4 +207,42 @@ TEST(LiveSeam, ADayOfEventsThroughTheListTheWorkerAndMidnight)
     EXPECT_TRUE(until([&] { return openFiles() <= fds && ownThreads() <= threads; }, 40000))
         << fds << " descriptors and " << threads << " threads before midnight, now:\n" << threadsAndFiles();
     runner.finish();
+}
+
+// The client ends while an alarm mail is held by its mail server (the reply to MAIL never comes):
+// the mail is broken off at once, so the end does not wait for the server, and nothing of the
+// sender is left behind.
+TEST(LiveSeam, ClientEndsWithAnAlarmMailInFlight_DeviatesFromBlockingSend)
+{
+    platform::ManualClock clock;
+    clock.set({2026, 3, 2, 9, 0, 0});
+    Site site;
+    Standin standin("model", demoSite());
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    auto mail = SmtpPeer::Scripted(R"({"conns": [{"late": {"MAIL": 600}}]})");
+    ClientRunner runner(app::subsystems());
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    email::Account a = email::Account::fromRecord(runner.app().emailAccount.data());
+    a.bAuth = 0;
+    a.HostName = QStringLiteral("127.0.0.1");
+    a.nHostPort = mail->port();
+    a.MailFrom = QStringLiteral("alarm@site.test");
+    a.Mailto = QStringLiteral("ops@site.test");
+    a.toRecord(runner.app().emailAccount.data());
+    QPointer<CMsgView> today = dailyList(runner.frame(), "20260302.msg");
+    ASSERT_TRUE(today);
+    const int rows = today->list().rowCount();
+    testsupport::writeFile(site.dir() / "alarm.json", R"({"op": "append", "records": [{"code": 17, "node": 1,
+        "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 0, "19": 1}}]})");
+    const auto r =
+        testsupport::run({testsupport::python(), (testsupport::sourceDir() / "tests/peers/standin/events.py").string(),
+                          "--folder", site.server().string(), "--plan", (site.dir() / "alarm.json").string()});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    ASSERT_TRUE(until([&] { return today->list().rowCount() > rows; }));
+    ASSERT_FALSE(mail->next("C: MAIL").empty());  // the mail is at the server, waiting
+    runner.finish();
+    EXPECT_EQ("MAIL", mail->next("LEFT "));
+    for (const auto& box : boxes.boxes())
+        EXPECT_NE("The specified operation has timed out", box.text.toStdString());
 }

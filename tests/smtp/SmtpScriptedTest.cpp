@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "../net/TestCerts.h"
@@ -11,6 +13,12 @@
 #include "bench/common/PeakMemory.h"
 
 namespace {
+
+struct TimeoutCount {
+    std::atomic<int> count{0};
+};
+
+void noteTimeout(int, unsigned, uint32_t, uintptr_t param) { ++reinterpret_cast<TimeoutCount*>(param)->count; }
 
 class Scripted : public ::testing::Test {
 protected:
@@ -151,6 +159,91 @@ TEST_F(Scripted, EndlessGreetingFailsWhenTheReplysTimeIsUp_DeviatesFromSilenceOn
         ASSERT_FALSE(sent.empty());
         EXPECT_GT(std::stoll(sent), 16LL << 20);  // a thousand times what a reply may keep
     }
+}
+
+// A server that takes the client's hello and then sends its handshake one byte at a time, on
+// port 465's implicit TLS and after STARTTLS: the connect fails with the time-out once the
+// handshake's time is up (while the server was still dripping), as a reply does; the next
+// connection to the same server works.
+TEST_F(Scripted, DrippedHandshakeFailsWhenItsTimeIsUp_DeviatesFromSilenceOnlyTimeout)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("server", "localhost"));
+    const std::string pair = "[\"" + certs.path("server.pem") + "\", \"" + certs.path("server.key") + "\"]";
+    const std::string offer = R"("replies": {"EHLO": ["250-peer\r\n250 STARTTLS\r\n"]})";
+    struct Case {
+        const char* name;
+        uint32_t options;
+        std::string dripping, honest;
+    } cases[] = {
+        {"implicit", SMTP_OPTION_SECURE_IMPLICIT | SMTP_OPTION_EXTENDED,
+         R"("drip_tls": {"after": "accept", "every": 0.25, "bytes": 40})", "\"tls\": " + pair},
+        {"STARTTLS", SMTP_OPTION_SECURE | SMTP_OPTION_EXTENDED,
+         offer + R"(, "drip_tls": {"after": "starttls", "every": 0.25, "bytes": 40})",
+         offer + ", \"starttls\": " + pair},
+    };
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);  // the server's certificate is checked
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto peer = SmtpPeer::Scripted("{\"conns\": [{" + k.dripping + "}, {" + k.honest + "}]}");
+        EXPECT_EQ(SmtpConnectA("localhost", peer->port(), 2, k.options, nullptr, nullptr), -1);
+        EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT) << std::hex << SmtpGetLastError();
+        const std::string left = peer->next("DRIP ");
+        ASSERT_EQ(left.rfind("LEFT ", 0), 0u) << left;  // the client went before the drip ended
+        EXPECT_LT(std::stoi(left.substr(5)), 40);
+        int h = SmtpConnectA("localhost", peer->port(), 5, k.options, nullptr, nullptr);
+        ASSERT_NE(h, -1) << std::hex << SmtpGetLastError();
+        EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), 250);
+        SmtpDisconnect(h);
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
+// A reply that comes after the time-out: the handle says nothing more and reads nothing more,
+// so the late reply is never taken for another command's; every call that would talk to the
+// server fails at once with the time-out, and only the disconnect goes (without QUIT). The next
+// connection works.
+TEST_F(Scripted, TimedOutHandleSaysNothingMore_DeviatesFromLastCodeWithoutReading)
+{
+    auto peer = SmtpPeer::Scripted(R"({"conns": [{"late": {"NOOP": 2.5}}, {}]})");
+    int h = connect(*peer, SMTP_OPTION_EXTENDED, 1);
+    ASSERT_NE(h, -1);
+    TimeoutCount timeouts;
+    SmtpRegisterEvent(h, SMTP_EVENT_TIMEOUT, &noteTimeout, reinterpret_cast<uintptr_t>(&timeouts));
+    EXPECT_EQ(SmtpCommandA(h, "NOOP", nullptr), -1);
+    EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    EXPECT_EQ(timeouts.count, 1);
+    ASSERT_EQ(peer->next("LATE "), "NOOP");  // the late reply now waits in the socket
+    const std::string message = "Subject: x\r\n\r\nbody\r\n";
+    struct Call {
+        const char* name;
+        std::function<int()> run;
+    } calls[] = {
+        {"command", [&] { return SmtpCommandA(h, "NOOP", nullptr); }},
+        {"result code", [&] { return SmtpGetResultCode(h); }},
+        {"new message", [&] { return SmtpCreateMessageA(h, "s@b.c", 0, 0); }},
+        {"recipient", [&] { return SmtpAddRecipientA(h, "a@b.c"); }},
+        {"sign-in", [&] { return SmtpAuthenticateA(h, SMTP_AUTH_LOGIN, "u", "p"); }},
+        {"send",
+         [&] {
+             return SmtpSendMessageA(h, "s@b.c", "a@b.c", message.data(), uint32_t(message.size()),
+                                     SMTP_MESSAGE_MEMORY);
+         }},
+        {"reset", [&] { return SmtpReset(h); }},
+    };
+    for (const Call& call : calls) {
+        SmtpSetLastError(0);
+        EXPECT_EQ(call.run(), -1) << call.name;
+        EXPECT_EQ(SmtpGetLastError(), TV_ERROR_OPERATION_TIMEOUT) << call.name << std::hex << " " << SmtpGetLastError();
+    }
+    EXPECT_EQ(timeouts.count, 1);
+    EXPECT_EQ(SmtpDisconnect(h), 0);
+    EXPECT_TRUE(peer->commands().empty());  // nothing after the NOOP that timed out
+    int next = connect(*peer);
+    ASSERT_NE(next, -1);
+    EXPECT_EQ(SmtpCommandA(next, "NOOP", nullptr), 250);
+    SmtpDisconnect(next);
 }
 
 // DATA refused, or the connection reset in the middle of the message: the transaction is over; a

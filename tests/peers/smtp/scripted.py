@@ -18,12 +18,20 @@ SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CON
              the client leaves, then prints "FLOODED <bytes sent>",
   "tls": [cert, key]: TLS from the first byte,
   "starttls": [cert, key]: a STARTTLS that the reply lets go ahead (2xx; "220 go ahead" by
-             default) turns the connection to TLS (prints "TLS ON", or "TLSFAIL <why>").
+             default) turns the connection to TLS (prints "TLS ON", or "TLSFAIL <why>"),
+  "drip_tls": {"after": "accept" or "starttls", "every": seconds, "bytes": n}: a handshake that
+             never ends: takes the client's hello (on accept, or after the STARTTLS go-ahead),
+             then sends the head of a 16 KB handshake record and what follows one byte every
+             `every` seconds; prints "DRIP LEFT <bytes sent>" when the client leaves first, or
+             "DRIP END" after n bytes (and closes),
+  "late": {"COMMAND": seconds, ...}: the reply to that command comes so many seconds late
+             ("greeting" for the greeting); prints "LATE <command>" once it went out.
 "bind": the address to listen on (127.0.0.1 when absent).
 Every chunk of bytes that arrives in clear is printed as well, "RAW <hex>", so a test can tell
 what crossed the wire unprotected.
 """
 import json
+import select
 import socket
 import ssl
 import sys
@@ -60,6 +68,51 @@ def flood(conn, kind):
     say("FLOODED %d" % sent)
 
 
+def client_left(conn, seconds, kept=None):
+    """Waits up to seconds; True when the client closed its side meanwhile. What the client
+    sends meanwhile goes to kept (a bytearray) when given."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return False
+        readable, _, _ = select.select([conn], [], [], left)
+        if not readable:
+            return False
+        try:
+            chunk = conn.recv(65536)
+        except OSError:
+            return True
+        if not chunk:
+            return True
+        if kept is not None:
+            kept += chunk
+
+
+def drip(conn, plan):
+    """A TLS handshake record that arrives one byte at a time."""
+    conn.recv(65536)  # the client's hello
+    record = b"\x16\x03\x03\x40\x00" + b"\x02" + b"\x00" * (plan["bytes"] + 16)
+    for sent in range(plan["bytes"]):
+        try:
+            conn.sendall(record[sent:sent + 1])
+        except OSError:
+            say("DRIP LEFT %d" % sent)
+            return
+        if client_left(conn, plan["every"]):
+            say("DRIP LEFT %d" % (sent + 1))
+            return
+    say("DRIP END")
+
+
+def late(conn, plan, what, kept=None):
+    delay = plan.get("late", {}).get(what)
+    if delay and client_left(conn, delay, kept):
+        say("LEFT " + what)
+        return False
+    return True
+
+
 def serve(conn, plan):
     replies = {k.upper(): list(v) for k, v in plan.get("replies", {}).items()}
     used = {}
@@ -75,11 +128,17 @@ def serve(conn, plan):
     if plan.get("flood"):
         flood(conn, plan["flood"])
         return
+    drips = plan.get("drip_tls")
+    if drips and drips.get("after") == "accept":
+        drip(conn, drips)
+        return
     greeting = plan.get("greeting", "220 peer.test ready\r\n")
     if plan.get("stall_data"):
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     if greeting is None:
         time.sleep(3600)
+        return
+    if not late(conn, plan, "greeting"):
         return
     conn.sendall(greeting.encode("latin-1"))
     state = {"tls": isinstance(conn, ssl.SSLSocket)}
@@ -95,7 +154,19 @@ def serve(conn, plan):
         say("C: " + text)
         cmd = text.split(" ", 1)[0].upper()
         answer = reply_for(cmd)
-        conn.sendall(answer.encode("latin-1"))
+        kept = bytearray()
+        if not late(conn, plan, cmd, kept):
+            return
+        buf += bytes(kept)
+        try:
+            conn.sendall(answer.encode("latin-1"))
+        except OSError:
+            return
+        if cmd in plan.get("late", {}):
+            say("LATE " + cmd)
+        if cmd == "STARTTLS" and answer.startswith("2") and drips and drips.get("after") == "starttls":
+            drip(conn, drips)
+            return
         if cmd == "STARTTLS" and answer.startswith("2") and plan.get("starttls"):
             ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             ctx.load_cert_chain(plan["starttls"][0], plan["starttls"][1])
