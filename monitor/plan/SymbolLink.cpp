@@ -5,8 +5,11 @@
 #include "core/DataFolder.h"
 
 #include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/StoreFile.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -157,6 +160,43 @@ int& pollCounter()
     return counter;
 }
 
+PollBackoff& pollBackoff()
+{
+    static PollBackoff backoff;
+    return backoff;
+}
+
+QString serverSilentText() { return QStringLiteral("DorielServer does not answer !"); }
+
+namespace {
+
+// One poll's request for a node's status words, unless the back-off holds it. A poll never
+// raises the address dialog: the operator did not ask for anything.
+void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start, uint16_t end)
+{
+    PollBackoff& b = pollBackoff();
+    if (b.silent() && platform::Clock::current().tickMs() < b.retryAt)
+        return;
+    bool ok;
+    {
+        CJsonClient::NoPrompt quiet;
+        ok = ctx.link->GetPointRange(ctx.login, s.area, s.node, start, end);
+    }
+    if (ok) {
+        ctx.link->ParseTables();
+        if (b.silent())
+            platform::logLine("plans", QStringLiteral("the server answers the polls again"));
+        b.delayMs = 0;
+        return;
+    }
+    if (!b.silent())
+        platform::logLine("plans", QStringLiteral("the server does not answer the polls; they wait"));
+    b.delayMs = b.silent() ? std::min(b.delayMs * 2, PollBackoff::kLongestMs) : PollBackoff::kFirstMs;
+    b.retryAt = platform::Clock::current().tickMs() + b.delayMs;
+}
+
+}  // namespace
+
 void goodBeep(const SymbolContext& ctx)
 {
     if (ctx.beep)
@@ -196,9 +236,8 @@ uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx)
     }
     const PollPlan p = pollPlan(s, ctx.table->netFamily(s.area, s.node));
     if (p.ok) {
-        if ((word(ctx, s, p.word) == kNotLoaded || rt.forced) && ctx.link &&
-            ctx.link->GetPointRange(ctx.login, s.area, s.node, p.start, p.end))
-            ctx.link->ParseTables();
+        if ((word(ctx, s, p.word) == kNotLoaded || rt.forced) && ctx.link)
+            pollRequest(ctx, s, p.start, p.end);
         rt.state = p.take(word(ctx, s, p.word));
     }
     rt.forced = false;

@@ -56,6 +56,21 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
 // The program-wide poll counter (tests reset it).
 int& pollCounter();
 
+// The polls' view of the server, program-wide like the poll counter (one server behind every
+// plan; tests reset it). After a poll's request fails, polls ask nothing until the back-off
+// has passed (5 s, doubling up to a minute), then one asks again; an answer ends it. A
+// silent server thus holds the window for one time-out per back-off, not one per symbol.
+struct PollBackoff {
+    static constexpr uint64_t kFirstMs = 5000;
+    static constexpr uint64_t kLongestMs = 60000;
+    uint64_t delayMs = 0;  // 0 while the server answers
+    uint64_t retryAt = 0;  // tick from which a poll may ask again
+    bool silent() const { return delayMs != 0; }
+};
+PollBackoff& pollBackoff();
+// What a plan shows while the server does not answer its polls.
+QString serverSilentText();
+
 // The tunes of a command's outcome.
 void goodBeep(const SymbolContext& ctx);
 void errorTune(const SymbolContext& ctx);

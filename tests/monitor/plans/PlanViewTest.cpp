@@ -17,6 +17,7 @@
 #include "core/ServerInfo.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -66,12 +68,12 @@ struct Folder {
 
 struct Live {
     Net net;
-    Standin standin{"model", kSite};
+    Standin standin;
     QString ip = "127.0.0.1", port = standin.portText();
     CJsonClient link{ip, port};
     AreaNodeTable table;
     ServerInfo info;
-    Live()
+    explicit Live(const std::string& site = kSite) : standin("model", site)
     {
         link.attach(&table, &info);
         EXPECT_EQ(link.Init(), 1);
@@ -240,6 +242,89 @@ TEST(PlanView, ScansOnlyWithFocusAndSendsOnlyChosenCommands)
     QTest::mouseDClick(v.get(), Qt::LeftButton, {}, QPoint(65, 15));
     EXPECT_EQ(live.frames().back(), "A0040621900B");
     shot(*v, "plan-view.png");
+}
+
+namespace {
+
+// The operator at the address dialog, counted; Cancel.
+struct CountingPrompt : ServerAddressPrompt {
+    int asked = 0;
+    bool ask(QString&, QString&) override
+    {
+        ++asked;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A server that takes a poll's request and never answers: the polls stop asking (one failed
+// request, not one per symbol and pass), the plan says so on its face, and the polls ask again
+// after the back-off and go on when the server answers. A server gone altogether does not
+// bring up the address dialog from a poll.
+TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers)
+{
+    Folder f;
+    platform::ManualClock clock;  // the back-off passes only when the test says so
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
+    pollCounter() = 0;
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    Live live(site);
+    CountingPrompt prompt;
+    live.link.setAddressPrompt(&prompt);
+    auto v = openView(f, live.context(f));
+    v->resize(300, 150);
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    QLabel* note = nullptr;
+    for (QLabel* l : v->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("DorielServer does not answer !"))
+            note = l;
+    ASSERT_NE(note, nullptr);
+    // A pass whose first poll is a fifth one, which asks the server whatever the word holds.
+    const auto pass = [&] {
+        pollCounter() = 4;
+        v->scanPass();
+    };
+
+    for (int i = 0; i < 5 && !pollBackoff().silent(); ++i)
+        pass();
+    ASSERT_TRUE(pollBackoff().silent()) << "the silent request failed";
+    EXPECT_TRUE(note->isVisible());
+    shot(*v, "plan-server-silent.png");
+    const int asked = live.requests(1002);
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(live.requests(1002), asked) << "no poll asks during the back-off";
+    EXPECT_TRUE(note->isVisible());
+
+    clock.advanceMs(PollBackoff::kFirstMs);
+    for (int i = 0; i < 5 && live.requests(1002) == asked; ++i)
+        pass();
+    EXPECT_EQ(live.requests(1002), asked + 1);
+    EXPECT_FALSE(pollBackoff().silent()) << "the server answered";
+    EXPECT_FALSE(note->isVisible());
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_GT(live.requests(1002), asked + 1) << "the polls go on";
+
+    // The server gone: the polls fail and wait, and no poll asks the operator for an address.
+    live.standin.kill();
+    clock.advanceMs(CJsonClient::kIdleReconnectMs);
+    for (int i = 0; i < 5 && !pollBackoff().silent(); ++i)
+        pass();
+    EXPECT_TRUE(pollBackoff().silent());
+    clock.advanceMs(PollBackoff::kLongestMs);
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(prompt.asked, 0);
+    EXPECT_TRUE(note->isVisible());
 }
 
 TEST(PlanView, ScreenshotOfStates)
