@@ -82,6 +82,7 @@ struct CJsonClient::Impl {
     std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
     int timeoutS = kConnectTimeoutS;  // the socket's time-out, which also bounds a whole reply
+    std::atomic<int> replyBoundMs{0};  // for tests: a bound of its own (0: the time-out)
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> jsonReply;
@@ -196,7 +197,7 @@ struct CJsonClient::Impl {
     static constexpr int kLate = -2;
     int gather(uint8_t* buf, size_t cap)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs());
         int n = InetRead(sock, buf, int(cap));
         if (n <= 0)
             return n;
@@ -215,9 +216,11 @@ struct CJsonClient::Impl {
         return int(got);
     }
 
+    int boundMs() const { return replyBoundMs ? replyBoundMs.load() : timeoutS * 1000; }
+
     void logLate() const
     {
-        platform::logLine("link", QStringLiteral("reply not finished within %1 s").arg(timeoutS));
+        platform::logLine("link", QStringLiteral("reply not finished within %1 s").arg(boundMs() / 1000.0));
     }
 
     // A frame exchange; the semaphore is held. `skip` header bytes are dropped from the reply,
@@ -279,6 +282,8 @@ std::unique_ptr<OpenServerProgress> CJsonClient::makeProgress() const
 }
 
 void CJsonClient::setLockWaitMs(int ms) { d->lockWaitMs = ms; }
+
+void CJsonClient::setReplyBoundMs(int ms) { d->replyBoundMs = ms; }
 
 int CJsonClient::socketHandle() const { return d->sock; }
 

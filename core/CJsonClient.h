@@ -136,6 +136,9 @@ public:
 
     // For tests: the semaphore wait (6,000 ms).
     void setLockWaitMs(int ms);
+    // For tests: the bound of a whole reply from its first read (0, the default: the link's
+    // time-out, 6 s or 22 s).
+    void setReplyBoundMs(int ms);
     // For tests and benchmarks: the TovrinNet socket handle (-1 when closed).
     int socketHandle() const;
 

@@ -79,6 +79,20 @@ void expectScriptPassed(const Standin& s, size_t steps)
     EXPECT_EQ(ok, steps);
 }
 
+// The link's log lines while it lives.
+struct LogWatch {
+    std::vector<QString> lines;
+    LogWatch()
+    {
+        platform::setLogSink([this](const QString&, const QString& t) { lines.push_back(t); });
+    }
+    ~LogWatch() { platform::setLogSink({}); }
+    bool has(const QString& text) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+};
+
 class RecordingProgress : public OpenServerProgress {
 public:
     explicit RecordingProgress(std::vector<QString>& texts) : m_texts(texts) {}
@@ -276,35 +290,66 @@ TEST(LinkFrames, OverflowingReplyFailsAndItsTailIsNeverTheNextReply)
     expectScriptPassed(s, 8);
 }
 
-// A server that never pauses 10 ms between bytes: the reply is not finished within the link's
-// time-out from the first read, so the exchange fails and the link closes while the server is
-// still sending; the next request works on a new connection.
-TEST(LinkJsonTransact, DrippingReplyFailsAtTheTimeOutAndTheLinkCloses)
+// A server that never pauses 10 ms between bytes: the reply is not finished within the bound
+// from the first read, so the exchange fails and the link closes while the server is still
+// sending; the next request works on a new connection. The bound is the link's time-out (6 s);
+// here it is 400 ms, since a loaded machine may hold the server back past the 10 ms that end a
+// reply: the behaviour must show in one of five tries.
+TEST(LinkJsonTransact, DrippingReplyFailsAtTheBoundAndTheLinkCloses)
 {
-    Standin s("script", R"({"connections":[
-        [{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"}, {"drip":"20", "every_ms":1, "for_ms":60000}],
-        [{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"}, {"send_text":"{\"resp_array\":[]}"}]
-    ]})");
+    const std::string drip =
+        R"([{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"}, {"drip":"20", "every_ms":1, "for_ms":60000}])";
+    Standin s("script", R"({"connections":[)" + drip + "," + drip + "," + drip + "," + drip + "," + drip + "]}");
     Link l(s.port());
-    std::vector<QString> logged;
-    platform::setLogSink([&](const QString&, const QString& t) { logged.push_back(t); });
-    l.client.request() = Json::Value(Json::objectValue);
-    l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
-    EXPECT_EQ(l.client.Transact(ServerLogin()), -1);
-    EXPECT_FALSE(l.client.connected());
-    l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
-    EXPECT_EQ(l.client.Transact(ServerLogin()), 1);
-    platform::setLogSink({});
-    EXPECT_NE(std::find(logged.begin(), logged.end(), QStringLiteral("reply not finished within 6 s")), logged.end());
+    l.client.setReplyBoundMs(400);
+    LogWatch log;
+    bool late = false;
+    for (int i = 0; i < 5 && !late; ++i) {
+        l.client.request() = Json::Value(Json::objectValue);
+        l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
+        EXPECT_EQ(l.client.Transact(ServerLogin()), -1);
+        EXPECT_FALSE(l.client.connected());
+        late = log.has(QStringLiteral("reply not finished within 0.4 s"));
+    }
+    EXPECT_TRUE(late);
     EXPECT_TRUE(testsupport::waitUntil(
         [&] {
             for (const Json::Value& e : s.log())
-                if (e.isMember("cut"))
-                    return e["cut"].asBool();
+                if (e.isMember("cut") && e["cut"].asBool())
+                    return true;
             return false;
         },
         std::chrono::seconds(30)))
         << "the client closed the link while the server was still sending";
+
+    Standin next("script", R"({"connections":[[{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"},
+        {"send_text":"{\"resp_array\":[]}"}]]})");
+    l.port = next.portText();
+    l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
+    EXPECT_EQ(l.client.Transact(ServerLogin()), 1);
+}
+
+// The same for a controller frame: its reply drips past the bound, the frame fails with nothing
+// handed out and the link closes.
+TEST(LinkFrames, DrippingReplyFailsAtTheBoundAndTheLinkCloses)
+{
+    const std::string drip = R"([{"expect":"A0020105"}, {"drip":"A0", "every_ms":1, "for_ms":60000}])";
+    Standin s("script", R"({"connections":[)" + drip + "," + drip + "," + drip + "," + drip + "," + drip + "]}");
+    Link l(s.port());
+    l.client.setReplyBoundMs(400);
+    LogWatch log;
+    const uint8_t frame[] = {2, 1, 5};
+    uint8_t reply[64];
+    size_t len = 99;
+    bool late = false;
+    for (int i = 0; i < 5 && !late; ++i) {
+        if (l.client.SendFrame(0, 2, frame, reply, sizeof reply, &len) != 0)
+            continue;  // the server was held back 10 ms: that ended the reply
+        EXPECT_EQ(len, 0u);
+        EXPECT_FALSE(l.client.connected());
+        late = log.has(QStringLiteral("reply not finished within 0.4 s"));
+    }
+    EXPECT_TRUE(late);
 }
 
 TEST(LinkConnect, PortRule)
@@ -590,23 +635,6 @@ TEST(LinkOpenServer, LayoutVersionCheck)
     }
 }
 
-namespace {
-
-// The link's log lines while it lives.
-struct LogWatch {
-    std::vector<QString> lines;
-    LogWatch()
-    {
-        platform::setLogSink([this](const QString&, const QString& t) { lines.push_back(t); });
-    }
-    ~LogWatch() { platform::setLogSink({}); }
-    bool has(const QString& text) const
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
-    }
-};
-
-}  // namespace
 
 // Counts the server sends are taken only in range (users 0 to 50,000, duty type 0 or 1): a
 // value out of range is refused with a log line naming it and the last good value (or the
