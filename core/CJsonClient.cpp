@@ -81,7 +81,7 @@ struct CJsonClient::Impl {
     // Touched only while the semaphore is held.
     std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
-    int timeoutS = kConnectTimeoutS;  // the socket's time-out, which also bounds a whole reply
+    int timeoutS = kConnectTimeoutS;   // the socket's time-out, which also bounds a whole reply
     std::atomic<int> replyBoundMs{0};  // for tests: a bound of its own (0: the time-out)
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);

@@ -347,8 +347,7 @@ void takeCount(const Json::Value& o, const char* name, int64_t low, int64_t high
         return;
     }
     platform::logLine("link", QStringLiteral("server information: \"%1\" %2 refused, %3 kept")
-                                  .arg(QLatin1String(name),
-                                       QString::fromStdString(o[name].toStyledString()).trimmed())
+                                  .arg(QLatin1String(name), QString::fromStdString(o[name].toStyledString()).trimmed())
                                   .arg(field));
 }
 
@@ -368,9 +367,7 @@ bool ApplyServerInfo(const Json::Value& reply, ServerInfo& info)
             int64_t v = 0;
             if (!o["db_used"].isNull())
                 info.dbUsed =
-                    (o["db_used"].isBool() ? o["db_used"].asBool() : (readInt(o["db_used"], v) && v != 0))
-                        ? 1
-                        : 0;
+                    (o["db_used"].isBool() ? o["db_used"].asBool() : (readInt(o["db_used"], v) && v != 0)) ? 1 : 0;
             // A count out of range is refused and the last good one kept: a negative number of
             // users would hide every user of the users file.
             takeCount(o, "Users", 0, ServerInfo::kMaxUsers, info.users);

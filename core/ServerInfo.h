@@ -14,5 +14,5 @@ struct ServerInfo {
     // the users file is shown: a count of 0 would hide them all.
     int32_t users = kMaxUsers;
     int32_t dutyType = 0;  // 0 weekly, 1 monthly duty tables
-    int32_t dbUsed = 0;  // 0 or 1
+    int32_t dbUsed = 0;    // 0 or 1
 };

@@ -25,15 +25,17 @@ void SearchDlgProgress::setText(const QString& text)
     if (!m_dlg)
         return;
     if (QThread::currentThread() != m_dlg->thread()) {
+        // The window thread waits in run()'s loop: each text is shown before the next request.
         QMetaObject::invokeMethod(
             m_dlg.data(),
-            [dlg = m_dlg, text] {
-                if (dlg) {
-                    dlg->m_message = text;
-                    dlg->UpdateData(false);
-                }
+            [this, text] {
+                if (!m_dlg)
+                    return;
+                m_dlg->m_message = text;
+                m_dlg->UpdateData(false);
+                m_dlg->show();
             },
-            Qt::QueuedConnection);
+            Qt::BlockingQueuedConnection);
         return;
     }
     m_dlg->m_message = text;
@@ -60,7 +62,7 @@ OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>&
     if (m_dlg->layout())
         m_dlg->layout()->addWidget(m_cancel);
     m_dlg->adjustSize();
-    m_dlg->show();
+    // Shown again with the exchange's first text.
 
     QEventLoop loop;
     OpenServerResult result;
@@ -68,7 +70,8 @@ OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>&
         // The window thread waits in the loop below, so the address dialog may be shown there.
         DorielServerIPPrompt::WorkerOfWindow asks;
         result = exchange();
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
