@@ -12,6 +12,7 @@
 // The download scenario closes the download dialog once it is up (or the run ends). Figures only.
 #include "app/Subsystems.h"
 #include "bench/common/StandinServer.h"
+#include "core/CJsonClient.h"
 #include "core/CoreState.h"
 #include "core/DataFolder.h"
 #include "core/ui/CMainFrame.h"
@@ -90,13 +91,13 @@ int main(int argc, char** argv)
                   fs::copy_options::overwrite_existing);
     std::string faults;
     if (scenario == "plan") {
-        // The floor plan of the plan tests (doors, a mailbox, an output, a counter) as the
+        // A floor plan of the plan tests (a door and two analog values) as the
         // client's default plan, which it opens at start.
         QProcess fixtures;
         fixtures.start(DORIEL_PYTHON, {DORIEL_SOURCE_DIR "/tests/monitor/plans/plan_fixtures.py", "view",
                                        QString::fromStdString((site / "data").string())});
         fixtures.waitForFinished(60000);
-        fs::copy_file(site / "data/view.pic", site / "data" / DataFolder::defaultFloorPlan().toStdString(),
+        fs::copy_file(site / "data/print.pic", site / "data" / DataFolder::defaultFloorPlan().toStdString(),
                       fs::copy_options::overwrite_existing);
         faults = fault == "drip" ? R"([{"cmd": 1002, "times": 1000000, "action": "drip", "every_ms": 1}])"
                                  : R"([{"cmd": 1002, "times": 1000000, "action": "silence"}])";
@@ -140,7 +141,8 @@ int main(int argc, char** argv)
         }
         // The faults from now on, on a server of their own: the start-up loaded the site cleanly.
         writeSite(faults);
-        bench::StandinServer faulty(siteFile, (site / "port2").string());
+        const std::string faultyLog = (site / "faulty.log").string();
+        bench::StandinServer faulty(siteFile, (site / "port2").string(), faultyLog);
         coreState(runner.app()).serverPort = QString::number(faulty.port());
         runner.link()->Disconnect();
 
@@ -151,10 +153,19 @@ int main(int argc, char** argv)
                 runner.finish();
                 return 1;
             }
+            // The operator looks at the plan: its window active, the plan in front with the focus.
+            runner.frame()->show();
+            runner.frame()->raise();
             runner.frame()->activateWindow();
-            if (auto* sub = qobject_cast<QMdiSubWindow*>(plan->parentWidget()))
-                runner.frame()->mdiArea()->setActiveSubWindow(sub);
+            QElapsedTimer waited;
+            waited.start();
+            while (QApplication::activeWindow() != runner.frame() && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            for (QMdiSubWindow* sub : runner.frame()->mdiArea()->subWindowList())
+                if (sub->widget() == plan || sub->isAncestorOf(plan))
+                    runner.frame()->mdiArea()->setActiveSubWindow(sub);
             plan->setFocus();
+            QCoreApplication::processEvents();
         }
 
         QElapsedTimer clock;
@@ -216,6 +227,22 @@ int main(int argc, char** argv)
         std::printf("\n  longest pause of the window thread's 5 ms timer: %lld ms\n", (long long)longestTick);
         std::printf("  longest pause between rows of the live list: %lld ms (%lld rows)\n", (long long)longestRow,
                     (long long)rows);
+        int requests = 0;
+        {
+            std::ifstream in(faultyLog);
+            for (std::string line; std::getline(in, line);)
+                if (getenv("STALL_DEBUG"))
+                    std::fprintf(stderr, "faulty: %.200s\n", line.c_str());
+                else
+                    requests += line.find("\"kind\": \"json\"") != std::string::npos && line.find("\"cmds\"") != std::string::npos;
+        }
+        if (plan && getenv("STALL_DEBUG"))
+            std::fprintf(stderr, "plan: operating %d, passes %d, timer %d, scan %d, symbols %d, link %p port %s\n",
+                         plan->operating(), plan->blinkCounter(), plan->timerArmed(), plan->scanEnabled(),
+                         int(plan->document().symbols().size()), (void*)plan->context().link,
+                         qPrintable(coreState(runner.app()).serverPort));
+        std::printf("  JSON requests the stalling server took: %d%s\n", requests,
+                    plan ? (plan->hasFocus() ? " (the plan had the focus)" : " (the plan had no focus)") : "");
         if (scenario == "download")
             std::printf("  the download dialog came up %.1f s after the run started\n", dialogAt / 1000.0);
         status = 0;
