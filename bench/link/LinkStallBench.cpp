@@ -170,12 +170,15 @@ int main(int argc, char** argv)
 
         QElapsedTimer clock;
         clock.start();
-        int64_t lastTick = 0, longestTick = 0, lastRow = -1, longestRow = 0, rows = 0;
+        int64_t lastTick = 0, longestTick = 0, stalled = 0, lastRow = -1, longestRow = 0, rows = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const int64_t now = clock.elapsed();
-            if (lastTick)
+            if (lastTick) {
                 longestTick = std::max(longestTick, now - lastTick);
+                if (now - lastTick > 100)
+                    stalled += now - lastTick;
+            }
             lastTick = now;
         });
         tick.start(5);
@@ -224,7 +227,8 @@ int main(int argc, char** argv)
                         std::ifstream("/proc/loadavg").getline(buf, sizeof buf);
                         return buf;
                     }());
-        std::printf("\n  longest pause of the window thread's 5 ms timer: %lld ms\n", (long long)longestTick);
+        std::printf("\n  longest pause of the window thread's 5 ms timer: %lld ms; pauses over 100 ms: %.1f s of %.1f s\n",
+                    (long long)longestTick, stalled / 1000.0, clock.elapsed() / 1000.0);
         std::printf("  longest pause between rows of the live list: %lld ms (%lld rows)\n", (long long)longestRow,
                     (long long)rows);
         int requests = 0;
