@@ -3,6 +3,7 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
+#include "core/LinkJson.h"
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace plan {
@@ -170,20 +174,98 @@ QString serverSilentText() { return QStringLiteral("DorielServer does not answer
 
 namespace {
 
-// One poll's request for a node's status words, unless the back-off holds it. A poll never
-// raises the address dialog: the operator did not ask for anything.
-void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start, uint16_t end)
-{
-    PollBackoff& b = pollBackoff();
-    if (b.silent() && platform::Clock::current().tickMs() < b.retryAt)
-        return;
-    bool ok;
+// The background polls' worker: one thread for the whole run (the link keeps a reply per
+// thread), one request at a time.
+class PollWorker {
+public:
+    struct Job {
+        CJsonClient* link;
+        QString login;
+        int area;
+        uint8_t node;
+        uint16_t start, end;
+    };
+    ~PollWorker() { finish(); }
+    bool busy()
+    {
+        std::lock_guard l(m_mutex);
+        return m_job.has_value() || m_running;
+    }
+    void post(Job job)
+    {
+        std::lock_guard l(m_mutex);
+        if (!m_thread.joinable()) {
+            m_stop = false;
+            m_thread = std::thread([this] { loop(); });
+        }
+        m_job = std::move(job);
+        m_wake.notify_one();
+    }
+    // The answer of a finished request: false while none is waiting.
+    bool take(bool& ok, Json::Value& reply)
+    {
+        std::lock_guard l(m_mutex);
+        if (!m_finished)
+            return false;
+        m_finished = false;
+        ok = m_ok;
+        reply.swap(m_reply);
+        return true;
+    }
+    void finish()
+    {
+        {
+            std::lock_guard l(m_mutex);
+            m_stop = true;
+            m_job.reset();
+            m_finished = false;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void loop()
     {
         CJsonClient::NoPrompt quiet;
-        ok = ctx.link->GetPointRange(ctx.login, s.area, s.node, start, end);
+        std::unique_lock l(m_mutex);
+        for (;;) {
+            m_wake.wait(l, [this] { return m_stop || m_job.has_value(); });
+            if (m_stop)
+                return;
+            const Job job = std::move(*m_job);
+            m_job.reset();
+            m_running = true;
+            l.unlock();
+            const bool ok = job.link->GetPointRange(job.login, job.area, job.node, job.start, job.end);
+            Json::Value reply = ok ? job.link->reply() : Json::Value();
+            l.lock();
+            m_running = false;
+            m_finished = true;
+            m_ok = ok;
+            m_reply.swap(reply);
+        }
     }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    std::optional<Job> m_job;
+    bool m_running = false, m_finished = false, m_ok = false, m_stop = false;
+    Json::Value m_reply;
+};
+
+PollWorker& pollWorker()
+{
+    static PollWorker worker;
+    return worker;
+}
+
+void noteAnswer(bool ok)
+{
+    PollBackoff& b = pollBackoff();
     if (ok) {
-        ctx.link->ParseTables();
         if (b.silent())
             platform::logLine("plans", QStringLiteral("the server answers the polls again"));
         b.delayMs = 0;
@@ -195,7 +277,39 @@ void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start
     b.retryAt = platform::Clock::current().tickMs() + b.delayMs;
 }
 
+// One poll's request for a node's status words, unless the back-off holds it. A poll never
+// raises the address dialog: the operator did not ask for anything.
+void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start, uint16_t end)
+{
+    PollWorker& worker = pollWorker();
+    bool ok = false;
+    Json::Value reply;
+    if (worker.take(ok, reply)) {
+        if (ok && ctx.table)
+            linkjson::ParseTablesInto(reply, *ctx.table);
+        noteAnswer(ok);
+    }
+    if (worker.busy())
+        return;
+    PollBackoff& b = pollBackoff();
+    if (b.silent() && platform::Clock::current().tickMs() < b.retryAt)
+        return;
+    if (ctx.background) {
+        worker.post({ctx.link, ctx.login, s.area, s.node, start, end});
+        return;
+    }
+    {
+        CJsonClient::NoPrompt quiet;
+        ok = ctx.link->GetPointRange(ctx.login, s.area, s.node, start, end);
+    }
+    if (ok)
+        ctx.link->ParseTables();
+    noteAnswer(ok);
+}
+
 }  // namespace
+
+void finishBackgroundPolls() { pollWorker().finish(); }
 
 void goodBeep(const SymbolContext& ctx)
 {

@@ -34,6 +34,9 @@ struct SymbolContext {
     // Plays a tone (the sound service's Beep) and waits between the error tune's two tones.
     std::function<void(uint32_t freq, uint32_t ms)> beep;
     std::function<void(uint32_t ms)> pause;
+    // Polls ask the server from a worker, one request at a time, and take its answer on a
+    // later poll: the thread that polls never waits on the server.
+    bool background = false;
 };
 
 // The run-time state of one symbol.
@@ -70,6 +73,8 @@ struct PollBackoff {
 PollBackoff& pollBackoff();
 // What a plan shows while the server does not answer its polls.
 QString serverSilentText();
+// Waits for a background poll under way and ends the poll worker (before the link goes).
+void finishBackgroundPolls();
 
 // The tunes of a command's outcome.
 void goodBeep(const SymbolContext& ctx);

@@ -53,7 +53,12 @@ CClientView::CClientView(std::unique_ptr<CClientDoc> doc, SymbolContext ctx, QSt
     };
 }
 
-CClientView::~CClientView() { m_timer.stop(); }
+CClientView::~CClientView()
+{
+    m_timer.stop();
+    if (m_ctx.background)
+        finishBackgroundPolls();
+}
 
 void CClientView::loadAllPictures()
 {

@@ -4,6 +4,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/monitor/plans/PlanFixtures.h"
 #include "tests/common/Standin.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/monitor/ScriptedPrint.h"
 
 #include "monitor/plan/ui/CClientView.h"
@@ -325,6 +326,61 @@ TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers)
         pass();
     EXPECT_EQ(prompt.asked, 0);
     EXPECT_TRUE(note->isVisible());
+}
+
+// The running client's plans poll from a worker: a pass against a server that takes the
+// request and never answers returns at once, the failure shows on a later pass, and the
+// polls go on once the server answers.
+TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer)
+{
+    Folder f;
+    platform::ManualClock clock;
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    Live live(site);
+    SymbolContext ctx = live.context(f);
+    ctx.background = true;
+    auto v = openView(f, std::move(ctx));
+    v->resize(300, 150);
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    const auto pass = [&] {
+        pollCounter() = 4;
+        v->scanPass();
+    };
+    const int before = live.requests(1002);
+    pass();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
+        << "the worker asked";
+    EXPECT_FALSE(pollBackoff().silent()) << "the pass did not wait for the request to fail";
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            pass();
+            return pollBackoff().silent();
+        },
+        std::chrono::seconds(60)));
+    QLabel* note = nullptr;
+    for (QLabel* l : v->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("DorielServer does not answer !"))
+            note = l;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+
+    clock.advanceMs(PollBackoff::kFirstMs);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            pass();
+            return !pollBackoff().silent();
+        },
+        std::chrono::seconds(60)))
+        << "the server answers again";
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST(PlanView, ScreenshotOfStates)
