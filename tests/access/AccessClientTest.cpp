@@ -119,8 +119,9 @@ TEST(AccessClient, DownloadCommandOpensTheDownloadDialog)
 
 // The dialog reloads the site from the server first. A server slow to answer holds neither the
 // window (its timers run on while the reload is under way) nor the operator: the wait window's
-// Cancel stops the reload after the request in flight, and the dialog opens without a box.
-TEST(AccessClient, DownloadReloadLeavesTheWindowRunningAndCancels)
+// Cancel stops the reload after the request in flight, and the dialog opens without a box. (As
+// written, the reload runs on the window thread and cannot be stopped.)
+TEST(AccessClient, DownloadReloadLeavesTheWindowRunningAndCancels_NotAsWritten)
 {
     Site site;
     std::string fixture = demoSite();

@@ -260,7 +260,8 @@ TEST(LinkFrames, LateReplyIsNeverTakenForTheNextOne)
 // A reply longer than the link's buffer: what did not fit stays in the socket, shaped like a
 // good reply to the next frame. The exchange fails and the link closes, so the next frame is
 // answered on a new connection by the server's own reply, frames and extended frames alike.
-TEST(LinkFrames, OverflowingReplyFailsAndItsTailIsNeverTheNextReply)
+// (As written, a full buffer ends the gathering and the reply counts.)
+TEST(LinkFrames, OverflowingReplyFailsAndItsTailIsNeverTheNextReply_NotAsWritten)
 {
     std::vector<uint8_t> longReply = seq(1560);
     const std::vector<uint8_t> lie = {0xA0, 0x03, 0x01, 0x22, 0x01};
@@ -294,8 +295,9 @@ TEST(LinkFrames, OverflowingReplyFailsAndItsTailIsNeverTheNextReply)
 // from the first read, so the exchange fails and the link closes while the server is still
 // sending; the next request works on a new connection. The bound is the link's time-out (6 s);
 // here it is 400 ms, since a loaded machine may hold the server back past the 10 ms that end a
-// reply: the behaviour must show in one of five tries.
-TEST(LinkJsonTransact, DrippingReplyFailsAtTheBoundAndTheLinkCloses)
+// reply: the behaviour must show in one of five tries. (As written, only a 10 ms pause or a full
+// buffer ends a reply.)
+TEST(LinkJsonTransact, DrippingReplyFailsAtTheBoundAndTheLinkCloses_NotAsWritten)
 {
     const std::string drip =
         R"([{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"}, {"drip":"20", "every_ms":1, "for_ms":60000}])";
@@ -331,7 +333,7 @@ TEST(LinkJsonTransact, DrippingReplyFailsAtTheBoundAndTheLinkCloses)
 
 // The same for a controller frame: its reply drips past the bound, the frame fails with nothing
 // handed out and the link closes.
-TEST(LinkFrames, DrippingReplyFailsAtTheBoundAndTheLinkCloses)
+TEST(LinkFrames, DrippingReplyFailsAtTheBoundAndTheLinkCloses_NotAsWritten)
 {
     const std::string drip = R"([{"expect":"A0020105"}, {"drip":"A0", "every_ms":1, "for_ms":60000}])";
     Standin s("script", R"({"connections":[)" + drip + "," + drip + "," + drip + "," + drip + "," + drip + "]}");

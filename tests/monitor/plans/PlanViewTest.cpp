@@ -262,8 +262,9 @@ struct CountingPrompt : ServerAddressPrompt {
 // A server that takes a poll's request and never answers: the polls stop asking (one failed
 // request, not one per symbol and pass), the plan says so on its face, and the polls ask again
 // after the back-off and go on when the server answers. A server gone altogether does not
-// bring up the address dialog from a poll.
-TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers)
+// bring up the address dialog from a poll. (As written, every pass asks and a failed connect
+// shows the address dialog.)
+TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers_NotAsWritten)
 {
     Folder f;
     platform::ManualClock clock;  // the back-off passes only when the test says so
@@ -330,8 +331,8 @@ TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers)
 
 // The running client's plans poll from a worker: a pass against a server that takes the
 // request and never answers returns at once, the failure shows on a later pass, and the
-// polls go on once the server answers.
-TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer)
+// polls go on once the server answers. (As written, polls ask on the window thread.)
+TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer_NotAsWritten)
 {
     Folder f;
     platform::ManualClock clock;
