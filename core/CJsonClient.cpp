@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,7 +58,12 @@ bool writeAll(int sock, const uint8_t* data, size_t size)
     return true;
 }
 
+thread_local bool t_noPrompt = false;
+
 }  // namespace
+
+CJsonClient::NoPrompt::NoPrompt() : m_was(t_noPrompt) { t_noPrompt = true; }
+CJsonClient::NoPrompt::~NoPrompt() { t_noPrompt = m_was; }
 
 struct CJsonClient::Impl {
     QString& ip;
@@ -75,6 +81,8 @@ struct CJsonClient::Impl {
     // Touched only while the semaphore is held.
     std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
+    int timeoutS = kConnectTimeoutS;   // the socket's time-out, which also bounds a whole reply
+    std::atomic<int> replyBoundMs{0};  // for tests: a bound of its own (0: the time-out)
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> jsonReply;
@@ -144,11 +152,12 @@ struct CJsonClient::Impl {
         int s = netConnect(ip, clampPort(port), INET_OPTION_FREETHREAD | INET_OPTION_NODELAY);
         if (s != -1) {
             sock = s;
+            timeoutS = kConnectTimeoutS;
             lastTraffic = now();
             return 1;
         }
         platform::logLine("link", QStringLiteral("cannot connect to %1:%2: %3").arg(ip, port, netErrorText()));
-        if (!prompt || prompting.exchange(true))
+        if (!prompt || t_noPrompt || prompting.exchange(true))
             return 0;
         QString newIp = ip, newPort = port;
         lock.release();
@@ -171,6 +180,7 @@ struct CJsonClient::Impl {
         closeLocked();
         sock = s;
         InetSetTimeout(sock, kDialogTimeoutS);
+        timeoutS = kDialogTimeoutS;
         ip = newIp;
         port = newPort;
         settings::kServerIp.set(newIp);
@@ -179,15 +189,22 @@ struct CJsonClient::Impl {
         return 1;
     }
 
-    // One read, then more while data turns up within the gather wait. Returns the first
-    // read's result (-1, 0 or the total gathered).
+    // One read, then more while data turns up within the gather wait, all of it within the
+    // socket's time-out from the first read: a peer that never pauses 10 ms cannot hold the
+    // link (and the thread that asked) longer than a silent one. Returns the first read's
+    // result (-1 or 0), kLate when the reply was still coming at the deadline, or the total
+    // gathered; a total equal to `cap` means the reply did not fit.
+    static constexpr int kLate = -2;
     int gather(uint8_t* buf, size_t cap)
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs());
         int n = InetRead(sock, buf, int(cap));
         if (n <= 0)
             return n;
         size_t got = size_t(n);
         while (got < cap) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return kLate;
             TV_DWORD avail = 0;
             if (!InetIsReadable(sock, kGatherWaitMs - kReadableSleepMs, &avail))
                 break;
@@ -197,6 +214,13 @@ struct CJsonClient::Impl {
             got += size_t(more);
         }
         return int(got);
+    }
+
+    int boundMs() const { return replyBoundMs ? replyBoundMs.load() : timeoutS * 1000; }
+
+    void logLate() const
+    {
+        platform::logLine("link", QStringLiteral("reply not finished within %1 s").arg(boundMs() / 1000.0));
     }
 
     // A frame exchange; the semaphore is held. `skip` header bytes are dropped from the reply,
@@ -210,11 +234,16 @@ struct CJsonClient::Impl {
             return 0;
         }
         const int n = gather(frameReply.data(), frameReply.size());
-        if (n >= 0)
+        if (n >= 0 || n == kLate)
             lastTraffic = now();
-        if (n < 0)
+        if (n == kLate)
+            logLate();
+        else if (n < 0)
             platform::logLine("link", QStringLiteral("read failed: ") + netErrorText());
-        if (n <= 0 || size_t(n) < minimum) {
+        else if (size_t(n) >= frameReply.size())
+            // What did not fit is still in the socket and would pass for the next reply.
+            platform::logLine("link", QStringLiteral("frame reply too large"));
+        if (n <= 0 || size_t(n) < minimum || size_t(n) >= frameReply.size()) {
             closeLocked();
             return 0;
         }
@@ -254,6 +283,8 @@ std::unique_ptr<OpenServerProgress> CJsonClient::makeProgress() const
 
 void CJsonClient::setLockWaitMs(int ms) { d->lockWaitMs = ms; }
 
+void CJsonClient::setReplyBoundMs(int ms) { d->replyBoundMs = ms; }
+
 int CJsonClient::socketHandle() const { return d->sock; }
 
 int CJsonClient::Init()
@@ -283,6 +314,7 @@ int CJsonClient::ConnectTo(const QString& ip, int port)
     }
     d->sock = s;
     InetSetTimeout(s, kDialogTimeoutS);
+    d->timeoutS = kDialogTimeoutS;
     d->lastTraffic = Impl::now();
     return 1;
 }
@@ -373,7 +405,11 @@ int CJsonClient::Transact(const QString& login)
     const int n = d->gather(d->jsonReply.data(), kJsonBufferSize);
     d->lastTraffic = Impl::now();
     int result;
-    if (n < 0) {
+    if (n == Impl::kLate) {
+        d->logLate();
+        result = -1;
+    } else if (n < 0) {
+        platform::logLine("link", QStringLiteral("read failed: ") + netErrorText());
         result = -3;
     } else if (n == 0) {
         result = 0;
@@ -383,10 +419,14 @@ int CJsonClient::Transact(const QString& login)
     } else {
         d->jsonReply[size_t(n)] = 0;
         Json::Value parsed;
-        result = linkjson::ParseJsonReply(
-                     std::string_view(reinterpret_cast<const char*>(d->jsonReply.data()), size_t(n)), parsed) == 1
-                     ? 1
-                     : -1;
+        const std::string_view text(reinterpret_cast<const char*>(d->jsonReply.data()), size_t(n));
+        const int parse = linkjson::ParseJsonReply(text, parsed);
+        result = parse == 1 ? 1 : -1;
+        if (parse == -6)
+            platform::logLine("link", QStringLiteral("JSON reply without \"resp_array\""));
+        else if (parse != 1)
+            platform::logLine("link", linkjson::IsCutShort(text) ? QStringLiteral("JSON reply cut short")
+                                                                 : QStringLiteral("JSON reply does not parse"));
         if (result == 1) {
             std::lock_guard l(d->threadsMutex);
             me.reply.swap(parsed);
@@ -472,8 +512,13 @@ int CJsonClient::OpenServer(bool showProgress)
     if (!d->table || !d->info)
         return 0;
     std::unique_ptr<OpenServerProgress> progress = showProgress ? makeProgress() : nullptr;
-    OpenServerResult r = RunOpenServer(*this, *d->table, *d->info, d->ip, d->port, progress.get());
+    const auto exchange = [&] { return RunOpenServer(*this, *d->table, *d->info, d->ip, d->port, progress.get()); };
+    OpenServerResult r = progress ? progress->run(exchange) : exchange();
     progress.reset();
+    if (r.cancelled) {
+        platform::logLine("link", QStringLiteral("the reload from the server was cancelled"));
+        return 0;
+    }
     if (!r.ok) {
         platform::AfxMessageBox(r.message, platform::MB_ICONERROR);
         return 0;

@@ -7,7 +7,8 @@
 // the socket under another thread's exchange (the dialog itself runs without the semaphore,
 // and requests made meanwhile fail at once rather than wait on the operator). The reply buffer is cleared before each
 // exchange and the link is closed after a failed one, so a late reply is never taken for
-// the answer to the next request.
+// the answer to the next request. A reply must be whole within the link's time-out from its
+// first read, and one that fills the reply buffer is an overflow: both fail the exchange.
 #include "core/SettingsKeys.h"
 
 #include <QString>
@@ -60,6 +61,18 @@ public:
 
     // Not owned. Without a prompt a failed connect fails at once (no dialog).
     void setAddressPrompt(ServerAddressPrompt* prompt);
+    // While one lives, the requests of its thread never show the address dialog: a failed
+    // connect fails at once, as without a prompt (a background poll must not ask the operator).
+    class NoPrompt {
+    public:
+        NoPrompt();
+        ~NoPrompt();
+        NoPrompt(const NoPrompt&) = delete;
+        NoPrompt& operator=(const NoPrompt&) = delete;
+
+    private:
+        bool m_was;
+    };
     // The table and server information that ParseTables and OpenServer fill (not owned).
     void attach(AreaNodeTable* table, ServerInfo* info);
     AreaNodeTable* table() const;
@@ -82,7 +95,8 @@ public:
     // One plain frame: `frame` points at the caller's length byte; bytes 1..n go out behind
     // the area byte (area | 0xA0) and n. The reply without its first byte is copied into
     // `reply`, at most `replyCapacity` bytes (the rest of it is zeroed first); *replyLength
-    // gets the number copied. 1 reply arrived, 0 the exchange failed, -1 no connection or
+    // gets the number copied. 1 reply arrived, 0 the exchange failed (a reply of 1,560 bytes
+    // or more, or one not whole within the time-out, among them), -1 no connection or
     // the link stayed busy for 6 s (nothing sent). `reply` may be the buffer the frame was
     // built in: the frame is taken before the reply buffer is touched.
     int SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
@@ -95,7 +109,7 @@ public:
 
     // Sends the calling thread's request member with "l_user" set to `login` and parses the
     // answer into its reply member. 1 parsed with a usable "resp_array"; 0 the server
-    // closed without answering; -3 the first read failed; -1 otherwise.
+    // closed without answering; -3 the first read failed; -1 otherwise (each reason logged).
     int Transact(const QString& login);
     // The calling thread's request and last good reply (each thread has its own, so two
     // threads never read each other's answers).
@@ -122,6 +136,9 @@ public:
 
     // For tests: the semaphore wait (6,000 ms).
     void setLockWaitMs(int ms);
+    // For tests: the bound of a whole reply from its first read (0, the default: the link's
+    // time-out, 6 s or 22 s).
+    void setReplyBoundMs(int ms);
     // For tests and benchmarks: the TovrinNet socket handle (-1 when closed).
     int socketHandle() const;
 

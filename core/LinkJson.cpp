@@ -1,7 +1,10 @@
 #include "core/LinkJson.h"
 
 #include "core/AreaNodeTable.h"
+#include "core/ServerInfo.h"
 #include "core/TextConvert.h"
+
+#include "platform/Log.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -40,6 +43,34 @@ int ParseJsonReply(std::string_view text, Json::Value& out)
         return -6;
     out.swap(doc);
     return 1;
+}
+
+bool IsCutShort(std::string_view text)
+{
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || (text[i] != '{' && text[i] != '['))
+        return false;
+    size_t depth = 0;
+    bool inString = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return false;
+            if (--depth == 0)
+                return false;  // closed: whatever follows, it was not cut
+        }
+    }
+    return depth > 0;
 }
 
 bool readInt(const Json::Value& v, int64_t& out)
@@ -296,6 +327,66 @@ int ParseTablesInto(const Json::Value& reply, AreaNodeTable& table)
             parsePointRange(o, table);
     }
     return int(arr.size());
+}
+
+namespace {
+
+QString utf8Member(const Json::Value& o, const char* name, bool& present)
+{
+    present = o.isMember(name) && o[name].isString();
+    return present ? ConvertUtf8ToString(o[name].asString()) : QString();
+}
+
+void takeCount(const Json::Value& o, const char* name, int64_t low, int64_t high, int32_t& field)
+{
+    if (!o.isMember(name) || o[name].isNull())
+        return;
+    int64_t v = 0;
+    if (readInt(o[name], v) && v >= low && v <= high) {
+        field = int32_t(v);
+        return;
+    }
+    platform::logLine("link", QStringLiteral("server information: \"%1\" %2 refused, %3 kept")
+                                  .arg(QLatin1String(name), QString::fromStdString(o[name].toStyledString()).trimmed())
+                                  .arg(field));
+}
+
+}  // namespace
+
+bool ApplyServerInfo(const Json::Value& reply, ServerInfo& info)
+{
+    for (const Json::Value& o : reply["resp_array"]) {
+        int64_t cmd = 0;
+        if (!o.isObject() || !readInt(o["c_cmd"], cmd) || cmd != kCmdServerInfo)
+            continue;
+        bool has = false;
+        QString text = utf8Member(o, "name", has);
+        if (has)
+            info.name = text;
+        if (o.isMember("MemVersion") && !o["MemSize"].isNull() && !o["AreaNodeSize"].isNull()) {
+            int64_t v = 0;
+            if (!o["db_used"].isNull())
+                info.dbUsed =
+                    (o["db_used"].isBool() ? o["db_used"].asBool() : (readInt(o["db_used"], v) && v != 0)) ? 1 : 0;
+            // A count out of range is refused and the last good one kept: a negative number of
+            // users would hide every user of the users file.
+            takeCount(o, "Users", 0, ServerInfo::kMaxUsers, info.users);
+            takeCount(o, "DutyType", 0, 1, info.dutyType);
+            int64_t version = -1, memSize = -1, tableSize = -1;
+            readInt(o["MemVersion"], version);
+            readInt(o["MemSize"], memSize);
+            readInt(o["AreaNodeSize"], tableSize);
+            if (version != kMemVersion || memSize != kMemSize || tableSize != int64_t(AreaNodeTable::kSize))
+                return false;
+        }
+        text = utf8Member(o, "ServerPath", has);
+        if (has)
+            info.serverPath = text;
+        text = utf8Member(o, "ClientPath", has);
+        if (has)
+            info.clientPath = text;
+    }
+    return true;
 }
 
 }  // namespace linkjson

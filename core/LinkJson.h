@@ -9,6 +9,7 @@
 #include <string_view>
 
 class AreaNodeTable;
+struct ServerInfo;
 
 namespace linkjson {
 
@@ -31,6 +32,10 @@ std::string WriteJsonRequest(const Json::Value& request);
 // `out` is unchanged unless 1 is returned.
 int ParseJsonReply(std::string_view text, Json::Value& out);
 
+// True when the text is the start of a JSON object or array that ends before its last
+// bracket closes (a reply cut short), as against text that is no JSON at all.
+bool IsCutShort(std::string_view text);
+
 // Command objects appended to request["cmd_array"].
 void AddServerInfo(Json::Value& request);
 void AddAreaTable(Json::Value& request, int firstArea, int lastArea, int startNode, int endNode);
@@ -45,6 +50,11 @@ void AddNetIdNames(Json::Value& request, const AreaNodeTable& table, int firstAr
 // Values outside the table (area, node, point, text longer than its field) are refused
 // member by member and leave the table as it was.
 int ParseTablesInto(const Json::Value& reply, AreaNodeTable& table);
+
+// Takes the server information objects (command 1000) of a reply into `info`; false when the
+// server's table layout differs from the client's. Counts out of range are refused (logged)
+// and leave their field as it was.
+bool ApplyServerInfo(const Json::Value& reply, ServerInfo& info);
 
 // Integer member reading that never throws: false for anything but an integer.
 bool readInt(const Json::Value& v, int64_t& out);

@@ -4,6 +4,8 @@
 // runs the same with a window, with a recorder in tests, or unattended.
 #include <QString>
 
+#include <functional>
+
 class CJsonClient;
 class AreaNodeTable;
 struct ServerInfo;
@@ -11,16 +13,23 @@ struct ServerInfo;
 // The login text every request of the client carries.
 QString ServerLogin();
 
+struct OpenServerResult {
+    bool ok = false;
+    QString message;         // the reason when not ok
+    bool cancelled = false;  // the operator stopped it (nothing to show)
+};
+
 // The wait window: created before the exchange, told its texts, destroyed after it.
 class OpenServerProgress {
 public:
     virtual ~OpenServerProgress() = default;
+    // May be called from the thread that run() puts the exchange on.
     virtual void setText(const QString& text) = 0;
-};
-
-struct OpenServerResult {
-    bool ok = false;
-    QString message;  // the reason when not ok
+    // True once the operator asked to stop; the exchange stops before its next request.
+    virtual bool cancelled() const { return false; }
+    // Runs the exchange and returns its result; a window may run it on a worker thread and
+    // keep its own thread (and the operator's other windows) going meanwhile.
+    virtual OpenServerResult run(const std::function<OpenServerResult()>& exchange) { return exchange(); }
 };
 
 // Runs the exchange; `progress` may be null. Shows nothing itself.

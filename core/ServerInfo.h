@@ -5,10 +5,14 @@
 #include <cstdint>
 
 struct ServerInfo {
+    // The users file always holds this many records; no server keeps more.
+    static constexpr int32_t kMaxUsers = 50000;
     QString name;
     QString serverPath;  // the server's folder
     QString clientPath;
-    int32_t users = 0;  // user records the server keeps
-    int32_t dutyType = 0;
-    int32_t dbUsed = 0;  // 0 or 1
+    // User records the server keeps. Until a server names a usable number, every record of
+    // the users file is shown: a count of 0 would hide them all.
+    int32_t users = kMaxUsers;
+    int32_t dutyType = 0;  // 0 weekly, 1 monthly duty tables
+    int32_t dbUsed = 0;    // 0 or 1
 };

@@ -53,8 +53,10 @@ int SendUserFrame(CJsonClient& link, int area, const Frame& f, bool ext, std::ve
     reply.resize(len);
     if (rc != 1 || reply.empty())
         return -1;
-    // A reply shorter than its length byte is cut: its tail must never pass for the next reply.
-    const size_t need = ext ? 2 : size_t(reply[0]) + 1;
+    // A reply shorter than its length field (an extended reply's is 12 bits) is cut: its tail
+    // must never pass for the next reply.
+    const size_t need =
+        ext ? (reply.size() >= 2 ? 2 + (size_t(reply[0] & 0x0F) << 8 | reply[1]) : 4) : size_t(reply[0]) + 1;
     if (reply.size() < need || reply.size() < (ext ? 4u : 3u)) {
         link.Disconnect();
         return -1;

@@ -75,8 +75,21 @@ void CDorielServerIP::onConnect()
 
 int CDorielServerIP::DoModal() { return exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL; }
 
+namespace {
+thread_local bool t_workerOfWindow = false;
+}
+
+DorielServerIPPrompt::WorkerOfWindow::WorkerOfWindow() { t_workerOfWindow = true; }
+DorielServerIPPrompt::WorkerOfWindow::~WorkerOfWindow() { t_workerOfWindow = false; }
+
 bool DorielServerIPPrompt::ask(QString& ip, QString& port)
 {
+    if (qApp && t_workerOfWindow && QThread::currentThread() != qApp->thread()) {
+        bool ok = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { ok = ask(ip, port); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
     if (!qApp || QThread::currentThread() != qApp->thread()) {
         platform::logLine("link", QStringLiteral("no connection, and no address dialog outside the UI thread"));
         return false;

@@ -36,8 +36,18 @@ private:
 };
 
 // The link's address prompt: the dialog on the UI thread. Another thread gets no dialog (a
-// worker never shows windows); the failure is logged and the request fails.
+// worker never shows windows); the failure is logged and the request fails. The exception is
+// a worker the UI thread waits on in an event loop (the wait window's exchange): its question
+// is shown on the UI thread, which is free to take it.
 class DorielServerIPPrompt : public ServerAddressPrompt {
 public:
     bool ask(QString& ip, QString& port) override;
+    // While one lives, its thread's questions go to the UI thread.
+    class WorkerOfWindow {
+    public:
+        WorkerOfWindow();
+        ~WorkerOfWindow();
+        WorkerOfWindow(const WorkerOfWindow&) = delete;
+        WorkerOfWindow& operator=(const WorkerOfWindow&) = delete;
+    };
 };

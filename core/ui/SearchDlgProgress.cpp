@@ -1,10 +1,16 @@
 #include "core/ui/SearchDlgProgress.h"
 
 #include "core/SettingsKeys.h"
+#include "core/ui/CDorielServerIP.h"
 #include "widgets/SearchDlg.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QLayout>
+#include <QPushButton>
 #include <QThread>
+
+#include <thread>
 
 SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr, settings::kDataPath.get())) { m_dlg->Create(); }
 
@@ -18,13 +24,63 @@ void SearchDlgProgress::setText(const QString& text)
 {
     if (!m_dlg)
         return;
+    if (QThread::currentThread() != m_dlg->thread()) {
+        // The window thread waits in run()'s loop: each text is shown before the next request.
+        QMetaObject::invokeMethod(
+            m_dlg.data(),
+            [this, text] {
+                if (!m_dlg)
+                    return;
+                m_dlg->m_message = text;
+                m_dlg->UpdateData(false);
+                m_dlg->show();
+            },
+            Qt::BlockingQueuedConnection);
+        return;
+    }
     m_dlg->m_message = text;
     m_dlg->UpdateData(false);
     // The exchange holds the UI thread; let the window paint its new text.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange)
+{
+    if (!m_dlg)
+        return exchange();
+    // Only the wait window takes the operator's input meanwhile; timers run on.
+    m_dlg->hide();
+    m_dlg->setWindowModality(Qt::ApplicationModal);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), m_dlg);
+    m_cancel->setAutoDefault(false);
+    QObject::connect(m_cancel, &QPushButton::clicked, m_dlg, [this] {
+        m_cancelled = true;
+        m_cancel->setEnabled(false);
+    });
+    // Escape or the window's close box stop it as Cancel does.
+    QObject::connect(m_dlg, &QDialog::rejected, m_dlg, [this] { m_cancelled = true; });
+    if (m_dlg->layout())
+        m_dlg->layout()->addWidget(m_cancel);
+    m_dlg->adjustSize();
+    // Shown again with the exchange's first text.
+
+    QEventLoop loop;
+    OpenServerResult result;
+    std::thread worker([&] {
+        // The window thread waits in the loop below, so the address dialog may be shown there.
+        DorielServerIPPrompt::WorkerOfWindow asks;
+        result = exchange();
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return result;
+}
+
 SearchDlg* SearchDlgProgress::dialog() const { return m_dlg.data(); }
+
+QPushButton* SearchDlgProgress::cancelButton() const { return m_cancel.data(); }
 
 std::unique_ptr<OpenServerProgress> SearchDlgProgress::make()
 {

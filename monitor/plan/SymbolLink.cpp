@@ -3,11 +3,18 @@
 #include "core/AreaNodeTable.h"
 #include "core/CJsonClient.h"
 #include "core/DataFolder.h"
+#include "core/LinkJson.h"
 
 #include "platform/Bytes.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/StoreFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace plan {
@@ -157,6 +164,153 @@ int& pollCounter()
     return counter;
 }
 
+PollBackoff& pollBackoff()
+{
+    static PollBackoff backoff;
+    return backoff;
+}
+
+QString serverSilentText() { return QStringLiteral("DorielServer does not answer !"); }
+
+namespace {
+
+// The background polls' worker: one thread for the whole run (the link keeps a reply per
+// thread), one request at a time.
+class PollWorker {
+public:
+    struct Job {
+        CJsonClient* link;
+        QString login;
+        int area;
+        uint8_t node;
+        uint16_t start, end;
+    };
+    ~PollWorker() { finish(); }
+    bool busy()
+    {
+        std::lock_guard l(m_mutex);
+        return m_job.has_value() || m_running;
+    }
+    void post(Job job)
+    {
+        std::lock_guard l(m_mutex);
+        if (!m_thread.joinable()) {
+            m_stop = false;
+            m_thread = std::thread([this] { loop(); });
+        }
+        m_job = std::move(job);
+        m_wake.notify_one();
+    }
+    // The answer of a finished request: false while none is waiting.
+    bool take(bool& ok, Json::Value& reply)
+    {
+        std::lock_guard l(m_mutex);
+        if (!m_finished)
+            return false;
+        m_finished = false;
+        ok = m_ok;
+        reply.swap(m_reply);
+        return true;
+    }
+    void finish()
+    {
+        {
+            std::lock_guard l(m_mutex);
+            m_stop = true;
+            m_job.reset();
+            m_finished = false;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void loop()
+    {
+        CJsonClient::NoPrompt quiet;
+        std::unique_lock l(m_mutex);
+        for (;;) {
+            m_wake.wait(l, [this] { return m_stop || m_job.has_value(); });
+            if (m_stop)
+                return;
+            const Job job = std::move(*m_job);
+            m_job.reset();
+            m_running = true;
+            l.unlock();
+            const bool ok = job.link->GetPointRange(job.login, job.area, job.node, job.start, job.end);
+            Json::Value reply = ok ? job.link->reply() : Json::Value();
+            l.lock();
+            m_running = false;
+            m_finished = true;
+            m_ok = ok;
+            m_reply.swap(reply);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    std::optional<Job> m_job;
+    bool m_running = false, m_finished = false, m_ok = false, m_stop = false;
+    Json::Value m_reply;
+};
+
+PollWorker& pollWorker()
+{
+    static PollWorker worker;
+    return worker;
+}
+
+void noteAnswer(bool ok)
+{
+    PollBackoff& b = pollBackoff();
+    if (ok) {
+        if (b.silent())
+            platform::logLine("plans", QStringLiteral("the server answers the polls again"));
+        b.delayMs = 0;
+        return;
+    }
+    if (!b.silent())
+        platform::logLine("plans", QStringLiteral("the server does not answer the polls; they wait"));
+    b.delayMs = b.silent() ? std::min(b.delayMs * 2, PollBackoff::kLongestMs) : PollBackoff::kFirstMs;
+    b.retryAt = platform::Clock::current().tickMs() + b.delayMs;
+}
+
+// One poll's request for a node's status words, unless the back-off holds it. A poll never
+// raises the address dialog: the operator did not ask for anything.
+void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start, uint16_t end)
+{
+    PollWorker& worker = pollWorker();
+    bool ok = false;
+    Json::Value reply;
+    if (worker.take(ok, reply)) {
+        if (ok && ctx.table)
+            linkjson::ParseTablesInto(reply, *ctx.table);
+        noteAnswer(ok);
+    }
+    if (worker.busy())
+        return;
+    PollBackoff& b = pollBackoff();
+    if (b.silent() && platform::Clock::current().tickMs() < b.retryAt)
+        return;
+    if (ctx.background) {
+        worker.post({ctx.link, ctx.login, s.area, s.node, start, end});
+        return;
+    }
+    {
+        CJsonClient::NoPrompt quiet;
+        ok = ctx.link->GetPointRange(ctx.login, s.area, s.node, start, end);
+    }
+    if (ok)
+        ctx.link->ParseTables();
+    noteAnswer(ok);
+}
+
+}  // namespace
+
+void finishBackgroundPolls() { pollWorker().finish(); }
+
 void goodBeep(const SymbolContext& ctx)
 {
     if (ctx.beep)
@@ -196,9 +350,8 @@ uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx)
     }
     const PollPlan p = pollPlan(s, ctx.table->netFamily(s.area, s.node));
     if (p.ok) {
-        if ((word(ctx, s, p.word) == kNotLoaded || rt.forced) && ctx.link &&
-            ctx.link->GetPointRange(ctx.login, s.area, s.node, p.start, p.end))
-            ctx.link->ParseTables();
+        if ((word(ctx, s, p.word) == kNotLoaded || rt.forced) && ctx.link)
+            pollRequest(ctx, s, p.start, p.end);
         rt.state = p.take(word(ctx, s, p.word));
     }
     rt.forced = false;

@@ -34,6 +34,9 @@ struct SymbolContext {
     // Plays a tone (the sound service's Beep) and waits between the error tune's two tones.
     std::function<void(uint32_t freq, uint32_t ms)> beep;
     std::function<void(uint32_t ms)> pause;
+    // Polls ask the server from a worker, one request at a time, and take its answer on a
+    // later poll: the thread that polls never waits on the server.
+    bool background = false;
 };
 
 // The run-time state of one symbol.
@@ -55,6 +58,23 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
 
 // The program-wide poll counter (tests reset it).
 int& pollCounter();
+
+// The polls' view of the server, program-wide like the poll counter (one server behind every
+// plan; tests reset it). After a poll's request fails, polls ask nothing until the back-off
+// has passed (5 s, doubling up to a minute), then one asks again; an answer ends it. A
+// silent server thus holds the window for one time-out per back-off, not one per symbol.
+struct PollBackoff {
+    static constexpr uint64_t kFirstMs = 5000;
+    static constexpr uint64_t kLongestMs = 60000;
+    uint64_t delayMs = 0;  // 0 while the server answers
+    uint64_t retryAt = 0;  // tick from which a poll may ask again
+    bool silent() const { return delayMs != 0; }
+};
+PollBackoff& pollBackoff();
+// What a plan shows while the server does not answer its polls.
+QString serverSilentText();
+// Waits for a background poll under way and ends the poll worker (before the link goes).
+void finishBackgroundPolls();
 
 // The tunes of a command's outcome.
 void goodBeep(const SymbolContext& ctx);

@@ -16,6 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,5 +114,77 @@ TEST(AccessClient, DownloadCommandOpensTheDownloadDialog)
     EXPECT_TRUE(shown);
     EXPECT_EQ(area, "00:Main");
     EXPECT_EQ(node1, "001");
+    runner.finish();
+}
+
+// The dialog reloads the site from the server first. A server slow to answer holds neither the
+// window (its timers run on while the reload is under way) nor the operator: the wait window's
+// Cancel stops the reload after the request in flight, and the dialog opens without a box. (As
+// written, the reload runs on the window thread and cannot be stopped.)
+TEST(AccessClient, DownloadReloadLeavesTheWindowRunningAndCancels_NotAsWritten)
+{
+    Site site;
+    std::string fixture = demoSite();
+    // Area 0's table answers 3 s late twice: at start-up and in the dialog's reload.
+    fixture.insert(fixture.rfind('}'),
+                   R"(, "faults": [{"cmd": 1001, "area": 0, "has": "PollNode", "times": 2, "action": "slow", "delay_ms": 3000}])");
+    Standin standin("model", fixture);
+    site.configure(standin.port());
+    platform::ScriptedMessageService boxes;
+    std::filesystem::create_directories(site.data());
+    const auto seeded = testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/demo-download.py").string(),
+                                          site.data().string()});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+
+    SubsystemList list;
+    list.push_back(std::make_unique<AccessSubsystem>());
+    ClientRunner runner(std::move(list));
+    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
+    const auto tableRequests = [&] {
+        int n = 0;
+        for (const Json::Value& r : standin.requests())
+            for (const Json::Value& c : r["cmd_array"])
+                n += c["c_cmd"].asInt() == 1001;
+        return n;
+    };
+    const int atStartUp = tableRequests();
+
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(20);
+    bool cancelOffered = false, windowRan = false, dialogShown = false;
+    // The operator at the wait window: a look, then Cancel.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QWidget* wait = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("SearchDlg") && w->isVisible())
+                wait = w;
+        if (!wait)
+            return;
+        look.stop();
+        auto* cancel = wait->findChild<QPushButton*>();
+        cancelOffered = cancel && cancel->text() == QStringLiteral("Cancel") && cancel->isVisible();
+        wait->grab().save(QString::fromStdString((testsupport::artifactsDir() / "download-reload-wait.png").string()));
+        const int before = ticks;
+        windowRan = pumpUntil([&] { return ticks >= before + 5; }, 60000);
+        if (cancel)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    look.start(20);
+    onNextModal(
+        [&](QWidget* w) {
+            dialogShown = w->objectName() == "1018";
+            QMetaObject::invokeMethod(w, "reject");
+        },
+        120000);
+    testsupport::chooseMenu(runner.frame(), {"Setup", "Download"});
+    EXPECT_TRUE(cancelOffered);
+    EXPECT_TRUE(windowRan) << "the window's timers ran while the reload was under way";
+    EXPECT_TRUE(dialogShown);
+    EXPECT_LT(tableRequests() - atStartUp, atStartUp) << "the reload stopped before its end";
+    for (const auto& b : boxes.boxes())
+        EXPECT_TRUE(b.caption.endsWith("Default.pic")) << b.text.toStdString();
     runner.finish();
 }

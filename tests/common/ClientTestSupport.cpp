@@ -259,7 +259,7 @@ void onNextModal(std::function<void(QWidget*)> act, int timeoutMs)
         if (::testing::UnitTest::GetInstance()->current_test_info() != test) {
             timer->stop();
             timer->deleteLater();
-        } else if (QWidget* w = QApplication::activeModalWidget()) {
+        } else if (QWidget* w = QApplication::activeModalWidget(); w && !w->inherits("SearchDlg")) {
             timer->stop();
             timer->deleteLater();
             auto acting = std::make_shared<bool>(true);

@@ -62,7 +62,8 @@ bool pumpUntil(const std::function<bool()>& done, int ms = 240000);
 // objects whose deletion was posted go at each turn too.
 void pumpFor(int ms, bool deferredDeletes = false);
 
-// Answers the next modal dialog once it is up (polling the event loop). The test fails when
+// Answers the next modal dialog once it is up (polling the event loop); the wait window of a
+// reload from the server is no question and is passed over. The test fails when
 // none comes up within timeoutMs, and when the answered window, or a box it opened on the
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends
 // instead of hanging); the failure names the window.

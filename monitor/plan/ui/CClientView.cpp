@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
@@ -32,6 +33,12 @@ CClientView::CClientView(std::unique_ptr<CClientDoc> doc, SymbolContext ctx, QSt
     setMouseTracking(false);
     m_timer.setInterval(kScanMs);
     connect(&m_timer, &QTimer::timeout, this, &CClientView::scanPass);
+    m_silentNote = new QLabel(serverSilentText(), this);
+    m_silentNote->setAutoFillBackground(true);
+    m_silentNote->setStyleSheet(QStringLiteral("QLabel { background: #FFFF80; color: #C00000; padding: 2px; }"));
+    m_silentNote->adjustSize();
+    m_silentNote->move(2, 2);
+    m_silentNote->hide();
     chooseDoorCommand = [this](const QPoint& global) -> uint32_t {
         QMenu menu(this);
         const std::pair<const char*, uint32_t> entries[] = {{"Off Door Relay", command::OffDoorRelay},
@@ -46,7 +53,12 @@ CClientView::CClientView(std::unique_ptr<CClientDoc> doc, SymbolContext ctx, QSt
     };
 }
 
-CClientView::~CClientView() { m_timer.stop(); }
+CClientView::~CClientView()
+{
+    m_timer.stop();
+    if (m_ctx.background)
+        finishBackgroundPolls();
+}
 
 void CClientView::loadAllPictures()
 {
@@ -292,6 +304,7 @@ void CClientView::scanPass()
         m_blink = 0;
     for (auto& s : list)
         s->PollState(m_ctx);
+    m_silentNote->setVisible(pollBackoff().silent());
     ++m_blink;
     update();
     m_busy = false;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QPrinter;
 
 class CClientView : public QWidget, public CommandTarget {
@@ -97,6 +98,7 @@ private:
     plan::SymbolContext m_ctx;
     QString m_popGra;
     QTimer m_timer;
+    QLabel* m_silentNote = nullptr;  // shown while the server does not answer the polls
     bool m_scanEnabled = true;
     bool m_busy = false;
     bool m_operating = false;

@@ -54,6 +54,7 @@ plan::SymbolContext PlansSubsystem::symbolContext(CClientApp& app)
     c.login = ServerLogin();
     c.notice = [](const QString& text) { platform::AfxMessageBox(text, platform::MB_OK); };
     c.beep = [](uint32_t freq, uint32_t ms) { platform::Beep(freq, ms); };
+    c.background = true;
     return c;
 }
 

@@ -7,8 +7,10 @@
 #include "core/ServerInfo.h"
 #include "tests/common/NetLibrary.h"
 #include "tests/common/Standin.h"
+#include "tests/common/WaitUntil.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -18,6 +20,7 @@
 
 #include <json/reader.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <chrono>
@@ -76,6 +79,20 @@ void expectScriptPassed(const Standin& s, size_t steps)
     EXPECT_EQ(ok, steps);
 }
 
+// The link's log lines while it lives.
+struct LogWatch {
+    std::vector<QString> lines;
+    LogWatch()
+    {
+        platform::setLogSink([this](const QString&, const QString& t) { lines.push_back(t); });
+    }
+    ~LogWatch() { platform::setLogSink({}); }
+    bool has(const QString& text) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+};
+
 class RecordingProgress : public OpenServerProgress {
 public:
     explicit RecordingProgress(std::vector<QString>& texts) : m_texts(texts) {}
@@ -125,8 +142,9 @@ TEST(LinkFrames, WireBytesAndRepliesWithoutHeader)
 
 TEST(LinkFrames, CopyIsBoundedByTheCallersBuffer)
 {
+    // The longest reply that fits the link's buffer (one more byte would be an overflow).
     Standin s("script", R"({"connections":[[
-        {"expect":"A0020105"}, {"send":")" + hexOf(seq(1560)) + R"("}
+        {"expect":"A0020105"}, {"send":")" + hexOf(seq(1559)) + R"("}
     ]]})");
     Link l(s.port());
     const uint8_t frame[] = {2, 1, 5};
@@ -237,6 +255,103 @@ TEST(LinkFrames, LateReplyIsNeverTakenForTheNextOne)
     size_t len = 0;
     EXPECT_EQ(l.client.SendFrame(0, 2, f2, reply, sizeof reply, &len), 1);
     EXPECT_EQ(hexOf({reply, reply + len}), "03012201");
+}
+
+// A reply longer than the link's buffer: what did not fit stays in the socket, shaped like a
+// good reply to the next frame. The exchange fails and the link closes, so the next frame is
+// answered on a new connection by the server's own reply, frames and extended frames alike.
+// (As written, a full buffer ends the gathering and the reply counts.)
+TEST(LinkFrames, OverflowingReplyFailsAndItsTailIsNeverTheNextReply_NotAsWritten)
+{
+    std::vector<uint8_t> longReply = seq(1560);
+    const std::vector<uint8_t> lie = {0xA0, 0x03, 0x01, 0x22, 0x01};
+    longReply.insert(longReply.end(), lie.begin(), lie.end());
+    const std::string longHex = hexOf(longReply);
+    Standin s("script", R"({"connections":[
+        [{"expect":"A0020111"}, {"send":")" + longHex + R"("}],
+        [{"expect":"A0020122"}, {"send":"A003012280"},
+         {"expect":"FF005AA500020102"}, {"send":"FF005AA5)" + longHex + R"("}],
+        [{"expect":"FF005AA500020103"}, {"send":"FF005AA50003010380"}]
+    ]})");
+    Link l(s.port());
+    uint8_t reply[64];
+    size_t len = 0;
+    const uint8_t f1[] = {2, 1, 0x11}, f2[] = {2, 1, 0x22};
+    EXPECT_EQ(l.client.SendFrame(0, 2, f1, reply, sizeof reply, &len), 0);
+    EXPECT_EQ(len, 0u);
+    EXPECT_FALSE(l.client.connected());
+    EXPECT_EQ(l.client.SendFrame(0, 2, f2, reply, sizeof reply, &len), 1);
+    EXPECT_EQ(hexOf({reply, reply + len}), "03012280") << "the server's reply, not the tail of the last one";
+
+    const uint8_t e2[] = {1, 2}, e3[] = {1, 3};
+    EXPECT_EQ(l.client.SendExtFrame(0, 2, e2, reply, sizeof reply, &len), 0);
+    EXPECT_FALSE(l.client.connected());
+    EXPECT_EQ(l.client.SendExtFrame(0, 2, e3, reply, sizeof reply, &len), 1);
+    EXPECT_EQ(hexOf({reply, reply + len}), "0003010380");
+    expectScriptPassed(s, 8);
+}
+
+// A server that never pauses 10 ms between bytes: the reply is not finished within the bound
+// from the first read, so the exchange fails and the link closes while the server is still
+// sending; the next request works on a new connection. The bound is the link's time-out (6 s);
+// here it is 400 ms, since a loaded machine may hold the server back past the 10 ms that end a
+// reply: the behaviour must show in one of five tries. (As written, only a 10 ms pause or a full
+// buffer ends a reply.)
+TEST(LinkJsonTransact, DrippingReplyFailsAtTheBoundAndTheLinkCloses_NotAsWritten)
+{
+    const std::string drip =
+        R"([{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"}, {"drip":"20", "every_ms":1, "for_ms":60000}])";
+    Standin s("script", R"({"connections":[)" + drip + "," + drip + "," + drip + "," + drip + "," + drip + "]}");
+    Link l(s.port());
+    l.client.setReplyBoundMs(400);
+    LogWatch log;
+    bool late = false;
+    for (int i = 0; i < 5 && !late; ++i) {
+        l.client.request() = Json::Value(Json::objectValue);
+        l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
+        EXPECT_EQ(l.client.Transact(ServerLogin()), -1);
+        EXPECT_FALSE(l.client.connected());
+        late = log.has(QStringLiteral("reply not finished within 0.4 s"));
+    }
+    EXPECT_TRUE(late);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            for (const Json::Value& e : s.log())
+                if (e.isMember("cut") && e["cut"].asBool())
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "the client closed the link while the server was still sending";
+
+    Standin next("script", R"({"connections":[[{"expect_text":"{\"cmd_array\":[],\"l_user\":\"brenu\"}"},
+        {"send_text":"{\"resp_array\":[]}"}]]})");
+    l.port = next.portText();
+    l.client.request()["cmd_array"] = Json::Value(Json::arrayValue);
+    EXPECT_EQ(l.client.Transact(ServerLogin()), 1);
+}
+
+// The same for a controller frame: its reply drips past the bound, the frame fails with nothing
+// handed out and the link closes.
+TEST(LinkFrames, DrippingReplyFailsAtTheBoundAndTheLinkCloses_NotAsWritten)
+{
+    const std::string drip = R"([{"expect":"A0020105"}, {"drip":"A0", "every_ms":1, "for_ms":60000}])";
+    Standin s("script", R"({"connections":[)" + drip + "," + drip + "," + drip + "," + drip + "," + drip + "]}");
+    Link l(s.port());
+    l.client.setReplyBoundMs(400);
+    LogWatch log;
+    const uint8_t frame[] = {2, 1, 5};
+    uint8_t reply[64];
+    size_t len = 99;
+    bool late = false;
+    for (int i = 0; i < 5 && !late; ++i) {
+        if (l.client.SendFrame(0, 2, frame, reply, sizeof reply, &len) != 0)
+            continue;  // the server was held back 10 ms: that ended the reply
+        EXPECT_EQ(len, 0u);
+        EXPECT_FALSE(l.client.connected());
+        late = log.has(QStringLiteral("reply not finished within 0.4 s"));
+    }
+    EXPECT_TRUE(late);
 }
 
 TEST(LinkConnect, PortRule)
@@ -519,6 +634,67 @@ TEST(LinkOpenServer, LayoutVersionCheck)
             EXPECT_EQ(x.boxes.boxes()[0].type & platform::MB_ICONMASK, platform::MB_ICONERROR);
             EXPECT_EQ(x.server.requests().size(), 1u) << "nothing asked after the check failed";
         }
+    }
+}
+
+
+// Counts the server sends are taken only in range (users 0 to 50,000, duty type 0 or 1): a
+// value out of range is refused with a log line naming it and the last good value (or the
+// default: every record of the users file, weekly duty tables) stays. Storing them unchecked is
+// the plain reading of the start-up exchange.
+TEST(LinkOpenServer, CountsOutOfRangeAreRefusedAndTheLastGoodKept_NotAsWritten)
+{
+    struct Case {
+        const char* what;
+        const char* server;
+        int32_t usersBefore, dutyBefore;
+        int32_t users, duty;
+        std::vector<QString> logged;
+    };
+    const Case cases[] = {
+        {"negative users, duty type 7", R"({"Users":-5,"DutyType":7})", ServerInfo{}.users, 0, 50000, 0,
+         {QStringLiteral("\"Users\" -5 refused, 50000 kept"), QStringLiteral("\"DutyType\" 7 refused, 0 kept")}},
+        {"too many users, duty type -1", R"({"Users":50001,"DutyType":-1})", 20000, 1, 20000, 1,
+         {QStringLiteral("\"Users\" 50001 refused, 20000 kept"), QStringLiteral("\"DutyType\" -1 refused")}},
+        {"users as text", R"({"Users":"300"})", 20000, 1, 20000, 0, {QStringLiteral("\"Users\" \"300\" refused")}},
+        {"the edges", R"({"Users":0,"DutyType":1})", 20000, 0, 0, 1, {}},
+        {"the other edge", R"({"Users":50000,"DutyType":0})", 20000, 1, 50000, 0, {}},
+    };
+    for (const Case& c : cases) {
+        Exchange x(siteWith("server", fromText(c.server)));
+        x.info.users = c.usersBefore;
+        x.info.dutyType = c.dutyBefore;
+        LogWatch log;
+        EXPECT_EQ(x.run(), 1) << c.what;
+        EXPECT_EQ(x.info.users, c.users) << c.what;
+        EXPECT_EQ(x.info.dutyType, c.duty) << c.what;
+        for (const QString& l : c.logged)
+            EXPECT_TRUE(log.has(l)) << c.what << ": " << l.toStdString();
+        if (c.logged.empty()) {
+            EXPECT_FALSE(log.has(QStringLiteral("refused"))) << c.what;
+        }
+    }
+}
+
+// A start-up that fails on its server information says in the log what the reply was.
+TEST(LinkOpenServer, FailedStartUpLogsWhatTheReplyWas)
+{
+    struct Case {
+        const char* action;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"garbage", QStringLiteral("JSON reply does not parse")},
+        {"half", QStringLiteral("JSON reply cut short")},
+        {"oversize", QStringLiteral("JSON reply too large")},
+        {"no_resp_array", QStringLiteral("JSON reply without \"resp_array\"")},
+    };
+    for (const Case& c : cases) {
+        Exchange x(siteWith("faults", fromText(std::string(R"([{"cmd":1000,"action":")") + c.action + R"("}])")));
+        LogWatch log;
+        EXPECT_EQ(x.run(), 0) << c.action;
+        EXPECT_EQ(x.boxes.lastText(), QStringLiteral("Can not connect to DorielServer !")) << c.action;
+        EXPECT_TRUE(log.has(c.logged)) << c.action;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/monitor/plans/PlanFixtures.h"
 #include "tests/common/Standin.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/monitor/ScriptedPrint.h"
 
 #include "monitor/plan/ui/CClientView.h"
@@ -17,6 +18,7 @@
 #include "core/ServerInfo.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -25,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -66,12 +69,12 @@ struct Folder {
 
 struct Live {
     Net net;
-    Standin standin{"model", kSite};
+    Standin standin;
     QString ip = "127.0.0.1", port = standin.portText();
     CJsonClient link{ip, port};
     AreaNodeTable table;
     ServerInfo info;
-    Live()
+    explicit Live(const std::string& site = kSite) : standin("model", site)
     {
         link.attach(&table, &info);
         EXPECT_EQ(link.Init(), 1);
@@ -240,6 +243,145 @@ TEST(PlanView, ScansOnlyWithFocusAndSendsOnlyChosenCommands)
     QTest::mouseDClick(v.get(), Qt::LeftButton, {}, QPoint(65, 15));
     EXPECT_EQ(live.frames().back(), "A0040621900B");
     shot(*v, "plan-view.png");
+}
+
+namespace {
+
+// The operator at the address dialog, counted; Cancel.
+struct CountingPrompt : ServerAddressPrompt {
+    int asked = 0;
+    bool ask(QString&, QString&) override
+    {
+        ++asked;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A server that takes a poll's request and never answers: the polls stop asking (one failed
+// request, not one per symbol and pass), the plan says so on its face, and the polls ask again
+// after the back-off and go on when the server answers. A server gone altogether does not
+// bring up the address dialog from a poll. (As written, every pass asks and a failed connect
+// shows the address dialog.)
+TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers_NotAsWritten)
+{
+    Folder f;
+    platform::ManualClock clock;  // the back-off passes only when the test says so
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
+    pollCounter() = 0;
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    Live live(site);
+    CountingPrompt prompt;
+    live.link.setAddressPrompt(&prompt);
+    auto v = openView(f, live.context(f));
+    v->resize(300, 150);
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    QLabel* note = nullptr;
+    for (QLabel* l : v->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("DorielServer does not answer !"))
+            note = l;
+    ASSERT_NE(note, nullptr);
+    // A pass whose first poll is a fifth one, which asks the server whatever the word holds.
+    const auto pass = [&] {
+        pollCounter() = 4;
+        v->scanPass();
+    };
+
+    for (int i = 0; i < 5 && !pollBackoff().silent(); ++i)
+        pass();
+    ASSERT_TRUE(pollBackoff().silent()) << "the silent request failed";
+    EXPECT_TRUE(note->isVisible());
+    shot(*v, "plan-server-silent.png");
+    const int asked = live.requests(1002);
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(live.requests(1002), asked) << "no poll asks during the back-off";
+    EXPECT_TRUE(note->isVisible());
+
+    clock.advanceMs(PollBackoff::kFirstMs);
+    for (int i = 0; i < 5 && live.requests(1002) == asked; ++i)
+        pass();
+    EXPECT_EQ(live.requests(1002), asked + 1);
+    EXPECT_FALSE(pollBackoff().silent()) << "the server answered";
+    EXPECT_FALSE(note->isVisible());
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_GT(live.requests(1002), asked + 1) << "the polls go on";
+
+    // The server gone: the polls fail and wait, and no poll asks the operator for an address.
+    live.standin.kill();
+    clock.advanceMs(CJsonClient::kIdleReconnectMs);
+    for (int i = 0; i < 5 && !pollBackoff().silent(); ++i)
+        pass();
+    EXPECT_TRUE(pollBackoff().silent());
+    clock.advanceMs(PollBackoff::kLongestMs);
+    for (int i = 0; i < 5; ++i)
+        pass();
+    EXPECT_EQ(prompt.asked, 0);
+    EXPECT_TRUE(note->isVisible());
+}
+
+// The running client's plans poll from a worker: a pass against a server that takes the
+// request and never answers returns at once, the failure shows on a later pass, and the
+// polls go on once the server answers. (As written, polls ask on the window thread.)
+TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer_NotAsWritten)
+{
+    Folder f;
+    platform::ManualClock clock;
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    Live live(site);
+    SymbolContext ctx = live.context(f);
+    ctx.background = true;
+    auto v = openView(f, std::move(ctx));
+    v->resize(300, 150);
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    const auto pass = [&] {
+        pollCounter() = 4;
+        v->scanPass();
+    };
+    const int before = live.requests(1002);
+    pass();
+    EXPECT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
+        << "the worker asked";
+    EXPECT_FALSE(pollBackoff().silent()) << "the pass did not wait for the request to fail";
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            pass();
+            return pollBackoff().silent();
+        },
+        std::chrono::seconds(60)));
+    QLabel* note = nullptr;
+    for (QLabel* l : v->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("DorielServer does not answer !"))
+            note = l;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+
+    clock.advanceMs(PollBackoff::kFirstMs);
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            pass();
+            return !pollBackoff().silent();
+        },
+        std::chrono::seconds(60)))
+        << "the server answers again";
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST(PlanView, ScreenshotOfStates)

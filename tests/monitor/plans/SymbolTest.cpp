@@ -287,7 +287,14 @@ TEST(Symbol, ServerKilledDuringAScanAndRestarted)
     f.unload();
     const SymbolRecord door = symbol(5, Reader, 2), reader = symbol(6, Reader, 1);
     SymbolRuntime a, b;
+    // After a failed request the polls wait out their back-off: each pass here comes after it.
+    platform::ManualClock clock;
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
     auto pass = [&] {
+        clock.advanceMs(PollBackoff::kLongestMs);
         PollState(door, a, f.ctx);
         PollState(reader, b, f.ctx);
     };

@@ -34,6 +34,8 @@ import readers
 import users
 
 EXT_MAGIC = b"\xff\x00\x5a\xa5"
+# JSON faults that change the reply rather than replace it.
+REPLY_FAULTS = ("half", "oversize", "drip", "slow")
 AREAS = 16
 NODES = 256
 POINTS = 64
@@ -443,7 +445,7 @@ class Model:
                     if "has" in f and f["has"] not in c:
                         continue
                     f["times"] = f.get("times", 1) - 1
-                    return f.get("action", "close")
+                    return f
         return None
 
     def on_json(self, raw):
@@ -454,10 +456,11 @@ class Model:
             return json.dumps({"resp_err": "(0x80000001)request can not be parsed!"}).encode()
         self.log({"kind": "json", "raw": raw.decode("utf-8", "replace"),
                   "cmds": [c.get("c_cmd") for c in req.get("cmd_array") or [] if isinstance(c, dict)]})
-        fault = self.fault_for(req)
+        spec = self.fault_for(req) or {}
+        fault = spec.get("action", "close") if spec else None
         if fault == "kill":
             die()
-        if fault is not None:
+        if fault is not None and fault not in REPLY_FAULTS:
             return fault
         if not isinstance(req, dict) or req.get("cmd_array") is None:
             return json.dumps({"resp_err": "(0x80000002)command array can not be null!"}).encode()
@@ -467,7 +470,16 @@ class Model:
                 if not isinstance(c, dict):
                     continue
                 resp.extend(self.answer(c))
-        return json.dumps({"resp_array": resp}, separators=(",", ":")).encode()
+        out = json.dumps({"resp_array": resp}, separators=(",", ":")).encode()
+        if fault is None:
+            return out
+        if fault == "half":
+            return out[:len(out) // 2]
+        if fault == "oversize":
+            return out + b" " * int(spec.get("size", 400000))
+        # drip: the reply one byte every every_ms (1), then, when it is through, nothing more;
+        # slow: the whole reply after delay_ms.
+        return (fault, out, spec.get("every_ms", 1) / 1000.0 if fault == "drip" else spec.get("delay_ms", 0) / 1000.0)
 
     def answer(self, c):
         cmd = c.get("c_cmd")
@@ -612,6 +624,8 @@ class Script:
       {"expect_text": "{...}"}         the same as text
       {"send": "hex", "gap_ms": 5}     bytes to send, then a pause
       {"send_text": "..."}             text to send
+      {"drip": "hex", "every_ms": 1, "for_ms": 60000}  the bytes again and again with pauses,
+                                       until for_ms or until the client closes ("cut" logged)
       {"sleep_ms": 3000}               silence
       {"close": true}                  close the connection
       {"reset": true}                  close it with a reset
@@ -663,6 +677,24 @@ class Script:
                     time.sleep(step["gap_ms"] / 1000.0)
                 entry.update(ok=True)
                 self.log(entry)
+            elif "drip" in step:
+                # The bytes over and over, one send every every_ms, for for_ms or until the
+                # client closes the connection ("cut").
+                data = bytes.fromhex(step["drip"])
+                end = time.monotonic() + step.get("for_ms", 60000) / 1000.0
+                sent, cut = 0, False
+                while time.monotonic() < end:
+                    try:
+                        sock.sendall(data)
+                    except OSError:
+                        cut = True
+                        break
+                    sent += len(data)
+                    time.sleep(step.get("every_ms", 1) / 1000.0)
+                entry.update(ok=True, sent=sent, cut=cut)
+                self.log(entry)
+                if cut:
+                    return
             elif "sleep_ms" in step:
                 time.sleep(step["sleep_ms"] / 1000.0)
                 entry.update(ok=True)
@@ -722,6 +754,20 @@ class Handler(socketserver.BaseRequestHandler):
                     return
                 if out == "silence":
                     continue
+                if isinstance(out, tuple):
+                    how, out, pause = out
+                    if how == "slow":
+                        time.sleep(pause)
+                    else:
+                        try:
+                            for i in range(len(out)):
+                                sock.sendall(out[i:i + 1])
+                                time.sleep(pause)
+                        except OSError:
+                            model.log({"kind": "json", "drip_cut": True, "sent": i})
+                            return
+                        model.log({"kind": "json", "drip_cut": False, "sent": len(out)})
+                        continue
                 if out == "garbage":
                     out = b"this is not json"
                 elif out == "no_resp_array":
