@@ -447,6 +447,9 @@ bool finishParser(Message* m)
     const bool quoted = ps.bodyMode == kQuoted && !(m->parserState & kHeaders);
     if (openLine && !feedParser(m, "\r\n", 2))
         return false;
+    // A last header line waits for a fold that can no longer come.
+    if (ps.pendingHeader && !dispatchHeader(m))
+        return false;
     // The line end that closed an open quoted-printable line is no text of the part; nor is the
     // last line end of a multipart cut off before its closing delimiter, which would have
     // belonged to that delimiter.
