@@ -111,8 +111,9 @@ struct FileType {
 
 // The streaming parser's own state between blocks (see MimeParse.cpp).
 struct ParseState {
-    std::string line;            // the line being assembled, CR and NUL dropped
+    std::string line;            // the line being assembled, NUL dropped
     bool pendingHeader = false;  // a complete header line that a fold may still continue
+    bool afterCr = false;        // the last block ended in a CR that ended a line (an LF next is its)
     int bodyMode = 0;            // 0 bytes as they are, else the stream decoder of the body
     uint32_t quad = 0;           // base64: bits of the unfinished group
     int quadCount = 0;           //         and how many characters it has

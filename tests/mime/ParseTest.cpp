@@ -366,3 +366,39 @@ TEST_F(MimeParse, ManyHeadersKeepTheirOrderDuplicatesAndLookups)
     EXPECT_STREQ(MimeGetMessageHeaderA(h, "x-h5000"), "replaced");
     MimeDeleteMessage(h);
 }
+
+// A CR alone ends a line, as CR LF and LF do and as Python's email reads it, also when the block
+// ends between a CR and its LF: a text with CR line ends keeps its headers and its lines, where
+// dropping every CR would run them into one header line.
+TEST_F(MimeParse, LoneCrEndsALine_DeviatesFromDroppingCr)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string body;  // part 0's body as stored
+    } cases[] = {
+        {"CR line ends", "Subject: s\rFrom: a@example.com\rX-Fold: one\r two\r\rline 1\rline 2\r",
+         "line 1\r\nline 2\r\n"},
+        {"mixed line ends", "Subject: m\r\nX-A: 1\rX-B: 2\n\r\nbody\r\rend", "body\r\n\r\nend\r\n"},
+        {"last header after a CR", "Subject: s\rFrom: a@example.com\r", ""},
+    };
+    const int h = MimeCreateMessage();
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Facts python = pythonFacts(c.text);
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, c.text.data(), uint32_t(c.text.size())), 1);
+        const Facts ours = ourFacts(h);
+        for (const auto& [key, value] : python)
+            if (key.rfind("raw.", 0) == 0) {
+                EXPECT_EQ(ours.count(key) ? ours.at(key) : "<none>", collapsed(value)) << key;
+            }
+        EXPECT_EQ(bodyOf(h, 0), c.body);
+        for (int sizes = 0; sizes < 2; ++sizes) {
+            ASSERT_TRUE(parseInBlocks(h, c.text, [&] { return sizes ? size_t(1 + rng() % 5) : size_t(1); }));
+            EXPECT_EQ(ourFacts(h), ours);
+            EXPECT_EQ(bodyOf(h, 0), c.body);
+        }
+    }
+    MimeDeleteMessage(h);
+}
