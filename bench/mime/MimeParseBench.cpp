@@ -316,11 +316,12 @@ BENCHMARK(BM_GMimeManyHeaders)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 int main(int argc, char** argv)
 {
-    return bench::runPaired(argc, argv,
-                            {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
-                             {"BM_TovrinMimeParse", "BM_PythonBytesParser",
-                              "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false},
-                             {"BM_TovrinMimeManyHeaders", "BM_GMimeManyHeaders",
-                              "import " + std::to_string(headerCount()) + " header lines, GMime / ours"}},
-                            [&] { return onlyManyHeaders(argc, argv) || !corpus().empty(); });
+    return bench::runPaired(
+        argc, argv,
+        {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
+         {"BM_TovrinMimeParse", "BM_PythonBytesParser",
+          "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false},
+         {"BM_TovrinMimeManyHeaders", "BM_GMimeManyHeaders",
+          "import " + std::to_string(headerCount()) + " header lines, GMime / ours"}},
+        [&] { return onlyManyHeaders(argc, argv) || !corpus().empty(); });
 }
