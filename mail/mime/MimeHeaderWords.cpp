@@ -643,10 +643,11 @@ bool onlyBlanks(std::string_view s)
 std::string decodeHeaderWords(std::string_view headerName, std::string_view value)
 {
     // A word stands between blanks (or inside double quotes); in structured headers also next to
-    // their specials, and in parameterised ones next to a parameter's "=" or ";". Values pulled
-    // out of a header (no name) take any of these.
+    // their specials, and in parameterised ones next to a parameter's "=" or ";". Every address
+    // list is structured (our writer puts words in their comments). Values pulled out of a header
+    // (no name) take any of these.
     const bool anyHeader = headerName.empty();
-    const bool structured = anyHeader || isStructuredHeader(headerName);
+    const bool structured = anyHeader || isStructuredHeader(headerName) || isAddressHeader(headerName);
     const bool parameters = anyHeader || isParameterisedHeader(headerName);
     auto edge = [&](char c) {
         return isBlank(c) || c == '"' || (structured && c && std::strchr("()<>[]@,.;:", c)) ||

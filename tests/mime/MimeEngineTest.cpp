@@ -372,8 +372,10 @@ TEST(MimeHeaderWords, WordsThatAreNoTextInTheirCharsetStayAsWritten)
 // Where a word may stand is the header's to say (RFC 2047 5): in the structured headers (address
 // lists, dates, identifiers, traces) next to their specials, in every other header only between
 // blanks (or inside double quotes, where our parameters carry them, and next to a parameter's
-// "=" or ";"). Python's email decodes a word glued to text in a subject; we leave it as written.
-TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_DeviatesFromPythonEmail)
+// "=" or ";"). Address lists beyond the listed ones (Disposition-Notification-To, Errors-To, ...)
+// are structured too: our writer puts words in their comments. Python's email decodes a word
+// glued to text in a subject; we leave it as written.
+TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_EveryAddressListStructured_DeviatesFromPythonEmail)
 {
     Library lib;
     struct Case {
@@ -391,6 +393,7 @@ TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_DeviatesFromPythonEmail
         {"From", "(=?utf-8?Q?n?=) <a@b.c>", "(n) <a@b.c>"},
         {"FROM", "a@b.c,=?utf-8?Q?J=C3=BC?=<j@b.c>", "a@b.c,J\xC3\xBC<j@b.c>"},
         {"From", "x=?utf-8?Q?a?=@b.c", "x=?utf-8?Q?a?=@b.c"},
+        {"Disposition-Notification-To", "a@b.c (=?utf-8?Q?n?=)", "a@b.c (n)"},
         {"Resent-Message-ID", "<=?utf-8?Q?id?=@b.c>", "<id@b.c>"},
         {"Keywords", "a;=?utf-8?Q?b?=.", "a;b."},
         {"Content-Disposition", "attachment; filename==?utf-8?Q?caf=C3=A9?=", "attachment; filename=caf\xC3\xA9"},
@@ -413,6 +416,7 @@ TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_DeviatesFromPythonEmail
     const std::string subject = "caf\xC3\xA9<a@b.c> (cr\xC3\xA8me)";
     ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", subject.c_str()), 1);
     ASSERT_EQ(MimeSetMessageHeaderA(h, "X-Note", "x\xC3\xA9,y\xC3\xA9"), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Disposition-Notification-To", "a@b.c (n\xC3\xA9)"), 1);
     testsupport::TempDir dir;
     const std::string path = (dir / "m.eml").string();
     ASSERT_EQ(MimeExportMessageA(h, path.c_str()), 1);
@@ -421,6 +425,7 @@ TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_DeviatesFromPythonEmail
     ASSERT_EQ(MimeImportMessageA(back, path.c_str()), 1);
     EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "Subject")), subject);
     EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "X-Note")), "x\xC3\xA9,y\xC3\xA9");
+    EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "Disposition-Notification-To")), "a@b.c (n\xC3\xA9)");
     MimeDeleteMessage(back);
     // Python's email takes the glued word of the first case.
     EXPECT_EQ(python("    from email import message_from_bytes, policy\n"
