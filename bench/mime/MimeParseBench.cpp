@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The heap calls of the process, counted on their way to the C library's allocator. The bench
@@ -235,18 +236,92 @@ void BM_PythonBytesParser(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * corpusBytes());
 }
 
+// One message of MIMEPARSE_HEADERS (default 100,000) distinct header lines and a short body:
+// reading headers must take time in proportion to their number.
+int headerCount()
+{
+    static const int n = [] {
+        const char* v = std::getenv("MIMEPARSE_HEADERS");
+        return v && std::atoi(v) > 0 ? std::atoi(v) : 100000;
+    }();
+    return n;
+}
+
+const std::string& manyHeaders()
+{
+    static const std::string text = [] {
+        std::string t = "From: a@example.com\r\nTo: b@example.com\r\nSubject: many\r\n";
+        for (int i = 0; i < headerCount(); ++i)
+            t += "X-Header-" + std::to_string(i) + ": value " + std::to_string(i) + "\r\n";
+        return t + "\r\nbody\r\n";
+    }();
+    return text;
+}
+
+void BM_TovrinMimeManyHeaders(benchmark::State& state)
+{
+    if (!MimeInitializeA(0))
+        std::abort();
+    const std::string& m = manyHeaders();
+    const int h = MimeCreateMessage();
+    for (auto _ : state) {
+        const heap::Span pass;
+        if (!MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, m.data(), uint32_t(m.size())))
+            std::abort();
+        heapCounters(state, pass, 1);
+    }
+    if (MimeEnumMessageHeadersA(h, nullptr, 0) < headerCount())
+        std::abort();
+    MimeDeleteMessage(h);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.size()));
+}
+
+void BM_GMimeManyHeaders(benchmark::State& state)
+{
+    static const bool ready = (g_mime_init(), true);
+    (void)ready;
+    const std::string& m = manyHeaders();
+    for (auto _ : state) {
+        const heap::Span pass;
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(m.data(), m.size());
+        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+        if (!message || g_mime_header_list_get_count(GMIME_OBJECT(message)->headers) < headerCount())
+            std::abort();
+        g_object_unref(message);
+        g_object_unref(parser);
+        g_object_unref(stream);
+        heapCounters(state, pass, 1);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.size()));
+}
+
+// Whether the run asks only for the many-headers pair (the corpus is then not made).
+bool onlyManyHeaders(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).rfind("--benchmark_filter=", 0) == 0)
+            return std::string_view(argv[i]).find("ManyHeaders") != std::string_view::npos;
+    return false;
+}
+
 }  // namespace
 
 // One pass a repetition on every side, so that repetition k of each ran in the same stretch.
 BENCHMARK(BM_TovrinMimeParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GMimeParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_PythonBytesParser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_TovrinMimeManyHeaders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GMimeManyHeaders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    return bench::runPaired(argc, argv,
-                            {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
-                             {"BM_TovrinMimeParse", "BM_PythonBytesParser",
-                              "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false}},
-                            [] { return !corpus().empty(); });
+    return bench::runPaired(
+        argc, argv,
+        {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
+         {"BM_TovrinMimeParse", "BM_PythonBytesParser",
+          "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false},
+         {"BM_TovrinMimeManyHeaders", "BM_GMimeManyHeaders",
+          "import " + std::to_string(headerCount()) + " header lines, GMime / ours"}},
+        [&] { return onlyManyHeaders(argc, argv) || !corpus().empty(); });
 }

@@ -318,17 +318,79 @@ int attachFile(Message* m, const std::string& path, uint32_t options, const std:
     return 1;
 }
 
-// RFC 2231 continuation pieces "param*0", "param*1", ... joined; empty when there are none.
+// RFC 2231 bytes of an encoded value ("%E9" a byte, anything else itself).
+void appendPercentDecoded(std::string& out, std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+}
+
+// Bytes of the character set an RFC 2231 value names, as UTF-8; as they are when the set is
+// empty or unknown, or the bytes are no text in it.
+std::string fromParameterCharset(std::string_view charset, const std::string& bytes)
+{
+    std::string text;
+    if (charset.empty())
+        return bytes;
+    const int number = charsetNumber(charset);
+    if (number && charsetCodePage(number) == 65001)  // UTF-8 and US-ASCII: copied
+        return bytes;
+    if (number ? toUtf8(number, bytes, text) : convertNamed(std::string(charset), bytes, text))
+        return text;
+    return bytes;
+}
+
+// An RFC 2231 value: "param*=charset'language'%XX..." or the pieces "param*0", "param*1", ...
+// joined, each piece plain ("param*1") or percent-encoded ("param*1*", the character set named
+// by the first); empty when there are none.
 std::string joinedPieces(std::string_view value, std::string_view param)
 {
-    std::string joined;
-    for (int i = 0; i < 32; ++i) {
-        const auto piece = headerParameter(value, std::string(param) + "*" + std::to_string(i));
-        if (!piece || joined.size() + piece->size() >= kMaxNameLength)
-            break;
-        joined += *piece;
+    const std::string name(param);
+    // The character set and language before the text of an encoded first piece.
+    auto split = [](std::string_view encoded, std::string_view& charset) {
+        const size_t q1 = encoded.find('\'');
+        const size_t q2 = q1 == std::string_view::npos ? q1 : encoded.find('\'', q1 + 1);
+        if (q2 == std::string_view::npos)
+            return encoded;
+        charset = encoded.substr(0, q1);
+        return encoded.substr(q2 + 1);
+    };
+    if (const auto whole = headerParameter(value, name + "*", kMaxNameLength)) {
+        std::string_view charset;
+        const std::string_view text = split(*whole, charset);
+        std::string bytes;
+        appendPercentDecoded(bytes, text);
+        return fromParameterCharset(charset, bytes);
     }
-    return joined;
+    std::string bytes;
+    std::string first;  // piece 0, which may name the character set
+    std::string_view charset;
+    for (int i = 0; i < 32; ++i) {
+        const std::string key = name + "*" + std::to_string(i);
+        std::string piece;
+        if (const auto encoded = headerParameter(value, key + "*")) {
+            std::string_view text = *encoded;
+            if (i == 0) {
+                first = *encoded;
+                text = split(first, charset);
+            }
+            appendPercentDecoded(piece, text);
+        } else if (const auto plain = headerParameter(value, key)) {
+            piece = *plain;
+        } else {
+            break;
+        }
+        if (bytes.size() + piece.size() >= kMaxNameLength)
+            break;
+        bytes += piece;
+    }
+    return fromParameterCharset(charset, bytes);
 }
 
 // The attachment name of part n; false with the error set when the part has no content headers.

@@ -132,7 +132,7 @@ bool requotedOnExport(const Part& p)
     return hasLongLine(p.body);
 }
 
-// Quoted-printable lines carry at most 76 characters (RFC 2045 6.7).
+// Quoted-printable and base64 lines carry at most 76 characters (RFC 2045 6.7, 6.8).
 constexpr size_t kMaxQuotedLine = 76;
 
 // A quoted-printable body kept as it came (an attachment read from message text) whose lines
@@ -144,6 +144,38 @@ bool rewrappedOnExport(const Part& p)
         return false;
     const HeaderEntry* cte = encodingEntry(p);
     return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_QUOTED && hasLongLine(p.body, kMaxQuotedLine);
+}
+
+// A base64 body kept as it came (an attachment read from message text) with lines longer than
+// base64 allows (76) goes out re-wrapped: decoders skip line breaks, so its bytes stay the same.
+bool rewrappedBase64OnExport(const Part& p)
+{
+    if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
+        p.contentClass == MIME_CONTENT_MESSAGE)
+        return false;
+    const HeaderEntry* cte = encodingEntry(p);
+    return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_BASE64 && hasLongLine(p.body, kMaxQuotedLine);
+}
+
+// Breaks each line longer than 76 characters after every 76th; line ends stay as they are.
+void rewrapBase64(std::string_view body, std::string& out)
+{
+    out.clear();
+    out.reserve(body.size() + body.size() / 38);
+    for (size_t start = 0; start < body.size();) {
+        const size_t nl = body.find('\n', start);
+        size_t end = nl == std::string_view::npos ? body.size() : nl;
+        const size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
+        if (end > start && body[end - 1] == '\r')
+            --end;
+        for (size_t i = start; i < end; i += kMaxQuotedLine) {
+            if (i > start)
+                out += "\r\n";
+            out += body.substr(i, std::min(kMaxQuotedLine, end - i));
+        }
+        out += body.substr(end, next - end);
+        start = next;
+    }
 }
 
 // How many characters at line[i] stay together: an "=XX" escape; a "=" and the character after
@@ -562,6 +594,8 @@ public:
                 qpEncodeLines(p.body, m_encoded[i]);
             } else if (rewrappedOnExport(p)) {
                 rewrapQuoted(p.body, m_encoded[i]);
+            } else if (rewrappedBase64OnExport(p)) {
+                rewrapBase64(p.body, m_encoded[i]);
             } else {
                 m_converted[i] = false;
             }

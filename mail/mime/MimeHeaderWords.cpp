@@ -6,6 +6,8 @@
 // characters; the blank between two encoded words moves into the second so that it survives.
 #include "MimeInternal.h"
 
+#include "Text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -154,6 +156,14 @@ bool convertWordBytes(std::string_view charset, std::string_view bytes, std::str
     if (size_t star = charset.find('*'); star != std::string_view::npos)
         charset = charset.substr(0, star);
     int number = charsetNumber(charset);
+    // Bytes that are no text in the set leave the word as written: US-ASCII takes no 8-bit byte,
+    // and UTF-8 (copied, not converted) must be well formed.
+    if (number == MIME_CHARSET_USASCII)
+        for (unsigned char c : bytes)
+            if (c >= 0x80)
+                return false;
+    if (number && charsetCodePage(number) == 65001 && !tv::IsValidUtf8(bytes))
+        return false;
     if (number)
         return toUtf8(number, bytes, out);
     // A set the table does not name: iconv may still know it.
@@ -192,9 +202,10 @@ char splittingLetter(int& charset, int encoding)
 }
 
 // Blank-separated words, each encoded on its own where it needs to be; a word longer than
-// `longest` is encoded too, so that it can be split.
+// `longest` is encoded too, so that it can be split. In a structured header (`structured`) an
+// angle address that ends a word stays plain: a word may stand next to its "<" there only.
 void encodeByBlanks(std::string_view value, int charset, char letter, std::string& out, bool parameterised,
-                    size_t longest = SIZE_MAX)
+                    size_t longest = SIZE_MAX, bool structured = false)
 {
     bool prevEncoded = false;
     size_t i = 0;
@@ -211,8 +222,8 @@ void encodeByBlanks(std::string_view value, int charset, char letter, std::strin
         i = wordEnd;
         // An address in angle brackets at the end of the word stays plain.
         std::string_view tail;
-        if (size_t lt = word.rfind('<');
-            lt != std::string_view::npos && lt > 0 && !needsEncoding(word.substr(lt)) && word.size() - lt <= longest) {
+        if (size_t lt = word.rfind('<'); structured && lt != std::string_view::npos && lt > 0 &&
+                                         !needsEncoding(word.substr(lt)) && word.size() - lt <= longest) {
             tail = word.substr(lt);
             word = word.substr(0, lt);
         }
@@ -465,13 +476,14 @@ void appendFoldableAddress(std::string& out, std::string_view piece, int charset
 
 }  // namespace
 
-bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised)
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised,
+                       bool structured)
 {
     char letter;
     if (!wordLetter(charset, encoding, letter))
         return false;
     out.clear();
-    encodeByBlanks(value, charset, letter, out, parameterised);
+    encodeByBlanks(value, charset, letter, out, parameterised, SIZE_MAX, structured);
     return true;
 }
 
@@ -524,7 +536,7 @@ bool encodeAddressWords(std::string_view value, int charset, int encoding, std::
         // address) falls back to word-by-word encoding rather than going out raw.
         if (hasHighBytes(std::string_view(out).substr(before))) {
             out.resize(before);
-            encodeByBlanks(piece, charset, letter, out, false);
+            encodeByBlanks(piece, charset, letter, out, false, SIZE_MAX, true);
         }
         if (separator)
             out.push_back(separator);
@@ -548,81 +560,165 @@ void foldableAddressList(std::string_view stored, int charset, int encoding, siz
     });
 }
 
-std::string decodeHeaderWords(std::string_view, std::string_view value)
+bool isStructuredHeader(std::string_view name)
 {
-    // Adjacent words of one character set are joined as bytes before conversion, so a
-    // character split across two words decodes. A run that does not convert stays as written,
-    // and the blanks before a run go only when it and the run before it both decoded.
-    std::string out;
-    out.reserve(value.size());
-    struct Run {
-        std::string_view charset;
-        std::string bytes;
-        std::string_view before;  // the text between the previous run (or the start) and this one
-        bool blanksBefore = false;
-        size_t start = 0, end = 0;  // its span in value
-        bool active = false;
-    } run;
-    bool lastDecoded = false;  // the run just flushed decoded
-    auto flush = [&] {
-        if (!run.active)
-            return;
-        run.active = false;
-        std::string text;
-        const bool decoded = convertWordBytes(run.charset, run.bytes, text);
-        if (!(decoded && lastDecoded && run.blanksBefore))
-            out += run.before;
-        out += decoded ? std::string_view(text) : value.substr(run.start, run.end - run.start);
-        lastDecoded = decoded;
+    static constexpr const char* kNames[] = {
+        "Bcc",
+        "Cc",
+        "Date",
+        "From",
+        "In-Reply-To",
+        "Keywords",
+        "Message-ID",
+        "Received",
+        "References",
+        "Reply-To",
+        "Resent-Bcc",
+        "Resent-Cc",
+        "Resent-Date",
+        "Resent-From",
+        "Resent-Message-ID",
+        "Resent-Reply-To",
+        "Resent-Sender",
+        "Resent-To",
+        "Return-Path",
+        "Sender",
+        "To",
     };
-    size_t i = 0;
-    size_t plainStart = 0;
-    while (i < value.size()) {
-        size_t start = value.find("=?", i);
+    for (const char* n : kNames)
+        if (equalsNoCase(n, name))
+            return true;
+    return false;
+}
+
+namespace {
+
+// The longest text one encoded word may carry; a longer one is no word a writer makes.
+constexpr size_t kMaxWordText = 2047;
+
+// One encoded word found in a value: its character set, its bytes, its span.
+struct FoundWord {
+    std::string_view charset;
+    std::string bytes;
+    size_t start = 0, end = 0;
+};
+
+// The encoded word at value[start] ("=?" there), or false. `edge` tells the characters that
+// may stand right before and after a word in this header.
+template <typename Edge>
+bool wordAt(std::string_view value, size_t start, Edge&& edge, FoundWord& w)
+{
+    if (start > 0 && !edge(value[start - 1]))
+        return false;
+    const size_t q1 = value.find('?', start + 2);
+    if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?' ||
+        std::strchr("BbQq", value[q1 + 1]) == nullptr)
+        return false;
+    const size_t textStart = q1 + 3;
+    const size_t close = value.find("?=", textStart);
+    if (close == std::string_view::npos || (close + 2 < value.size() && !edge(value[close + 2])))
+        return false;
+    w.charset = value.substr(start + 2, q1 - start - 2);
+    w.bytes.clear();
+    // A word whose text yields no byte (no base64 group in "!!!") did not decode either.
+    if (w.charset.empty() || w.charset.find_first_of(" \t\r\n") != std::string_view::npos ||
+        !decodeWordBytes(value[q1 + 1], value.substr(textStart, close - textStart), w.bytes) || w.bytes.empty() ||
+        w.bytes.size() > kMaxWordText)
+        return false;
+    w.start = start;
+    w.end = close + 2;
+    return true;
+}
+
+bool onlyBlanks(std::string_view s)
+{
+    for (char c : s)
+        if (!isBlank(c))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string decodeHeaderWords(std::string_view headerName, std::string_view value)
+{
+    // A word stands between blanks (or inside double quotes); in structured headers also next to
+    // their specials, and in parameterised ones next to a parameter's "=" or ";". Every address
+    // list is structured (our writer puts words in their comments). Values pulled out of a header
+    // (no name) take any of these.
+    const bool anyHeader = headerName.empty();
+    const bool structured = anyHeader || isStructuredHeader(headerName) || isAddressHeader(headerName);
+    const bool parameters = anyHeader || isParameterisedHeader(headerName);
+    auto edge = [&](char c) {
+        return isBlank(c) || c == '"' || (structured && c && std::strchr("()<>[]@,.;:", c)) ||
+               (parameters && (c == '=' || c == ';'));
+    };
+    std::vector<FoundWord> words;
+    FoundWord w;
+    for (size_t i = 0;;) {
+        const size_t start = value.find("=?", i);
         if (start == std::string_view::npos)
             break;
-        // =?charset?X?text?=
-        size_t q1 = value.find('?', start + 2);
-        if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?' ||
-            std::strchr("BbQq", value[q1 + 1]) == nullptr) {
-            i = start + 2;
-            continue;
-        }
-        size_t textStart = q1 + 3;
-        size_t close = value.find("?=", textStart);
-        if (close == std::string_view::npos) {
-            i = start + 2;
-            continue;
-        }
-        std::string_view charset = value.substr(start + 2, q1 - start - 2);
-        std::string bytes;
-        // A word whose text yields no byte (no base64 group in "!!!") did not decode either.
-        if (charset.empty() || charset.find_first_of(" \t\r\n") != std::string_view::npos ||
-            !decodeWordBytes(value[q1 + 1], value.substr(textStart, close - textStart), bytes) || bytes.empty()) {
-            i = start + 2;
-            continue;
-        }
-        std::string_view between = value.substr(plainStart, start - plainStart);
-        bool onlyBlanks = true;
-        for (char c : between)
-            onlyBlanks = onlyBlanks && isBlank(c);
-        if (run.active && onlyBlanks && equalsNoCase(run.charset, charset)) {
-            run.bytes += bytes;  // blanks between two encoded words are dropped
+        if (wordAt(value, start, edge, w)) {
+            words.push_back(std::move(w));
+            i = words.back().end;
         } else {
-            flush();
-            run.active = true;
-            run.charset = charset;
-            run.bytes = std::move(bytes);
-            run.before = between;
-            run.blanksBefore = onlyBlanks;
-            run.start = start;
+            i = start + 2;
         }
-        i = close + 2;
-        run.end = i;
-        plainStart = i;
     }
-    flush();
-    out += value.substr(plainStart);
+    std::string out;
+    out.reserve(value.size());
+    size_t written = 0;        // value[0, written) is in out
+    bool lastDecoded = false;  // the unit written last was decoded
+    // Words [a, b] as one unit: decoded text, or each as written. The blanks before a unit go
+    // only when it and the unit before it both decoded and nothing but blanks stands between.
+    auto emit = [&](size_t a, size_t b, const std::string* text) {
+        const std::string_view before = value.substr(written, words[a].start - written);
+        if (!(text && lastDecoded && onlyBlanks(before)))
+            out += before;
+        out += text ? std::string_view(*text) : value.substr(words[a].start, words[b].end - words[a].start);
+        written = words[b].end;
+        lastDecoded = text != nullptr;
+    };
+    auto convert = [&](size_t a, size_t b, std::string& text) {
+        std::string bytes;
+        for (size_t k = a; k <= b; ++k)
+            bytes += words[k].bytes;
+        text.clear();
+        return convertWordBytes(words[a].charset, bytes, text);
+    };
+    for (size_t a = 0; a < words.size();) {
+        // A run: adjacent words of one character set with only blanks between them, joined as
+        // bytes so that a character split across two words decodes.
+        size_t b = a;
+        while (b + 1 < words.size() && equalsNoCase(words[b + 1].charset, words[a].charset) &&
+               onlyBlanks(value.substr(words[b].end, words[b + 1].start - words[b].end)))
+            ++b;
+        std::string text;
+        if (convert(a, b, text)) {
+            emit(a, b, &text);
+            a = b + 1;
+            continue;
+        }
+        // Some word of the run is no text in its character set: each word decodes with the few
+        // after it that complete its last character, and a word that never does stays as written.
+        constexpr size_t kSplitWords = 8;  // a character of any set spans fewer words than this
+        while (a <= b) {
+            size_t unit = a;
+            bool done = false;
+            for (; unit <= b && unit < a + kSplitWords; ++unit)
+                if ((done = convert(a, unit, text)))
+                    break;
+            if (done) {
+                emit(a, unit, &text);
+                a = unit + 1;
+            } else {
+                emit(a, a, nullptr);
+                ++a;
+            }
+        }
+    }
+    out += value.substr(written);
     return out;
 }
 

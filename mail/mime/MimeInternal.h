@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mime {
@@ -70,6 +72,7 @@ struct HeaderEntry {
     std::string name;
     std::string value;
     std::optional<std::string> decoded;
+    size_t index = 0;  // its place in the part's list
     bool deleted() const { return name.empty(); }
 };
 
@@ -89,8 +92,13 @@ struct Part {
     std::string ownBoundary;  // the boundary this container declared
     // Body bytes, always in the part's character set (see setBodyText); CR LF line ends.
     std::string body;
-    // Headers in stored order. Pointers stay valid while the part lives.
+    // Headers in stored order. Pointers stay valid while the part lives. Changed only through
+    // setHeader, setParsedHeader, deleteHeader and clearHeaders, which keep the index below.
     std::vector<std::unique_ptr<HeaderEntry>> headers;
+    // The places of the live entries of each name (lower case), in list order, and the places
+    // of the deleted entries: a lookup or a set never walks the list.
+    std::unordered_map<std::string, std::vector<size_t>> headersByName;
+    std::set<size_t> deletedHeaders;
     int cursor = -1;      // index of the header last returned by the enumeration
     int repeatCount = 0;  // repeated Received/recipient headers seen while parsing
 };
@@ -103,8 +111,9 @@ struct FileType {
 
 // The streaming parser's own state between blocks (see MimeParse.cpp).
 struct ParseState {
-    std::string line;            // the line being assembled, CR and NUL dropped
+    std::string line;            // the line being assembled, NUL dropped
     bool pendingHeader = false;  // a complete header line that a fold may still continue
+    bool afterCr = false;        // the last block ended in a CR that ended a line (an LF next is its)
     int bodyMode = 0;            // 0 bytes as they are, else the stream decoder of the body
     uint32_t quad = 0;           // base64: bits of the unfinished group
     int quadCount = 0;           //         and how many characters it has
@@ -182,6 +191,8 @@ const std::string& decodedValue(HeaderEntry* h);
 // The decoded value of the first header of that name, or null (no error set).
 const std::string* headerValue(Part* p, std::string_view name);
 bool deleteHeader(Part* p, std::string_view name);
+// Removes every header of the part.
+void clearHeaders(Part* p);
 // Sets a header read from message text: the handlers run, the value (blanks normalised) is
 // kept exactly as read, never re-encoded. `entry` replaces that entry; `repeat` adds a further
 // entry of the name; otherwise the first entry of the name is replaced. Sets m->lastHeader.
@@ -300,7 +311,9 @@ bool headerNeedsWords(std::string_view value);
 // RFC 2047: the value as encoded words where needed (false: leave the value as it is).
 // Words are blank-separated; in parameterised headers (Content-Type, Content-Disposition) also
 // split at ";", "=" and double quotes so that parameters keep their form.
-bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised = false);
+// `structured` (isStructuredHeader): an angle address ending a word stays plain.
+bool encodeHeaderWords(std::string_view value, int charset, int encoding, std::string& out, bool parameterised = false,
+                       bool structured = false);
 // The same for a value whose words are too long for a line: every word longer than `longest`
 // characters becomes encoded words as well (they split anywhere and read back whole). A pair
 // that makes no encoded words falls back to UTF-8 and base64.
@@ -314,7 +327,12 @@ bool encodeAddressWords(std::string_view value, int charset, int encoding, std::
 // already there decoded first); the rest as written. A pair that makes no encoded words falls
 // back to UTF-8 and base64.
 void foldableAddressList(std::string_view stored, int charset, int encoding, size_t longest, std::string& out);
-// Decoded UTF-8 text of a stored value; structured headers split at address delimiters.
+// The headers whose encoded words may stand next to their specials ("()<>[]@,.;:"); in any other
+// header a word stands between blanks.
+bool isStructuredHeader(std::string_view name);
+// Decoded UTF-8 text of a stored value: words stand where the header allows (isStructuredHeader;
+// an empty name allows every place), and a word that is no text in its character set stays as
+// written.
 std::string decodeHeaderWords(std::string_view headerName, std::string_view value);
 
 // ---- character sets and content types ------------------------------------------------------

@@ -393,9 +393,16 @@ bool feedParser(Message* m, const char* data, size_t size)
     ParseState& ps = m->parse;
     size_t i = 0;
     while (i < size) {
+        if (ps.afterCr) {
+            ps.afterCr = false;
+            if (data[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
         if (ps.pendingHeader) {
             const char c = data[i];
-            if (c == '\r' || c == '\0') {
+            if (c == '\0') {
                 ++i;
                 continue;
             }
@@ -420,17 +427,32 @@ bool feedParser(Message* m, const char* data, size_t size)
             m->lastHeader = nullptr;  // the defaults of a new part 0 take no folded lines
         }
         const char* start = data + i;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - i));
-        const size_t n = lf ? size_t(lf - start) : size - i;
+        const size_t rest = size - i;
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+        size_t n = lf ? size_t(lf - start) : rest;
+        size_t used = n + (lf ? 1 : 0);  // the line and its end
+        bool ended = lf != nullptr;
+        // A CR ends a line too, alone or before its LF, as mail readers take it: a text with CR
+        // line ends keeps its lines.
+        if (const void* cr = std::memchr(start, '\r', n)) {
+            n = size_t(static_cast<const char*>(cr) - start);
+            ended = true;
+            if (n + 1 < rest) {
+                used = n + (start[n + 1] == '\n' ? 2 : 1);
+            } else {
+                used = n + 1;
+                ps.afterCr = true;  // its LF may begin the next block
+            }
+        }
         bool ok = true;
-        if (lf && ps.line.empty() && !(m->parserState & kHeaders)) {
+        if (ended && ps.line.empty() && !(m->parserState & kHeaders)) {
             ok = bodyLineInPlace(m, start, n);
         } else {
             appendClean(ps.line, start, n);
-            if (lf)
+            if (ended)
                 ok = lineDone(m);
         }
-        i += n + (lf ? 1 : 0);
+        i += used;
         if (!ok) {
             syncLineStart(m);
             return false;
@@ -447,6 +469,10 @@ bool finishParser(Message* m)
     const bool quoted = ps.bodyMode == kQuoted && !(m->parserState & kHeaders);
     if (openLine && !feedParser(m, "\r\n", 2))
         return false;
+    // A last header line waits for a fold that can no longer come.
+    if (ps.pendingHeader && !dispatchHeader(m))
+        return false;
+    ps.afterCr = false;
     // The line end that closed an open quoted-printable line is no text of the part; nor is the
     // last line end of a multipart cut off before its closing delimiter, which would have
     // belonged to that delimiter.

@@ -7,6 +7,7 @@
 #include "Library.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mime {
@@ -241,12 +242,88 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
     return std::nullopt;
 }
 
+namespace {
+
+std::string nameKey(std::string_view name)
+{
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + ('a' - 'A'));
+    return key;
+}
+
+// Entries are added at the end of the list or in a deleted entry's place, and removed from
+// anywhere: each name keeps its places sorted, mostly by an append.
+void indexEntry(Part* p, const HeaderEntry* e)
+{
+    std::vector<size_t>& places = p->headersByName[nameKey(e->name)];
+    places.insert(std::lower_bound(places.begin(), places.end(), e->index), e->index);
+}
+
+void unindexEntry(Part* p, const HeaderEntry* e)
+{
+    const auto it = p->headersByName.find(nameKey(e->name));
+    if (it == p->headersByName.end())
+        return;
+    std::vector<size_t>& places = it->second;
+    const auto place = std::lower_bound(places.begin(), places.end(), e->index);
+    if (place != places.end() && *place == e->index)
+        places.erase(place);
+    if (places.empty())
+        p->headersByName.erase(it);
+}
+
+void removeEntry(Part* p, HeaderEntry* e)
+{
+    unindexEntry(p, e);
+    e->name.clear();
+    e->value.clear();
+    e->decoded.reset();
+    p->deletedHeaders.insert(e->index);
+}
+
+// The entry a new header takes: the first deleted one, else a new one at the end.
+HeaderEntry* freeEntry(Part* p)
+{
+    if (!p->deletedHeaders.empty()) {
+        const size_t index = *p->deletedHeaders.begin();
+        p->deletedHeaders.erase(p->deletedHeaders.begin());
+        return p->headers[index].get();
+    }
+    p->headers.push_back(std::make_unique<HeaderEntry>());
+    p->headers.back()->index = p->headers.size() - 1;
+    return p->headers.back().get();
+}
+
+// Gives a live or free entry its name, keeping the index.
+void nameEntry(Part* p, HeaderEntry* e, std::string name)
+{
+    if (!e->deleted() && nameKey(e->name) == nameKey(name)) {
+        e->name = std::move(name);
+        return;
+    }
+    if (!e->deleted())
+        unindexEntry(p, e);
+    else
+        p->deletedHeaders.erase(e->index);
+    e->name = std::move(name);
+    indexEntry(p, e);
+}
+
+}  // namespace
+
 HeaderEntry* findHeader(Part* p, std::string_view name)
 {
-    for (auto& h : p->headers)
-        if (!h->deleted() && equalsNoCase(h->name, name))
-            return h.get();
-    return nullptr;
+    const auto it = p->headersByName.find(nameKey(name));
+    return it == p->headersByName.end() ? nullptr : p->headers[it->second.front()].get();
+}
+
+void clearHeaders(Part* p)
+{
+    p->headers.clear();
+    p->headersByName.clear();
+    p->deletedHeaders.clear();
 }
 
 const std::string& decodedValue(HeaderEntry* h)
@@ -270,9 +347,7 @@ bool deleteHeader(Part* p, std::string_view name)
     HeaderEntry* h = findHeader(p, name);
     if (!h)
         return false;
-    h->name.clear();
-    h->value.clear();
-    h->decoded.reset();
+    removeEntry(p, h);
     return true;
 }
 
@@ -295,21 +370,14 @@ bool setHeader(Message* m, Part* p, std::string_view rawName, std::string_view r
 
     HeaderEntry* entry = findHeader(p, name);
     if (!entry)
-        for (auto& h : p->headers)
-            if (h->deleted()) {
-                entry = h.get();
-                break;
-            }
-    if (!entry) {
-        p->headers.push_back(std::make_unique<HeaderEntry>());
-        entry = p->headers.back().get();
-    }
+        entry = freeEntry(p);
     std::string encoded;
     const bool encodedNow =
-        needsWords && (isAddressHeader(name) ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
-                                             : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
-                                                                 isParameterisedHeader(name)));
-    entry->name = std::move(name);
+        needsWords &&
+        (isAddressHeader(name) ? encodeAddressWords(value, m->defaultCharset, m->defaultEncoding, encoded)
+                               : encodeHeaderWords(value, m->defaultCharset, m->defaultEncoding, encoded,
+                                                   isParameterisedHeader(name), isStructuredHeader(name)));
+    nameEntry(p, entry, std::move(name));
     if (encodedNow) {
         entry->value = std::move(encoded);
         entry->decoded = std::move(value);
@@ -334,9 +402,8 @@ bool setParsedHeader(Message* m, Part* p, std::string_view rawName, std::string_
         if (entry && m->lastHeader == entry)
             m->lastHeader = nullptr;
         if (entry) {
-            entry->name.clear();
-            entry->value.clear();
-            entry->decoded.reset();
+            if (!entry->deleted())
+                removeEntry(p, entry);
         } else {
             deleteHeader(p, name);
         }
@@ -346,16 +413,8 @@ bool setParsedHeader(Message* m, Part* p, std::string_view rawName, std::string_
     if (!entry && !repeat)
         entry = findHeader(p, name);
     if (!entry)
-        for (auto& h : p->headers)
-            if (h->deleted()) {
-                entry = h.get();
-                break;
-            }
-    if (!entry) {
-        p->headers.push_back(std::make_unique<HeaderEntry>());
-        entry = p->headers.back().get();
-    }
-    entry->name = std::move(name);
+        entry = freeEntry(p);
+    nameEntry(p, entry, std::move(name));
     entry->value = std::move(value);
     entry->decoded.reset();
     m->lastHeader = entry;

@@ -375,7 +375,7 @@ MIMEAPI int MimeClearMessageHeaders(int hMessage)
     for (auto& h : p->headers)
         if (h.get() == m->lastHeader)
             m->lastHeader = nullptr;
-    p->headers.clear();
+    clearHeaders(p);
     p->cursor = -1;
     return 1;
 }

@@ -24,13 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ok = MimeParseBufferA(h, text + pos, int(n)) == 1;
         pos += n;
     }
-    // Every part's text, and the export read back once more.
+    // Every part's text and attachment name, and the export read back once more.
     const int parts = MimeGetMessagePartCount(h);
     char buffer[256];
     for (int i = 0; i < parts; ++i) {
         MimeSetMessagePart(h, i);
         MimeGetMessageTextA(h, 0, buffer, sizeof buffer);
         MimeGetMessageHeaderA(h, "Subject");
+        MimeGetAttachedFileNameA(h, buffer, sizeof buffer);
     }
     TV_HGLOBAL block = nullptr;
     uint32_t exported = 0;

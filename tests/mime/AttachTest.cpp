@@ -315,3 +315,82 @@ TEST_F(MimeAttach, ExtractionStaysInTheChosenFolder)
 }
 
 }  // namespace
+
+// A name in RFC 2231's encoded form, whole or in pieces, plain and encoded pieces mixed, in the
+// set it names: read as Python reads it. Python writes every non-ASCII name this way, and our
+// own export writes long names in pieces; both read back through our reader.
+TEST_F(MimeAttach, EncodedRfc2231NamesReadBack)
+{
+    const char* params[] = {
+        "attachment; filename*=utf-8''caf%C3%A9.txt",
+        "attachment; filename*0*=utf-8''caf%C3; filename*1*=%A9%20r%C3%A9sum%C3%A9.txt",
+        "attachment; filename*0*=iso-8859-1'fr'caf%E9; filename*1=\".txt\"",
+        "attachment; filename*=UTF-8'en'%E6%9D%B1%E4%BA%AC.bin",
+        "attachment; filename*=windows-1252''%80%20sign.txt",
+        "attachment; filename*0=\"plain \"; filename*1*=%C3%A9.txt",
+    };
+    std::string text = "Subject: names\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (const char* p : params)
+        text +=
+            std::string("--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: ") + p + "\r\n\r\nx\r\n";
+    text += "--B\r\nContent-Type: application/octet-stream; name*=utf-8''n%C3%A4me.bin\r\n\r\ny\r\n--B--\r\n";
+    const Facts python = messageFacts(text);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    char name[256];
+    for (int i = 0; i <= int(std::size(params)); ++i) {
+        SCOPED_TRACE(i < int(std::size(params)) ? params[i] : "name*");
+        const std::string key = "part." + std::to_string(i) + (i < int(std::size(params)) ? ".filename" : ".name");
+        ASSERT_FALSE(python.at(key).empty());
+        MimeSetMessagePart(h, i + 1);
+        ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);
+        EXPECT_EQ(std::string(name), python.at(key));
+    }
+    EXPECT_EQ(MimeFindAttachmentA(h, "caf\xC3\xA9.txt"), 1);
+    MimeDeleteMessage(h);
+
+    // Python's own writing of non-ASCII names, and ours of long ones.
+    testsupport::TempDir dir;
+    const std::vector<std::string> names = {"caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9.txt",
+                                            "\xE6\x9D\xB1\xE4\xBA\xAC " + std::string(120, 'n') + ".pdf"};
+    std::string script =
+        "import sys\nfrom email.message import EmailMessage\nm = EmailMessage()\n"
+        "m['Subject'] = 'n'\nm.set_content('body')\n";
+    for (const std::string& n : names) {
+        std::string hex;
+        for (unsigned char c : n)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        script += "m.add_attachment(b'data', maintype='application', subtype='octet-stream', filename=bytes.fromhex('" +
+                  hex + "').decode('utf-8'))\n";
+    }
+    script += "sys.stdout.buffer.write(m.as_bytes())\n";
+    const testsupport::RunResult r = testsupport::run({testsupport::python(), "-c", script});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find("filename*="), std::string::npos) << r.out;
+    const int fromPython = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(fromPython, MIME_IMPORT_MEMORY, 0, r.out.data(), uint32_t(r.out.size())), 1);
+    const char* found[4] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(fromPython, found, 4), 2);
+    EXPECT_EQ(std::string(found[0]), names[0]);
+    EXPECT_EQ(std::string(found[1]), names[1]);
+    MimeDeleteMessage(fromPython);
+
+    const int ours = composed();
+    const std::vector<std::string> long_names = {std::string(1500, 'f') + ".txt",
+                                                 "\xC3\xA9" + std::string(1200, 'g') + " \xC3\xA9.txt"};
+    for (const std::string& n : long_names)
+        ASSERT_EQ(MimeAttachDataA(ours, "d", 1, n.c_str(), "text/plain", 0), 1);
+    const std::string exported = exportText(ours);
+    MimeDeleteMessage(ours);
+    const int back = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, exported.data(), uint32_t(exported.size())), 1);
+    const Facts f = messageFacts(exported);
+    for (int i = 0; i < 2; ++i) {
+        std::string read(4096, '\0');
+        MimeSetMessagePart(back, i + 2);
+        ASSERT_EQ(MimeGetAttachedFileNameA(back, read.data(), int(read.size())), 1);
+        EXPECT_EQ(std::string(read.c_str()), long_names[size_t(i)]);
+        EXPECT_EQ(f.at("part." + std::to_string(i + 1) + ".filename"), long_names[size_t(i)]);
+    }
+    MimeDeleteMessage(back);
+}

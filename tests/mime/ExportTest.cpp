@@ -432,6 +432,57 @@ TEST_F(MimeExport, StoredQuotedPrintableGoesOutInShortLines)
     }
 }
 
+// A base64 attachment read from message text is kept as it came; where its lines are longer
+// than base64 allows (76), export breaks them after every 76th character (decoders skip line
+// breaks), so Python and our extraction decode the same bytes as from the original.
+TEST_F(MimeExport, StoredBase64GoesOutInShortLines)
+{
+    std::string bytes;
+    for (int i = 0; i < 3750; ++i)
+        bytes += char(i * 7 + i / 256);
+    std::string one(8192, '\0');  // the whole attachment on one line of 5,000 characters
+    one.resize(size_t(std::max(
+        0, MimeEncodeTextA(MIME_ENCODING_BASE64, bytes.data(), int(bytes.size()), one.data(), int(one.size())))));
+    one.erase(std::remove_if(one.begin(), one.end(), [](char c) { return c == '\r' || c == '\n'; }), one.end());
+    ASSERT_EQ(one.size(), 5000u);
+    const std::string kept = one.substr(0, 76);
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"one line of 5,000", one + "\r\n"},
+        {"a long line between short ones", kept + "\r\n" + one.substr(76, 4000) + "\r\n" + one.substr(4076) + "\r\n"},
+        {"77 characters and no line end", one.substr(0, 77) + "\r\n" + one.substr(77, 4923)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string original =
+            "From: a@example.com\r\nTo: b@example.com\r\nSubject: b64\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\npreamble\r\n--B\r\n"
+            "Content-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"n.bin\"\r\n\r\n" +
+            c.body + "\r\n--B--\r\n";
+        ASSERT_EQ(messageFacts(original).at("part.1.sha256"), sha256Of(bytes));
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, original.data(), uint32_t(original.size())), 1);
+        const std::string text = exportText(h);
+        testsupport::TempDir dir;
+        ASSERT_EQ(MimeExtractFileExA(h, 2, nullptr, (dir / "n.bin").c_str(), 0), 1);
+        EXPECT_EQ(testsupport::readFile(dir / "n.bin"), bytes);
+        MimeDeleteMessage(h);
+        EXPECT_LE(longestLine(text), 76u);
+        const Facts f = messageFacts(text);
+        EXPECT_EQ(f.at("defects"), "");
+        EXPECT_EQ(f.at("part.1.cte"), "base64");
+        EXPECT_EQ(f.at("part.1.sha256"), sha256Of(bytes));
+        const int again = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(again, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        ASSERT_EQ(MimeExtractFileExA(again, 2, nullptr, (dir / "again.bin").c_str(), 0), 1);
+        EXPECT_EQ(testsupport::readFile(dir / "again.bin"), bytes);
+        MimeDeleteMessage(again);
+    }
+}
+
 // A multipart message whose parts were all deleted still ends with its closing delimiter.
 TEST_F(MimeExport, EmptiedMultipartIsStillClosed)
 {

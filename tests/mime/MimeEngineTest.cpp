@@ -316,6 +316,143 @@ TEST(MimeHeaderWords, WordsThatDoNotDecodeStayWithTheirBlanks_DeviatesFromPython
               std::vector<std::string>{"before  after"});
 }
 
+// A word whose bytes are no text in its character set (8-bit in US-ASCII, broken UTF-8, a lone
+// lead byte) stays as written, as a word with a bad escape does, and keeps its blanks; a
+// character split across adjacent words of one set still joins. What we read is text: the W
+// form carries no replacement character, and Python reads back our value when we send it.
+TEST(MimeHeaderWords, WordsThatAreNoTextInTheirCharsetStayAsWritten)
+{
+    Library lib;
+    struct Case {
+        const char* stored;
+        const char* decoded;
+    } cases[] = {
+        {"=?utf-8?Q?caf=C3=A9?= =?utf-8?Q?=FF?=", "caf\xC3\xA9 =?utf-8?Q?=FF?="},
+        {"=?us-ascii?Q?caf=E9?=", "=?us-ascii?Q?caf=E9?="},
+        {"=?US-ASCII?B?Y2Fm6Q==?= x", "=?US-ASCII?B?Y2Fm6Q==?= x"},
+        {"=?utf-8?Q?caf=C3?= =?utf-8?Q?=A9?=", "caf\xC3\xA9"},
+        {"=?utf-8?Q?=E4=B8?=  =?utf-8?Q?=AD?= =?utf-8?Q?=FF?= =?utf-8?Q?ok?=", "\xE4\xB8\xAD =?utf-8?Q?=FF?= ok"},
+        {"=?utf-8?Q?=C3?= end", "=?utf-8?Q?=C3?= end"},
+        {"=?utf-8?B?wMA=?=", "=?utf-8?B?wMA=?="},  // an overlong form
+        {"=?shift_jis?Q?=82?= =?shift_jis?Q?=A0?=", "\xE3\x81\x82"},
+        {"=?shift_jis?Q?=82?= =?utf-8?Q?a?=", "=?shift_jis?Q?=82?= a"},
+        {"=?iso-8859-1?Q?=FF?= =?us-ascii?Q?=FF?=", "\xC3\xBF =?us-ascii?Q?=FF?="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(decodeHeaderWords("Subject", c.stored), c.decoded);
+        const std::string text = std::string("Subject: ") + c.stored + "\r\n\r\nbody\r\n";
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "Subject")), c.decoded);
+        const std::u16string wide = MimeGetMessageHeaderW(h, u"Subject");
+        EXPECT_EQ(wide.find(u'\uFFFD'), std::u16string::npos);
+        MimeDeleteMessage(h);
+    }
+    std::vector<std::string> ours;
+    for (const Case& c : cases)
+        ours.push_back(c.decoded);
+    // Python's reading of each value set as a subject and written by our export.
+    std::vector<std::string> exported;
+    for (const std::string& v : ours) {
+        const int h = MimeCreateMessage();
+        EXPECT_EQ(MimeSetMessageHeaderA(h, "Subject", v.c_str()), 1);
+        testsupport::TempDir dir;
+        const std::string path = (dir / "m.eml").string();
+        EXPECT_EQ(MimeExportMessageA(h, path.c_str()), 1);
+        exported.push_back(testsupport::readFile(path));
+        MimeDeleteMessage(h);
+    }
+    EXPECT_EQ(python("    from email import message_from_bytes, policy\n"
+                     "    out = str(message_from_bytes(data, policy=policy.default)['Subject']).encode('utf-8')\n",
+                     exported),
+              ours);
+}
+
+// Where a word may stand is the header's to say (RFC 2047 5): in the structured headers (address
+// lists, dates, identifiers, traces) next to their specials, in every other header only between
+// blanks (or inside double quotes, where our parameters carry them, and next to a parameter's
+// "=" or ";"). Address lists beyond the listed ones (Disposition-Notification-To, Errors-To, ...)
+// are structured too: our writer puts words in their comments. Python's email decodes a word
+// glued to text in a subject; we leave it as written.
+TEST(MimeHeaderWords, TheHeaderDecidesWhereAWordMayStand_EveryAddressListStructured_DeviatesFromPythonEmail)
+{
+    Library lib;
+    struct Case {
+        const char* header;
+        const char* stored;
+        const char* decoded;
+    } cases[] = {
+        {"Subject", "x=?utf-8?Q?a?=y", "x=?utf-8?Q?a?=y"},
+        {"Subject", "x =?utf-8?Q?a?=y", "x =?utf-8?Q?a?=y"},
+        {"Subject", "(=?utf-8?Q?a?=)", "(=?utf-8?Q?a?=)"},
+        {"Subject", "x =?utf-8?Q?a?=\t=?utf-8?Q?b?= y", "x ab y"},
+        {"Subject", "\"=?utf-8?Q?caf=C3=A9?=\" <a@b.c>", "\"caf\xC3\xA9\" <a@b.c>"},
+        {"X-Note", "a,=?utf-8?Q?b?=", "a,=?utf-8?Q?b?="},
+        {"Comments", "(=?utf-8?Q?n?=)", "(=?utf-8?Q?n?=)"},
+        {"From", "(=?utf-8?Q?n?=) <a@b.c>", "(n) <a@b.c>"},
+        {"FROM", "a@b.c,=?utf-8?Q?J=C3=BC?=<j@b.c>", "a@b.c,J\xC3\xBC<j@b.c>"},
+        {"From", "x=?utf-8?Q?a?=@b.c", "x=?utf-8?Q?a?=@b.c"},
+        {"Disposition-Notification-To", "a@b.c (=?utf-8?Q?n?=)", "a@b.c (n)"},
+        {"Resent-Message-ID", "<=?utf-8?Q?id?=@b.c>", "<id@b.c>"},
+        {"Keywords", "a;=?utf-8?Q?b?=.", "a;b."},
+        {"Content-Disposition", "attachment; filename==?utf-8?Q?caf=C3=A9?=", "attachment; filename=caf\xC3\xA9"},
+        {"Content-Type", "text/plain; name=\"=?utf-8?Q?a?= =?utf-8?Q?b?=\"", "text/plain; name=\"ab\""},
+        {"Content-Type", "text/plain; name=x=?utf-8?Q?a?=", "text/plain; name=x=?utf-8?Q?a?="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + ": " + c.stored);
+        EXPECT_EQ(decodeHeaderWords(c.header, c.stored), c.decoded);
+        // Through the message, as a reader meets it.
+        const std::string text = std::string(c.header) + ": " + c.stored + "\r\n\r\nbody\r\n";
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, c.header)), c.decoded);
+        MimeDeleteMessage(h);
+    }
+    // Our own writer puts words where our reader takes them: a subject with a word before an
+    // angle bracket, and a file name in an unquoted parameter.
+    const int h = MimeCreateMessage();
+    const std::string subject = "caf\xC3\xA9<a@b.c> (cr\xC3\xA8me)";
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", subject.c_str()), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "X-Note", "x\xC3\xA9,y\xC3\xA9"), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Disposition-Notification-To", "a@b.c (n\xC3\xA9)"), 1);
+    testsupport::TempDir dir;
+    const std::string path = (dir / "m.eml").string();
+    ASSERT_EQ(MimeExportMessageA(h, path.c_str()), 1);
+    MimeDeleteMessage(h);
+    const int back = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageA(back, path.c_str()), 1);
+    EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "Subject")), subject);
+    EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "X-Note")), "x\xC3\xA9,y\xC3\xA9");
+    EXPECT_EQ(std::string(MimeGetMessageHeaderA(back, "Disposition-Notification-To")), "a@b.c (n\xC3\xA9)");
+    MimeDeleteMessage(back);
+    // Python's email takes the glued word of the first case.
+    EXPECT_EQ(python("    from email import message_from_bytes, policy\n"
+                     "    out = str(message_from_bytes(b'Subject: ' + data + b'\\r\\n\\r\\n', "
+                     "policy=policy.default)['Subject']).encode('utf-8')\n",
+                     {cases[0].stored}),
+              std::vector<std::string>{"xay"});
+}
+
+// One word's text is at most 2,047 bytes: a longer one is no word a writer makes, and it stays as
+// written rather than being cut. A decoded value may be longer than its stored form (three bytes
+// of UTF-8 for each byte of a Windows set): it is kept whole, never cut to the stored length.
+TEST(MimeHeaderWords, WordOver2047BytesStaysAsWritten_LongerValueKeptWhole_DeviatesFromCutting)
+{
+    Library lib;
+    const std::string fits = "=?utf-8?Q?" + std::string(2047, 'a') + "?=";
+    const std::string over = "=?utf-8?Q?" + std::string(2048, 'a') + "?=";
+    EXPECT_EQ(decodeHeaderWords("Subject", fits), std::string(2047, 'a'));
+    EXPECT_EQ(decodeHeaderWords("Subject", "x " + over + " =?utf-8?Q?y?="), "x " + over + " y");
+    const std::string euros = "=?windows-1252?B?" + base64Encode(std::string(600, '\x80'), false) + "?=";
+    std::string expected;
+    for (int i = 0; i < 600; ++i)
+        expected += "\xE2\x82\xAC";
+    EXPECT_EQ(decodeHeaderWords("Subject", euros), expected);
+    EXPECT_GT(expected.size(), euros.size());
+}
+
 TEST(MimeHeaderWords, AddressListsKeepTheirFormAroundEncodedNames)
 {
     struct Case {

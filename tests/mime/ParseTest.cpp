@@ -48,12 +48,15 @@ const std::vector<std::pair<std::string, std::string>> kFixtures = {
      "--outer-b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n"},
     {"missing inner close",
      "Subject: inner\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
-     "Content-Type: multipart/alternative; boundary=inner-b\r\n\r\n--inner-b\r\n\r\nin one\r\n--inner-b\r\n\r\nin two\r\n"
+     "Content-Type: multipart/alternative; boundary=inner-b\r\n\r\n--inner-b\r\n\r\nin one\r\n--inner-b\r\n\r\nin "
+     "two\r\n"
      "--outer-b\r\nContent-Type: text/plain\r\n\r\nouter after\r\n--outer-b--\r\n"},
     {"bare LF",
      "Subject: bare\nContent-Type: multipart/mixed; boundary=outer-b\n\n--outer-b\nContent-Type: text/plain\n\n"
      "line 1\nline 2\n--outer-b--\n"},
-    {"8-bit UTF-8 header", "Subject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\nFrom: J\xc3\xbcrgen <j@example.com>\r\n\r\nbody\r\n"},
+    {"8-bit UTF-8 header",
+     "Subject: Gr\xc3\xbc\xc3\x9f"
+     "e aus K\xc3\xb6ln\r\nFrom: J\xc3\xbcrgen <j@example.com>\r\n\r\nbody\r\n"},
     {"RFC 2231 continuations",
      "Subject: 2231\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
      "Content-Type: application/octet-stream;\r\n name*0=\"long\";\r\n name*1=\"name.bin\"\r\n"
@@ -78,6 +81,12 @@ const std::vector<std::pair<std::string, std::string>> kFixtures = {
      "Subject: d\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\nContent-Type: text/html\r\n"
      "--outer-b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--outer-b--\r\n"},
     {"Latin-1 text part", "Subject: l1\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xe9 cr\xe8me\r\n"},
+    // The input may end on a header line with no line end, folded or not.
+    {"last header without its line end", "Subject: s\r\nFrom: a@example.com"},
+    {"folded last header without its line end", "Subject: s\nFrom: a@example.com\n (desk)"},
+    {"part header without its line end",
+     "Subject: p\r\nContent-Type: multipart/mixed; boundary=outer-b\r\n\r\n--outer-b\r\n"
+     "Content-Type: text/plain; charset=utf-8"},
 };
 
 TEST_F(MimeParse, FixturesReadAsPythonReadsThem)
@@ -296,3 +305,100 @@ TEST_F(MimeParse, ImportErrors)
 }
 
 }  // namespace
+
+// Twenty thousand header lines, some names standing several times, read as Python reads them:
+// every entry in its order, a lookup gives the first of its name, and deleting and setting
+// afterwards keep the rules of the list (a deleted entry's place taken by the next new header).
+TEST_F(MimeParse, ManyHeadersKeepTheirOrderDuplicatesAndLookups)
+{
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> written;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name = "X-H" + std::to_string(i);
+        if (i % 1000 == 7)
+            name = "Received";
+        else if (i % 1000 == 9)
+            name = "Comments";
+        else if (i % 5000 == 11)
+            name = "x-h" + std::to_string(i - 11);  // a repeat of an earlier name in other case
+        written.emplace_back(name, "v" + std::to_string(i));
+        text += name + ": v" + std::to_string(i) + "\r\n";
+    }
+    text += "\r\nbody\r\n";
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    expectSameFacts(pythonFacts(text), ourFacts(h), "memory");
+    auto enumerated = [&] {
+        std::vector<std::pair<std::string, std::string>> list;
+        char name[64], value[64];
+        for (int more = MimeGetFirstMessageHeaderA(h, name, sizeof name, value, sizeof value); more == 1;
+             more = MimeGetNextMessageHeaderA(h, name, sizeof name, value, sizeof value))
+            list.emplace_back(name, value);
+        return list;
+    };
+    std::vector<std::pair<std::string, std::string>> stored = enumerated();
+    // The text headers a new message starts with come first.
+    const size_t first = 3;
+    ASSERT_EQ(stored.size(), first + written.size());
+    EXPECT_EQ(stored[0].first, "MIME-Version");
+    for (size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(stored[first + i].second, written[i].second) << i;
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "received"), "v7");
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "Comments"), "v9");
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "X-H5000"), "v5000");
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "X-H19999"), "v19999");
+    // Deleting the first Received and X-H3 frees their places; the next new headers take them in
+    // list order, and a lookup then gives the second Received.
+    EXPECT_EQ(MimeDeleteMessageHeaderA(h, "Received"), 1);
+    EXPECT_EQ(MimeDeleteMessageHeaderA(h, "x-h3"), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "Received"), "v1007");
+    EXPECT_EQ(MimeGetMessageHeaderA(h, "X-H3"), nullptr);
+    EXPECT_EQ(MimeSetMessageHeaderA(h, "X-New", "n1"), 1);
+    EXPECT_EQ(MimeSetMessageHeaderA(h, "X-Newer", "n2"), 1);
+    EXPECT_EQ(MimeSetMessageHeaderA(h, "X-Last", "n3"), 1);
+    EXPECT_EQ(MimeSetMessageHeaderA(h, "x-h5000", "replaced"), 1);
+    stored = enumerated();
+    ASSERT_EQ(stored.size(), first + written.size() + 1);
+    EXPECT_EQ(stored[first + 3], std::make_pair(std::string("X-New"), std::string("n1")));
+    EXPECT_EQ(stored[first + 7], std::make_pair(std::string("X-Newer"), std::string("n2")));
+    EXPECT_EQ(stored.back(), std::make_pair(std::string("X-Last"), std::string("n3")));
+    EXPECT_EQ(stored[first + 5000], std::make_pair(std::string("X-H5000"), std::string("replaced")));
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "x-h5000"), "replaced");
+    MimeDeleteMessage(h);
+}
+
+// A CR alone ends a line, as CR LF and LF do and as Python's email reads it, also when the block
+// ends between a CR and its LF: a text with CR line ends keeps its headers and its lines, where
+// dropping every CR would run them into one header line.
+TEST_F(MimeParse, LoneCrEndsALine_DeviatesFromDroppingCr)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string body;  // part 0's body as stored
+    } cases[] = {
+        {"CR line ends", "Subject: s\rFrom: a@example.com\rX-Fold: one\r two\r\rline 1\rline 2\r",
+         "line 1\r\nline 2\r\n"},
+        {"mixed line ends", "Subject: m\r\nX-A: 1\rX-B: 2\n\r\nbody\r\rend", "body\r\n\r\nend\r\n"},
+        {"last header after a CR", "Subject: s\rFrom: a@example.com\r", ""},
+    };
+    const int h = MimeCreateMessage();
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Facts python = pythonFacts(c.text);
+        ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, c.text.data(), uint32_t(c.text.size())), 1);
+        const Facts ours = ourFacts(h);
+        for (const auto& [key, value] : python)
+            if (key.rfind("raw.", 0) == 0) {
+                EXPECT_EQ(ours.count(key) ? ours.at(key) : "<none>", collapsed(value)) << key;
+            }
+        EXPECT_EQ(bodyOf(h, 0), c.body);
+        for (int sizes = 0; sizes < 2; ++sizes) {
+            ASSERT_TRUE(parseInBlocks(h, c.text, [&] { return sizes ? size_t(1 + rng() % 5) : size_t(1); }));
+            EXPECT_EQ(ourFacts(h), ours);
+            EXPECT_EQ(bodyOf(h, 0), c.body);
+        }
+    }
+    MimeDeleteMessage(h);
+}

@@ -265,3 +265,95 @@ TEST_F(Aiosmtpd, SentExportKeepsLongNamesAndStoredQuotedPrintableShort)
     EXPECT_EQ(f.at("part.2.filename"), name);
     EXPECT_EQ(f.at("part.2.sha256"), mimetest::sha256Of(data));
 }
+
+namespace {
+
+// Sends an exported message as it is; the send's result (0, or -1 with the error in `error`) and
+// the text sent.
+int sendExported(SmtpPeer& peer, int hMessage, std::string& exported, uint32_t& error)
+{
+    TV_HGLOBAL block = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(MimeExportMessageExA(hMessage, MIME_EXPORT_HGLOBAL, 0, &block, &size), 1);
+    exported.assign(static_cast<const char*>(TvGlobalLock(block)), size);
+    TvGlobalUnlock(block);
+    const int h = SmtpConnectA("localhost", peer.port(), 20, SMTP_OPTION_EXTENDED, nullptr, nullptr);
+    EXPECT_NE(h, -1);
+    const int sent = SmtpSendMessageA(h, "a@example.com", "b@example.com", block, size, SMTP_MESSAGE_HGLOBAL);
+    error = SmtpGetLastError();
+    SmtpDisconnect(h);
+    TvGlobalFree(block);
+    return sent;
+}
+
+}  // namespace
+
+// A base64 attachment read from message text with all of it on one line of 5,000 characters
+// (the server refuses a line over 998, and with it the message) goes out re-wrapped to 76:
+// the server takes it, and Python decodes the same bytes.
+TEST_F(Aiosmtpd, SentExportRewrapsStoredBase64)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    std::string bytes;
+    for (int i = 0; i < 3750; ++i)
+        bytes += char(i * 13 + i / 256);
+    const std::string python =
+        "import base64, sys\nsys.stdout.write(base64.b64encode(bytes.fromhex(sys.stdin.read())).decode())\n";
+    std::string hex;
+    for (unsigned char c : bytes)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    const testsupport::RunResult line = testsupport::run({testsupport::python(), "-c", python}, hex);
+    ASSERT_EQ(line.out.size(), 5000u) << line.err;
+    const std::string original =
+        "From: a@example.com\r\nTo: b@example.com\r\nSubject: b64\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\npreamble\r\n--B\r\n"
+        "Content-Type: text/plain\r\n\r\nhello\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"n.bin\"\r\n\r\n" +
+        line.out + "\r\n--B--\r\n";
+    const int hMessage = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(hMessage, MIME_IMPORT_MEMORY, 0, original.data(), uint32_t(original.size())), 1);
+    std::string exported;
+    uint32_t error = 0;
+    EXPECT_EQ(sendExported(*peer, hMessage, exported, error), 0) << std::hex << error;
+    MimeDeleteMessage(hMessage);
+    const std::string content = SmtpPeer::fromHex(peer->next("DATA "));
+    EXPECT_EQ(content, exported);
+    EXPECT_LE(mimetest::longestLine(content), 76u);
+    const mimetest::Facts f = mimetest::messageFacts(content);
+    EXPECT_EQ(f.at("defects"), "");
+    EXPECT_EQ(f.at("part.1.cte"), "base64");
+    EXPECT_EQ(f.at("part.1.sha256"), mimetest::sha256Of(bytes));
+}
+
+// A message identifier or a single address over 998 octets has no place where a fold is legal
+// (no blank inside, and encoded words may not stand there): the header line goes out as written,
+// longer than the limit, and the server refuses the message, which the send reports.
+TEST_F(Aiosmtpd, OverlongMessageIdOrAddressGoesOutUnfolded_NoLegalFold_ServerRefuses)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    const std::string local(1200, 'x');
+    struct Case {
+        const char* header;
+        std::string value;
+    } cases[] = {
+        {"Message-Id", "<" + local + "@example.com>"},
+        {"To", local + "@example.com"},
+        {"Cc", "Desk <" + local + "@example.com>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const int hMessage = MimeCreateMessage();
+        ASSERT_EQ(MimeSetMessageHeaderA(hMessage, "From", "a@example.com"), 1);
+        ASSERT_EQ(MimeSetMessageHeaderA(hMessage, "Subject", "long"), 1);
+        ASSERT_EQ(MimeSetMessageHeaderA(hMessage, c.header, c.value.c_str()), 1);
+        ASSERT_EQ(MimeSetMessageTextA(hMessage, 0, "text\r\n"), 6);
+        std::string exported;
+        uint32_t error = 0;
+        EXPECT_EQ(sendExported(*peer, hMessage, exported, error), -1);
+        EXPECT_NE(error, 0u);
+        MimeDeleteMessage(hMessage);
+        // Written whole on one line, and nowhere else shortened.
+        EXPECT_NE(exported.find(std::string(c.header) + ": " + c.value + "\r\n"), std::string::npos) << exported;
+        EXPECT_GT(mimetest::longestLine(exported), 998u);
+    }
+}

@@ -248,8 +248,10 @@ TEST_F(Scripted, TimedOutHandleSaysNothingMore_DeviatesFromLastCodeWithoutReadin
 
 // DATA refused, or the connection reset in the middle of the message: the transaction is over; a
 // further write and the end of data report why without saying DATA again, and the next
-// transaction on a connection that is still there starts afresh.
-TEST_F(Scripted, RefusedOrBrokenDataIsNotSentAgain)
+// transaction on a connection that is still there starts afresh. A 554 to DATA takes the DATA
+// step's own rule (any reply but 3xx is an unexpected response), not the reply table's entry for
+// 554 (the server transaction has failed).
+TEST_F(Scripted, RefusedOrBrokenDataIsNotSentAgain_Data554IsAnUnexpectedResponseByTheDataStepsRule)
 {
     struct Case {
         const char* name;
