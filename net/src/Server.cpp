@@ -823,6 +823,11 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
     }
     l->serverOwned = true;
     {
+        // From here every failure closes the listener with the record.
+        std::lock_guard<std::mutex> lock(g_mutex);
+        s->listenRecord = l;
+    }
+    {
         std::lock_guard<std::mutex> guard(l->mutex);
         s->addressText = host && *host ? host : "";
         // A restart listens again on the port first bound.
@@ -851,7 +856,6 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
         s->libraryWnd = CreateLibraryWindow();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        s->listenRecord = l;
         s->listener = l->fd;
     }
     auto* arg = new std::shared_ptr<Server>(s);
