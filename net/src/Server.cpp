@@ -342,8 +342,8 @@ void* clientThread(void* arg)
             break;
         const PriorityRow& row = kPriority[std::clamp(c->priority.load(), 0, 4)];
         pollfd p[2] = {{r.fd, POLLIN | POLLPRI | POLLRDHUP, 0}, {c->channel.fd, POLLIN, 0}};
-        // Decrypted bytes already held wait for no socket readiness.
-        const bool held = r.secure && SecurePending(r) > 0;
+        // Bytes the TLS layer already holds wait for no socket readiness.
+        const bool held = SecureHoldsReadable(r);
         int n = ::poll(p, 2, held ? 0 : row.waitMs);
         if (n < 0 && errno != EINTR) {
             reportClient(*c, INET_EVENT_READ, tv::CodeFromWinsock(tv::WinsockFromErrno(errno)));

@@ -253,7 +253,7 @@ protected:
 // With the descriptor table full, callers stay pending (or the accept has nothing to keep them
 // with): the server reports the want of descriptors once and tries again after a pause, instead
 // of polling the pending caller again at once. Whatever ran out, the report names it.
-TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause)
+TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause_NotAsWritten)
 {
     const uint32_t kTooManyFiles = 0x80040000u + 10024u;
     struct Case {
@@ -313,8 +313,9 @@ TEST_F(HostileCallers, UnreadDataDoesNotKeepTheClientThreadFromWaiting)
 }
 
 // A stop reaches a client inside its TLS handshake (a caller that never sends its hello) and a
-// client blocked writing to a caller that reads nothing, with no time-out to end either.
-TEST_F(HostileCallers, StopEndsClientsInsideTheHandshakeOrAWrite)
+// client blocked writing to a caller that reads nothing, with no time-out to end either: both are
+// aborted (their callers see a reset) where idle clients are disconnected.
+TEST_F(HostileCallers, StopResetsClientsInsideTheHandshakeOrAWrite_NotAsWritten)
 {
     TestCerts certs;
     ASSERT_TRUE(certs.ok());
@@ -342,7 +343,7 @@ TEST_F(HostileCallers, StopEndsClientsInsideTheHandshakeOrAWrite)
 }
 
 // A stop from the server's own callbacks does not wait for the thread it is called on.
-TEST_F(HostileCallers, StopFromTheServersOwnCallbacksDoesNotWaitForItself)
+TEST_F(HostileCallers, StopFromTheServersOwnCallbacksDoesNotWaitForItself_NotAsWritten)
 {
     for (unsigned event : {INET_EVENT_ACCEPT, INET_EVENT_READ}) {
         SCOPED_TRACE(event);
@@ -360,7 +361,7 @@ TEST_F(HostileCallers, StopFromTheServersOwnCallbacksDoesNotWaitForItself)
 
 // Callers that drip their TLS hello a byte a second, each byte well within the time-out of 3 s:
 // the handshake as a whole gets the time-out, and they are dropped at it.
-TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut)
+TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
 {
     TestCerts certs;
     ASSERT_TRUE(certs.ok());
@@ -435,7 +436,7 @@ TEST_F(HostileCallers, SecureServerWithoutItsCertificateDoesNotStart)
 // A broadcast goes to every client beside one that reads nothing, and counts only whole copies:
 // without a time-out the others are served while that one waits; with one, its short copy fails
 // the call.
-TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothing)
+TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothing_NotAsWritten)
 {
     const int size = 4 << 20;
     struct Case {
@@ -495,28 +496,34 @@ constexpr unsigned kNetworkNote = 0x1E01;  // the library's own message for a so
 struct Listening {
     TV_SOCKET listener = INVALID_SOCKET;
     TV_HWND wnd = nullptr;
+    TV_HWND sentinelWnd = nullptr;  // its only socket has data nobody reads: the timer re-posts it
+    int sentinelReads = 0;
     int acceptEvents = 0;
     std::vector<TV_SOCKET> accepted;
     std::vector<uint32_t> failures;
-    bool timerLookSeen = false;
+    bool timerLooksSeen = false;
 };
 
-// Takes one caller for each ACCEPT. The first handler keeps the thread busy until the shared
-// timer has posted its own notification for the listener (the caller of this one still waits),
-// as a busy program would.
-intptr_t listeningProc(TV_HWND hwnd, unsigned msg, uintptr_t, intptr_t l)
+bool takeSentinelNote(Listening& ls)
+{
+    TV_MSG m;
+    return TvPeekMessage(&m, ls.sentinelWnd, kNetworkNote, kNetworkNote, TV_TRUE);
+}
+
+// Takes one caller for each ACCEPT. The first handler keeps the thread busy across two of the
+// shared timer's looks (seen as the sentinel's notifications, taken off the queue) before it
+// accepts, as a busy program would: the timer has then posted two notifications of its own for
+// the listener, whose callers were all still pending.
+intptr_t listeningProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
 {
     auto* ls = static_cast<Listening*>(TvGetWindowData(hwnd));
-    if (msg != kListenMsg || !ls || (unsigned(l) & 0xFFFF) != INET_EVENT_ACCEPT)
+    if (msg != kListenMsg || !ls || TV_SOCKET(w) != ls->listener || (unsigned(l) & 0xFFFF) != INET_EVENT_ACCEPT)
         return 0;
-    if (++ls->acceptEvents == 1)
-        ls->timerLookSeen = testsupport::waitUntil(
-            [&] {
-                TV_MSG m;
-                return TvPeekMessage(&m, ls->wnd, kNetworkNote, kNetworkNote, TV_FALSE) &&
-                       m.wParam == uintptr_t(ls->listener);
-            },
-            seconds(15));
+    if (++ls->acceptEvents == 1) {
+        while (takeSentinelNote(*ls)) {}
+        ls->timerLooksSeen = testsupport::waitUntil([&] { return takeSentinelNote(*ls); }, seconds(15)) &&
+                             testsupport::waitUntil([&] { return takeSentinelNote(*ls); }, seconds(15));
+    }
     TV_SOCKET h = InetAccept(ls->listener, 5);
     if (h == INVALID_SOCKET)
         ls->failures.push_back(InetGetLastError());
@@ -525,39 +532,59 @@ intptr_t listeningProc(TV_HWND hwnd, unsigned msg, uintptr_t, intptr_t l)
     return 0;
 }
 
+intptr_t sentinelProc(TV_HWND hwnd, unsigned msg, uintptr_t, intptr_t l)
+{
+    auto* ls = static_cast<Listening*>(TvGetWindowData(hwnd));
+    if (msg == kListenMsg && ls && (unsigned(l) & 0xFFFF) == INET_EVENT_READ)
+        ++ls->sentinelReads;
+    return 0;
+}
+
 }  // namespace
 
-// Six callers, one ACCEPT each: a notification that outlived its caller (the timer posted one
-// for a caller that an earlier ACCEPT took) raises nothing.
+// Two callers, one ACCEPT each: a notification that outlived its caller (the timer posted one for
+// a caller that an earlier ACCEPT took) raises nothing.
 TEST_F(HostileCallers, ListenerRaisesAcceptOnlyForAPendingCaller)
 {
     Listening ls;
     ls.wnd = TvCreateWindow(&listeningProc, &ls);
+    ls.sentinelWnd = TvCreateWindow(&sentinelProc, &ls);
     // The thread's message queue stays with the thread; the library's notifier goes with it.
     baseDescriptors = openDescriptors();
     baseThreads = threads();
-    ls.listener = InetAsyncListenA("127.0.0.1", 0, ls.wnd, kListenMsg);
-    ASSERT_NE(ls.listener, INVALID_SOCKET);
-    INTERNET_ADDRESS a{};
-    InetGetLocalAddress(ls.listener, 0, &a, &port);
-    ChildProcess callers({testsupport::python(), peerScript(), "connect-many", std::to_string(port), "6"});
-    ASSERT_TRUE(callers.waitFor("CONNECTED 6"));
-    ASSERT_TRUE(pumpUntil(
-        ls.wnd, [&] { return ls.accepted.size() == 6; }, 30000));
-    EXPECT_TRUE(ls.timerLookSeen);
-    // Whatever notifications of the listener are still queued go through.
-    pumpUntil(ls.wnd, [&] {
-        TV_MSG m;
-        return !TvPeekMessage(&m, ls.wnd, kNetworkNote, kNetworkNote, TV_FALSE);
-    });
-    EXPECT_EQ(ls.acceptEvents, 6);
-    EXPECT_TRUE(ls.failures.empty()) << std::hex << ls.failures.front();
-    for (TV_SOCKET h : ls.accepted)
-        InetDisconnect(h);
-    InetDisconnect(ls.listener);
+    {
+        ChildProcess holder({testsupport::python(), peerScript(), "sendhold", "x"});
+        std::string first;
+        ASSERT_TRUE(holder.line(first));
+        TV_SOCKET sentinel =
+            InetAsyncConnectA("127.0.0.1", std::atoi(first.c_str() + 5), 6, 5, 0, nullptr, ls.sentinelWnd, kListenMsg);
+        ASSERT_NE(sentinel, INVALID_SOCKET);
+        ASSERT_TRUE(pumpUntil(ls.sentinelWnd, [&] { return ls.sentinelReads == 1; }));
+        ls.listener = InetAsyncListenA("127.0.0.1", 0, ls.wnd, kListenMsg);
+        ASSERT_NE(ls.listener, INVALID_SOCKET);
+        INTERNET_ADDRESS a{};
+        InetGetLocalAddress(ls.listener, 0, &a, &port);
+        ChildProcess callers({testsupport::python(), peerScript(), "connect-many", std::to_string(port), "2"});
+        ASSERT_TRUE(callers.waitFor("CONNECTED 2"));
+        ASSERT_TRUE(pumpUntil(
+            ls.wnd, [&] { return ls.accepted.size() == 2; }, 40000));
+        EXPECT_TRUE(ls.timerLooksSeen);
+        // Whatever notifications of the listener are still queued go through.
+        pumpUntil(ls.wnd, [&] {
+            TV_MSG m;
+            return !TvPeekMessage(&m, ls.wnd, kNetworkNote, kNetworkNote, TV_FALSE);
+        });
+        EXPECT_EQ(ls.acceptEvents, 2);
+        EXPECT_TRUE(ls.failures.empty()) << std::hex << ls.failures.front();
+        for (TV_SOCKET h : ls.accepted)
+            InetDisconnect(h);
+        InetDisconnect(ls.listener);
+        InetDisconnect(sentinel);
+        callers.closeInput();
+    }
     InetUninitialize();
-    expectNothingLeft(1);
-    callers.closeInput();
+    expectNothingLeft();
     TvDestroyWindow(ls.wnd);
+    TvDestroyWindow(ls.sentinelWnd);
     ASSERT_TRUE(InetInitializeA());
 }

@@ -234,7 +234,9 @@ TEST_F(TlsEventReads, AcceptedSocketAnnouncesDataThatCameWithTheHandshake)
         InetGetLocalAddress(listener, 0, &a, &port);
         ChildProcess client({testsupport::python(), (testsupport::sourceDir() / "tests/net/peer.py").string(), "lines",
                              "client:" + std::to_string(port), tls ? "tls" : "plain", "hello"});
+        // With TLS 1.3 the caller's last handshake bytes and its first data go in one write.
         SECURITYCREDENTIALS creds = serverCredentials();
+        creds.dwProtocol = SECURITY_PROTOCOL_TLS13;
         watch.watched = InetAsyncAcceptExA(listener, 10, tls ? INET_OPTION_SECURE : 0, &creds, wnd, kReadMsg);
         ASSERT_NE(watch.watched, INVALID_SOCKET) << std::hex << InetGetLastError();
         EXPECT_EQ(watch.connects, 1);
