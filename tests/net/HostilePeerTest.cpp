@@ -501,6 +501,7 @@ struct Listening {
     int acceptEvents = 0;
     std::vector<TV_SOCKET> accepted;
     std::vector<uint32_t> failures;
+    bool busyFirst = true;  // the first handler waits for two of the timer's looks
     bool timerLooksSeen = false;
 };
 
@@ -519,7 +520,7 @@ intptr_t listeningProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
     auto* ls = static_cast<Listening*>(TvGetWindowData(hwnd));
     if (msg != kListenMsg || !ls || TV_SOCKET(w) != ls->listener || (unsigned(l) & 0xFFFF) != INET_EVENT_ACCEPT)
         return 0;
-    if (++ls->acceptEvents == 1) {
+    if (++ls->acceptEvents == 1 && ls->busyFirst) {
         while (takeSentinelNote(*ls)) {}
         ls->timerLooksSeen = testsupport::waitUntil([&] { return takeSentinelNote(*ls); }, seconds(15)) &&
                              testsupport::waitUntil([&] { return takeSentinelNote(*ls); }, seconds(15));
@@ -576,6 +577,59 @@ TEST_F(HostileCallers, ListenerRaisesAcceptOnlyForAPendingCaller)
         });
         EXPECT_EQ(ls.acceptEvents, 2);
         EXPECT_TRUE(ls.failures.empty()) << std::hex << ls.failures.front();
+        for (TV_SOCKET h : ls.accepted)
+            InetDisconnect(h);
+        InetDisconnect(ls.listener);
+        InetDisconnect(sentinel);
+        callers.closeInput();
+    }
+    InetUninitialize();
+    expectNothingLeft();
+    TvDestroyWindow(ls.wnd);
+    TvDestroyWindow(ls.sentinelWnd);
+    ASSERT_TRUE(InetInitializeA());
+}
+
+// With the descriptor table full an ACCEPT's accept fails, and the caller stays pending: the
+// listener is looked at again by the shared timer, not at once, so the program hears of the
+// failure once per look instead of in a stream.
+TEST_F(HostileCallers, ListenerWithTheDescriptorTableFullIsRetriedAtTheTimersLooks)
+{
+    Listening ls;
+    ls.busyFirst = false;
+    ls.wnd = TvCreateWindow(&listeningProc, &ls);
+    ls.sentinelWnd = TvCreateWindow(&sentinelProc, &ls);
+    baseDescriptors = openDescriptors();
+    baseThreads = threads();
+    {
+        ChildProcess holder({testsupport::python(), peerScript(), "sendhold", "x"});
+        std::string first;
+        ASSERT_TRUE(holder.line(first));
+        TV_SOCKET sentinel =
+            InetAsyncConnectA("127.0.0.1", std::atoi(first.c_str() + 5), 6, 5, 0, nullptr, ls.sentinelWnd, kListenMsg);
+        ASSERT_NE(sentinel, INVALID_SOCKET);
+        ASSERT_TRUE(pumpUntil(ls.sentinelWnd, [&] { return ls.sentinelReads == 1; }));
+        ls.listener = InetAsyncListenA("127.0.0.1", 0, ls.wnd, kListenMsg);
+        ASSERT_NE(ls.listener, INVALID_SOCKET);
+        INTERNET_ADDRESS a{};
+        InetGetLocalAddress(ls.listener, 0, &a, &port);
+        ChildProcess callers({testsupport::python(), peerScript(), "connect-many", std::to_string(port), "1"});
+        ASSERT_TRUE(callers.waitFor("CONNECTED 1"));
+        {
+            SoftDescriptorLimit full{rlim_t(lowestFreeDescriptor())};
+            ASSERT_TRUE(full.ok());
+            // Two of the timer's looks.
+            const int looks = ls.sentinelReads;
+            ASSERT_TRUE(pumpUntil(
+                ls.wnd, [&] { return ls.sentinelReads >= looks + 2; }, 20000));
+            EXPECT_GE(ls.failures.size(), 1u);
+            EXPECT_LE(ls.failures.size(), 3u);
+            for (uint32_t code : ls.failures)
+                EXPECT_EQ(code, 0x80040000u + 10024u);
+        }
+        // Descriptors are back: the next look finds the caller.
+        EXPECT_TRUE(pumpUntil(
+            ls.wnd, [&] { return ls.accepted.size() == 1; }, 20000));
         for (TV_SOCKET h : ls.accepted)
             InetDisconnect(h);
         InetDisconnect(ls.listener);
