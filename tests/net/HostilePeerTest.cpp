@@ -151,6 +151,8 @@ struct Seen {
     std::atomic<int> connects{0}, reads{0}, disconnects{0};
     // READ: switches of the client thread at the first READ and at the 511th.
     std::atomic<long> switchesAtFirstRead{-1}, switchesAtLastRead{-1};
+    // READ: stay in the callback until released (a program's own wait, which no stop reaches).
+    std::atomic<bool> holdInRead{false}, inRead{false};
     // CONNECT without error: write this much (blocking) to the caller.
     std::atomic<int> writeOnConnect{0};
     std::atomic<bool> writing{false};
@@ -193,6 +195,9 @@ void seenProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
         break;
     }
     case INET_EVENT_READ: {
+        s->inRead = true;
+        if (s->holdInRead.load())
+            testsupport::waitUntil([&] { return !s->holdInRead.load(); }, std::chrono::seconds(60));
         // The data is left unread.
         const int n = ++s->reads;
         if (n == 1)
@@ -357,6 +362,20 @@ TEST_F(HostileCallers, StopFromTheServersOwnCallbacksDoesNotWaitForItself_NotAsW
         EXPECT_TRUE(testsupport::waitUntil([&] { return InetGetServerStatus(seen.server.load()) == -1; }, seconds(10)));
     }
     expectNothingLeft();
+}
+
+// A client thread that stays in its callback outlives the stop's wait: the stop fails with a
+// time-out instead of reporting a server whose threads still run as stopped.
+TEST_F(HostileCallers, StopFailsWhileAClientThreadOutlivesIt_NotAsWritten)
+{
+    seen.holdInRead = true;
+    int h = start();
+    auto sender = caller(port, {"send", "x"});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return seen.inRead.load(); }, seconds(20)));
+    EXPECT_FALSE(InetServerStop(h));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    seen.holdInRead = false;
+    expectNothingLeft(1);
 }
 
 // Callers that drip their TLS hello a byte a second, each byte well within the time-out of 3 s:
