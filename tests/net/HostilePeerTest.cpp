@@ -422,6 +422,40 @@ TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
     expectNothingLeft(4);
 }
 
+// Without a time-out a TLS caller that never finishes its hello is still dropped, after a minute.
+TEST_F(HostileCallers, SilentTlsCallerIsDroppedAfterAMinuteWithoutATimeOut_NotAsWritten)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("good", "localhost"));
+    const std::string p12 = certs.path("good.p12");
+    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
+    SECURITYCREDENTIALS creds{};
+    creds.dwSize = sizeof creds;
+    creds.lpszCertStore = p12.c_str();
+    creds.lpszCertName = "Door Server";
+    creds.lpszPassword = "pw";
+    int h = start(0, INET_PRIORITY_NORMAL, INET_OPTION_SECURE, &creds);
+    {
+        auto silent = caller(port);
+        std::string end;
+        EXPECT_TRUE(silent->line(end, 90000));
+        EXPECT_EQ(end, "RESET");  // a failed handshake aborts the connection
+    }
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            return !seen.connectErrors.empty();
+        },
+        seconds(10)));
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        EXPECT_EQ(seen.connectErrors, std::vector<uint32_t>{TV_ERROR_OPERATION_TIMEOUT});
+    }
+    EXPECT_TRUE(InetServerStop(h));
+    expectNothingLeft();
+}
+
 // A secure server whose certificate cannot be had fails to start, and leaves no listener.
 TEST_F(HostileCallers, SecureServerWithoutItsCertificateDoesNotStart)
 {
