@@ -200,6 +200,7 @@ TEST_F(TlsEventReads, EveryReadIsAnnouncedAsItComes)
             all += line;
             ASSERT_TRUE(received(all)) << watch.text;
         }
+        EXPECT_EQ(watch.sentinelReads, tick) << "a line waited for the timer's next look";
         // One record, read 10 bytes a time: the rest waits in the TLS layer, not on the socket.
         const std::string hundred = std::string(90, 'r') + "123456789\n";
         send(hundred);
