@@ -923,6 +923,21 @@ bool SecureChannel::SendCloseNotify(SecureTransport& transport)
 
 size_t SecureChannel::Pending() { return m_established ? size_t(std::max(0, SSL_pending(m_impl->ssl))) : 0; }
 
+bool SecureChannel::HoldsReadable()
+{
+    if (!m_established || m_peerClosed)
+        return false;
+    if (SSL_pending(m_impl->ssl) > 0)
+        return true;
+    // A record header (type, version, 16-bit length) and the whole body behind it.
+    char* data = nullptr;
+    const long held = BIO_get_mem_data(m_impl->in, &data);
+    if (held < 5 || !data)
+        return false;
+    const long body = (long(uint8_t(data[3])) << 8) | long(uint8_t(data[4]));
+    return held >= 5 + body;
+}
+
 bool SecureChannel::Information(SECURITYINFO& info)
 {
     if (!m_established && !m_refused) {

@@ -133,6 +133,9 @@ public:
     bool SendCloseNotify(SecureTransport& transport);
     // Decrypted bytes waiting to be read without touching the socket.
     size_t Pending();
+    // True when a read would deliver without touching the socket: decrypted bytes are waiting,
+    // or a whole record has been received and not yet decrypted.
+    bool HoldsReadable();
     // True once the peer sent its close notification.
     bool PeerClosed() const { return m_peerClosed; }
 

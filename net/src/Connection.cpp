@@ -342,8 +342,14 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
         // finished when the next read notification comes.
         bool eventMode = r.eventMode.load();
         int n = SecureRead(record, buffer, length, !eventMode);
-        if (eventMode && n < 0 && tv::GetLastError() == TV_ERROR_OPERATION_WOULD_BLOCK)
+        if (eventMode && (n > 0 || (n < 0 && tv::GetLastError() == TV_ERROR_OPERATION_WOULD_BLOCK))) {
+            tv::PreserveLastError keep;
             Rearm(r, kNoteRead);
+            // Bytes the channel holds already make the socket no more readable: they get a
+            // notification of their own.
+            if (n > 0 && SecureHoldsReadable(r))
+                PostNote(r, kNoteRead);
+        }
         return n;
     }
     if (r.kernelWait.load() && !r.eventMode.load() && kernelWaitUsable())

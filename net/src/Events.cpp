@@ -13,6 +13,7 @@
 #include "Errors.h"
 #include "Io.h"
 #include "Library.h"
+#include "Listen.h"
 #include "Secure.h"
 #include "Server.h"
 #include "SocketLayer.h"
@@ -72,7 +73,7 @@ void timerTick()
     }
     for (auto& r : list) {
         pollfd p{r->fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        if ((::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) || (!r->listening.load() && SecureHoldsReadable(*r))) {
             Lock lock(tv::EventsLock());
             if (r->events)
                 post(*r, *r->events, r->listening.load() ? kNoteAccept : kNoteRead, 0);
@@ -236,7 +237,7 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
                 std::lock_guard<std::mutex> guard(r->mutex);
                 pushed = r->pushBack && r->pushBack->count > 0;
             }
-            pushed = pushed || SecurePending(*r) > 0;
+            pushed = pushed || SecureHoldsReadable(*r);
             tv::sock::BytesAvailable(r->fd, &avail);
             if (!pushed && avail <= 0) {
                 Rearm(*r, kNoteRead);
@@ -247,8 +248,15 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
         break;
     case kNoteWrite: RaiseEvent(r, INET_EVENT_WRITE, error); break;
     case kNoteAccept:
-        if (r->listening.load())
-            RaiseEvent(r, INET_EVENT_ACCEPT, error);
+        if (!r->listening.load())
+            break;
+        // A notification can outlive its caller (taken by an earlier accept, or posted again by
+        // the timer meanwhile): ACCEPT only while a connection is still pending.
+        if (!error && !PendingCaller(*r)) {
+            Rearm(*r, kNoteAccept);
+            return;
+        }
+        RaiseEvent(r, INET_EVENT_ACCEPT, error);
         break;
     case kNoteConnect:
         if (!r->connected.load()) {
@@ -261,6 +269,8 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
             RaiseEvent(r, INET_EVENT_CONNECT, error);
             if (error)
                 ReleaseHandle(r, true);
+            else if (r->secure && !r->released.load() && SecureHoldsReadable(*r))
+                PostNote(*r, kNoteRead);  // data that came with the end of the handshake
         }
         break;
     case kNoteClose:

@@ -38,7 +38,21 @@ int acceptNow(int listener, INTERNET_ADDRESS& peer, int& port)
     return fd;
 }
 
+// Out of descriptors or memory: accepting again at once fails the same way.
+bool resourceFailure(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
 }  // namespace
+
+bool PendingCaller(Record& listener)
+{
+    {
+        std::lock_guard<std::mutex> guard(listener.mutex);
+        if (listener.pendingFd >= 0)
+            return true;
+    }
+    pollfd p{listener.fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
 
 bool HoldPendingCaller(Record& listener, INTERNET_ADDRESS* peer, int* port)
 {
@@ -47,7 +61,9 @@ bool HoldPendingCaller(Record& listener, INTERNET_ADDRESS* peer, int* port)
         listener.pendingFd = acceptNow(listener.fd, listener.pendingPeer, listener.pendingPort);
         if (listener.pendingFd < 0) {
             int err = errno;
-            Rearm(listener, kNoteAccept);
+            // After a resource failure the shared timer's next look is the retry.
+            if (!resourceFailure(err))
+                Rearm(listener, kNoteAccept);
             tv::FailFromErrno(err == EAGAIN ? EWOULDBLOCK : err);
             return false;
         }
@@ -69,12 +85,16 @@ int TakeCaller(Record& listener, INTERNET_ADDRESS& peer, int& port)
         peer = listener.pendingPeer;
         port = listener.pendingPort;
     }
+    int err = 0;
     if (fd < 0) {
         fd = acceptNow(listener.fd, peer, port);
-        if (fd < 0)
-            tv::FailFromErrno(errno == EAGAIN ? EWOULDBLOCK : errno);
+        err = fd < 0 ? errno : 0;
     }
-    Rearm(listener, kNoteAccept);
+    // After a resource failure the shared timer's next look is the retry.
+    if (!resourceFailure(err))
+        Rearm(listener, kNoteAccept);
+    if (fd < 0)
+        tv::FailFromErrno(err == EAGAIN ? EWOULDBLOCK : err);
     return fd;
 }
 
@@ -203,8 +223,9 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
     }
     RecordPtr r = AdoptSocket(fd, l.family, SOCK_STREAM, IPPROTO_TCP);
     if (!r) {
+        // The cause stays (out of descriptors for the record's wake-up event, most often).
+        tv::PreserveLastError keep;
         ::close(fd);
-        tv::SetLastError(TV_ERROR_OUT_OF_MEMORY);
         return nullptr;
     }
     (void)keepOwner;
@@ -231,6 +252,9 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
             tv::SetLastError(TV_ERROR_INVALID_HANDLE);
             return nullptr;
         }
+        // Data that came with the end of the handshake is no more on the socket.
+        if (r->secure && SecureHoldsReadable(*r))
+            PostNote(*r, kNoteRead);
     }
     tv::SetLastError(0);
     return r;

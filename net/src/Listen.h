@@ -11,6 +11,8 @@ namespace net {
 bool HoldPendingCaller(Record& listener, INTERNET_ADDRESS* peer, int* port);
 // The caller in the slot, or the next one accepted now without waiting; -1 with the last error.
 int TakeCaller(Record& listener, INTERNET_ADDRESS& peer, int& port);
+// True when a caller waits: in the slot, or in the listener's queue.
+bool PendingCaller(Record& listener);
 // Closes a connection with a reset.
 void ResetAndClose(int fd);
 

@@ -24,6 +24,9 @@ namespace {
 class RecordTransport : public tv::SecureTransport {
 public:
     explicit RecordTransport(const RecordPtr& record, bool mayWait = true) : m_record(record), m_mayWait(mayWait) {}
+    // Every wait of the transport ends by this tick (a whole exchange's bound), not by the
+    // record's time-out counted again for each wait.
+    RecordTransport(const RecordPtr& record, uint64_t deadline) : m_record(record), m_deadline(deadline) {}
 
     bool SendAll(const void* data, size_t length) override
     {
@@ -32,6 +35,10 @@ public:
         size_t sent = 0;
         int timeoutMs = IoTimeoutMs(r);
         uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
+        if (m_deadline) {
+            timeoutMs = 0;
+            deadline = m_deadline;
+        }
         while (sent < length) {
             ptrdiff_t n = ::send(r.fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
@@ -80,15 +87,29 @@ public:
             }
             if (!wait || !m_mayWait)
                 return kNothing;
-            if (!BlockingWait(m_record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ))
+            if (!BlockingWait(m_record, POLLIN, waitMs(IoTimeoutMs(r)), INET_STATUS_READ))
                 return -1;
         }
     }
 
 private:
+    // The wait left: the record's own time-out, or what remains of the deadline.
+    int waitMs(int ownMs) const
+    {
+        if (!m_deadline)
+            return ownMs;
+        const uint64_t now = tv::TickCount64();
+        return now >= m_deadline ? 0 : int(m_deadline - now);
+    }
+
     RecordPtr m_record;
-    bool m_mayWait;
+    bool m_mayWait = true;
+    uint64_t m_deadline = 0;
 };
+
+// A server handshake on a record without a time-out still ends: a caller that never finishes
+// its hello would otherwise hold a connection (and a place under the client limit) for ever.
+constexpr int kUnlimitedHandshakeMs = 60 * 1000;
 
 bool loadLayer() { return tv::LoadSecurity() == 0; }
 
@@ -156,7 +177,10 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
                                              (record->options.load() & INET_OPTION_SECURE_FALLBACK) != 0);
     if (!channel)
         return false;
-    RecordTransport transport(record);
+    // One bound for the whole handshake: a caller that drips its hello a byte at a time gets no
+    // more time than one that sends nothing.
+    const int boundMs = IoTimeoutMs(*record) < 0 ? kUnlimitedHandshakeMs : IoTimeoutMs(*record);
+    RecordTransport transport(record, tv::TickCount64() + uint64_t(boundMs));
     if (!channel->Handshake(transport))
         return false;
     std::lock_guard<std::mutex> guard(record->mutex);
@@ -190,6 +214,14 @@ int SecureWrite(const RecordPtr& record, const void* buffer, int length)
         record->lastWriteTick = tv::TickCount();
     }
     return int(n);
+}
+
+bool SecureHoldsReadable(Record& record)
+{
+    if (!record.secure)
+        return false;
+    std::unique_lock<std::mutex> guard(record.secure->mutex(), std::try_to_lock);
+    return guard.owns_lock() && record.secure->HoldsReadable();
 }
 
 size_t SecurePending(Record& record)

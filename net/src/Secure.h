@@ -29,6 +29,9 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait = tr
 int SecureWrite(const RecordPtr& record, const void* buffer, int length);
 // Bytes decrypted and not yet delivered.
 size_t SecurePending(Record& record);
+// True when a read would deliver without the socket: decrypted bytes, or a whole record that
+// arrived with earlier bytes and is not yet decrypted.
+bool SecureHoldsReadable(Record& record);
 // Sends the close notification of a secure record (shutdown). False with the last error set.
 bool SecureCloseNotify(const RecordPtr& record);
 // Release: the close notification when asked for and nobody else is using the channel, without

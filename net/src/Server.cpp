@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,15 @@ struct PriorityRow {
     int sleepMs;
 };
 constexpr PriorityRow kPriority[5] = {{10, 500, 50}, {5, 250, 10}, {0, 100, 0}, {-5, 100, 0}, {-10, 100, 0}};
+// The levels without a sleep per loop still give the processor up now and then: a socket that
+// stays ready (a caller's data nobody reads, a caller nobody can accept) would keep the loop
+// running without a single wait.
+constexpr int kYieldEveryLoops = 51, kYieldMs = 10;
+// After an accept failed for want of descriptors or memory, the next try waits this long.
+constexpr int kResourceBackoffMs = 500;
+// Threads that write one broadcast side by side, so that a client that reads slowly (or not at
+// all) holds up only its own copy.
+constexpr size_t kBroadcastWriters = 8;
 
 // A thread's command channel: an eventfd the thread polls beside its socket, and an answer.
 struct Channel {
@@ -55,8 +66,14 @@ struct Channel {
     std::condition_variable answered;
     std::deque<int> commands;
     uint64_t asked = 0, done = 0;
+    int error = 0;  // errno of a channel that could not be made
 
-    Channel() { fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+    Channel()
+    {
+        fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            error = errno;
+    }
     ~Channel()
     {
         if (fd >= 0)
@@ -112,6 +129,9 @@ struct Client {
     std::mutex endMutex;
     std::condition_variable ended;
     bool threadEnded = false;
+    // Set once the TLS handshake is over and the loop runs: a stop before that has to reach the
+    // handshake's own waits.
+    std::atomic<bool> settled{false};
 };
 
 struct QueueNode {
@@ -161,6 +181,9 @@ struct Server {
     std::condition_variable ended;
     bool threadEnded = false;
     bool running = false;
+    // An accept failed for want of descriptors or memory and was reported; cleared by the next
+    // accept that works.
+    bool resourceFailing = false;
 };
 
 // The server table and every client list. Never held across a socket wait or a callback.
@@ -310,16 +333,17 @@ void* clientThread(void* arg)
     }
     if (secured && !(c->flags.load() & (kClientAborting | kClientDisconnecting)))
         reportClient(*c, INET_EVENT_WRITE, 0);
+    c->settled = true;
     uint64_t idleSince = tv::TickCount64();
-    while (secured) {
+    for (unsigned loops = 1; secured; ++loops) {
         WaitAtServerGate();
         uint32_t f = c->flags.load();
         if ((f & (kClientAborting | kClientDisconnecting)) || r.closed.load() || r.released.load())
             break;
         const PriorityRow& row = kPriority[std::clamp(c->priority.load(), 0, 4)];
         pollfd p[2] = {{r.fd, POLLIN | POLLPRI | POLLRDHUP, 0}, {c->channel.fd, POLLIN, 0}};
-        // Decrypted bytes already held wait for no socket readiness.
-        const bool held = r.secure && SecurePending(r) > 0;
+        // Bytes the TLS layer already holds wait for no socket readiness.
+        const bool held = SecureHoldsReadable(r);
         int n = ::poll(p, 2, held ? 0 : row.waitMs);
         if (n < 0 && errno != EINTR) {
             reportClient(*c, INET_EVENT_READ, tv::CodeFromWinsock(tv::WinsockFromErrno(errno)));
@@ -363,6 +387,8 @@ void* clientThread(void* arg)
         }
         if (row.sleepMs)
             pause(c->channel, row.sleepMs);
+        else if (loops % kYieldEveryLoops == 0)
+            pause(c->channel, kYieldMs);
     }
     c->flags |= kClientFinished;
     reportClient(*c, INET_EVENT_DISCONNECT, 0);
@@ -420,6 +446,49 @@ void flagAllClients(Server& s, uint32_t bit)
     }
 }
 
+// A stop reaches every client: besides the flag its loop looks at, a client inside a blocking
+// call (its TLS handshake, a write to a caller that reads nothing) is aborted and woken, as
+// InetAbort does, so it ends now instead of at its time-out (or never, without one).
+void stopAllClients(Server& s)
+{
+    flagAllClients(s, kClientDisconnecting);
+    std::vector<std::shared_ptr<Client>> list;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        list.assign(s.clients.begin(), s.clients.end());
+    }
+    for (auto& c : list) {
+        Record& r = *c->record;
+        std::lock_guard<std::mutex> guard(r.mutex);
+        if (r.blocking.load() || !c->settled.load()) {
+            r.aborted = true;
+            r.canceled = true;
+            Wake(r);
+        }
+    }
+}
+
+bool isResourceFailure(uint32_t code)
+{
+    return code == tv::CodeFromWinsock(10024) || code == tv::CodeFromWinsock(10055) || code == TV_ERROR_OUT_OF_MEMORY;
+}
+
+// An accept that failed: reported, except that a run of failures for want of descriptors or
+// memory is reported once and retried only after a pause (the caller stays pending, so trying
+// again at once fails again at once).
+void acceptFailed(Server& s, uint32_t code)
+{
+    if (!isResourceFailure(code)) {
+        reportServer(s, INET_EVENT_ACCEPT, code);
+        return;
+    }
+    if (!s.resourceFailing) {
+        s.resourceFailing = true;
+        reportServer(s, INET_EVENT_ACCEPT, code);
+    }
+    pause(s.channel, kResourceBackoffMs);
+}
+
 void acceptOne(Server& s)
 {
     RecordPtr listener;
@@ -456,9 +525,10 @@ void acceptOne(Server& s)
     if (!cr) {
         uint32_t code = tv::GetLastError();
         if (code != TV_ERROR_OPERATION_WOULD_BLOCK)
-            reportServer(s, INET_EVENT_ACCEPT, code);
+            acceptFailed(s, code);
         return;
     }
+    s.resourceFailing = false;
     s.lastAccept = tv::TickCount64();
     cr->serverOwned = true;
     cr->timeout = s.timeout.load();
@@ -485,11 +555,17 @@ void acceptOne(Server& s)
     s.handing = cr->fd;
     reportServer(s, INET_EVENT_ACCEPT, 0);
     s.handing = -1;
-    if (s.flags.fetch_and(~kServerRejectNext) & kServerRejectNext) {
+    // Rejected by the callback, or the server stopped from it.
+    if ((s.flags.fetch_and(~kServerRejectNext) & kServerRejectNext) || s.status.load() == INET_SERVER_SHUTDOWN) {
         AbortConnection(cr);
         return;
     }
     auto c = std::make_shared<Client>();
+    if (c->channel.fd < 0) {
+        ReleaseHandle(cr, true);
+        acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(c->channel.error)));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         for (auto& srv : g_servers)
@@ -576,7 +652,7 @@ void* serverThread(void* arg)
         s.running = true;
         s.ended.notify_all();
     }
-    while (s.status.load() != INET_SERVER_SHUTDOWN) {
+    for (unsigned loops = 1; s.status.load() != INET_SERVER_SHUTDOWN; ++loops) {
         WaitAtServerGate();
         const PriorityRow& row = kPriority[std::clamp(s.priority.load(), 0, 4)];
         int listenFd = -1;
@@ -638,17 +714,19 @@ void* serverThread(void* arg)
                 case kCmdStop:
                     s.status = INET_SERVER_SHUTDOWN;
                     s.stopTick = tv::TickCount();
-                    flagAllClients(s, kClientDisconnecting);
+                    stopAllClients(s);
                     break;
                 default: break;
                 }
             s.channel.answer();
         }
-        // Levels 0 and 1 sleep each loop. The others block in poll until work arrives, so they
-        // need no periodic yield.
         if (row.sleepMs)
             pause(s.channel, row.sleepMs);
+        else if (loops % kYieldEveryLoops == 0)
+            pause(s.channel, kYieldMs);
     }
+    // A stop from a callback of this thread came between the loop's looks.
+    stopAllClients(s);
     // The clients end first (15 s each at most), then the server goes.
     {
         std::unique_lock<std::mutex> lock(s.endMutex);
@@ -710,6 +788,11 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
         return INVALID_SOCKET;
     }
     auto s = std::make_shared<Server>();
+    if (s->channel.fd < 0) {
+        // Without its command channel the thread could never be told to stop.
+        tv::FailFromErrno(s->channel.error);
+        return INVALID_SOCKET;
+    }
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto slot = std::find(g_servers.begin(), g_servers.end(), nullptr);
@@ -740,6 +823,11 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
     }
     l->serverOwned = true;
     {
+        // From here every failure closes the listener with the record.
+        std::lock_guard<std::mutex> lock(g_mutex);
+        s->listenRecord = l;
+    }
+    {
         std::lock_guard<std::mutex> guard(l->mutex);
         s->addressText = host && *host ? host : "";
         // A restart listens again on the port first bound.
@@ -755,13 +843,19 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
     s->startTick = tv::TickCount();
     s->proc = proc;
     s->param = param;
-    if (options & INET_OPTION_SECURE)
+    if (options & INET_OPTION_SECURE) {
+        // A certificate that cannot be used fails the start, not every caller later.
+        if (!tv::CheckServerCertificate(tv::Credentials::From(credentials))) {
+            if (tv::GetLastError() != TV_ERROR_SECURITY_NOT_INITIALIZED)
+                tv::SetLastError(TV_ERROR_SECURITY_CREDENTIALS);
+            return fail();
+        }
         s->credentials = std::make_unique<tv::CredentialsCopy>(credentials);
+    }
     if (options & INET_OPTION_SYNCHRONIZE)
         s->libraryWnd = CreateLibraryWindow();
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        s->listenRecord = l;
         s->listener = l->fd;
     }
     auto* arg = new std::shared_ptr<Server>(s);
@@ -781,14 +875,36 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
     return l->fd;
 }
 
+bool isClientThreadOf(Server& s, uint32_t thread)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return std::any_of(s.clients.begin(), s.clients.end(), [&](const auto& c) { return c->threadId.load() == thread; });
+}
+
 bool stopServer(const std::shared_ptr<Server>& s)
 {
     if (s->flags.load() & kServerTimedStop) {
         s->status = INET_SERVER_SHUTDOWN;
         return true;
     }
+    const uint32_t me = tv::CurrentThreadId();
+    if (s->threadId.load() == me) {
+        // From the accept callback: the thread ends once the callback has returned.
+        s->status = INET_SERVER_SHUTDOWN;
+        s->stopTick = tv::TickCount();
+        stopAllClients(*s);
+        return true;
+    }
+    if (isClientThreadOf(*s, me)) {
+        // From a client's callback: the server waits for this thread too, which can end only
+        // when the callback has returned.
+        s->channel.ask(kCmdStop);
+        return true;
+    }
     s->channel.ask(kCmdStop);
-    bool ended = waitServerEnd(*s, 15000);
+    // Done only when the server's threads are gone: the server thread gives up on a client
+    // thread after 15 s and ends without it.
+    bool ended = waitServerEnd(*s, 15000) && s->clientThreads.load() == 0;
     if (s->libraryWnd && TvGetWindowThreadId(s->libraryWnd) == tv::CurrentThreadId()) {
         // Callbacks still on their way to the window are answered before it goes.
         TvPumpMessages(0);
@@ -973,16 +1089,43 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
             if (!(c->flags.load() & kClientFinished) && c->socket != skip)
                 targets.push_back(c->record);
     }
-    // Written outside every lock: a slow client must not hold up the library.
-    int written = 0;
-    for (auto& r : targets) {
-        if (r->released.load())
-            continue;
-        if (WriteRecord(r, buffer, length) < 0)
-            return INET_ERROR;
-        ++written;
+    // Written outside every lock, side by side: a slow client must not hold up the library or
+    // the other clients. Only a whole copy counts as written; the first failure in list order is
+    // the call's.
+    std::vector<uint32_t> errors(targets.size(), 0);
+    std::vector<char> delivered(targets.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < targets.size();) {
+            RecordPtr& r = targets[i];
+            if (r->released.load())
+                continue;
+            tv::SetLastError(0);
+            const int n = WriteRecord(r, buffer, length);
+            if (n == length)
+                delivered[i] = 1;
+            else
+                errors[i] = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_OPERATION_TIMEOUT;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < std::min(targets.size(), kBroadcastWriters); ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer writers
+        }
     }
-    return written;
+    work();
+    for (auto& t : helpers)
+        t.join();
+    for (uint32_t e : errors) {
+        if (e) {
+            tv::SetLastError(e);
+            return INET_ERROR;
+        }
+    }
+    return int(std::count(delivered.begin(), delivered.end(), 1));
 }
 
 bool suspendServer(const std::shared_ptr<Server>& s, uint32_t options)

@@ -24,9 +24,22 @@ modes:
   echo-client <port> <count>  open count connections one after another; each sends "ping <i>" and
                        prints "OK <i>" when it comes back, "CLOSED <i>" when the server closes or
                        resets it; then "DONE", and the connections stay open until stdin closes
+  lines <where> <plain|tls> [cert key] [first]  one connection, as server ("server": prints
+                       PORT, accepts one; a TLS server needs cert and key) or client
+                       ("client:<port>"; TLS without a certificate check). A client sends first (Python escapes) with the last bytes of its
+                       handshake, in one write. Each stdin line is then sent (Python escapes);
+                       parts split by "|" go as TLS records of their own, all in one write.
+                       Prints "SENT" after each
+  drip-hello <port> <seconds>  connect and send a TLS client hello one byte at a time, one each
+                       <seconds> while the server keeps the connection; then "CLOSED <bytes sent>"
+  caller <port> [hold] [send <text>] [expect <n>]  connect, print "LOCAL <own port>"; send text
+                       when asked; with hold read nothing until a stdin line comes; then read,
+                       printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
+  connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
 """
 import hashlib
 import os
+import select
 import socket
 import ssl
 import struct
@@ -142,8 +155,138 @@ def serve_more(mode):
         time.sleep(30)
 
 
+def tls_object(ctx, server_side, c):
+    """An SSLObject over memory BIOs on c, its handshake done; records go out when flushed."""
+    inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+    obj = ctx.wrap_bio(inc, out, server_side=server_side)
+    while True:
+        try:
+            obj.do_handshake()
+            return obj, inc, out
+        except ssl.SSLWantReadError:
+            pending = out.read()
+            if pending:
+                c.sendall(pending)
+            d = c.recv(65536)
+            if not d:
+                raise ConnectionResetError("closed during the handshake")
+            inc.write(d)
+
+
+def lines_mode():
+    where, kind = sys.argv[2], sys.argv[3]
+    rest = sys.argv[4:]
+    cert = key = None
+    if kind == "tls" and where == "server":
+        cert, key, rest = rest[0], rest[1], rest[2:]
+    first = rest[0].encode("latin-1").decode("unicode_escape").encode("latin-1") if rest else b""
+    if where == "server":
+        s = listener()
+        c, _ = s.accept()
+    else:
+        c = socket.create_connection(("127.0.0.1", int(where.split(":")[1])))
+    obj = out = None
+    if kind == "tls":
+        if where == "server":
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.load_cert_chain(cert, key)
+        else:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            ctx.check_hostname = False
+            ctx.verify_mode = ssl.CERT_NONE
+        obj, _, out = tls_object(ctx, where == "server", c)
+        if first:
+            obj.write(first)
+        c.sendall(out.read())
+    elif first:
+        c.sendall(first)
+    print("READY", flush=True)
+    for text in sys.stdin:
+        parts = text.rstrip("\n").encode("latin-1").decode("unicode_escape").encode("latin-1").split(b"|")
+        if obj:
+            for part in parts:
+                obj.write(part)
+            c.sendall(out.read())
+        else:
+            c.sendall(b"".join(parts))
+        print("SENT", flush=True)
+
+
+def drip_hello():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    out = ssl.MemoryBIO()
+    obj = ctx.wrap_bio(ssl.MemoryBIO(), out, server_side=False)
+    hello = b""
+    try:
+        obj.do_handshake()
+    except ssl.SSLWantReadError:
+        hello = out.read()
+    interval = float(sys.argv[3])
+    c = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
+    print("CONNECTED", flush=True)
+    sent = 0
+    try:
+        while True:
+            if sent < len(hello):
+                c.sendall(hello[sent:sent + 1])
+                sent += 1
+            # Waits for the server's answer or its end, a byte's interval at most.
+            ready, _, _ = select.select([c], [], [], interval)
+            if ready and not c.recv(65536):
+                break
+    except OSError:
+        pass
+    print("CLOSED", sent, flush=True)
+
+
+def caller_mode():
+    port, args = int(sys.argv[2]), sys.argv[3:]
+    hold, send, expect = False, b"", None
+    i = 0
+    while i < len(args):
+        if args[i] == "hold":
+            hold = True
+        elif args[i] == "send":
+            i += 1
+            send = args[i].encode("latin-1").decode("unicode_escape").encode("latin-1")
+        elif args[i] == "expect":
+            i += 1
+            expect = int(args[i])
+        i += 1
+    c = socket.create_connection(("127.0.0.1", port))
+    if send:
+        c.sendall(send)
+    print("LOCAL", c.getsockname()[1], flush=True)
+    if hold:
+        sys.stdin.readline()
+    got = 0
+    try:
+        while True:
+            d = c.recv(1 << 20)
+            if not d:
+                print("EOF", flush=True)
+                break
+            before, got = got, got + len(d)
+            if expect is not None and before < expect <= got:
+                print("GOT", got, flush=True)
+    except ConnectionResetError:
+        print("RESET", flush=True)
+
+
+def connect_many():
+    port, n = int(sys.argv[2]), int(sys.argv[3])
+    conns = [socket.create_connection(("127.0.0.1", port)) for _ in range(n)]
+    print("CONNECTED", len(conns), flush=True)
+    sys.stdin.read()
+
+
 def main():
     mode = sys.argv[1]
+    special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many}
+    if mode in special:
+        return special[mode]()
     if mode == "child":
         c = socket.create_connection(("127.0.0.1", int(sys.argv[2])))
         print("FD", c.fileno(), "PID", os.getpid(), flush=True)
