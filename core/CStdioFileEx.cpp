@@ -44,6 +44,17 @@ CStdioFileEx::FileException::Cause causeOf(int err)
     }
 }
 
+// False, with errno's failure of path in *error when asked for.
+bool failedOpen(CStdioFileEx::FileException* error, const QString& path)
+{
+    if (error) {
+        error->osError = errno;
+        error->cause = causeOf(errno);
+        error->fileName = path;
+    }
+    return false;
+}
+
 bool writeAll(int fd, const char* p, size_t n)
 {
     while (n > 0) {
@@ -373,12 +384,7 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
         }
     }
     if (fd < 0) {
-        if (error) {
-            error->osError = errno;
-            error->cause = causeOf(errno);
-            error->fileName = path;
-        }
-        return false;
+        return failedOpen(error, path);
     }
     d->fd = fd;
     d->fdPos = 0;
@@ -411,12 +417,7 @@ bool CStdioFileEx::OpenInMemory(const QString& path, unsigned flags, FileExcepti
     d->resolveCodePage();
     const int fd = ::memfd_create("text", MFD_CLOEXEC);
     if (fd < 0) {
-        if (error) {
-            error->osError = errno;
-            error->cause = causeOf(errno);
-            error->fileName = path;
-        }
-        return false;
+        return failedOpen(error, path);
     }
     d->fd = fd;
     d->fdPos = 0;

@@ -214,29 +214,19 @@ bool PendingFile::commit()
 
 namespace {
 
-// in's bytes, all of them, to out; false with errno.
+// in's bytes, all of them, to out (a new file); false with errno.
 bool copyBytes(int in, int out)
 {
     char buffer[65536];
-    for (;;) {
+    for (int64_t offset = 0;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n <= 0)
+            return n == 0;
+        if (!writeAllAt(out, buffer, size_t(n), offset))
             return false;
-        if (n == 0)
-            return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (w == 0)
-                    errno = EIO;
-                return false;
-            }
-            done += w;
-        }
+        offset += n;
     }
 }
 
