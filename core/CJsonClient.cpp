@@ -287,6 +287,13 @@ void CJsonClient::setReplyBoundMs(int ms) { d->replyBoundMs = ms; }
 
 int CJsonClient::socketHandle() const { return d->sock; }
 
+void CJsonClient::cancelExchange()
+{
+    // The handle carries its generation, so one closed meanwhile is refused, never another's.
+    if (const int s = d->sock; s != -1)
+        InetCancel(s);
+}
+
 int CJsonClient::Init()
 {
     if (d->initialised.exchange(true))

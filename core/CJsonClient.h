@@ -134,6 +134,10 @@ public:
     // message box with the reason.
     int OpenServer(bool showProgress);
 
+    // Breaks off a wait for a reply under way on another thread: that exchange fails at once
+    // and the link closes (the next request opens it again). Nothing when none is under way.
+    void cancelExchange();
+
     // For tests: the semaphore wait (6,000 ms).
     void setLockWaitMs(int ms);
     // For tests: the bound of a whole reply from its first read (0, the default: the link's

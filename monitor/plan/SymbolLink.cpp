@@ -214,15 +214,27 @@ public:
     }
     void finish()
     {
-        {
-            std::lock_guard l(m_mutex);
-            m_stop = true;
-            m_job.reset();
-            m_finished = false;
-        }
+        std::unique_lock l(m_mutex);
+        m_stop = true;
+        m_job.reset();
         m_wake.notify_one();
+        // A request waiting on a silent server is broken off, not waited for: closing a plan
+        // never holds the window for the link's time-out. The cancel is repeated until it
+        // lands, since the worker may be between its send and its read.
+        while (m_running) {
+            CJsonClient* link = m_link;
+            l.unlock();
+            link->cancelExchange();
+            l.lock();
+            m_done.wait_for(l, std::chrono::milliseconds(20), [this] { return !m_running; });
+        }
+        l.unlock();
         if (m_thread.joinable())
             m_thread.join();
+        l.lock();
+        // What a broken-off request answered says nothing of the server.
+        m_finished = false;
+        m_reply = Json::Value();
     }
 
 private:
@@ -237,6 +249,7 @@ private:
             const Job job = std::move(*m_job);
             m_job.reset();
             m_running = true;
+            m_link = job.link;
             l.unlock();
             const bool ok = job.link->GetPointRange(job.login, job.area, job.node, job.start, job.end);
             Json::Value reply = ok ? job.link->reply() : Json::Value();
@@ -245,11 +258,13 @@ private:
             m_finished = true;
             m_ok = ok;
             m_reply.swap(reply);
+            m_done.notify_all();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake, m_done;
+    CJsonClient* m_link = nullptr;  // the link of the request under way
     std::thread m_thread;
     std::optional<Job> m_job;
     bool m_running = false, m_finished = false, m_ok = false, m_stop = false;

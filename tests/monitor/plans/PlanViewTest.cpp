@@ -19,6 +19,7 @@
 #include "core/SettingsKeys.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
@@ -36,6 +37,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 using namespace plan;
 
@@ -382,6 +386,55 @@ TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer_NotAsWritten)
         std::chrono::seconds(60)))
         << "the server answers again";
     EXPECT_FALSE(note->isVisible());
+}
+
+// Closing a plan while its poll waits on a silent server breaks the request off instead of
+// waiting out the link's time-out on the window thread, and the broken-off poll does not mark
+// the server silent.
+TEST(PlanView, ClosingAPlanBreaksOffAPollWaitingOnASilentServer_NotAsWritten)
+{
+    Folder f;
+    platform::ManualClock clock;
+    struct Fresh {
+        Fresh() { pollBackoff() = {}; }
+        ~Fresh() { pollBackoff() = {}; }
+    } fresh;
+    std::vector<QString> linkLog;
+    std::mutex logMutex;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        std::lock_guard l(logMutex);
+        if (category == u"link")
+            linkLog.push_back(text);
+    });
+    struct Unsink {
+        ~Unsink() { platform::setLogSink(nullptr); }
+    } unsink;
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    Live live(site);
+    SymbolContext ctx = live.context(f);
+    ctx.background = true;
+    auto v = openView(f, std::move(ctx));
+    v->resize(300, 150);
+    v->show();
+    v->activateWindow();
+    v->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    const int before = live.requests(1002);
+    pollCounter() = 4;
+    v->scanPass();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
+        << "the worker asked";
+    v.reset();
+    std::vector<QString> seen;
+    {
+        std::lock_guard l(logMutex);
+        seen = linkLog;
+    }
+    const QString cancelled = QString::asprintf("read failed: 0x%08X", TV_ERROR_OPERATION_CANCELED);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& t) { return t.startsWith(cancelled); }))
+        << "the poll was waited out, not broken off: " << (seen.empty() ? "" : seen.back().toStdString());
+    EXPECT_FALSE(pollBackoff().silent());
 }
 
 TEST(PlanView, ScreenshotOfStates)
