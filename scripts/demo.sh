@@ -108,5 +108,6 @@ if CAMPORT=$(sed -n 's/^PORT //p' "$DEMO/camera.out") && [[ -n "$CAMPORT" ]]; th
 fi
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
-echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
+echo "Operators: tandreviel/tandreviel (level 63), brenu/brenu (level 63), plome/plome (level 0)"
+echo "File > Exit is offered once you have logged out (File > Login, then Exit in its box)."
 "$BUILD/bin/DorielClient" "$@"
