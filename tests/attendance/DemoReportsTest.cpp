@@ -256,8 +256,6 @@ TEST_F(DemoDays, DailyReportAgreesWithTransactionsWithoutReflash)
     EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0000"), 3).trimmed(), QStringLiteral("00:12"));
     EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0001"), 4).trimmed(), QStringLiteral("00:25"));
     EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0002"), 5).trimmed(), QStringLiteral("01:30"));
-    // The card holders' names are whole.
-    EXPECT_TRUE(cutCells(*daily, 1).isEmpty()) << cutCells(*daily, 1).join(", ").toStdString();
     keep(listWindow(1), "demo-days-yesterdays-daily-report.png");
 
     ASSERT_TRUE(choose({"Monitor", "Reflash Daily Time and Attendance"}));
@@ -266,11 +264,9 @@ TEST_F(DemoDays, DailyReportAgreesWithTransactionsWithoutReflash)
     EXPECT_EQ(rows(), before);
 }
 
-// The Sum Report reads the leave kinds the Options dialog shows ticked until the operator saves
-// others (the document's own default of none summed nothing at all), so it lists the users the
-// Month Report shows for the same days, with the same duty time; the Month Report closes with
-// the pay of the salary computation (base pay, less the insurance shares).
-TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFromTheDocumentDefault)
+// The names a report shows are whole however long the operator typed them (the lists' widths
+// are widened to them), and the Salary Table's dates beside their spin buttons.
+TEST_F(DemoDays, ReportNamesAndSalaryDatesAreWhole_NameColumnWidthsNotAsWritten)
 {
     seed();
     // User 2 moves to "Customer Service", the demo's longest department name.
@@ -281,6 +277,50 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     ASSERT_EQ(moved.exitCode, 0) << moved.err;
     start();
 
+    const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    chooser.answer(site.q(site.server() / (day.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    CMsgView* daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    ASSERT_GE(rowOf(*daily, 1, QStringLiteral("Chloé Marchand")), 0);
+    EXPECT_TRUE(cutCells(*daily, 1).isEmpty()) << cutCells(*daily, 1).join(", ").toStdString();
+    keep(listWindow(1), "demo-days-daily-names.png");
+
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    CMsgView* sum = listView(3);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->list().cellText(rowOf(*sum, 0, QStringLiteral("0002")), 3), QStringLiteral("Customer Service"));
+    EXPECT_TRUE(cutCells(*sum, 3).isEmpty()) << cutCells(*sum, 3).join(", ").toStdString();
+    keep(listWindow(3), "demo-days-sum-departments.png");
+
+    ASSERT_TRUE(choose({"Setup", "Salary Edit"}));
+    QWidget* salary = frame().editor(cmd::SalaryEdit);
+    ASSERT_NE(salary, nullptr);
+    const QList<QDateEdit*> dates = salary->findChildren<QDateEdit*>();
+    ASSERT_EQ(dates.size(), 3);
+    for (QDateEdit* date : dates) {
+        auto* field = date->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        for (int d = 0; d < 7; ++d) {  // every weekday's name
+            date->setDate(QDate(2024, 9, 1 + d));
+            EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(field->text()))
+                << date->objectName().toStdString() << " " << field->text().toStdString();
+        }
+    }
+    keep(salary, "demo-days-salary-dates.png");
+    salary->findChild<QPushButton*>("2")->click();
+    settle();
+}
+
+// The Sum Report reads the leave kinds the Options dialog shows ticked until the operator saves
+// others (the document's own default of none summed nothing at all), so it lists the users the
+// Month Report shows for the same days, with the same duty time; the Month Report closes with
+// the pay of the salary computation (base pay, less the insurance shares).
+TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFromTheDocumentDefault)
+{
+    seed();
+    start();
+
     // The operator's pay for user 0: 200 an hour, a base pay of 30,000.
     ASSERT_TRUE(choose({"Setup", "Salary Edit"}));
     auto* salary = qobject_cast<CDlgSalary*>(frame().editor(cmd::SalaryEdit));
@@ -289,16 +329,6 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     salary->findChild<QLineEdit*>("1584")->setText("200");
     salary->findChild<QLineEdit*>("1606")->setText("30000");
     salary->findChild<QPushButton*>("1")->click();
-    // Its dates are whole beside their spin buttons, whatever the weekday.
-    for (QDateEdit* date : salary->findChildren<QDateEdit*>()) {
-        auto* field = date->findChild<QLineEdit*>();
-        ASSERT_NE(field, nullptr);
-        for (int d = 0; d < 7; ++d) {
-            date->setDate(QDate(2024, 9, 1 + d));
-            EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(field->text()))
-                << date->objectName().toStdString() << " " << field->text().toStdString();
-        }
-    }
     keep(salary, "demo-days-salary.png");
     salary->findChild<QPushButton*>("2")->click();
     settle();
@@ -314,8 +344,6 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     EXPECT_EQ(sum->list().cellText(sumRow, 1), QStringLiteral("Ada Lindqvist"));
     EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 4)), 450 + 438) << sum->list().cellText(sumRow, 4).toStdString();
     EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 5)), 12) << sum->list().cellText(sumRow, 5).toStdString();
-    EXPECT_EQ(sum->list().cellText(rowOf(*sum, 0, QStringLiteral("0002")), 3), QStringLiteral("Customer Service"));
-    EXPECT_TRUE(cutCells(*sum, 3).isEmpty()) << cutCells(*sum, 3).join(", ").toStdString();
 
     platform::WriteProfileInt("Settings", "CardStart", 0);
     platform::WriteProfileInt("Settings", "CardEnd", 0);
