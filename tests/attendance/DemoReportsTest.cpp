@@ -303,7 +303,8 @@ TEST_F(DemoDays, ReportNamesAndSalaryDatesAreWhole_NameColumnWidthsNotAsWritten)
         ASSERT_NE(field, nullptr);
         for (int d = 0; d < 7; ++d) {  // every weekday's name
             date->setDate(QDate(2024, 9, 1 + d));
-            EXPECT_GE(field->width(), QFontMetrics(field->font()).horizontalAdvance(field->text()))
+            // A line edit keeps 2 pixels of its width free on each side of its text.
+            EXPECT_GE(field->width() - 4, QFontMetrics(field->font()).horizontalAdvance(field->text()))
                 << date->objectName().toStdString() << " " << field->text().toStdString();
         }
     }
