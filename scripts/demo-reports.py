@@ -65,8 +65,11 @@ def compute(first, last, weekday, group):
     hours = [0.0, 0.0]
     flags = 0x80
     words = {"late": 0, "short": 0, "overtime": 0, "worked": 0}
-    if group >= 49:
-        raise SystemExit("duty group %d computes nothing" % group)
+    if group >= 49:  # a group the client computes nothing for: the punches alone, not finished
+        r[24], r[25] = 9, 0x80
+        struct.pack_into("<H", r, 28, first)
+        struct.pack_into("<H", r, 42, last)
+        return bytes(r)
     days, flexible = weekly_duty(group)
     S, E, BS, BE, O = days[weekday]
     G = flexible
