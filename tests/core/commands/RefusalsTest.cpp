@@ -170,6 +170,8 @@ TEST_F(Refusals, EachRefusalNamesItsFieldAndWhatItTakes_EmptyDoorNameAndShortLay
              const std::string stored = testsupport::readFile(site.data() / "Default.dor");
              onNextModal([](QWidget* w) {
                  type(w, "2133", "  ");
+                 w->grab().save(
+                     QString::fromStdString((testsupport::artifactsDir() / "refusal-door-rename.png").string()));
                  click(w, "1");
                  EXPECT_TRUE(w->isVisible());
                  click(w, "2");
