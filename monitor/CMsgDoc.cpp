@@ -157,7 +157,13 @@ QString CMsgDoc::title() const
     case 3: t = res::str(10281); break;
     case 4: t = res::str(10284); break;
     case 5: t = res::str(10298); break;
-    case 6: return settings::kTitleString.get();  // the operator's own title, as typed
+    case 6: {
+        // The operator's own title, as typed, then the day's file it reads: the title's default
+        // alone would name nothing.
+        const QString file = QFileInfo(m_path).fileName();
+        return file.isEmpty() ? settings::kTitleString.get()
+                              : settings::kTitleString.get() + QStringLiteral("  :  ") + file;
+    }
     case 7: {
         // Months, as the report reads them: an end month before the start month reads the start's.
         const bool monthsBackwards = std::make_pair(q.YearEnd, q.MonthEnd) < std::make_pair(q.YearStr, q.MonthStr);

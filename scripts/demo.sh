@@ -87,14 +87,14 @@ PYEOF
 "$PY" scripts/demo-lifts.py "$DEMO/data"
 # Its floor plan: the office with a symbol per door of the stand-in's site (first run only).
 "$PY" scripts/demo-plan.py "$DEMO/data"
-# Attendance days before today for the daily report and its Previous command (first run only).
-"$PY" scripts/demo-reports.py "$DEMO/server" 5000
+# The two days before today: their punches, and the daily results computed from them (first run only).
+"$PY" scripts/demo-reports.py "$DEMO/server" 5000 "$DEMO/data"
 # Run-time attendance transfer: the live list's punches go to data/YYYYMMDD.txt (first run only).
 "$PY" scripts/demo-attendance.py "$DORIEL_REGISTRY"
 # A card text file to import from the user editor's Tools Box (first run only).
 "$PY" scripts/demo-cards.py "$DEMO/data"
-# A project file of the demo's paths and a folder to back the stores up into (first run only).
-"$PY" scripts/demo-project.py "$DEMO"
+# A project file of the demo's paths (first run only) and the backup dialog's own folder.
+"$PY" scripts/demo-project.py "$DEMO" "$DORIEL_REGISTRY"
 # A camera for "Show Picture": a local MJPEG stream watching door 1 of node 1.
 "$PY" tests/monitor/mjpeg_server.py --forever >"$DEMO/camera.out" 2>&1 &
 CAMERA=$!
@@ -108,5 +108,6 @@ if CAMPORT=$(sed -n 's/^PORT //p' "$DEMO/camera.out") && [[ -n "$CAMPORT" ]]; th
 fi
 
 echo "Demo site: $DEMO (stand-in server on 127.0.0.1:$PORT)"
-echo "Operators: plome/plome (level 0), tandreviel/tandreviel (level 63)"
+echo "Operators: tandreviel/tandreviel (level 63), brenu/brenu (level 63), plome/plome (level 0)"
+echo "File > Exit is offered once you have logged out (File > Login, then Exit in its box)."
 "$BUILD/bin/DorielClient" "$@"

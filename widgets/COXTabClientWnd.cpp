@@ -1,4 +1,5 @@
 #include "widgets/COXTabClientWnd.h"
+#include "widgets/MnemonicText.h"
 
 #include "platform/Registry.h"
 #include "platform/gui/MessageEvent.h"
@@ -85,6 +86,8 @@ void COXTabWorkspace::UpdateContents(bool)
                 title.clear();
         if (title.isEmpty())
             title = sub->windowTitle();
+        // Titles carry stored names (a user's, a department's, a file's): shown as they are.
+        title = widgets::asStored(title);
         if (bar->tabText(tab) != title)
             bar->setTabText(tab, title);
     }

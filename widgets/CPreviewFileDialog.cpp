@@ -1,5 +1,7 @@
 #include "widgets/CPreviewFileDialog.h"
 
+#include "platform/gui/Choosers.h"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +43,7 @@ CPreviewFileDialog::CPreviewFileDialog(CAbstractPreview* preview, bool openFileD
     if (!fileName.isEmpty())
         selectFile(fileName);
     OnInitDone();
+    platform::fitFileChooserColumns(*this);
     connect(this, &QFileDialog::currentChanged, this, &CPreviewFileDialog::OnFileNameChange);
     connect(this, &QFileDialog::directoryEntered, this, [this] { OnFolderChange(); });
     connect(this, &QFileDialog::filterSelected, this, &CPreviewFileDialog::OnFilterChange);

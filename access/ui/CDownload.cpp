@@ -13,6 +13,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/Clock.h"
+#include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "platform/StoreFile.h"
 #include "res/Resources.h"
@@ -381,6 +382,8 @@ void CDownload::run(Item item)
         }
     }
     m_targetLine->setText(item == Item::Alias ? QStringLiteral(" --- 100% --- ") : QStringLiteral("100%"));
+    // The last node of an area is 254 of 256 steps: the end shows as a whole bar.
+    m_lower->setValue(m_lower->maximum());
     m_completed = true;
     platform::MessageBeep(0);
     repaintProgress(true);
@@ -408,6 +411,10 @@ void CDownload::OnAllItems()
         return;
     platform::Beep(2500, 500);
     QThread::msleep(500);
+    // Where no sound is heard the beep says nothing: the end is said before the dialog goes.
+    platform::MessageBox(QStringLiteral("All Items finished: the clock, the holidays, the time zones, the door groups "
+                                        "and the user cards of the chosen controllers."),
+                         res::dialogCaption(kTemplate), platform::MB_OK | platform::MB_ICONINFORMATION);
     // The choice just used is kept, as Exit keeps it.
     CollectTargets();
     SaveDownloadMap();

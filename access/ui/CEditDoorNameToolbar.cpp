@@ -17,7 +17,7 @@
 
 CEditDoorNameToolbar::CEditDoorNameToolbar(const QStringList& areaNames, bool multiArea, bool rename, int area,
                                            int door, const QString& name, QWidget* parent)
-    : QDialog(parent), m_rename(rename), m_areaValue(area), m_doorValue(door), m_nameValue(name)
+    : QDialog(parent), m_areaValue(area), m_doorValue(door), m_nameValue(name)
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(res::dialogCaption(kTemplate));
@@ -66,8 +66,9 @@ void CEditDoorNameToolbar::accept()
     int64_t door = 0;
     if (!dlg::integerOrTell(m_door, fieldName(2139, "Door Number"), 0, 255, door))
         return;
-    // A new door without a name would add nothing: said here, while the dialog is still open.
-    if (!m_rename && m_name->text().trimmed().isEmpty()) {
+    // A door without a name would add nothing, and a rename to nothing would delete the door's
+    // name, which is Delete's work: said here, while the dialog is still open.
+    if (m_name->text().trimmed().isEmpty()) {
         dlg::refuseField(m_name, fieldName(2133, "Door Name"),
                          QStringLiteral("Please enter a name of 1 to %1 characters.").arg(doornames::kNameChars));
         return;

@@ -22,7 +22,6 @@ private:
     QComboBox* m_area;
     QLineEdit* m_door;
     QLineEdit* m_name;
-    bool m_rename;
     int m_areaValue, m_doorValue;
     QString m_nameValue;
 };

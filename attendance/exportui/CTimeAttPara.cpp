@@ -23,12 +23,16 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -82,11 +86,40 @@ CTimeAttPara::CTimeAttPara(Services services, QWidget* parent) : QDialog(parent)
     setWindowTitle(res::dialogCaption(kTemplate));
     build();
     OnInitDialog();
+    fitToScreen();
+}
+
+void CTimeAttPara::fitToScreen()
+{
+    // The whole form where the screen holds it (its window frame beside it); else as much as
+    // the screen holds, the rest scrolled to.
+    m_scroll->setMinimumSize(m_body->sizeHint());
+    layout()->invalidate();
+    QSize want = layout()->totalSizeHint();
+    m_scroll->setMinimumSize(QSize());
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QSize room = s->availableGeometry().size() - QSize(16, 48);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (want.height() > room.height())
+        want.rwidth() += bar;
+    if (want.width() > room.width())
+        want.rheight() += bar;
+    resize(want.boundedTo(room));
 }
 
 void CTimeAttPara::build()
 {
-    auto* top = new QVBoxLayout(this);
+    // The form scrolls where the screen is smaller than it; the buttons and progress stay.
+    auto* outer = new QVBoxLayout(this);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("form"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_body = new QWidget(m_scroll);
+    auto* top = new QVBoxLayout(m_body);
+    top->setContentsMargins(0, 0, 0, 0);
     auto* columns = new QHBoxLayout;
     top->addLayout(columns);
 
@@ -240,14 +273,17 @@ void CTimeAttPara::build()
 
     // Bottom: item order, buttons, progress.
     auto* order = named(new QGroupBox(caption(9005), this), 9005);
-    auto* orderRow = new QHBoxLayout(order);
+    // Two rows of five: one row of ten made the form wider than a 1024-pixel screen.
+    auto* orderRow = new QGridLayout(order);
     for (size_t i = 0; i < 10; ++i) {
         m_itemCombo[i] = named(new QComboBox(order), kItemCombos[i]);
         for (int code = 0; code < 29; ++code)
             m_itemCombo[i]->addItem(itemText(code));
-        orderRow->addWidget(m_itemCombo[i]);
+        orderRow->addWidget(m_itemCombo[i], int(i / 5), int(i % 5));
     }
     top->addWidget(order);
+    m_scroll->setWidget(m_body);
+    outer->addWidget(m_scroll, 1);
     auto* buttons = new QHBoxLayout;
     auto bitmap = [this](int id, uint32_t icon) {
         auto* b = named(new COXBitmapButton(caption(id), this), id);
@@ -263,9 +299,9 @@ void CTimeAttPara::build()
                            static_cast<QPushButton*>(exit)})
         buttons->addWidget(b);
     transfer->setDefault(true);
-    top->addLayout(buttons);
+    outer->addLayout(buttons);
     m_progress = named(new QProgressBar(this), Progress);
-    top->addWidget(m_progress);
+    outer->addWidget(m_progress);
 
     connect(transfer, &QPushButton::clicked, this, &CTimeAttPara::accept);
     connect(exit, &QPushButton::clicked, this, &CTimeAttPara::reject);

@@ -19,6 +19,7 @@ class QDateEdit;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimeEdit;
 class CClientApp;
 
@@ -80,6 +81,7 @@ public slots:
 private:
     void build();
     void OnInitDialog();
+    void fitToScreen();
     // true: controls to values; false: values to controls.
     void DoDataExchange(bool save);
     void showValues();
@@ -111,6 +113,8 @@ private:
     std::array<QComboBox*, 9> m_doorCombo{};
     std::array<QComboBox*, 10> m_itemCombo{};
     QProgressBar* m_progress = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
     struct Check {
         QCheckBox* box;
         int TimeAttParams::*value;

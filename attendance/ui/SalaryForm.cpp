@@ -7,9 +7,13 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimeEdit>
 
 #include <algorithm>
@@ -65,6 +69,27 @@ QLineEdit* line(QWidget& page, int id, int maxLength = 0)
 
 QLabel* label(QWidget& page, int id) { return new QLabel(res::controlText(kTemplate, uint32_t(id)), &page); }
 
+// Wide enough for any date beside its spin buttons: the box's own measure takes only its first
+// and last dates, whose weekdays need not be the widest.
+void fitEveryDate(QDateEdit& e)
+{
+    const QFontMetrics fm(e.font());
+    int text = 0;
+    for (int day = 1; day <= 7; ++day)
+        text = std::max(
+            text, fm.horizontalAdvance(QStringLiteral("8888/88/88/") + e.locale().dayName(day, QLocale::ShortFormat)));
+    QStyleOptionSpinBox opt;
+    opt.initFrom(&e);
+    opt.frame = true;
+    opt.buttonSymbols = e.buttonSymbols();
+    opt.subControls =
+        QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    // The line edit's own margins and cursor, as the box measures its texts.
+    const QSize field(text + 2 * fm.averageCharWidth(), e.sizeHint().height());
+    e.setMinimumWidth(
+        std::max(e.sizeHint().width(), e.style()->sizeFromContents(QStyle::CT_SpinBox, &opt, field, &e).width()));
+}
+
 }  // namespace
 
 namespace SalaryForm {
@@ -94,6 +119,7 @@ void build(QWidget& page, QGridLayout& g, const PayrollStore::Grades& grades)
         e->setObjectName(QString::number(d.id));
         e->setDisplayFormat(QStringLiteral("yyyy/MM/dd/ddd"));
         e->setDateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+        fitEveryDate(*e);
         g.addWidget(label(page, d.id), r + c, 4);
         g.addWidget(e, r + c, 5);
         ++c;

@@ -20,6 +20,8 @@
 #include "platform/StoreFile.h"
 #include "platform/gui/LogFont.h"
 
+#include "res/Resources.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -268,9 +270,21 @@ void CMsgView::fitColumnWidths()
     const double scale = std::max(1.0, double(QFontMetrics(font()).averageCharWidth()) /
                                            std::max(1, QFontMetrics(QApplication::font()).averageCharWidth()));
     const auto& cols = m_model->columns();
+    // A report's names (a user's, a department's, a user ID) are as long as the operator typed
+    // them: those columns widen to their longest. The event lists keep their widths, as they
+    // may hold a million rows.
+    const int mode = m_doc->viewMode();
+    const bool report = mode != 0 && mode != 4;
+    const QFontMetrics fm(font());
     for (size_t i = 0; i < cols.size(); ++i) {
         const int heading = horizontalHeader()->sectionSizeHint(int(i));
-        setColumnWidth(int(i), std::max(int(cols[i].width * scale + 0.5), heading));
+        int width = std::max(int(cols[i].width * scale + 0.5), heading);
+        if (report && (cols[i].header == res::str(10244) || cols[i].header == res::str(10275) ||
+                       cols[i].header == res::str(10338))) {
+            for (int r = 0; r < m_model->rowCount(); ++r)
+                width = std::max(width, fm.horizontalAdvance(m_model->cellText(r, int(i))) + 2 * fm.averageCharWidth());
+        }
+        setColumnWidth(int(i), width);
     }
 }
 
@@ -316,6 +330,8 @@ void CMsgView::LoadDay()
         appendTextRows(rows);
     }
     m_model->endBulk();
+    if (mode != 0 && mode != 4)
+        fitColumnWidths();
     if (m_model->rowCount() > 0)
         scrollTo(m_model->index(m_model->rowCount() - 1, 0));
     m_loaded = true;

@@ -13,6 +13,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "res/Resources.h"
+#include "widgets/MnemonicText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -233,7 +234,8 @@ CMsgViewSel::CMsgViewSel(Sources sources, QWidget* parent) : QDialog(parent), m_
     const unsigned sum = unsigned(kSumRep.get());
     auto* kinds = new QGridLayout;
     for (int k = 0; k < 30; ++k) {
-        auto* c = new QCheckBox(m_src.tables ? m_src.tables->leaveName(k).left(10) : QString(), this);
+        auto* c =
+            new QCheckBox(widgets::asStored(m_src.tables ? m_src.tables->leaveName(k).left(10) : QString()), this);
         c->setObjectName(QString::number(1953 + k));
         c->setChecked((sum >> k) & 1u);
         m_kinds[size_t(k)] = c;

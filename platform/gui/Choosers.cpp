@@ -4,8 +4,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform {
@@ -15,7 +21,40 @@ ChooserService g_real;
 std::atomic<ChooserService*> g_current{nullptr};
 
 std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
+
+// A file chooser run as the static calls run it (start folder and file split from startPath).
+std::optional<QString> runFileChooser(QWidget* parent, const QString& caption, const QString& startPath,
+                                      const QString& filter, bool save, QString* chosenFilter = nullptr)
+{
+    QFileDialog chooser(parent, caption, startPath, filter);
+    chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // Its widgets may be made as it opens.
+    QTimer::singleShot(0, &chooser, [&chooser] { fitFileChooserColumns(chooser); });
+    if (chooser.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (chosenFilter)
+        *chosenFilter = chooser.selectedNameFilter();
+    return nonEmpty(chooser.selectedFiles().value(0));
+}
 }  // namespace
+
+void fitFileChooserColumns(QFileDialog& chooser)
+{
+    auto* view = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view)
+        return;  // the system's own chooser
+    const QFontMetrics fm(view->font());
+    const QLocale locale = QLocale::system();
+    int widest = 0;
+    for (qint64 bytes : {qint64(1023), qint64(1023) * 1024 - 11, qint64(1023) * 1024 * 1024 - 11,
+                         qint64(1023) * 1024 * 1024 * 1024 - 11})
+        widest = std::max(widest, fm.horizontalAdvance(locale.formattedDataSize(bytes)));
+    // The cell's margins on both sides and the header's own sort mark.
+    const int margins = 4 * fm.averageCharWidth();
+    QHeaderView* header = view->header();
+    header->resizeSection(1, std::max({header->sectionSize(1), widest + margins, header->sectionSizeHint(1)}));
+}
 
 ChooserService& ChooserService::current()
 {
@@ -28,13 +67,13 @@ void ChooserService::install(ChooserService* service) { g_current.store(service)
 std::optional<QString> ChooserService::openFile(QWidget* parent, const QString& caption, const QString& startPath,
                                                 const QString& filter)
 {
-    return nonEmpty(QFileDialog::getOpenFileName(parent, caption, startPath, filter));
+    return runFileChooser(parent, caption, startPath, filter, false);
 }
 
 std::optional<QString> ChooserService::saveFile(QWidget* parent, const QString& caption, const QString& startPath,
                                                 const QString& filter)
 {
-    return nonEmpty(QFileDialog::getSaveFileName(parent, caption, startPath, filter));
+    return runFileChooser(parent, caption, startPath, filter, true);
 }
 
 std::optional<ChooserService::SaveChoice> ChooserService::saveFileChoice(QWidget* parent, const QString& caption,
@@ -42,10 +81,10 @@ std::optional<ChooserService::SaveChoice> ChooserService::saveFileChoice(QWidget
                                                                          const QString& filter)
 {
     QString chosenFilter;
-    const QString path = QFileDialog::getSaveFileName(parent, caption, startPath, filter, &chosenFilter);
-    if (path.isEmpty())
+    const std::optional<QString> path = runFileChooser(parent, caption, startPath, filter, true, &chosenFilter);
+    if (!path)
         return std::nullopt;
-    return SaveChoice{path, chosenFilter};
+    return SaveChoice{*path, chosenFilter};
 }
 
 QString ChooserService::filterSuffix(const QString& entry)

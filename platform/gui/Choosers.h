@@ -11,9 +11,14 @@
 #include <variant>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace platform {
+
+// Qt's own file chooser sizes its Size column for "128.88 GB" without the cell's margins, so a
+// size in KiB or bytes shows cut: the column is made as wide as its widest size text.
+void fitFileChooserColumns(QFileDialog& chooser);
 
 class ChooserService {
 public:

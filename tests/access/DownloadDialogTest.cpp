@@ -163,7 +163,7 @@ TEST_F(Dialog, ReChoosingTheShownAreaDoesNotRedraw)
     EXPECT_FALSE(d.nodeBox(30)->isChecked());
 }
 
-TEST_F(Dialog, AllItemsClosesAfterTheUserCardsEvenWithCancels)
+TEST_F(Dialog, AllItemsClosesAfterTheUserCardsEvenWithCancelsSayingItsEnd_NotAsWritten)
 {
     // Only the off-line controller is chosen: every engine is cancelled there.
     map({mapFile(), "4160"});
@@ -178,9 +178,11 @@ TEST_F(Dialog, AllItemsClosesAfterTheUserCardsEvenWithCancels)
         EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), "100%");
     }
     EXPECT_EQ(served(0x12), (std::set<std::string>{"0:50"}));   // the user cards reached it
-    // Four refused engines before it and the card engine's information read: five questions.
-    ASSERT_EQ(f.boxes.boxes().size(), 5u);
+    // Four refused engines before it and the card engine's information read: five questions;
+    // then the end is said, where the beep may not be heard.
+    ASSERT_EQ(f.boxes.boxes().size(), 6u);
     EXPECT_EQ(f.boxes.boxes()[0].text, res::str(10018) + " (00:050)");
+    EXPECT_TRUE(f.boxes.boxes()[5].text.startsWith("All Items finished:")) << f.boxes.boxes()[5].text.toStdString();
     ASSERT_FALSE(sound.played().empty());
     const auto tone = platform::SoundService::tone(2500, 500);
     EXPECT_EQ(sound.played().back().samples, tone);

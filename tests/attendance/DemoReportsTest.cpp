@@ -1,7 +1,9 @@
 // The reports of the demo's own days in a whole client, through the menus: the demo's seed
-// scripts write its users and the attendance files of the two days before today; the Sum Report
-// and the Month Report read the same days alike, Save To Text writes what its filter says, and a
-// name the code page cannot hold is not lost without a word. Screenshots go to the artifacts.
+// scripts write its users and the events and attendance files of the two days before today; the
+// Daily Report shows the punches Transactions lists, and Reflash changes none of it; the Sum
+// Report and the Month Report read the same days alike, Save To Text writes what its filter
+// says, and a name the code page cannot hold is not lost without a word. Screenshots go to the
+// artifacts.
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/ui/CMainFrame.h"
@@ -17,16 +19,24 @@
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
 
+#include "res/Resources.h"
+
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace clienttest;
 using namespace testsupport;
@@ -165,7 +175,143 @@ int minutesOf(const QString& cell)
     return hm.size() == 2 ? hm[0].toInt() * 60 + hm[1].toInt() : -1;
 }
 
+// The cells of a list's column whose text is wider than the column shows (its margins beside it).
+QStringList cutCells(CMsgView& v, int column)
+{
+    QStringList cut;
+    const QFontMetrics fm(v.font());
+    for (int r = 0; r < v.list().rowCount(); ++r) {
+        const QString text = v.list().cellText(r, column);
+        if (fm.horizontalAdvance(text) + 6 > v.columnWidth(column))
+            cut << text;
+    }
+    return cut;
+}
+
+// The column of a list whose heading is that text; -1 when none is.
+int columnOf(CMsgView& v, const QString& heading)
+{
+    for (int c = 0; c < v.list().columnCount(); ++c)
+        if (v.list().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == heading)
+            return c;
+    return -1;
+}
+
 }  // namespace
+
+// Yesterday's Daily Report, as the demo seeds it, shows each card holder's first and last
+// punch as Transactions lists them, with the results its duty table gives: Reflash, which
+// computes the day again, changes no row.
+TEST_F(DemoDays, DailyReportAgreesWithTransactionsWithoutReflash)
+{
+    seed();
+    start();
+    ASSERT_TRUE(openYesterdaysList());
+    QMdiSubWindow* eventsWindow = frame().mdiArea()->currentSubWindow();
+    ASSERT_NE(eventsWindow, nullptr);
+    CMsgView* events = eventsWindow->findChild<CMsgView*>();
+    ASSERT_NE(events, nullptr);
+    const int timeColumn = columnOf(*events, res::str(10239)), userColumn = columnOf(*events, res::str(10241));
+    ASSERT_GE(timeColumn, 0);
+    ASSERT_GE(userColumn, 0);
+    // Each card holder's first and last access of the day, "hh:mm".
+    std::map<int, std::pair<QString, QString>> punched;
+    for (int r = 0; r < events->list().rowCount(); ++r) {
+        bool number = false;
+        const int user = events->list().cellText(r, userColumn).trimmed().left(5).toInt(&number);
+        if (!number)
+            continue;
+        const QString at = events->list().cellText(r, timeColumn).trimmed().left(5);
+        auto [it, fresh] = punched.try_emplace(user, at, at);
+        it->second.first = std::min(it->second.first, at);
+        it->second.second = std::max(it->second.second, at);
+    }
+    ASSERT_EQ(punched.size(), 3u);
+    keep(eventsWindow, "demo-days-yesterdays-transactions.png");
+
+    const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    chooser.answer(site.q(site.server() / (day.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    CMsgView* daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    const auto rows = [&] {
+        std::vector<QStringList> out;
+        for (int r = 0; r < daily->list().rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < daily->list().columnCount(); ++c)
+                cells << daily->list().cellText(r, c);
+            out.push_back(cells);
+        }
+        return out;
+    };
+    const std::vector<QStringList> before = rows();
+    for (const auto& [user, times] : punched) {
+        SCOPED_TRACE(user);
+        const int row = rowOf(*daily, 0, QString::asprintf("%04d", user));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(daily->list().cellText(row, 10).trimmed(), times.first);
+        EXPECT_EQ(daily->list().cellText(row, 11).trimmed(), times.second);
+    }
+    // Late, leaving early and overtime, as the duty table of 08:00 to 17:00 gives them.
+    EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0000"), 3).trimmed(), QStringLiteral("00:12"));
+    EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0001"), 4).trimmed(), QStringLiteral("00:25"));
+    EXPECT_EQ(daily->list().cellText(rowOf(*daily, 0, "0002"), 5).trimmed(), QStringLiteral("01:30"));
+    keep(listWindow(1), "demo-days-yesterdays-daily-report.png");
+
+    ASSERT_TRUE(choose({"Monitor", "Reflash Daily Time and Attendance"}));
+    daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(rows(), before);
+}
+
+// The names a report shows are whole however long the operator typed them (the lists' widths
+// are widened to them), and the Salary Table's dates beside their spin buttons.
+TEST_F(DemoDays, ReportNamesAndSalaryDatesAreWhole_NameColumnWidthsNotAsWritten)
+{
+    seed();
+    // User 2 moves to "Customer Service", the demo's longest department name.
+    const RunResult moved = run({python(), "-c",
+                                 "import sys\n"
+                                 "f=open(sys.argv[1],'r+b'); f.seek(2*576+129); f.write(bytes([4]))",
+                                 (site.data() / "Default.usr").string()});
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    start();
+
+    const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    chooser.answer(site.q(site.server() / (day.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    CMsgView* daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    ASSERT_GE(rowOf(*daily, 1, QStringLiteral("Chloé Marchand")), 0);
+    EXPECT_TRUE(cutCells(*daily, 1).isEmpty()) << cutCells(*daily, 1).join(", ").toStdString();
+    keep(listWindow(1), "demo-days-daily-names.png");
+
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    CMsgView* sum = listView(3);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->list().cellText(rowOf(*sum, 0, QStringLiteral("0002")), 3), QStringLiteral("Customer Service"));
+    EXPECT_TRUE(cutCells(*sum, 3).isEmpty()) << cutCells(*sum, 3).join(", ").toStdString();
+    keep(listWindow(3), "demo-days-sum-departments.png");
+
+    ASSERT_TRUE(choose({"Setup", "Salary Edit"}));
+    QWidget* salary = frame().editor(cmd::SalaryEdit);
+    ASSERT_NE(salary, nullptr);
+    const QList<QDateEdit*> dates = salary->findChildren<QDateEdit*>();
+    ASSERT_EQ(dates.size(), 3);
+    for (QDateEdit* date : dates) {
+        auto* field = date->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        for (int d = 0; d < 7; ++d) {  // every weekday's name
+            date->setDate(QDate(2024, 9, 1 + d));
+            // A line edit keeps 2 pixels of its width free on each side of its text.
+            EXPECT_GE(field->width() - 4, QFontMetrics(field->font()).horizontalAdvance(field->text()))
+                << date->objectName().toStdString() << " " << field->text().toStdString();
+        }
+    }
+    keep(salary, "demo-days-salary-dates.png");
+    salary->findChild<QPushButton*>("2")->click();
+    settle();
+}
 
 // The Sum Report reads the leave kinds the Options dialog shows ticked until the operator saves
 // others (the document's own default of none summed nothing at all), so it lists the users the
@@ -197,7 +343,7 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     const int sumRow = rowOf(*sum, 0, QStringLiteral("0000"));
     ASSERT_GE(sumRow, 0);
     EXPECT_EQ(sum->list().cellText(sumRow, 1), QStringLiteral("Ada Lindqvist"));
-    EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 4)), 480 + 468) << sum->list().cellText(sumRow, 4).toStdString();
+    EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 4)), 450 + 438) << sum->list().cellText(sumRow, 4).toStdString();
     EXPECT_EQ(minutesOf(sum->list().cellText(sumRow, 5)), 12) << sum->list().cellText(sumRow, 5).toStdString();
 
     platform::WriteProfileInt("Settings", "CardStart", 0);
@@ -207,6 +353,16 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     CMsgView* month = listView(2);
     ASSERT_NE(month, nullptr);
     keep(listWindow(2), "demo-days-month-report.png");
+    // User 0's department is "R&D": its tab shows the name as stored, no letter taken for a
+    // shortcut ("&&" is how a tab shows one "&").
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const int tab = int(frame().mdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(listWindow(2)));
+    ASSERT_GE(tab, 0);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return tabs->tabText(tab).contains(QStringLiteral("(0000:ADA LINDQVIST E-0001 R&&D)")); }, 10000))
+        << tabs->tabText(tab).toStdString();
+    keep(tabs, "demo-days-month-report-tab.png");
     const int hours = rowOf(*month, 0, QStringLiteral("Hours"));
     ASSERT_GE(hours, 0);
     EXPECT_EQ(minutesOf(month->list().cellText(hours, 4)), minutesOf(sum->list().cellText(sumRow, 4)));
@@ -334,6 +490,10 @@ TEST_F(DemoDays, DayTextExportsSayWhichRowsTheirCodePageCannotHold_FilesToTextNo
                 w->findChild<QDateEdit*>(id)->setDate(yesterday);
             if (c.nameItem)
                 w->findChild<QComboBox*>(QString::number(c.nameItem))->setCurrentIndex(10);
+            // The dialog fits its screen (the tests' is smaller than 1024 x 768); its form scrolls.
+            const QRect room = w->screen()->availableGeometry();
+            EXPECT_LE(w->width(), std::min(room.width(), 1024)) << c.command;
+            EXPECT_LE(w->height(), std::min(room.height(), 768)) << c.command;
             keep(w, (std::string(c.shot) + ".png").c_str());
             w->findChild<QPushButton*>("1")->click();
         });

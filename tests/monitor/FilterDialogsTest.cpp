@@ -67,6 +67,7 @@ TEST(FilterDialog, OkWritesEveryValueAndRefusesABackwardRangeUnlikeThePartsClamp
     doors.doors[{2, 1}] = QStringLiteral("Other area");
     MemoryAttendanceTables tables;
     tables.leaveNames[4] = QStringLiteral("Sick");
+    tables.leaveNames[5] = QStringLiteral("R&D day");
     Groups groups;
     Registry& r = Registry::instance();
     r.setInt("Settings", "CardStart", 500);
@@ -95,6 +96,8 @@ TEST(FilterDialog, OkWritesEveryValueAndRefusesABackwardRangeUnlikeThePartsClamp
     EXPECT_EQ("None", control<QComboBox>(dlg, 1218)->currentText().toStdString());
     EXPECT_EQ("Staff", control<QComboBox>(dlg, 2217)->currentText().toStdString());
     EXPECT_EQ("Sick", control<QCheckBox>(dlg, 1957)->text().toStdString());
+    // A stored name shows as stored: "&&" is how a check box shows one "&".
+    EXPECT_EQ("R&&D day", control<QCheckBox>(dlg, 1958)->text().toStdString());
     EXPECT_EQ("yyyy/MM/dd", control<QDateEdit>(dlg, 1534)->displayFormat().toStdString());
     // No dwSumRep stored: kinds 0 to 15 ticked.
     for (int k = 0; k < 30; ++k)

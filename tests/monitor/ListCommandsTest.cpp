@@ -192,13 +192,14 @@ TEST(ListCommands, EnablingFollowsTheMode)
     }
 }
 
-// The user-status list is titled as typed; its door format is set from the day's list only.
+// The user-status list is titled as typed, then by its day's file; its door format is set from
+// the day's list only.
 TEST(ListCommands, UserStatusListTitledAsTypedLeavesTheFormatToTheDaysList)
 {
     Fixture f;
     auto v = f.view(6, "20240301.msg");
     EXPECT_EQ(std::optional<bool>(false), v->commandEnabled(cmd::MonitorFormat));
-    EXPECT_EQ("Title", v->document().title().toStdString());
+    EXPECT_EQ("Title  :  20240301.msg", v->document().title().toStdString());
 }
 
 TEST(ListCommands, OptionsInAReportCloseTheReports)

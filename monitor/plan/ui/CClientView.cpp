@@ -79,8 +79,9 @@ std::optional<bool> CClientView::commandEnabled(uint32_t id)
 {
     if (id == cmd::GraphicContents)
         return !mayEdit || mayEdit();
+    // A plan without symbols has nothing to scan: the scan would stop at once, showing nothing.
     if (id == cmd::PopIOScan)
-        return !timerArmed() && scanEnabled();
+        return !timerArmed() && scanEnabled() && !m_doc->symbols().empty();
     if (id == cmd::Print || id == cmd::PrintDirect || id == cmd::PrintPreview || id == cmd::FileSave)
         return true;
     if (id == cmd::FileSaveAs)

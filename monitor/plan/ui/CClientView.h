@@ -62,7 +62,8 @@ public:
     // Whether the operator may edit plans (the frame's level check; tests replace it).
     std::function<bool()> mayEdit;
     // The frame's commands while this plan is the current window: "Graphic contents" needs the
-    // editing level, "POPIO Scan" an idle, enabled scan; the frame's entries run them.
+    // editing level, "POPIO Scan" an idle, enabled scan of a plan with symbols; the frame's
+    // entries run them.
     std::optional<bool> commandEnabled(uint32_t id) override;
     // Print (after the print dialog), print directly (default printer) and the preview.
     bool handleCommand(uint32_t id) override;

@@ -1,6 +1,7 @@
 // The demo's own download, as a new operator runs it: the demo's data folder seeded as the run
 // command seeds it, Setup > Download, All Items on the dialog's own preselection; then the
-// stand-in's controllers are read back: each chosen controller holds what every item sent.
+// stand-in's controllers are read back: each chosen controller holds what every item sent. The
+// end is said in a box over the dialog, its bars full, where a beep alone is not heard.
 #include "core/CClientApp.h"
 #include "core/CJsonClient.h"
 #include "core/ui/CMainFrame.h"
@@ -12,20 +13,48 @@
 #include "app/Subsystems.h"
 
 #include "platform/MessageService.h"
+#include "platform/gui/QtMessageService.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace clienttest;
 
-TEST(DemoDownload, AllItemsOnThePreselectionReachesEveryChosenController)
+TEST(DemoDownload, AllItemsOnThePreselectionReachesEveryChosenControllerAndSaysItsEnd_NotAsWritten)
 {
     Site site;
     Standin standin("model", testsupport::readFile(testsupport::sourceDir() / "tests/peers/standin/demo-site.json"));
     site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
+    // Real boxes, each kept with the dialog under it, then answered.
+    platform::QtMessageService boxes;
+    QStringList said;
+    QStringList bars;
+    boxes.setBoxHook([&](QMessageBox& box) {
+        said << box.text();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* lower = w->findChild<QProgressBar*>(QStringLiteral("1341"));
+                lower && w->isVisible() && w->objectName() == QStringLiteral("1018")) {
+                const auto* upper = w->findChild<QProgressBar*>(QStringLiteral("1346"));
+                bars << QStringLiteral("%1/%2 %3/%4")
+                            .arg(upper ? upper->value() : -1)
+                            .arg(upper ? upper->maximum() : -1)
+                            .arg(lower->value())
+                            .arg(lower->maximum());
+                w->grab().save(
+                    QString::fromStdString((testsupport::artifactsDir() / "demo-download-finished.png").string()));
+            }
+        QTimer::singleShot(0, &box, [&box] {
+            box.grab().save(
+                QString::fromStdString((testsupport::artifactsDir() / "demo-download-finished-box.png").string()));
+            box.buttons().first()->click();
+        });
+    });
     for (const char* seed : {"seed-demo-users.py", "demo-access.py", "demo-download.py"}) {
         const auto r = testsupport::run(
             {testsupport::python(), (testsupport::sourceDir() / "scripts" / seed).string(), site.data().string()});
@@ -34,7 +63,8 @@ TEST(DemoDownload, AllItemsOnThePreselectionReachesEveryChosenController)
     ClientRunner runner(app::subsystems());
     FinishAtEnd finish{runner};
     ASSERT_TRUE(finish.started = runner.start({"tandreviel", "tandreviel"}));
-    boxes.clear();
+    said.clear();  // the start-up's own boxes
+    bars.clear();
 
     QStringList chosen;
     bool allItems = false;
@@ -55,8 +85,9 @@ TEST(DemoDownload, AllItemsOnThePreselectionReachesEveryChosenController)
     testsupport::chooseMenu(runner.frame(), {"Setup", "Download"});
     ASSERT_TRUE(allItems);
     EXPECT_EQ(chosen, (QStringList{"001", "002", "004"}));
-    for (const auto& b : boxes.boxes())
-        ADD_FAILURE() << "box: " << b.text.toStdString();
+    EXPECT_EQ(said, QStringList{"All Items finished: the clock, the holidays, the time zones, the door groups and "
+                                "the user cards of the chosen controllers."});
+    EXPECT_EQ(bars, QStringList{"100/100 256/256"});
 
     CJsonClient* link = runner.app().services().get<CJsonClient>();
     ASSERT_NE(link, nullptr);

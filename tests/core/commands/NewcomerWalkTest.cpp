@@ -21,9 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDir>
 #include <QDateEdit>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +33,9 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTreeView>
 
 using namespace clienttest;
 
@@ -434,4 +438,91 @@ TEST_F(Newcomer, ListHeadingsAndTimesAreNotCut)
     auto* dailyView = daily->findChild<CMsgView*>();
     EXPECT_TRUE(uncut(dailyView).isEmpty()) << uncut(dailyView).join(", ").toStdString();
     keep(daily, "newcomer-daily-report.png");
+}
+
+// Monitor > User Status is named by its title and the day's file it reads, where the title's
+// default alone named nothing.
+TEST_F(Newcomer, UserStatusListIsNamedByItsTitleAndItsDay)
+{
+    platform::ScriptedChooserService chooser;
+    chooser.answer(site.q(site.server() / "20260302.msg"));
+    ASSERT_TRUE(choose({"Monitor", "User Status"}));
+    QMdiSubWindow* w = listWindow(6);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), "Title  :  20260302.msg");
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const int tab = int(frame().mdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(w));
+    EXPECT_TRUE(pumpUntil([&] { return tabs->tabText(tab) == "Title  :  20260302.msg"; }, 10000))
+        << tabs->tabText(tab).toStdString();
+    keep(&frame(), "newcomer-user-status-title.png");
+}
+
+// File > BackUp in the demo proposes the demo's own backup folder, which its script stores, and
+// Backup copies the stores there.
+TEST_F(Newcomer, DemoBackupProposesItsOwnBackupFolder)
+{
+    const auto r =
+        testsupport::run({testsupport::python(), (testsupport::sourceDir() / "scripts/demo-project.py").string(),
+                          site.dir().string(), site.registryFile().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    platform::Registry::setInstancePath(site.registryFile());  // the script's settings, read again
+    const QString folder = site.q(site.dir() / "backup") + "/";
+    QString proposed;
+    bool finished = false;
+    boxes.clear();
+    onNextModal(
+        [&](QWidget* w) {
+            proposed = child<QLabel>(w, 1793)->text();
+            keep(w, "newcomer-backup.png");
+            child<QPushButton>(w, 1)->click();
+            finished = pumpUntil([&] { return boxSaid("Backup finished:"); }, 60000);
+            if (w->isVisible())
+                child<QPushButton>(w, 2)->click();
+        },
+        20000);
+    ASSERT_TRUE(choose({"File", "BackUp Re.."}));
+    EXPECT_EQ(proposed, folder);
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(boxSaid("The backup folder")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(site.dir() / "backup" / "Default.usr"));
+}
+
+// The file chooser's Size column holds its sizes whole (Monitor > Transactions... asks for a
+// day's file in the server folder).
+TEST_F(Newcomer, FileChooserShowsItsSizesWhole)
+{
+    // Files of sizes in bytes, KiB and MiB beside the day's events.
+    std::filesystem::create_directories(site.server());
+    for (const auto& [name, size] : std::initializer_list<std::pair<const char*, size_t>>{
+             {"20260227.msg", 700}, {"20260228.msg", 345600}, {"20260301.msg", 2100000}})
+        testsupport::writeFile(site.server() / name, std::string(size, '\0'));
+    bool whole = false;
+    QString sizes;
+    onNextModal([&](QWidget* w) {
+        auto* chooser = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(chooser, nullptr) << w->metaObject()->className();
+        chooser->setViewMode(QFileDialog::Detail);
+        chooser->setDirectory(site.q(site.server()));
+        auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(view, nullptr);
+        // The folder is read in the background.
+        pumpUntil([&] { return view->model()->rowCount(view->rootIndex()) >= 4; }, 20000);
+        settle(200);
+        const int rows = view->model()->rowCount(view->rootIndex());
+        // A cell shows its text between a margin on each side.
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        int widest = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QString size = view->model()->index(r, 1, view->rootIndex()).data().toString();
+            sizes += size + " ";
+            widest = std::max(widest, QFontMetrics(view->font()).horizontalAdvance(size) + 2 * margin);
+        }
+        sizes += QStringLiteral("in %1 of %2").arg(view->header()->sectionSize(1)).arg(widest);
+        whole = rows >= 4 && view->header()->sectionSize(1) >= widest;
+        keep(w, "newcomer-file-chooser.png");
+        chooser->reject();
+    });
+    ASSERT_TRUE(choose({"Monitor", "Transactions..."}));
+    EXPECT_TRUE(whole) << sizes.toStdString();
 }

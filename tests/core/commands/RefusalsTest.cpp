@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -155,6 +156,33 @@ TEST_F(Refusals, EachRefusalNamesItsFieldAndWhatItTakes_EmptyDoorNameAndShortLay
          },
          {"Door Number: Please enter an integer between 0 and 255.",
           "Door Name: Please enter a name of 1 to 20 characters."}},
+        {"refusal-door-rename",
+         [&] {
+             // Renaming a listed door to nothing would delete its name: Delete's work, not a slip's.
+             EXPECT_TRUE(testsupport::chooseMenu(&frame(), {"Setup", "Door Name"}));
+             QPointer<QWidget> editor = frame().editor(cmd::DoorName);
+             ASSERT_TRUE(editor);
+             auto* list = child<QListWidget>(editor, "2134");
+             ASSERT_NE(list, nullptr);
+             ASSERT_GT(list->count(), 0);
+             list->setCurrentRow(0);
+             const QString entry = list->item(0)->text();
+             const std::string stored = testsupport::readFile(site.data() / "Default.dor");
+             onNextModal([](QWidget* w) {
+                 type(w, "2133", "  ");
+                 w->grab().save(
+                     QString::fromStdString((testsupport::artifactsDir() / "refusal-door-rename.png").string()));
+                 click(w, "1");
+                 EXPECT_TRUE(w->isVisible());
+                 click(w, "2");
+             });
+             click(editor, "2137");
+             EXPECT_EQ(list->count() > 0 ? list->item(0)->text() : QString(), entry);
+             EXPECT_EQ(testsupport::readFile(site.data() / "Default.dor"), stored) << "the door's name was saved";
+             QMetaObject::invokeMethod(editor.data(), "reject");
+             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         },
+         {"Door Name: Please enter a name of 1 to 20 characters."}},
         {"refusal-card-text-range",
          [&] {
              const int start = settings::kCardImportStart.get(), end = settings::kCardImportEnd.get();

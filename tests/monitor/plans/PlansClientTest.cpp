@@ -37,9 +37,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/common/MenuActions.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/monitor/ScriptedPrint.h"
 #include "tests/monitor/plans/PlanFixtures.h"
-#include "tests/common/MenuActions.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     // The plan answers the frame's enabling: editing for a level-63 operator, the scan only
     // while its timer is idle.
     EXPECT_TRUE(frame.commandEnabled(cmd::GraphicContents));
-    EXPECT_EQ(frame.commandEnabled(cmd::PopIOScan), !view->timerArmed() && view->scanEnabled());
+    EXPECT_EQ(frame.commandEnabled(cmd::PopIOScan), !view->timerArmed() && view->scanEnabled() && !plan.empty());
     // "Print" of the File menu prints the current plan after the print dialog.
     {
         ScriptedPrint print;
@@ -427,6 +428,39 @@ TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainT
     EXPECT_TRUE(c.runner->app().services().get<FloorPlanWindows>()->openPlans().contains("Lobby.pic"));
     QApplication::processEvents();  // the layout settled before the picture is taken
     c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-saved-reopened.png").string()));
+}
+
+// A new plan has no symbol to scan: its scan stops at once, and "POPIO Scan", which would only
+// start it again to stop, is greyed where its rule offers it whenever the scan is idle.
+TEST(PlansClient, PopIOScanIsGreyOnAPlanWithoutSymbols_NotAsWritten)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    ASSERT_TRUE(c.choose({"File", "New Graphic"}));
+    CClientView* view = c.active();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->document().symbols().empty());
+    view->activateWindow();
+    view->setFocus();
+    // The first pass finds no symbol and leaves the timer off.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !view->timerArmed();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(view->scanEnabled());
+    QAction* scan = c.entry({"Monitor", "POPIO Scan"});
+    ASSERT_TRUE(scan);
+    EXPECT_FALSE(scan->isEnabled());
+    QApplication::processEvents();
+    c.frame().grab().save(QString::fromStdString((testsupport::artifactsDir() / "plans-new-popio-scan.png").string()));
+    // The Monitor menu as the operator opens it over the new plan.
+    if (QMenu* menu = testsupport::menuBarAction(c.frame().menuBar(), {"Monitor"})->menu()) {
+        menu->adjustSize();
+        menu->grab().save(
+            QString::fromStdString((testsupport::artifactsDir() / "plans-new-popio-scan-menu.png").string()));
+    }
 }
 
 TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
