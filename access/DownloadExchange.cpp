@@ -38,8 +38,7 @@ int Exchange::once(int area, const Frame& f, bool ext, std::vector<uint8_t>& rep
     // A reply cut short of its length field fails and closes the link (its tail must never
     // pass for the next reply).
     if (ext) {
-        rc = m_link.SendExtFrameWhole(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), 4,
-                                      &len);
+        rc = m_link.SendExtFrameWhole(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), 4, &len);
     } else {
         Frame buf{uint8_t(f.size())};
         buf.insert(buf.end(), f.begin(), f.end());

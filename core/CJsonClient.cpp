@@ -257,12 +257,14 @@ struct CJsonClient::Impl {
             const size_t announced =
                 skip == 1 ? 1 + size_t(h[0]) : (got >= 2 ? 2 + (size_t(h[0] & 0x0F) << 8 | h[1]) : 2);
             if (got < announced) {
-                platform::logLine("link", QStringLiteral("frame reply cut short: %1 of %2 bytes").arg(got).arg(announced));
+                platform::logLine("link",
+                                  QStringLiteral("frame reply cut short: %1 of %2 bytes").arg(got).arg(announced));
                 closeLocked();
                 return 0;
             }
             if (got < need) {
-                platform::logLine("link", QStringLiteral("frame reply too short: %1 bytes, %2 read").arg(got).arg(need));
+                platform::logLine("link",
+                                  QStringLiteral("frame reply too short: %1 bytes, %2 read").arg(got).arg(need));
                 return 0;
             }
         }
@@ -392,8 +394,8 @@ int CJsonClient::SendExtFrameWhole(uint8_t area, uint16_t length, const uint8_t*
     return sendExtFrame(area, length, data, reply, replyCapacity, replyLength, std::max<size_t>(need, 2));
 }
 
-int CJsonClient::sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply,
-                              size_t replyCapacity, size_t* replyLength, size_t need)
+int CJsonClient::sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                              size_t* replyLength, size_t need)
 {
     if (replyLength)
         *replyLength = 0;

@@ -111,8 +111,8 @@ public:
     // reply's 12-bit field, bytes 0 and 1, those after them) and at least `need` bytes as
     // handed back. Otherwise the result is 0 and nothing is copied; a reply cut short of its
     // field also closes the link, so that its tail is never taken for the next reply.
-    int SendFrameWhole(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
-                       size_t need, size_t* replyLength = nullptr);
+    int SendFrameWhole(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity, size_t need,
+                       size_t* replyLength = nullptr);
     int SendExtFrameWhole(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
                           size_t need, size_t* replyLength = nullptr);
 

@@ -191,10 +191,10 @@ int CDorielHRDWR::FillControllerList()
     buf[0] = uint8_t(frame.size());
     std::copy(frame.begin(), frame.end(), buf.begin() + 1);
     // Data byte j is reply byte 3 + j; the reply must hold the last data byte read.
-    const size_t need = 3 + (multiDoor                          ? 10
-                             : c.type == 5                      ? 25
+    const size_t need = 3 + (multiDoor                         ? 10
+                             : c.type == 5                     ? 25
                              : c.reader >= 1 && c.reader <= 16 ? size_t(5 + c.reader)
-                                                                : 0);
+                                                               : 0);
     while (true) {
         uint8_t reply[300] = {};
         const int sent = m_link ? m_link->SendFrameWhole(uint8_t(c.area), uint8_t(frame.size()), buf.data(), reply,
