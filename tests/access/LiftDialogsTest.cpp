@@ -536,6 +536,62 @@ TEST_F(DoorDialog, AllOnlineRunAndRename)
     EXPECT_EQ(names, 1);
 }
 
+// A status reply one byte short of the last byte a dialog reads from it (whole by its own length
+// byte, so nothing more is coming) is a failed exchange: the dialog tells it with its
+// Retry/Cancel box and shows nothing of it. Each case gets the short reply from the stand-in.
+TEST_F(DoorDialog, AStatusReplyOneByteShortOfWhatIsReadIsAFailedExchange)
+{
+    struct Case {
+        const char* name;
+        std::string fixture;
+        std::function<void(DoorDialog&, std::vector<bool>&)> run;  // reads; the radios before and after
+    };
+    auto radios = [](QWidget& d, std::initializer_list<int> ids) {
+        std::vector<bool> v;
+        for (int id : ids)
+            v.push_back(child<QRadioButton>(d, id)->isChecked());
+        return v;
+    };
+    const std::vector<Case> cases = {
+        // The 160E's input/output read takes reply bytes 6 and 7: it answers 7 bytes.
+        {"160E inputs and outputs",
+         R"({"areas": [{"area": 0, "nodes": [{"node": 1, "model": 8}]}],
+             "frame_replies": [{"cmd": 19, "code": 3, "data": "00003005"}]})",
+         [&](DoorDialog& t, std::vector<bool>& before) {
+             Dlg160EDDC d(t.f.app);
+             const auto ids = {1909, 1910, 1911, 1912, 1913, 1914, 1915, 1916,
+                               1917, 1918, 1919, 1920, 1921, 1922, 1923, 1924};
+             before = radios(d, ids);
+             child<QPushButton>(d, 1680)->click();
+             EXPECT_EQ(radios(d, ids), before) << "nothing of the short reply is shown";
+         }},
+        // The door read of a model-12 controller takes reply byte 4: it answers 4 bytes.
+        {"door status",
+         R"({"areas": [{"area": 0, "nodes": [{"node": 1, "name": "Garage", "model": 12}]}],
+             "frame_replies": [{"cmd": 63, "code": 3, "data": "11"}]})",
+         [&](DoorDialog& t, std::vector<bool>& before) {
+             CDlgRdrDDC d(t.f.app);
+             const auto ids = {1705, 1704, 1700, 1699};
+             before = radios(d, ids);
+             t.f.boxes.clear();
+             child<QPushButton>(d, 1680)->click();
+             EXPECT_EQ(radios(d, ids), before) << "nothing of the short reply is shown";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.fixture);
+        f.boxes.clear();
+        std::vector<bool> before;
+        c.run(*this, before);
+        const auto boxes = f.boxes.boxes();
+        ASSERT_EQ(boxes.size(), 1u) << "the failed exchange is told once (Cancel)";
+        EXPECT_TRUE(boxes[0].text.startsWith(res::str(10018))) << boxes[0].text.toStdString();
+        EXPECT_EQ(boxes[0].type & 0xF, uint32_t(platform::MB_RETRYCANCEL));
+        site.reset();
+    }
+}
+
 TEST_F(DoorDialog, AnAreaWithoutControllers)
 {
     open(R"({"areas": [{"area": 3, "nodes": [{"node": 1, "model": 2}]}]})");
