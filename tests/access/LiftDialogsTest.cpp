@@ -585,9 +585,11 @@ TEST_F(DoorDialog, AStatusReplyOneByteShortOfWhatIsReadIsAFailedExchange)
         std::vector<bool> before;
         c.run(*this, before);
         const auto boxes = f.boxes.boxes();
-        ASSERT_EQ(boxes.size(), 1u) << "the failed exchange is told once (Cancel)";
-        EXPECT_TRUE(boxes[0].text.startsWith(res::str(10018))) << boxes[0].text.toStdString();
-        EXPECT_EQ(boxes[0].type & 0xF, uint32_t(platform::MB_RETRYCANCEL));
+        EXPECT_EQ(boxes.size(), 1u) << "the failed exchange is told once (Cancel)";
+        if (!boxes.empty()) {
+            EXPECT_TRUE(boxes[0].text.startsWith(res::str(10018))) << boxes[0].text.toStdString();
+            EXPECT_EQ(boxes[0].type & 0xF, uint32_t(platform::MB_RETRYCANCEL));
+        }
         site.reset();
     }
 }
