@@ -412,9 +412,13 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             }
             const uint8_t port = uint8_t(0x10 << (s.point - 17));
             const Reply r = send(ctx, s, {6, node, 0x21, uint8_t(id == command::LatchOn ? 1 : 0), 0, 0, port});
-            if (good(r, 1, 8)) {
-                const uint32_t w = word(ctx, s, 19);
-                setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
+            if (good(r, 1)) {
+                // The code confirms the command; the port states are taken only when the reply
+                // holds them.
+                if (r.len >= 8) {
+                    const uint32_t w = word(ctx, s, 19);
+                    setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
+                }
                 goodBeep(ctx);
             } else {
                 errorTune(ctx);
