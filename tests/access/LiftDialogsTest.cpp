@@ -299,6 +299,27 @@ TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
     EXPECT_EQ(d.box(49)->checkState(), Qt::Unchecked);
 }
 
+// A car-park controller's counts reply one byte short of its last lot count is a failed read: the
+// dialog's error box, and none of its counts shown.
+TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead)
+{
+    std::string site = antiSite();
+    const size_t at = site.find("\"counts\": \"") + 11;
+    const size_t end = site.find('"', at);
+    site.erase(end - 2, 2);  // the last byte of lot 15's inside count
+    Site s(site);
+    table.setNetFamily(0, 2, 13);
+    use(s);
+    CCardAnti d(f.app);
+    f.boxes.clear();
+    d.OnSelectController(1);
+    ASSERT_FALSE(f.boxes.boxes().empty());
+    EXPECT_EQ(f.boxes.boxes()[0].text, res::str(10027));
+    EXPECT_EQ(frames(s, 0x14).size(), 1u);
+    EXPECT_EQ(child<QLineEdit>(d, 1385)->text(), "0");
+    EXPECT_EQ(child<QLabel>(d, 1391)->text(), "0");
+}
+
 TEST_F(Dialogs, AntiPassMapCarParkLotZero)
 {
     Site s(antiSite());
