@@ -300,8 +300,8 @@ TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
 }
 
 // A car-park controller's counts reply one byte short of its last lot count is a failed read: the
-// dialog's error box, and none of its counts shown.
-TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead)
+// dialog's error box, and none of its counts shown. (As written, only the reply code is checked.)
+TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead_NotAsWritten)
 {
     std::string site = antiSite();
     const size_t at = site.find("\"counts\": \"") + 11;
@@ -560,7 +560,8 @@ TEST_F(DoorDialog, AllOnlineRunAndRename)
 // A status reply one byte short of the last byte a dialog reads from it (whole by its own length
 // byte, so nothing more is coming) is a failed exchange: the dialog tells it with its
 // Retry/Cancel box and shows nothing of it. Each case gets the short reply from the stand-in.
-TEST_F(DoorDialog, AStatusReplyOneByteShortOfWhatIsReadIsAFailedExchange)
+// (As written, only the reply code is checked and the missing bytes read as whatever is there.)
+TEST_F(DoorDialog, AStatusReplyOneByteShortOfWhatIsReadIsAFailedExchange_NotAsWritten)
 {
     struct Case {
         const char* name;

@@ -574,8 +574,9 @@ struct ToolsShortReplies : Tools {
     }
 };
 
-// A short reply is a failed read: the dialog's Retry/Cancel box, and nothing of it is taken.
-TEST_F(ToolsShortReplies, CardDataDialogTakesNothingFromAReplyOneByteShort)
+// A short reply is a failed read: the dialog's Retry/Cancel box, and nothing of it is taken. (As
+// written, only the reply code is checked.)
+TEST_F(ToolsShortReplies, CardDataDialogTakesNothingFromAReplyOneByteShort_NotAsWritten)
 {
     CCardEdit* e = open();
     ASSERT_NE(e, nullptr);

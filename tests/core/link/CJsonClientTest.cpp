@@ -261,8 +261,9 @@ TEST(LinkFrames, LateReplyIsNeverTakenForTheNextOne)
 // every byte the caller reads. One byte short of what is read: the exchange fails and nothing is
 // copied; the link stays (nothing more is coming). Cut short of its own length field: the rest
 // may still come and would pass for the next reply, so the link closes as well and the next
-// frame is answered on a new connection.
-TEST(LinkFrames, AReaderTakesAReplyOnlyWhenItHoldsItsLengthFieldAndEveryByteRead)
+// frame is answered on a new connection. (As written, a reply ends at the first 10 ms pause
+// whatever its length field says, and a failure does not close the link.)
+TEST(LinkFrames, AReaderTakesAReplyOnlyWhenItHoldsItsLengthFieldAndEveryByteRead_NotAsWritten)
 {
     struct Case {
         const char* name;

@@ -170,8 +170,9 @@ TEST(Symbol, TheFifthPollForcesARequest)
 }
 
 // A door reply one byte short of the status byte the symbol reads from it (whole by its own
-// length byte) is a failed exchange: the error tune, and the state word is not touched.
-TEST(Symbol, ADoorReplyOneByteShortOfTheStatusByteIsAFailedExchange)
+// length byte) is a failed exchange: the error tune, and the state word is not touched. (As
+// written, only the reply code is checked.)
+TEST(Symbol, ADoorReplyOneByteShortOfTheStatusByteIsAFailedExchange_NotAsWritten)
 {
     std::string site = kSite;
     const auto cut = [&](const std::string& whole, const std::string& shorter) {
