@@ -116,9 +116,11 @@ bool AntiPassLink::Reset(int first, int last)
     return ok;
 }
 
-bool AntiPassLink::ReadConfig(Config& c)
+bool AntiPassLink::ReadConfig(Config& out)
 {
-    c = Config{};
+    // Filled only from replies that hold every byte read; a failed read leaves the defaults.
+    out = Config{};
+    Config c;
     std::vector<uint8_t> reply;
     if (model == 13) {
         if (!exchange({2, uint8_t(node), 0x12}, 3, reply, 28) || reply[4] != 3) {
@@ -127,17 +129,19 @@ bool AntiPassLink::ReadConfig(Config& c)
         }
         std::copy_n(reply.begin() + 8, 16, c.doors.begin());
         c.kind = reply[27];
-        if (!exchange({2, uint8_t(node), 0x14}, 3, reply, 8)) {
+        // A car-park controller's reply also holds the 16 lots' counts (up to byte 73).
+        if (!exchange({2, uint8_t(node), 0x14}, 3, reply, c.carPark() ? 74 : 8)) {
             error();
             return false;
         }
         c.space = rec::be16(reply.data(), 4);
         c.inside = rec::be16(reply.data(), 6);
-        if (c.carPark() && reply.size() >= 74)
+        if (c.carPark())
             for (int k = 0; k < 16; ++k) {
                 c.lotSpace[size_t(k)] = rec::be16(reply.data(), size_t(10 + 2 * k));
                 c.lotInside[size_t(k)] = rec::be16(reply.data(), size_t(42 + 2 * k));
             }
+        out = c;
         return true;
     }
     if (model == 22) {
@@ -155,6 +159,7 @@ bool AntiPassLink::ReadConfig(Config& c)
             }
             std::copy_n(reply.begin() + 4, 16, c.doors.begin());
         }
+        out = c;
         return true;
     }
     return true;

@@ -50,13 +50,13 @@ DoorControl::DoorControl(Send send, AreaNodeTable& nodes, DoorName doorName)
 {}
 
 bool DoorControl::exchange(int area, const std::vector<uint8_t>& frame, const std::function<bool(int)>& accept,
-                           const QString& text, std::vector<uint8_t>& reply)
+                           const QString& text, std::vector<uint8_t>& reply, size_t need)
 {
     for (;;) {
         reply.assign(300, 0);
         size_t len = 0;
         const int rc = m_send(uint8_t(area), frame.data(), reply.data(), reply.size(), &len);
-        if (rc == 1 && len >= 3 && accept(reply[2])) {
+        if (rc == 1 && len >= std::max<size_t>(3, need) && accept(reply[2])) {
             reply.resize(len);
             return true;
         }
@@ -97,7 +97,7 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
     case Group::A:
         if (port >= 1 && port <= 16) {
             if (!exchange(area, {6, n, 0x23, 0x03, uint8_t(port), 0x21, code}, anyCode,
-                          QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r))
+                          QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r, read ? 6 : 3))
                 return 0;
             if (read)
                 statusFromReaderByte(at(r, 5));
@@ -113,7 +113,7 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
                 return 0;
             }
             if (!exchange(
-                    area, f, [](int c) { return c == 1 || c == 3; }, text, r))
+                    area, f, [](int c) { return c == 1 || c == 3; }, text, r, read ? 7 : 3))
                 return 0;
             if (read)
                 m_status.released = at(r, 6) & (port == kWg1 ? 0x10 : 0x20);
@@ -123,7 +123,8 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
         }
         break;
     case Group::B:
-        if (!exchange(area, {3, n, 0x21, code}, code3, QString::asprintf("CTL: %03d", node), r))
+        if (!exchange(area, {3, n, 0x21, code}, code3, QString::asprintf("CTL: %03d", node), r,
+                      read ? (model == 18 ? 11 : 6) : 3))
             return 0;
         if (read) {
             if (model == 18) {
@@ -145,7 +146,7 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
         case Close: f = {4, n, 0x24, 0x00, 0x02}; break;
         default: f = {2, n, 0x3F}; break;
         }
-        if (!exchange(area, f, anyCode, QString::asprintf("CTL: %03d", node), r))
+        if (!exchange(area, f, anyCode, QString::asprintf("CTL: %03d", node), r, read ? 5 : 3))
             return 0;
         if (read) {
             m_status.armed = at(r, 4) & 0x10;
@@ -175,13 +176,14 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
                                                    {uint8_t(port), 0x21, code});
                 std::vector<uint8_t> frame{uint8_t(f.size())};
                 frame.insert(frame.end(), f.begin(), f.end());
-                if (!exchange(area, frame, anyCode, QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r))
+                if (!exchange(area, frame, anyCode, QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r,
+                              read ? 6 : 3))
                     return 0;
                 if (read)
                     statusFromReaderByte(at(r, 5));
             } else if (port >= kWg1) {
                 if (!exchange(area, {4, n, 0x21, code, uint8_t(port - kWg1)}, code3,
-                              QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r))
+                              QString::asprintf(" CTL(%03d):RDR(%02d)\n", node, port), r, read ? 11 : 3))
                     return 0;
                 if (read)
                     status17or18(port);
@@ -193,7 +195,7 @@ int DoorControl::SendDoorCommand(int action, int area, int node, int port, bool 
             const uint8_t selector = port == kWg1 ? 0 : port == kWg2 ? 1 : 3;
             std::vector<uint8_t> f =
                 read ? std::vector<uint8_t>{3, n, 0x21, code} : std::vector<uint8_t>{4, n, 0x21, code, selector};
-            if (!exchange(area, f, anyCode, QString::asprintf("CTL: %03d", node), r))
+            if (!exchange(area, f, anyCode, QString::asprintf("CTL: %03d", node), r, read ? 11 : 3))
                 return 0;
             if (read)
                 status17or18(port == kWg2 ? kWg2 : kWg1);
@@ -223,7 +225,7 @@ DoorControl::Readers DoorControl::ReadControllerStatus(int area, int node)
     if (groupOf(model) == Group::A) {
         out.enabled = true;
         int wg1 = 0, wg2 = 0;
-        if (exchange(area, {2, n, 0x5A}, code3, fail, r)) {
+        if (exchange(area, {2, n, 0x5A}, code3, fail, r, 6)) {
             wg1 = at(r, 4);
             wg2 = at(r, 5);
         }
@@ -231,13 +233,13 @@ DoorControl::Readers DoorControl::ReadControllerStatus(int area, int node)
         out.items.push_back(QStringLiteral("WG-2:") + name(wg2));
         uint16_t present = 0;
         std::vector<uint8_t> online(16, 1);
-        if (exchange(area, {2, n, 0x15}, code3, fail, r)) {
+        if (exchange(area, {2, n, 0x15}, code3, fail, r, 22)) {
             present = uint16_t(at(r, 4) << 8 | at(r, 5));
             for (int k = 0; k < 16; ++k)
                 online[size_t(k)] = at(r, size_t(6 + k));
         }
         const bool doors = exchange(
-                               area, {2, n, 0x12}, [](int c) { return c == 3; }, fail, r) &&
+                               area, {2, n, 0x12}, [](int c) { return c == 3; }, fail, r, 24) &&
                            at(r, 4) == 3;
         for (int k = 1; k <= 16; ++k)
             if (present & (1u << (k - 1)))
@@ -245,17 +247,17 @@ DoorControl::Readers DoorControl::ReadControllerStatus(int area, int node)
                     readerItem(k, doors ? name(at(r, size_t(8 + k - 1))) : QString(), online[size_t(k - 1)] == 0));
     } else if (groupOf(model) == Group::M) {
         out.enabled = true;
-        if (!exchange(area, {2, n, 0x24}, code3, QString::asprintf("(%03d)", node), r))
+        if (!exchange(area, {2, n, 0x24}, code3, QString::asprintf("(%03d)", node), r, 16))
             return out;
         const uint8_t sub = at(r, 15);
         m_nodes.setCtlCode(size_t(area), size_t(node), sub);
-        if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("(%03d)", node), r))
+        if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("(%03d)", node), r, 22))
             return out;
         const uint16_t present = uint16_t(at(r, 4) << 8 | at(r, 5));
         std::vector<uint8_t> online(16);
         for (int k = 0; k < 16; ++k)
             online[size_t(k)] = at(r, size_t(6 + k));
-        if (exchange(area, {3, n, 0x12, 0x05}, code3, fail, r)) {
+        if (exchange(area, {3, n, 0x12, 0x05}, code3, fail, r, sub == kBusSubType ? 20 : 6)) {
             out.items.push_back(QStringLiteral("WG1:") + name(at(r, 4)));
             out.items.push_back(QStringLiteral("WG2:") + name(at(r, 5)));
             if (sub == kBusSubType)
@@ -320,7 +322,7 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
             if (groupOf(model) == Group::A) {
                 SendDoorCommand(action, area, node, kWg1, flag);
                 SendDoorCommand(action, area, node, kWg2, flag);
-                if (!exchange(area, {2, n, 0x15}, code3, QString::asprintf("CTL: %03d", node), r))
+                if (!exchange(area, {2, n, 0x15}, code3, QString::asprintf("CTL: %03d", node), r, 22))
                     continue;
                 const uint16_t present = uint16_t(at(r, 4) << 8 | at(r, 5));
                 for (int k = 1; k <= 16; ++k) {
@@ -339,7 +341,7 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                 if (!SendDoorCommand(action, area, node, kWg1, flag) ||
                     !SendDoorCommand(action, area, node, kWg2, flag))
                     return false;
-                if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("CTL: %03d", node), r))
+                if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("CTL: %03d", node), r, 22))
                     continue;
                 const std::vector<uint8_t> readers = r;
                 const uint16_t present = uint16_t(at(readers, 4) << 8 | at(readers, 5));

@@ -73,9 +73,10 @@ public:
     }
 
 private:
-    // Sends until accept(code) holds or the operator cancels (false); the reply's bytes.
+    // Sends until accept(code) holds on a reply of at least `need` bytes (all the caller reads)
+    // or the operator cancels (false); the reply's bytes.
     bool exchange(int area, const std::vector<uint8_t>& frame, const std::function<bool(int)>& accept,
-                  const QString& text, std::vector<uint8_t>& reply);
+                  const QString& text, std::vector<uint8_t>& reply, size_t need = 3);
     static uint8_t at(const std::vector<uint8_t>& r, size_t i) { return i < r.size() ? r[i] : 0; }
     void statusFromReaderByte(uint8_t b);
 

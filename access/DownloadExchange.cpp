@@ -35,22 +35,18 @@ int Exchange::once(int area, const Frame& f, bool ext, std::vector<uint8_t>& rep
     reply.assign(CJsonClient::kFrameBufferSize, 0);
     size_t len = 0;
     int rc;
+    // A reply cut short of its length field fails and closes the link (its tail must never
+    // pass for the next reply).
     if (ext) {
-        rc = m_link.SendExtFrame(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), &len);
+        rc = m_link.SendExtFrameWhole(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), 4, &len);
     } else {
         Frame buf{uint8_t(f.size())};
         buf.insert(buf.end(), f.begin(), f.end());
-        rc = m_link.SendFrame(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), &len);
+        rc = m_link.SendFrameWhole(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), 3, &len);
     }
     reply.resize(len);
     if (rc != 1)
         return -1;
-    const size_t need = ext ? (reply.size() >= 2 ? 2 + (size_t(reply[0] & 0x0F) << 8 | reply[1]) : 4)
-                            : (reply.empty() ? 3 : size_t(reply[0]) + 1);
-    if (reply.size() < need || reply.size() < (ext ? 4u : 3u)) {
-        m_link.Disconnect();
-        return -1;
-    }
     return ext ? reply[3] : reply[2];
 }
 

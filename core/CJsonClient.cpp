@@ -13,6 +13,7 @@
 
 #include <TovrinNet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -224,8 +225,11 @@ struct CJsonClient::Impl {
     }
 
     // A frame exchange; the semaphore is held. `skip` header bytes are dropped from the reply,
-    // and a reply shorter than `minimum` bytes is a failed exchange.
-    int exchange(size_t sendSize, size_t skip, size_t minimum, uint8_t* reply, size_t cap, size_t* replyLength)
+    // and a reply shorter than `minimum` bytes is a failed exchange. With `need`, the reply
+    // must also hold what its length field announces (or the link is closed: the rest may
+    // still come) and at least `need` bytes once the header is dropped.
+    int exchange(size_t sendSize, size_t skip, size_t minimum, uint8_t* reply, size_t cap, size_t* replyLength,
+                 size_t need = 0)
     {
         std::memset(frameReply.data(), 0, frameReply.size());
         if (!writeAll(sock, sendBuf.data(), sendSize)) {
@@ -246,6 +250,23 @@ struct CJsonClient::Impl {
         if (n <= 0 || size_t(n) < minimum || size_t(n) >= frameReply.size()) {
             closeLocked();
             return 0;
+        }
+        if (need) {
+            const size_t got = size_t(n) - skip;
+            const uint8_t* h = frameReply.data() + skip;
+            const size_t announced =
+                skip == 1 ? 1 + size_t(h[0]) : (got >= 2 ? 2 + (size_t(h[0] & 0x0F) << 8 | h[1]) : 2);
+            if (got < announced) {
+                platform::logLine("link",
+                                  QStringLiteral("frame reply cut short: %1 of %2 bytes").arg(got).arg(announced));
+                closeLocked();
+                return 0;
+            }
+            if (got < need) {
+                platform::logLine("link",
+                                  QStringLiteral("frame reply too short: %1 bytes, %2 read").arg(got).arg(need));
+                return 0;
+            }
         }
         const size_t len = std::min(size_t(n) > skip ? size_t(n) - skip : 0, cap);
         if (reply && len)
@@ -340,6 +361,18 @@ bool CJsonClient::connected() const { return d->sock != -1; }
 int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
                            size_t* replyLength)
 {
+    return sendFrame(area, n, frame, reply, replyCapacity, replyLength, 0);
+}
+
+int CJsonClient::SendFrameWhole(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
+                                size_t need, size_t* replyLength)
+{
+    return sendFrame(area, n, frame, reply, replyCapacity, replyLength, std::max<size_t>(need, 1));
+}
+
+int CJsonClient::sendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
+                           size_t* replyLength, size_t need)
+{
     if (replyLength)
         *replyLength = 0;
     Impl::Lock lock(*d);
@@ -353,11 +386,23 @@ int CJsonClient::SendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_
         std::memcpy(d->sendBuf.data() + 2, frame + 1, n);
     // Only now: callers may build the frame in the buffer that takes the reply.
     clearReply(reply, replyCapacity);
-    return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength);
+    return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength, need);
 }
 
 int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
                               size_t* replyLength)
+{
+    return sendExtFrame(area, length, data, reply, replyCapacity, replyLength, 0);
+}
+
+int CJsonClient::SendExtFrameWhole(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply,
+                                   size_t replyCapacity, size_t need, size_t* replyLength)
+{
+    return sendExtFrame(area, length, data, reply, replyCapacity, replyLength, std::max<size_t>(need, 2));
+}
+
+int CJsonClient::sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                              size_t* replyLength, size_t need)
 {
     if (replyLength)
         *replyLength = 0;
@@ -381,7 +426,7 @@ int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data
     if (length)
         std::memcpy(b + kExtHeaderSize, data, length);
     clearReply(reply, replyCapacity);
-    return d->exchange(size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength);
+    return d->exchange(size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength, need);
 }
 
 Json::Value& CJsonClient::request() { return d->mine().request; }

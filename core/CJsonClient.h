@@ -106,6 +106,15 @@ public:
     // and for a reply too short to hold its header.
     int SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
                      size_t* replyLength = nullptr);
+    // The same for a caller that reads the reply: it is taken only when it holds all that its
+    // length field announces (a plain reply's byte 0 counts the bytes after it; an extended
+    // reply's 12-bit field, bytes 0 and 1, those after them) and at least `need` bytes as
+    // handed back. Otherwise the result is 0 and nothing is copied; a reply cut short of its
+    // field also closes the link, so that its tail is never taken for the next reply.
+    int SendFrameWhole(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity, size_t need,
+                       size_t* replyLength = nullptr);
+    int SendExtFrameWhole(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                          size_t need, size_t* replyLength = nullptr);
 
     // Sends the calling thread's request member with "l_user" set to `login` and parses the
     // answer into its reply member. 1 parsed with a usable "resp_array"; 0 the server
@@ -153,6 +162,11 @@ public:
     static uint8_t SumChecksum(const uint8_t* data, uint16_t length, uint8_t seed);
 
 private:
+    int sendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
+                  size_t* replyLength, size_t need);
+    int sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
+                     size_t* replyLength, size_t need);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

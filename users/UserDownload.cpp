@@ -43,24 +43,18 @@ int SendUserFrame(CJsonClient& link, int area, const Frame& f, bool ext, std::ve
     reply.assign(CJsonClient::kFrameBufferSize, 0);
     size_t len = 0;
     int rc;
+    // A reply shorter than its length field (an extended reply's is 12 bits) is cut: it fails
+    // and closes the link, so its tail never passes for the next reply.
     if (ext) {
-        rc = link.SendExtFrame(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), &len);
+        rc = link.SendExtFrameWhole(uint8_t(area), uint16_t(f.size()), f.data(), reply.data(), reply.size(), 4, &len);
     } else {
         std::vector<uint8_t> buf{uint8_t(f.size())};
         buf.insert(buf.end(), f.begin(), f.end());
-        rc = link.SendFrame(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), &len);
+        rc = link.SendFrameWhole(uint8_t(area), uint8_t(f.size()), buf.data(), reply.data(), reply.size(), 3, &len);
     }
     reply.resize(len);
-    if (rc != 1 || reply.empty())
+    if (rc != 1)
         return -1;
-    // A reply shorter than its length field (an extended reply's is 12 bits) is cut: its tail
-    // must never pass for the next reply.
-    const size_t need =
-        ext ? (reply.size() >= 2 ? 2 + (size_t(reply[0] & 0x0F) << 8 | reply[1]) : 4) : size_t(reply[0]) + 1;
-    if (reply.size() < need || reply.size() < (ext ? 4u : 3u)) {
-        link.Disconnect();
-        return -1;
-    }
     return ext ? reply[3] : reply[2];
 }
 

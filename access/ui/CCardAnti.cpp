@@ -142,7 +142,7 @@ AntiPassLink CCardAnti::link()
 {
     CJsonClient* l = m_app.services().get<CJsonClient>();
     AntiPassLink a([l](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap,
-                       size_t* len) { return l ? l->SendFrame(area, f[0], f, reply, cap, len) : -1; },
+                       size_t* len) { return l ? l->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1; },
                    [](int ms) { QThread::msleep(ulong(ms)); });
     a.area = m_area;
     a.node = m_node;

@@ -52,7 +52,7 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
     DoorDirectory* doors = m_app.services().get<DoorDirectory>();
     m_control = std::make_unique<DoorControl>(
         [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
-            return link ? link->SendFrame(area, f[0], f, reply, cap, len) : -1;
+            return link ? link->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1;
         },
         *m_nodes, [doors](int area, int door) { return doors ? doors->doorName(area, door) : QString(); });
 

@@ -409,7 +409,7 @@ lift::LiftTransfer CDlgUserFloor::transfer()
     AreaNodeTable* nodes = m_app.services().get<AreaNodeTable>();
     lift::LiftTransfer t(
         [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
-            return link ? link->SendFrame(area, f[0], f, reply, cap, len) : -1;
+            return link ? link->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1;
         },
         [nodes](int area, int node) { return nodes ? nodes->netFamily(size_t(area), size_t(node)) : uint8_t(0); },
         m_app.modes().userCapacity);

@@ -241,7 +241,7 @@ bool CTimeZoneEdit::DownloadToController(uint8_t converter)
     m_progress->setValue(0);
     CJsonClient* l = link();
     const auto send = [l](uint8_t a, const uint8_t* frame, uint8_t* reply, size_t cap) {
-        return l ? l->SendFrame(a, frame[0], frame, reply, cap) : -1;
+        return l ? l->SendFrameWhole(a, frame[0], frame, reply, cap, 3) : -1;
     };
     m_downloading = true;
     const auto result = tzframe::download(send, uint8_t(area), uint8_t(node), model, m_table, converter,

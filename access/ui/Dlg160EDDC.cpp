@@ -162,15 +162,17 @@ void Dlg160EDDC::OnSelectArea(int index)
 
 namespace {
 
-// One exchange, repeated after Retry while it fails or the reply code is not `code`.
+// One exchange, repeated after Retry while it fails, the reply code is not `code` or the reply
+// holds fewer than `need` bytes.
 bool exchange(CJsonClient* link, int area, int node, const std::vector<uint8_t>& f, int code,
-              std::vector<uint8_t>& reply)
+              std::vector<uint8_t>& reply, size_t need = 3)
 {
     for (;;) {
         reply.assign(300, 0);
         size_t len = 0;
-        const int rc = link ? link->SendFrame(uint8_t(area), f[0], f.data(), reply.data(), reply.size(), &len) : -1;
-        if (rc == 1 && len >= 3 && reply[2] == code) {
+        const int rc =
+            link ? link->SendFrameWhole(uint8_t(area), f[0], f.data(), reply.data(), reply.size(), need, &len) : -1;
+        if (rc == 1 && reply[2] == code) {
             reply.resize(len);
             return true;
         }
@@ -196,10 +198,10 @@ int Dlg160EDDC::SendOutputCommand(int output, bool on)
 void Dlg160EDDC::ReadIoStatus()
 {
     std::vector<uint8_t> reply;
-    if (!exchange(m_app.services().get<CJsonClient>(), m_area, m_node, {2, uint8_t(m_node), 0x13}, 3, reply))
+    if (!exchange(m_app.services().get<CJsonClient>(), m_area, m_node, {2, uint8_t(m_node), 0x13}, 3, reply, 8))
         return;
-    m_outputs = reply.size() > 6 ? uint8_t(reply[6] >> 4) : 0;
-    m_inputs = reply.size() > 7 ? uint8_t(reply[7] & 0x0F) : 0;
+    m_outputs = uint8_t(reply[6] >> 4);
+    m_inputs = uint8_t(reply[7] & 0x0F);
     for (int k = 0; k < 4; ++k) {
         m_radios[size_t(2 * k + ((m_inputs >> k) & 1 ? 0 : 1))]->setChecked(true);
         m_radios[size_t(8 + 2 * k + ((m_outputs >> k) & 1 ? 0 : 1))]->setChecked(true);

@@ -90,8 +90,9 @@ CarParkLink CDlg_CarStay::link()
             return std::nullopt;
         QByteArray reply(1600, '\0');
         size_t len = 0;
-        const int rc = c->SendExtFrame(a, uint16_t(frame.size()), reinterpret_cast<const uint8_t*>(frame.constData()),
-                                       reinterpret_cast<uint8_t*>(reply.data()), size_t(reply.size()), &len);
+        const int rc =
+            c->SendExtFrameWhole(a, uint16_t(frame.size()), reinterpret_cast<const uint8_t*>(frame.constData()),
+                                 reinterpret_cast<uint8_t*>(reply.data()), size_t(reply.size()), 4, &len);
         if (rc != 1)
             return std::nullopt;
         reply.truncate(qsizetype(len));

@@ -38,6 +38,7 @@ void setWord(SymbolContext& c, const SymbolRecord& s, size_t k, uint32_t v)
 
 struct Reply {
     int result = 0;
+    size_t len = 0;
     uint8_t b[64] = {};
     uint8_t code() const { return b[2]; }
 };
@@ -49,11 +50,12 @@ Reply send(SymbolContext& c, const SymbolRecord& s, std::initializer_list<uint8_
     for (uint8_t v : frame)
         f[i++] = v;
     Reply r;
-    r.result = c.link ? c.link->SendFrame(s.area, f[0], f, r.b, sizeof r.b) : -1;
+    r.result = c.link ? c.link->SendFrameWhole(s.area, f[0], f, r.b, sizeof r.b, 3, &r.len) : -1;
     return r;
 }
 
-bool good(const Reply& r, uint8_t code) { return r.result == 1 && r.code() == code; }
+// The reply code, and every byte the caller then reads (`need`) there.
+bool good(const Reply& r, uint8_t code, size_t need = 3) { return r.result == 1 && r.len >= need && r.code() == code; }
 
 // The counter word: 0 for a missing or short file.
 bool readCounter(const QString& path, uint32_t& v, bool write, uint32_t clearBit)
@@ -411,7 +413,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         size_t readBack = pt - 1;
         if (familyA(model) && s.point >= 1 && s.point <= 16) {
             const Reply r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(s.point), 0x21, action});
-            if (good(r, 3)) {
+            if (good(r, 3, 6)) {
                 setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
                 goodBeep(ctx);
             } else {
@@ -426,8 +428,12 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             const uint8_t port = uint8_t(0x10 << (s.point - 17));
             const Reply r = send(ctx, s, {6, node, 0x21, uint8_t(id == command::LatchOn ? 1 : 0), 0, 0, port});
             if (good(r, 1)) {
-                const uint32_t w = word(ctx, s, 19);
-                setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
+                // The code confirms the command; the port states are taken only when the reply
+                // holds them.
+                if (r.len >= 8) {
+                    const uint32_t w = word(ctx, s, 19);
+                    setWord(ctx, s, 19, (w & ~0x00FF00FFu) | r.b[7] | (uint32_t(r.b[6] >> 4) << 20));
+                }
                 goodBeep(ctx);
             } else {
                 errorTune(ctx);
@@ -438,7 +444,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
                 return rt.state;
             const auto [d0, d1] = kData[id - command::OffDoorRelay];
             const Reply r = send(ctx, s, {4, node, 0x24, d0, d1});
-            if (good(r, 1)) {
+            if (good(r, 1, 6)) {
                 setWord(ctx, s, 0, doorFlags(r.b[5]));
                 goodBeep(ctx);
             } else {
@@ -447,7 +453,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             readBack = 0;
         } else if (familyC(model)) {
             const Reply r = send(ctx, s, {3, node, 0x21, action});
-            if (good(r, 3)) {
+            if (good(r, 3, 6)) {
                 setWord(ctx, s, 0, doorFlags(r.b[5]));
                 goodBeep(ctx);
             } else {
@@ -458,7 +464,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             const Reply r = send(ctx, s,
                                  {10, node, 0x30, uint8_t(s.point <= 8 ? 1 : 2), 0x01, 0x00, 0x00, 0x03,
                                   uint8_t(s.point), 0x21, action});
-            if (good(r, 3)) {
+            if (good(r, 3, 6)) {
                 setWord(ctx, s, s.point - 1, doorFlags(r.b[5]));
                 goodBeep(ctx);
             } else {
@@ -466,7 +472,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
             }
         } else if (model == 22 && s.point >= 17 && s.point - 1 < kWords) {
             const Reply r = send(ctx, s, {4, node, 0x21, action, uint8_t(s.point - 17)});
-            if (good(r, 3)) {
+            if (good(r, 3, 11)) {
                 const uint8_t a = r.b[5], t = r.b[6], u = r.b[10];
                 uint32_t w16 = 0, w17 = 0;
                 w16 |= (a & 1) ? 0x100 : 0;
@@ -481,7 +487,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
                 w17 |= (u & 2) ? 8 : 0;
                 setWord(ctx, s, 16, w16);
                 setWord(ctx, s, 17, w17);
-                if (r.b[0] >= 29)
+                if (r.b[0] >= 29 && r.len >= 28)
                     for (size_t i = 0; i < 16; ++i)
                         setWord(ctx, s, i, doorFlags(r.b[12 + i]));
                 goodBeep(ctx);

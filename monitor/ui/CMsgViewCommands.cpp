@@ -512,7 +512,8 @@ int CMsgView::SendControllerCommand(int area, int node, int address, UserDirecto
     CJsonClient* link = m_env.link;
     for (;;) {
         uint8_t reply[64]{};
-        const int result = link ? link->SendFrame(uint8_t(area), frame[0], frame.data(), reply, sizeof reply) : 0;
+        const int result =
+            link ? link->SendFrameWhole(uint8_t(area), frame[0], frame.data(), reply, sizeof reply, 3) : 0;
         if (result == 1 && reply[2] == userframes::kWriteDone)
             return result;
         const QString text = res::str(10018) + QLatin1Char('\n') + res::str(10029);

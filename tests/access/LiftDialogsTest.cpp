@@ -299,6 +299,27 @@ TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
     EXPECT_EQ(d.box(49)->checkState(), Qt::Unchecked);
 }
 
+// A car-park controller's counts reply one byte short of its last lot count is a failed read: the
+// dialog's error box, and none of its counts shown. (As written, only the reply code is checked.)
+TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead_NotAsWritten)
+{
+    std::string site = antiSite();
+    const size_t at = site.find("\"counts\": \"") + 11;
+    const size_t end = site.find('"', at);
+    site.erase(end - 2, 2);  // the last byte of lot 15's inside count
+    Site s(site);
+    table.setNetFamily(0, 2, 13);
+    use(s);
+    CCardAnti d(f.app);
+    f.boxes.clear();
+    d.OnSelectController(1);
+    ASSERT_FALSE(f.boxes.boxes().empty());
+    EXPECT_EQ(f.boxes.boxes()[0].text, res::str(10027));
+    EXPECT_EQ(frames(s, 0x14).size(), 1u);
+    EXPECT_EQ(child<QLineEdit>(d, 1385)->text(), "0");
+    EXPECT_EQ(child<QLabel>(d, 1391)->text(), "0");
+}
+
 TEST_F(Dialogs, AntiPassMapCarParkLotZero)
 {
     Site s(antiSite());
@@ -534,6 +555,65 @@ TEST_F(DoorDialog, AllOnlineRunAndRename)
                 EXPECT_EQ(c["Area"].asInt(), 0);
             }
     EXPECT_EQ(names, 1);
+}
+
+// A status reply one byte short of the last byte a dialog reads from it (whole by its own length
+// byte, so nothing more is coming) is a failed exchange: the dialog tells it with its
+// Retry/Cancel box and shows nothing of it. Each case gets the short reply from the stand-in.
+// (As written, only the reply code is checked and the missing bytes read as whatever is there.)
+TEST_F(DoorDialog, AStatusReplyOneByteShortOfWhatIsReadIsAFailedExchange_NotAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string fixture;
+        std::function<void(DoorDialog&, std::vector<bool>&)> run;  // reads; the radios before and after
+    };
+    auto radios = [](QWidget& d, std::initializer_list<int> ids) {
+        std::vector<bool> v;
+        for (int id : ids)
+            v.push_back(child<QRadioButton>(d, id)->isChecked());
+        return v;
+    };
+    const std::vector<Case> cases = {
+        // The 160E's input/output read takes reply bytes 6 and 7: it answers 7 bytes.
+        {"160E inputs and outputs",
+         R"({"areas": [{"area": 0, "nodes": [{"node": 1, "model": 8}]}],
+             "frame_replies": [{"cmd": 19, "code": 3, "data": "00003005"}]})",
+         [&](DoorDialog& t, std::vector<bool>& before) {
+             Dlg160EDDC d(t.f.app);
+             const auto ids = {1909, 1910, 1911, 1912, 1913, 1914, 1915, 1916,
+                               1917, 1918, 1919, 1920, 1921, 1922, 1923, 1924};
+             before = radios(d, ids);
+             child<QPushButton>(d, 1680)->click();
+             EXPECT_EQ(radios(d, ids), before) << "nothing of the short reply is shown";
+         }},
+        // The door read of a model-12 controller takes reply byte 4: it answers 4 bytes.
+        {"door status",
+         R"({"areas": [{"area": 0, "nodes": [{"node": 1, "name": "Garage", "model": 12}]}],
+             "frame_replies": [{"cmd": 63, "code": 3, "data": "11"}]})",
+         [&](DoorDialog& t, std::vector<bool>& before) {
+             CDlgRdrDDC d(t.f.app);
+             const auto ids = {1705, 1704, 1700, 1699};
+             before = radios(d, ids);
+             t.f.boxes.clear();
+             child<QPushButton>(d, 1680)->click();
+             EXPECT_EQ(radios(d, ids), before) << "nothing of the short reply is shown";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.fixture);
+        f.boxes.clear();
+        std::vector<bool> before;
+        c.run(*this, before);
+        const auto boxes = f.boxes.boxes();
+        EXPECT_EQ(boxes.size(), 1u) << "the failed exchange is told once (Cancel)";
+        if (!boxes.empty()) {
+            EXPECT_TRUE(boxes[0].text.startsWith(res::str(10018))) << boxes[0].text.toStdString();
+            EXPECT_EQ(boxes[0].type & 0xF, uint32_t(platform::MB_RETRYCANCEL));
+        }
+        site.reset();
+    }
 }
 
 TEST_F(DoorDialog, AnAreaWithoutControllers)

@@ -561,6 +561,45 @@ TEST_F(Tools, CardDataDialogChecksRangesAndAsksTheController)
     shot(look.get(), "users-card-data.png");
 }
 
+// The controllers answer their information and status reads one byte short of the byte the card
+// data dialog reads (the information byte at data byte 24, the multi-door reader door at 9).
+struct ToolsShortReplies : Tools {
+    std::string siteJson() const override
+    {
+        return R"({"server": {"Users": 5000}, "areas": [{"area": 0, "name": "Head office", "nodes": [
+            {"node": 1, "name": "Front door", "model": 5, "online": true, "polled": true,
+             "info": "001000030007080900000000000000000000000000000000"},
+            {"node": 4, "name": "Lift hall", "model": 22, "online": true, "polled": false,
+             "status": "000000000000000000"}]}]})";
+    }
+};
+
+// A short reply is a failed read: the dialog's Retry/Cancel box, and nothing of it is taken. (As
+// written, only the reply code is checked.)
+TEST_F(ToolsShortReplies, CardDataDialogTakesNothingFromAReplyOneByteShort_NotAsWritten)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    const AreaNodeTable* table = app().services().get<AreaNodeTable>();
+    struct Case {
+        int type, controllerItem;
+    };
+    for (const Case c : {Case{5, 0}, Case{8, 3}}) {
+        SCOPED_TRACE(c.type);
+        auto d = std::make_unique<CDorielHRDWR>(runner->link(), table, 0, 10, c.type, e);
+        d->setResult(0);
+        d->findChild<QComboBox*>("1169")->setCurrentIndex(c.controllerItem);
+        const CardRangeTransfers::Choice before = d->choice();
+        boxes.clear();
+        d->accept();
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.boxes().size(), 1u) << "told once, then Cancel";
+        EXPECT_TRUE(boxes.lastText().startsWith("Communication error !")) << boxes.lastText().toStdString();
+        EXPECT_EQ(d->choice().controllerInfo, before.controllerInfo);
+        EXPECT_EQ(d->choice().readerDoor, before.readerDoor);
+    }
+}
+
 TEST_F(Tools, ToolsBoxRunsCopySearchDuplicatesSaveAsAndTheDoorReport)
 {
     CCardEdit* e = open();

@@ -190,15 +190,18 @@ int CDorielHRDWR::FillControllerList()
     std::vector<uint8_t> buf(1 + frame.size());
     buf[0] = uint8_t(frame.size());
     std::copy(frame.begin(), frame.end(), buf.begin() + 1);
+    // Data byte j is reply byte 3 + j; the reply must hold the last data byte read.
+    const size_t need = 3 + (multiDoor                         ? 10
+                             : c.type == 5                     ? 25
+                             : c.reader >= 1 && c.reader <= 16 ? size_t(5 + c.reader)
+                                                               : 0);
     while (true) {
         uint8_t reply[300] = {};
-        size_t length = 0;
-        const int sent =
-            m_link ? m_link->SendFrame(uint8_t(c.area), uint8_t(frame.size()), buf.data(), reply, sizeof reply, &length)
-                   : 0;
-        if (sent == 1 && length > 2 && reply[2] == userframes::kDataReturned) {
-            // Data byte j is reply byte 3 + j; a byte past the reply reads as 0.
-            auto data = [&](size_t j) { return 3 + j < length ? int(reply[3 + j]) : 0; };
+        const int sent = m_link ? m_link->SendFrameWhole(uint8_t(c.area), uint8_t(frame.size()), buf.data(), reply,
+                                                         sizeof reply, need)
+                                : 0;
+        if (sent == 1 && reply[2] == userframes::kDataReturned) {
+            auto data = [&](size_t j) { return int(reply[3 + j]); };
             if (multiDoor) {
                 c.controllerInfo = data(8);
                 c.readerDoor = data(9);

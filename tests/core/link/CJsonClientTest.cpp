@@ -257,6 +257,61 @@ TEST(LinkFrames, LateReplyIsNeverTakenForTheNextOne)
     EXPECT_EQ(hexOf({reply, reply + len}), "03012201");
 }
 
+// A caller that reads a reply takes it only when it holds all its length field announces and
+// every byte the caller reads. One byte short of what is read: the exchange fails and nothing is
+// copied; the link stays (nothing more is coming). Cut short of its own length field: the rest
+// may still come and would pass for the next reply, so the link closes as well and the next
+// frame is answered on a new connection. (As written, a reply ends at the first 10 ms pause
+// whatever its length field says, and a failure does not close the link.)
+TEST(LinkFrames, AReaderTakesAReplyOnlyWhenItHoldsItsLengthFieldAndEveryByteRead_NotAsWritten)
+{
+    struct Case {
+        const char* name;
+        bool ext;
+        const char* reply;  // as the server sends it
+        size_t need;
+        int rc;
+        size_t len;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"plain, one short of need", false, "A00401030A0B", 6, 0, 0, true},
+        {"plain, exactly need", false, "A00401030A0B", 5, 1, 5, true},
+        {"plain, cut short of its length byte", false, "A00501030A0B", 3, 0, 0, false},
+        {"extended, one short of need", true, "FF005AA5000401030A0B", 7, 0, 0, true},
+        {"extended, exactly need", true, "FF005AA5000401030A0B", 6, 1, 6, true},
+        {"extended, cut short of its 12-bit field", true, "FF005AA5010401030A0B", 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frame = c.ext ? "FF005AA500020103" : "A0020103";
+        Standin s("script", std::string(R"({"connections":[[{"expect":")") + frame + R"("}, {"send":")" + c.reply +
+                                R"("}, {"expect":")" + frame + R"("}, {"send":")" +
+                                (c.ext ? "FF005AA50003010380" : "A003010380") + R"("}], [{"expect":")" + frame +
+                                R"("}, {"send":")" + (c.ext ? "FF005AA50003010380" : "A003010380") + R"("}]]})");
+        Link l(s.port());
+        LogWatch log;
+        uint8_t reply[64];
+        std::memset(reply, 0x55, sizeof reply);
+        size_t len = 99;
+        const uint8_t plain[] = {2, 1, 3}, data[] = {1, 3};
+        const int rc = c.ext ? l.client.SendExtFrameWhole(0, 2, data, reply, sizeof reply, c.need, &len)
+                             : l.client.SendFrameWhole(0, 2, plain, reply, sizeof reply, c.need, &len);
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(len, c.len);
+        if (rc != 1) {
+            EXPECT_EQ(hexOf({reply, reply + 8}), "0000000000000000") << "nothing of it is taken";
+        }
+        EXPECT_EQ(l.client.connected(), c.connected);
+        EXPECT_TRUE(c.connected || log.has(QStringLiteral("frame reply cut short")));
+        // The next frame gets the server's own answer, on the same link or a new one.
+        EXPECT_EQ(c.ext ? l.client.SendExtFrameWhole(0, 2, data, reply, sizeof reply, 4, &len)
+                        : l.client.SendFrameWhole(0, 2, plain, reply, sizeof reply, 3, &len),
+                  1);
+        EXPECT_EQ(hexOf({reply, reply + len}), c.ext ? "0003010380" : "03010380");
+    }
+}
+
 // A reply longer than the link's buffer: what did not fit stays in the socket, shaped like a
 // good reply to the next frame. The exchange fails and the link closes, so the next frame is
 // answered on a new connection by the server's own reply, frames and extended frames alike.

@@ -169,6 +169,43 @@ TEST(Symbol, TheFifthPollForcesARequest)
     EXPECT_FALSE(rt.forced);
 }
 
+// A door reply one byte short of the status byte the symbol reads from it (whole by its own
+// length byte) is a failed exchange: the error tune, and the state word is not touched. (As
+// written, only the reply code is checked.)
+TEST(Symbol, ADoorReplyOneByteShortOfTheStatusByteIsAFailedExchange_NotAsWritten)
+{
+    std::string site = kSite;
+    const auto cut = [&](const std::string& whole, const std::string& shorter) {
+        const size_t at = site.find(whole);
+        ASSERT_NE(at, std::string::npos) << whole;
+        site.replace(at, whole.size(), shorter);
+    };
+    // Each reply's status byte is reply byte 5: two data bytes in place of three.
+    cut(R"("code": 3, "data": "000041")", R"("code": 3, "data": "0000")");
+    cut(R"("code": 1, "data": "000001")", R"("code": 1, "data": "0000")");
+    cut(R"("code": 3, "data": "000008")", R"("code": 3, "data": "0000")");
+    Fixture f(site);
+    struct Case {
+        uint8_t node;
+        uint32_t point, command;
+        size_t word;
+    };
+    const Case cases[] = {
+        {5, 2, command::LatchOn, 1},  // model 3, reader 2 (0x23): word point-1
+        {6, 1, command::Arming, 0},   // model 5 (0x24): word 0
+        {7, 3, command::PulseOn, 0},  // model 9 (0x21): word 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.node));
+        f.sound.clear();
+        f.table.setIoStatus(0, c.node, c.word, 0x5A5Au);
+        SymbolRuntime rt;
+        SendCommand(symbol(c.node, Reader, c.point), rt, f.ctx, true, c.command);
+        EXPECT_EQ(f.tones(), (std::vector<uint32_t>{1200, 500})) << "the error tune";
+        EXPECT_EQ(f.table.ioStatus(0, c.node, c.word), 0x5A5Au) << "nothing of the short reply is taken";
+    }
+}
+
 TEST(Symbol, DoorFramesPerModelAndTheirReplies)
 {
     Fixture f;
