@@ -5,6 +5,8 @@
 
 #include <xlsxwriter.h>
 
+#include <QList>
+
 namespace platform {
 
 namespace {
