@@ -427,6 +427,23 @@ bool CStdioFileEx::OpenInMemory(const QString& path, unsigned flags, FileExcepti
     return true;
 }
 
+bool CStdioFileEx::OpenInMemory(const QString& path, const QByteArray& bytes, unsigned flags, FileException* error)
+{
+    if (!OpenInMemory(path, modeReadWrite, error))
+        return false;
+    if (!writeAll(d->fd, bytes.constData(), size_t(bytes.size())) || ::lseek(d->fd, 0, SEEK_SET) != 0) {
+        const int err = errno ? errno : EIO;
+        Close();
+        errno = err;
+        return failedOpen(error, path);
+    }
+    d->unicode = (flags & modeUnicode) != 0;
+    d->flags = (flags & ~unsigned(typeText)) | typeBinary;
+    if (!(flags & (modeCreate | modeWrite)))
+        d->unicode = bytes.startsWith("\xFF\xFE");
+    return true;
+}
+
 std::optional<QByteArray> CStdioFileEx::WrittenBytes()
 {
     if (d->fd < 0 || !d->flushWrites())

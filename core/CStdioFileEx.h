@@ -68,6 +68,9 @@ public:
     // A text written to memory (modeWrite or modeReadWrite implied) for a caller that puts the
     // bytes in place itself, as a whole file replaced through the store layer; path only names it.
     bool OpenInMemory(const QString& path, unsigned flags, FileException* error = nullptr);
+    // A text read from bytes held in memory (a file read once, through a descriptor that
+    // followed no link), as Open reads a file; path only names it.
+    bool OpenInMemory(const QString& path, const QByteArray& bytes, unsigned flags, FileException* error = nullptr);
     // Everything written so far (what is buffered written first); nullopt when it cannot be read.
     std::optional<QByteArray> WrittenBytes();
     // Writes what is buffered and closes; false when some text could not be written.

@@ -7,15 +7,19 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
 
 #include <QFile>
-#include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <optional>
 
 using namespace settings;
 
@@ -232,6 +236,42 @@ bool TransWorker::attendance(AttendancePass pass, const WorkerOptions& o, int ye
     return true;
 }
 
+void TransWorker::importCards(const QString& path)
+{
+    namespace sf = platform::storefile;
+    // Opened once, no link followed on the way (a link in the card folder could lead to any file
+    // of the operator's, whose lines would become users in the shared files), and imported from
+    // the bytes read through that open: a link swapped in afterwards reaches nothing.
+    const int fd = sf::openRegular(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTSUP)
+            platform::logLine("worker",
+                              QStringLiteral("card import from %1 refused: %2").arg(path, sf::reasonText(errno)));
+        else if (errno != ENOENT)
+            platform::logLine("worker", QStringLiteral("card import from %1 failed; file kept").arg(path));
+        return;
+    }
+    struct stat read {};
+    const std::optional<QByteArray> bytes = ::fstat(fd, &read) == 0 ? sf::readOpened(fd) : std::nullopt;
+    if (bytes && bytes->isEmpty()) {
+        ::close(fd);
+        return;
+    }
+    // The file goes only after a successful import, so a failed one can be retried.
+    if (!bytes || !m_hooks.cards || !m_hooks.cards->importFile(path, *bytes)) {
+        ::close(fd);
+        platform::logLine("worker", QStringLiteral("card import from %1 failed; file kept").arg(path));
+        return;
+    }
+    // Only the file imported goes: one put in its place meanwhile waits for the next import.
+    // (Still open, the file imported keeps its inode number from a file made since.)
+    const std::filesystem::path name = QFile::encodeName(path).toStdString();
+    struct stat named {};
+    if (platform::lstatBeneath(name, &named) == 0 && named.st_ino == read.st_ino && named.st_dev == read.st_dev)
+        platform::unlinkBeneath(name);
+    ::close(fd);
+}
+
 void TransWorker::cardJobs(int m)
 {
     if (m != m_lastImportMinute && kCardAutoImport.get() == 1) {
@@ -240,20 +280,7 @@ void TransWorker::cardJobs(int m)
         if (m == t1 || m == t2) {
             m_lastImportMinute = m;
             const QString path = kCardTextPath.get() + kCardTextFile.get();
-            const QFileInfo fi(path);
-            if (fi.isSymLink() || (fi.exists() && !fi.isFile())) {
-                // A link in the card folder could lead to any file of the operator's: its lines
-                // would become users in the shared files.
-                platform::logLine("worker",
-                                  QStringLiteral("card import from %1 refused: %2")
-                                      .arg(path, platform::storefile::reasonText(fi.isSymLink() ? ELOOP : ENOTSUP)));
-            } else if (fi.exists() && fi.size() != 0) {
-                // The file goes only after a successful import, so a failed one can be retried.
-                if (m_hooks.cards && m_hooks.cards->importFile(path))
-                    QFile::remove(path);
-                else
-                    platform::logLine("worker", QStringLiteral("card import from %1 failed; file kept").arg(path));
-            }
+            importCards(path);
         }
     }
     if (kCardAutoExport.get() == 1) {

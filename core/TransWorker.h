@@ -8,6 +8,7 @@
 
 #include "platform/NamedSemaphore.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -48,7 +49,8 @@ public:
 class WorkerCardJobs {
 public:
     virtual ~WorkerCardJobs() = default;
-    virtual bool importFile(const QString& path) = 0;  // true when imported
+    // The card file's bytes, read once by the worker (path only names it); true when imported.
+    virtual bool importFile(const QString& path, const QByteArray& bytes) = 0;
     virtual bool exportUsers(const QString& path) = 0;
 };
 
@@ -114,6 +116,7 @@ private:
     // False when a full pass could not read yesterday's records (tried again later).
     bool attendance(AttendancePass pass, const WorkerOptions& o, int year, int month, int day);
     void cardJobs(int m);
+    void importCards(const QString& path);
 
     Hooks m_hooks;
     int m_sleepMs;

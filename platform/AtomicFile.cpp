@@ -174,44 +174,6 @@ bool replaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     return true;
 }
 
-PendingFile::PendingFile(std::filesystem::path destination, FileAccess access) : m_destination(std::move(destination))
-{
-    std::string tmp;
-    const int fd = createBeside(m_destination, access, tmp);
-    if (fd < 0) {
-        m_error = errno;
-        return;
-    }
-    ::close(fd);
-    m_temp = tmp;
-}
-
-PendingFile::~PendingFile()
-{
-    if (!m_temp.empty())
-        unlinkBeneath(m_temp);
-}
-
-bool PendingFile::commit()
-{
-    if (m_temp.empty())
-        return false;
-    const int fd = openBeneath(m_temp, O_RDONLY | O_NONBLOCK);
-    bool done = fd >= 0 && syncFile(fd) == 0;
-    m_error = done ? 0 : errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (done && renameBeneath(m_temp, m_destination) != 0) {
-        done = false;
-        m_error = errno;
-    }
-    if (!done)
-        return false;
-    m_temp.clear();
-    syncFolder(m_destination.parent_path());
-    return true;
-}
-
 namespace {
 
 // in's bytes, all of them, to out (a new file); false with errno.
@@ -231,6 +193,78 @@ bool copyBytes(int in, int out)
 }
 
 }  // namespace
+
+PendingFile::PendingFile(std::filesystem::path destination, FileAccess access)
+    : m_destination(std::move(destination)), m_access(access)
+{
+    // A folder that takes no new file says so now, before the library's work.
+    std::string probe;
+    const int fd = createBeside(m_destination, access, probe);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    ::close(fd);
+    unlinkBeneath(probe);
+    std::error_code ec;
+    std::string folder = (std::filesystem::temp_directory_path(ec) / "doriel-pending-XXXXXX").string();
+    if (ec || !::mkdtemp(folder.data())) {
+        m_error = ec ? ec.value() : errno;
+        return;
+    }
+    m_folder = folder;
+    const std::filesystem::path temp = m_folder / m_destination.filename();
+    const int made = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) {
+        m_error = errno;
+        return;
+    }
+    ::close(made);
+    m_temp = temp;
+}
+
+PendingFile::~PendingFile()
+{
+    if (!m_folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+}
+
+bool PendingFile::commit()
+{
+    if (m_temp.empty())
+        return false;
+    const int in = ::open(m_temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        m_error = errno;
+        return false;
+    }
+    std::string tmp;
+    const int out = createBeside(m_destination, m_access, tmp);
+    bool done = out >= 0 && copyBytes(in, out) && syncFile(out) == 0;
+    m_error = done ? 0 : errno;
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0 && done) {
+        done = false;
+        m_error = errno;
+    }
+    if (done && putInPlace(tmp, m_destination) != 0) {
+        done = false;
+        m_error = errno;
+    }
+    if (!done) {
+        if (out >= 0)
+            unlinkBeneath(tmp);
+        m_error = m_error ? m_error : EIO;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+    m_folder.clear();
+    m_temp.clear();
+    return true;
+}
 
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string_view tag, KeepAside how, int* error)
 {

@@ -37,11 +37,16 @@ inline bool replaceFile(const std::filesystem::path& path, std::string_view byte
 std::filesystem::path writeBeside(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                                   int* error = nullptr, FileAccess access = FileAccess::Ordinary);
 
-// A file that another writer (a library given only a path) fills beside its destination: it
-// takes the place of the destination only on commit, flushed to the disk first. Destroyed
-// uncommitted, it removes its temporary file and leaves the destination as it was.
+// A file that another writer (a library given only a path) fills, for a destination it takes the
+// place of only on commit. The library writes by name, and a name in a folder others may write to
+// can be redirected between its steps (a subfolder swapped for a link): so the temporary file is
+// in a folder of this process's own (made 0700 in the temporary folder), and commit copies its
+// bytes beside the destination through the walked calls, flushed, and renames them over it (the
+// mode as replaceFile gives it). Destroyed uncommitted, it removes its folder and leaves the
+// destination as it was.
 class PendingFile {
 public:
+    // The destination's folder is tried at once: ok() is false when it takes no new file.
     explicit PendingFile(std::filesystem::path destination, FileAccess access = FileAccess::Ordinary);
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -49,14 +54,17 @@ public:
 
     // False when no temporary file could be made (error() says why).
     bool ok() const { return !m_temp.empty(); }
+    // The file for the library to write, named as the destination (a library may go by the
+    // extension), in the private folder.
     const std::filesystem::path& temporary() const { return m_temp; }
     const std::filesystem::path& destination() const { return m_destination; }
     int error() const { return m_error; }
-    // Flushes the temporary file and renames it over the destination.
+    // Puts the temporary file's bytes in place of the destination, flushed first.
     bool commit();
 
 private:
-    std::filesystem::path m_destination, m_temp;
+    std::filesystem::path m_destination, m_folder, m_temp;
+    FileAccess m_access;
     int m_error = 0;
 };
 

@@ -451,14 +451,9 @@ std::optional<int64_t> size(const QString& path)
 
 bool exists(const QString& path) { return size(path).has_value(); }
 
-std::optional<QByteArray> readAll(const QString& path)
+std::optional<QByteArray> readOpened(int fd)
 {
-    if (!recover(path))
-        return std::nullopt;
-    const int fd = openRegular(path, O_RDONLY);
     struct stat st {};
-    if (fd < 0)
-        return std::nullopt;
     QByteArray b;
     int64_t got = 0;
     // The length at the open; a file that grows meanwhile is read on to its end.
@@ -470,10 +465,23 @@ std::optional<QByteArray> readAll(const QString& path)
         else if ((got += r) < n)
             break;
     }
-    ::close(fd);
     if (got < 0)
         return std::nullopt;
     b.truncate(qsizetype(got));
+    return b;
+}
+
+std::optional<QByteArray> readAll(const QString& path)
+{
+    if (!recover(path))
+        return std::nullopt;
+    const int fd = openRegular(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> b = readOpened(fd);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
     return b;
 }
 

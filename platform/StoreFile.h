@@ -51,6 +51,9 @@ std::optional<int64_t> size(const QString& path);
 bool exists(const QString& path);
 // The whole file, or nullopt when it cannot be opened or read.
 std::optional<QByteArray> readAll(const QString& path);
+// The whole of a file already open (by openRegular), from its start; nullopt (errno set) when it
+// cannot be read.
+std::optional<QByteArray> readOpened(int fd);
 // Up to n bytes at offset, fewer where the file ends; the count read, -1 when the file cannot
 // be opened or read.
 int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n);

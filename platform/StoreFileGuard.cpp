@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -42,12 +43,12 @@ namespace {
 // The file that holds the name, open and locked as a patch or a replacement locks it: the lock is
 // taken on what was opened, and a replacement may have renamed a new file over the name
 // meanwhile, so the name is looked at again once the lock is ours. -1 with errno ENOENT when
-// there is no file.
-int openLocked(const QByteArray& name)
+// there is no file, ELOOP for a link in its place or on its way below a trusted folder.
+int openLocked(const std::filesystem::path& name)
 {
     for (int tries = 0;; ++tries) {
-        // Not a link (no link in a data folder is followed); not blocking on a FIFO put there.
-        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // No link is followed, the subfolders' included; not blocking on a FIFO put there.
+        const int fd = openBeneath(name, O_RDONLY | O_NONBLOCK);
         if (fd < 0)
             return -1;
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
@@ -66,27 +67,9 @@ int openLocked(const QByteArray& name)
         }
         if (tries == 100)
             return fd;  // a name that keeps changing: this file, as a patch takes it then
-        if (::stat(name.constData(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+        if (lstatBeneath(name, &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
             return fd;
         ::close(fd);
-    }
-}
-
-// The whole of an open file, or nullopt with errno.
-std::optional<QByteArray> readWhole(int fd)
-{
-    QByteArray out;
-    char buffer[65536];
-    for (int64_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return out;
-        out.append(buffer, qsizetype(n));
-        at += n;
     }
 }
 
@@ -94,23 +77,23 @@ std::optional<QByteArray> readWhole(int fd)
 // bytes are written beside it and linked to the name, which fails when another writer made the
 // file meanwhile (a rename would take its place unseen). Where the file system has no links, the
 // rename it is.
-Replaced createIfMissing(const QByteArray& name, const QByteArray& bytes, ReadMark* now, int* err)
+Replaced createIfMissing(const std::filesystem::path& target, const QByteArray& bytes, ReadMark* now, int* err)
 {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    const std::filesystem::path target = name.toStdString();
     const std::filesystem::path temp = writeBeside(target, std::span(data, size_t(bytes.size())), err);
     if (temp.empty())
         return Replaced::Failed;
-    int linked = ::link(temp.c_str(), target.c_str());
+    // Both names reached again without a link: a subfolder swapped for one since is refused.
+    int linked = linkBeneath(temp, target);
     const int linkError = errno;
     if (linked != 0 && (linkError == EPERM || linkError == EOPNOTSUPP || linkError == ENOSYS)) {
         if (putInPlace(temp, target) == 0)
             return Replaced::Saved;
         *err = errno ? errno : EIO;
-        ::unlink(temp.c_str());
+        unlinkBeneath(temp);
         return Replaced::Failed;
     }
-    ::unlink(temp.c_str());
+    unlinkBeneath(temp);
     if (linked == 0) {
         flushFolder(target.parent_path());
         return Replaced::Saved;
@@ -120,10 +103,10 @@ Replaced createIfMissing(const QByteArray& name, const QByteArray& bytes, ReadMa
         return Replaced::Failed;
     }
     // Made by another writer since: what it holds is what the operator is asked about.
-    const int fd = openLocked(name);
+    const int fd = openLocked(target);
     std::optional<QByteArray> held;
     if (fd >= 0) {
-        held = readWhole(fd);
+        held = readOpened(fd);
         ::close(fd);
     }
     if (now)
@@ -137,12 +120,12 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
                             int* error)
 {
     (void)exists(path);  // a patch cut off is rolled back first, as at every touch of the file
-    const QByteArray name = QFile::encodeName(path);
+    const std::filesystem::path name = QFile::encodeName(path).toStdString();
     int err = 0;
     const int fd = openLocked(name);
     std::optional<QByteArray> held;
     if (fd >= 0) {
-        held = readWhole(fd);
+        held = readOpened(fd);
         if (!held)
             err = errno ? errno : EIO;
     } else if (errno != ENOENT) {
@@ -159,9 +142,8 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
             result = createIfMissing(name, bytes, now, &err);
         } else {
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-            result = platform::replaceFile(name.toStdString(), std::span(data, size_t(bytes.size())), &err)
-                         ? Replaced::Saved
-                         : Replaced::Failed;
+            result = platform::replaceFile(name, std::span(data, size_t(bytes.size())), &err) ? Replaced::Saved
+                                                                                              : Replaced::Failed;
         }
     }
     if (fd >= 0)

@@ -195,6 +195,15 @@ int renameBeneath(const fs::path& from, const fs::path& to)
     });
 }
 
+int linkBeneath(const fs::path& from, const fs::path& to)
+{
+    if (!covered(normal(from)) && !covered(normal(to)))
+        return ::link(from.c_str(), to.c_str());
+    return at(from, [&](int fromDir, const char* fromLeaf) {
+        return at(to, [&](int toDir, const char* toLeaf) { return ::linkat(fromDir, fromLeaf, toDir, toLeaf, 0); });
+    });
+}
+
 int makeFolders(const fs::path& folder)
 {
     const int fd = walk(normal(folder), true);

@@ -36,6 +36,8 @@ int openBeneath(const std::filesystem::path& path, int flags, mode_t mode = 0666
 int lstatBeneath(const std::filesystem::path& path, struct stat* st);
 int unlinkBeneath(const std::filesystem::path& path);
 int renameBeneath(const std::filesystem::path& from, const std::filesystem::path& to);
+// link(2) of from's file to the new name to (neither name followed), reached the same way.
+int linkBeneath(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes folder and the folders above it that are missing (mode 0777 less the umask), none of
 // them through a link below its trusted folder; 0 when it stands (made or there before).
 int makeFolders(const std::filesystem::path& folder);

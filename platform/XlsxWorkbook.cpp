@@ -5,13 +5,7 @@
 
 #include <xlsxwriter.h>
 
-#include <QFile>
-
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
-#include <optional>
+#include <QList>
 
 namespace platform {
 
@@ -83,26 +77,16 @@ QString XlsxWorkbook::validSheetName(const QString& wanted, const std::vector<QS
 std::unique_ptr<XlsxWorkbook> XlsxWorkbook::create(const std::filesystem::path& path)
 {
     std::unique_ptr<XlsxWorkbook> wb(new XlsxWorkbook);
-    {
-        // A folder that takes no new file says so now, before any sheet is written.
-        const PendingFile probe(path);
-        if (!probe.ok()) {
-            g_createError = QString::fromLocal8Bit(std::strerror(probe.error()));
-            return nullptr;
-        }
-    }
     // The library writes its file by name: in a folder of this process's own, where nobody can
-    // put a link in its way. The bytes then replace the destination through the store layer.
-    std::string folder = (std::filesystem::temp_directory_path() / "doriel-xlsx-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        g_createError = QString::fromLocal8Bit(std::strerror(errno));
+    // put a link in its way; a folder that takes no new file says so now, before any sheet.
+    wb->m_file = std::make_unique<PendingFile>(path);
+    if (!wb->m_file->ok()) {
+        g_createError = storefile::reasonText(wb->m_file->error());
         return nullptr;
     }
-    wb->m_destination = path;
-    wb->m_privateFolder = folder;
     // Default options: sheets stay in memory (the constant-memory mode holds a temporary file
     // open per sheet and runs out of descriptors past about a thousand sheets).
-    wb->m_book = workbook_new((wb->m_privateFolder / "book.xlsx").c_str());
+    wb->m_book = workbook_new(wb->m_file->temporary().c_str());
     if (!wb->m_book) {
         g_createError = QStringLiteral("The workbook could not be created");
         return nullptr;
@@ -118,10 +102,6 @@ XlsxWorkbook::~XlsxWorkbook()
     // Released unsaved: nothing is written.
     if (m_book)
         lxw_workbook_free(m_book);
-    if (!m_privateFolder.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_privateFolder, ec);
-    }
 }
 
 int XlsxWorkbook::addSheet(const QString& wanted)
@@ -188,11 +168,8 @@ bool XlsxWorkbook::save()
         m_error = lxwText(e);
         return false;
     }
-    const std::optional<QByteArray> bytes =
-        storefile::readAll(QString::fromStdString((m_privateFolder / "book.xlsx").string()));
-    int error = EIO;
-    if (!bytes || !storefile::replace(QString::fromStdString(m_destination.string()), *bytes, &error)) {
-        m_error = storefile::reasonText(error);
+    if (!m_file->commit()) {
+        m_error = storefile::reasonText(m_file->error());
         return false;
     }
     return true;

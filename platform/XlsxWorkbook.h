@@ -19,6 +19,8 @@ struct lxw_worksheet;
 
 namespace platform {
 
+class PendingFile;
+
 class XlsxWorkbook {
 public:
     static constexpr uint32_t kMaxRows = 1048576;
@@ -56,8 +58,7 @@ public:
 private:
     XlsxWorkbook() = default;
 
-    std::filesystem::path m_destination;
-    std::filesystem::path m_privateFolder;  // the library's file, in a folder of this process's own
+    std::unique_ptr<PendingFile> m_file;  // the library's file, in a folder of this process's own
     lxw_workbook* m_book = nullptr;
     struct Sheet {
         lxw_worksheet* sheet;

@@ -211,6 +211,23 @@ bool CardTextTransfer::importFile(const QString& path, const cardtext::Format& f
             m_hooks.report(QStringLiteral("Cannot open file !"));
         return false;
     }
+    return import(file, format, range);
+}
+
+bool CardTextTransfer::importBytes(const QString& path, const QByteArray& bytes, const cardtext::Format& format,
+                                   const ImportRange& range)
+{
+    CStdioFileEx file;
+    if (!file.OpenInMemory(path, bytes, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
+        if (m_hooks.report)
+            m_hooks.report(QStringLiteral("Cannot open file !"));
+        return false;
+    }
+    return import(file, format, range);
+}
+
+bool CardTextTransfer::import(CStdioFileEx& file, const cardtext::Format& format, const ImportRange& range)
+{
     m_indexed = false;
     m_namesFailed = false;
     // Names are looked up in the lists as stored now, not as the caller read them earlier: a

@@ -14,6 +14,7 @@
 #include <set>
 #include <unordered_map>
 
+class CStdioFileEx;
 class DepartmentStore;
 class DutyNameStore;
 class UserBatch;
@@ -58,6 +59,9 @@ public:
     {
         return importFile(path, cardtext::Format::fromProfile(), ImportRange::fromProfile());
     }
+    // The same from the file's bytes, read once by the caller (path only names the file).
+    bool importBytes(const QString& path, const QByteArray& bytes, const cardtext::Format& format,
+                     const ImportRange& range);
 
     // Name lists the import added to (stored through the hooks when given, else by their owner).
     bool firstChanged() const { return m_firstChanged; }
@@ -70,6 +74,7 @@ private:
     enum NameList { FirstList = 1, SecondList = 2, DutyList = 4 };
     int departmentNumber(DepartmentNames& list, const QString& name, const char* prefix, NameList which);
     int dutyNumber(const QString& name);
+    bool import(CStdioFileEx& file, const cardtext::Format& format, const ImportRange& range);
     void buildIndex(UserBatch& users, int start);
     // The waiting users into the store; false (reported, with pending users not yet waiting) when
     // some were not saved.

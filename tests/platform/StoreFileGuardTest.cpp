@@ -1,8 +1,10 @@
 // A window's save of a whole store file against what it read: a file another writer changed
 // since is never replaced unasked, whatever its size, time or identity say.
+#include "platform/FileSync.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
 #include "platform/StoreFileGuard.h"
+#include "platform/TrustedFolder.h"
 
 #include "tests/common/TestSupport.h"
 
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -241,4 +244,64 @@ TEST(StoreFileGuard, OfTwoPatchesOverOneReadOfARecordOnlyOneLands)
             EXPECT_EQ(file.substr(2 * kRecord + 4, 8), "BBBBBBBB");
         }
     }
+}
+
+// In a shared data folder, a save over a read never reaches a file through a subfolder that is
+// (or becomes, between its steps) a link: not to read and lock it for the comparison, nor to
+// make it where the link leads. Refused as a failure naming the link.
+TEST(StoreFileGuard, NoSaveReachesAFileThroughASubfolderThatIsALink)
+{
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path data = dir / "data", outside = dir / "outside";
+    fs::create_directories(data / "Zones");
+    fs::create_directories(outside);
+    writeFile(outside / "Default.zon", "the operator's own");
+    platform::trustFolder(data);
+    platform::ScriptedMessageService boxes;
+
+    // A link from the start: what it leads to is neither compared nor asked about.
+    fs::create_symlink(outside, data / "Linked");
+    for (const auto& read : {ReadMark::of(std::nullopt), ReadMark::of(QByteArray("the operator's own"))}) {
+        ReadMark now;
+        int error = 0;
+        EXPECT_EQ(replaceIfUnchanged(q(data / "Linked" / "Default.zon"), "mine", read, &now, &error), Replaced::Failed);
+        EXPECT_EQ(error, ELOOP);
+        EXPECT_FALSE(now.taken()) << "what the link leads to was read";
+    }
+    ReadMark missing = ReadMark::of(std::nullopt);
+    EXPECT_EQ(replaceGuarded(q(data / "Linked" / "Default.zon"), "mine", missing), SaveChoice::Failed);
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_TRUE(boxes.boxes()[0].text.contains("Linked/Default.zon") && boxes.boxes()[0].text.contains("symbolic link"))
+        << boxes.boxes()[0].text.toStdString();
+
+    // A first save: the folder swapped for a link once the new bytes are written beside the name
+    // (a file of the temporary's name waiting where it leads), before they are linked to it.
+    struct Swap : platform::FileSync {
+        fs::path data, outside;
+        bool done = false;
+        int sync(int fd) override
+        {
+            if (!done) {
+                done = true;
+                const fs::path temp = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+                writeFile(outside / temp.filename(), "planted");
+                fs::rename(data / "Zones", data / "Zones.real");
+                fs::create_symlink(outside, data / "Zones");
+            }
+            return ::fsync(fd);
+        }
+    } swap;
+    swap.data = data;
+    swap.outside = outside;
+    platform::FileSync::install(&swap);
+    int error = 0;
+    const Replaced r = replaceIfUnchanged(q(data / "Zones" / "Default.hol"), "mine", missing, nullptr, &error);
+    platform::FileSync::install(nullptr);
+    platform::forgetTrustedFolders();
+    EXPECT_TRUE(swap.done);
+    EXPECT_EQ(r, Replaced::Failed);
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(fs::exists(outside / "Default.hol")) << "made where the link leads";
+    EXPECT_EQ(readFile(outside / "Default.zon"), "the operator's own");
 }

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 #include "platform/TrustedFolder.h"
 
 #include "tests/common/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -101,6 +103,12 @@ TEST(TrustedFolder, NoWayOfTheLayerPassesASubfolderThatIsALink)
              return f.commit();
          }},
         {"folder made", [](const fs::path& p) { return sf::makeFolder(q(p.parent_path() / "Sub")); }},
+        // A window's save over a read that found no file: what is there now is read and locked
+        // to be compared (a change told), or the file made.
+        {"guarded save",
+         [](const fs::path& p) {
+             return sf::replaceIfUnchanged(q(p), "new", sf::ReadMark::of(std::nullopt)) != sf::Replaced::Failed;
+         }},
     };
     const auto before = contents(s.dir.path());
     for (const Row& r : rows) {
@@ -182,4 +190,28 @@ TEST(TrustedFolder, ALinkInAFilesPlaceLendsItNeitherItsBytesNorItsMode)
     ASSERT_FALSE(aside.isEmpty());
     EXPECT_EQ(readFile(aside.toStdString()), "levels");
     EXPECT_EQ(testsupport::fileMode(aside.toStdString()), 0600u);
+}
+
+// A library given a file to fill writes it by name, in steps of its own: a subfolder of the
+// destination swapped for a link meanwhile leads its writes nowhere, nor the file's commit.
+TEST(TrustedFolder, ALibrarysFileIsWrittenWhereNoLinkCanBeSwappedIn)
+{
+    Shared s;
+    const fs::path destination = s.data / "Real" / "report.xlsx";
+    platform::PendingFile report(destination);
+    ASSERT_TRUE(report.ok());
+    fs::rename(s.data / "Real", s.data / "Moved");
+    fs::create_symlink(s.outside, s.data / "Real");
+    const auto outsideBefore = contents(s.outside);
+    writeFile(report.temporary(), "the library's bytes");
+    EXPECT_FALSE(report.commit()) << "put in place through the link";
+    EXPECT_EQ(report.error(), ELOOP);
+    EXPECT_EQ(contents(s.outside), outsideBefore) << "written where the link leads";
+
+    // The folder as it was: the same bytes go in place, and no temporary file stays beside them.
+    fs::remove(s.data / "Real");
+    fs::rename(s.data / "Moved", s.data / "Real");
+    ASSERT_TRUE(report.commit());
+    EXPECT_EQ(readFile(destination), "the library's bytes");
+    EXPECT_EQ(contents(s.data / "Real").size(), 1u);
 }

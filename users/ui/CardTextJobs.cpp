@@ -89,11 +89,12 @@ void CardTextJobs::editorClosed(CCardEdit* editor)
         g_editor = nullptr;
 }
 
-bool CardTextJobs::importFile(const QString& path) { return run(path, true); }
-bool CardTextJobs::exportUsers(const QString& path) { return run(path, false); }
+bool CardTextJobs::importFile(const QString& path, const QByteArray& bytes) { return run(path, &bytes); }
+bool CardTextJobs::exportUsers(const QString& path) { return run(path, nullptr); }
 
-bool CardTextJobs::run(const QString& path, bool import)
+bool CardTextJobs::run(const QString& path, const QByteArray* bytes)
 {
+    const bool import = bytes != nullptr;
     // The editor's names that are not stored yet go first, so the transfer sees them.
     const bool editorOpen = onEditor([](CCardEdit& e) { e.FlushPendingNames(); }, true);
 
@@ -153,7 +154,9 @@ bool CardTextJobs::run(const QString& path, bool import)
     hooks.departments = &deps;
     hooks.dutyNames = dutyStore;
     CardTextTransfer transfer(UserStore(config), first, second, duty, hooks);
-    const bool ok = import ? transfer.importFile(path) : transfer.exportFile(path);
+    const bool ok = import ? transfer.importBytes(path, *bytes, cardtext::Format::fromProfile(),
+                                                  CardTextTransfer::ImportRange::fromProfile())
+                           : transfer.exportFile(path);
     if (import && ok)
         CMainFrame::showDone(
             QStringLiteral("Card import: %1 users imported from %2").arg(transfer.imported()).arg(path));

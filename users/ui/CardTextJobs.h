@@ -14,7 +14,7 @@ class CCardEdit;
 class CardTextJobs : public WorkerCardJobs {
 public:
     explicit CardTextJobs(CClientApp& app) : m_app(app) {}
-    bool importFile(const QString& path) override;
+    bool importFile(const QString& path, const QByteArray& bytes) override;
     bool exportUsers(const QString& path) override;
 
     // The editor tells when it opens and closes, so that the worker can reach it.
@@ -22,7 +22,8 @@ public:
     static void editorClosed(CCardEdit* editor);
 
 private:
-    bool run(const QString& path, bool import);
+    // bytes: the file to import, as read; none: an export to path.
+    bool run(const QString& path, const QByteArray* bytes);
 
     CClientApp& m_app;
 };

@@ -25,7 +25,7 @@ namespace {
 
 struct Cards : WorkerCardJobs {
     std::atomic<int> exports{0};
-    bool importFile(const QString&) override { return false; }
+    bool importFile(const QString&, const QByteArray&) override { return false; }
     bool exportUsers(const QString&) override
     {
         ++exports;

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -370,9 +371,14 @@ TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails)
     struct Cards : WorkerCardJobs {
         bool succeed = false;
         std::vector<QString> imports, exports;
-        bool importFile(const QString& p) override
+        std::vector<QByteArray> read;
+        std::function<void()> meanwhile;  // while the import runs
+        bool importFile(const QString& p, const QByteArray& bytes) override
         {
             imports.push_back(p);
+            read.push_back(bytes);
+            if (meanwhile)
+                meanwhile();
             return succeed;
         }
         bool exportUsers(const QString& p) override
@@ -404,7 +410,21 @@ TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails)
     at(10, 0);
     worker.runOnce();
     EXPECT_EQ(cards->imports.size(), 2u);
+    EXPECT_EQ(cards->read.back(), "1,2,3\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "cards.txt"));
+
+    // A new card file put in the place of the one imported, while it was imported, waits for
+    // the next import.
+    writeFile(dir / "cards.txt", "4,5,6\n");
+    cards->meanwhile = [&] {
+        std::filesystem::remove(dir / "cards.txt");
+        writeFile(dir / "cards.txt", "7,8,9\n");
+    };
+    at(7, 30);
+    worker.runOnce();
+    ASSERT_EQ(cards->imports.size(), 3u);
+    EXPECT_EQ(cards->read.back(), "4,5,6\n");
+    EXPECT_EQ(readFile(dir / "cards.txt"), "7,8,9\n");
 }
 
 TEST_F(WorkerSite, MidnightSwitchOpensTodayOnce)

@@ -244,13 +244,14 @@ struct PlantedLinksClient : ::testing::Test {
         pumpUntil([this] { return !QApplication::activeModalWidget(); }, 60000);
         return ok;
     }
-    // The client's own worker at the minute of its card text import, from the card folder.
-    bool workersCardImport(const fs::path& link)
+    // The client's own worker at the minute given of its card text import, from the card folder.
+    // Done when the log names the file or the name leads to no file any more (imported).
+    bool workersCardImport(const fs::path& link, int minute = 455)
     {
         settings::kCardTextPath.set(q(link.parent_path()) + "/");
         settings::kCardTextFile.set(q(link.filename()));
         settings::kCardAutoImport.set(1);
-        settings::kCardAutoImportTime.set(455);
+        settings::kCardAutoImportTime.set(minute);
         settings::kCardTextSpace.set(1);
         settings::kCardImportStart.set(1);
         settings::kCardImportEnd.set(888);
@@ -260,8 +261,9 @@ struct PlantedLinksClient : ::testing::Test {
         bool done = false;
         {
             platform::ManualClock clock;
-            clock.set({today.year(), today.month(), today.day(), 7, 35, 0});
-            done = pumpUntil([&] { return logged(link.filename().string()) || !fs::is_symlink(link); }, 120000);
+            clock.set({today.year(), today.month(), today.day(), minute / 60, minute % 60, 0});
+            done = pumpUntil([&] { return logged(link.filename().string()) || !fs::exists(fs::symlink_status(link)); },
+                             120000);
         }
         settings::kCardAutoImport.set(0);
         return done;
@@ -369,6 +371,12 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
          "cards-victim", "A,C,E\r\n00031,Quintessa Vorhaven,Hidden Dept\r\n",
          [](PlantedLinksClient& t) { return t.workersCardImport(t.site->data() / "cards" / "UserCard.TXT"); },
          "UserCard.TXT", true, "Vorhaven"},
+        // The card folder a link: the file's own name is no link, its way is.
+        {"worker's card import, a linked card folder",
+         [](PlantedLinksClient& t) { return t.site->data() / "cardfolder"; }, "cards-folder",
+         "A,C,E\r\n00032,Orlena Quistmaren,Hidden Dept\r\n",
+         [](PlantedLinksClient& t) { return t.workersCardImport(t.site->data() / "cardfolder" / "UserCard.TXT", 456); },
+         "cardfolder/UserCard.TXT", true, "Quistmaren", 2, false, "UserCard.TXT"},
         {"time zone text", [](PlantedLinksClient& t) { return t.site->data() / "TimeZone.txt"; }, "zones-victim",
          "zones victim: the operator's own table\n",
          [](PlantedLinksClient& t) {
@@ -395,6 +403,28 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
              return true;
          },
          "", false},
+        // A window's save of the table it read, its file in a folder that is a link: what the link
+        // leads to is neither read nor locked to be compared, and the refusal is told (not asked
+        // about as another station's change).
+        {"time zone table in a linked folder", [](PlantedLinksClient& t) { return t.site->data() / "Zones"; },
+         "zones-folder", "zones folder victim: the operator's own table\n",
+         [](PlantedLinksClient& t) {
+             const QString before = settings::kTimeZoneFile.get();
+             settings::kTimeZoneFile.set(t.q(t.site->data() / "Zones" / "Default.zon"));
+             QWidget* editor = t.choose({"Setup", "Time Zone"}) ? t.frame().editor(cmd::TimeZone) : nullptr;
+             auto* save = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1304")) : nullptr;
+             if (save) {
+                 save->click();
+                 settle();
+             }
+             if (editor) {
+                 editor->close();
+                 settle();
+             }
+             settings::kTimeZoneFile.set(before);
+             return save != nullptr;
+         },
+         "Zones/Default.zon", false, nullptr, 1, false, "Default.zon"},
         // Today's event file: refused at start (the list would be empty) and for each log-in record.
         {"today's event file",
          [](PlantedLinksClient& t) { return t.site->server() / (t.today.toString("yyyyMMdd").toStdString() + ".msg"); },
