@@ -456,8 +456,8 @@ class Model:
             return json.dumps({"resp_err": "(0x80000001)request can not be parsed!"}).encode()
         self.log({"kind": "json", "raw": raw.decode("utf-8", "replace"),
                   "cmds": [c.get("c_cmd") for c in req.get("cmd_array") or [] if isinstance(c, dict)]})
-        spec = self.fault_for(req) or {}
-        fault = spec.get("action", "close") if spec else None
+        chosen = self.fault_for(req) or {}
+        fault = chosen.get("action", "close") if chosen else None
         if fault == "kill":
             die()
         if fault is not None and fault not in REPLY_FAULTS:
@@ -476,10 +476,10 @@ class Model:
         if fault == "half":
             return out[:len(out) // 2]
         if fault == "oversize":
-            return out + b" " * int(spec.get("size", 400000))
+            return out + b" " * int(chosen.get("size", 400000))
         # drip: the reply one byte every every_ms (1), then, when it is through, nothing more;
         # slow: the whole reply after delay_ms.
-        return (fault, out, spec.get("every_ms", 1) / 1000.0 if fault == "drip" else spec.get("delay_ms", 0) / 1000.0)
+        return (fault, out, chosen.get("every_ms", 1) / 1000.0 if fault == "drip" else chosen.get("delay_ms", 0) / 1000.0)
 
     def answer(self, c):
         cmd = c.get("c_cmd")
