@@ -261,6 +261,32 @@ struct CountingPrompt : ServerAddressPrompt {
     }
 };
 
+// The polls' back-off as at start, for one test and after it.
+struct FreshBackoff {
+    FreshBackoff() { pollBackoff() = {}; }
+    ~FreshBackoff() { pollBackoff() = {}; }
+};
+
+// The demo site, whose first status request is taken and never answered.
+std::string siteSilentOnce()
+{
+    std::string site = kSite;
+    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
+    return site;
+}
+
+// The plan shown and active, as one the operator looks at (a pass asks only then).
+::testing::AssertionResult showActive(CClientView& v)
+{
+    v.resize(300, 150);
+    v.show();
+    v.activateWindow();
+    v.setFocus();
+    if (QTest::qWaitForWindowActive(&v))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the plan did not become active";
+}
+
 }  // namespace
 
 // A server that takes a poll's request and never answers: the polls stop asking (one failed
@@ -272,22 +298,13 @@ TEST(PlanView, SilentServerHoldsThePollsOffAndIsShownUntilItAnswers_NotAsWritten
 {
     Folder f;
     platform::ManualClock clock;  // the back-off passes only when the test says so
-    struct Fresh {
-        Fresh() { pollBackoff() = {}; }
-        ~Fresh() { pollBackoff() = {}; }
-    } fresh;
+    FreshBackoff fresh;
     pollCounter() = 0;
-    std::string site = kSite;
-    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
-    Live live(site);
+    Live live(siteSilentOnce());
     CountingPrompt prompt;
     live.link.setAddressPrompt(&prompt);
     auto v = openView(f, live.context(f));
-    v->resize(300, 150);
-    v->show();
-    v->activateWindow();
-    v->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    ASSERT_TRUE(showActive(*v));
     QLabel* note = nullptr;
     for (QLabel* l : v->findChildren<QLabel*>())
         if (l->text() == QStringLiteral("DorielServer does not answer !"))
@@ -340,21 +357,12 @@ TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer_NotAsWritten)
 {
     Folder f;
     platform::ManualClock clock;
-    struct Fresh {
-        Fresh() { pollBackoff() = {}; }
-        ~Fresh() { pollBackoff() = {}; }
-    } fresh;
-    std::string site = kSite;
-    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
-    Live live(site);
+    FreshBackoff fresh;
+    Live live(siteSilentOnce());
     SymbolContext ctx = live.context(f);
     ctx.background = true;
     auto v = openView(f, std::move(ctx));
-    v->resize(300, 150);
-    v->show();
-    v->activateWindow();
-    v->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    ASSERT_TRUE(showActive(*v));
     const auto pass = [&] {
         pollCounter() = 4;
         v->scanPass();
@@ -395,10 +403,7 @@ TEST(PlanView, ClosingAPlanBreaksOffAPollWaitingOnASilentServer_NotAsWritten)
 {
     Folder f;
     platform::ManualClock clock;
-    struct Fresh {
-        Fresh() { pollBackoff() = {}; }
-        ~Fresh() { pollBackoff() = {}; }
-    } fresh;
+    FreshBackoff fresh;
     std::vector<QString> linkLog;
     std::mutex logMutex;
     platform::setLogSink([&](const QString& category, const QString& text) {
@@ -409,17 +414,11 @@ TEST(PlanView, ClosingAPlanBreaksOffAPollWaitingOnASilentServer_NotAsWritten)
     struct Unsink {
         ~Unsink() { platform::setLogSink(nullptr); }
     } unsink;
-    std::string site = kSite;
-    site.insert(site.rfind('}'), R"(, "faults": [{"cmd": 1002, "times": 1, "action": "silence"}])");
-    Live live(site);
+    Live live(siteSilentOnce());
     SymbolContext ctx = live.context(f);
     ctx.background = true;
     auto v = openView(f, std::move(ctx));
-    v->resize(300, 150);
-    v->show();
-    v->activateWindow();
-    v->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v.get()));
+    ASSERT_TRUE(showActive(*v));
     const int before = live.requests(1002);
     pollCounter() = 4;
     v->scanPass();
