@@ -135,47 +135,53 @@ bool requotedOnExport(const Part& p)
 // Quoted-printable and base64 lines carry at most 76 characters (RFC 2045 6.7, 6.8).
 constexpr size_t kMaxQuotedLine = 76;
 
-// A quoted-printable body kept as it came (an attachment read from message text) whose lines
-// are too long for it goes out re-wrapped; its decoded bytes stay the same.
-bool rewrappedOnExport(const Part& p)
+// A body of that encoding kept as it came (an attachment read from message text), whose lines
+// are longer than the encoding allows.
+bool keptWithLongLines(const Part& p, int encoding)
 {
     if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
         p.contentClass == MIME_CONTENT_MESSAGE)
         return false;
     const HeaderEntry* cte = encodingEntry(p);
-    return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_QUOTED && hasLongLine(p.body, kMaxQuotedLine);
+    return cte && encodingNumber(trimmed(cte->value)) == encoding && hasLongLine(p.body, kMaxQuotedLine);
 }
 
-// A base64 body kept as it came (an attachment read from message text) with lines longer than
-// base64 allows (76) goes out re-wrapped: decoders skip line breaks, so its bytes stay the same.
-bool rewrappedBase64OnExport(const Part& p)
+// Each line of body without its line end, then its line end as it was (CR LF, LF or none).
+template <class Line>
+void forEachLine(std::string_view body, Line&& line)
 {
-    if (p.body.empty() || encodedOnExport(p) || p.contentClass == MIME_CONTENT_MULTIPART ||
-        p.contentClass == MIME_CONTENT_MESSAGE)
-        return false;
-    const HeaderEntry* cte = encodingEntry(p);
-    return cte && encodingNumber(trimmed(cte->value)) == MIME_ENCODING_BASE64 && hasLongLine(p.body, kMaxQuotedLine);
-}
-
-// Breaks each line longer than 76 characters after every 76th; line ends stay as they are.
-void rewrapBase64(std::string_view body, std::string& out)
-{
-    out.clear();
-    out.reserve(body.size() + body.size() / 38);
     for (size_t start = 0; start < body.size();) {
         const size_t nl = body.find('\n', start);
         size_t end = nl == std::string_view::npos ? body.size() : nl;
         const size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
         if (end > start && body[end - 1] == '\r')
             --end;
-        for (size_t i = start; i < end; i += kMaxQuotedLine) {
-            if (i > start)
-                out += "\r\n";
-            out += body.substr(i, std::min(kMaxQuotedLine, end - i));
-        }
-        out += body.substr(end, next - end);
+        line(body.substr(start, end - start), body.substr(end, next - end));
         start = next;
     }
+}
+
+// A quoted-printable body kept as it came (an attachment read from message text) whose lines
+// are too long for it goes out re-wrapped; its decoded bytes stay the same.
+bool rewrappedOnExport(const Part& p) { return keptWithLongLines(p, MIME_ENCODING_QUOTED); }
+
+// A base64 body kept as it came (an attachment read from message text) with lines longer than
+// base64 allows (76) goes out re-wrapped: decoders skip line breaks, so its bytes stay the same.
+bool rewrappedBase64OnExport(const Part& p) { return keptWithLongLines(p, MIME_ENCODING_BASE64); }
+
+// Breaks each line longer than 76 characters after every 76th; line ends stay as they are.
+void rewrapBase64(std::string_view body, std::string& out)
+{
+    out.clear();
+    out.reserve(body.size() + body.size() / 38);
+    forEachLine(body, [&out](std::string_view line, std::string_view lineEnd) {
+        for (size_t i = 0; i < line.size(); i += kMaxQuotedLine) {
+            if (i > 0)
+                out += "\r\n";
+            out += line.substr(i, kMaxQuotedLine);
+        }
+        out += lineEnd;
+    });
 }
 
 // How many characters at line[i] stay together: an "=XX" escape; a "=" and the character after
@@ -197,13 +203,7 @@ void rewrapQuoted(std::string_view body, std::string& out)
 {
     out.clear();
     out.reserve(body.size() + body.size() / 24);
-    for (size_t start = 0; start < body.size();) {
-        const size_t nl = body.find('\n', start);
-        size_t end = nl == std::string_view::npos ? body.size() : nl;
-        const size_t next = nl == std::string_view::npos ? body.size() : nl + 1;
-        if (end > start && body[end - 1] == '\r')
-            --end;
-        const std::string_view line = body.substr(start, end - start);
+    forEachLine(body, [&out](std::string_view line, std::string_view lineEnd) {
         size_t column = 0;
         for (size_t i = 0; i < line.size();) {
             if (column + line.size() - i <= kMaxQuotedLine) {
@@ -219,9 +219,8 @@ void rewrapQuoted(std::string_view body, std::string& out)
             column += token;
             i += token;
         }
-        out += body.substr(start + line.size(), next - start - line.size());  // the line end as it was
-        start = next;
-    }
+        out += lineEnd;
+    });
 }
 
 // Quoted-printable that keeps the body's CR LF line ends as line ends (RFC 2045 6.7), each line
