@@ -12,7 +12,11 @@
 
 #include <thread>
 
-SearchDlgProgress::SearchDlgProgress() : m_dlg(new SearchDlg(nullptr, settings::kDataPath.get())) { m_dlg->Create(); }
+SearchDlgProgress::SearchDlgProgress()
+    : m_ui(std::make_unique<QObject>()), m_dlg(new SearchDlg(nullptr, settings::kDataPath.get()))
+{
+    m_dlg->Create();
+}
 
 SearchDlgProgress::~SearchDlgProgress()
 {
@@ -22,26 +26,26 @@ SearchDlgProgress::~SearchDlgProgress()
 
 void SearchDlgProgress::setText(const QString& text)
 {
-    if (!m_dlg)
-        return;
-    if (QThread::currentThread() != m_dlg->thread()) {
+    if (QThread::currentThread() != m_ui->thread()) {
         // The window thread waits in run()'s loop: each text is shown before the next request.
-        QMetaObject::invokeMethod(
-            m_dlg.data(),
-            [this, text] {
-                if (!m_dlg)
-                    return;
-                m_dlg->m_message = text;
-                m_dlg->UpdateData(false);
-                m_dlg->show();
-            },
-            Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_ui.get(), [this, text] { show(text); }, Qt::BlockingQueuedConnection);
         return;
     }
+    if (!m_dlg)
+        return;
     m_dlg->m_message = text;
     m_dlg->UpdateData(false);
     // The exchange holds the UI thread; let the window paint its new text.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void SearchDlgProgress::show(const QString& text)
+{
+    if (!m_dlg)
+        return;
+    m_dlg->m_message = text;
+    m_dlg->UpdateData(false);
+    m_dlg->show();
 }
 
 OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange)

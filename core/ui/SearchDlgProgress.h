@@ -26,6 +26,12 @@ public:
     static std::unique_ptr<OpenServerProgress> make();
 
 private:
+    void show(const QString& text);
+
+    // The worker posts its texts here, never to the window itself: the operator may close the
+    // window (and so delete it) while the worker runs, and a QPointer is read safely only on
+    // the thread that deletes its object. This one lives until the worker has been joined.
+    std::unique_ptr<QObject> m_ui;
     QPointer<SearchDlg> m_dlg;
     QPointer<QPushButton> m_cancel;
     std::atomic<bool> m_cancelled{false};

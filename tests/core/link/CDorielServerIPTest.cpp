@@ -197,3 +197,36 @@ TEST_F(ServerIpDialog, OpenServerShowsProgressInTheWaitWindow)
     // Off the UI thread there is no window.
     std::thread([&] { EXPECT_EQ(SearchDlgProgress::make(), nullptr); }).join();
 }
+
+// The operator closes the wait window while the exchange still runs and still sends it texts:
+// the exchange is told to stop, and the texts that follow go nowhere. Run several times, since
+// the window is deleted on the window thread while the worker keeps sending.
+TEST_F(ServerIpDialog, ClosingTheWaitWindowMidExchangeCancelsItAndItsLaterTextsGoNowhere)
+{
+    for (int round = 0; round < 20; ++round) {
+        SearchDlgProgress progress;
+        QPointer<SearchDlg> window = progress.dialog();
+        ASSERT_TRUE(window);
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (window && window->isVisible())
+                window->close();
+        });
+        closer.start(1);
+        int sent = 0;
+        const OpenServerResult result = progress.run([&] {
+            // Texts as fast as they go until told to stop, then a few more.
+            for (int after = 0; after < 200; ++sent) {
+                progress.setText(QString::asprintf("Connecting... %02d%%", sent % 100));
+                if (progress.cancelled())
+                    ++after;
+            }
+            return OpenServerResult{false, {}, true};
+        });
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_TRUE(progress.cancelled()) << "round " << round;
+        EXPECT_GE(sent, 200);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(window) << "a closed wait window is deleted";
+    }
+}
