@@ -28,7 +28,8 @@ void SearchDlgProgress::setText(const QString& text)
 {
     if (QThread::currentThread() != m_ui->thread()) {
         // The window thread waits in run()'s loop: each text is shown before the next request.
-        QMetaObject::invokeMethod(m_ui.get(), [this, text] { show(text); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_ui.get(), [this, text] { show(text); }, Qt::BlockingQueuedConnection);
         return;
     }
     if (!m_dlg)
