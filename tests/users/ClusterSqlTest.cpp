@@ -132,7 +132,12 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     // Writers on nodes 2 and 3 throughout; node 1 (station A's) killed and brought back.
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
-    std::vector<std::thread> writers;
+    std::vector<std::jthread> writers;
+    // Stopped on every way out, so a node that fails to die or come back is reported as such.
+    struct StopWriters {
+        std::atomic<bool>& stop;
+        ~StopWriters() { stop = true; }
+    } stopWriters{stop};
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] { written += writeEvents(cluster.node(2 + w), db, stop, w); });
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -144,7 +149,7 @@ TEST(ClusterSql, TwoStationsOnTwoNodesBehindTheProxyAcrossANodeKill)
     cluster.restart(1);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     stop = true;
-    for (std::thread& t : writers)
+    for (std::jthread& t : writers)
         t.join();
     ASSERT_GT(written.load(), 0);
 
