@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -197,6 +198,7 @@ void GaleraCluster::restart(int n)
         run({"bash", (sourceDir() / "tests/peers/galera.sh").string(), "restart", m_env, std::to_string(n)});
     if (r.exitCode != 0)
         throw std::runtime_error("node " + std::to_string(n) + " did not join again: " + r.out + r.err);
+    std::cout << r.out;  // how it came back: by an incremental or a whole transfer
 }
 
 PrivateMariaDb::~PrivateMariaDb() { run({"bash", mariadbScript(), "stop", envFile()}); }

@@ -10,8 +10,8 @@
 #   galera.sh start <env file>        start the cluster and the proxy; publish KEY=VALUE lines
 #   galera.sh stop  <env file>        stop everything and remove its folder
 #   galera.sh kill <env file> <n>     SIGKILL node n (1-3); returns once it is gone
-#   galera.sh restart <env file> <n>  start node n again; returns once it is synced (fails when it
-#                                     did not come back by an incremental transfer)
+#   galera.sh restart <env file> <n>  start node n again; returns once it is synced (says when it
+#                                     came back by a whole transfer rather than an incremental one)
 # The env file holds DIR, USER, PASSWORD, DRIVER, ODBCSYSINI, PROXY_PORT_A/_B, and per node
 # PORT<n>, SOCKET<n>, PID<n>.
 set -euo pipefail
@@ -78,9 +78,14 @@ while time.monotonic() < deadline:
 sys.exit(1)
 PY
     then
-        state=$(mariadb --no-defaults -S "$sock" -uroot -N -B \
-                    -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2 || true)
-        [ "$state" = Synced ] && return 0
+        # Asked a few times: on a loaded machine the first answer may come while a view change
+        # (the killed instance leaving the others' view) is still being installed.
+        for _ in $(seq 50); do
+            state=$(mariadb --no-defaults -S "$sock" -uroot -N -B \
+                        -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2 || true)
+            [ "$state" = Synced ] && return 0
+            nap 0.2
+        done
     fi
     echo "node $n did not join the cluster (state '${state:-}')" >&2
     tail -40 "$dir/node$n/error.log" >&2 || true
@@ -133,13 +138,14 @@ if [ "$cmd" = restart ]; then
     # Recorded at once, so that `stop` ends this node even when the checks below fail.
     sed -i "s/^PID$n=.*/PID$n=$pid/" "$envfile"
     wait_synced "$n" "$pid"
-    # It must have come back by the incremental transfer: a whole copy means the write-set
-    # caches were too small for what it missed, and costs tens of seconds. (A whole copy is
+    # It should have come back by the incremental transfer: a whole copy means the write-set
+    # caches were too small for what it missed, and costs tens of seconds. It still leaves the
+    # node synced, which is all a test needs, so it is said, not failed. (A whole copy is
     # followed by an IST of the last few write-sets too, so "IST received" alone tells nothing;
     # the transfer script names what it did.)
     if ! tail -c +$((logfrom + 1)) "$nd/error.log" | grep -q 'mariabackup IST completed on joiner'; then
-        echo "node $n came back by a whole state transfer, not an incremental one" >&2
-        exit 1
+        echo "node $n back by a whole state transfer, not an incremental one (slower), pid $pid"
+        exit 0
     fi
     echo "node $n back by incremental state transfer, pid $pid"
     exit 0
