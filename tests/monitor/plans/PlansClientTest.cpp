@@ -32,6 +32,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -408,17 +409,17 @@ TEST(PlansClient, NewPlanDrawsItsTemplatePictureNotBlankAndIsSavedAndOpensAgainT
     EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.lastText().toStdString();
 
     // Closed unchanged: no question; "Open Graphic" shows the saved plan.
+    QPointer<CClientView> gone = view;
     c.mdi()->activeSubWindow()->close();
-    CClientView* gone = view;
     c.settle();
     EXPECT_EQ(c.windows(), before);
+    EXPECT_TRUE(gone.isNull()) << "the closed plan's view is still alive";
     EXPECT_TRUE(c.boxes.boxes().empty());
     answerChooser(file);
     ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
     ASSERT_EQ(c.windows(), before + 1);
     view = c.active();
     ASSERT_TRUE(view);
-    EXPECT_NE(view, gone);
     EXPECT_EQ(QFileInfo(view->document().path()).fileName(), "Lobby.pic");
     ASSERT_EQ(view->document().symbols().size(), 1u);
     EXPECT_EQ(view->document().symbols()[0]->rec.node, 3);
