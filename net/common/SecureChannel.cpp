@@ -987,11 +987,24 @@ bool SecureChannel::SendCloseNotify(SecureTransport& transport)
 {
     if (!m_established)
         return true;
-    std::lock_guard<std::mutex> lock(m_io);
+    std::unique_lock<std::mutex> lock(m_io);
     ERR_clear_error();
     SSL_shutdown(m_impl->ssl);
     ERR_clear_error();
-    return flush(transport);
+    if (!transport.WaitsApart())
+        return flush(transport);
+    // Behind what a write left unsent; a reader meanwhile has the channel.
+    while (true) {
+        if (!pushOut(transport))
+            return false;
+        if (m_outFront == m_out.size())
+            return true;
+        lock.unlock();
+        const bool ready = transport.Wait(false, true);
+        lock.lock();
+        if (!ready)
+            return false;
+    }
 }
 
 bool SecureChannel::Settle(SecureTransport& transport)

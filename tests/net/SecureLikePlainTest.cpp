@@ -62,6 +62,10 @@ std::string sha256Hex(const std::string& data)
 // What an event-mode socket's handler saw, and the longest time one dispatch took.
 struct Seen {
     TV_SOCKET socket = INVALID_SOCKET;
+    // A plain socket whose byte is never read: the library's 5-second timer posts its READ again
+    // at each of its looks, so its count tells that a look has passed.
+    TV_SOCKET sentinel = INVALID_SOCKET;
+    int sentinelReads = 0;
     int connects = 0, reads = 0, dataReads = 0, writes = 0;
     uint32_t connectError = 0;
     std::vector<uint32_t> readErrors;
@@ -92,7 +96,13 @@ struct Seen {
 intptr_t seenProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
 {
     auto* s = static_cast<Seen*>(TvGetWindowData(hwnd));
-    if (msg != kSocketMsg || !s || TV_SOCKET(w) != s->socket)
+    if (msg != kSocketMsg || !s)
+        return 0;
+    if (TV_SOCKET(w) == s->sentinel && s->sentinel != INVALID_SOCKET) {
+        s->sentinelReads += (unsigned(l) & 0xFFFF) == INET_EVENT_READ;
+        return 0;
+    }
+    if (TV_SOCKET(w) != s->socket)
         return 0;
     const unsigned event = unsigned(l) & 0xFFFF;
     switch (event) {
@@ -315,13 +325,15 @@ TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole)
 }
 
 // TLS 1.3 servers send session tickets right after the handshake: records that carry no data
-// raise no READ (none whose read then fails); the line the server sends next is one READ with
-// data, as over plain TCP.
+// raise no READ (none whose read then fails), not even at the timer's next look; the line the
+// server sends next is one READ with data, as over plain TCP.
 TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead)
 {
     SECURITYCREDENTIALS tls13{};
     tls13.dwSize = sizeof tls13;
     tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+    PyPeer holder({"sendhold", "x"});
+    ASSERT_GT(holder.port, 0);
     for (const Transport& t : kTransports) {
         SCOPED_TRACE(t.name);
         std::unique_ptr<SServer> sserver;
@@ -335,13 +347,18 @@ TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead)
             port = plain->port;
         }
         ASSERT_GT(port, 0);
-        countBefore();
         seen = Seen{};
+        seen.sentinel = InetAsyncConnectA("127.0.0.1", holder.port, 6, 10, 0, nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.sentinel, INVALID_SOCKET);
+        countBefore();
         seen.socket = InetAsyncConnectA(t.tls ? "localhost" : "127.0.0.1", port, 6, 10, t.tls ? INET_OPTION_SECURE : 0,
                                         t.tls ? &tls13 : nullptr, wnd, kSocketMsg);
         ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
         ASSERT_TRUE(pump([&] { return seen.connects == 1; }));
         ASSERT_EQ(seen.connectError, 0u) << std::hex << seen.connectError;
+        // Two looks of the timer: whatever came after the handshake has had its notification.
+        const int looks = seen.sentinelReads;
+        ASSERT_TRUE(pump([&] { return seen.sentinelReads >= looks + 2; }, 20000));
         if (t.tls) {
             SECURITYINFO info{};
             ASSERT_TRUE(InetGetSecurityInformationA(seen.socket, &info));
@@ -356,5 +373,6 @@ TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead)
         EXPECT_TRUE(seen.readErrors.empty()) << std::hex << (seen.readErrors.empty() ? 0 : seen.readErrors.front());
         EXPECT_EQ(InetDisconnect(seen.socket), 0);
         expectCountsBack();
+        InetDisconnect(seen.sentinel);
     }
 }
