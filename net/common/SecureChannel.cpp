@@ -900,7 +900,7 @@ ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t l
             // beside it.
             const bool held = m_outFront < m_out.size();
             lock.unlock();
-            const bool ready = transport.Wait(true, held);
+            const bool ready = transport.AwaitSocket(true, held);
             lock.lock();
             if (!ready)
                 return -1;
@@ -964,7 +964,7 @@ ptrdiff_t SecureChannel::Write(SecureTransport& transport, const void* data, siz
             return -1;
         }
         lock.unlock();
-        const bool ready = transport.Wait(needRead, held || m_outFront < m_out.size());
+        const bool ready = transport.AwaitSocket(needRead, held || m_outFront < m_out.size());
         lock.lock();
         if (!ready)
             return sent ? ptrdiff_t(sent) : -1;
@@ -1000,7 +1000,7 @@ bool SecureChannel::SendCloseNotify(SecureTransport& transport)
         if (m_outFront == m_out.size())
             return true;
         lock.unlock();
-        const bool ready = transport.Wait(false, true);
+        const bool ready = transport.AwaitSocket(false, true);
         lock.lock();
         if (!ready)
             return false;

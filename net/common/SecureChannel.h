@@ -32,13 +32,13 @@ public:
     {
         return SendAll(data, length) ? ptrdiff_t(length) : -1;
     }
-    // True when the transport waits by itself (Wait below): the channel then never waits inside
+    // True when the transport waits by itself (AwaitSocket below): the channel then never waits inside
     // its lock, so one thread can read while another writes. Otherwise a receive that has to
     // wait does so inside the channel's lock.
     virtual bool WaitsApart() const { return false; }
     // Waits, taking no byte, until the socket has bytes (readable) or room (writable), whichever
     // comes first, within the transport's bounds. False with the last error set.
-    virtual bool Wait(bool readable, bool writable)
+    virtual bool AwaitSocket(bool readable, bool writable)
     {
         (void)readable;
         (void)writable;

@@ -48,7 +48,7 @@ public:
             if (n < 0)
                 return false;
             sent += size_t(n);
-            if (sent < length && !Wait(false, true))
+            if (sent < length && !AwaitSocket(false, true))
                 return false;
         }
         return true;
@@ -91,14 +91,14 @@ public:
             }
             if (!wait || !m_mayWait)
                 return kNothing;
-            if (!Wait(true, false))
+            if (!AwaitSocket(true, false))
                 return -1;
         }
     }
 
     bool WaitsApart() const override { return true; }
 
-    bool Wait(bool readable, bool writable) override
+    bool AwaitSocket(bool readable, bool writable) override
     {
         if (!m_mayWait) {
             tv::SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
