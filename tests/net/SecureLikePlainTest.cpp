@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,39 @@ intptr_t seenProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
     return 0;
 }
 
+// A server's callback that, on READ, reads until a line end (a program that waits for the rest
+// of its message in the callback).
+struct LineServer {
+    std::atomic<int> reads{0};
+    std::atomic<TV_SOCKET> client{INVALID_SOCKET};
+    std::atomic<bool> inRead{false}, lineDone{false};
+    std::mutex mutex;
+    std::string line;
+};
+
+void lineServerProc(TV_SOCKET h, unsigned event, TV_DWORD error, uintptr_t param)
+{
+    auto* s = reinterpret_cast<LineServer*>(param);
+    if (event == INET_EVENT_CONNECT && !error)
+        s->client = h;
+    if (event != INET_EVENT_READ || error)
+        return;
+    ++s->reads;
+    std::string got;
+    s->inRead = true;
+    while (got.find('\n') == std::string::npos) {
+        char buffer[64];
+        const int n = InetRead(h, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, size_t(n));
+    }
+    s->inRead = false;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->line += got;
+    s->lineDone = true;
+}
+
 struct Transport {
     const char* name;
     bool tls;
@@ -148,6 +182,8 @@ protected:
         ASSERT_TRUE(certs.issue("good", "localhost"));
         setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
         setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        p12 = certs.path("good.p12");
+        ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
         ASSERT_TRUE(InetInitializeA());
         wnd = TvCreateWindow(&seenProc, &seen);
         // The library's notification thread, made on first use and kept, is there before any
@@ -192,8 +228,19 @@ protected:
         return pumpUntil(wnd, done, limitMs, &seen.longestDispatchMs);
     }
 
+    SECURITYCREDENTIALS serverCredentials() const
+    {
+        SECURITYCREDENTIALS c{};
+        c.dwSize = sizeof c;
+        c.lpszCertStore = p12.c_str();
+        c.lpszCertName = "Door Server";
+        c.lpszPassword = "pw";
+        return c;
+    }
+
     TestCerts certs;
     testsupport::TempDir config;
+    std::string p12;
     Seen seen;
     TV_HWND wnd = nullptr;
     int descriptorsBefore = 0, threadsBefore = 0;
@@ -238,6 +285,52 @@ TEST_F(SecureLikePlain, ReadOnOneThreadAndWriteOnAnotherDoNotWaitForEachOther)
             EXPECT_EQ(InetDisconnect(h), 0);
             expectCountsBack();
         }
+    }
+}
+
+// A server's client thread waits in its READ callback for the rest of a message the caller has
+// sent half of; a broadcast meanwhile writes to that client at once instead of waiting for the
+// read to end (a time-out of 10 s later).
+TEST_F(SecureLikePlain, BroadcastDoesNotWaitForAReadInTheClientsCallback)
+{
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        LineServer served;
+        SECURITYCREDENTIALS credentials = serverCredentials();
+        countBefore();
+        TV_SOCKET server =
+            InetServerStartA("127.0.0.1", 0, 0, 0, 10, INET_PRIORITY_NORMAL, t.tls ? INET_OPTION_SECURE : 0,
+                             &lineServerProc, reinterpret_cast<uintptr_t>(&served), t.tls ? &credentials : nullptr);
+        ASSERT_NE(server, INVALID_SERVER) << std::hex << InetGetLastError();
+        INTERNET_ADDRESS address{};
+        int port = 0;
+        InetGetLocalAddress(server, 0, &address, &port);
+        ASSERT_GT(port, 0);
+        {
+            PyPeer caller({"lines", "client:" + std::to_string(port), t.tls ? "tls" : "plain"});
+            ASSERT_EQ(caller.first, "READY");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return served.client.load() != INVALID_SOCKET; }, seconds(10)));
+            // Two records, "abc" whole and the line's end half: the callback reads on for the rest.
+            caller.process->write("HALF abc|defgh\\n\n");
+            ASSERT_TRUE(caller.process->waitFor("SENT"));
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return served.inRead.load() && InetIsBlocking(served.client.load()) != 0; }, seconds(10)));
+            std::atomic<int> copies{-2};
+            std::thread caster([&] { copies = InetServerBroadcast(server, std::string(100, 'b').data(), 100); });
+            EXPECT_TRUE(testsupport::waitUntil([&] { return copies.load() != -2; }, seconds(5)))
+                << "the broadcast waited for the read";
+            EXPECT_FALSE(served.lineDone.load());
+            caster.join();
+            EXPECT_EQ(copies.load(), 1);
+            // The rest of the line ends the read.
+            caller.process->write("ijk\n");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return served.lineDone.load(); }, seconds(10)));
+            std::lock_guard<std::mutex> lock(served.mutex);
+            EXPECT_EQ(served.line.rfind("abcdefgh\n", 0), 0u) << served.line;
+        }
+        EXPECT_TRUE(InetServerStop(server));
+        EXPECT_GE(served.reads.load(), 1);
+        expectCountsBack();
     }
 }
 

@@ -28,8 +28,9 @@ modes:
                        PORT, accepts one; a TLS server needs cert and key) or client
                        ("client:<port>"; TLS without a certificate check). A client sends first (Python escapes) with the last bytes of its
                        handshake, in one write. Each stdin line is then sent (Python escapes);
-                       parts split by "|" go as TLS records of their own, all in one write.
-                       Prints "SENT" after each
+                       parts split by "|" go as TLS records of their own, all in one write; a
+                       line that starts with "HALF " sends only the first half of its bytes, the
+                       rest going before the next line's. Prints "SENT" after each
   drip-hello <port> <seconds>  connect and send a TLS client hello one byte at a time, one each
                        <seconds> while the server keeps the connection; then "CLOSED <bytes sent>"
   caller <port> [hold] [send <text>] [expect <n>]  connect, print "LOCAL <own port>"; send text
@@ -207,14 +208,23 @@ def lines_mode():
     elif first:
         c.sendall(first)
     print("READY", flush=True)
+    held = b""
     for text in sys.stdin:
-        parts = text.rstrip("\n").encode("latin-1").decode("unicode_escape").encode("latin-1").split(b"|")
+        text = text.rstrip("\n")
+        half = text.startswith("HALF ")
+        if half:
+            text = text[5:]
+        parts = text.encode("latin-1").decode("unicode_escape").encode("latin-1").split(b"|")
         if obj:
             for part in parts:
                 obj.write(part)
-            c.sendall(out.read())
+            data = held + out.read()
         else:
-            c.sendall(b"".join(parts))
+            data = held + b"".join(parts)
+        held = b""
+        if half:
+            data, held = data[:len(data) // 2], data[len(data) // 2:]
+        c.sendall(data)
         print("SENT", flush=True)
 
 
