@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EventPump.h"
+#include "ProcessCounts.h"
 #include "TestCerts.h"
 #include "TovrinNet.h"
 #include "TovrinWindow.h"
@@ -31,33 +32,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-int entries(const char* folder)
-{
-    int n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n - (std::string(folder) == "/proc/self/fd");  // the listing's own descriptor
-}
-int openDescriptors() { return entries("/proc/self/fd"); }
-std::string descriptorList()
-{
-    std::string out;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) {
-            char target[256] = {};
-            if (e->d_name[0] != '.' &&
-                readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1) > 0)
-                out += std::string(e->d_name) + "=" + target + " ";
-        }
-        closedir(d);
-    }
-    return out;
-}
-int threads() { return entries("/proc/self/task"); }
 
 // A thread's voluntary context switches: each is a wait it went into (a poll that blocked, a
 // pause), so a loop that never waits does not add to it.

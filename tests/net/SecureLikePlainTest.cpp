@@ -3,7 +3,6 @@
 // by WRITE, a client handshake ends by the connect's time-out, and records that carry no data
 // raise no READ. Each case runs over plain TCP beside TLS, against Python ssl peers (peer.py) and
 // openssl s_server, and the process has the same descriptors and threads afterwards.
-#include <dirent.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "EventPump.h"
+#include "ProcessCounts.h"
 #include "TestCerts.h"
 #include "TlsPeers.h"
 #include "TovrinNet.h"
@@ -34,18 +34,6 @@ using std::chrono::seconds;
 
 constexpr unsigned kSocketMsg = 0x401;
 
-int entries(const char* folder)
-{
-    int n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n - (std::string(folder) == "/proc/self/fd");  // the listing's own descriptor
-}
-int openDescriptors() { return entries("/proc/self/fd"); }
-int threads() { return entries("/proc/self/task"); }
 
 std::string sha256Hex(const std::string& data)
 {
