@@ -325,7 +325,7 @@ TEST_F(SecureLikePlain, BroadcastDoesNotWaitForAReadInTheClientsCallback)
 // 8 MB written from the handlers of an event-mode socket to a peer that reads nothing at first:
 // the write takes what the socket takes and returns (it never waits on the window's thread), a
 // WRITE follows each short write, and the peer has every byte in order.
-TEST_F(SecureLikePlain, EventModeWriteNeverWaitsAndAShortOneIsFollowedByWrite)
+TEST_F(SecureLikePlain, EventModeWriteNeverWaitsAndAShortOneIsFollowedByWrite_NotAsWritten)
 {
     std::string data(8 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i)
@@ -358,7 +358,7 @@ TEST_F(SecureLikePlain, EventModeWriteNeverWaitsAndAShortOneIsFollowedByWrite)
 // A server that takes the client hello and then drips its answer a byte every 50 ms (about a
 // minute for the whole): the handshake ends by the connect's time-out of 2 s as a whole, on a
 // blocking connect and in event mode alike; over plain TCP the same server is connected at once.
-TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole)
+TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole_NotAsWritten)
 {
     for (bool eventMode : {false, true}) {
         for (const Transport& t : kTransports) {
@@ -408,7 +408,7 @@ TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole)
 // TLS 1.3 servers send session tickets right after the handshake: records that carry no data
 // raise no READ (none whose read then fails), not even at the timer's next look; the line the
 // server sends next is one READ with data, as over plain TCP.
-TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead)
+TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
 {
     SECURITYCREDENTIALS tls13{};
     tls13.dwSize = sizeof tls13;
