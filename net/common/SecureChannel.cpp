@@ -733,16 +733,44 @@ std::unique_ptr<SecureChannel> SecureChannel::Create(Role role, const Credential
 
 SecureChannel::~SecureChannel() = default;
 
-bool SecureChannel::flush(SecureTransport& transport)
+void SecureChannel::collect()
 {
     char chunk[16384];
     while (BIO_ctrl_pending(m_impl->out) > 0) {
         int n = BIO_read(m_impl->out, chunk, sizeof chunk);
         if (n <= 0)
             break;
-        if (!transport.SendAll(chunk, size_t(n)))
-            return false;
+        m_out.append(chunk, size_t(n));
     }
+}
+
+bool SecureChannel::pushOut(SecureTransport& transport)
+{
+    collect();
+    while (m_outFront < m_out.size()) {
+        ptrdiff_t n = transport.SendNow(m_out.data() + m_outFront, m_out.size() - m_outFront);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        m_outFront += size_t(n);
+    }
+    if (m_outFront == m_out.size()) {
+        m_out.clear();
+        m_outFront = 0;
+    }
+    return true;
+}
+
+// Sends every byte made so far, waiting as SendAll does (the handshake and the close
+// notification, which nobody else sends beside).
+bool SecureChannel::flush(SecureTransport& transport)
+{
+    collect();
+    if (m_outFront < m_out.size() && !transport.SendAll(m_out.data() + m_outFront, m_out.size() - m_outFront))
+        return false;
+    m_out.clear();
+    m_outFront = 0;
     return true;
 }
 
@@ -828,6 +856,7 @@ ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t l
     SSL* ssl = m_impl->ssl;
     char* out = static_cast<char*>(buffer);
     size_t total = 0;
+    std::unique_lock<std::mutex> lock(m_io);
     if (m_peerClosed)
         return 0;
     while (total < length) {
@@ -835,7 +864,7 @@ ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t l
         ERR_clear_error();
         int rc = SSL_read(ssl, out + total, int(step));
         // A renegotiation or key update asked for by the peer leaves answers to send.
-        bool sent = flush(transport);
+        bool sent = pushOut(transport);
         if (rc > 0) {
             TraceLine("Decrypted buffer of %ld bytes", long(rc));
             total += size_t(rc);
@@ -858,13 +887,24 @@ ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t l
             return -1;
         }
         // Only the first step waits; later steps take what has already arrived.
-        bool mayWait = wait && total == 0;
-        ptrdiff_t n = feed(transport, mayWait);
+        const bool mayWait = wait && total == 0;
+        ptrdiff_t n = feed(transport, mayWait && !transport.WaitsApart());
         if (n == SecureTransport::kNothing) {
-            if (total)
-                return ptrdiff_t(total);
-            SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
-            return -1;
+            if (!mayWait) {
+                if (total)
+                    return ptrdiff_t(total);
+                SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
+                return -1;
+            }
+            // The wait leaves the channel free for a writer; answers still unsent wait for room
+            // beside it.
+            const bool held = m_outFront < m_out.size();
+            lock.unlock();
+            const bool ready = transport.AwaitSocket(true, held);
+            lock.lock();
+            if (!ready)
+                return -1;
+            continue;
         }
         if (n < 0)
             return total ? ptrdiff_t(total) : -1;
@@ -877,56 +917,134 @@ ptrdiff_t SecureChannel::Read(SecureTransport& transport, void* buffer, size_t l
     return ptrdiff_t(total);
 }
 
-ptrdiff_t SecureChannel::Write(SecureTransport& transport, const void* data, size_t length)
+ptrdiff_t SecureChannel::Write(SecureTransport& transport, const void* data, size_t length, bool wait)
 {
     SSL* ssl = m_impl->ssl;
     const char* in = static_cast<const char*>(data);
     size_t sent = 0;
-    while (sent < length) {
-        size_t piece = std::min(length - sent, kRecordStep);
-        ERR_clear_error();
-        int rc = SSL_write(ssl, in + sent, int(piece));
-        if (!flush(transport))
+    std::unique_lock<std::mutex> lock(m_io);
+    while (true) {
+        if (!pushOut(transport))
             return sent ? ptrdiff_t(sent) : -1;
-        if (rc > 0) {
-            TraceLine("Encrypted buffer of %ld bytes", long(rc));
-            sent += size_t(rc);
-            continue;
-        }
-        if (SSL_get_error(ssl, rc) == SSL_ERROR_WANT_READ) {
+        const bool held = m_outFront < m_out.size();
+        if (!held && sent == length)
+            return ptrdiff_t(sent);
+        bool needRead = false;
+        if (!held) {
+            size_t piece = std::min(length - sent, kRecordStep);
+            ERR_clear_error();
+            int rc = SSL_write(ssl, in + sent, int(piece));
+            if (rc > 0) {
+                TraceLine("Encrypted buffer of %ld bytes", long(rc));
+                sent += size_t(rc);
+                continue;
+            }
+            if (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ) {
+                ERR_clear_error();
+                if (sent)
+                    return ptrdiff_t(sent);
+                SetLastError(TV_ERROR_SECURITY_ENCRYPTION);
+                return -1;
+            }
             // A renegotiation in course: its answer has to arrive before the data can go.
-            ptrdiff_t n = feed(transport, true);
+            pushOut(transport);
+            ptrdiff_t n = feed(transport, wait && !transport.WaitsApart());
             if (n > 0)
                 continue;
             if (n == 0)
                 SetLastError(TV_ERROR_CONNECTION_RESET);
-            return sent ? ptrdiff_t(sent) : -1;
+            if (n != SecureTransport::kNothing)
+                return sent ? ptrdiff_t(sent) : -1;
+            needRead = true;
         }
-        ERR_clear_error();
-        if (sent)
-            return ptrdiff_t(sent);
-        SetLastError(TV_ERROR_SECURITY_ENCRYPTION);
-        return -1;
+        if (!wait) {
+            if (sent)
+                return ptrdiff_t(sent);
+            SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
+            return -1;
+        }
+        lock.unlock();
+        const bool ready = transport.AwaitSocket(needRead, held || m_outFront < m_out.size());
+        lock.lock();
+        if (!ready)
+            return sent ? ptrdiff_t(sent) : -1;
     }
-    return ptrdiff_t(sent);
+}
+
+bool SecureChannel::SendHeld(SecureTransport& transport)
+{
+    std::lock_guard<std::mutex> lock(m_io);
+    return pushOut(transport) && m_outFront == m_out.size();
+}
+
+bool SecureChannel::Holds()
+{
+    std::lock_guard<std::mutex> lock(m_io);
+    return m_outFront < m_out.size();
 }
 
 bool SecureChannel::SendCloseNotify(SecureTransport& transport)
 {
     if (!m_established)
         return true;
+    std::unique_lock<std::mutex> lock(m_io);
     ERR_clear_error();
     SSL_shutdown(m_impl->ssl);
     ERR_clear_error();
-    return flush(transport);
+    if (!transport.WaitsApart())
+        return flush(transport);
+    // Behind what a write left unsent; a reader meanwhile has the channel.
+    while (true) {
+        if (!pushOut(transport))
+            return false;
+        if (m_outFront == m_out.size())
+            return true;
+        lock.unlock();
+        const bool ready = transport.AwaitSocket(false, true);
+        lock.lock();
+        if (!ready)
+            return false;
+    }
 }
 
-size_t SecureChannel::Pending() { return m_established ? size_t(std::max(0, SSL_pending(m_impl->ssl))) : 0; }
+bool SecureChannel::Settle(SecureTransport& transport)
+{
+    if (!m_established)
+        return false;
+    std::lock_guard<std::mutex> lock(m_io);
+    while (!m_peerClosed) {
+        char probe;
+        ERR_clear_error();
+        const int rc = SSL_peek(m_impl->ssl, &probe, 1);
+        pushOut(transport);
+        if (rc > 0)
+            return true;
+        const int error = SSL_get_error(m_impl->ssl, rc);
+        ERR_clear_error();
+        if (error != SSL_ERROR_WANT_READ)
+            return true;  // the end, or a fault the read reports
+        const ptrdiff_t n = feed(transport, false);
+        if (n == SecureTransport::kNothing)
+            return false;
+        if (n <= 0)
+            return true;
+    }
+    return true;
+}
+
+size_t SecureChannel::Pending()
+{
+    if (!m_established)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_io);
+    return size_t(std::max(0, SSL_pending(m_impl->ssl)));
+}
 
 bool SecureChannel::HoldsReadable()
 {
     if (!m_established || m_peerClosed)
         return false;
+    std::lock_guard<std::mutex> lock(m_io);
     if (SSL_pending(m_impl->ssl) > 0)
         return true;
     // A record header (type, version, 16-bit length) and the whole body behind it.
@@ -944,6 +1062,7 @@ bool SecureChannel::Information(SECURITYINFO& info)
         SetLastError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
+    std::lock_guard<std::mutex> lock(m_io);
     SSL* ssl = m_impl->ssl;
     std::memset(&info, 0, sizeof info);
     info.dwSize = sizeof(SECURITYINFO);

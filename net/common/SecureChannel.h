@@ -3,6 +3,7 @@
 // channel never touches a socket; the owning library hands it a transport that sends and receives
 // with the library's own waits, time-outs and cancel. Certificate stores are folders of PEM and
 // PKCS#12 files (see README.md).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,24 @@ public:
     // Up to length bytes: > 0 the count, 0 the peer closed, -1 failure with the last error set.
     // Without wait, kNothing when no byte has arrived.
     virtual ptrdiff_t Receive(void* buffer, size_t length, bool wait) = 0;
+    // Sends what the socket takes at once: the count (0 when it takes nothing), -1 failure with
+    // the last error set. The default sends everything the way SendAll does.
+    virtual ptrdiff_t SendNow(const void* data, size_t length)
+    {
+        return SendAll(data, length) ? ptrdiff_t(length) : -1;
+    }
+    // True when the transport waits by itself (AwaitSocket below): the channel then never waits inside
+    // its lock, so one thread can read while another writes. Otherwise a receive that has to
+    // wait does so inside the channel's lock.
+    virtual bool WaitsApart() const { return false; }
+    // Waits, taking no byte, until the socket has bytes (readable) or room (writable), whichever
+    // comes first, within the transport's bounds. False with the last error set.
+    virtual bool AwaitSocket(bool readable, bool writable)
+    {
+        (void)readable;
+        (void)writable;
+        return true;
+    }
 };
 
 // A library copy of SECURITYCREDENTIALS.
@@ -122,13 +141,25 @@ public:
     // SECURITY_CERTIFICATE_* of the peer's certificate after the handshake (or its refusal).
     int CertificateStatus() const { return m_certStatus; }
 
+    // Read, Write, SendCloseNotify and the looks below may run on different threads at once:
+    // each holds the channel only around the TLS library's calls and the socket calls that do
+    // not wait, and waits (through a transport that WaitsApart) with the channel free.
+
     // Decrypted bytes, in steps of at most 8192 bytes; only the first step waits. > 0 the count,
     // 0 after the peer's close notification (or its plain close), -1 with the last error set
     // (TV_ERROR_OPERATION_WOULD_BLOCK without wait when nothing has arrived).
     ptrdiff_t Read(SecureTransport& transport, void* buffer, size_t length, bool wait = true);
-    // Encrypts in records of at most 8192 bytes and sends each whole. The count of caller bytes
-    // sent, or -1 with the last error set when none was.
-    ptrdiff_t Write(SecureTransport& transport, const void* data, size_t length);
+    // Encrypts in records of at most 8192 bytes. With wait every record is sent whole before the
+    // call returns. Without wait nothing waits: records are made while the socket takes what went
+    // before, so the last one may be left partly sent (SendHeld sends the rest). The count of
+    // caller bytes taken, or -1 with the last error set when none was
+    // (TV_ERROR_OPERATION_WOULD_BLOCK when the socket took nothing).
+    ptrdiff_t Write(SecureTransport& transport, const void* data, size_t length, bool wait = true);
+    // Sends what the socket takes now of the bytes made and not yet sent. True when none is left;
+    // false when some are (or the send failed; the last error then says so).
+    bool SendHeld(SecureTransport& transport);
+    // Bytes made for the peer and not yet taken by the socket.
+    bool Holds();
     // Sends the close notification. False with the last error set.
     bool SendCloseNotify(SecureTransport& transport);
     // Decrypted bytes waiting to be read without touching the socket.
@@ -136,6 +167,10 @@ public:
     // True when a read would deliver without touching the socket: decrypted bytes are waiting,
     // or a whole record has been received and not yet decrypted.
     bool HoldsReadable();
+    // Takes in, without waiting, what the socket has and works through the records that carry
+    // no data (session tickets, key updates). True when a read would deliver now: decrypted
+    // bytes, or the peer's end.
+    bool Settle(SecureTransport& transport);
     // True once the peer sent its close notification.
     bool PeerClosed() const { return m_peerClosed; }
 
@@ -152,15 +187,23 @@ private:
     SecureChannel() = default;
     bool flush(SecureTransport& transport);
     ptrdiff_t feed(SecureTransport& transport, bool wait);
+    // With m_io held: the library's output to m_out, then what the socket takes now of it.
+    bool pushOut(SecureTransport& transport);
+    void collect();
 
     Role m_role = Role::Client;
     std::unique_ptr<Impl> m_impl;
-    bool m_established = false;
+    std::atomic<bool> m_established{false};
     bool m_refused = false;
-    bool m_peerClosed = false;
+    std::atomic<bool> m_peerClosed{false};
     int m_certStatus = SECURITY_CERTIFICATE_NONE;
     std::string m_issuer, m_subject, m_fingerprint;
     std::mutex m_mutex;
+    // The TLS library's state and m_out: held for short steps only, never across a wait.
+    std::mutex m_io;
+    // Bytes made for the peer in the order made, from m_outFront on not yet sent.
+    std::string m_out;
+    size_t m_outFront = 0;
 };
 
 // A connection refused for its server certificate leaves no handle behind; the session's

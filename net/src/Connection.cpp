@@ -416,12 +416,12 @@ int ReadRecord(const RecordPtr& record, void* buffer, int length)
     return ReadSocket(record, buffer, length);
 }
 
-int WriteRecord(const RecordPtr& record, const void* buffer, int length)
+int WriteRecord(const RecordPtr& record, const void* buffer, int length, int timeoutMs)
 {
     Record& r = *record;
     const char* p = static_cast<const char*>(buffer);
     if (r.secure)
-        return SecureWrite(record, buffer, length);
+        return SecureWrite(record, buffer, length, !r.eventMode.load(), timeoutMs);
     if (r.type != SOCK_STREAM) {
         // One datagram to the record's peer.
         sockaddr_storage to;
@@ -450,7 +450,8 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length)
         }
     }
     int sent = 0;
-    int timeoutMs = IoTimeoutMs(r);
+    if (timeoutMs == kRecordTimeoutMs)
+        timeoutMs = IoTimeoutMs(r);
     uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
     while (sent < length) {
         ptrdiff_t n = ::send(r.fd, p + sent, size_t(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -237,16 +237,37 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
                 std::lock_guard<std::mutex> guard(r->mutex);
                 pushed = r->pushBack && r->pushBack->count > 0;
             }
-            pushed = pushed || SecureHoldsReadable(*r);
-            tv::sock::BytesAvailable(r->fd, &avail);
-            if (!pushed && avail <= 0) {
-                Rearm(*r, kNoteRead);
-                return;
+            if (r->secure) {
+                // Records that carry no data (a session ticket, a key update) are taken in here
+                // and raise nothing: only bytes a read delivers (or the peer's end) are a READ.
+                if (!pushed && !SecureSettle(r)) {
+                    Rearm(*r, kNoteRead);
+                    return;
+                }
+            } else {
+                tv::sock::BytesAvailable(r->fd, &avail);
+                if (!pushed && avail <= 0) {
+                    Rearm(*r, kNoteRead);
+                    return;
+                }
             }
         }
         RaiseEvent(r, INET_EVENT_READ, error);
         break;
-    case kNoteWrite: RaiseEvent(r, INET_EVENT_WRITE, error); break;
+    case kNoteWrite:
+        // A TLS write leaves the rest of its last record to go when there is room: WRITE comes
+        // once all of it has gone.
+        if (!error && r->secure) {
+            const int held = SecureSendHeld(r);
+            if (held == 0) {
+                Rearm(*r, kNoteWrite);
+                return;
+            }
+            if (held < 0)
+                error = tv::GetLastError();
+        }
+        RaiseEvent(r, INET_EVENT_WRITE, error);
+        break;
     case kNoteAccept:
         if (!r->listening.load())
             break;

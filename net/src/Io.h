@@ -16,9 +16,11 @@ int IoTimeoutMs(const Record& record);
 int ReadRecord(const RecordPtr& record, void* buffer, int length);
 // InetRead without the push-back step.
 int ReadSocket(const RecordPtr& record, void* buffer, int length);
-// InetWrite after the look-up: every byte, waiting for room as needed; the count sent, or -1 when
-// nothing was sent.
-int WriteRecord(const RecordPtr& record, const void* buffer, int length);
+// A time-out argument that stands for the record's own.
+constexpr int kRecordTimeoutMs = -2;
+// InetWrite after the look-up: every byte, waiting for room as needed (until timeoutMs has run
+// out; -1 without limit); the count sent, or -1 when nothing was sent.
+int WriteRecord(const RecordPtr& record, const void* buffer, int length, int timeoutMs = kRecordTimeoutMs);
 
 // Interrupts a read that waits inside recv (Record::kernelWait): signals the waiting thread until
 // it has left the call. Wake calls it after setting the flag the read looks at.

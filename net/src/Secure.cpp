@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Io.h"
 #include "Library.h"
 #include "SecureChannel.h"
@@ -20,52 +21,55 @@ namespace net {
 
 namespace {
 
-// The record's socket under a channel: sends and receives wait as the record's other calls do.
+// The record's socket under a channel: sends and receives wait as the record's other calls do,
+// and the channel's reads and writes wait here with the channel free (WaitsApart), so a read on
+// one thread and a write on another never wait for each other.
 class RecordTransport : public tv::SecureTransport {
 public:
-    explicit RecordTransport(const RecordPtr& record, bool mayWait = true) : m_record(record), m_mayWait(mayWait) {}
+    // The waits of one call end together by the record's time-out (or timeoutMs when given,
+    // -1 without limit) counted from now.
+    explicit RecordTransport(const RecordPtr& record, bool mayWait = true, int timeoutMs = kRecordTimeoutMs)
+        : m_record(record), m_mayWait(mayWait)
+    {
+        const int ms = timeoutMs == kRecordTimeoutMs ? IoTimeoutMs(*record) : timeoutMs;
+        if (ms >= 0)
+            m_callDeadline = tv::TickCount64() + uint64_t(ms);
+    }
     // Every wait of the transport ends by this tick (a whole exchange's bound), not by the
     // record's time-out counted again for each wait.
     RecordTransport(const RecordPtr& record, uint64_t deadline) : m_record(record), m_deadline(deadline) {}
 
     bool SendAll(const void* data, size_t length) override
     {
-        Record& r = *m_record;
         const char* p = static_cast<const char*>(data);
         size_t sent = 0;
-        int timeoutMs = IoTimeoutMs(r);
-        uint64_t deadline = timeoutMs < 0 ? 0 : tv::TickCount64() + uint64_t(timeoutMs);
-        if (m_deadline) {
-            timeoutMs = 0;
-            deadline = m_deadline;
-        }
         while (sent < length) {
-            ptrdiff_t n = ::send(r.fd, p + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                int wsa = tv::FailFromErrno(errno);
-                if (wsa == 10053 || wsa == 10054)
-                    r.closed = true;
+            ptrdiff_t n = SendNow(p + sent, length - sent);
+            if (n < 0)
                 return false;
-            }
-            if (!m_mayWait) {
-                tv::SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
-                return false;
-            }
-            int wait = -1;
-            if (timeoutMs >= 0) {
-                uint64_t now = tv::TickCount64();
-                wait = now >= deadline ? 0 : int(deadline - now);
-            }
-            if (!BlockingWait(m_record, POLLOUT, wait, INET_STATUS_WRITE))
+            sent += size_t(n);
+            if (sent < length && !AwaitSocket(false, true))
                 return false;
         }
         return true;
+    }
+
+    ptrdiff_t SendNow(const void* data, size_t length) override
+    {
+        Record& r = *m_record;
+        while (true) {
+            ptrdiff_t n = ::send(r.fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return 0;
+            int wsa = tv::FailFromErrno(errno);
+            if (wsa == 10053 || wsa == 10054)
+                r.closed = true;
+            return -1;
+        }
     }
 
     ptrdiff_t Receive(void* buffer, size_t length, bool wait) override
@@ -87,29 +91,49 @@ public:
             }
             if (!wait || !m_mayWait)
                 return kNothing;
-            if (!BlockingWait(m_record, POLLIN, waitMs(IoTimeoutMs(r)), INET_STATUS_READ))
+            if (!AwaitSocket(true, false))
                 return -1;
         }
     }
 
-private:
-    // The wait left: the record's own time-out, or what remains of the deadline.
-    int waitMs(int ownMs) const
+    bool WaitsApart() const override { return true; }
+
+    bool AwaitSocket(bool readable, bool writable) override
     {
-        if (!m_deadline)
-            return ownMs;
+        if (!m_mayWait) {
+            tv::SetLastError(TV_ERROR_OPERATION_WOULD_BLOCK);
+            return false;
+        }
+        const short events = short((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+        return BlockingWait(m_record, events, waitMs(), readable ? INET_STATUS_READ : INET_STATUS_WRITE);
+    }
+
+private:
+    // The wait left until the deadline; -1 without one.
+    int waitMs() const
+    {
+        const uint64_t end = m_deadline ? m_deadline : m_callDeadline;
+        if (!end)
+            return -1;
         const uint64_t now = tv::TickCount64();
-        return now >= m_deadline ? 0 : int(m_deadline - now);
+        return now >= end ? 0 : int(end - now);
     }
 
     RecordPtr m_record;
     bool m_mayWait = true;
     uint64_t m_deadline = 0;
+    uint64_t m_callDeadline = 0;
 };
 
 // A server handshake on a record without a time-out still ends: a caller that never finishes
 // its hello would otherwise hold a connection (and a place under the client limit) for ever.
 constexpr int kUnlimitedHandshakeMs = 60 * 1000;
+
+int handshakeBoundMs(const Record& record)
+{
+    const int ms = IoTimeoutMs(record);
+    return ms < 0 ? kUnlimitedHandshakeMs : ms;
+}
 
 bool loadLayer() { return tv::LoadSecurity() == 0; }
 
@@ -141,7 +165,9 @@ SecureResult ClientHandshake(const RecordPtr& record)
         tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
         return SecureResult::Failed;
     }
-    RecordTransport transport(record);
+    // One bound for the whole handshake, the connect's time-out: a server that drips its answer
+    // a byte at a time gets no more time than one that sends nothing.
+    RecordTransport transport(record, tv::TickCount64() + uint64_t(handshakeBoundMs(*record)));
     const bool trusted = (record->options.load() & INET_OPTION_TRUSTEDSITE) != 0;
     {
         std::lock_guard<std::mutex> guard(channel->mutex());
@@ -179,8 +205,7 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
         return false;
     // One bound for the whole handshake: a caller that drips its hello a byte at a time gets no
     // more time than one that sends nothing.
-    const int boundMs = IoTimeoutMs(*record) < 0 ? kUnlimitedHandshakeMs : IoTimeoutMs(*record);
-    RecordTransport transport(record, tv::TickCount64() + uint64_t(boundMs));
+    RecordTransport transport(record, tv::TickCount64() + uint64_t(handshakeBoundMs(*record)));
     if (!channel->Handshake(transport))
         return false;
     std::lock_guard<std::mutex> guard(record->mutex);
@@ -190,10 +215,8 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
 
 int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
 {
-    tv::SecureChannel& channel = *record->secure;
     RecordTransport transport(record);
-    std::lock_guard<std::mutex> guard(channel.mutex());
-    ptrdiff_t n = channel.Read(transport, buffer, size_t(length), wait);
+    ptrdiff_t n = record->secure->Read(transport, buffer, size_t(length), wait);
     if (n > 0) {
         record->bytesRead += uint64_t(n);
         record->lastReadTick = tv::TickCount();
@@ -203,33 +226,55 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
     return int(n);
 }
 
-int SecureWrite(const RecordPtr& record, const void* buffer, int length)
+int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wait, int timeoutMs)
 {
     tv::SecureChannel& channel = *record->secure;
-    RecordTransport transport(record);
-    std::lock_guard<std::mutex> guard(channel.mutex());
-    ptrdiff_t n = channel.Write(transport, buffer, size_t(length));
+    RecordTransport transport(record, true, timeoutMs);
+    ptrdiff_t n = channel.Write(transport, buffer, size_t(length), wait);
     if (n > 0) {
         record->bytesWritten += uint64_t(n);
         record->lastWriteTick = tv::TickCount();
     }
+    // What the socket did not take goes when it has room; the WRITE event comes after that.
+    if (!wait && (n < length || channel.Holds())) {
+        tv::PreserveLastError keep;
+        Rearm(*record, kNoteWrite);
+    }
     return int(n);
+}
+
+int SecureSendHeld(const RecordPtr& record)
+{
+    if (!record->secure)
+        return 1;
+    RecordTransport transport(record, false);
+    tv::SetLastError(0);
+    if (record->secure->SendHeld(transport))
+        return 1;
+    const uint32_t code = tv::GetLastError();
+    return code && code != TV_ERROR_OPERATION_WOULD_BLOCK ? -1 : 0;
+}
+
+bool SecureSettle(const RecordPtr& record)
+{
+    if (!record->secure)
+        return false;
+    RecordTransport transport(record, false);
+    return record->secure->Settle(transport);
 }
 
 bool SecureHoldsReadable(Record& record)
 {
     if (!record.secure)
         return false;
-    std::unique_lock<std::mutex> guard(record.secure->mutex(), std::try_to_lock);
-    return guard.owns_lock() && record.secure->HoldsReadable();
+    return record.secure->HoldsReadable();
 }
 
 size_t SecurePending(Record& record)
 {
     if (!record.secure)
         return 0;
-    std::unique_lock<std::mutex> guard(record.secure->mutex(), std::try_to_lock);
-    return guard.owns_lock() ? record.secure->Pending() : 0;
+    return record.secure->Pending();
 }
 
 bool SecureCloseNotify(const RecordPtr& record)
@@ -237,7 +282,6 @@ bool SecureCloseNotify(const RecordPtr& record)
     if (!record->secure)
         return true;
     RecordTransport transport(record);
-    std::lock_guard<std::mutex> guard(record->secure->mutex());
     return record->secure->SendCloseNotify(transport);
 }
 

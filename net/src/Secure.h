@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "Handles.h"
+#include "Io.h"
 
 namespace net {
 
@@ -25,8 +26,17 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
 // Decrypted bytes (> 0), 0 once the peer has closed, -1 with the last error set. Without wait
 // (event mode) a read that would have to wait fails with TV_ERROR_OPERATION_WOULD_BLOCK.
 int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait = true);
-// Caller bytes sent, -1 with the last error set.
-int SecureWrite(const RecordPtr& record, const void* buffer, int length);
+// Caller bytes sent, -1 with the last error set. Without wait (event mode) nothing waits: what
+// the socket does not take now goes when it has room, and a WRITE notification follows. The
+// waits end by timeoutMs (-1 without limit).
+int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wait = true,
+                int timeoutMs = kRecordTimeoutMs);
+// Sends what the socket takes now of the bytes a write left: 1 none is left, 0 some are, -1 the
+// send failed (the last error set).
+int SecureSendHeld(const RecordPtr& record);
+// Takes in what has arrived and works through records that carry no data; true when a read
+// would deliver now (data, or the peer's end).
+bool SecureSettle(const RecordPtr& record);
 // Bytes decrypted and not yet delivered.
 size_t SecurePending(Record& record);
 // True when a read would deliver without the socket: decrypted bytes, or a whole record that

@@ -4,6 +4,7 @@
 #include "Secure.h"
 #include "SecureChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -58,6 +59,9 @@ constexpr int kResourceBackoffMs = 500;
 // Threads that write one broadcast side by side, so that a client that reads slowly (or not at
 // all) holds up only its own copy.
 constexpr size_t kBroadcastWriters = 8;
+// The longest a broadcast waits for one client without a time-out of its own to take its copy:
+// a client that reads nothing would otherwise hold the call for ever.
+constexpr int kBroadcastCopyBoundMs = 10 * 1000;
 
 // A thread's command channel: an eventfd the thread polls beside its socket, and an answer.
 struct Channel {
@@ -362,12 +366,18 @@ void* clientThread(void* arg)
         }
         if (p[0].revents || held) {
             int avail = 0;
-            bool readable =
+            const bool arrived =
                 (p[0].revents & (POLLIN | POLLPRI)) && tv::sock::BytesAvailable(r.fd, &avail) == 0 && avail > 0;
-            readable = readable || held;
+            bool readable = arrived || held;
+            // Records that carry no data (a session ticket, a key update) are taken in here and
+            // are no READ.
+            if (arrived && !held && r.secure)
+                readable = SecureSettle(c->record);
             if (readable) {
                 reportClient(*c, INET_EVENT_READ, 0);
                 idleSince = tv::TickCount64();
+            } else if (arrived) {
+                // taken in, nothing for the caller
             } else if (p[0].revents & (POLLERR | POLLHUP | POLLRDHUP | POLLIN)) {
                 int err = tv::sock::PendingError(r.fd);
                 if (err > 0) {
@@ -489,6 +499,28 @@ void acceptFailed(Server& s, uint32_t code)
     pause(s.channel, kResourceBackoffMs);
 }
 
+// Descriptors a new client takes beside its command channel: its socket and the record's wake-up
+// event; a TLS client also reads its certificate files when its handshake starts.
+constexpr int kClientDescriptors = 2, kSecureDescriptors = 1;
+
+// True when count more descriptors can be opened now (tried by duplicating fd, then closed).
+bool descriptorsFree(int fd, int count)
+{
+    int taken[4];
+    int n = 0;
+    bool ok = true;
+    for (; n < count && n < 4; ++n) {
+        taken[n] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (taken[n] < 0) {
+            ok = false;
+            break;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        ::close(taken[i]);
+    return ok;
+}
+
 void acceptOne(Server& s)
 {
     RecordPtr listener;
@@ -518,6 +550,17 @@ void acceptOne(Server& s)
             return;
     } else {
         pause(s.channel, (liveClients(s) / 10) * 10 + 10);
+    }
+    // What a new client needs is made or looked for before its caller leaves the backlog: a
+    // caller taken without it could only be closed again, and it stays pending instead.
+    auto c = std::make_shared<Client>();
+    if (c->channel.fd < 0) {
+        acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(c->channel.error)));
+        return;
+    }
+    if (!descriptorsFree(listener->fd, kClientDescriptors + (s.credentials ? kSecureDescriptors : 0))) {
+        acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(EMFILE)));
+        return;
     }
     // TLS is negotiated on the client's own thread, so a slow caller never holds up the next.
     RecordPtr cr = AcceptOn(listener, uint32_t(s.timeout.load()),
@@ -558,12 +601,6 @@ void acceptOne(Server& s)
     // Rejected by the callback, or the server stopped from it.
     if ((s.flags.fetch_and(~kServerRejectNext) & kServerRejectNext) || s.status.load() == INET_SERVER_SHUTDOWN) {
         AbortConnection(cr);
-        return;
-    }
-    auto c = std::make_shared<Client>();
-    if (c->channel.fd < 0) {
-        ReleaseHandle(cr, true);
-        acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(c->channel.error)));
         return;
     }
     {
@@ -1101,7 +1138,8 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
             if (r->released.load())
                 continue;
             tv::SetLastError(0);
-            const int n = WriteRecord(r, buffer, length);
+            const int own = IoTimeoutMs(*r);
+            const int n = WriteRecord(r, buffer, length, own < 0 ? kBroadcastCopyBoundMs : own);
             if (n == length)
                 delivered[i] = 1;
             else
@@ -1119,10 +1157,13 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
     work();
     for (auto& t : helpers)
         t.join();
+    // The count of whole copies delivered, also when some failed: the last error then tells the
+    // first failure in list order (0 when every copy went).
+    tv::SetLastError(0);
     for (uint32_t e : errors) {
         if (e) {
             tv::SetLastError(e);
-            return INET_ERROR;
+            break;
         }
     }
     return int(std::count(delivered.begin(), delivered.end(), 1));

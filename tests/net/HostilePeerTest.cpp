@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "EventPump.h"
+#include "ProcessCounts.h"
 #include "TestCerts.h"
 #include "TovrinNet.h"
 #include "TovrinWindow.h"
@@ -31,33 +32,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-int entries(const char* folder)
-{
-    int n = 0;
-    if (DIR* d = opendir(folder)) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n - (std::string(folder) == "/proc/self/fd");  // the listing's own descriptor
-}
-int openDescriptors() { return entries("/proc/self/fd"); }
-std::string descriptorList()
-{
-    std::string out;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d)) {
-            char target[256] = {};
-            if (e->d_name[0] != '.' &&
-                readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1) > 0)
-                out += std::string(e->d_name) + "=" + target + " ";
-        }
-        closedir(d);
-    }
-    return out;
-}
-int threads() { return entries("/proc/self/task"); }
 
 // A thread's voluntary context switches: each is a wait it went into (a poll that blocked, a
 // pause), so a loop that never waits does not add to it.
@@ -148,7 +122,7 @@ struct Seen {
     std::mutex mutex;
     std::vector<uint32_t> acceptErrors, connectErrors;
     std::vector<int> clients;
-    std::atomic<int> connects{0}, reads{0}, disconnects{0};
+    std::atomic<int> connects{0}, reads{0}, disconnects{0}, accepted{0};
     // READ: switches of the client thread at the first READ and at the 511th.
     std::atomic<long> switchesAtFirstRead{-1}, switchesAtLastRead{-1};
     // READ: stay in the callback until released (a program's own wait, which no stop reaches).
@@ -174,6 +148,8 @@ void seenProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
         if (error) {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->acceptErrors.push_back(error);
+        } else {
+            ++s->accepted;
         }
         break;
     case INET_EVENT_CONNECT: {
@@ -255,16 +231,17 @@ protected:
 
 }  // namespace
 
-// With the descriptor table full, callers stay pending (or the accept has nothing to keep them
-// with): the server reports the want of descriptors once and tries again after a pause, instead
-// of polling the pending caller again at once. Whatever ran out, the report names it.
+// With the descriptor table full, or too full for what a new client needs, callers stay pending:
+// none is taken from the backlog only to be closed again, and none is told as accepted. The
+// server reports the want of descriptors once and tries again after a pause, instead of polling
+// the pending caller again at once; once descriptors are back, the waiting callers are served.
 TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause_NotAsWritten)
 {
     const uint32_t kTooManyFiles = 0x80040000u + 10024u;
     struct Case {
         const char* name;
-        int spare;  // descriptors left: the accept's, the connection's wake-up event's
-    } cases[] = {{"accept", 0}, {"connection record", 1}, {"client's command channel", 2}};
+        int spare;  // descriptors left below what a client needs (three)
+    } cases[] = {{"none", 0}, {"one", 1}, {"two", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         {
@@ -279,6 +256,7 @@ TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause_No
         ASSERT_TRUE(InetServerSuspend(h));
         auto a = caller(port), b = caller(port);
         const SwitchCounter serverWaits(InetGetServerThreadId(h));
+        const int acceptedBefore = seen.accepted.load();
         {
             SoftDescriptorLimit full(rlim_t(lowestFreeDescriptor() + c.spare));
             ASSERT_TRUE(full.ok());
@@ -289,10 +267,12 @@ TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause_No
             EXPECT_TRUE(testsupport::waitUntil([&] { return serverWaits.get() >= switches + 3; }, seconds(10)));
             EXPECT_EQ(acceptErrors().size(), 1u);
             EXPECT_EQ(acceptErrors().front(), kTooManyFiles);
+            EXPECT_EQ(seen.accepted.load(), acceptedBefore) << "a caller told as accepted, then dropped";
         }
-        // Descriptors are back: callers are served again.
+        // Descriptors are back: the callers that waited are served, and a new one too.
         auto after = caller(port, {"send", "x"});
-        EXPECT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() >= 2; }, seconds(20)));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() >= 4; }, seconds(20)))
+            << seen.connects.load() << " served";
         EXPECT_TRUE(InetServerStop(h));
         EXPECT_LE(acceptErrors().size(), 1u);
     }
@@ -487,18 +467,21 @@ TEST_F(HostileCallers, SecureServerWithoutItsCertificateDoesNotStart)
 }
 
 // A broadcast goes to every client beside one that reads nothing, and counts only whole copies:
-// without a time-out the others are served while that one waits; with one, its short copy fails
-// the call.
-TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothing_NotAsWritten)
+// the others are served while that one waits, by its time-out or, without one, by the copy's own
+// bound of 10 s. The result is the number of copies delivered (not -1 when one failed), and the
+// last error tells the first failure.
+TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothingAndCountsItsCopies_NotAsWritten)
 {
     const int size = 4 << 20;
     struct Case {
         const char* name;
         uint32_t timeout;
-        int result;
+        bool readsAtLast;
+        int result;  // copies delivered, also when one failed
         uint32_t error;
-    } cases[] = {{"no time-out, the slow one reads at last", 0, 3, 0},
-                 {"time-out, the slow one reads too late", 2, INET_ERROR, TV_ERROR_OPERATION_TIMEOUT}};
+    } cases[] = {{"no time-out, the slow one reads at last", 0, true, 3, 0},
+                 {"time-out, the slow one reads too late", 2, false, 2, TV_ERROR_OPERATION_TIMEOUT},
+                 {"no time-out, the slow one never reads: the copy's bound", 0, false, 2, TV_ERROR_OPERATION_TIMEOUT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seen.connects = 0;
@@ -528,14 +511,12 @@ TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothing_NotAsWritte
         }
         // Without a time-out the slow one's copy waits until it reads at last; with one, it has
         // failed before.
-        if (c.timeout == 0)
+        if (c.readsAtLast)
             callers[1]->closeInput();
         caster.join();
         callers[1]->closeInput();
         EXPECT_EQ(result.load(), c.result);
-        if (c.error) {
-            EXPECT_EQ(error.load(), c.error);
-        }
+        EXPECT_EQ(error.load(), c.error) << std::hex << error.load();
         EXPECT_TRUE(InetServerStop(h));
     }
     expectNothingLeft();

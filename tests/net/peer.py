@@ -28,14 +28,21 @@ modes:
                        PORT, accepts one; a TLS server needs cert and key) or client
                        ("client:<port>"; TLS without a certificate check). A client sends first (Python escapes) with the last bytes of its
                        handshake, in one write. Each stdin line is then sent (Python escapes);
-                       parts split by "|" go as TLS records of their own, all in one write.
-                       Prints "SENT" after each
+                       parts split by "|" go as TLS records of their own, all in one write; a
+                       line that starts with "HALF " sends only the first half of its bytes, the
+                       rest going before the next line's. Prints "SENT" after each
   drip-hello <port> <seconds>  connect and send a TLS client hello one byte at a time, one each
                        <seconds> while the server keeps the connection; then "CLOSED <bytes sent>"
   caller <port> [hold] [send <text>] [expect <n>]  connect, print "LOCAL <own port>"; send text
                        when asked; with hold read nothing until a stdin line comes; then read,
                        printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
   connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
+  echo-tls <plain|tls> [cert key]  echo every connection's bytes back (TLS with the certificate)
+  slow-sink <plain|tls> [cert key]  accept one; read nothing until a stdin line comes, then read
+                       until the end and print "SHA <hex> <count>"
+  drip-answer <plain|tls> [cert key] <seconds>  accept one; TLS: take the client hello, then send
+                       the answer one byte each <seconds>; plain: hold. Prints "CLOSED <bytes sent>"
+                       when the client has gone
 """
 import hashlib
 import os
@@ -201,14 +208,23 @@ def lines_mode():
     elif first:
         c.sendall(first)
     print("READY", flush=True)
+    held = b""
     for text in sys.stdin:
-        parts = text.rstrip("\n").encode("latin-1").decode("unicode_escape").encode("latin-1").split(b"|")
+        text = text.rstrip("\n")
+        half = text.startswith("HALF ")
+        if half:
+            text = text[5:]
+        parts = text.encode("latin-1").decode("unicode_escape").encode("latin-1").split(b"|")
         if obj:
             for part in parts:
                 obj.write(part)
-            c.sendall(out.read())
+            data = held + out.read()
         else:
-            c.sendall(b"".join(parts))
+            data = held + b"".join(parts)
+        held = b""
+        if half:
+            data, held = data[:len(data) // 2], data[len(data) // 2:]
+        c.sendall(data)
         print("SENT", flush=True)
 
 
@@ -282,9 +298,91 @@ def connect_many():
     sys.stdin.read()
 
 
+def tls_args():
+    """(kind, server context or None, the arguments after them)."""
+    kind, rest = sys.argv[2], sys.argv[3:]
+    if kind != "tls":
+        return kind, None, rest
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(rest[0], rest[1])
+    return kind, ctx, rest[2:]
+
+
+def echo_tls():
+    _, ctx, _ = tls_args()
+    s = listener()
+
+    def h(c):
+        try:
+            conn = ctx.wrap_socket(c, server_side=True) if ctx else c
+            with conn:
+                while True:
+                    d = conn.recv(65536)
+                    if not d:
+                        return
+                    conn.sendall(d)
+        except (ssl.SSLError, OSError):
+            pass
+    serve(s, h)
+
+
+def slow_sink():
+    _, ctx, _ = tls_args()
+    s = listener()
+    c, _ = s.accept()
+    conn = ctx.wrap_socket(c, server_side=True) if ctx else c
+    sys.stdin.readline()
+    h = hashlib.sha256()
+    n = 0
+    try:
+        while True:
+            d = conn.recv(1 << 20)
+            if not d:
+                break
+            h.update(d)
+            n += len(d)
+    except (ssl.SSLError, OSError):
+        pass
+    print("SHA", h.hexdigest(), n, flush=True)
+
+
+def drip_answer():
+    _, ctx, rest = tls_args()
+    interval = float(rest[0])
+    s = listener()
+    c, _ = s.accept()
+    sent = 0
+    answer = b""
+    if ctx:
+        inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+        obj = ctx.wrap_bio(inc, out, server_side=True)
+        while not answer:
+            d = c.recv(65536)
+            if not d:
+                break
+            inc.write(d)
+            try:
+                obj.do_handshake()
+            except ssl.SSLWantReadError:
+                pass
+            answer = out.read()
+    try:
+        while True:
+            if sent < len(answer):
+                c.sendall(answer[sent:sent + 1])
+                sent += 1
+            ready, _, _ = select.select([c], [], [], interval)
+            if ready and not c.recv(65536):
+                break
+    except OSError:
+        pass
+    print("CLOSED", sent, len(answer), flush=True)
+
+
 def main():
     mode = sys.argv[1]
-    special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many}
+    special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many,
+               "echo-tls": echo_tls, "slow-sink": slow_sink, "drip-answer": drip_answer}
     if mode in special:
         return special[mode]()
     if mode == "child":

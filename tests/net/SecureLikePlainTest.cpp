@@ -1,0 +1,459 @@
+// A TLS socket does what a plain one does: a read on one thread and a write on another do not wait
+// for each other, an event-mode write never holds the window's thread and a short one is followed
+// by WRITE, a client handshake ends by the connect's time-out, and records that carry no data
+// raise no READ. Each case runs over plain TCP beside TLS, against Python ssl peers (peer.py) and
+// openssl s_server, and the process has the same descriptors and threads afterwards.
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventPump.h"
+#include "ProcessCounts.h"
+#include "TestCerts.h"
+#include "TlsPeers.h"
+#include "TovrinNet.h"
+#include "TovrinWindow.h"
+#include "tests/common/WaitUntil.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr unsigned kSocketMsg = 0x401;
+
+
+std::string sha256Hex(const std::string& data)
+{
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    std::string out;
+    char two[3];
+    for (unsigned char b : digest) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+// What an event-mode socket's handler saw, and the longest time one dispatch took.
+struct Seen {
+    TV_SOCKET socket = INVALID_SOCKET;
+    // A plain socket whose byte is never read: the library's 5-second timer posts its READ again
+    // at each of its looks, so its count tells that a look has passed.
+    TV_SOCKET sentinel = INVALID_SOCKET;
+    int sentinelReads = 0;
+    int connects = 0, reads = 0, dataReads = 0, writes = 0;
+    uint32_t connectError = 0;
+    std::vector<uint32_t> readErrors;
+    std::string text;
+    // The write side: data to send, how far it went, writes that took less than asked.
+    std::string data;
+    size_t offset = 0;
+    int shortWrites = 0;
+    std::function<void()> onFirstShortWrite;
+    double longestDispatchMs = 0;  // of any message the pump dispatched
+
+    void writeOn()
+    {
+        while (offset < data.size()) {
+            const int want = int(std::min<size_t>(data.size() - offset, 1 << 20));
+            const int n = InetWrite(socket, data.data() + offset, want);
+            if (n > 0)
+                offset += size_t(n);
+            if (n == want)
+                continue;
+            if (++shortWrites == 1 && onFirstShortWrite)
+                onFirstShortWrite();
+            break;  // the next WRITE says when to go on
+        }
+    }
+};
+
+intptr_t seenProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
+{
+    auto* s = static_cast<Seen*>(TvGetWindowData(hwnd));
+    if (msg != kSocketMsg || !s)
+        return 0;
+    if (TV_SOCKET(w) == s->sentinel && s->sentinel != INVALID_SOCKET) {
+        s->sentinelReads += (unsigned(l) & 0xFFFF) == INET_EVENT_READ;
+        return 0;
+    }
+    if (TV_SOCKET(w) != s->socket)
+        return 0;
+    const unsigned event = unsigned(l) & 0xFFFF;
+    switch (event) {
+    case INET_EVENT_CONNECT:
+        ++s->connects;
+        s->connectError = InetGetLastError();
+        if (!s->connectError && !s->data.empty())
+            s->writeOn();
+        break;
+    case INET_EVENT_WRITE:
+        ++s->writes;
+        if (s->connects && !s->data.empty())
+            s->writeOn();
+        break;
+    case INET_EVENT_READ: {
+        ++s->reads;
+        char buffer[256];
+        const int n = InetRead(s->socket, buffer, sizeof buffer);
+        if (n > 0) {
+            ++s->dataReads;
+            s->text.append(buffer, size_t(n));
+        } else {
+            s->readErrors.push_back(n < 0 ? InetGetLastError() : 0);
+        }
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+// A server's callback that, on READ, reads until a line end (a program that waits for the rest
+// of its message in the callback).
+struct LineServer {
+    std::atomic<int> reads{0};
+    std::atomic<TV_SOCKET> client{INVALID_SOCKET};
+    std::atomic<bool> inRead{false}, lineDone{false};
+    std::mutex mutex;
+    std::string line;
+};
+
+void lineServerProc(TV_SOCKET h, unsigned event, TV_DWORD error, uintptr_t param)
+{
+    auto* s = reinterpret_cast<LineServer*>(param);
+    if (event == INET_EVENT_CONNECT && !error)
+        s->client = h;
+    if (event != INET_EVENT_READ || error)
+        return;
+    ++s->reads;
+    std::string got;
+    s->inRead = true;
+    while (got.find('\n') == std::string::npos) {
+        char buffer[64];
+        const int n = InetRead(h, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        got.append(buffer, size_t(n));
+    }
+    s->inRead = false;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->line += got;
+    s->lineDone = true;
+}
+
+struct Transport {
+    const char* name;
+    bool tls;
+};
+constexpr Transport kTransports[] = {{"plain TCP", false}, {"TLS", true}};
+
+class SecureLikePlain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(certs.ok());
+        ASSERT_TRUE(certs.issue("good", "localhost"));
+        setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        p12 = certs.path("good.p12");
+        ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
+        ASSERT_TRUE(InetInitializeA());
+        wnd = TvCreateWindow(&seenProc, &seen);
+        // The library's notification thread, made on first use and kept, is there before any
+        // count is taken.
+        TV_SOCKET warm = InetAsyncListenA("127.0.0.1", 0, wnd, kSocketMsg);
+        ASSERT_NE(warm, INVALID_SOCKET);
+        InetDisconnect(warm);
+    }
+    void TearDown() override
+    {
+        TvDestroyWindow(wnd);
+        InetUninitialize();
+    }
+    // A peer.py mode over plain TCP or TLS with the test certificate.
+    std::unique_ptr<PyPeer> peer(const std::string& mode, bool tls, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{mode, tls ? "tls" : "plain"};
+        if (tls) {
+            args.push_back(certs.path("good.pem"));
+            args.push_back(certs.path("good.key"));
+        }
+        args.insert(args.end(), more.begin(), more.end());
+        auto p = std::make_unique<PyPeer>(args);
+        EXPECT_GT(p->port, 0) << p->first;
+        return p;
+    }
+    static uint32_t options(bool tls) { return tls ? INET_OPTION_SECURE | INET_OPTION_TRUSTEDSITE : 0; }
+    void countBefore()
+    {
+        descriptorsBefore = openDescriptors();
+        threadsBefore = threads();
+    }
+    void expectCountsBack()
+    {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return threads() == threadsBefore; }, seconds(20)))
+            << threads() << " threads, " << threadsBefore << " before";
+        EXPECT_TRUE(testsupport::waitUntil([&] { return openDescriptors() == descriptorsBefore; }, seconds(20)))
+            << openDescriptors() << " descriptors, " << descriptorsBefore << " before";
+    }
+    bool pump(const std::function<bool()>& done, int limitMs = 30000)
+    {
+        return pumpUntil(wnd, done, limitMs, &seen.longestDispatchMs);
+    }
+
+    SECURITYCREDENTIALS serverCredentials() const
+    {
+        SECURITYCREDENTIALS c{};
+        c.dwSize = sizeof c;
+        c.lpszCertStore = p12.c_str();
+        c.lpszCertName = "Door Server";
+        c.lpszPassword = "pw";
+        return c;
+    }
+
+    TestCerts certs;
+    testsupport::TempDir config;
+    std::string p12;
+    Seen seen;
+    TV_HWND wnd = nullptr;
+    int descriptorsBefore = 0, threadsBefore = 0;
+};
+
+}  // namespace
+
+// A free-threaded socket: one thread waits in InetRead while another writes to an echo peer. The
+// write goes at once and the read has the echo, with a time-out and without one (where a read
+// that kept the socket to itself would wait for ever).
+TEST_F(SecureLikePlain, ReadOnOneThreadAndWriteOnAnotherDoNotWaitForEachOther)
+{
+    for (const Transport& t : kTransports) {
+        for (uint32_t timeout : {10u, 0u}) {
+            SCOPED_TRACE(std::string(t.name) + ", time-out " + std::to_string(timeout));
+            auto echo = peer("echo-tls", t.tls);
+            countBefore();
+            TV_SOCKET h =
+                InetConnectA("127.0.0.1", echo->port, 6, 10, options(t.tls) | INET_OPTION_FREETHREAD, nullptr);
+            ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+            ASSERT_EQ(InetSetTimeout(h, timeout), 0);
+            std::atomic<int> readResult{-2}, writeResult{-2};
+            std::string got;
+            std::thread reader([&] {
+                char buffer[64];
+                const int n = InetRead(h, buffer, sizeof buffer);
+                if (n > 0)
+                    got.assign(buffer, size_t(n));
+                readResult = n;
+            });
+            ASSERT_TRUE(testsupport::waitUntil([&] { return InetIsBlocking(h) != 0; }, seconds(10)));
+            std::thread writer([&] { writeResult = InetWrite(h, "ping", 4); });
+            const bool both = testsupport::waitUntil([&] { return readResult != -2 && writeResult != -2; }, seconds(5));
+            EXPECT_TRUE(both) << "read " << readResult << ", write " << writeResult;
+            if (!both)
+                InetCancel(h);  // frees a read that holds the socket, so the threads end
+            reader.join();
+            writer.join();
+            EXPECT_EQ(writeResult.load(), 4);
+            EXPECT_EQ(readResult.load(), 4);
+            EXPECT_EQ(got, "ping");
+            EXPECT_EQ(InetDisconnect(h), 0);
+            expectCountsBack();
+        }
+    }
+}
+
+// A server's client thread waits in its READ callback for the rest of a message the caller has
+// sent half of; a broadcast meanwhile writes to that client at once instead of waiting for the
+// read to end (a time-out of 10 s later).
+TEST_F(SecureLikePlain, BroadcastDoesNotWaitForAReadInTheClientsCallback)
+{
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        LineServer served;
+        SECURITYCREDENTIALS credentials = serverCredentials();
+        countBefore();
+        TV_SOCKET server =
+            InetServerStartA("127.0.0.1", 0, 0, 0, 10, INET_PRIORITY_NORMAL, t.tls ? INET_OPTION_SECURE : 0,
+                             &lineServerProc, reinterpret_cast<uintptr_t>(&served), t.tls ? &credentials : nullptr);
+        ASSERT_NE(server, INVALID_SERVER) << std::hex << InetGetLastError();
+        INTERNET_ADDRESS address{};
+        int port = 0;
+        InetGetLocalAddress(server, 0, &address, &port);
+        ASSERT_GT(port, 0);
+        {
+            PyPeer caller({"lines", "client:" + std::to_string(port), t.tls ? "tls" : "plain"});
+            ASSERT_EQ(caller.first, "READY");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return served.client.load() != INVALID_SOCKET; }, seconds(10)));
+            // Two records, "abc" whole and the line's end half: the callback reads on for the rest.
+            caller.process->write("HALF abc|defgh\\n\n");
+            ASSERT_TRUE(caller.process->waitFor("SENT"));
+            ASSERT_TRUE(testsupport::waitUntil(
+                [&] { return served.inRead.load() && InetIsBlocking(served.client.load()) != 0; }, seconds(10)));
+            std::atomic<int> copies{-2};
+            std::thread caster([&] { copies = InetServerBroadcast(server, std::string(100, 'b').data(), 100); });
+            EXPECT_TRUE(testsupport::waitUntil([&] { return copies.load() != -2; }, seconds(5)))
+                << "the broadcast waited for the read";
+            EXPECT_FALSE(served.lineDone.load());
+            caster.join();
+            EXPECT_EQ(copies.load(), 1);
+            // The rest of the line ends the read.
+            caller.process->write("ijk\n");
+            ASSERT_TRUE(testsupport::waitUntil([&] { return served.lineDone.load(); }, seconds(10)));
+            std::lock_guard<std::mutex> lock(served.mutex);
+            EXPECT_EQ(served.line.rfind("abcdefgh\n", 0), 0u) << served.line;
+        }
+        EXPECT_TRUE(InetServerStop(server));
+        EXPECT_GE(served.reads.load(), 1);
+        expectCountsBack();
+    }
+}
+
+// 8 MB written from the handlers of an event-mode socket to a peer that reads nothing at first:
+// the write takes what the socket takes and returns (it never waits on the window's thread), a
+// WRITE follows each short write, and the peer has every byte in order.
+TEST_F(SecureLikePlain, EventModeWriteNeverWaitsAndAShortOneIsFollowedByWrite_NotAsWritten)
+{
+    std::string data(8 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + i / 4099) & 0xFF);
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("slow-sink", t.tls);
+        countBefore();
+        seen = Seen{};
+        seen.data = data;
+        // The peer starts reading only once a write has come back short.
+        seen.onFirstShortWrite = [&] { sink->process->write("go\n"); };
+        seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 5, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        EXPECT_TRUE(pump([&] { return seen.offset == data.size(); }, 60000)) << seen.offset << " bytes taken";
+        EXPECT_GE(seen.shortWrites, 1);
+        EXPECT_GE(seen.writes, seen.shortWrites) << "a short write without its WRITE";
+        // The end of the data: what a TLS write left goes before the close notification.
+        EXPECT_EQ(InetShutdown(seen.socket, 1), 0) << std::hex << InetGetLastError();
+        std::string line;
+        EXPECT_TRUE(sink->process->waitFor("SHA", &line));
+        EXPECT_EQ(line, "SHA " + sha256Hex(data) + " " + std::to_string(data.size()));
+        std::cout << "[ figure ] " << t.name << ": " << seen.shortWrites << " short writes, " << seen.writes
+                  << " WRITE events, longest dispatch " << seen.longestDispatchMs << " ms" << std::endl;
+        EXPECT_EQ(InetDisconnect(seen.socket), 0);
+        expectCountsBack();
+    }
+}
+
+// A server that takes the client hello and then drips its answer a byte every 50 ms (about a
+// minute for the whole): the handshake ends by the connect's time-out of 2 s as a whole, on a
+// blocking connect and in event mode alike; over plain TCP the same server is connected at once.
+TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole_NotAsWritten)
+{
+    for (bool eventMode : {false, true}) {
+        for (const Transport& t : kTransports) {
+            SCOPED_TRACE(std::string(t.name) + (eventMode ? ", event mode" : ", blocking"));
+            auto drip = peer("drip-answer", t.tls, {"0.05"});
+            countBefore();
+            uint32_t error = 0;
+            TV_SOCKET h = INVALID_SOCKET;
+            if (eventMode) {
+                seen = Seen{};
+                seen.socket =
+                    InetAsyncConnectA("127.0.0.1", drip->port, 6, 2, options(t.tls), nullptr, wnd, kSocketMsg);
+                ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+                EXPECT_TRUE(pump([&] { return seen.connects == 1; }, 20000));
+                error = seen.connectError;
+                h = error ? INVALID_SOCKET : seen.socket;
+                std::cout << "[ figure ] " << t.name << " connect: longest dispatch " << seen.longestDispatchMs << " ms"
+                          << std::endl;
+            } else {
+                std::atomic<bool> done{false};
+                std::thread connector([&] {
+                    h = InetConnectA("127.0.0.1", drip->port, 6, 2, options(t.tls) | INET_OPTION_FREETHREAD, nullptr);
+                    error = h == INVALID_SOCKET ? InetGetLastError() : 0;
+                    done = true;
+                });
+                EXPECT_TRUE(testsupport::waitUntil([&] { return done.load(); }, seconds(20)));
+                connector.join();
+            }
+            if (t.tls) {
+                EXPECT_EQ(h, INVALID_SOCKET);
+                EXPECT_EQ(error, TV_ERROR_OPERATION_TIMEOUT) << std::hex << error;
+                std::string line;
+                ASSERT_TRUE(drip->process->waitFor("CLOSED", &line));
+                int sent = 0, whole = 0;
+                ASSERT_EQ(std::sscanf(line.c_str(), "CLOSED %d %d", &sent, &whole), 2);
+                EXPECT_LT(sent, whole) << "the handshake waited for the whole answer";
+            } else {
+                EXPECT_NE(h, INVALID_SOCKET);
+                EXPECT_EQ(error, 0u) << std::hex << error;
+                EXPECT_EQ(InetDisconnect(h), 0);
+            }
+            expectCountsBack();
+        }
+    }
+}
+
+// TLS 1.3 servers send session tickets right after the handshake: records that carry no data
+// raise no READ (none whose read then fails), not even at the timer's next look; the line the
+// server sends next is one READ with data, as over plain TCP.
+TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
+{
+    SECURITYCREDENTIALS tls13{};
+    tls13.dwSize = sizeof tls13;
+    tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+    PyPeer holder({"sendhold", "x"});
+    ASSERT_GT(holder.port, 0);
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        std::unique_ptr<SServer> sserver;
+        std::unique_ptr<PyPeer> plain;
+        int port = 0;
+        if (t.tls) {
+            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
+            port = sserver->port;
+        } else {
+            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
+            port = plain->port;
+        }
+        ASSERT_GT(port, 0);
+        seen = Seen{};
+        seen.sentinel = InetAsyncConnectA("127.0.0.1", holder.port, 6, 10, 0, nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.sentinel, INVALID_SOCKET);
+        countBefore();
+        seen.socket = InetAsyncConnectA(t.tls ? "localhost" : "127.0.0.1", port, 6, 10, t.tls ? INET_OPTION_SECURE : 0,
+                                        t.tls ? &tls13 : nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.connects == 1; }));
+        ASSERT_EQ(seen.connectError, 0u) << std::hex << seen.connectError;
+        // Two looks of the timer: whatever came after the handshake has had its notification.
+        const int looks = seen.sentinelReads;
+        ASSERT_TRUE(pump([&] { return seen.sentinelReads >= looks + 2; }, 20000));
+        if (t.tls) {
+            SECURITYINFO info{};
+            ASSERT_TRUE(InetGetSecurityInformationA(seen.socket, &info));
+            EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS13);
+            sserver->process->write("hello\n");
+        } else {
+            ASSERT_TRUE(plain->process->waitFor("READY"));
+            plain->process->write("hello\\n\n");
+        }
+        EXPECT_TRUE(pump([&] { return seen.text == "hello\n"; }));
+        EXPECT_EQ(seen.reads, seen.dataReads);
+        EXPECT_TRUE(seen.readErrors.empty()) << std::hex << (seen.readErrors.empty() ? 0 : seen.readErrors.front());
+        EXPECT_EQ(InetDisconnect(seen.socket), 0);
+        expectCountsBack();
+        InetDisconnect(seen.sentinel);
+    }
+}
