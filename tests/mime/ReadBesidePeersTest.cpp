@@ -75,8 +75,8 @@ Read readEveryWay(const std::string& text)
         if (way == 0) {
             first = r;
         } else {
-            EXPECT_EQ(r.subject, first.subject);
-            EXPECT_EQ(r.leaves, first.leaves);
+            EXPECT_TRUE(r.subject == first.subject);
+            EXPECT_TRUE(r.leaves == first.leaves);
         }
     }
     return first;
@@ -179,7 +179,7 @@ TEST_F(MimeReadBesidePeers, LinesPast64KbAreKeptWhole_NotDroppedAsWritten)
         SCOPED_TRACE(c.what);
         const Read ours = readEveryWay(c.text);
         EXPECT_EQ(ours.subject.size(), c.subject.size());
-        EXPECT_EQ(ours.subject, c.subject);
+        EXPECT_TRUE(ours.subject == c.subject);
         ASSERT_EQ(ours.leaves.size(), c.leaves.size());
         for (size_t i = 0; i < c.leaves.size(); ++i) {
             EXPECT_EQ(ours.leaves[i].size(), c.leaves[i].size()) << i;
@@ -188,8 +188,8 @@ TEST_F(MimeReadBesidePeers, LinesPast64KbAreKeptWhole_NotDroppedAsWritten)
         // GMime and Python read every byte as well.
         const Facts gmime = gmimeFacts(c.text);
         const Facts python = pythonFacts(c.text);
-        EXPECT_EQ(gmime.at("subject"), c.subject);
-        EXPECT_EQ(python.at("subject"), c.subject);
+        EXPECT_TRUE(gmime.at("subject") == c.subject);
+        EXPECT_TRUE(python.at("subject") == c.subject);
         ASSERT_EQ(gmime.at("leaves"), std::to_string(c.leaves.size()));
         ASSERT_EQ(python.at("leaves"), std::to_string(c.leaves.size()));
         for (size_t i = 0; i < c.leaves.size(); ++i) {
