@@ -261,6 +261,63 @@ TEST_F(MimeReadBesidePeers, UnclosedWordOpenersAreReadInOnePass_WordsEndBeforeTh
     }
 }
 
+// An RFC 2231 name whose bytes are no text in the set it names keeps those bytes as written
+// ("%FF"), as an encoded word that is no text stays as written: the A form never holds invalid
+// UTF-8 and the W form never a replacement character. Python replaces such bytes with U+FFFD;
+// GMime hands the raw bytes on.
+TEST_F(MimeReadBesidePeers, Rfc2231BytesThatAreNoTextStayAsWritten_DeviatesFromPeers)
+{
+    struct Case {
+        const char* param;
+        const char* ours;
+        const char* python;
+        const char* gmime;
+    } cases[] = {
+        {"filename*=utf-8''a%FFb.bin", "a%FFb.bin",
+         "a\xEF\xBF\xBD"
+         "b.bin",
+         "a\xFF"
+         "b.bin"},
+        {"filename*=us-ascii''caf%E9.txt", "caf%E9.txt", "caf\xEF\xBF\xBD.txt", "caf\xE9.txt"},
+        {"filename*0*=utf-8''caf%C3; filename*1*=%A9%FF.txt", "caf\xC3\xA9%FF.txt", "caf\xC3\xA9\xEF\xBF\xBD.txt",
+         "caf\xC3\xA9\xFF.txt"},
+        {"filename*=utf-8''%C0%80.txt", "%C0%80.txt", "\xEF\xBF\xBD\xEF\xBF\xBD.txt", "\xC0\x80.txt"},
+        {"filename*=utf-8''n%C3%A4me.bin", "n\xC3\xA4me.bin", "n\xC3\xA4me.bin", "n\xC3\xA4me.bin"},
+        {"filename*=iso-8859-1''caf%E9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+    };
+    std::string text = "Subject: names\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (const Case& c : cases)
+        text += std::string("--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; ") +
+                c.param + "\r\n\r\nx\r\n";
+    text += "--B--\r\n";
+    const Facts python = messageFacts(text);
+    const Facts gmime = gmimeFacts(text);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const char* all[8] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(h, all, 8), int(std::size(cases)));
+    const char16_t* wide[8] = {};
+    ASSERT_EQ(MimeEnumAttachmentsW(h, wide, 8), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.param);
+        char name[256] = {};
+        char16_t wname[256] = {};
+        MimeSetMessagePart(h, int(i) + 1);
+        ASSERT_EQ(MimeGetAttachedFileNameA(h, name, sizeof name), 1);
+        ASSERT_EQ(MimeGetAttachedFileNameW(h, wname, 256), 1);
+        EXPECT_EQ(std::string(name), c.ours);
+        EXPECT_TRUE(tv::IsValidUtf8(name));
+        EXPECT_TRUE(std::u16string(wname) == tv::Utf8ToUtf16(c.ours));
+        EXPECT_EQ(std::string(all[i]), c.ours);
+        EXPECT_TRUE(std::u16string(wide[i]) == tv::Utf8ToUtf16(c.ours));
+        EXPECT_EQ(MimeFindAttachmentA(h, c.ours), int(i) + 1);
+        EXPECT_EQ(python.at("part." + std::to_string(i) + ".filename"), c.python);
+        EXPECT_EQ(gmime.at("leaf." + std::to_string(i) + ".filename"), c.gmime);
+    }
+    MimeDeleteMessage(h);
+}
+
 // A pair of double quotes in a header is an empty quoted string and stays: dropping the second
 // would leave a quote open ("filename=\"") and change a display name. GMime and Python keep it.
 TEST_F(MimeReadBesidePeers, EmptyQuotedStringsInHeadersStay_NotDroppedAsWritten)
