@@ -334,8 +334,7 @@ TEST_F(MimeReadBesidePeers, EmptyQuotedStringsInHeadersStay_NotDroppedAsWritten)
     text += "\r\nbody\r\n";
     const Facts gmime = gmimeFacts(text);
     const Facts python = pythonFacts(text);
-    for (const Read& ours : {readEveryWay(text)})
-        EXPECT_EQ(ours.subject, "a\"\"b");
+    EXPECT_EQ(readEveryWay(text).subject, "a\"\"b");
     const int h = MimeCreateMessage();
     ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
     for (const auto& [name, value] : headers) {

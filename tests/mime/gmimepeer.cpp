@@ -5,7 +5,6 @@
 //                                its number among its kind): "header.NAME.N" decoded and
 //                                "raw.NAME.N" unfolded; "subject"; per leaf "leaf.N.type",
 //                                "leaf.N.filename", "leaf.N.name" and "leaf.N.bytes" (decoded)
-//   mime_gmime_peer words        one Subject value per stdin line -> GMime's decoding of it
 #include <gmime/gmime.h>
 
 #include <fcntl.h>
@@ -13,10 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
-#include <iostream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -143,19 +139,6 @@ int readFile(const char* path)
     return 0;
 }
 
-int words()
-{
-    std::string line;
-    for (int i = 0; std::getline(std::cin, line); ++i) {
-        if (line.empty())
-            continue;
-        char* decoded = g_mime_utils_header_decode_text(nullptr, line.c_str());
-        out(std::to_string(i), text(decoded));
-        g_free(decoded);
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -165,10 +148,8 @@ int main(int argc, char** argv)
     int rc = 1;
     if (cmd == "read" && argc > 2)
         rc = readFile(argv[2]);
-    else if (cmd == "words")
-        rc = words();
     else
-        std::fprintf(stderr, "usage: mime_gmime_peer read FILE | words\n");
+        std::fprintf(stderr, "usage: mime_gmime_peer read FILE\n");
     g_mime_shutdown();
     return rc;
 }
