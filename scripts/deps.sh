@@ -12,7 +12,7 @@ TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev mariadb-server mariadb-cli
   python3-aiosmtpd python3-openpyxl python3-pil poppler-utils zbar-tools imagemagick xvfb trayer xdotool x11-utils
   socat openssl unixodbc iproute2 procps binutils util-linux bzip2 clang-14 libclang-rt-14-dev
   clang-format  # scripts/format.sh and the layout check
-  libgmime-3.0-dev  # the parse benchmark's second reference only
+  libgmime-3.0-dev  # a second reader in the message read tests and the parse benchmark
   dpkg-dev lintian desktop-file-utils appstream)  # the package test
 # The CPU hog of scripts/stress-suite.sh.
 TEST_PKGS+=(stress-ng)

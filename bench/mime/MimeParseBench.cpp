@@ -2,9 +2,11 @@
 // attachments up to 1 MB) read from memory, every text part decoded; against Python's
 // BytesParser (compat32, timed inside the interpreter after it has read the files) and GMime,
 // interleaved in the same run, the median of the paired ratios printed with the load average.
-// MIMEPARSE_MESSAGES=n takes only the first n messages on every side. Every heap call of the
-// process is counted (a malloc hook below), so each side also reports its allocations per
-// message and its peak heap above where it started, figures the machine's load does not change.
+// MIMEPARSE_MESSAGES=n takes only the first n messages on every side. Two header shapes stand
+// beside the corpus: many header lines, and one Subject of word openers that never close. Every
+// heap call of the process is counted (a malloc hook below), so each side also reports its
+// allocations per message and its peak heap above where it started, figures the machine's load
+// does not change.
 #include "TovrinMime.h"
 
 #include "../common/PairedRatio.h"
@@ -296,12 +298,61 @@ void BM_GMimeManyHeaders(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.size()));
 }
 
-// Whether the run asks only for the many-headers pair (the corpus is then not made).
-bool onlyManyHeaders(int argc, char** argv)
+// A Subject of word openers that never close ("=?a?Q?x " over and over) of about `size` bytes:
+// read and decoded in time in proportion to its size, from 8 KB to 1 MB.
+constexpr int64_t kUnclosedFrom = 8 << 10, kUnclosedTo = 1 << 20;
+
+std::string unclosedWords(int64_t size)
+{
+    std::string t = "From: a@example.com\r\nSubject: ";
+    while (int64_t(t.size()) < size)
+        t += "=?a?Q?x ";
+    return t + "\r\n\r\nbody\r\n";
+}
+
+void BM_TovrinMimeUnclosedWords(benchmark::State& state)
+{
+    if (!MimeInitializeA(0))
+        std::abort();
+    const std::string m = unclosedWords(state.range(0));
+    const int h = MimeCreateMessage();
+    for (auto _ : state) {
+        if (!MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, m.data(), uint32_t(m.size())))
+            std::abort();
+        const char* subject = MimeGetMessageHeaderA(h, "Subject");  // decoded on first ask
+        if (!subject)
+            std::abort();
+        benchmark::DoNotOptimize(subject);
+    }
+    MimeDeleteMessage(h);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.size()));
+}
+
+void BM_GMimeUnclosedWords(benchmark::State& state)
+{
+    static const bool ready = (g_mime_init(), true);
+    (void)ready;
+    const std::string m = unclosedWords(state.range(0));
+    for (auto _ : state) {
+        GMimeStream* stream = g_mime_stream_mem_new_with_buffer(m.data(), m.size());
+        GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+        GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+        if (!message || !g_mime_message_get_subject(message))
+            std::abort();
+        g_object_unref(message);
+        g_object_unref(parser);
+        g_object_unref(stream);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(m.size()));
+}
+
+// Whether the run asks only for the header shapes (the corpus is then not made).
+bool onlyHeaderShapes(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]).rfind("--benchmark_filter=", 0) == 0)
-            return std::string_view(argv[i]).find("ManyHeaders") != std::string_view::npos;
+        if (std::string_view filter(argv[i]); filter.rfind("--benchmark_filter=", 0) == 0)
+            return filter.find("ManyHeaders") != std::string_view::npos ||
+                   filter.find("UnclosedWords") != std::string_view::npos;
     return false;
 }
 
@@ -313,15 +364,23 @@ BENCHMARK(BM_GMimeParse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealT
 BENCHMARK(BM_PythonBytesParser)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_TovrinMimeManyHeaders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_GMimeManyHeaders)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TovrinMimeUnclosedWords)
+    ->Unit(benchmark::kMillisecond)
+    ->RangeMultiplier(2)
+    ->Range(kUnclosedFrom, kUnclosedTo);
+BENCHMARK(BM_GMimeUnclosedWords)->Unit(benchmark::kMillisecond)->RangeMultiplier(2)->Range(kUnclosedFrom, kUnclosedTo);
 
 int main(int argc, char** argv)
 {
-    return bench::runPaired(
-        argc, argv,
-        {{"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
-         {"BM_TovrinMimeParse", "BM_PythonBytesParser",
-          "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false},
-         {"BM_TovrinMimeManyHeaders", "BM_GMimeManyHeaders",
-          "import " + std::to_string(headerCount()) + " header lines, GMime / ours"}},
-        [&] { return onlyManyHeaders(argc, argv) || !corpus().empty(); });
+    std::vector<bench::Pair> pairs = {
+        {"BM_TovrinMimeParse", "BM_GMimeParse", "parse " + std::to_string(count()) + " messages, GMime / ours"},
+        {"BM_TovrinMimeParse", "BM_PythonBytesParser",
+         "parse " + std::to_string(count()) + " messages, Python BytesParser / ours", false},
+        {"BM_TovrinMimeManyHeaders", "BM_GMimeManyHeaders",
+         "import " + std::to_string(headerCount()) + " header lines, GMime / ours"}};
+    for (int64_t size = kUnclosedFrom; size <= kUnclosedTo; size *= 2)
+        pairs.push_back({"BM_TovrinMimeUnclosedWords/" + std::to_string(size),
+                         "BM_GMimeUnclosedWords/" + std::to_string(size),
+                         "Subject of unclosed word openers, " + std::to_string(size >> 10) + " KB, GMime / ours"});
+    return bench::runPaired(argc, argv, pairs, [&] { return onlyHeaderShapes(argc, argv) || !corpus().empty(); });
 }

@@ -331,19 +331,10 @@ void appendPercentDecoded(std::string& out, std::string_view text)
     }
 }
 
-// Bytes of the character set an RFC 2231 value names, as UTF-8; as they are when the set is
-// empty or unknown, or the bytes are no text in it.
+// Bytes of the character set an RFC 2231 value names, as UTF-8 (parameterText).
 std::string fromParameterCharset(std::string_view charset, const std::string& bytes)
 {
-    std::string text;
-    if (charset.empty())
-        return bytes;
-    const int number = charsetNumber(charset);
-    if (number && charsetCodePage(number) == 65001)  // UTF-8 and US-ASCII: copied
-        return bytes;
-    if (number ? toUtf8(number, bytes, text) : convertNamed(std::string(charset), bytes, text))
-        return text;
-    return bytes;
+    return parameterText(charset, bytes);
 }
 
 // An RFC 2231 value: "param*=charset'language'%XX..." or the pieces "param*0", "param*1", ...

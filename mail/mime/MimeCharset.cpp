@@ -251,6 +251,44 @@ bool fromUtf8(int charset, std::string_view in, std::string& out)
     return utf8ToCodePage(charset == MIME_CHARSET_UTF16 ? 1200 : charsetCodePage(charset), in, out);
 }
 
+std::string parameterText(std::string_view charset, std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto asWritten = [](std::string& out, unsigned char c) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    std::string text;
+    const int number = charset.empty() ? MIME_CHARSET_UTF8 : charsetNumber(charset);
+    if (number == MIME_CHARSET_USASCII || (number && charsetCodePage(number) == 65001)) {
+        // Copied, each character checked: a byte outside a well-formed one goes back to "%XX".
+        const bool ascii = number == MIME_CHARSET_USASCII;
+        for (size_t i = 0; i < bytes.size();) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            const size_t n = c < 0x80 ? 1 : ascii ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+            if (n && i + n <= bytes.size() && (n == 1 || tv::IsValidUtf8(bytes.substr(i, n)))) {
+                text.append(bytes.substr(i, n));
+                i += n;
+            } else {
+                asWritten(text, c);
+                ++i;
+            }
+        }
+        return text;
+    }
+    if (number ? toUtf8(number, bytes, text) : convertNamed(std::string(charset), bytes, text))
+        return text;
+    // No text in its set as a whole: the value as written, its 8-bit bytes in their "%XX" form.
+    text.clear();
+    for (unsigned char c : bytes)
+        if (c < 0x80)
+            text += char(c);
+        else
+            asWritten(text, c);
+    return text;
+}
+
 namespace {
 
 // The bytes of text (UTF-8) in the code page, the terminating zero added when it fits.

@@ -603,20 +603,49 @@ struct FoundWord {
     size_t start = 0, end = 0;
 };
 
-// The encoded word at value[start] ("=?" there), or false. `edge` tells the characters that
-// may stand right before and after a word in this header.
+// The first place at or after a position where a text stands in the value, for positions that
+// never go back: each stretch of the value is searched once, however many asks there are.
+class ForwardFind {
+public:
+    ForwardFind(std::string_view value, std::string_view what) : m_value(value), m_what(what) {}
+    size_t from(size_t pos)
+    {
+        // Not found from an earlier place means not found from a later one either.
+        if (m_at == kUnsearched || (m_at != std::string_view::npos && m_at < pos))
+            m_at = m_value.find(m_what, pos);
+        return m_at;
+    }
+
+private:
+    static constexpr size_t kUnsearched = std::string_view::npos - 1;
+    std::string_view m_value, m_what;
+    size_t m_at = kUnsearched;
+};
+
+// Where the parts of the words of one value are, asked at openers in order.
+struct WordFinders {
+    explicit WordFinders(std::string_view v) : question(v, "?"), close(v, "?="), opener(v, "=?") {}
+    ForwardFind question, close, opener;
+};
+
+// The encoded word at value[start] ("=?" there), or false; asked at openers in order. `edge`
+// tells the characters that may stand right before and after a word in this header. A word's
+// text never holds the opener of another: for an opener whose "?=" is far off (or missing) the
+// next opener ends the look, so a value of many unclosed openers is read in one pass.
 template <typename Edge>
-bool wordAt(std::string_view value, size_t start, Edge&& edge, FoundWord& w)
+bool wordAt(std::string_view value, size_t start, Edge&& edge, WordFinders& find, FoundWord& w)
 {
     if (start > 0 && !edge(value[start - 1]))
         return false;
-    const size_t q1 = value.find('?', start + 2);
+    const size_t q1 = find.question.from(start + 2);
     if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?' ||
         std::strchr("BbQq", value[q1 + 1]) == nullptr)
         return false;
     const size_t textStart = q1 + 3;
-    const size_t close = value.find("?=", textStart);
+    const size_t close = find.close.from(textStart);
     if (close == std::string_view::npos || (close + 2 < value.size() && !edge(value[close + 2])))
+        return false;
+    if (const size_t next = find.opener.from(textStart); next != std::string_view::npos && next + 1 < close)
         return false;
     w.charset = value.substr(start + 2, q1 - start - 2);
     w.bytes.clear();
@@ -655,11 +684,12 @@ std::string decodeHeaderWords(std::string_view headerName, std::string_view valu
     };
     std::vector<FoundWord> words;
     FoundWord w;
+    WordFinders find(value);
     for (size_t i = 0;;) {
         const size_t start = value.find("=?", i);
         if (start == std::string_view::npos)
             break;
-        if (wordAt(value, start, edge, w)) {
+        if (wordAt(value, start, edge, find, w)) {
             words.push_back(std::move(w));
             i = words.back().end;
         } else {

@@ -352,6 +352,9 @@ bool codePageToUtf8(int codePage, std::string_view in, std::string& out);
 bool utf8ToCodePage(int codePage, std::string_view in, std::string& out);
 // From a character set iconv knows by name (one the table lacks) to UTF-8.
 bool convertNamed(const std::string& from, std::string_view in, std::string& out);
+// The bytes of an RFC 2231 parameter value in the set it names (none: UTF-8), as UTF-8 text.
+// Bytes that are no text in that set stay as written ("%FF"), never as invalid UTF-8.
+std::string parameterText(std::string_view charset, std::string_view bytes);
 
 // Content class of a file name and its "type/subtype" (message registrations, the mime.types
 // file, the built-in table, then a binary test of the file).

@@ -18,7 +18,6 @@
 namespace mime {
 namespace {
 
-constexpr size_t kMaxLine = 65535;  // further bytes of a longer line are dropped
 constexpr uint32_t kAtLineStart = 0x01, kSkipLeading = 0x02, kHeaders = 0x04;
 constexpr uint32_t kRepeatedReceived = 0x20, kRepeatedRecipient = 0x40;
 
@@ -52,15 +51,16 @@ struct Base64Table {
 };
 constexpr Base64Table kBase64Values;
 
-// Appends bytes with CR and NUL dropped, up to the line limit.
+// Appends bytes with CR and NUL dropped. A line is kept whole, however long: what bounds it is
+// the text the caller hands in, and a line cut short would lose data the import reports read.
 void appendClean(std::string& line, const char* s, size_t n)
 {
     const char* end = s + n;
-    while (s < end && line.size() < kMaxLine) {
+    while (s < end) {
         const char* stop = s;
         while (stop < end && *stop != '\r' && *stop != '\0')
             ++stop;
-        line.append(s, std::min(size_t(stop - s), kMaxLine - line.size()));
+        line.append(s, size_t(stop - s));
         if (stop == end)
             break;
         s = stop + 1;
@@ -321,7 +321,7 @@ bool bodyLineInPlace(Message* m, const char* s, size_t n)
 {
     if (n > 0 && s[n - 1] == '\r')
         --n;
-    if (n <= kMaxLine && !std::memchr(s, '\r', n) && !std::memchr(s, '\0', n))
+    if (!std::memchr(s, '\r', n) && !std::memchr(s, '\0', n))
         return bodyLine(m, s, n);
     ParseState& ps = m->parse;
     appendClean(ps.line, s, n);

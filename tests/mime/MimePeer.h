@@ -28,15 +28,9 @@ inline std::string unhex(const std::string& hex)
 
 inline std::string peerScript() { return (testsupport::sourceDir() / "tests/mime/mimepeer.py").string(); }
 
-// Runs mimepeer.py with the arguments (and TZ when given); "key hex" lines become a map.
-inline Facts runPeer(const std::vector<std::string>& args, const std::string& input = {}, const std::string& tz = {})
+// Runs a peer command; its "key hex" lines become a map.
+inline Facts runCommand(const std::vector<std::string>& argv, const std::string& input = {})
 {
-    std::vector<std::string> argv;
-    if (!tz.empty())
-        argv = {"/usr/bin/env", "TZ=" + tz};
-    argv.push_back(testsupport::python());
-    argv.push_back(peerScript());
-    argv.insert(argv.end(), args.begin(), args.end());
     const testsupport::RunResult r = testsupport::run(argv, input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Facts facts;
@@ -48,6 +42,18 @@ inline Facts runPeer(const std::vector<std::string>& args, const std::string& in
             facts[line.substr(0, sp)] = unhex(line.substr(sp + 1));
     }
     return facts;
+}
+
+// Runs mimepeer.py with the arguments (and TZ when given).
+inline Facts runPeer(const std::vector<std::string>& args, const std::string& input = {}, const std::string& tz = {})
+{
+    std::vector<std::string> argv;
+    if (!tz.empty())
+        argv = {"/usr/bin/env", "TZ=" + tz};
+    argv.push_back(testsupport::python());
+    argv.push_back(peerScript());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCommand(argv, input);
 }
 
 // What Python's email package reads in a message text.

@@ -134,6 +134,15 @@ inline Facts pythonFacts(const std::string& text)
     return f;
 }
 
+// What GMime reads in a message text (tests/mime/gmimepeer.cpp): the tree, each header decoded
+// ("header.NAME.N") and raw, the Subject, and per leaf its type, names and decoded bytes.
+inline Facts gmimeFacts(const std::string& text)
+{
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "m.eml", text);
+    return runCommand({DORIEL_GMIME_PEER, "read", (dir / "m.eml").string()});
+}
+
 // Python's facts that ours must hold: the tree, every leaf, the decoded Subject, and each raw
 // header value Python read (ours keep the last of a replaced header such as a second "To").
 inline void expectSameFacts(const Facts& python, const Facts& ours, const std::string& what)
