@@ -30,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -161,18 +162,28 @@ TEST(StationSql, RestoreInSqlModeWritesNothingToTheDatabase)
             w->findChild<QPushButton*>("1792")->click();
             boxes.clear();
             w->findChild<QPushButton*>("1794")->click();
-            finished = pumpUntil([&] { return boxes.lastText().startsWith("Restore finished:"); }, 60000);
+            finished = pumpUntil(
+                [&] {
+                    for (const auto& box : boxes.boxes())
+                        if (box.text.startsWith("Restore finished:"))
+                            return true;
+                    return false;
+                },
+                60000);
         },
         20000);
     ASSERT_TRUE(chooseMenu(b.frame(), {"File", "BackUp Re.."}));
     pumpFor(500, true);
     peer.query("SET GLOBAL `general_log` = 0;");
     ASSERT_TRUE(finished) << boxes.lastText().toStdString();
-    EXPECT_TRUE(boxes.lastText().startsWith("Restore finished: 0 files copied")) << boxes.lastText().toStdString();
+    ASSERT_FALSE(boxes.boxes().empty());
+    EXPECT_TRUE(boxes.boxes().front().text.startsWith("Restore finished: 0 files copied"))
+        << boxes.boxes().front().text.toStdString();
     EXPECT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
 
     const std::string writes = peer.query(kWritesLogged);
-    std::printf("write statements during the restore: %s\n", writes.empty() ? "none" : writes.c_str());
+    std::printf("write statements during the restore: %zd\n%s\n",
+                writes.empty() ? 0 : std::count(writes.begin(), writes.end(), '\n') + 1, writes.c_str());
     EXPECT_EQ(writes, "") << "the restore wrote to the database";
     EXPECT_EQ(peer.query(stored, db), before);
     EXPECT_EQ(askStation(*a, "load 7"), "user 1 Name A|Alias A|81001");
@@ -281,7 +292,7 @@ TEST(SharedFolder, SaveAsKeepsTheOtherStationsMapAndNames_NotAsWritten)
         chooser.answer(site.q(k.target));
         ASSERT_TRUE(choosePopup([&] { tools->click(); }, "Save As."));
         if (k.refused) {
-            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_EQ(boxes.boxes().size(), 1u);
             EXPECT_NE(boxes.lastText().indexOf("is the users file in use"), -1) << boxes.lastText().toStdString();
             EXPECT_EQ(std::filesystem::last_write_time(shared / "Default.usrdep"), depBefore);
         } else {
