@@ -435,8 +435,13 @@ int CClientApp::InitDataFiles()
 
 void CClientApp::reloadStores()
 {
-    for (const auto& s : m_subsystems)
-        s->initStores(*this);
+    // In SQL mode the stores are the database's tables, which hold what the other stations
+    // saved: bringing the stores to their current form would write them from the local files
+    // (start-up does that before the mode is chosen, so only to files). Only what the program
+    // holds is read again, from the tables.
+    if (!m_core->modes.SqlDatabaseMode)
+        for (const auto& s : m_subsystems)
+            s->initStores(*this);
     int err = 0;
     m_levels.load(requiredLevelsPath(), &err);
     for (const auto& s : m_subsystems)

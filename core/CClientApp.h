@@ -99,7 +99,8 @@ public:
     int InitDataFiles();
     // After the stores' files were replaced underneath (a restore): everything start-up
     // loaded from them is read again through the same loaders (the subsystems' stores and
-    // caches, the required levels), so no stale copy is saved over the new files.
+    // caches, the required levels), so no stale copy is saved over the new files. In SQL mode
+    // the caches are read from the database and nothing is written to it.
     void reloadStores();
 
     OperatorTable& operators() { return m_operators; }

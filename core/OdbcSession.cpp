@@ -173,10 +173,12 @@ struct OdbcSession::Impl {
     }
 
     // A failed statement on a live connection shows the driver's text; a broken link shows it
-    // once until a statement succeeds again. A failure that persists (a missing table read at
-    // every tick) is told once too: the same statement failing with the same text is not shown
-    // again until it succeeds. Inside a transaction run again on a lost conflict, the conflict
-    // is not shown (the last attempt's is).
+    // once until a statement succeeds again. A read that fails the same way again (a missing
+    // table read at every tick) is told once too: the same statement failing with the same text
+    // is not shown again until it succeeds. A write, or any statement of a transaction, is a
+    // save that did not happen: it is told each time it fails, a repeated lock-wait time-out as
+    // much as the first. Inside a transaction run again on a lost conflict, the conflict is not
+    // shown (the last attempt's is).
     int shown(int result, const QString& text)
     {
         if (result) {
@@ -193,13 +195,21 @@ struct OdbcSession::Impl {
         } else if (connected) {
             if (holdConflicts && OdbcSession::lostConflict(native))
                 return result;
-            if (!told.emplace(error, text).second)
-                return result;
-            if (told.size() > kToldFailures)
-                told = {{error, text}};
+            if (!inTransaction && readsOnly(text)) {
+                if (!told.emplace(error, text).second)
+                    return result;
+                if (told.size() > kToldFailures)
+                    told = {{error, text}};
+            }
             platform::AfxMessageBox(error, platform::MB_OK);
         }
         return result;
+    }
+    // A look-up (a save's first statement opens a transaction: not one of these).
+    static bool readsOnly(const QString& text)
+    {
+        const QString w = leadingWord(text);
+        return rereadable(text) && w != u"START" && w != u"BEGIN";
     }
     static constexpr size_t kToldFailures = 64;
     std::set<std::pair<QString, QString>> told;  // failure text shown, and the statement's text

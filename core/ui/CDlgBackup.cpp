@@ -65,12 +65,11 @@ CDlgBackup::CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* 
     m_folder = DataBackup::backupFolder(app.dataFolder());
     m_path->setText(m_folder);
     // Nothing may hold a store open while the files are copied; the operator is told why the
-    // windows went, and that the lists and plans come back.
+    // windows went, and that they come back.
     const int closed = closeAll ? closeAll() : 0;
     if (closed > 0) {
         auto* note = new QLabel(QStringLiteral("%1 open window(s) closed so that no data file is in use while files "
-                                               "are copied. The lists and plans open again when this box closes; "
-                                               "editors open again from the Setup menu.")
+                                               "are copied. They open again when this box closes.")
                                     .arg(closed),
                                 this);
         note->setObjectName(QStringLiteral("closedNote"));

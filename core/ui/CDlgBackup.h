@@ -21,8 +21,8 @@ class CDlgBackup : public QDialog {
 public:
     static constexpr uint32_t kTemplate = 1704;
 
-    // closeAll: CloseEditorsAndDocuments of the frame (nothing when empty); it returns how many
-    // windows it closed, which the dialog then tells the operator.
+    // closeAll: the frame's CloseEditorsAndDocuments, or what it closed just before (nothing when
+    // empty); it returns how many windows closed, which the dialog then tells the operator.
     CDlgBackup(CClientApp& app, std::function<int()> closeAll, QWidget* parent = nullptr);
     ~CDlgBackup() override;
 

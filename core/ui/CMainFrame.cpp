@@ -506,28 +506,19 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     }
     case cmd::Backup: {
-        // The documents hold stores open while the files are copied: they close with the
-        // dialog's opening and come back (with what a restore brought) when it has closed.
-        std::vector<ClosedDocument> closed;
+        // The windows hold stores open while the files are copied: they close before the
+        // dialog opens and come back (with what a restore brought) when it has closed. A changed
+        // plan is asked about first; Cancel there leaves the windows open and copies nothing.
+        std::optional<ClosedWindows> closed = closeEditorsAndDocuments();
+        if (!closed)
+            return;
         {
-            const auto editorsOpen = [this] {
-                size_t n = 0;
-                for (const WindowEntry& e : m_entries)
-                    if (e.closeOrder > 0 && editor(e.command))
-                        ++n;
-                return n;
-            };
+            const int count = int(closed->editors.size() + closed->documents.size());
             CDlgBackup dlg(
-                m_app,
-                [&] {
-                    const size_t editorsBefore = editorsOpen();
-                    closed = closeEditorsAndDocuments();
-                    return int(editorsBefore - std::min(editorsBefore, editorsOpen()) + closed.size());
-                },
-                this);
+                m_app, [count] { return count; }, this);
             dlg.exec();
         }
-        reopenDocuments(closed);
+        reopenWindows(*closed);
         return;
     }
     case cmd::Password: onPassword(); return;
@@ -937,33 +928,54 @@ void CMainFrame::closeStoreEditors()
     }
 }
 
-std::vector<CMainFrame::ClosedDocument> CMainFrame::closeEditorsAndDocuments()
+std::optional<CMainFrame::ClosedWindows> CMainFrame::closeEditorsAndDocuments()
 {
-    closeStoreEditors();
-    // Floor plans close first, then event documents; they come back in their window order.
+    ClosedWindows closed;
     const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
-    std::vector<ClosedDocument> docs(size_t(windows.size()));
-    std::vector<bool> gone(size_t(windows.size()), false);
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        const bool plan = windows[i]->property(kPlanProperty).isValid();
-        docs[size_t(i)] = {plan, windows[i]->property(plan ? kPlanProperty : kPathProperty).toString(),
-                           windows[i]->property(kModeProperty).toInt()};
-    }
+    std::vector<std::optional<ClosedDocument>> docs(size_t(windows.size()));
     std::vector<QPointer<QMdiSubWindow>> held(windows.begin(), windows.end());
-    for (const bool plans : {true, false})
-        for (size_t i = 0; i < held.size(); ++i)
-            if (held[i] && held[i]->property(plans ? kPlanProperty : kPathProperty).isValid())
-                gone[i] = held[i]->close();
-    std::vector<ClosedDocument> closed;
-    for (size_t i = 0; i < docs.size(); ++i)
-        if (gone[i] && !docs[i].path.isEmpty())
-            closed.push_back(docs[i]);
+    // Plans first: a changed one asks its save question as its own close would, before
+    // anything else closes. Cancel there opens again the plans already closed and stops.
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (!held[i] || !held[i]->property(kPlanProperty).isValid())
+            continue;
+        if (!held[i]->close()) {
+            std::vector<ClosedDocument> back;
+            for (const auto& d : docs)
+                if (d)
+                    back.push_back(*d);
+            reopenWindows({{}, back});
+            return std::nullopt;
+        }
+        // Read after the close: a new plan saved on its question has its file now.
+        docs[i] = ClosedDocument{true, held[i] ? held[i]->property(kPlanProperty).toString() : QString(), 0};
+    }
+    for (const WindowEntry& e : m_entries)
+        if (e.closeOrder > 0 && editor(e.command))
+            closed.editors.push_back({e.closeOrder, e.command});
+    std::sort(closed.editors.begin(), closed.editors.end());
+    closeStoreEditors();
+    std::erase_if(closed.editors, [this](const auto& e) { return editor(e.second) != nullptr; });
+    for (size_t i = 0; i < held.size(); ++i)
+        if (held[i] && !docs[i] && held[i]->property(kPathProperty).isValid()) {
+            const ClosedDocument d{false, held[i]->property(kPathProperty).toString(),
+                                   held[i]->property(kModeProperty).toInt()};
+            if (held[i]->close())
+                docs[i] = d;
+        }
+    // They come back in their window order.
+    for (const auto& d : docs)
+        if (d && (d->plan || !d->path.isEmpty()))
+            closed.documents.push_back(*d);
     return closed;
 }
 
-void CMainFrame::reopenDocuments(const std::vector<ClosedDocument>& documents)
+void CMainFrame::reopenWindows(const ClosedWindows& windows)
 {
-    for (const ClosedDocument& d : documents) {
+    for (const auto& [rank, command] : windows.editors)
+        openWindow(command);
+    // A plan that had no file opens again as a new one.
+    for (const ClosedDocument& d : windows.documents) {
         if (d.plan)
             openFloorPlanWindow(d.path);
         else

@@ -12,6 +12,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class AppCommands;
@@ -110,12 +112,19 @@ public:
     // A document window closed by closeEditorsAndDocuments, to be opened again afterwards.
     struct ClosedDocument {
         bool plan = false;
-        QString path;
+        QString path;  // empty for a plan that had no file
         int viewMode = 0;
     };
-    std::vector<ClosedDocument> closeEditorsAndDocuments();
-    // Opens again, in their order, the documents that closed with a file of their own.
-    void reopenDocuments(const std::vector<ClosedDocument>& documents);
+    struct ClosedWindows {
+        std::vector<std::pair<int, uint32_t>> editors;  // closing rank, command
+        std::vector<ClosedDocument> documents;          // in their window order
+    };
+    // Before the stores are copied: every floor plan (a changed one asks its save question;
+    // nullopt when the operator cancels it, and then nothing else is closed), the store editors,
+    // then every event document. What closed, to open again.
+    std::optional<ClosedWindows> closeEditorsAndDocuments();
+    // Opens again what closeEditorsAndDocuments closed: the editors, then the documents.
+    void reopenWindows(const ClosedWindows& windows);
     AppCommands& appCommands() { return *m_commands; }
 
     static bool parseWindowPlacement(const QString& text, uint32_t out[10]);

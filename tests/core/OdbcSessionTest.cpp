@@ -571,7 +571,8 @@ TEST(OdbcSession, AStatementFromAnotherThreadFailsWithAClearErrorAndALogLine)
 
 // A lock wait that times out is not a lost conflict: the row is still held by the other
 // connection, so waiting again would only hold the caller for the server's whole wait each time.
-// The transaction is run once and its failure told once; a real deadlock (1213) still runs again.
+// The transaction is run once and its failure told, and told again when the same save fails
+// again; a real deadlock (1213) still runs again.
 TEST(OdbcSession, ALockWaitThatTimesOutIsToldAfterOneWait)
 {
     platform::ScriptedMessageService boxes;
@@ -592,17 +593,25 @@ TEST(OdbcSession, ALockWaitThatTimesOutIsToldAfterOneWait)
     // The server's wait, short for the test (MariaDB's default is 50 s).
     ASSERT_EQ(1, db.s.Execute("SET SESSION `innodb_lock_wait_timeout` = 1"));
     int runs = 0;
-    const bool saved = db.s.RunTransaction([&] {
-        ++runs;
-        return db.s.Execute("UPDATE `held` SET `v` = 1 WHERE `id` = 1") != 0;
-    });
+    auto save = [&] {
+        return db.s.RunTransaction([&] {
+            ++runs;
+            return db.s.Execute("UPDATE `held` SET `v` = 1 WHERE `id` = 1") != 0;
+        });
+    };
+    const bool saved = save();
+    EXPECT_EQ(1, runs) << "the transaction waited for the held row more than once";
+    // The same save again, the row still held: a save that did not happen is told each time.
+    const bool again = save();
     release.set_value();
     ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(60)));
     EXPECT_EQ("", other.get());
     EXPECT_FALSE(saved);
-    EXPECT_EQ(1, runs) << "the transaction waited for the held row more than once";
+    EXPECT_FALSE(again);
+    EXPECT_EQ(2, runs);
     EXPECT_EQ(1205, db.s.GetLastNativeError());
-    ASSERT_EQ(1u, boxes.boxes().size());
-    EXPECT_TRUE(boxes.lastText().contains("Lock wait timeout")) << boxes.lastText().toStdString();
+    ASSERT_EQ(2u, boxes.boxes().size());
+    for (const auto& box : boxes.boxes())
+        EXPECT_TRUE(box.text.contains("Lock wait timeout")) << box.text.toStdString();
     EXPECT_EQ("0", db.q("SELECT `v` FROM `held`"));
 }

@@ -25,6 +25,7 @@ doriel_add_test(users_cardtools_sql_tests SUBSYSTEM users KIND sql
 # operator stations on one database, and a client whose database server is killed and restarted.
 doriel_add_test(users_cardjobs_sql_tests SUBSYSTEM users KIND sql
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardTextWorkerSqlTest.cpp ${CMAKE_CURRENT_LIST_DIR}/StationsSqlTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StationsGuardsTest.cpp
   LIBS doriel_app doriel_test_client doriel_test_mariadb
   FIXTURES mariadb)
 add_dependencies(users_cardjobs_sql_tests English)

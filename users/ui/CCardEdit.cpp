@@ -42,6 +42,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -1311,12 +1312,23 @@ void CCardEdit::SaveUsersFileAs()
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".usr");
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    FlushPendingNames();
     UserStore s = store();
+    // The copy goes under another name: over the users file in use it would write this window's
+    // anti-passback map and department lists over what other stations saved since it read them.
+    const QFileInfo target(path), live(s.usersFile());
+    if (target.absoluteFilePath() == live.absoluteFilePath() ||
+        (live.exists() && target.canonicalFilePath() == live.canonicalFilePath())) {
+        platform::AfxMessageBox(QStringLiteral("%1 is the users file in use: Save As writes a copy of it. Nothing was "
+                                               "saved; choose another file name.")
+                                    .arg(QDir::toNativeSeparators(path)),
+                                platform::MB_ICONWARNING);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The names this window changed are stored; its unchanged copy of the duty names is not
+    // written back, which would only undo another station's names.
+    FlushPendingNames();
     const bool ok = cardtools::saveUsersFileAs(s, path, m_anti.bytes(), m_dep1, m_dep2);
-    if (auto* duty = m_app.services().get<DutyNameStore>())
-        duty->saveDutyNames(m_duty);
     QApplication::restoreOverrideCursor();
     // The editor goes on with its own users file and its own map.
     if (!ok)

@@ -415,7 +415,7 @@ TEST(AppCommands, BackupDialogCopiesOffTheUiThreadAndRestoreReloads)
 
     settings::kBackupFolder.set(QString());
     HeldLayer layer;
-    CDlgBackup dlg(c.app(), [&] { return int(c.frame().closeEditorsAndDocuments().size()); });
+    CDlgBackup dlg(c.app(), [&] { return int(c.frame().closeEditorsAndDocuments()->documents.size()); });
     settle();
     // Every floor-plan and event window closed; the empty backup folder became the data folder.
     EXPECT_TRUE(c.frame().mdiArea()->subWindowList().isEmpty());

@@ -548,6 +548,69 @@ TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
     EXPECT_EQ(std::filesystem::file_size(file), 128u) << "saved without its symbol";
 }
 
+// File > BackUp closes the plans while files are copied: a changed one asks first, as its own
+// close does, and Cancel there leaves every window open and opens no backup dialog; after No,
+// every plan closed (a new one that has no file too) opens again once the dialog has closed.
+TEST(PlansClient, BackUpAsksForAChangedPlanFirstAndOpensEveryPlanAgain)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    const std::string file = c.data("Two.pic");
+    writeDoorPlan(file, 2);
+    ASSERT_TRUE(c.choose({"File", "New Graphic"}));
+    answerChooser(file);
+    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+    ASSERT_TRUE(c.active());
+    deleteEverySymbolInTheEditor(c);
+    ASSERT_TRUE(c.active()->document().modified);
+    auto titles = [&c] {
+        QStringList t;
+        for (QMdiSubWindow* sub : c.mdi()->subWindowList())
+            t << sub->windowTitle();
+        t.sort();
+        return t;
+    };
+    const QStringList before = titles();
+    // The day's list and the start-up plan, then the two plans opened here.
+    ASSERT_EQ(before.size(), 4) << before.join(",").toStdString();
+    ASSERT_TRUE(before.contains("Untitled"));
+
+    struct Case {
+        int answer;
+        bool dialog;
+        QStringList after;
+    } cases[] = {{platform::IDCANCEL, false, before}, {platform::IDNO, true, before}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.answer);
+        c.boxes.clear();
+        c.boxes.answer(k.answer);
+        int openDuring = -1;
+        bool dialog = false;
+        // The backup dialog, if one comes, is left by its Exit button.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w->objectName() != "1704")
+                return;
+            dialog = true;
+            openDuring = c.windows();
+            w->findChild<QPushButton*>("2")->click();
+        });
+        poll.start(20);
+        ASSERT_TRUE(c.choose({"File", "BackUp Re.."}));
+        poll.stop();
+        c.settle();
+        ASSERT_EQ(c.boxes.boxes().size(), 1u);
+        EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
+        EXPECT_EQ(dialog, k.dialog);
+        if (k.dialog) {
+            EXPECT_EQ(openDuring, 0);
+        }
+        EXPECT_EQ(titles(), k.after) << titles().join(",").toStdString();
+        EXPECT_EQ(std::filesystem::file_size(file), 128u + 2 * 348u) << "the plan's file as it was";
+    }
+}
+
 TEST(PlansClient, PlanThatDoesNotOpenGivesNoWindow)
 {
     PlanClient c;
