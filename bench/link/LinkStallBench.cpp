@@ -63,25 +63,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The entry of the menu bar's menu (any menu when none is named).
 QAction* menuEntry(QMenuBar* bar, const QString& menu, const QString& entry)
 {
     const auto plain = [](QString t) { return t.remove('&').section('\t', 0, 0); };
     for (QAction* a : bar->actions()) {
-        if (!a->menu() || plain(a->text()) != menu)
-            continue;
-        emit a->menu()->aboutToShow();
-        for (QAction* e : a->menu()->actions())
-            if (plain(e->text()) == entry)
-                return e;
-    }
-    return nullptr;
-}
-
-QAction* anyMenuEntry(QMenuBar* bar, const QString& entry)
-{
-    const auto plain = [](QString t) { return t.remove('&').section('\t', 0, 0); };
-    for (QAction* a : bar->actions()) {
-        if (!a->menu())
+        if (!a->menu() || (!menu.isEmpty() && plain(a->text()) != menu))
             continue;
         emit a->menu()->aboutToShow();
         for (QAction* e : a->menu()->actions())
@@ -342,7 +329,7 @@ int main(int argc, char** argv)
                     dialogClosed = true;
                     QTimer::singleShot(500, &loop, &QEventLoop::quit);
                 });
-                if (QAction* a = anyMenuEntry(runner.frame()->menuBar(), entry))
+                if (QAction* a = menuEntry(runner.frame()->menuBar(), QString(), entry))
                     a->trigger();
             });
         }

@@ -68,11 +68,11 @@ QPushButton* buttonOf(QWidget* w, const QString& text)
 }
 
 // What one command did against the faulty server.
-struct Run {
+struct CommandRun {
     bool cancelled = false;      // the Cancel was given
     bool dialogGone = false;     // the dialog closed
-    int64_t longestStopMs = 0;   // the window thread's longest stop while it ran
-    int64_t cancelToEndMs = -1;  // from the Cancel to the end of the command
+    qint64 longestStopMs = 0;    // the window thread's longest stop while it ran
+    qint64 cancelToEndMs = -1;   // from the Cancel to the end of the command
     int framesBefore = 0;        // frames the server took up to the end of the command
     int framesAfter = 0;         // the same once a marker sent after it has arrived
 };
@@ -92,10 +92,10 @@ int framesTaken(const Standin& s, bool* marker = nullptr)
 
 // Opens the dialog through the menu, turns the server silent or dripping, then presses the
 // command's button and gives the Cancel once the first frame reached the server.
-Run runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, const QString& button, CancelBy by,
-               const std::function<void(QWidget*)>& choose)
+CommandRun runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, const QString& button,
+                      CancelBy by, const std::function<void(QWidget*)>& choose)
 {
-    Run r;
+    CommandRun r;
     CJsonClient* link = runner.app().services().get<CJsonClient>();
     onNextModal(
         [&](QWidget* w) {
@@ -109,7 +109,7 @@ Run runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, c
             QPointer<QWidget> dialog(w);
             QElapsedTimer clock;
             clock.start();
-            int64_t last = 0, cancelAt = -1;
+            qint64 last = 0, cancelAt = -1;
             QTimer tick;
             QObject::connect(&tick, &QTimer::timeout, [&] {
                 r.longestStopMs = std::max(r.longestStopMs, clock.elapsed() - last);
@@ -130,7 +130,7 @@ Run runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, c
             tick.start(5);
             go->click();  // returns when the command has ended
             tick.stop();
-            const int64_t end = clock.elapsed();
+            const qint64 end = clock.elapsed();
             r.longestStopMs = std::max(r.longestStopMs, end - last);
             if (cancelAt >= 0)
                 r.cancelToEndMs = end - cancelAt;
@@ -163,7 +163,7 @@ Run runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, c
     return r;
 }
 
-void record(const char* name, const Run& r)
+void record(const char* name, const CommandRun& r)
 {
     ::testing::Test::RecordProperty(std::string(name) + "_longest_window_stop_ms", int(r.longestStopMs));
     ::testing::Test::RecordProperty(std::string(name) + "_cancel_to_end_ms", int(r.cancelToEndMs));
@@ -235,15 +235,14 @@ TEST(CommandWalk, DownloadCancelEndsTheWholeWalkAndSaysWhatWasDoneAndWhatFailed_
         Standin faulty("script", faultyScript(k.fault));
         // A dripping reply ends at the link's bound of a whole reply: kept short here.
         c.runner.link()->setReplyBoundMs(k.fault == Fault::Drip ? 500 : 0);
-        const Run r =
+        const CommandRun r =
             runCommand(c.runner, faulty, {"Setup", "Download"}, QString::fromLatin1(k.button), k.by, chooseOneAndFive);
         c.runner.link()->setReplyBoundMs(0);
         record(k.name, r);
         EXPECT_EQ(r.framesBefore, 1) << "the walk went on after the Cancel";
         EXPECT_EQ(r.framesAfter, 1) << "a frame went out after the command ended";
         const std::vector<QString> said = c.texts();
-        if (k.by != CancelBy::Box)
-            EXPECT_TRUE(r.cancelled);
+        EXPECT_TRUE(k.by == CancelBy::Box || r.cancelled);
         if (k.report) {
             EXPECT_FALSE(r.dialogGone) << "the dialog stays for another try";
             ASSERT_FALSE(said.empty());
@@ -276,8 +275,8 @@ TEST(CommandWalk, OpenAllOnlineCancelEndsTheWholeOperation_NotAsWritten)
         c.cleanServer();
         Standin faulty("script", faultyScript(k.fault));
         c.runner.link()->setReplyBoundMs(k.fault == Fault::Drip ? 500 : 0);
-        const Run r = runCommand(c.runner, faulty, {"Reader Status"}, QStringLiteral("Open All Online"), k.by,
-                                 [&c](QWidget*) { c.boxes.clear(); });
+        const CommandRun r = runCommand(c.runner, faulty, {"Reader Status"}, QStringLiteral("Open All Online"), k.by,
+                                        [&c](QWidget*) { c.boxes.clear(); });
         c.runner.link()->setReplyBoundMs(0);
         record(k.name, r);
         EXPECT_EQ(r.framesBefore, 1) << "the operation went on after the Cancel";

@@ -479,7 +479,7 @@ TEST(PlanView, DoorCommandNeverWaitsBehindAPollAndItsWaitWindowCancelsIt_NotAsWr
     v->chooseDoorCommand = [](const QPoint&) { return command::LatchOn; };
     QElapsedTimer elapsed;
     elapsed.start();
-    int64_t last = 0, longest = 0, cancelAt = -1;
+    qint64 last = 0, longest = 0, cancelAt = -1;
     bool waitWindowShown = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -501,7 +501,7 @@ TEST(PlanView, DoorCommandNeverWaitsBehindAPollAndItsWaitWindowCancelsIt_NotAsWr
     tick.start(5);
     QTest::mouseClick(v.get(), Qt::RightButton, {}, QPoint(12, 12));
     tick.stop();
-    const int64_t end = elapsed.elapsed();
+    const qint64 end = elapsed.elapsed();
     longest = std::max(longest, end - last);
     ::testing::Test::RecordProperty("longest_window_stop_ms", int(longest));
     ::testing::Test::RecordProperty("cancel_to_end_ms", int(cancelAt >= 0 ? end - cancelAt : -1));
