@@ -268,7 +268,8 @@ TEST(CommandWalk, OpenAllOnlineCancelEndsTheWholeOperation_NotAsWritten)
         CancelBy by;
     } cases[] = {
         {"open_all_online_silent_cancel", Fault::Silent, CancelBy::Button},
-        {"open_all_online_drip_box_cancel", Fault::Drip, CancelBy::Box},
+        // The box of the first failed command, after the link's own time-out.
+        {"open_all_online_silent_box_cancel", Fault::Silent, CancelBy::Box},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
