@@ -53,6 +53,10 @@ bool DoorControl::exchange(int area, const std::vector<uint8_t>& frame, const st
                            const QString& text, std::vector<uint8_t>& reply, size_t need)
 {
     for (;;) {
+        if (m_stop && m_stop()) {
+            m_cancelled = true;
+            return false;
+        }
         reply.assign(300, 0);
         size_t len = 0;
         const int rc = m_send(uint8_t(area), frame.data(), reply.data(), reply.size(), &len);
@@ -60,8 +64,11 @@ bool DoorControl::exchange(int area, const std::vector<uint8_t>& frame, const st
             reply.resize(len);
             return true;
         }
-        if (platform::AfxMessageBox(res::str(10018) + text, platform::MB_RETRYCANCEL) != platform::IDRETRY)
+        if ((m_stop && m_stop()) ||
+            platform::AfxMessageBox(res::str(10018) + text, platform::MB_RETRYCANCEL) != platform::IDRETRY) {
+            m_cancelled = true;
             return false;
+        }
     }
 }
 
@@ -299,15 +306,32 @@ DoorControl::Readers DoorControl::ReadControllerStatus(int area, int node)
     return out;
 }
 
-bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks& hooks)
+bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks& hooks, Outcome* outcome)
 {
     const int action = open ? Open : Close;
     const bool flag = open && latch;
+    m_cancelled = false;
+    m_stop = hooks.stop;
+    Outcome local;
+    Outcome& out = outcome ? *outcome : local;
+    out = {};
+    for (int area = 0; area < 16; ++area)
+        for (int node = 1; node <= 254; ++node)
+            if (m_nodes.pollNode(size_t(area), size_t(node)) &&
+                m_nodes.online(size_t(area), size_t(node)) == AreaNodeTable::kOnline)
+                out.notDone.push_back(area << 8 | node);
+    // A cancelled command or read ends the whole operation: what is not done yet stays so.
+    const auto ended = [&] {
+        m_stop = nullptr;
+        return false;
+    };
     std::vector<uint8_t> r;
     for (int area = 0; area < 16; ++area) {
         for (int node = 1; node <= 254; ++node) {
             if (!m_nodes.pollNode(size_t(area), size_t(node)))
                 continue;
+            if (m_stop && m_stop())
+                return ended();
             if (m_nodes.online(size_t(area), size_t(node)) != AreaNodeTable::kOnline) {
                 platform::MessageBox(offlineText(node), skipCaption());
                 continue;
@@ -321,14 +345,17 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
             const bool bus = m_nodes.ctlCode(size_t(area), size_t(node)) == kBusSubType;
             if (groupOf(model) == Group::A) {
                 SendDoorCommand(action, area, node, kWg1, flag);
+                if (m_cancelled)
+                    return ended();
                 SendDoorCommand(action, area, node, kWg2, flag);
-                if (!exchange(area, {2, n, 0x15}, code3, QString::asprintf("CTL: %03d", node), r, 22))
-                    continue;
+                if (m_cancelled || !exchange(area, {2, n, 0x15}, code3, QString::asprintf("CTL: %03d", node), r, 22))
+                    return ended();
                 const uint16_t present = uint16_t(at(r, 4) << 8 | at(r, 5));
+                const std::vector<uint8_t> readers = r;
                 for (int k = 1; k <= 16; ++k) {
                     if (!(present & (1u << (k - 1))))
                         continue;
-                    if (open && at(r, size_t(6 + k - 1)) != 0)
+                    if (open && at(readers, size_t(6 + k - 1)) != 0)
                         continue;  // the open skips readers that are off line; the close does not
                     if (hooks.caption)
                         hooks.caption(
@@ -336,13 +363,15 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                             : k <= 8 ? QString::asprintf("%02d:%03d-%02d", area, node, k)
                                      : QString::asprintf("%03d-%02d", node, k));
                     SendDoorCommand(action, area, node, k, flag);
+                    if (m_cancelled)
+                        return ended();
                 }
             } else if (in(model, {9, 10, 11, 16, 18, 20, 21, 22}) && bus) {
                 if (!SendDoorCommand(action, area, node, kWg1, flag) ||
                     !SendDoorCommand(action, area, node, kWg2, flag))
-                    return false;
+                    return ended();
                 if (!exchange(area, {3, n, 0x12, 0x81}, code3, QString::asprintf("CTL: %03d", node), r, 22))
-                    continue;
+                    return ended();
                 const std::vector<uint8_t> readers = r;
                 const uint16_t present = uint16_t(at(readers, 4) << 8 | at(readers, 5));
                 for (int k = 3; k <= 16; ++k) {
@@ -354,16 +383,21 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                     for (int tries = 0; tries < 10; ++tries) {
                         if (!SendDoorCommand(action, area, node, k, flag) ||
                             !SendDoorCommand(Read, area, node, k, false))
-                            return false;
+                            return ended();
                         if (m_status.released == open)
                             break;
                     }
                 }
             } else if (in(model, {9, 10, 11, 16, 18, 20, 21, 22}) || groupOf(model) == Group::T) {
                 SendDoorCommand(action, area, node, currentPort, flag);
+                if (m_cancelled)
+                    return ended();
             }
+            std::erase(out.notDone, area << 8 | node);
+            out.done.push_back(area << 8 | node);
         }
     }
+    m_stop = nullptr;
     return true;
 }
 

@@ -53,13 +53,20 @@ public:
     static int readerOfItem(int item, const QString& text);
 
     // Every on-line polled controller of every area: open (latch or pulse) or close each door.
-    // `caption` shows progress, `wait` pauses before each controller, `skip` is the off-line
-    // box. `currentPort` serves the controllers that take one port. False when cancelled.
+    // `caption` shows progress, `wait` pauses before each controller, `stop` tells that the
+    // operator gave the operation up (no frame goes out after it). `currentPort` serves the
+    // controllers that take one port. False when cancelled: a Cancel, in any question of the
+    // operation or through `stop`, ends the whole operation. `outcome` gets the controllers
+    // (area << 8 | node) done and those not done.
     struct Hooks {
         std::function<void(const QString&)> caption;
         std::function<void(int ms)> wait;
+        std::function<bool()> stop;
     };
-    bool AllOnline(bool open, bool latch, int currentPort, const Hooks& hooks);
+    struct Outcome {
+        std::vector<int> done, notDone;
+    };
+    bool AllOnline(bool open, bool latch, int currentPort, const Hooks& hooks, Outcome* outcome = nullptr);
 
     // The free-door window (minutes after midnight) for the polled nodes from .. to of an area.
     // False when the run ended early (unsupported model or Cancel).
@@ -84,4 +91,8 @@ private:
     AreaNodeTable& m_nodes;
     DoorName m_doorName;
     Status m_status;
+    // While a many-controller operation runs: the operator's stop, and whether a question or
+    // the stop ended it.
+    std::function<bool()> m_stop;
+    bool m_cancelled = false;
 };

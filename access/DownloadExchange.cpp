@@ -33,6 +33,10 @@ QString failureText(int area, int node) { return res::str(10018) + QString::aspr
 int Exchange::once(int area, const Frame& f, bool ext, std::vector<uint8_t>& reply)
 {
     reply.assign(CJsonClient::kFrameBufferSize, 0);
+    if (m_ui.stopped()) {
+        reply.clear();
+        return -1;
+    }
     size_t len = 0;
     int rc;
     // A reply cut short of its length field fails and closes the link (its tail must never
@@ -74,7 +78,7 @@ bool Exchange::sendUntil(int area, int node, const Frame& f,
                 *out = std::move(reply);
             return true;
         }
-        if (!m_ui.retry(failureText(area, node)))
+        if (m_ui.stopped() || !m_ui.retry(failureText(area, node)))
             return false;
     }
 }

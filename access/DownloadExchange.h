@@ -29,6 +29,8 @@ public:
     virtual void pause(int ms);
     // One line of "DownloadLog.txt" (nothing by default).
     virtual void log(int /*area*/, int /*node*/, const QString&) {}
+    // True once the operator has given the download up: no frame goes out any more.
+    virtual bool stopped() const { return false; }
 };
 
 namespace download {

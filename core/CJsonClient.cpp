@@ -60,11 +60,31 @@ bool writeAll(int sock, const uint8_t* data, size_t size)
 }
 
 thread_local bool t_noPrompt = false;
+thread_local const CJsonClient::Errand* t_errand = nullptr;
 
 }  // namespace
 
 CJsonClient::NoPrompt::NoPrompt() : m_was(t_noPrompt) { t_noPrompt = true; }
 CJsonClient::NoPrompt::~NoPrompt() { t_noPrompt = m_was; }
+
+CJsonClient::Errand::Scope::Scope(CJsonClient& link, Errand& errand) : m_errand(errand), m_was(t_errand)
+{
+    errand.m_link = &link;
+    t_errand = &errand;
+}
+
+CJsonClient::Errand::Scope::~Scope()
+{
+    t_errand = m_was;
+    m_errand.m_link = nullptr;
+}
+
+void CJsonClient::Errand::cancel()
+{
+    m_cancelled = true;
+    if (CJsonClient* link = m_link.load())
+        link->breakOff(*this);
+}
 
 struct CJsonClient::Impl {
     QString& ip;
@@ -79,10 +99,13 @@ struct CJsonClient::Impl {
     std::atomic<bool> initialised{false};
     std::atomic<bool> dropPending{false};
     std::atomic<bool> prompting{false};
+    // The errand whose request holds the semaphore (none: another caller's, or nobody's).
+    std::mutex ownerMutex;
+    const Errand* owner = nullptr;
     // Touched only while the semaphore is held.
     std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
-    int timeoutS = kConnectTimeoutS;   // the socket's time-out, which also bounds a whole reply
+    std::atomic<int> timeoutS{kConnectTimeoutS};  // the socket's time-out, which also bounds a whole reply
     std::atomic<int> replyBoundMs{0};  // for tests: a bound of its own (0: the time-out)
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
@@ -113,26 +136,95 @@ struct CJsonClient::Impl {
         }
     }
 
-    // The link semaphore, taken and given back within one request.
+    // The link semaphore, taken and given back within one request. An errand's request waits
+    // for it no longer than what is left of the errand's bound, and not at all once the errand
+    // is cancelled; while it holds it, the errand's cancel reaches its exchange.
     class Lock {
     public:
-        explicit Lock(Impl& d) : m_d(d) {}
+        explicit Lock(Impl& d)
+            : m_d(d), m_errand(t_errand),
+              m_boundMs(m_errand && m_errand->boundMs() > 0 ? m_errand->boundMs() : d.timeoutS * 1000),
+              m_start(std::chrono::steady_clock::now())
+        {}
         ~Lock() { release(); }
         bool take()
         {
-            m_held = m_d.sem.wait(m_d.lockWaitMs);
-            return m_held;
+            if (!m_errand) {
+                m_held = m_d.sem.wait(m_d.lockWaitMs);
+                return m_held;
+            }
+            const auto end = m_start + std::chrono::milliseconds(std::min(m_d.lockWaitMs.load(), m_boundMs));
+            while (!m_held) {
+                if (m_errand->cancelled())
+                    return false;
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                m_held = m_d.sem.wait(int(std::min<int64_t>(left.count(), kErrandSliceMs)));
+            }
+            {
+                std::lock_guard l(m_d.ownerMutex);
+                m_d.owner = m_errand;
+            }
+            if (m_errand->cancelled()) {
+                release();
+                return false;
+            }
+            return true;
         }
         void release()
         {
-            if (m_held)
+            if (m_held) {
+                if (m_errand) {
+                    std::lock_guard l(m_d.ownerMutex);
+                    m_d.owner = nullptr;
+                }
                 m_d.sem.release();
+            }
             m_held = false;
+        }
+        const Errand* errand() const { return m_errand; }
+        void restart() { m_start = std::chrono::steady_clock::now(); }
+        // What is left of the errand's bound for this request (no errand: -1, no bound).
+        int leftMs() const
+        {
+            if (!m_errand)
+                return -1;
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start);
+            return std::max<int>(0, m_boundMs - int(spent.count()));
         }
 
     private:
+        static constexpr int kErrandSliceMs = 20;
         Impl& m_d;
+        const Errand* m_errand;
+        int m_boundMs;
+        std::chrono::steady_clock::time_point m_start;
         bool m_held = false;
+    };
+
+    // An errand's request waits for its reply only as long as its bound has left: the socket's
+    // time-out is cut to it meanwhile (TovrinNet reads values above 1,000 as milliseconds, so
+    // a shorter rest is rounded up to 1,001 ms) and put back afterwards.
+    class ErrandTimeout {
+    public:
+        ErrandTimeout(Impl& d, const Lock& lock) : m_d(d), m_left(lock.leftMs())
+        {
+            if (m_left >= 0 && m_d.sock != -1)
+                InetSetTimeout(m_d.sock, TV_DWORD(std::max(m_left, 1001)));
+        }
+        ~ErrandTimeout()
+        {
+            if (m_left >= 0 && m_d.sock != -1)
+                InetSetTimeout(m_d.sock, TV_DWORD(m_d.timeoutS));
+        }
+        int leftMs() const { return m_left; }
+
+    private:
+        Impl& m_d;
+        int m_left;
     };
 
     // Takes the semaphore and makes sure the link is open and fresh. The address dialog is
@@ -174,6 +266,8 @@ struct CJsonClient::Impl {
                               QStringLiteral("cannot connect to %1:%2: %3").arg(newIp, newPort, netErrorText()));
         }
         prompting = false;
+        // The operator's time at the dialog is not the link's.
+        lock.restart();
         if (!lock.take()) {
             InetDisconnect(s);
             return -1;
@@ -196,15 +290,18 @@ struct CJsonClient::Impl {
     // result (-1 or 0), kLate when the reply was still coming at the deadline, or the total
     // gathered; a total equal to `cap` means the reply did not fit.
     static constexpr int kLate = -2;
-    int gather(uint8_t* buf, size_t cap)
+    int gather(uint8_t* buf, size_t cap, const Lock& lock)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs());
+        const ErrandTimeout bounded(*this, lock);
+        const int bound = bounded.leftMs() >= 0 ? std::min(boundMs(), std::max(bounded.leftMs(), 1001)) : boundMs();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound);
         int n = InetRead(sock, buf, int(cap));
         if (n <= 0)
             return n;
         size_t got = size_t(n);
         while (got < cap) {
-            if (std::chrono::steady_clock::now() >= deadline)
+            // A dripping reply is broken off by its errand's cancel as a silent one is.
+            if (std::chrono::steady_clock::now() >= deadline || (lock.errand() && lock.errand()->cancelled()))
                 return kLate;
             TV_DWORD avail = 0;
             if (!InetIsReadable(sock, kGatherWaitMs - kReadableSleepMs, &avail))
@@ -228,8 +325,8 @@ struct CJsonClient::Impl {
     // and a reply shorter than `minimum` bytes is a failed exchange. With `need`, the reply
     // must also hold what its length field announces (or the link is closed: the rest may
     // still come) and at least `need` bytes once the header is dropped.
-    int exchange(size_t sendSize, size_t skip, size_t minimum, uint8_t* reply, size_t cap, size_t* replyLength,
-                 size_t need = 0)
+    int exchange(const Lock& lock, size_t sendSize, size_t skip, size_t minimum, uint8_t* reply, size_t cap,
+                 size_t* replyLength, size_t need = 0)
     {
         std::memset(frameReply.data(), 0, frameReply.size());
         if (!writeAll(sock, sendBuf.data(), sendSize)) {
@@ -237,7 +334,7 @@ struct CJsonClient::Impl {
             closeLocked();
             return 0;
         }
-        const int n = gather(frameReply.data(), frameReply.size());
+        const int n = gather(frameReply.data(), frameReply.size(), lock);
         if (n >= 0 || n == kLate)
             lastTraffic = now();
         if (n == kLate)
@@ -307,6 +404,13 @@ void CJsonClient::setLockWaitMs(int ms) { d->lockWaitMs = ms; }
 void CJsonClient::setReplyBoundMs(int ms) { d->replyBoundMs = ms; }
 
 int CJsonClient::socketHandle() const { return d->sock; }
+
+void CJsonClient::breakOff(const Errand& errand)
+{
+    std::lock_guard l(d->ownerMutex);
+    if (d->owner == &errand)
+        cancelExchange();
+}
 
 void CJsonClient::cancelExchange()
 {
@@ -386,7 +490,7 @@ int CJsonClient::sendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_
         std::memcpy(d->sendBuf.data() + 2, frame + 1, n);
     // Only now: callers may build the frame in the buffer that takes the reply.
     clearReply(reply, replyCapacity);
-    return d->exchange(size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength, need);
+    return d->exchange(lock, size_t(n) + 2, 1, 1, reply, replyCapacity, replyLength, need);
 }
 
 int CJsonClient::SendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,
@@ -426,7 +530,7 @@ int CJsonClient::sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data
     if (length)
         std::memcpy(b + kExtHeaderSize, data, length);
     clearReply(reply, replyCapacity);
-    return d->exchange(size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength, need);
+    return d->exchange(lock, size_t(length) + kExtHeaderSize, 4, 5, reply, replyCapacity, replyLength, need);
 }
 
 Json::Value& CJsonClient::request() { return d->mine().request; }
@@ -454,7 +558,7 @@ int CJsonClient::Transact(const QString& login)
     if (!writeAll(d->sock, reinterpret_cast<const uint8_t*>(text.data()), text.size()))
         platform::logLine("link", QStringLiteral("write failed: ") + netErrorText());
     // The whole buffer is offered: a reply that fills it has no room for its end and is refused.
-    const int n = d->gather(d->jsonReply.data(), kJsonBufferSize);
+    const int n = d->gather(d->jsonReply.data(), kJsonBufferSize, lock);
     d->lastTraffic = Impl::now();
     int result;
     if (n == Impl::kLate) {

@@ -15,6 +15,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,41 @@ public:
     private:
         bool m_was;
     };
+    // An operator's command on the link, which the operator may give up. While a Scope of it
+    // lives on a thread, each request of that thread waits for the link and for its reply
+    // together no longer than the bound (0: the link's own time-out), so a command made while
+    // another thread holds the link is not given two time-outs; and it sends nothing once the
+    // errand is cancelled. cancel() (any
+    // thread) also breaks off the reply the errand's own exchange waits for, never another's;
+    // a reply not yet waited for when it lands is not reached, so repeat it while the errand
+    // runs.
+    class Errand {
+    public:
+        explicit Errand(int boundMs = 0) : m_boundMs(boundMs) {}
+        Errand(const Errand&) = delete;
+        Errand& operator=(const Errand&) = delete;
+        void cancel();
+        bool cancelled() const { return m_cancelled; }
+        int boundMs() const { return m_boundMs; }
+
+        class Scope {
+        public:
+            Scope(CJsonClient& link, Errand& errand);
+            ~Scope();
+            Scope(const Scope&) = delete;
+            Scope& operator=(const Scope&) = delete;
+
+        private:
+            Errand& m_errand;
+            const Errand* m_was;
+        };
+
+    private:
+        std::atomic<bool> m_cancelled{false};
+        std::atomic<CJsonClient*> m_link{nullptr};
+        int m_boundMs;
+    };
+
     // The table and server information that ParseTables and OpenServer fill (not owned).
     void attach(AreaNodeTable* table, ServerInfo* info);
     AreaNodeTable* table() const;
@@ -162,6 +198,8 @@ public:
     static uint8_t SumChecksum(const uint8_t* data, uint16_t length, uint8_t seed);
 
 private:
+    // The errand's exchange broken off, when the link is its.
+    void breakOff(const Errand& errand);
     int sendFrame(uint8_t area, uint8_t n, const uint8_t* frame, uint8_t* reply, size_t replyCapacity,
                   size_t* replyLength, size_t need);
     int sendExtFrame(uint8_t area, uint16_t length, const uint8_t* data, uint8_t* reply, size_t replyCapacity,

@@ -6,13 +6,16 @@
 #include "core/OperatorTable.h"
 #include "core/contracts/AccessServices.h"
 #include "core/ui/DialogLayout.h"
+#include "core/ui/WindowWorker.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "res/Resources.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -97,8 +100,11 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
     m_openAll = dlg::button(this, kTemplate, 1707);
     m_closeAll = dlg::button(this, kTemplate, 1710);
     QPushButton* exit = dlg::button(this, kTemplate, 2);
+    // Ends Open or Close All Online under way.
+    m_cancelWalk = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelWalk->setEnabled(false);
     int i = 0;
-    for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close, m_openAll, m_closeAll, exit}) {
+    for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close, m_openAll, m_closeAll, exit, m_cancelWalk}) {
         b->setAutoDefault(false);
         buttons->addWidget(b, i / 4, i % 4);
         ++i;
@@ -129,7 +135,8 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
     connect(m_openAll, &QPushButton::clicked, this, &CDlgRdrDDC::OnOpenAllOnline);
     connect(m_closeAll, &QPushButton::clicked, this, &CDlgRdrDDC::OnCloseAllOnline);
     connect(m_run, &QPushButton::clicked, this, &CDlgRdrDDC::OnRun);
-    connect(exit, &QPushButton::clicked, this, &QDialog::reject);
+    connect(exit, &QPushButton::clicked, this, &CDlgRdrDDC::reject);
+    connect(m_cancelWalk, &QPushButton::clicked, this, &CDlgRdrDDC::OnCancelWalk);
 
     // Opening: fresh tables from the server, the areas, the controllers of area 0.
     WaitCursor wait;
@@ -333,17 +340,74 @@ void CDlgRdrDDC::allOnline(bool open, QPushButton* button, int record)
     const uint8_t data[4] = {255, 255, 0, 0};
     m_app.operators().WriteOperatorRecord(uint8_t(record), data);
     const QString caption = button->text();
-    WaitCursor wait;
+    const bool latch = m_openMode == 1;
+    const int port = m_readers->currentIndex() + 1;
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+
+    // The doors are walked on a worker; this thread shows its captions and answers its
+    // questions. Cancel reaches the reply the walk waits for and its wait for the link.
+    WindowWorker walk;
+    CJsonClient::Errand errand;
+    walk.setStopper([&errand] { errand.cancel(); });
     DoorControl::Hooks hooks;
-    hooks.caption = [button](const QString& t) {
-        button->setText(t);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    hooks.wait = [](int ms) { QThread::msleep(ulong(ms)); };
-    const bool done = m_control->AllOnline(open, m_openMode == 1, m_readers->currentIndex() + 1, hooks);
+    hooks.caption = [&walk, button](const QString& t) { walk.post([button, t] { button->setText(t); }); };
+    hooks.wait = [&walk](int ms) { walk.pause(ms); };
+    hooks.stop = [&walk] { return walk.cancelled(); };
+    DoorControl::Outcome outcome;
+    bool done = false;
+    std::vector<std::pair<QWidget*, bool>> locked;
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w != m_cancelWalk &&
+            (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTimeEdit*>(w))) {
+            locked.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+    m_cancelWalk->setEnabled(true);
+    m_walk = &walk;
+    walk.run([&] {
+        std::optional<CJsonClient::Errand::Scope> scope;
+        if (link)
+            scope.emplace(*link, errand);
+        done = m_control->AllOnline(open, latch, port, hooks, &outcome);
+    });
+    m_walk = nullptr;
+    for (auto& [w, was] : locked)
+        w->setEnabled(was);
+    m_cancelWalk->setEnabled(false);
     button->setText(caption);
-    if (done)
+    if (done) {
         platform::Beep(4000, 200);
+    } else {
+        const auto list = [](const std::vector<int>& l) {
+            QStringList out;
+            for (int c : l)
+                out << QString::asprintf("%02d:%03d", c >> 8, c & 0xFF);
+            return out.isEmpty() ? QStringLiteral("nothing") : out.join(QStringLiteral(", "));
+        };
+        const QString report = caption + QStringLiteral(" cancelled.\nDone: ") + list(outcome.done) +
+                               QStringLiteral(".\nNot done: ") + list(outcome.notDone) + QStringLiteral(".");
+        platform::logLine("doors", report);
+        if (!m_closeAfterWalk)
+            platform::MessageBox(report, windowTitle(), platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    if (m_closeAfterWalk)
+        reject();
+}
+
+void CDlgRdrDDC::OnCancelWalk()
+{
+    if (m_walk)
+        m_walk->cancel();
+}
+
+void CDlgRdrDDC::reject()
+{
+    if (m_walk) {
+        m_closeAfterWalk = true;
+        m_walk->cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 void CDlgRdrDDC::OnOpenAllOnline() { allOnline(true, m_openAll, 24); }

@@ -2,7 +2,9 @@
 // "Reader Status Monitor and Modify": pick an area, a controller and one of its readers, read
 // the door and arming state, arm, disarm, open and close; open or close every door of every
 // on-line controller; send a timed free-door window to a range of controllers; rename a
-// controller (the area's names go back to the server when the dialog closes). Modal.
+// controller (the area's names go back to the server when the dialog closes). Modal. Open and
+// Close All Online run off the window thread, so the windows keep painting, and Cancel ends
+// them within the exchange under way.
 #include "access/DoorControl.h"
 
 #include <QDialog>
@@ -15,6 +17,7 @@ class QComboBox;
 class QPushButton;
 class QRadioButton;
 class QTimeEdit;
+class WindowWorker;
 
 class CDlgRdrDDC : public QDialog {
     Q_OBJECT
@@ -37,6 +40,10 @@ public:
     // The controller list's edit field holds a typed name: it becomes the node's name.
     void OnRenameController(const QString& typed);
     void OnDestroy();
+    // Exit and the window's close; during Open or Close All Online, once it has ended.
+    void reject() override;
+    // During Open or Close All Online: ends it within the exchange under way.
+    void OnCancelWalk();
 
     void FillControllerList(int area);
     void ReadControllerStatus();
@@ -60,6 +67,8 @@ private:
     int m_area = 0, m_node = 0, m_port = 1, m_from = 0, m_to = 0;
     std::array<uint8_t, 255> m_nodeOfItem{};
     std::array<int, 16> m_renamed{};
+    WindowWorker* m_walk = nullptr;
+    bool m_closeAfterWalk = false;
     int m_arming = 0, m_doorStatus = 0, m_openMode = 0;
 
     QComboBox* m_areas = nullptr;
@@ -71,5 +80,5 @@ private:
                  *m_pulse = nullptr, *m_latch = nullptr;
     QTimeEdit *m_start = nullptr, *m_end = nullptr;
     QPushButton *m_read = nullptr, *m_arm = nullptr, *m_disarm = nullptr, *m_open = nullptr, *m_close = nullptr,
-                *m_openAll = nullptr, *m_closeAll = nullptr, *m_run = nullptr;
+                *m_openAll = nullptr, *m_closeAll = nullptr, *m_run = nullptr, *m_cancelWalk = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "access/AccessRuleDownload.h"
 #include "access/AccessStore.h"
+#include "access/DownloadExchange.h"
 #include "access/UserCardDownload.h"
 #include "access/UserSnapshot.h"
 
@@ -11,8 +12,10 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 #include "core/ui/DialogLayout.h"
+#include "core/ui/WindowWorker.h"
 
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "platform/StoreFile.h"
@@ -21,13 +24,18 @@
 #include "users/DownloadWalk.h"
 #include "users/UserStore.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -115,6 +123,12 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     g->addWidget(m_upper, 11, 0, 1, 8);
     g->addWidget(m_targetLine, 12, 0, 1, 8);
     g->addWidget(m_lower, 13, 0, 1, 8);
+    // Ends a walk under way (the engines run off this thread, so it answers at once).
+    m_cancelWalk = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelWalk->setAutoDefault(false);
+    m_cancelWalk->setEnabled(false);
+    g->addWidget(m_cancelWalk, 14, 7);
+    connect(m_cancelWalk, &QPushButton::clicked, this, &CDownload::OnCancelWalk);
     connect(online, &QPushButton::clicked, this, &CDownload::OnAllOnline);
     connect(none, &QPushButton::clicked, this, &CDownload::OnDeselectAll);
     connect(m_areaCombo, &QComboBox::activated, this, &CDownload::OnAreaSelected);
@@ -238,75 +252,223 @@ void CDownload::SaveDownloadMap()
 
 void CDownload::reject()
 {
+    if (m_walking) {
+        // Closed during a walk: the walk ends within the exchange under way, then the dialog
+        // goes (the command that runs it closes it).
+        m_closeAfterWalk = true;
+        OnCancelWalk();
+        return;
+    }
     CollectTargets();
     SaveDownloadMap();
     QDialog::reject();
 }
 
-// -- progress ---------------------------------------------------------------------------------
+// -- walks -----------------------------------------------------------------------------------
 
-void CDownload::repaintProgress(bool now)
+// What the walk shows: written by the worker, put into the four controls by the window thread.
+struct CDownload::Shown {
+    std::mutex mutex;
+    QString line, target;
+    int low = 0, high = 100, pos = 0, lower = 0;
+};
+
+namespace {
+
+// The engines' display while they run on the walk's worker: progress into the shared state,
+// questions through the message service (shown on the window thread), pauses that the
+// operator's Cancel cuts short. Cancel in a question gives the whole walk up.
+class WalkDisplay : public DownloadDisplay {
+public:
+    WalkDisplay(WindowWorker& walk, CDownload::Shown& shown, QString logPath)
+        : m_walk(walk), m_shown(shown), m_logPath(std::move(logPath))
+    {}
+    void setLine(const QString& t) override
+    {
+        std::lock_guard l(m_shown.mutex);
+        m_shown.line = t;
+    }
+    void setRange(int low, int high) override
+    {
+        std::lock_guard l(m_shown.mutex);
+        m_shown.low = low;
+        m_shown.high = std::max(low, high);
+        m_shown.pos = std::clamp(m_shown.pos, m_shown.low, m_shown.high);
+    }
+    void setPos(int pos) override
+    {
+        std::lock_guard l(m_shown.mutex);
+        m_shown.pos = std::clamp(pos, m_shown.low, m_shown.high);
+    }
+    void step() override
+    {
+        std::lock_guard l(m_shown.mutex);
+        if (m_shown.pos < m_shown.high)
+            ++m_shown.pos;
+    }
+    bool retry(const QString& text) override
+    {
+        if (m_walk.cancelled())
+            return false;
+        if (DownloadDisplay::retry(text))
+            return true;
+        m_walk.cancel();
+        return false;
+    }
+    void notice(const QString& text) override
+    {
+        if (!m_walk.cancelled())
+            DownloadDisplay::notice(text);
+    }
+    void pause(int ms) override { m_walk.pause(ms); }
+    void log(int area, int node, const QString& t) override { DownloadLog(m_logPath).WriteDownloadLog(area, node, t); }
+    bool stopped() const override { return m_walk.cancelled(); }
+
+private:
+    WindowWorker& m_walk;
+    CDownload::Shown& m_shown;
+    QString m_logPath;
+};
+
+QString controllers(const std::vector<int>& list)
 {
-    // The engines hold this thread: paint the four controls directly, a few times a second.
-    const uint64_t t = platform::Clock::current().tickMs();
-    if (!now && t - m_lastPaint < 200)
+    QStringList out;
+    for (int c : list)
+        out << QString::asprintf("%02d:%03d", c >> 8, c & 0xFF);
+    return out.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+QString CDownload::itemName(Item item)
+{
+    switch (item) {
+    case Item::Clock: return QStringLiteral("the clock");
+    case Item::Holiday: return QStringLiteral("the holidays");
+    case Item::TimeZone: return QStringLiteral("the time zones");
+    case Item::DoorGroup: return QStringLiteral("the door groups");
+    case Item::UserCard: return QStringLiteral("the user cards");
+    case Item::Alias: return QStringLiteral("the aliases and start dates");
+    }
+    return {};
+}
+
+QString CDownload::itemTitle(Item item)
+{
+    switch (item) {
+    case Item::Clock: return text(1086, "Clock");
+    case Item::Holiday: return text(1091, "Holiday");
+    case Item::TimeZone: return text(1088, "Time Zone");
+    case Item::DoorGroup: return text(1089, "Door Group");
+    case Item::UserCard: return text(1090, "User Card");
+    case Item::Alias: return text(1093, "Alias / Start Date");
+    }
+    return {};
+}
+
+QString CDownload::walkReport(const QString& title, const std::vector<Outcome>& outcomes, bool cancelled)
+{
+    QStringList done, failed, notSent;
+    for (const Outcome& o : outcomes) {
+        if (!o.done.empty())
+            done << itemName(o.item) + QStringLiteral(" of ") + controllers(o.done);
+        if (!o.failed.empty())
+            failed << itemName(o.item) + QStringLiteral(" of ") + controllers(o.failed);
+        if (!o.notSent.empty())
+            notSent << (o.done.empty() && o.failed.empty()
+                            ? itemName(o.item)
+                            : itemName(o.item) + QStringLiteral(" of ") + controllers(o.notSent));
+    }
+    QString t = title + (cancelled ? QStringLiteral(" cancelled.") : QStringLiteral(" finished with failures."));
+    t += QStringLiteral("\nDone: ") + (done.isEmpty() ? QStringLiteral("nothing") : done.join(QStringLiteral("; "))) +
+         QStringLiteral(".");
+    if (!failed.isEmpty())
+        t += QStringLiteral("\nFailed: ") + failed.join(QStringLiteral("; ")) + QStringLiteral(".");
+    if (!notSent.isEmpty())
+        t += QStringLiteral("\nNot sent: ") + notSent.join(QStringLiteral("; ")) + QStringLiteral(".");
+    return t;
+}
+
+void CDownload::lockControls(bool locked)
+{
+    if (locked) {
+        m_locked.clear();
+        for (QWidget* w : findChildren<QWidget*>()) {
+            if (w == m_cancelWalk || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)))
+                continue;
+            m_locked.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+        m_cancelWalk->setEnabled(true);
         return;
-    m_lastPaint = t;
-    for (QWidget* w : {static_cast<QWidget*>(m_current), static_cast<QWidget*>(m_upper),
-                       static_cast<QWidget*>(m_targetLine), static_cast<QWidget*>(m_lower)})
-        if (w->isVisible())
-            w->repaint();
+    }
+    for (auto& [w, was] : m_locked)
+        w->setEnabled(was);
+    m_locked.clear();
+    m_cancelWalk->setEnabled(false);
 }
 
-void CDownload::setLine(const QString& t)
+void CDownload::OnCancelWalk()
 {
-    m_current->setText(t);
-    repaintProgress();
+    if (m_walk)
+        m_walk->cancel();
 }
 
-void CDownload::setRange(int low, int high) { m_upper->setRange(low, std::max(low, high)); }
-
-void CDownload::setPos(int pos)
-{
-    m_upper->setValue(std::clamp(pos, m_upper->minimum(), m_upper->maximum()));
-    repaintProgress();
-}
-
-void CDownload::step()
-{
-    if (m_upper->value() < m_upper->maximum())
-        m_upper->setValue(m_upper->value() + 1);
-    repaintProgress();
-}
-
-void CDownload::log(int area, int node, const QString& t)
-{
-    DownloadLog(DataFolder::join(m_store.dataFolder(), DataFolder::downloadLogFile())).WriteDownloadLog(area, node, t);
-}
-
-// -- commands ---------------------------------------------------------------------------------
-
-void CDownload::run(Item item)
+bool CDownload::run(const std::vector<Item>& items, std::vector<Outcome>& outcomes)
 {
     CollectTargets();
+    const std::array<uint8_t, kMapSize> targets = m_targets;
+    outcomes.clear();
+    std::vector<int> chosen;
+    for (int a = 0; a < 16; ++a)
+        if (targets[size_t(a) * kAreaBytes + 259])
+            for (int n = 1; n <= 254; ++n)
+                if (targets[size_t(a) * kAreaBytes + size_t(n)])
+                    chosen.push_back(a << 8 | n);
+    for (Item item : items)
+        outcomes.push_back({item, {}, {}, chosen});
     CJsonClient* link = m_app.services().get<CJsonClient>();
     // Without the link or the area table there is no controller to serve.
     if (!link || !m_table) {
-        m_targetLine->setText(item == Item::Alias ? QStringLiteral(" --- 100% --- ") : QStringLiteral("100%"));
-        m_completed = true;
-        platform::MessageBeep(0);
-        return;
+        for (Outcome& o : outcomes)
+            o.notSent.clear();
+        return true;
     }
     const AreaNodeTable& table = *m_table;
     const bool huge = settings::kHugeDoorGroupMode.get() != 0;
     const int serverUsers = m_app.modes().userCapacity;
     UserStore users = UserStore::forApp(m_app);
+    // The users are read here, on the window thread, once for the whole walk.
     auto snapshot = std::make_shared<UserSnapshot>(users);
+    {
+        UserRecord first;
+        snapshot->load(0, first);
+    }
+    std::array<QString, 16> names;
+    for (int a = 0; a < 16; ++a)
+        names[size_t(a)] = areaName(a);
 
+    WindowWorker walk;
+    Shown shown;
+    WalkDisplay display(walk, shown, DataFolder::join(m_store.dataFolder(), DataFolder::downloadLogFile()));
+    // The stores are read on the window thread (an SQL connection belongs to the thread that
+    // opened it); the worker asks for each piece.
     AccessRuleDownload::Sources rs;
-    rs.holidays = [this](HolidayTable& t) { return m_store.LoadHolidays(t) != 0; };
-    rs.timeZones = [this](TimeZoneTable& t) { return m_store.LoadTimeZones(t) != 0; };
-    rs.group = [this](int g) { return m_store.LoadAreaDoorGroup(g); };
+    rs.holidays = [this, &walk](HolidayTable& t) {
+        bool ok = false;
+        walk.call([&] { ok = m_store.LoadHolidays(t) != 0; });
+        return ok;
+    };
+    rs.timeZones = [this, &walk](TimeZoneTable& t) {
+        bool ok = false;
+        walk.call([&] { ok = m_store.LoadTimeZones(t) != 0; });
+        return ok;
+    };
+    rs.group = [this, &walk](int g) {
+        std::optional<AreaDoorGroupRecord> r;
+        walk.call([&] { r = m_store.LoadAreaDoorGroup(g); });
+        return r;
+    };
     rs.user = [snapshot](int u, UserRecord& r) { return snapshot->load(u, r); };
     rs.hugeDoorGroupMode = huge;
     rs.serverUsers = serverUsers;
@@ -314,15 +476,15 @@ void CDownload::run(Item item)
 
     UserCardDownload::Sources cs;
     cs.user = rs.user;
-    cs.group = [this](int g, std::vector<uint8_t>& rec) {
-        const auto r = m_store.LoadAreaDoorGroup(g);
+    cs.group = [&rs](int g, std::vector<uint8_t>& rec) {
+        const auto r = rs.group(g);
         if (!r)
             return false;
         rec.assign(r->bytes.begin(), r->bytes.end());
         return true;
     };
-    cs.doorSet = [this](int u, UserDoorGroupSet& s) {
-        s = m_store.LoadUserDoorGroupSet(u);
+    cs.doorSet = [this, &walk](int u, UserDoorGroupSet& s) {
+        walk.call([&] { s = m_store.LoadUserDoorGroupSet(u); });
         return true;
     };
     cs.antiPassbackPath = users.sidePath("anti");
@@ -331,86 +493,163 @@ void CDownload::run(Item item)
     cs.serverUsers = serverUsers;
     cs.userCapacity = users.capacity();
 
-    for (int a = 0; a < 16; ++a) {
-        if (!m_targets[size_t(a) * kAreaBytes + 259])
-            continue;
-        m_lower->setValue(0);
-        for (int n = 1; n <= 254; ++n) {
-            m_lower->setValue(std::min(m_lower->value() + 1, m_lower->maximum()));
-            const int model = table.netFamily(size_t(a), size_t(n));
-            const QString to = QString::asprintf("To %s:%03d", qPrintable(areaName(a)), n);
-            if (item == Item::UserCard)
-                m_targetLine->setText(to);
-            repaintProgress();
-            if (!node(a, n))
-                continue;
-            AccessRuleDownload rules(*link, table, *this, rs);
-            switch (item) {
-            case Item::Clock:
-                m_targetLine->setText(QString::asprintf("To Area: %d Controller : %d", a, n));
-                rules.DownloadClock(a, n);
-                break;
-            case Item::Holiday:
-                m_targetLine->setText(to);
-                rules.DownloadHolidays(a, n);
-                break;
-            case Item::TimeZone:
-                if (model == 9)
-                    break;
-                m_targetLine->setText(to);
-                rules.DownloadTimeZones(a, n);
-                break;
-            case Item::DoorGroup:
-                m_targetLine->setText(to);
-                rules.DownloadDoorGroups(a, n);
-                break;
-            case Item::UserCard: {
-                if (model == 14 || model > 22)
-                    break;
-                UserCardDownload cards(*link, table, *this, cs);
-                cards.DownloadUserCards(a, n, model, userCapacityFor(model, serverUsers));
-                break;
+    // Cancel reaches the reply the walk waits for, and the walk's wait for the link.
+    CJsonClient::Errand errand;
+    walk.setStopper([&errand] { errand.cancel(); });
+    const auto job = [&] {
+        CJsonClient::Errand::Scope scope(*link, errand);
+        for (Outcome& o : outcomes) {
+            for (int a = 0; a < 16 && !walk.cancelled(); ++a) {
+                if (!targets[size_t(a) * kAreaBytes + 259])
+                    continue;
+                {
+                    std::lock_guard l(shown.mutex);
+                    shown.lower = 0;
+                }
+                for (int n = 1; n <= 254 && !walk.cancelled(); ++n) {
+                    const int model = table.netFamily(size_t(a), size_t(n));
+                    const QString to = QString::asprintf("To %s:%03d", qPrintable(names[size_t(a)]), n);
+                    {
+                        std::lock_guard l(shown.mutex);
+                        shown.lower = std::min(shown.lower + 1, 256);
+                        if (o.item == Item::UserCard)
+                            shown.target = to;
+                    }
+                    if (!targets[size_t(a) * kAreaBytes + size_t(n)])
+                        continue;
+                    const auto target = [&](const QString& t) {
+                        std::lock_guard l(shown.mutex);
+                        shown.target = t;
+                    };
+                    AccessRuleDownload rules(*link, table, display, rs);
+                    int result = 1;
+                    switch (o.item) {
+                    case Item::Clock:
+                        target(QString::asprintf("To Area: %d Controller : %d", a, n));
+                        result = rules.DownloadClock(a, n);
+                        break;
+                    case Item::Holiday:
+                        target(to);
+                        result = rules.DownloadHolidays(a, n);
+                        break;
+                    case Item::TimeZone:
+                        if (model == 9)
+                            break;
+                        target(to);
+                        result = rules.DownloadTimeZones(a, n);
+                        break;
+                    case Item::DoorGroup:
+                        target(to);
+                        result = rules.DownloadDoorGroups(a, n);
+                        break;
+                    case Item::UserCard: {
+                        if (model == 14 || model > 22)
+                            break;
+                        UserCardDownload cards(*link, table, display, cs);
+                        result = cards.DownloadUserCards(a, n, model, userCapacityFor(model, serverUsers));
+                        break;
+                    }
+                    case Item::Alias:
+                        if (!aliasModel(model))
+                            break;
+                        target(to);
+                        result = rules.DownloadAliasAndStartDate(a, n, model == 22 ? serverUsers : 5000);
+                        break;
+                    }
+                    (result == 1 ? o.done : o.failed).push_back(a << 8 | n);
+                    std::erase(o.notSent, a << 8 | n);
+                }
             }
-            case Item::Alias:
-                if (!aliasModel(model))
-                    break;
-                m_targetLine->setText(to);
-                rules.DownloadAliasAndStartDate(a, n, model == 22 ? serverUsers : 5000);
+            if (walk.cancelled())
                 break;
-            }
-            repaintProgress(true);
         }
-    }
-    m_targetLine->setText(item == Item::Alias ? QStringLiteral(" --- 100% --- ") : QStringLiteral("100%"));
-    // The last node of an area is 254 of 256 steps: the end shows as a whole bar.
-    m_lower->setValue(m_lower->maximum());
-    m_completed = true;
-    platform::MessageBeep(0);
-    repaintProgress(true);
+    };
+
+    // The four controls follow the walk a few times a second.
+    const auto showNow = [&] {
+        std::lock_guard l(shown.mutex);
+        if (!shown.line.isEmpty())
+            m_current->setText(shown.line);
+        if (!shown.target.isEmpty())
+            m_targetLine->setText(shown.target);
+        m_upper->setRange(shown.low, shown.high);
+        m_upper->setValue(shown.pos);
+        m_lower->setValue(std::min(shown.lower, m_lower->maximum()));
+    };
+    QTimer paint;
+    connect(&paint, &QTimer::timeout, this, showNow);
+    paint.start(100);
+    m_walking = true;
+    m_walk = &walk;
+    lockControls(true);
+    walk.run(job);
+    lockControls(false);
+    m_walk = nullptr;
+    m_walking = false;
+    paint.stop();
+    showNow();
+    return !walk.cancelled();
 }
 
-void CDownload::OnClock() { run(Item::Clock); }
-void CDownload::OnHoliday() { run(Item::Holiday); }
-void CDownload::OnTimeZone() { run(Item::TimeZone); }
-void CDownload::OnDoorGroup() { run(Item::DoorGroup); }
-void CDownload::OnUserCard() { run(Item::UserCard); }
-void CDownload::OnAliasStartDate() { run(Item::Alias); }
+bool CDownload::runButton(Item item)
+{
+    std::vector<Outcome> outcomes;
+    const bool finished = run({item}, outcomes);
+    const bool all = finished && outcomes.front().failed.empty();
+    if (all) {
+        m_targetLine->setText(item == Item::Alias ? QStringLiteral(" --- 100% --- ") : QStringLiteral("100%"));
+        // The last node of an area is 254 of 256 steps: the end shows as a whole bar.
+        m_lower->setValue(m_lower->maximum());
+        platform::MessageBeep(0);
+    } else {
+        const QString report = walkReport(itemTitle(item), outcomes, !finished);
+        m_targetLine->setText(report.section(QLatin1Char('\n'), 0, 0));
+        platform::logLine("download", report);
+        if (!m_closeAfterWalk)
+            platform::MessageBox(report, res::dialogCaption(kTemplate), platform::MB_OK | platform::MB_ICONWARNING);
+    }
+    if (m_closeAfterWalk)
+        reject();
+    return all;
+}
+
+void CDownload::OnClock() { runButton(Item::Clock); }
+void CDownload::OnHoliday() { runButton(Item::Holiday); }
+void CDownload::OnTimeZone() { runButton(Item::TimeZone); }
+void CDownload::OnDoorGroup() { runButton(Item::DoorGroup); }
+void CDownload::OnUserCard() { runButton(Item::UserCard); }
+void CDownload::OnAliasStartDate() { runButton(Item::Alias); }
 
 void CDownload::OnAllItems()
 {
-    m_completed = false;
-    OnClock();
-    for (void (CDownload::*next)() :
-         {&CDownload::OnHoliday, &CDownload::OnTimeZone, &CDownload::OnDoorGroup, &CDownload::OnUserCard}) {
-        if (!m_completed)
-            return;
-        m_completed = false;
-        (this->*next)();
-    }
-    if (!m_completed)
+    std::vector<Outcome> outcomes;
+    const bool finished = run({Item::Clock, Item::Holiday, Item::TimeZone, Item::DoorGroup, Item::UserCard}, outcomes);
+    const bool all =
+        finished && std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.failed.empty(); });
+    if (!all) {
+        // What was done and what failed is said, and the dialog stays for another try.
+        const QString report = walkReport(text(1092, "All Items"), outcomes, !finished);
+        m_targetLine->setText(report.section(QLatin1Char('\n'), 0, 0));
+        platform::logLine("download", report);
+        if (m_closeAfterWalk)
+            reject();
+        else
+            platform::MessageBox(report, res::dialogCaption(kTemplate), platform::MB_OK | platform::MB_ICONWARNING);
         return;
+    }
+    m_targetLine->setText(QStringLiteral("100%"));
+    m_lower->setValue(m_lower->maximum());
     platform::Beep(2500, 500);
-    QThread::msleep(500);
+    {
+        // The pause before the dialog goes, with the windows still painting.
+        QEventLoop wait;
+        QTimer::singleShot(500, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (m_closeAfterWalk) {
+        reject();
+        return;
+    }
     // Where no sound is heard the beep says nothing: the end is said before the dialog goes.
     platform::MessageBox(QStringLiteral("All Items finished: the clock, the holidays, the time zones, the door groups "
                                         "and the user cards of the chosen controllers."),

@@ -2,14 +2,14 @@
 // "Download To Controller": the operator chooses target controllers (kept in "Download.Map"
 // between openings, one area and 32 nodes at a time) and sends them the clock, holidays, time
 // zones, door groups, all users, or aliases with start dates, or all of these in one go. The
-// engines run on this thread and report through DownloadDisplay; the four progress controls
-// are repainted from those reports, so no other thread ever touches a widget.
-#include "access/DownloadExchange.h"
-
+// engines run on a worker while this thread shows their progress a few times a second, so the
+// windows keep painting; Cancel (or closing the dialog) ends the whole walk within the exchange
+// under way, and a walk that did not do everything says what was done and what failed.
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class AccessStore;
 class AreaNodeTable;
@@ -19,8 +19,9 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class WindowWorker;
 
-class CDownload : public QDialog, public DownloadDisplay {
+class CDownload : public QDialog {
     Q_OBJECT
 public:
     static constexpr uint32_t kTemplate = 1018;
@@ -41,7 +42,12 @@ public:
     void OnAllOnline();
     void OnDeselectAll();
     void OnAreaSelected(int area);
-    void reject() override;  // Exit and the window's close
+    void reject() override;  // Exit and the window's close; during a walk, after it ends
+    // During a walk: ends it within the exchange under way.
+    void OnCancelWalk();
+    bool walking() const { return m_walking; }
+    // What a walk shows, handed from its worker to this thread.
+    struct Shown;
 
     void CollectTargets();
     void ShowTargetPage(int page);
@@ -56,17 +62,23 @@ public:
     int pageShows() const { return m_pageShows; }
     QCheckBox* nodeBox(int k) const { return m_boxes[size_t(k)]; }
 
-    // DownloadDisplay: the current line and the upper bar.
-    void setLine(const QString& text) override;
-    void setRange(int low, int high) override;
-    void setPos(int pos) override;
-    void step() override;
-    void log(int area, int node, const QString& text) override;
-
 private:
     enum class Item { Clock, Holiday, TimeZone, DoorGroup, UserCard, Alias };
-    void run(Item item);
-    void repaintProgress(bool now = false);
+    // What one item of a walk did, by controller (area << 8 | node).
+    struct Outcome {
+        Item item;
+        std::vector<int> done, failed, notSent;
+    };
+    // Walks the chosen controllers for each item in turn; false when the operator cancelled.
+    bool run(const std::vector<Item>& items, std::vector<Outcome>& outcomes);
+    // Runs one button's walk; true when everything was done.
+    bool runButton(Item item);
+    void lockControls(bool locked);
+    static QString itemName(Item item);
+    static QString itemTitle(Item item);
+    // "<title> cancelled." or "<title> finished with failures.", then what was done, what
+    // failed and what was not sent.
+    static QString walkReport(const QString& title, const std::vector<Outcome>& outcomes, bool cancelled);
     QString areaName(int area) const;
     uint8_t& node(int area, int n) { return m_targets[size_t(area) * kAreaBytes + size_t(n)]; }
     QString mapPath() const;
@@ -78,8 +90,10 @@ private:
     int m_area = 0;
     int m_page = 0;
     int m_pageShows = 0;
-    bool m_completed = false;
-    uint64_t m_lastPaint = 0;
+    bool m_walking = false;
+    bool m_closeAfterWalk = false;
+    WindowWorker* m_walk = nullptr;
+    std::vector<std::pair<QWidget*, bool>> m_locked;
 
     QComboBox* m_areaCombo;
     std::array<QCheckBox*, 32> m_boxes{};
@@ -88,4 +102,5 @@ private:
     QProgressBar* m_upper;
     QLabel* m_targetLine;
     QProgressBar* m_lower;
+    QPushButton* m_cancelWalk;
 };

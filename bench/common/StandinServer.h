@@ -11,11 +11,18 @@ namespace bench {
 
 class StandinServer {
 public:
-    // log: the file of decoded frames the server appends to; empty for none.
-    StandinServer(const std::string& site, const std::string& portFile, const std::string& log = {})
+    // log: the file of decoded frames the server appends to; empty for none. mode "script"
+    // plays a script file instead of a site.
+    StandinServer(const std::string& site, const std::string& portFile, const std::string& log = {},
+                  const std::string& mode = "model")
     {
-        m_pid = standin::start({DORIEL_PYTHON, std::string(DORIEL_SOURCE_DIR) + "/tests/peers/standin/standin.py",
-                                "model", site, portFile, log, {}});
+        m_pid = standin::start({DORIEL_PYTHON,
+                                std::string(DORIEL_SOURCE_DIR) + "/tests/peers/standin/standin.py",
+                                mode,
+                                site,
+                                portFile,
+                                log,
+                                {}});
         m_port = m_pid > 0 ? standin::waitForPort(portFile) : 0;
     }
     ~StandinServer() { standin::stop(m_pid); }

@@ -49,10 +49,8 @@ void SearchDlgProgress::show(const QString& text)
     m_dlg->show();
 }
 
-OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange)
+void SearchDlgProgress::prepare()
 {
-    if (!m_dlg)
-        return exchange();
     // Only the wait window takes the operator's input meanwhile; timers run on.
     m_dlg->hide();
     m_dlg->setWindowModality(Qt::ApplicationModal);
@@ -61,26 +59,39 @@ OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>&
     QObject::connect(m_cancel, &QPushButton::clicked, m_dlg, [this] {
         m_cancelled = true;
         m_cancel->setEnabled(false);
+        m_worker.cancel();
     });
     // Escape or the window's close box stop it as Cancel does.
-    QObject::connect(m_dlg, &QDialog::rejected, m_dlg, [this] { m_cancelled = true; });
+    QObject::connect(m_dlg, &QDialog::rejected, m_dlg, [this] {
+        m_cancelled = true;
+        m_worker.cancel();
+    });
     if (m_dlg->layout())
         m_dlg->layout()->addWidget(m_cancel);
     m_dlg->adjustSize();
-    // Shown again with the exchange's first text.
+}
 
-    QEventLoop loop;
+OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange)
+{
+    if (!m_dlg)
+        return exchange();
+    prepare();
+    // Shown again with the exchange's first text.
     OpenServerResult result;
-    std::thread worker([&] {
-        // The window thread waits in the loop below, so the address dialog may be shown there.
-        DorielServerIPPrompt::WorkerOfWindow asks;
-        result = exchange();
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
+    m_worker.run([&] { result = exchange(); });
     return result;
+}
+
+void SearchDlgProgress::runWork(const QString& text, const std::function<void()>& job, std::function<void()> stop)
+{
+    if (!m_dlg) {
+        job();
+        return;
+    }
+    prepare();
+    show(text);
+    m_worker.setStopper(std::move(stop));
+    m_worker.run(job);
 }
 
 SearchDlg* SearchDlgProgress::dialog() const { return m_dlg.data(); }

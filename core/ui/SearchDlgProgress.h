@@ -3,6 +3,7 @@
 // The exchange runs on a worker meanwhile, so the window thread keeps the clock and the live
 // list going, and a Cancel button stops the exchange before its next request.
 #include "core/OpenServer.h"
+#include "core/ui/WindowWorker.h"
 
 #include <QPointer>
 
@@ -19,6 +20,9 @@ public:
     void setText(const QString& text) override;
     bool cancelled() const override { return m_cancelled; }
     OpenServerResult run(const std::function<OpenServerResult()>& exchange) override;
+    // Any other work the operator waits for behind this window: the text shown, the job run
+    // off the window thread, stop repeated while it runs once the operator cancels.
+    void runWork(const QString& text, const std::function<void()>& job, std::function<void()> stop);
     SearchDlg* dialog() const;
     QPushButton* cancelButton() const;
 
@@ -26,6 +30,7 @@ public:
     static std::unique_ptr<OpenServerProgress> make();
 
 private:
+    void prepare();
     void show(const QString& text);
 
     // The worker posts its texts here, never to the window itself: the operator may close the
@@ -35,4 +40,5 @@ private:
     QPointer<SearchDlg> m_dlg;
     QPointer<QPushButton> m_cancel;
     std::atomic<bool> m_cancelled{false};
+    WindowWorker m_worker;
 };

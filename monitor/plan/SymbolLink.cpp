@@ -214,6 +214,20 @@ public:
         reply.swap(m_reply);
         return true;
     }
+    void breakOff(const std::function<bool()>& giveUp)
+    {
+        std::unique_lock l(m_mutex);
+        if (!m_running)
+            return;
+        m_brokenOff = true;
+        while (m_running && !(giveUp && giveUp())) {
+            CJsonClient* link = m_link;
+            l.unlock();
+            link->cancelExchange();
+            l.lock();
+            m_done.wait_for(l, std::chrono::milliseconds(20), [this] { return !m_running; });
+        }
+    }
     void finish()
     {
         std::unique_lock l(m_mutex);
@@ -257,6 +271,12 @@ private:
             Json::Value reply = ok ? job.link->reply() : Json::Value();
             l.lock();
             m_running = false;
+            if (m_brokenOff) {
+                // Broken off for the operator's command: nothing learnt of the server.
+                m_brokenOff = false;
+                m_done.notify_all();
+                continue;
+            }
             m_finished = true;
             m_ok = ok;
             m_reply.swap(reply);
@@ -269,7 +289,7 @@ private:
     CJsonClient* m_link = nullptr;  // the link of the request under way
     std::thread m_thread;
     std::optional<Job> m_job;
-    bool m_running = false, m_finished = false, m_ok = false, m_stop = false;
+    bool m_running = false, m_finished = false, m_ok = false, m_stop = false, m_brokenOff = false;
     Json::Value m_reply;
 };
 
@@ -327,6 +347,8 @@ void pollRequest(const SymbolContext& ctx, const SymbolRecord& s, uint16_t start
 }  // namespace
 
 void finishBackgroundPolls() { pollWorker().finish(); }
+
+void breakOffBackgroundPoll(const std::function<bool()>& giveUp) { pollWorker().breakOff(giveUp); }
 
 void goodBeep(const SymbolContext& ctx)
 {

@@ -75,6 +75,10 @@ PollBackoff& pollBackoff();
 QString serverSilentText();
 // Waits for a background poll under way and ends the poll worker (before the link goes).
 void finishBackgroundPolls();
+// For the operator's command: a background poll waiting on the server is broken off, so that
+// the command never waits behind it for the link; its answer then says nothing of the server,
+// and a later poll asks again. Returns once it has ended, or when giveUp holds.
+void breakOffBackgroundPoll(const std::function<bool()>& giveUp);
 
 // The tunes of a command's outcome.
 void goodBeep(const SymbolContext& ctx);

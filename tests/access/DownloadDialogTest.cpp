@@ -163,29 +163,31 @@ TEST_F(Dialog, ReChoosingTheShownAreaDoesNotRedraw)
     EXPECT_FALSE(d.nodeBox(30)->isChecked());
 }
 
-TEST_F(Dialog, AllItemsClosesAfterTheUserCardsEvenWithCancelsSayingItsEnd_NotAsWritten)
+// Only the off-line controller is chosen, and its first frame is refused: Cancel in that box
+// ends All Items there, and the dialog says what was done and what failed and stays open for
+// another try. (As written, Cancel skips only that controller's item, every later item asks
+// again, and All Items closes the dialog after the user cards as if it had finished.)
+TEST_F(Dialog, AllItemsCancelledInABoxEndsThereSaysWhatFailedAndStaysOpen_NotAsWritten)
 {
-    // Only the off-line controller is chosen: every engine is cancelled there.
     map({mapFile(), "4160"});
-    {
-        CDownload d(f.app, f.store);
-        d.OnDeselectAll();
-        d.nodeBox(0)->setChecked(false);
-        d.OnPage(1);
-        d.nodeBox(50 - 33)->setChecked(true);
-        d.OnAllItems();
-        EXPECT_EQ(d.result(), QDialog::Accepted);
-        EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), "100%");
-    }
-    EXPECT_EQ(served(0x12), (std::set<std::string>{"0:50"}));   // the user cards reached it
-    // Four refused engines before it and the card engine's information read: five questions;
-    // then the end is said, where the beep may not be heard.
-    ASSERT_EQ(f.boxes.boxes().size(), 6u);
+    CDownload d(f.app, f.store);
+    d.show();
+    d.OnDeselectAll();
+    d.nodeBox(0)->setChecked(false);
+    d.OnPage(1);
+    d.nodeBox(50 - 33)->setChecked(true);
+    d.OnAllItems();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(served(0x28), (std::set<std::string>{"0:50"}));
+    EXPECT_TRUE(served(0x2C).empty()) << "nothing after the Cancel";
+    ASSERT_EQ(f.boxes.boxes().size(), 2u);
     EXPECT_EQ(f.boxes.boxes()[0].text, res::str(10018) + " (00:050)");
-    EXPECT_TRUE(f.boxes.boxes()[5].text.startsWith("All Items finished:")) << f.boxes.boxes()[5].text.toStdString();
-    ASSERT_FALSE(sound.played().empty());
-    const auto tone = platform::SoundService::tone(2500, 500);
-    EXPECT_EQ(sound.played().back().samples, tone);
+    EXPECT_EQ(f.boxes.boxes()[1].text,
+              "All Items cancelled.\nDone: nothing.\nFailed: the clock of 00:050.\nNot sent: the holidays; the time "
+              "zones; the door groups; the user cards.");
+    EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), "All Items cancelled.");
+    d.reject();
 }
 
 TEST_F(Dialog, Screenshot)
@@ -198,12 +200,12 @@ TEST_F(Dialog, Screenshot)
     d.reject();
 }
 
+// A refusal is no Cancel: the walk goes on, and its end says which controllers refused.
 TEST_F(Dialog, AliasRefusalIsShownAndLogged)
 {
     map({mapFile(), "4160"});
     CDownload d(f.app, f.store);
     d.OnAliasStartDate();
-    EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), " --- 100% --- ");
     // The server keeps 50,000 users: model 5 controllers (3 and 40) are refused, not served.
     EXPECT_TRUE(d.findChild<QLabel*>("1340")->text().contains("15000"));
     const std::string log = f.bytes("DownloadLog.txt");
@@ -211,6 +213,10 @@ TEST_F(Dialog, AliasRefusalIsShownAndLogged)
     EXPECT_NE(log.find("(00:040)"), std::string::npos) << log;
     EXPECT_TRUE(served(0x4D).empty());
     EXPECT_EQ(served(0x24), (std::set<std::string>{"0:22"}));
+    EXPECT_EQ(d.findChild<QLabel*>("1344")->text(), "Alias / Start Date finished with failures.");
+    ASSERT_FALSE(f.boxes.boxes().empty());
+    EXPECT_TRUE(f.boxes.boxes().back().text.contains("Failed: the aliases and start dates of 00:003, 00:040"))
+        << f.boxes.boxes().back().text.toStdString();
     d.reject();
 }
 

@@ -27,3 +27,12 @@ if(TARGET TovrinNet)
     LIBS doriel_access doriel_test_standin doriel_test_mariadb TovrinNet
     FIXTURES mariadb)
 endif()
+# The operator's commands over many controllers through the menus of the whole client, against
+# a server that never answers or drips.
+if(TARGET TovrinNet)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
+  doriel_add_test(access_command_walk_tests SUBSYSTEM access KIND gui
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommandWalkTest.cpp
+    LIBS doriel_app doriel_test_client doriel_test_standin TovrinNet Qt6::Test)
+  add_dependencies(access_command_walk_tests English)
+endif()

@@ -1,16 +1,20 @@
 #include "monitor/plan/ui/CClientView.h"
 
+#include "core/CJsonClient.h"
 #include "core/CommandTable.h"
 #include "core/DataFolder.h"
 #include "core/ui/PlanWindowProperty.h"
+#include "core/ui/SearchDlgProgress.h"
 
 #include "monitor/ui/PrintChooser.h"
 
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/gui/Choosers.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -19,8 +23,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -372,21 +378,27 @@ void CClientView::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::RightButton) {
         if (!m_operating)
             return;
+        std::vector<std::pair<CPopIORec*, uint32_t>> commands;
         for (auto& s : m_doc->symbols()) {
             if (!s->GetSymbolRect().contains(pt))
                 continue;
             switch (s->rec.kind) {
             case DigitalIo:
             case Mailbox:
-            case Elevator: s->SendCommand(m_ctx, true, command::PulseOn); break;
+            case Elevator: commands.emplace_back(s.get(), command::PulseOn); break;
             case Reader:
                 if (const uint32_t id = chooseDoorCommand ? chooseDoorCommand(mapToGlobal(pt)) : 0)
-                    s->SendCommand(m_ctx, true, id);
+                    commands.emplace_back(s.get(), id);
                 break;
             default: break;
             }
         }
-        update();
+        QPointer<CClientView> self(this);
+        for (auto [s, id] : commands)
+            if (!self || !holds(s) || !sendCommand(*s, id))
+                break;
+        if (self)
+            update();
         return;
     }
     if (e->button() != Qt::LeftButton || m_operating)
@@ -440,8 +452,79 @@ void CClientView::mouseDoubleClickEvent(QMouseEvent* e)
     if (!m_operating || e->button() != Qt::LeftButton)
         return;
     const QPoint pt = e->position().toPoint();
+    std::vector<CPopIORec*> hit;
     for (auto& s : m_doc->symbols())
         if (s->GetSymbolRect().contains(pt))
-            s->SendCommand(m_ctx, true, command::PulseOn);
-    update();
+            hit.push_back(s.get());
+    QPointer<CClientView> self(this);
+    for (CPopIORec* s : hit)
+        if (!self || !holds(s) || !sendCommand(*s, command::PulseOn))
+            break;
+    if (self)
+        update();
+}
+
+bool CClientView::holds(const CPopIORec* s) const
+{
+    const auto& list = m_doc->symbols();
+    return std::any_of(list.begin(), list.end(), [s](const auto& p) { return p.get() == s; });
+}
+
+bool CClientView::sendCommand(CPopIORec& s, uint32_t id)
+{
+    if (s.rec.kind == Interphone || !m_ctx.link) {
+        s.SendCommand(m_ctx, true, id);
+        return true;
+    }
+    // The worker has copies: the symbol, and a context whose tunes and notices are kept for
+    // this thread to give once the command has ended.
+    struct Sound {
+        uint32_t freq, ms;  // freq 0: a pause
+    };
+    std::vector<Sound> sounds;
+    QStringList notices;
+    SymbolContext c = m_ctx;
+    c.beep = [&sounds](uint32_t freq, uint32_t ms) { sounds.push_back({freq, ms}); };
+    c.pause = [&sounds](uint32_t ms) { sounds.push_back({0, ms}); };
+    c.notice = [&notices](const QString& t) { notices << t; };
+    const SymbolRecord rec = s.rec;
+    SymbolRuntime rt = s.rt;
+    const QString where = QString::asprintf("%02d:%03d", rec.area, rec.node);
+
+    CJsonClient::Errand errand;
+    SearchDlgProgress wait;
+    QPointer<CClientView> self(this);
+    wait.runWork(
+        QStringLiteral("Sending the command to %1 ...").arg(where),
+        [&] {
+            CJsonClient::Errand::Scope scope(*c.link, errand);
+            if (c.background)
+                breakOffBackgroundPoll([&errand] { return errand.cancelled(); });
+            plan::SendCommand(rec, rt, c, true, id);
+        },
+        [&errand] { errand.cancel(); });
+    if (!self)
+        return false;
+    if (holds(&s))
+        s.rt = rt;
+    if (wait.cancelled()) {
+        platform::logLine("plans", QStringLiteral("the command to %1 was cancelled").arg(where));
+        return false;
+    }
+    for (const QString& t : notices)
+        if (m_ctx.notice)
+            m_ctx.notice(t);
+    for (const Sound& t : sounds) {
+        if (t.freq && m_ctx.beep) {
+            m_ctx.beep(t.freq, t.ms);
+        } else if (!t.freq && m_ctx.pause) {
+            m_ctx.pause(t.ms);
+        } else if (!t.freq) {
+            // The pause of the error tune, with the windows still painting.
+            QEventLoop pause;
+            QTimer::singleShot(int(t.ms), &pause, &QEventLoop::quit);
+            pause.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    return !self.isNull();
 }

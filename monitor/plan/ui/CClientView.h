@@ -91,6 +91,12 @@ protected:
     void closeEvent(QCloseEvent*) override;
 
 private:
+    // The operator's command to a symbol: sent from a worker behind the wait window, so the
+    // windows keep painting, the operator sees it on its way and may cancel it; a background
+    // poll waiting on the server is broken off first, so the command never waits behind it.
+    // The symbol's tunes and notices follow on this thread. False when cancelled.
+    bool sendCommand(CPopIORec& s, uint32_t id);
+    bool holds(const CPopIORec* s) const;
     void loadAllPictures();
     bool saveTo(const QString& path);
     void showTitle();

@@ -470,6 +470,63 @@ TEST(LinkConcurrency, SemaphoreTimeOutSendsNothing)
     expectScriptPassed(s, 4);
 }
 
+// An operator's errand on the link. Made while another thread's exchange holds the link, its
+// wait counts against its bound: with a bound shorter than that exchange it fails as busy and
+// sends nothing, and its cancel meanwhile leaves the other thread's reply alone. A cancelled
+// errand sends nothing; cancelled while it waits for its own reply, that reply is broken off
+// and the link closed. (As written, a request waits up to 6 s for the link and then up to its
+// own time-out, and nothing breaks its wait off.)
+TEST(LinkConcurrency, AnErrandCountsItsWaitForTheLinkAndItsCancelReachesOnlyItsOwnReply_NotAsWritten)
+{
+    Standin s("script", R"({"connections":[
+        [{"expect":"A0020101"}, {"sleep_ms":1500}, {"send":"A003010101"}, {"expect":"A0020103", "within_ms": 60000},
+         {"expect_close":true, "within_ms": 10000}]
+    ]})");
+    {
+        Link l(s.port());
+        uint8_t r1[16] = {}, r2[16], r3[16];
+        const uint8_t f1[] = {2, 1, 1}, f2[] = {2, 1, 2}, f3[] = {2, 1, 3};
+        std::atomic<int> first{99};
+        std::thread t([&] { first = l.client.SendFrame(0, 2, f1, r1, sizeof r1); });
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !s.log().empty(); }, std::chrono::seconds(30)));
+        {
+            CJsonClient::Errand errand(500);
+            CJsonClient::Errand::Scope scope(l.client, errand);
+            EXPECT_EQ(l.client.SendFrame(0, 2, f2, r2, sizeof r2), -1);
+            errand.cancel();
+        }
+        t.join();
+        EXPECT_EQ(first, 1) << "the other thread's reply was broken off";
+        EXPECT_EQ(r1[2], 1);
+        {
+            CJsonClient::Errand given;
+            given.cancel();
+            CJsonClient::Errand::Scope scope(l.client, given);
+            EXPECT_EQ(l.client.SendFrame(0, 2, f2, r2, sizeof r2), -1);
+        }
+        CJsonClient::Errand errand;
+        std::atomic<bool> done{false};
+        std::thread canceller([&] {
+            // Once the frame is with the server, as the operator's Cancel would, until it lands.
+            testsupport::waitUntil([&] { return s.log().size() >= 4; }, std::chrono::seconds(30));
+            testsupport::waitUntil(
+                [&] {
+                    errand.cancel();
+                    return done.load();
+                },
+                std::chrono::seconds(60));
+        });
+        {
+            CJsonClient::Errand::Scope scope(l.client, errand);
+            EXPECT_EQ(l.client.SendFrame(0, 2, f3, r3, sizeof r3), 0);
+        }
+        done = true;
+        canceller.join();
+        EXPECT_FALSE(l.client.connected());
+    }
+    expectScriptPassed(s, 5);
+}
+
 TEST(LinkConcurrency, ThreadsNeverGetEachOthersReplies)
 {
     Link l(Standin::fixturePort());

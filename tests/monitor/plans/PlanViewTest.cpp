@@ -22,18 +22,21 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/Sound.h"
 
 #include "TovrinNet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -367,7 +370,8 @@ TEST(PlanView, BackgroundPollsNeverHoldAPassOnASilentServer_NotAsWritten)
         pollCounter() = 4;
         v->scanPass();
     };
-    const int before = live.requests(1002);
+    // The site's first poll is the silent one; the view's own timer may have sent it already.
+    const int before = 0;
     pass();
     EXPECT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
         << "the worker asked";
@@ -419,7 +423,8 @@ TEST(PlanView, ClosingAPlanBreaksOffAPollWaitingOnASilentServer_NotAsWritten)
     ctx.background = true;
     auto v = openView(f, std::move(ctx));
     ASSERT_TRUE(showActive(*v));
-    const int before = live.requests(1002);
+    // The site's first poll is the silent one; the view's own timer may have sent it already.
+    const int before = 0;
     pollCounter() = 4;
     v->scanPass();
     ASSERT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
@@ -434,6 +439,97 @@ TEST(PlanView, ClosingAPlanBreaksOffAPollWaitingOnASilentServer_NotAsWritten)
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& t) { return t.startsWith(cancelled); }))
         << "the poll was waited out, not broken off: " << (seen.empty() ? "" : seen.back().toStdString());
     EXPECT_FALSE(pollBackoff().silent());
+}
+
+// A door command made while a background poll waits on a server that does not answer: the poll
+// is broken off (saying nothing of the server) so the command never waits behind it for the
+// link; the command goes out from a worker behind the wait window, whose Cancel ends it within
+// its exchange, with no error tune; the window keeps moving meanwhile. The window thread's
+// longest stop and the time from the Cancel to the end are recorded. (As written, the command
+// waits on the window thread for the link the poll holds, then for its own reply.)
+TEST(PlanView, DoorCommandNeverWaitsBehindAPollAndItsWaitWindowCancelsIt_NotAsWritten)
+{
+    Folder f;
+    platform::ManualClock clock;
+    FreshBackoff fresh;
+    std::vector<QString> logged;
+    std::mutex logMutex;
+    platform::setLogSink([&](const QString& category, const QString& text) {
+        std::lock_guard l(logMutex);
+        logged.push_back(category + ": " + text);
+    });
+    struct Unsink {
+        ~Unsink() { platform::setLogSink(nullptr); }
+    } unsink;
+    // The first poll and the first door command (0x23) are taken and never answered.
+    std::string site = siteSilentOnce();
+    site.insert(site.rfind('}'), R"(, "frame_faults": [{"cmd": 35, "action": "silence"}])");
+    Live live(site);
+    platform::RecordingSoundService sound{clock};
+    SymbolContext ctx = live.context(f);
+    ctx.background = true;
+    ctx.beep = [](uint32_t freq, uint32_t ms) { platform::Beep(freq, ms); };
+    auto v = openView(f, std::move(ctx));
+    ASSERT_TRUE(showActive(*v));
+    // The site's first poll is the silent one; the view's own timer may have sent it already.
+    const int before = 0;
+    pollCounter() = 4;
+    v->scanPass();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return live.requests(1002) > before; }, std::chrono::seconds(60)))
+        << "the poll went out";
+
+    const size_t sent = live.frames().size();
+    v->chooseDoorCommand = [](const QPoint&) { return command::LatchOn; };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 last = 0, longest = 0, cancelAt = -1;
+    bool waitWindowShown = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, elapsed.elapsed() - last);
+        last = elapsed.elapsed();
+        if (cancelAt >= 0 || live.frames().size() <= sent)
+            return;
+        // The command reached the server while the poll's request was still unanswered.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("SearchDlg") && w->isVisible())
+                for (auto* b : w->findChildren<QPushButton*>())
+                    if (b->text() == QStringLiteral("Cancel")) {
+                        waitWindowShown = true;
+                        cancelAt = elapsed.elapsed();
+                        b->click();
+                        return;
+                    }
+    });
+    tick.start(5);
+    QPoint door;
+    for (auto& s : v->document().symbols())
+        if (s->rec.kind == Reader && s->rec.node == 5)
+            door = s->GetSymbolRect().center();
+    QTest::mouseClick(v.get(), Qt::RightButton, {}, door);
+    tick.stop();
+    const qint64 end = elapsed.elapsed();
+    longest = std::max(longest, end - last);
+    ::testing::Test::RecordProperty("longest_window_stop_ms", int(longest));
+    ::testing::Test::RecordProperty("cancel_to_end_ms", int(cancelAt >= 0 ? end - cancelAt : -1));
+    std::printf("door command: longest window stop %lld ms, Cancel to end %lld ms\n", (long long)longest,
+                (long long)(cancelAt >= 0 ? end - cancelAt : -1));
+
+    EXPECT_TRUE(waitWindowShown) << "the command was not on its way behind a wait window with Cancel";
+    ASSERT_EQ(live.frames().size(), sent + 1);
+    EXPECT_EQ(live.frames().back(), "A006052303022182");
+    EXPECT_FALSE(pollBackoff().silent()) << "the broken-off poll said nothing of the server";
+    std::vector<QString> seen;
+    {
+        std::lock_guard l(logMutex);
+        seen = logged;
+    }
+    const QString cancelled = QString::asprintf("link: read failed: 0x%08X", TV_ERROR_OPERATION_CANCELED);
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [&](const QString& t) { return t.startsWith(cancelled); }), 2)
+        << "the poll and the command are both broken off, not waited out";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), QStringLiteral("plans: the command to 00:005 was cancelled")),
+              seen.end());
+    EXPECT_TRUE(sound.played().empty()) << "a cancelled command plays no error tune";
 }
 
 TEST(PlanView, ScreenshotOfStates)
