@@ -55,6 +55,7 @@ struct Account {
     int32_t nTimeout = 0;
     uint32_t dwOptions = 0;
 
+    bool operator==(const Account&) const = default;
     static Account fromRecord(const uint8_t* record);
     void toRecord(uint8_t* record) const;
     // The defaults of a new file record.

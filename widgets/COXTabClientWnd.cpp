@@ -73,6 +73,9 @@ void COXTabWorkspace::UpdateContents(bool)
         bar->installEventFilter(this);
         // Dragged data over a tab brings its window forward (nothing is ever dropped).
         bar->setAcceptDrops(true);
+        // A tab shows its window's whole title; tabs that do not fit scroll.
+        bar->setElideMode(Qt::ElideNone);
+        bar->setUsesScrollButtons(true);
         m_filtered = bar;
     }
     for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {

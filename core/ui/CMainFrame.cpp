@@ -737,12 +737,8 @@ void CMainFrame::onRestored()
         return;
     }
     setLocked(true);
-    if (!logIn()) {
-        // Hidden only when the tray can bring it back; otherwise it stays on the task bar.
-        showMinimized();
-        if (m_tray && m_tray->available())
-            hide();
-    }
+    if (!logIn())
+        leaveLoggedOut();
     updateCommands();
 }
 
@@ -795,13 +791,21 @@ void CMainFrame::onLoginCommand()
     }
     if (!ask)
         return;
-    // A cancelled log-in leaves the frame as a cancelled restore does: out of sight where the
-    // tray can bring it back, minimised otherwise; either way back asks for the log-in.
-    m_minimized = true;
-    showMinimized();
-    if (m_tray && m_tray->available())
-        hide();
+    // A cancelled log-in leaves the frame as a cancelled restore does.
+    leaveLoggedOut();
     updateCommands();
+}
+
+void CMainFrame::leaveLoggedOut()
+{
+    // Out of sight where the tray can bring it back (its way back asks for the log-in). Without
+    // a tray the frame stays in sight, locked: minimised, every restore would show the log-in
+    // box alone, and File -> Exit, offered now that nobody is in, could never be reached.
+    if (m_tray && m_tray->available()) {
+        m_minimized = true;
+        showMinimized();
+        hide();
+    }
 }
 
 void CMainFrame::onPassword()

@@ -150,6 +150,8 @@ private:
     void restoreWindowsAfterLogin();
     // Runs the log-in (command line first, then the prompt); true when an operator is in.
     bool logIn();
+    // After a log-in was cancelled: where the frame waits for the next one.
+    void leaveLoggedOut();
     void setLocked(bool locked);
     void onCommand(uint32_t id);
     void onPassword();

@@ -334,7 +334,9 @@ int AddRecipient(const ClientPtr& c, const char* list)
             ++c->accepted;
             last = code;
         }
-        if (c->timedOut || c->fd.load() < 0)
+        // A refused recipient does not stop the list; a link that gave no answer (reset, closed,
+        // cancelled) does, with its own error rather than a refusal.
+        if (code < 0 && (c->timedOut || c->fd.load() < 0 || !IsReplyError(tv::GetLastError())))
             return -1;
     }
     if (accepted > 0) {

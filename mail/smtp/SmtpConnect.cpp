@@ -49,6 +49,20 @@ uint32_t replyError(int code)
     }
 }
 
+}  // namespace
+
+bool IsReplyError(uint32_t error)
+{
+    if (error == TV_ERROR_UNEXPECTED_SERVER_RESPONSE)
+        return true;
+    for (int code : {421, 450, 451, 452, 500, 503, 505, 535, 550, 551, 553, 554})
+        if (replyError(code) == error)
+            return true;
+    return false;
+}
+
+namespace {
+
 void drainWake(Client& c)
 {
     uint64_t v;

@@ -135,6 +135,8 @@ bool Expired(const Client& c);
 bool SendRaw(const ClientPtr& c, const void* data, size_t length);
 // The reply reader.
 int ReadReply(const ClientPtr& c);
+// True for the error of a reply that came (a refusal), false for a link that gave none.
+bool IsReplyError(uint32_t error);
 // Sends "command[ param]\r\n" and reads the reply.
 int Command(const ClientPtr& c, std::string_view command, std::string_view param);
 int Reset(const ClientPtr& c);

@@ -370,9 +370,16 @@ void errorTune(const SymbolContext& ctx)
 
 uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx)
 {
+    const bool wasForced = rt.lastForced;
+    rt.lastForced = false;
     if (++pollCounter() >= 5) {
-        pollCounter() = 0;
-        rt.forced = true;
+        if (wasForced) {
+            pollCounter() = 4;  // the next symbol's poll is the fifth
+        } else {
+            pollCounter() = 0;
+            rt.forced = true;
+            rt.lastForced = true;
+        }
     }
     if (s.kind == Interphone) {
         uint32_t v = 0;

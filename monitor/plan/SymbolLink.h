@@ -44,6 +44,7 @@ struct SymbolRuntime {
     uint32_t state = 0;
     float analog = 0.0f;
     bool forced = false;
+    bool lastForced = false;  // its last poll was a forced one
 };
 
 // Door flags from a controller's door status byte.
@@ -51,7 +52,9 @@ uint32_t doorFlags(uint8_t status);
 // The counter file of a node's point: folder + "%02dS%07d.kca".
 QString counterFile(const QString& folder, uint8_t node, uint32_t point);
 
-// Every fifth call forces a request for the symbol it is made for, whatever its word holds.
+// Every fifth call forces a request for the symbol it is made for, whatever its word holds;
+// when that symbol's last poll was the forced one (a plan of five symbols, or ten), the next
+// call takes it instead, so the forced re-read goes round the plan.
 uint32_t PollState(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx);
 // Sends a command (write: the counter file is changed too); the new state.
 uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ctx, bool write, uint32_t commandId);

@@ -8,6 +8,7 @@
 #include <TovrinMail.h>
 #include <TovrinMime.h>
 #include <TovrinMimeCompose.h>
+#include <TovrinWindow.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -130,6 +131,85 @@ struct BoxesPosted : Boxes {
             line, [line, box] { line->add(box); }, Qt::QueuedConnection);
     }
 };
+
+// The alarm thread's boxes: a box whose text is the one the last failed mail showed is not shown
+// again (a server that is down fails every alarm the same way) but logged; a mail that went
+// ends the run.
+struct BoxesOncePerRun : Boxes {
+    Boxes& boxes;
+    QString& last;
+    BoxesOncePerRun(Boxes& b, QString& l) : boxes(b), last(l) {}
+    void show(const QString& text, const QString& caption, uint32_t type) override
+    {
+        if (text == last) {
+            platform::logLine("mail", QStringLiteral("alarm mail failed again: ") + text);
+            return;
+        }
+        last = text;
+        boxes.show(text, caption, type);
+    }
+};
+
+// The alarm thread's connect, with a handle from its first wait: the library's connect with an
+// event window returns as soon as the connection is under way, and the opening (greeting, hello,
+// STARTTLS) runs here as the window's messages are pumped. The watchdog and the stop reach it
+// with SmtpCancel at once; a blocking connect would hold them off for each of its waits.
+constexpr unsigned kOpenedMessage = 0x0400 + 0x160;
+constexpr uint32_t kPumpSliceMs = 25;
+
+struct Opening {
+    int handle = INVALID_CLIENT;
+    bool done = false;
+    uint32_t error = 0;
+};
+
+intptr_t openingProc(TV_HWND wnd, unsigned msg, uintptr_t wParam, intptr_t lParam)
+{
+    if (msg == kOpenedMessage && (uint32_t(lParam) & 0xFFFF) == SMTP_EVENT_CONNECT) {
+        auto* o = static_cast<Opening*>(TvGetWindowData(wnd));
+        if (o && int(wParam) == o->handle) {
+            o->done = true;
+            if ((uint32_t(lParam) >> 16) != 0)
+                o->error = SmtpGetLastError() ? SmtpGetLastError() : TV_ERROR_NOT_CONNECTED;
+        }
+        return 0;
+    }
+    return TvDefWindowProc(wnd, msg, wParam, lParam);
+}
+
+// The handle held by the budget on success; INVALID_CLIENT with the last error otherwise.
+int connectHeld(const char16_t* host, int port, int timeout, uint32_t options, int waits, Budget& budget)
+{
+    Opening opening;
+    TV_HWND wnd = TvCreateWindow(&openingProc, &opening);
+    if (!wnd) {
+        SmtpSetLastError(TV_ERROR_OUT_OF_MEMORY);
+        return INVALID_CLIENT;
+    }
+    const int h = SmtpAsyncConnectW(host, port, timeout, options, nullptr, nullptr, wnd, kOpenedMessage);
+    if (h == INVALID_CLIENT) {
+        const uint32_t error = SmtpGetLastError();
+        TvDestroyWindow(wnd);
+        SmtpSetLastError(error);
+        return INVALID_CLIENT;
+    }
+    opening.handle = h;
+    const bool held = budget.hold(h);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(timeout) * waits;
+    while (held && !opening.done && !budget.spent.load() && Clock::now() < end)
+        TvPumpMessages(kPumpSliceMs);
+    SmtpDisableEvents(h);
+    TvDestroyWindow(wnd);
+    if (opening.done && opening.error == 0 && !budget.spent.load())
+        return h;
+    const uint32_t error = opening.done && opening.error ? opening.error : TV_ERROR_OPERATION_TIMEOUT;
+    SmtpCancel(h);
+    if (held)
+        budget.letGo(h);
+    SmtpDisconnect(h);
+    SmtpSetLastError(error);
+    return INVALID_CLIENT;
+}
 
 void mimeError(Boxes& boxes)
 {
@@ -256,14 +336,10 @@ int AlertMailSender::send(const email::Account& a, const QString& subject, const
                 SmtpSetLastError(TV_ERROR_OPERATION_TIMEOUT);
                 return INVALID_CLIENT;
             }
-            int h = SmtpConnectW(w(host), a.nHostPort, timeout, options, nullptr, nullptr);
-            if (h != INVALID_CLIENT && budget && !budget->hold(h)) {
-                SmtpCancel(h);
-                SmtpDisconnect(h);
-                SmtpSetLastError(TV_ERROR_OPERATION_TIMEOUT);
-                return INVALID_CLIENT;
-            }
-            if (h != INVALID_CLIENT && budget)
+            if (!budget)
+                return SmtpConnectW(w(host), a.nHostPort, timeout, options, nullptr, nullptr);
+            const int h = connectHeld(w(host), a.nHostPort, timeout, options, waits, *budget);
+            if (h != INVALID_CLIENT)
                 SmtpSetTimeout(h, 20);
             return h;
         };
@@ -354,6 +430,13 @@ void AlertMailSender::QueueMailMessage(const QString& subject, const QString& te
     std::lock_guard l(m_mutex);
     if (m_stopping)
         return;
+    if (m_jobs.size() >= kQueueBound) {
+        m_jobs.pop_front();
+        if (m_dropped++ == 0)
+            platform::logLine("mail", QStringLiteral("alarm mail queue full (%1 waiting): the oldest waiting alarm "
+                                                     "mail is dropped for each new one")
+                                          .arg(kQueueBound));
+    }
     m_jobs.push_back(std::move(job));
     if (!m_worker.joinable()) {
         m_worker = std::thread([this] { work(); });
@@ -364,7 +447,9 @@ void AlertMailSender::QueueMailMessage(const QString& subject, const QString& te
 
 void AlertMailSender::work()
 {
-    BoxesPosted boxes(m_window);
+    BoxesPosted posted(m_window);
+    QString lastFailure;
+    BoxesOncePerRun boxes(posted, lastFailure);
     std::unique_lock l(m_mutex);
     while (true) {
         m_wake.wait(l, [this] { return m_stopping || !m_jobs.empty(); });
@@ -372,12 +457,30 @@ void AlertMailSender::work()
             return;
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        // The others waiting for the same receivers with the same subject go in this mail.
+        int gathered = 1;
+        for (auto it = m_jobs.begin(); it != m_jobs.end() && gathered < kAlarmsPerMail;) {
+            if (it->subject == job.subject && it->to == job.to && it->cc == job.cc && it->account == job.account) {
+                job.text += QLatin1Char('\n') + it->text;
+                ++gathered;
+                it = m_jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_dropped) {
+            platform::logLine(
+                "mail",
+                QStringLiteral("%1 alarm mail(s) dropped: more than %2 waited").arg(m_dropped).arg(kQueueBound));
+            m_dropped = 0;
+        }
         m_busy = true;
         m_budget = std::make_unique<Budget>(m_mutex, Clock::now() + std::chrono::seconds(m_bound));
         Budget* budget = m_budget.get();
         m_wake.notify_all();
         l.unlock();
-        send(job.account, job.subject, job.text, job.to, job.cc, QString(), boxes, budget);
+        if (send(job.account, job.subject, job.text, job.to, job.cc, QString(), boxes, budget) == 0)
+            lastFailure.clear();
         l.lock();
         m_budget.reset();
         m_busy = false;

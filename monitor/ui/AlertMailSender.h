@@ -4,7 +4,8 @@
 // text and ends the send. SendMailMessage blocks its caller (the QR mail); the live list's alarm
 // mails go to a thread of the sender's own, one after another in the order given, so that no
 // mail server, however slow, holds the window; their boxes come up on the window thread, one at
-// a time in the same order.
+// a time in the same order. The waiting alarm mails are bounded; those that wait together for
+// the same receivers go as one mail, and a run of mails failing the same way shows one box.
 #include "core/contracts/MailSender.h"
 
 #include "monitor/EmailAccount.h"
@@ -26,6 +27,12 @@ public:
     // with its box): a server that is still talking then is left, and the mail fails with the
     // time-out's box.
     static constexpr int kAlertBoundSeconds = 120;
+    // At most this many alarm mails wait (about 1 KB each); a further one drops the oldest that
+    // waits, with a log line when the queue first fills and one with the count dropped.
+    static constexpr size_t kQueueBound = 200;
+    // Alarm mails that wait with the same subject and receivers go as one mail, their texts one
+    // to a line, at most this many to a mail.
+    static constexpr int kAlarmsPerMail = 50;
 
     // boundSeconds: the alarm mails' time (tests shorten it).
     explicit AlertMailSender(const email::Record* account, int boundSeconds = kAlertBoundSeconds);
@@ -65,6 +72,7 @@ private:
     std::deque<Job> m_jobs;
     bool m_busy = false;
     bool m_stopping = false;
+    size_t m_dropped = 0;              // alarm mails dropped since the queue last filled
     std::unique_ptr<Budget> m_budget;  // the mail in flight's, under m_mutex
     std::thread m_worker, m_watchdog;
     QObject* m_window = nullptr;  // on the window thread: the boxes of the alarm mails go through it

@@ -271,8 +271,9 @@ void CMsgView::fitColumnWidths()
                                            std::max(1, QFontMetrics(QApplication::font()).averageCharWidth()));
     const auto& cols = m_model->columns();
     // A report's names (a user's, a department's, a user ID) are as long as the operator typed
-    // them: those columns widen to their longest. The event lists keep their widths, as they
-    // may hold a million rows.
+    // them: those columns widen to their longest, as does the monthly list's first column, whose
+    // rows after the days are labelled ("Health Ins SelfPay"). The event lists keep their widths,
+    // as they may hold a million rows.
     const int mode = m_doc->viewMode();
     const bool report = mode != 0 && mode != 4;
     const QFontMetrics fm(font());
@@ -280,7 +281,7 @@ void CMsgView::fitColumnWidths()
         const int heading = horizontalHeader()->sectionSizeHint(int(i));
         int width = std::max(int(cols[i].width * scale + 0.5), heading);
         if (report && (cols[i].header == res::str(10244) || cols[i].header == res::str(10275) ||
-                       cols[i].header == res::str(10338))) {
+                       cols[i].header == res::str(10338) || (mode == 2 && i == 0))) {
             for (int r = 0; r < m_model->rowCount(); ++r)
                 width = std::max(width, fm.horizontalAdvance(m_model->cellText(r, int(i))) + 2 * fm.averageCharWidth());
         }

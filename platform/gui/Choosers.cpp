@@ -1,6 +1,7 @@
 #include "platform/gui/Choosers.h"
 
 #include <QColorDialog>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeView>
 
@@ -54,6 +56,26 @@ void fitFileChooserColumns(QFileDialog& chooser)
     const int margins = 4 * fm.averageCharWidth();
     QHeaderView* header = view->header();
     header->resizeSection(1, std::max({header->sectionSize(1), widest + margins, header->sectionSizeHint(1)}));
+    // Date Modified: the longest date and time the system's short form gives (two-digit days,
+    // months and hours, the longest month name where it spells them).
+    int widestDate = 0;
+    for (int month = 1; month <= 12; ++month)
+        widestDate =
+            std::max(widestDate, fm.horizontalAdvance(locale.toString(
+                                     QDateTime(QDate(2026, month, 28), QTime(22, 58, 58)), QLocale::ShortFormat)));
+    const int date = std::max({header->sectionSize(3), widestDate + margins, header->sectionSizeHint(3)});
+    header->resizeSection(3, date);
+    // The chooser widens (within its screen) until the view holds every column, the date last.
+    int used = 0;
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            used += header->sectionSize(c);
+    const int missing = used - view->viewport()->width();
+    if (missing > 0) {
+        const QScreen* screen = chooser.screen();
+        const int room = screen ? screen->availableGeometry().width() : chooser.width() + missing;
+        chooser.resize(std::min(chooser.width() + missing, room), chooser.height());
+    }
 }
 
 ChooserService& ChooserService::current()

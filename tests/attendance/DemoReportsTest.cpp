@@ -374,6 +374,45 @@ TEST_F(DemoDays, SumAndMonthReportsAgreeOnTheDemoDays_SumKindsDefaultDeviatesFro
     EXPECT_EQ(month->list().cellText(pay, 4).trimmed(), QStringLiteral("29466.00"));
 }
 
+// The Month Report's rows after the days are labelled in its first column ("Health Ins SelfPay",
+// "Labor Ins. SelfPay"): they show whole, as does each tab's title, the Month Report's long one
+// among the other lists' (the column kept its date width and the tabs cut their titles short).
+TEST_F(DemoDays, MonthReportRowLabelsAndLongTabTitlesAreWhole)
+{
+    seed();
+    start();
+    ASSERT_TRUE(choose({"Report", "Sum Report"}));
+    platform::WriteProfileInt("Settings", "CardStart", 0);
+    platform::WriteProfileInt("Settings", "CardEnd", 0);
+    chooser.answer(site.q(site.dir() / "month.xlsx"));
+    ASSERT_TRUE(choose({"Report", "Month Report"}));
+    CMsgView* month = listView(2);
+    ASSERT_NE(month, nullptr);
+    for (uint32_t label : {10348u, 10350u})
+        EXPECT_GE(rowOf(*month, 0, res::str(label)), 0) << res::str(label).toStdString();
+    EXPECT_TRUE(cutCells(*month, 0).isEmpty()) << cutCells(*month, 0).join(", ").toStdString();
+    keep(listWindow(2), "demo-days-month-report-labels.png");
+
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const int tab = int(frame().mdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(listWindow(2)));
+    ASSERT_TRUE(pumpUntil([&] { return tabs->tabText(tab).contains(QStringLiteral("ADA LINDQVIST")); }, 10000));
+    settle();
+    QStringList cut;
+    const QFontMetrics fm(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        int room = tabs->tabRect(i).width();
+        for (auto side : {QTabBar::LeftSide, QTabBar::RightSide})
+            if (QWidget* button = tabs->tabButton(i, side))
+                room -= button->width();
+        const QString text = tabs->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (fm.horizontalAdvance(text) > room)
+            cut << QStringLiteral("%1 (%2 in %3)").arg(text).arg(fm.horizontalAdvance(text)).arg(room);
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+    keep(&frame(), "demo-days-month-report-tabs.png");
+}
+
 // Save To Text with the Excel filter and the proposed bare name writes the workbook under the
 // name with ".xlsx"; the text filter writes ".txt".
 TEST_F(DemoDays, SaveToTextGivesABareNameTheChosenFiltersExtension)

@@ -6,19 +6,26 @@
 
 #include "users/QrCode.h"
 
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 
-#include "tests/common/TestSupport.h"
-#include "tests/smtp/SmtpPeer.h"
 #include "TestCerts.h"
+#include "tests/common/TestSupport.h"
+#include "tests/common/WaitUntil.h"
+#include "tests/smtp/SmtpPeer.h"
 
 #include <TovrinMail.h>
 #include <TovrinMime.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
 
 namespace {
 
@@ -372,4 +379,214 @@ TEST_F(AlertSender, RefusedCertificateBoxNamesTheCheck_DeviationAddsTheCauseToTh
     EXPECT_EQ(2u, boxes.boxes().size());
     EXPECT_EQ("alert", peer->next("AUTH "));
     EXPECT_TRUE(tookMessage(*peer, "Alarm 2"));
+}
+
+// A connection reset by the server while it reads RCPT is told as the lost connection, not as
+// refused receivers (every RCPT after it failed on the dead link, so none was "accepted").
+TEST_F(AlertSender, ConnectionResetDuringRcptIsToldAsTheLostConnection)
+{
+    auto peer = SmtpPeer::Scripted(scripted(R"("reset": "RCPT")"));
+    const email::Record a = account(peer->port(), false);
+    AlertMailSender sender(&a);
+    EXPECT_EQ(-15, sender.SendMailMessage("s", "t", "a@site.test", "b@site.test", {}));
+    EXPECT_EQ("RCPT", peer->next("RESET "));
+    ASSERT_EQ(1u, boxes.boxes().size());
+    EXPECT_EQ("Network connection aborted by remote host", boxes.boxes()[0].text);
+    EXPECT_EQ(platform::MB_ICONINFORMATION, boxes.boxes()[0].type & platform::MB_ICONMASK);
+}
+
+namespace {
+
+// The live list's way: alarm mails queued, then waited for with their boxes shown.
+struct Queue {
+    AlertMailSender& sender;
+    std::mutex mutex;
+    QStringList log;
+    explicit Queue(AlertMailSender& s) : sender(s)
+    {
+        platform::setLogSink([this](const QString&, const QString& text) {
+            std::lock_guard l(mutex);
+            log << text;
+        });
+    }
+    ~Queue() { platform::setLogSink({}); }
+    void alarms(int n, const QString& to = QStringLiteral("ops@site.test"), int from = 0)
+    {
+        for (int i = from; i < from + n; ++i)
+            sender.QueueMailMessage(
+                "Archives access control system alarm",
+                QString::asprintf("2026-03-02 09:%02d:%02d,Door 1,Ann,Alarm %d", i / 60 % 60, i % 60, i), to, {});
+    }
+    bool settled()
+    {
+        return testsupport::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return sender.drained();
+            },
+            std::chrono::seconds(180));
+    }
+    QString logged(const QString& start)
+    {
+        std::lock_guard l(mutex);
+        for (const QString& line : log)
+            if (line.startsWith(start))
+                return line;
+        return {};
+    }
+};
+
+}  // namespace
+
+// A run of alarm mails that fail the same way (nothing listens on the port) shows one box, the
+// others logged; a mail that goes through ends the run, so the next failure shows its box again.
+// As written each failed alarm had a box of its own (300 alarms, 300 boxes).
+TEST_F(AlertSender, RunOfTheSameFailureShowsOneBox_NotOnePerAlarmAsWritten)
+{
+    auto peer = SmtpPeer::Aiosmtpd("plain");
+    email::Record a = account(9, false);  // nothing listens on the discard port here
+    AlertMailSender sender(&a);
+    Queue q(sender);
+    q.alarms(300);
+    ASSERT_TRUE(q.settled());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(1u, boxes.boxes().size());
+    const QString refused = boxes.boxes()[0].text;
+    EXPECT_EQ("The connection has been refused by the remote host", refused.toStdString());
+    // Alarms that waited together went as few mails: the run's others are in the log.
+    EXPECT_FALSE(q.logged("alarm mail failed again: " + refused).isEmpty());
+
+    a = account(peer->port(), false);
+    q.alarms(1, QStringLiteral("ops@site.test"), 300);
+    ASSERT_TRUE(q.settled());
+    EXPECT_TRUE(tookMessage(*peer, "Archives access control system alarm"));
+    a = account(9, false);
+    q.alarms(2, QStringLiteral("ops@site.test"), 301);
+    ASSERT_TRUE(q.settled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(2u, boxes.boxes().size());
+}
+
+// Alarm mails that wait for one receiver go as one mail, their lines in the order of the alarms
+// (the first mail held by a greeting 2 s late while the others queue); as written each alarm was
+// a mail of its own.
+TEST_F(AlertSender, AlarmsThatWaitTogetherGoAsOneMail_NotOneMailEachAsWritten)
+{
+    auto peer = SmtpPeer::Scripted(R"({"conns": [{"late": {"greeting": 2}}, {}]})");
+    const email::Record a = account(peer->port(), false);
+    AlertMailSender sender(&a);
+    Queue q(sender);
+    q.alarms(10);
+    ASSERT_TRUE(q.settled());
+    std::vector<std::string> lines;
+    int mails = 0;
+    for (std::string hex; !(hex = peer->next("DATA ", 1500)).empty(); ++mails) {
+        const std::string data = SmtpPeer::fromHex(hex);
+        std::string body = data.substr(data.find("\r\n\r\n") + 4);
+        for (size_t at = 0, end; at < body.size(); at = end + 2) {
+            end = body.find("\r\n", at);
+            if (end == std::string::npos)
+                end = body.size();
+            if (end > at)
+                lines.push_back(body.substr(at, end - at));
+        }
+    }
+    EXPECT_LE(mails, 2);
+    ASSERT_EQ(10u, lines.size());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(lines[size_t(i)].find(QString::asprintf("Alarm %d", i).toStdString()), std::string::npos)
+            << lines[size_t(i)];
+    EXPECT_TRUE(boxes.boxes().empty());
+}
+
+// 1,200 alarms against a server that accepts and never greets: at most kQueueBound wait, the
+// oldest waiting dropped for each one past it, both said in the log; the mails that go are few
+// (each carries up to kAlarmsPerMail alarms) and their one failure shows one box. As written the
+// queue grew without end, one mail every 20 s.
+TEST_F(AlertSender, QueueAgainstASilentServerIsBoundedAndSaysWhatItDropped_NotUnboundedAsWritten)
+{
+    auto peer = SmtpPeer::Scripted(scripted(R"("greeting": null)"));
+    const email::Record a = account(peer->port(), false);
+    AlertMailSender sender(&a, 6);  // each mail ends within 6 s, its connect within 3 s
+    Queue q(sender);
+    q.alarms(1200);
+    EXPECT_FALSE(
+        q.logged(QStringLiteral("alarm mail queue full (%1 waiting)").arg(AlertMailSender::kQueueBound)).isEmpty());
+    ASSERT_TRUE(q.settled());
+    QCoreApplication::processEvents();
+    int count = 0;
+    {
+        std::lock_guard l(q.mutex);
+        for (const QString& line : q.log)
+            if (line.contains(QStringLiteral("alarm mail(s) dropped: more than 200 waited")))
+                count += line.section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    EXPECT_GE(count, 1200 - int(AlertMailSender::kQueueBound) - AlertMailSender::kAlarmsPerMail);
+    int connections = 0;
+    for (const std::string& line : peer->lines(500))
+        connections += line.rfind("ACCEPT ", 0) == 0;
+    const int most = 2 + int(AlertMailSender::kQueueBound) / AlertMailSender::kAlarmsPerMail;
+    EXPECT_LE(connections, most);
+    EXPECT_EQ(1u, boxes.boxes().size());
+}
+
+// The client ending while an alarm mail's connect waits for its server (a greeting 19 s late;
+// with STARTTLS, the greeting of the TLS connection; a TLS handshake dripped a byte a second):
+// the connect is left at once, before the server says anything more. As written the connect held
+// no handle the stop could reach, so the exit waited out each of its waits (20 s each, up to
+// about 60 s). The time from the stop to its end is printed.
+TEST_F(AlertSender, ExitLeavesAConnectInFlightAtOnce_NotAfterItsWaitsAsWritten)
+{
+    TestCerts certs;
+    ASSERT_TRUE(certs.ok());
+    ASSERT_TRUE(certs.issue("mail", "localhost"));
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+    const std::string starttls = R"("starttls": [")" + certs.path("mail.pem") + R"(", ")" + certs.path("mail.key") +
+                                 R"("], "replies": {"EHLO": ["250-peer.test\r\n250 STARTTLS\r\n"]})";
+    const struct {
+        const char* what;
+        std::string script;
+        const char* left;  // the peer's line once the client left
+    } cases[] = {
+        {"greeting late", scripted(R"("late": {"greeting": 19})"), "LEFT greeting"},
+        {"STARTTLS connection's greeting late", "{\"conns\": [{" + starttls + "}, {\"late\": {\"greeting\": 19}}]}",
+         "LEFT greeting"},
+        {"STARTTLS handshake dripped",
+         "{\"conns\": [{" + starttls + R"(}, {"replies": {"EHLO": ["250-peer.test\r\n250 STARTTLS\r\n"]},
+           "drip_tls": {"after": "starttls", "every": 1, "bytes": 100}}]})",
+         "DRIP LEFT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto peer = SmtpPeer::Scripted(c.script);
+        const email::Record a = account(peer->port(), false, QStringLiteral("localhost"));
+        AlertMailSender sender(&a);
+        Queue q(sender);
+        q.alarms(1);
+        const bool secondConnect = std::string(c.what).rfind("STARTTLS", 0) == 0;
+        // The connect under way: accepted, and with the drip the handshake begun.
+        const auto until = [&](const std::string& prefix, const std::string& rest) {
+            for (std::string got = peer->next(prefix); got != rest; got = peer->next(prefix))
+                if (got.empty())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(until("ACCEPT ", secondConnect ? "2" : "1"));
+        if (std::string(c.left) == "DRIP LEFT") {
+            ASSERT_TRUE(until("C: ", "STARTTLS"));
+        }
+        QElapsedTimer stop;
+        stop.start();
+        sender.stop();
+        const qint64 ms = stop.elapsed();
+        std::cout << "[ exit ] " << c.what << ": stop took " << ms << " ms" << std::endl;
+        RecordProperty(std::string("exit_ms_") + (secondConnect ? "tls" : "plain"), int(ms));
+        bool left = false;
+        for (const std::string& l : peer->lines(1500))
+            left = left || l.rfind(c.left, 0) == 0;
+        EXPECT_TRUE(left) << "the client did not leave while the server was still silent";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+    unsetenv("SSL_CERT_FILE");
 }

@@ -159,14 +159,10 @@ TEST_F(Running, CancelledLogInLeavesAWayBack)
 {
     loginPrompt = [](CMainFrame&) { return false; };
     start({});
-    // No system tray here: the window stays minimised instead of disappearing.
-    EXPECT_TRUE(frame().isMinimized());
+    // No system tray here: the window stays in sight, locked, instead of disappearing.
+    EXPECT_FALSE(frame().isMinimized());
     EXPECT_TRUE(frame().isVisible());
-    frame().showNormal();
-    settle();
-    // No system tray here: the window stays minimised instead of disappearing.
-    EXPECT_TRUE(frame().isMinimized());
-    EXPECT_TRUE(frame().isVisible());
+    EXPECT_TRUE(frame().locked());
     EXPECT_FALSE(runner->app().operators().loggedIn());
 }
 
@@ -682,6 +678,48 @@ TEST_F(Running, ExitEndsTheProgramAfterACancelledReLogIn)
     EXPECT_TRUE(exitEndsTheProgram(frame()));
 }
 
+// Without a tray host, a log-in cancelled on restoring the window leaves the frame in sight and
+// locked, so that File -> Exit, offered while nobody is in, can be reached (as written it is
+// minimised again: every restore shows the LOGIN box alone). Every way back to a usable frame
+// still asks for the log-in first.
+TEST_F(Running, WithoutATrayACancelledLogInLeavesTheFrameLockedInSightWithExit_NotMinimisedAsWritten)
+{
+    int asked = 0;
+    loginPrompt = [&](CMainFrame&) {
+        ++asked;
+        return false;
+    };
+    start({});
+    settle();
+    ASSERT_EQ(asked, 1);
+    // Minimised (as the operator leaves it) and restored: asked again, and cancelled again.
+    frame().showMinimized();
+    settle();
+    frame().showNormal();
+    settle();
+    EXPECT_EQ(asked, 2);
+    const int atStart = asked - 1;
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_FALSE(frame().isMinimized());
+    EXPECT_TRUE(frame().locked());
+    EXPECT_FALSE(frame().mdiArea()->isVisible());
+    for (uint32_t id : {cmd::UserCard, cmd::Options, cmd::Transactions})
+        EXPECT_FALSE(enabled(id)) << id;
+    frame().grab().save(
+        QString::fromStdString((testsupport::artifactsDir() / "client_logged_out_no_tray.png").string()));
+    // File -> Login asks again and, cancelled, leaves it so; so does a minimise and restore.
+    choose({"File", "Login"});
+    EXPECT_EQ(asked, atStart + 2);
+    EXPECT_FALSE(frame().isMinimized());
+    frame().showMinimized();
+    settle();
+    frame().showNormal();
+    settle();
+    EXPECT_EQ(asked, atStart + 3);
+    EXPECT_TRUE(frame().locked());
+    EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
 TEST_F(Running, LoggedOutFrameShowsNothingUntilTheLogIn)
 {
     start({"tandreviel", "tandreviel"});
@@ -707,6 +745,8 @@ TEST_F(Running, LoggedOutFrameShowsNothingUntilTheLogIn)
     });
     for (bool a : {false, false, true}) {
         answer = a;
+        frame().showMinimized();  // a cancelled log-in leaves the frame in sight here (no tray)
+        settle();
         frame().showNormal();
         settle();
         EXPECT_EQ(frame().locked(), !a);

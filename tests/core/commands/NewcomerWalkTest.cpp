@@ -488,9 +488,9 @@ TEST_F(Newcomer, DemoBackupProposesItsOwnBackupFolder)
     EXPECT_TRUE(std::filesystem::exists(site.dir() / "backup" / "Default.usr"));
 }
 
-// The file chooser's Size column holds its sizes whole (Monitor > Transactions... asks for a
-// day's file in the server folder).
-TEST_F(Newcomer, FileChooserShowsItsSizesWhole)
+// The file chooser's Size and Date Modified columns hold their sizes and dates whole (Monitor >
+// Transactions... asks for a day's file in the server folder).
+TEST_F(Newcomer, FileChooserShowsItsSizesAndDatesWhole)
 {
     // Files of sizes in bytes, KiB and MiB beside the day's events.
     std::filesystem::create_directories(site.server());
@@ -512,14 +512,22 @@ TEST_F(Newcomer, FileChooserShowsItsSizesWhole)
         const int rows = view->model()->rowCount(view->rootIndex());
         // A cell shows its text between a margin on each side.
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        int widest = 0;
-        for (int r = 0; r < rows; ++r) {
-            const QString size = view->model()->index(r, 1, view->rootIndex()).data().toString();
-            sizes += size + " ";
-            widest = std::max(widest, QFontMetrics(view->font()).horizontalAdvance(size) + 2 * margin);
+        whole = rows >= 4;
+        for (int column : {1, 3}) {  // Size, Date Modified
+            int widest = 0;
+            for (int r = 0; r < rows; ++r) {
+                const QString text = view->model()->index(r, column, view->rootIndex()).data().toString();
+                sizes += text + " ";
+                widest = std::max(widest, QFontMetrics(view->font()).horizontalAdvance(text) + 2 * margin);
+            }
+            // What the column shows: its section, less what the view cannot show of the last one.
+            int shown = view->header()->sectionSize(column);
+            if (column == view->header()->count() - 1)
+                shown = std::min(shown, view->viewport()->width() - view->header()->sectionPosition(column) +
+                                            view->header()->offset());
+            sizes += QStringLiteral("in %1 of %2; ").arg(shown).arg(widest);
+            whole = whole && shown >= widest;
         }
-        sizes += QStringLiteral("in %1 of %2").arg(view->header()->sectionSize(1)).arg(widest);
-        whole = rows >= 4 && view->header()->sectionSize(1) >= widest;
         keep(w, "newcomer-file-chooser.png");
         chooser->reject();
     });

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace plan;
 
@@ -167,6 +168,27 @@ TEST(Symbol, TheFifthPollForcesARequest)
     EXPECT_EQ(PollState(s, rt, f.ctx), 128u);
     EXPECT_EQ(f.requests(1002), 1);
     EXPECT_FALSE(rt.forced);
+}
+
+// A plan of five symbols, as many as the polls between two forced ones: the forced re-read goes
+// round every symbol (as written it fell on the same symbol pass after pass).
+TEST(Symbol, ForcedRereadGoesRoundAPlanOfFiveSymbols_NotAsWritten)
+{
+    Fixture f;
+    const SymbolRecord plan[] = {symbol(5, Reader, 2), symbol(6, Reader, 1), symbol(7, Reader, 4), symbol(8, Reader, 4),
+                                 symbol(10, DigitalIo, 34)};
+    SymbolRuntime rt[5];
+    for (int i = 0; i < 5; ++i)
+        PollState(plan[i], rt[i], f.ctx);  // the first pass loads every word
+    std::vector<int> reread(5, 0);
+    for (int pass = 0; pass < 12; ++pass)
+        for (int i = 0; i < 5; ++i) {
+            const int before = f.requests(1002);
+            PollState(plan[i], rt[i], f.ctx);
+            reread[size_t(i)] += f.requests(1002) - before;
+        }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GE(reread[size_t(i)], 1) << "symbol " << i;
 }
 
 // A door reply one byte short of the status byte the symbol reads from it (whole by its own

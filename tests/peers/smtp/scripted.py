@@ -24,6 +24,8 @@ SCRIPT: {"conns": [CONN, ...]}, the last one serving every later connection. CON
              then sends the head of a 16 KB handshake record and what follows one byte every
              `every` seconds; prints "DRIP LEFT <bytes sent>" when the client leaves first, or
              "DRIP END" after n bytes (and closes),
+  "reset": "COMMAND": instead of the reply to that command, reset the connection (RST; prints
+             "RESET <command>"),
   "late": {"COMMAND": seconds, ...}: the reply to that command comes so many seconds late
              ("greeting" for the greeting); prints "LATE <command>" once it went out.
 "bind": the address to listen on (127.0.0.1 when absent).
@@ -34,6 +36,7 @@ import json
 import select
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -153,6 +156,11 @@ def serve(conn, plan):
         text = line.rstrip(b"\r").decode("latin-1")
         say("C: " + text)
         cmd = text.split(" ", 1)[0].upper()
+        if plan.get("reset") == cmd:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+            say("RESET " + cmd)
+            return
         answer = reply_for(cmd)
         kept = bytearray()
         if not late(conn, plan, cmd, kept):
