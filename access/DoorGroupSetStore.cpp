@@ -137,8 +137,8 @@ bool AccessStore::loadDoorMap()
 
 bool AccessStore::convertOldDoorMap(const QString& path)
 {
-    QFile old(path);
-    if (!old.open(QIODevice::ReadOnly))
+    QFile old;
+    if (!platform::storefile::openForReading(old, path))
         return false;
     QByteArray head(int(kMapSetsAt), '\0');
     if (!readExact(old, 0, head.data(), kMapSetsAt))
@@ -177,8 +177,8 @@ bool AccessStore::convertOldDoorMap(const QString& path)
 
 bool AccessStore::convertHeadlessDoorMap(const QString& path, int64_t setSize, int64_t users, bool areaOne)
 {
-    QFile old(path);
-    if (!old.open(QIODevice::ReadOnly))
+    QFile old;
+    if (!platform::storefile::openForReading(old, path))
         return false;
     std::vector<uint32_t> slotTable(kMapSlots, kNoSlot);
     QByteArray out(qsizetype(kMapSetsAt), '\0');
@@ -248,8 +248,8 @@ bool AccessStore::copyDoorMapToSql()
     for (int u = 0; u < kMapSlots; ++u)
         if (slotTable[size_t(u)] < count)
             owner[slotTable[size_t(u)]] = u;
-    QFile f(doorMapPath());
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::storefile::openForReading(f, doorMapPath()))
         return false;
     // One transaction, its statements made and sent a hundred sets at a time; run again whole
     // (the file read again) when it loses a conflict with another writer.

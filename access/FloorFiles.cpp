@@ -16,11 +16,12 @@ namespace {
 
 bool readAll(const QString& path, QByteArray& out)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // No form of a floor file is longer than 128 KiB: a longer one is refused, not read.
+    std::optional<QByteArray> b = platform::storefile::readAll(path, std::max<int64_t>(131072, FloorMaskTable::kBytes));
+    if (!b)
         return false;
-    out = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    out = *b;
+    return true;
 }
 
 bool writeAll(const QString& path, std::span<const uint8_t> bytes)
@@ -152,7 +153,7 @@ LiftNames readNamesFile(const QString& path)
         text += n + QStringLiteral("\r\n");
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    if (QFileInfo::exists(path) && QFileInfo(path).size() > 0)
+    if (platform::storefile::size(path).value_or(0) > 0)
         platform::storefile::keepAside(path, QStringLiteral("names"));
     writeAll(path, asBytes(bytes));
     return names;
@@ -167,8 +168,7 @@ QString liftItem(int node, const LiftNames& names)
 bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
 {
     table.clear();
-    const QFileInfo fi(path);
-    if (!fi.exists())
+    if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path))
         return saveFloorFile(path, table);
     QByteArray b;
     if (!readAll(path, b))

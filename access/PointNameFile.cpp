@@ -53,12 +53,8 @@ bool save(const QString& path, const Table& t)
 
 Table load(const QString& path)
 {
-    QFile f(path);
-    QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly)) {
-        bytes = f.readAll();
-        f.close();
-    }
+    // Only its two forms are read; a longer file is of neither.
+    const QByteArray bytes = platform::storefile::readAll(path, std::max(kBytes, kOldBytes)).value_or(QByteArray());
     const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     if (b.size() == size_t(kBytes))
         return decode(b);

@@ -1,6 +1,9 @@
 #include "attendance/AccessReport.h"
 
+#include "core/EventRecord.h"
+
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 
 #include <QDate>
 
@@ -53,8 +56,11 @@ void AccessTally::add(const uint8_t* r, std::optional<int> limit)
 
 bool AccessTally::addDayFile(const QString& path, std::optional<int> limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!platform::storefile::openForReading(file, path))
+        return false;
+    // A file claiming more records than any day holds (sparse, or damaged) is not walked.
+    if (file.size() / qint64(kRecord) > EventRecord::kMaxDayRecords)
         return false;
     // Whole records only, in blocks; a partial record at the end is left out.
     constexpr qint64 kBlock = qint64(kRecord) * 4096;

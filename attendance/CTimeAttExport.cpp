@@ -230,9 +230,9 @@ void CTimeAttExport::DeleteEmptyFile()
     Close();
     if (m_fileName.isEmpty())
         return;
-    const QFileInfo fi(outputPath());
-    if (fi.exists() && fi.isFile() && fi.size() == 0)
-        QFile::remove(outputPath());
+    // The name goes only when it is an empty file of its own (a link's name is no such file).
+    if (platform::storefile::size(outputPath()) == 0)
+        platform::storefile::remove(outputPath());
 }
 
 bool CTimeAttExport::AppendLine(const QString& line)

@@ -145,8 +145,8 @@ bool appendReportLine(const QString& path, const QString& line)
 
 QString guestName(const QString& usersFile, int guest)
 {
-    QFile f(usersFile);
-    if (guest < 0 || !f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (guest < 0 || !platform::storefile::openForReading(f, usersFile))
         return {};
     if (!f.seek(qint64(guest) * qint64(UserRecord::kSize)))
         return {};

@@ -5,6 +5,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Registry.h"
+#include "platform/StoreFile.h"
 #include "platform/XlsxWorkbook.h"
 
 #include <QObject>
@@ -165,8 +166,7 @@ MonthReportResult runMonthReport(const MonthReportRun& run)
         // Nothing to keep: the chosen file is gone, as the overwrite the operator confirmed
         // would leave it.
         book.reset();
-        std::error_code ec;
-        std::filesystem::remove(target, ec);
+        platform::storefile::remove(path);
         return out;
     }
     out.saved = book->save();

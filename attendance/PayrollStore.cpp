@@ -328,7 +328,7 @@ QByteArray gradeBytes(const PayrollStore::Grades& g)
 void PayrollStore::InitInsuranceRates()
 {
     const QString path = insuranceFile();
-    if (m_sql && m_session && !QFile::exists(path)) {
+    if (m_sql && m_session && !platform::storefile::exists(path) && !platform::storefile::otherKind(path)) {
         const Grades g = defaultGrades();
         QStringList rows;
         for (int i = 0; i < kGrades; ++i)

@@ -203,10 +203,10 @@ bool save(const QString& path, const TimeAttParams& p, QStringList* cut, int* er
 
 bool load(const QString& path, TimeAttParams& p, int* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!platform::storefile::openForReading(f, path)) {
         if (error)
-            *error = f.error() == QFileDevice::OpenError && !f.exists() ? ENOENT : EACCES;
+            *error = errno;
         return false;
     }
     const QByteArray b = f.read(kSize);

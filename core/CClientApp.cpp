@@ -361,7 +361,9 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
     addTrace(QStringLiteral("command-line"));
 
     const QString pic = dataPath(DataFolder::defaultFloorPlan());
-    if (!QFileInfo::exists(pic)) {
+    // Something there that is no file of its own (a link, a pipe) is opened as a plan and
+    // refused with its name; only a name that holds nothing is missing.
+    if (!platform::storefile::exists(pic) && !platform::storefile::otherKind(pic)) {
         ShowSystemError(ENOENT, pic);
         addTrace(QStringLiteral("floor-plan:missing"));
     } else {

@@ -322,7 +322,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         if (sameFolder(QFileInfo(f.store).absolutePath(), QFileInfo(f.backup).absolutePath()))
             continue;
         QString from = direction == Direction::Backup ? f.store : f.backup;
-        if (direction == Direction::Restore && !f.legacyBackup.isEmpty() && !QFileInfo::exists(from))
+        if (direction == Direction::Restore && !f.legacyBackup.isEmpty() && !platform::storefile::exists(from))
             from = f.legacyBackup;
         const QString& to = direction == Direction::Backup ? f.backup : f.store;
         Failure fl;

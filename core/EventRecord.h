@@ -20,6 +20,9 @@ class EventRecord {
 public:
     static constexpr size_t kSize = 100;
     using Bytes = std::array<uint8_t, kSize>;
+    // The most records a day file is read for (100 MB), far above a day of any site: a file
+    // that claims more (damaged, or planted sparse) is refused, not read into the list.
+    static constexpr int64_t kMaxDayRecords = 1000000;
 
     // Offsets in the record.
     static constexpr size_t kLength = 0;  // LOG_LEN: length of the controller message

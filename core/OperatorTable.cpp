@@ -260,7 +260,7 @@ bool OperatorTable::SaveLoginFile()
 {
     // A file of another magic was left alone at load; a save (the accounts dialog) keeps it
     // aside before replacing it.
-    if (m_lastLoad == LoadResult::BadMagic && QFile::exists(loginFilePath())) {
+    if (m_lastLoad == LoadResult::BadMagic && platform::storefile::exists(loginFilePath())) {
         keepAside(loginFilePath());
         m_lastLoad = LoadResult::SetAside;
     }

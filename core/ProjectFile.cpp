@@ -82,10 +82,10 @@ void ProjectFile::toSettings() const
 
 ProjectFile::LoadResult ProjectFile::load(const QString& path, ProjectFile* out, int* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!platform::storefile::openForReading(f, path)) {
         if (error)
-            *error = f.error() == QFileDevice::OpenError && !f.exists() ? ENOENT : EACCES;
+            *error = errno;
         return LoadResult::Unreadable;
     }
     const QByteArray bytes = f.read(qint64(kSize));

@@ -12,7 +12,6 @@
 #include "platform/StoreFile.h"
 #include "res/Resources.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -281,13 +280,11 @@ std::vector<int> CMsgDoc::leaveColumns() const
 
 bool CMsgDoc::ConvertDailyFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a file of the older records' length is converted: one of another is not read.
+    const std::optional<QByteArray> held = platform::storefile::readAll(path, DutyRecord::kOldFileSize);
+    if (!held || held->size() != DutyRecord::kOldFileSize)
         return false;
-    const QByteArray old = f.readAll();
-    f.close();
-    if (old.size() != DutyRecord::kOldFileSize)
-        return false;
+    const QByteArray& old = *held;
     const int count = env.userCapacity;
     std::string out(size_t(count) * DutyRecord::kSize, '\0');
     for (int i = 0; i < count; ++i) {
@@ -322,7 +319,10 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
     weekday = EventLogReader::weekdayOf(y, m, d);
     dutyHoliday = IsDutyHoliday(m, d);
     const int count = env.userCapacity;
-    if (!QFile::exists(path)) {
+    // Something in the file's place that is no file of its own is not replaced: the open fails.
+    if (platform::storefile::otherKind(path))
+        return false;
+    if (!platform::storefile::exists(path)) {
         std::string fresh;
         fresh.reserve(size_t(count) * DutyRecord::kSize);
         const DutyRecord r = DutyRecord::fresh();
@@ -331,13 +331,13 @@ bool CMsgDoc::OpenDailyFile(const QString& path, bool recompute)
         if (!platform::storefile::replace(path, QByteArray(fresh.data(), qsizetype(fresh.size()))))
             return false;
     }
-    if (QFileInfo(path).size() == DutyRecord::kOldFileSize && !ConvertDailyFile(path))
+    if (platform::storefile::size(path) == DutyRecord::kOldFileSize && !ConvertDailyFile(path))
         return false;
-    // The day's records are read whole, and the recomputed ones written back as one patch
-    // through the store-file layer: one journal and one flush, so a stop midway leaves the
-    // day as it was or wholly recomputed.
-    std::optional<QByteArray> day = platform::storefile::readAll(path);
-    if (!day)
+    // The day's records are read whole (those of the users, whatever the file's length), and the
+    // recomputed ones written back as one patch through the store-file layer: one journal and one
+    // flush, so a stop midway leaves the day as it was or wholly recomputed.
+    std::optional<QByteArray> day = platform::storefile::readAt(path, 0, int64_t(count) * int64_t(DutyRecord::kSize));
+    if (day->isEmpty() && !platform::storefile::exists(path))
         return false;
     std::vector<std::pair<int, int>> changed;  // runs of records: first, count
     const auto keep = [&](int u) {

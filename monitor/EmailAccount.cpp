@@ -7,8 +7,6 @@
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
 #include <optional>
 
@@ -74,7 +72,7 @@ void AccountStorage::InitEmailAccount()
         settings::kEmailPara.set(DataFolder::join(m_env.dataFolder, DataFolder::defaultEmailAccount()));
     const QString path = filePath();
     Record& record = *m_env.record;
-    if (m_env.sql && m_env.session && !QFileInfo::exists(path)) {
+    if (m_env.sql && m_env.session && !platform::storefile::exists(path) && !platform::storefile::otherKind(path)) {
         Account a;
         a.HostName = QStringLiteral("mail.example.net");
         a.UserName = QStringLiteral("qelmo");
@@ -90,11 +88,12 @@ void AccountStorage::InitEmailAccount()
         return;
     }
     // Never read through a link: what it leads to would be kept aside in the shared folder.
-    const std::optional<QByteArray> b = platform::storefile::readAll(path);
+    // One far past the record's length (a sparse file) is refused too, not read nor copied aside.
+    const std::optional<QByteArray> b = platform::storefile::readAll(path, int64_t(1) << 20);
     const int error = b ? 0 : errno;
     bool ok = b && b->size() == qsizetype(Layout::Size) &&
               decodeFile(std::span(reinterpret_cast<const uint8_t*>(b->constData()), size_t(b->size())), record);
-    if (error == ELOOP || error == ENOTSUP) {
+    if (platform::storefile::refused(error)) {
         // Refused, and left as it is: the defaults serve from memory.
         platform::storefile::tellNotOpened(path, error);
         Account::fileDefaults().toRecord(record.data());
@@ -102,7 +101,7 @@ void AccountStorage::InitEmailAccount()
     }
     if (!ok) {
         // Another length is no account: kept aside, then the defaults written whole.
-        if (QFileInfo::exists(path))
+        if (platform::storefile::exists(path))
             platform::storefile::keepAside(path, QStringLiteral("email"));
         Account::fileDefaults().toRecord(record.data());
         Record out = record;

@@ -9,9 +9,8 @@
 #include "core/EventRecord.h"
 
 #include "platform/Bytes.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
-
-#include <QFile>
 
 #include <bit>
 
@@ -549,9 +548,10 @@ void EventDecoder::controllerEvent(const EventRecord& e, DecodedRow& row, bool w
             input = e.reader() + 1;
             closed = e.subCode() != 0;
             // The node's input names: 33 names of 22 UTF-16 characters.
-            QFile f(DataFolder::join(m_ctx.dataFolder, DataFolder::inputNamesFile(node)));
-            if (input < 33 && f.open(QIODevice::ReadOnly) && f.size() >= 1452 && f.seek(input * 44)) {
-                const QByteArray b = f.read(44);
+            // Read on the event list's tick, one name through the store layer: no pipe waited on.
+            const QString names = DataFolder::join(m_ctx.dataFolder, DataFolder::inputNamesFile(node));
+            if (input < 33 && platform::storefile::size(names).value_or(0) >= 1452) {
+                const QByteArray b = platform::storefile::readAt(names, int64_t(input) * 44, 44);
                 if (b.size() == 44)
                     cells[Name] = QString::fromStdU16String(
                         rec::utf16Field(reinterpret_cast<const uint8_t*>(b.constData()), 0, 22));

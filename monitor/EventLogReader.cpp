@@ -178,8 +178,10 @@ std::optional<EventRecord::Bytes> EventLogReader::readFileRecord()
         }
         const uint64_t offset = m_position * kSize;
         const uint64_t size = uint64_t(st.st_size);
-        // A record the server has not finished writing waits for the next pass.
-        if (offset + kSize > size) {
+        // A record the server has not finished writing waits for the next pass. A file claiming
+        // more records than any day holds (sparse, or damaged) gives none: the list that read it
+        // refused it with its name.
+        if (offset + kSize > size || size / kSize > uint64_t(EventRecord::kMaxDayRecords)) {
             if (offset > size)
                 closeDayFile();  // shorter than what was read: opened afresh next time
             return std::nullopt;

@@ -40,9 +40,9 @@ bool storeRecord(const QString& path, int user, const std::array<float, 16>& val
     }
     if (user < 0 || user >= kSalaryRecords)
         return false;
-    const bool exists = QFile::exists(path);
-    if (!exists || QFile(path).size() != kSalaryFileSize) {
-        if (exists && QFile(path).size() > 0 &&
+    const bool exists = platform::storefile::exists(path);
+    if (!exists || platform::storefile::size(path).value_or(0) != kSalaryFileSize) {
+        if (exists && platform::storefile::size(path).value_or(0) > 0 &&
             platform::storefile::keepAside(path, QStringLiteral("salary")).isEmpty())
             return false;
         QByteArray zeros(qsizetype(kSalaryFileSize), '\0');

@@ -5,9 +5,12 @@
 #include "core/EventRecord.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/StoreFile.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -38,9 +41,16 @@ std::vector<QStringList> BuildUserStatusRows(const QString& dayFile, int first, 
     std::vector<QStringList> rows;
     if (fileLength)
         *fileLength = 0;
-    QFile f(dayFile);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::storefile::openForReading(f, dayFile)) {
+        if (platform::storefile::refused(errno))
+            platform::storefile::tellNotOpened(dayFile, errno);
         return rows;
+    }
+    if (f.size() / qint64(EventRecord::kSize) > EventRecord::kMaxDayRecords) {
+        platform::storefile::tellNotOpened(dayFile, EOVERFLOW);
+        return rows;
+    }
     if (fileLength)
         *fileLength = f.size();
     first = std::max(first, 0);

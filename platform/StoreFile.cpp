@@ -423,6 +423,8 @@ QString reasonText(int error)
         return QStringLiteral("it is a symbolic link, which is never followed");
     if (error == ENOTSUP)
         return QStringLiteral("it is not a regular file");
+    if (error == EOVERFLOW)
+        return QStringLiteral("it is larger than a file of its kind can be");
     return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 
@@ -451,19 +453,28 @@ std::optional<int64_t> size(const QString& path)
 
 bool exists(const QString& path) { return size(path).has_value(); }
 
-std::optional<QByteArray> readOpened(int fd)
+std::optional<QByteArray> readOpened(int fd, int64_t limit)
 {
     struct stat st {};
+    if (::fstat(fd, &st) == 0 && int64_t(st.st_size) > limit) {
+        errno = EOVERFLOW;
+        return std::nullopt;
+    }
     QByteArray b;
     int64_t got = 0;
-    // The length at the open; a file that grows meanwhile is read on to its end.
-    for (int64_t n = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) + 1 : 65536; got >= 0; n = int64_t(b.size()) * 2) {
+    // The length at the open; a file that grows meanwhile is read on to its end, up to the bound.
+    for (int64_t n = std::min(int64_t(st.st_size), limit) + 1; got >= 0;
+         n = std::min(int64_t(b.size()) * 2, limit + 1)) {
         b.resize(qsizetype(n));
         const int64_t r = readUpToFd(fd, got, b.data() + got, size_t(n - got));
         if (r < 0)
             got = -1;
         else if ((got += r) < n)
             break;
+        else if (got > limit) {
+            errno = EOVERFLOW;
+            return std::nullopt;
+        }
     }
     if (got < 0)
         return std::nullopt;
@@ -471,19 +482,61 @@ std::optional<QByteArray> readOpened(int fd)
     return b;
 }
 
-std::optional<QByteArray> readAll(const QString& path)
+std::optional<QByteArray> readAll(const QString& path, int64_t limit)
 {
+    if (path.startsWith(QLatin1String(":/"))) {  // compiled in: in memory, nothing to guard
+        QFile resource(path);
+        if (!resource.open(QIODevice::ReadOnly)) {
+            errno = ENOENT;
+            return std::nullopt;
+        }
+        if (resource.size() > limit) {
+            errno = EOVERFLOW;
+            return std::nullopt;
+        }
+        return resource.readAll();
+    }
     if (!recover(path))
         return std::nullopt;
     const int fd = openRegular(path, O_RDONLY);
     if (fd < 0)
         return std::nullopt;
-    std::optional<QByteArray> b = readOpened(fd);
+    std::optional<QByteArray> b = readOpened(fd, limit);
     const int err = errno;
     ::close(fd);
     errno = err;
     return b;
 }
+
+bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra)
+{
+    file.close();
+    if (!recover(path))
+        return false;
+    const int fd = openRegular(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+bool refused(int error) { return error == ELOOP || error == ENOTSUP || error == EOVERFLOW; }
+
+int otherKind(const QString& path)
+{
+    struct stat st {};
+    if (lstatBeneath(native(path).constData(), &st) != 0)
+        return errno == ELOOP ? ELOOP : 0;  // a link on the way below a trusted folder
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISLNK(st.st_mode) ? ELOOP : ENOTSUP;
+}
+
+bool remove(const QString& path) { return unlinkBeneath(native(path).constData()) == 0; }
 
 int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n)
 {

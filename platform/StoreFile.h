@@ -17,7 +17,10 @@
 // Failures of a replacement and every kept-aside copy are logged; a failed save is told to the
 // operator with the file and the reason. A patch cut short puts back what it covered.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+
+class QFile;
 
 #include <cstddef>
 #include <cstdint>
@@ -49,11 +52,30 @@ QString reasonText(int error);
 // The size of the file, or nullopt when there is no regular file at path.
 std::optional<int64_t> size(const QString& path);
 bool exists(const QString& path);
-// The whole file, or nullopt when it cannot be opened or read.
-std::optional<QByteArray> readAll(const QString& path);
+// No file is read whole past this many bytes unless its store gives a bound of its own: a file
+// in a shared folder may claim any length (a sparse one costs its planter nothing), and a buffer
+// sized from it ends the client.
+constexpr int64_t kWholeFileLimit = int64_t(256) << 20;
+// The whole file, or nullopt when it cannot be opened or read; a file of more than limit bytes
+// is not read (errno EOVERFLOW, told by reasonText as a file larger than its kind can be). A
+// resource compiled in (":/...") is read as well.
+std::optional<QByteArray> readAll(const QString& path, int64_t limit = kWholeFileLimit);
 // The whole of a file already open (by openRegular), from its start; nullopt (errno set) when it
-// cannot be read.
-std::optional<QByteArray> readOpened(int fd);
+// cannot be read or holds more than limit bytes.
+std::optional<QByteArray> readOpened(int fd, int64_t limit = kWholeFileLimit);
+// The file opened for reading into file (which owns the descriptor), through openRegular: never
+// through a link, never waiting on a pipe. False (errno set) otherwise; file is then closed.
+// extra: more of the open mode (Unbuffered).
+bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra = {});
+// The errno value of a file this layer refused to open or read (a link, not a regular file,
+// past its bound): a name to tell the operator about, unlike a file merely missing.
+bool refused(int error);
+// Something other than a regular file of its own stands at path (a link, a pipe, a folder):
+// the errno value openRegular gives for it (ELOOP, ENOTSUP), 0 when there is none or it is one.
+int otherKind(const QString& path);
+// The file's name removed (a link's own name, never what it leads to), no folder on the way
+// reached through a link below a trusted folder; false with errno otherwise (ENOENT: none).
+bool remove(const QString& path);
 // Up to n bytes at offset, fewer where the file ends; the count read, -1 when the file cannot
 // be opened or read.
 int64_t readUpTo(const QString& path, int64_t offset, void* buffer, size_t n);

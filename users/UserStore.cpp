@@ -18,6 +18,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -1063,11 +1064,23 @@ int UserStore::ConvertUserFile()
     const QString& path = m_c.usersFile;
     if (path.isEmpty())
         return 0;
+    // Something in the file's place that is no file of its own (a link, a pipe) is neither read
+    // nor replaced: told as every refused file is.
+    if (const int refused = platform::storefile::otherKind(path)) {
+        platform::storefile::tellNotOpened(path, refused);
+        return 0;
+    }
     if (m_c.sql && !platform::storefile::exists(path))
         return 0;
     const int64_t len = platform::storefile::size(path).value_or(0);
     if (!m_c.sql && len == kFileSize)
         return 1;
+    // Longer than any form of the file: not copied aside (a sparse file may claim any length and
+    // would be written out whole) nor replaced; its records are read where they lie.
+    if (len >= kFileSize + int64_t(kRec)) {
+        platform::storefile::tellNotOpened(path, EOVERFLOW);
+        return 0;
+    }
 
     int n = 0;
     bool old = false;

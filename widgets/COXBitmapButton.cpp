@@ -3,6 +3,7 @@
 #include "platform/gui/ColorRef.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/MessageEvent.h"
+#include "platform/gui/StorePicture.h"
 #include "widgets/ButtonImages.h"
 
 #include <QApplication>
@@ -173,7 +174,7 @@ bool COXBitmapButton::LoadAvi(uint32_t id, const QString& name, bool resize)
     const QString path = name.isEmpty() ? platform::animationPath(id) : platform::animationPath(name);
     if (path.isEmpty())
         return false;  // the old image stays
-    auto* movie = new QMovie(path);
+    auto* movie = platform::storefile::readAnimation(path);
     if (!movie->isValid()) {
         delete movie;
         return false;

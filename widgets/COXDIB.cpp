@@ -2,6 +2,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
+#include "platform/gui/StorePicture.h"
 #include "widgets/DibFormat.h"
 
 #include <QBuffer>
@@ -316,8 +317,8 @@ bool COXDIB::WriteArchive(platform::CArchive& ar)
 
 bool COXDIB::Read(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::storefile::openForReading(f, path))
         return false;
     platform::CArchive ar(&f, platform::CArchive::load);
     return ReadArchive(ar);
@@ -349,10 +350,8 @@ void COXDIB::Serialize(platform::CArchive& ar)
 
 bool COXDIB::LoadResource(const QString& name)
 {
-    QFile f(name);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes =
+        platform::storefile::readAll(name, platform::storefile::kPictureLimit).value_or(QByteArray());
     const QImage img = dib::decodeBmp(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
     if (img.isNull())
         return false;

@@ -1,5 +1,8 @@
 #include "widgets/COXSound.h"
 
+#include "platform/StoreFile.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,9 @@
 #include <unordered_map>
 
 namespace {
+
+// No sound the client plays is longer: a larger file is not read.
+constexpr int64_t kSoundLimit = int64_t(64) << 20;
 
 std::unordered_map<uint64_t, COXSound*>& registry()
 {
@@ -72,7 +78,8 @@ bool COXSound::Open(const QString& path)
 {
     m_resourceId = 0;
     m_fileName = path;
-    QFile f(path);
+    QByteArray bytes = platform::storefile::readAll(path, kSoundLimit).value_or(QByteArray());
+    QBuffer f(&bytes);
     if (!f.open(QIODevice::ReadOnly) || !LoadFromFile(f))
         return false;
     m_source = Source{kFile, 0, 0, QFileInfo(path).absoluteFilePath()};
@@ -97,10 +104,10 @@ bool COXSound::LoadFromFile(QIODevice& file)
 bool COXSound::OpenResource(uint32_t identifier, const QString& module)
 {
     const QString folder = module.isEmpty() ? QStringLiteral(":/sounds") : module;
-    QFile f(folder + QLatin1Char('/') + QString::number(identifier) + QStringLiteral(".wav"));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
+    const QByteArray data =
+        platform::storefile::readAll(folder + QLatin1Char('/') + QString::number(identifier) + QStringLiteral(".wav"),
+                                     kSoundLimit)
+            .value_or(QByteArray());
     if (data.isEmpty())
         return false;
     m_resourceId = identifier;

@@ -2,6 +2,9 @@
 
 #include "widgets/DibFormat.h"
 
+#include "platform/StoreFile.h"
+#include "platform/gui/StorePicture.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -47,10 +50,10 @@ bool COXSplashWnd::LoadBitmap(const QString& name, uint32_t colourKey, const QPo
 bool COXSplashWnd::LoadBitmapFile(const QString& path, uint32_t colourKey, const QPoint* keyPoint, uint8_t tolerance)
 {
     m_bitmap = QImage();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = platform::storefile::readAll(path, platform::storefile::kPictureLimit);
+    if (!read)
         return false;
-    const QByteArray bytes = f.readAll();
+    const QByteArray& bytes = *read;
     return loadImage(dib::decodeBmp(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())),
                      colourKey, keyPoint, tolerance);
 }

@@ -1,5 +1,9 @@
 #include "widgets/CPreviewDIB.h"
 
+#include "platform/StoreFile.h"
+#include "platform/gui/StorePicture.h"
+
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 
@@ -12,7 +16,9 @@ bool CPreviewDIB::SetPreviewFile(const QString& path)
         return true;
     // The pictures offered beside the bitmaps are JPEG files: read by their content, never
     // by their name.
-    QImageReader reader(path);
+    QByteArray bytes = platform::storefile::readAll(path, platform::storefile::kPictureLimit).value_or(QByteArray());
+    QBuffer held(&bytes);
+    QImageReader reader(&held);
     if (reader.format() != "jpeg")
         return false;
     const QImage picture = reader.read();

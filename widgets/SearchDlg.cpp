@@ -1,6 +1,8 @@
 #include "widgets/SearchDlg.h"
 
+#include "platform/StoreFile.h"
 #include "platform/gui/GuiResources.h"
+#include "platform/gui/StorePicture.h"
 #include "res/Resources.h"
 
 #include <QDir>
@@ -39,7 +41,7 @@ QString SearchDlg::animationFile(const QString& dataFolder)
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!folder.isEmpty()) {
         const QString site = QDir(folder).filePath(QStringLiteral("avi/Search.gif"));
-        if (QFileInfo(site).isFile())
+        if (platform::storefile::exists(site))
             return site;
     }
     return platform::animationPath(QStringLiteral("Search"));
@@ -60,7 +62,7 @@ void SearchDlg::onInitDialog()
     m_animationArea = m_animationLabel->rect();
     const QString file = animationFile(m_dataFolder);
     if (!file.isEmpty()) {
-        auto* movie = new QMovie(file, QByteArray(), m_animationLabel);
+        auto* movie = platform::storefile::readAnimation(file, m_animationLabel);
         if (movie->isValid()) {
             m_movie = movie;
             m_animationLabel->setMovie(movie);

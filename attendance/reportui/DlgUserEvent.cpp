@@ -153,8 +153,8 @@ DlgUserEvent::DlgUserEvent(Sources sources, QWidget* parent) : QDialog(parent), 
     }
     // A report day whose file is not in the server folder (the first use proposes the
     // 1st of January 2000) would only be refused: today's events are proposed instead.
-    if (!QFileInfo::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day))) &&
-        QFileInfo::exists(
+    if (!platform::storefile::exists(DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(year, month, day))) &&
+        platform::storefile::exists(
             DataFolder::join(m_src.serverFolder, DataFolder::dayFileName(now.year, now.month, now.day)))) {
         year = now.year;
         month = now.month;
@@ -226,7 +226,8 @@ void DlgUserEvent::accept()
     if (!SaveSettings())
         return;
     const QString caption = QStringLiteral("File Open Error");
-    if (!m_src.usersFile.isEmpty() && !QFile(m_src.usersFile).open(QIODevice::ReadOnly)) {
+    QFile users;
+    if (!m_src.usersFile.isEmpty() && !platform::storefile::openForReading(users, m_src.usersFile)) {
         platform::MessageBox(QStringLiteral("Cann't Open User Data File: %1").arg(m_src.usersFile), caption,
                              platform::MB_OK | platform::MB_ICONERROR);
         return;

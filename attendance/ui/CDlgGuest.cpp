@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/Launcher.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/LogFont.h"
 #include "res/Resources.h"
 
@@ -61,9 +62,9 @@ CDlgGuest::CDlgGuest(CClientApp& app, QWidget* frame)
     v->addLayout(buttons);
 
     // The list's font, when the saved font record is whole.
-    QFile fontFile(dataPath(DataFolder::userFontFile()));
-    if (fontFile.open(QIODevice::ReadOnly)) {
-        const QByteArray rec = fontFile.read(qint64(platform::LogFont::kRecordSize));
+    {
+        const QByteArray rec = platform::storefile::readAt(dataPath(DataFolder::userFontFile()), 0,
+                                                           qint64(platform::LogFont::kRecordSize));
         platform::LogFont lf;
         if (rec.size() == qsizetype(platform::LogFont::kRecordSize) && platform::LogFont::fromRecord(rec, lf))
             m_list->setFont(platform::toQFont(lf));

@@ -6,7 +6,7 @@
 #include "core/CClientApp.h"
 #include "core/OdbcSession.h"
 
-#include <QFile>
+#include "platform/StoreFile.h"
 
 #include <algorithm>
 
@@ -36,10 +36,13 @@ QStringList userNames(CClientApp& app, int count)
         return names;
     }
     // The file as far as it goes: a user past its end has no name.
-    QFile f(store.usersFile());
-    if (!f.open(QIODevice::ReadOnly))
+    const QString file = store.usersFile();
+    const QByteArray all = platform::storefile::readAt(file, 0, int64_t(count) * int64_t(UserRecord::kSize));
+    if (all.isEmpty()) {
+        if (const int refused = platform::storefile::otherKind(file))
+            platform::storefile::tellNotOpened(file, refused);
         return names;
-    const QByteArray all = f.read(qint64(count) * UserRecord::kSize);
+    }
     constexpr qsizetype kRec = qsizetype(UserRecord::kSize);
     for (int a = 0; a < count && (qsizetype(a) + 1) * kRec <= all.size(); ++a) {
         const char* p = all.constData() + qsizetype(a) * kRec + UserRecord::Name;

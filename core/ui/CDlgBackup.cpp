@@ -9,6 +9,7 @@
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
+#include "platform/gui/StorePicture.h"
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
 
@@ -89,7 +90,7 @@ QString CDlgBackup::animationFile(const QString& dataFolder)
 {
     if (!dataFolder.isEmpty()) {
         const QString site = DataFolder::join(dataFolder, QStringLiteral("avi/FileCopy.gif"));
-        if (QFileInfo(site).isFile())
+        if (platform::storefile::exists(site))
             return site;
     }
     return platform::animationPath(QStringLiteral("FileCopy"));
@@ -125,7 +126,7 @@ void CDlgBackup::startAnimation()
     const QString file = animationFile(m_app.dataFolder());
     if (file.isEmpty())
         return;
-    m_movie = new QMovie(file, QByteArray(), this);
+    m_movie = platform::storefile::readAnimation(file, this);
     if (!m_movie->isValid()) {
         delete m_movie;
         m_movie = nullptr;

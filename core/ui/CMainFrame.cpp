@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "platform/gui/GuiResources.h"
 #include "platform/gui/QtMessageService.h"
@@ -879,7 +880,8 @@ QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
         // Without an event-list document: the file and how many whole records it holds.
         auto* text = new QPlainTextEdit;
         text->setReadOnly(true);
-        text->setPlainText(QStringLiteral("%1\n%2 records").arg(path).arg(fi.size() / 100));
+        text->setPlainText(
+            QStringLiteral("%1\n%2 records").arg(path).arg(platform::storefile::size(path).value_or(0) / 100));
         view = text;
     }
     QMdiSubWindow* sub = m_mdi->addSubWindow(view);

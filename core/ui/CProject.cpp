@@ -9,6 +9,7 @@
 #include "core/ui/DialogLayout.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -132,7 +133,7 @@ void CProject::browse(uint32_t buttonId)
             if (QFileInfo(path).suffix().isEmpty())
                 path += QLatin1Char('.') + ext;
             // The chosen file must exist: a store path never names nothing.
-            if (!QFileInfo(path).isFile()) {
+            if (!platform::storefile::exists(path)) {
                 ShowSystemError(ENOENT, path);
                 return;
             }

@@ -5,6 +5,7 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
+#include "platform/StoreFile.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -65,7 +66,7 @@ AlertPopup* CXTTrayIconEx::showAlertPopup(const QString& title, const QString& t
 {
     // Closed pop-ups have deleted themselves; forget them.
     m_popups.removeIf([](const QPointer<AlertPopup>& p) { return p.isNull(); });
-    if (!soundFile.isEmpty() && QFileInfo::exists(soundFile))
+    if (!soundFile.isEmpty() && platform::storefile::exists(soundFile))
         platform::SoundService::current().playFile(soundFile);
     auto* popup = new AlertPopup(this, title, text);
     popup->setCorner(placePopup(popup->size()));

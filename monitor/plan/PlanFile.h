@@ -19,6 +19,9 @@ constexpr size_t kMaxSymbols = 65535;  // the header's count is 16 bits
 constexpr size_t kPathChars = 62;      // 61 characters and the terminator
 constexpr size_t kLabelChars = 42;     // 41 characters and the terminator
 constexpr uint16_t kMaxPosition = 2800;
+// No plan file is read past this: the record form of the most symbols is 22.8 MB, and the older
+// archive form's texts leave it room.
+constexpr int64_t kMaxFileSize = int64_t(64) << 20;
 
 // I/O types (the symbol's kind).
 enum Kind : uint8_t { DigitalIo = 0, AnalogIo = 1, Reader = 2, Interphone = 3, Mailbox = 4, Elevator = 5 };

@@ -8,6 +8,7 @@
 #include "platform/Sound.h"
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
+#include "platform/gui/StorePicture.h"
 
 #include "res/Resources.h"
 #include "widgets/COXBitmapButton.h"
@@ -52,14 +53,11 @@ QImage blank(QSize size)
 // works across file systems); the target stays as it was when that fails.
 bool moveOver(const QString& source, const QString& target)
 {
-    QFile f(source);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    f.close();
+    const QByteArray bytes =
+        platform::storefile::readAll(source, platform::storefile::kPictureLimit).value_or(QByteArray());
     if (bytes.isEmpty() || !platform::storefile::replace(target, bytes))
         return false;
-    f.remove();
+    platform::storefile::remove(source);
     return true;
 }
 
@@ -236,9 +234,10 @@ int CDlgPictureFrame::ShowPicture(const QString& fileName, int target, const QSt
 {
     if (!m_initialised)
         return -1;
-    QImage img(folderPath(fileName.isEmpty() ? QStringLiteral("Default.jpg") : fileName));
+    QImage img =
+        platform::storefile::readPicture(folderPath(fileName.isEmpty() ? QStringLiteral("Default.jpg") : fileName));
     if (img.isNull())
-        img = QImage(folderPath(QStringLiteral("Default.jpg")));
+        img = platform::storefile::readPicture(folderPath(QStringLiteral("Default.jpg")));
     if (target == 1) {
         drawSmall(img, label);
     } else {
@@ -311,7 +310,7 @@ void CDlgPictureFrame::OnCapture()
         beep(uint32_t(500 + 20 * i), 100);
     }
     // The chosen file is replaced only by a snapshot that was written.
-    if (m_capture.pending() || !QFile::exists(snapshot) || !moveOver(snapshot, target))
+    if (m_capture.pending() || !platform::storefile::exists(snapshot) || !moveOver(snapshot, target))
         platform::AfxMessageBox(QStringLiteral("No picture was captured; \"%1\" is unchanged.").arg(target),
                                 platform::MB_OK | platform::MB_ICONWARNING);
 }

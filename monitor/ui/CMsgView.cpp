@@ -29,9 +29,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 #include <utility>
@@ -72,7 +74,7 @@ QString dutFile(const QString& folder, int y, int m, int d)
 struct PlatformSound : EventSoundOutput {
     void play(const QString& path) override
     {
-        if (QFile::exists(path))
+        if (platform::storefile::exists(path))
             platform::SoundService::current().playFile(path);
     }
 };
@@ -102,9 +104,15 @@ void CMsgView::applySharedFont()
 {
     SharedFont& shared = sharedFont();
     if (!shared.loaded) {
-        QFile f(DataFolder::join(m_env.decoder.dataFolder, DataFolder::userFontFile()));
+        const QString file = DataFolder::join(m_env.decoder.dataFolder, DataFolder::userFontFile());
+        // One record at its start, whatever the file's length.
+        QByteArray record(qsizetype(platform::LogFont::kRecordSize), '\0');
+        const int64_t got = platform::storefile::readUpTo(file, 0, record.data(), size_t(record.size()));
+        if (got < 0 && platform::storefile::refused(errno))
+            platform::storefile::tellNotOpened(file, errno);
+        record.truncate(qsizetype(std::max<int64_t>(got, 0)));
         platform::LogFont lf;
-        if (f.open(QIODevice::ReadOnly) && platform::LogFont::fromRecord(f.read(platform::LogFont::kRecordSize), lf)) {
+        if (platform::LogFont::fromRecord(record, lf)) {
             shared.font = lf;
             setFont(platform::toQFont(lf));
         } else {
@@ -461,11 +469,18 @@ void CMsgView::loadEvents(int mode, std::optional<uint64_t> taken)
 
 qint64 CMsgView::readDayFile(const QString& path, const std::function<void()>& beforeFirst, qint64 limit)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!platform::storefile::openForReading(f, path)) {
+        if (platform::storefile::refused(errno))
+            platform::storefile::tellNotOpened(path, errno);
         return -1;
+    }
     // Whole records only; each row keeps its record number as its position.
     qint64 count = f.size() / qint64(EventRecord::kSize);
+    if (count > EventRecord::kMaxDayRecords) {
+        platform::storefile::tellNotOpened(path, EOVERFLOW);
+        return -1;
+    }
     if (limit >= 0)
         count = std::min(count, limit);
     m_model->reserve(size_t(m_model->rowCount()) + size_t(count));
@@ -504,15 +519,25 @@ void CMsgView::loadAttendance(int mode)
     };
     // A file of the older records is converted first. A list that reads one record of each
     // file opens it unbuffered: no read ahead past the record.
+    // A file refused by the store layer is told once a list.
+    QSet<QString> told;
+    auto refusedFile = [&](const QString& path) {
+        const int err = errno;
+        if (platform::storefile::refused(err) && !told.contains(path)) {
+            told.insert(path);
+            platform::storefile::tellNotOpened(path, err);
+        }
+    };
     auto openDut = [&](QFile& f, const QString& path, QIODevice::OpenMode extra = {}) {
-        f.setFileName(path);
-        if (!f.open(QIODevice::ReadOnly | extra))
+        if (!platform::storefile::openForReading(f, path, extra)) {
+            refusedFile(path);
             return false;
+        }
         if (f.size() != DutyRecord::kOldFileSize)
             return true;
         f.close();
         doc.ConvertDailyFile(path);
-        return f.open(QIODevice::ReadOnly | extra);
+        return platform::storefile::openForReading(f, path, extra);
     };
     const int first = std::max(0, q.CardStart), last = std::min(q.CardEnd, CMsgDoc::kMarkWords - 1);
     switch (mode) {
@@ -522,7 +547,11 @@ void CMsgView::loadAttendance(int mode)
                                  : dutFile(server, doc.year, doc.month, doc.day);
         QFile f;
         if (!doc.OpenDailyFile(path, m_reload) || !openDut(f, path)) {
-            platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path), platform::MB_OK);
+            // A file refused by the store layer is told with its reason (once).
+            if (const int refused = platform::storefile::otherKind(path); refused && !told.contains(path))
+                platform::storefile::tellNotOpened(path, refused);
+            else if (!told.contains(path))
+                platform::AfxMessageBox(QStringLiteral("%1 : Open Error !").arg(path), platform::MB_OK);
             return;
         }
         for (int u = first; u <= last && b; ++u) {
@@ -600,9 +629,12 @@ void CMsgView::loadAttendance(int mode)
         for (int u = first; u <= last && b; ++u) {
             std::vector<uint8_t> state;  // each user's refusals pair with that user's accesses
             for (const auto& [y, m, d] : range) {
-                QFile f(DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d)));
-                if (!f.open(QIODevice::ReadOnly))
+                const QString path = DataFolder::join(m_env.store.serverFolder, DataFolder::dayFileName(y, m, d));
+                QFile f;
+                if (!platform::storefile::openForReading(f, path)) {
+                    refusedFile(path);
                     continue;
+                }
                 EventRecord::Bytes record;
                 while (f.read(reinterpret_cast<char*>(record.data()), EventRecord::kSize) == qint64(EventRecord::kSize))
                     b->BuildSearchRow(doc, u, y, m, d, record.data(), state, rows);
@@ -622,10 +654,10 @@ void CMsgView::loadAttendance(int mode)
             int y = q.YearStr, m = q.MonthStr;
             for (int guard = 0; (y < q.YearEnd || (y == q.YearEnd && m <= q.MonthEnd)) && guard < 1200; ++guard) {
                 // The report reads the salary files; it never creates one.
-                QFile f(salaryFilePath(doc, y, m));
-                if (f.size() == 3200000 && f.open(QIODevice::ReadOnly) && f.seek(qint64(u) * 64)) {
+                const QString salary = salaryFilePath(doc, y, m);
+                if (platform::storefile::size(salary) == 3200000) {
                     uint8_t rec[64]{};
-                    if (f.read(reinterpret_cast<char*>(rec), 64) == 64) {
+                    if (platform::storefile::readAt(salary, qint64(u) * 64, rec, 64)) {
                         auto fl = [&](size_t off) {
                             const uint32_t v = rec::le32(rec, off);
                             float x;
@@ -757,7 +789,7 @@ void CMsgView::PlayEventSound(int kind, const QString& fileName, bool viaAlert, 
         return;
     const QString path = DataFolder::join(m_env.soundFolder, name);
     if (kind == 11) {
-        if (QFile::exists(path)) {
+        if (platform::storefile::exists(path)) {
             if (m_env.host)
                 m_env.host->showAlert(alertText, timeText, path);
         } else if (m_env.sound) {

@@ -238,7 +238,7 @@ void CMsgView::stepDay(int direction)
     const bool tableDays = mode == 0 && m_env.store.sql;
     const auto found = [&](const QString& path) {
         if (!tableDays)
-            return QFile::exists(path);
+            return platform::storefile::exists(path);
         if (!QDate(y, m, d).isValid())
             return false;
         EventLogReader day(m_env.store);
@@ -561,7 +561,7 @@ void CMsgView::ConvertFilesToText()
             continue;  // a list without a day file of its own
         const QString dayFile =
             DataFolder::join(folder, QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix);
-        if (!QFile(dayFile).open(QIODevice::ReadOnly))
+        if (!platform::storefile::exists(dayFile))
             continue;
         m_doc->setPath(dayFile);
         m_doc->year = d.year;

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Fails when client code outside platform/ opens, writes or copies a file by itself.
+"""Fails when client code outside platform/ opens, reads, writes, copies or removes a file by itself.
 
 Files in the client's folders are opened only through the store-file layer (platform/StoreFile.h):
 there a name that is a symbolic link is never followed (in a folder others may write to, it may
@@ -13,8 +13,22 @@ ALLOWED lists it with the reason it needs no guarded open:
   - a picture written by name: QImage/QPixmap save to a file name, cv::imwrite, QImageWriter;
   - a file copied by name: QFile::copy, std::filesystem::copy/copy_file;
   - a folder made by name (QDir mkpath/mkdir, std::filesystem::create_directories), which
-    follows a link on its way: platform::storefile::makeFolder makes it below a trusted folder.
-An in-memory QBuffer is no file.
+    follows a link on its way: platform::storefile::makeFolder makes it below a trusted folder;
+  - a file read by name: a QFile opened to read (a pipe in its place holds the open, a link is
+    followed, and nothing bounds what is read); a picture or an animation read by its name
+    (QImage/QPixmap/QMovie constructed or loaded from a path, QImageReader): the layer reads
+    the bytes (storefile::readAll with a bound, storefile::readPicture) and they are decoded
+    from memory;
+  - a file's kind or size asked by name to decide before an open (QFileInfo exists, isFile,
+    size, isReadable; QFile::exists), which follows a link and says nothing of what the open
+    then meets: storefile::exists, size and otherKind ask without following one;
+  - a file removed or renamed by name (QFile/QDir remove and rename, std::filesystem remove and
+    rename, unlink, rename, std::remove): storefile::remove takes the name below a trusted
+    folder only.
+Resources compiled in (":/...") are no files. An in-memory QBuffer is no file.
+
+The mail library cannot link the layer; the paths of it the client reaches (MAIL_REACHABLE) are
+held to the same rules, with the exceptions ALLOWED names.
 
     raw_writes.py [--root DIR]      (DIR: the source tree, by default this script's tree)
 """
@@ -26,6 +40,11 @@ import sys
 # The client's folders; platform/ is the layer itself, and the libraries (net/, mail/,
 # Language/) cannot link it: they replace their files through net/common/FileCommit.h.
 FOLDERS = ["app", "monitor", "attendance", "access", "users", "core", "widgets", "res"]
+# The mail library's files on the client's way: it composes a mail, attaches what the client
+# gives, exports it to memory and sends it. Its calls on names of the caller's (import or export
+# of a named file, the message store) are not reached by the client.
+MAIL_REACHABLE = ["mail/mime/MimeAttach.cpp", "mail/mime/MimeCompose.cpp", "mail/mime/MimeContentType.cpp",
+                  "mail/mime/MimeExport.cpp", "mail/mime/MimeAddress.cpp", "mail/smtp"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
 
 # (path, text on the line, why it needs no guarded open of the store layer)
@@ -34,10 +53,26 @@ ALLOWED = [
      "the text-file class reading a file the operator names (an import, a pipe too), read only; "
      "its writes open through the layer"),
     ("users/hidapi/HIDApi.cpp", "O_RDWR", "a HID device node, no file"),
-    ("monitor/ui/CMsgView.cpp", "QIODevice::ReadOnly | extra", "read only: the extra mode is Unbuffered at most"),
     ("users/CardReader.cpp", "open(kVendorId", "the card reader's HID interface by vendor and product, no file"),
     ("widgets/COXBMPFile.cpp", "Open(QIODevice::WriteOnly)",
      "the graphic-file class's own Open, which opens its file through the store layer"),
+    ("attendance/CTimeAttExport.cpp", "QFileInfo::exists(m_folder)",
+     "the export folder asked before it is made (makeFolder, never through a link); no file is opened on it"),
+    ("widgets/COXHyperLinkAction.cpp", "fi.exists()",
+     "a hyperlink's target handed to the desktop's launcher, which opens it; never read here"),
+    # The mail library: its calls on a name of the caller's, which the client never makes (it
+    # gives the bytes and takes the mail in memory), and the system's own table of types.
+    ("mail/mime/MimeAttach.cpp", "::open(path.c_str(), O_RDONLY",
+     "MimeAttachFileW by name, a library call on a file its caller names: the client names only its own QR "
+     "picture, written through the layer just before"),
+    ("mail/mime/MimeAttach.cpp", "::open(path.c_str(), O_WRONLY",
+     "an attachment extracted to a file its caller names; not called by the client"),
+    ("mail/mime/MimeExport.cpp", "::open(path, O_WRONLY",
+     "a message exported to a file its caller names; the client exports to memory"),
+    ("mail/smtp/SmtpCommands.cpp", "::open(name, O_RDONLY",
+     "a message sent from a file its caller names; the client sends from memory"),
+    ("mail/mime/MimeContentType.cpp", "std::fopen(mimeTypesPath()",
+     "the system's table of types (/etc/mime.types), in no folder the client shares"),
 ]
 
 QIO_WRITE = re.compile(r"QIODevice::(WriteOnly|ReadWrite|Append|Truncate)\b")
@@ -62,10 +97,101 @@ COPIES = re.compile(r"\bQFile::copy\s*\(|\b(?:std::filesystem|fs)::copy(?:_file)
 FOLDER_MADE = re.compile(r"\b(?:mkpath|mkdir)\s*\(|(?<![\w])create_director(?:y|ies)\s*\(")
 MEMBER_COPY = re.compile(r"\b(\w+)\s*(?:\.|->)\s*copy\s*\(")
 COMMENT = re.compile(r"//.*$")
+# Reads by name.
+READ_MODE = re.compile(r"QIODevice::ReadOnly\b")
+TEMP_QFILE_OPEN = re.compile(r"\bQFile\s*\((?:[^()]|\([^()]*\))+\)\s*\.\s*open\s*\(")
+PICTURE_TYPES = r"(?:QImage|QPixmap|QBitmap|QMovie|QImageReader)"
+PICTURE_MADE = re.compile(r"\b(" + PICTURE_TYPES + r")\s*(?:\w+\s*)?(?=\()")
+PICTURE_LOAD = re.compile(r"\b(\w+)\s*(?:\.|->)\s*load\s*\(")
+DECLARED_ARG = re.compile(r"^(?:const\s+)?[A-Za-z_][\w:<>]*\s*[&*]*\s+[&*]*\s*\w+$")
+# Asking a name before an open.
+FILEINFO_VARS = re.compile(r"\bQFileInfo\s+(\w+)\s*[({=]")
+ASKED = r"(?:exists|isFile|size|isReadable)"
+FILEINFO_ASK = re.compile(r"\b(\w+)\s*\.\s*" + ASKED + r"\s*\(\s*\)")
+FILEINFO_TEMP = re.compile(r"\bQFileInfo\s*\((?:[^()]|\([^()]*\))+\)\s*\.\s*" + ASKED + r"\s*\(\s*\)")
+STATIC_EXISTS = re.compile(r"\bQ(?:File|FileInfo)::exists\s*\(")
+# Removals and renames by name.
+QDIR_VARS = re.compile(r"\bQDir\s+(\w+)")
+REMOVES = re.compile(r"\bQFile::(?:remove|rename)\s*\(|\bQDir\s*\((?:[^()]|\([^()]*\))*\)\s*\.\s*(?:remove|rename|rmdir|removeRecursively)\s*\("
+                     r"|\b(?:std::filesystem|fs)::(?:remove|remove_all|rename)\s*\("
+                     r"|(?<![\w.>:])(?:::)?(?:unlink|unlinkat|rename|renameat|renameat2)\s*\("
+                     r"|\bstd::remove\s*\((?![^;]*(?:begin|end)\s*\()")
+MEMBER_REMOVE = re.compile(r"\b(\w+)\s*(?:\.|->)\s*(?:remove|rename|rmdir|removeRecursively)\s*\(")
+
+
+def call_args(code, at):
+    """The top-level arguments of the call whose "(" is at code[at]; None when it is not closed."""
+    depth, args, current, quoted = 0, [], "", False
+    for i in range(at, len(code)):
+        c = code[i]
+        if c == '"' and code[i - 1] != "\\":
+            quoted = not quoted
+        if quoted:
+            current += c
+            continue
+        if c in "([{":
+            depth += 1
+            if depth == 1:
+                continue
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(current.strip())
+                return [a for a in args if a] if any(args) else []
+        elif c == "," and depth == 1:
+            args.append(current.strip())
+            current = ""
+            continue
+        current += c
+    return None
+
+
+def names_a_file(first, images, buffers):
+    """The first argument of a picture's constructor or load is a file's name."""
+    if not first or re.match(r"^[\d.]+$", first) or first in ("this", "nullptr", "parent"):
+        return False
+    if re.match(r'^(?:QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*)?"(?::/|qrc:)', first):
+        return False  # compiled in
+    if first in images or first.lstrip("&*") in buffers or DECLARED_ARG.match(first):
+        return False  # a copy, an in-memory device, or a function's parameter list
+    return not re.search(r"\bsize\s*\(|\bQSize\b|\bSize\b|\bsize\b|\.data\s*\(|\bbits\b", first)
+
+
+def read_by_name(code, qfiles, images, buffers, infos, dirs):
+    """Why the line reads, asks, removes or renames a file by its name; None when it does not."""
+    for m in QFILE_OPEN.finditer(code):
+        if m.group(1) in qfiles and READ_MODE.search(m.group(2)) and not re.match(r"\s*\w+\s*,", m.group(2)):
+            return "read by name (QFile)"
+    if TEMP_QFILE_OPEN.search(code):
+        return "read by name (QFile)"
+    for m in PICTURE_MADE.finditer(code):
+        if code[:m.start()].rstrip().endswith("::") or re.match(r"\w+::", code[m.end():]):
+            continue
+        args = call_args(code, m.end())
+        if args is None or not args or len(args) > 3 or any("Format_" in a for a in args):
+            continue
+        if names_a_file(args[0], images, buffers):
+            return "a picture read by name"
+    for m in PICTURE_LOAD.finditer(code):
+        args = call_args(code, m.end() - 1)
+        if m.group(1) in images and args and names_a_file(args[0], images, buffers):
+            return "a picture read by name"
+    if STATIC_EXISTS.search(code) or FILEINFO_TEMP.search(code) or any(
+            m.group(1) in infos for m in FILEINFO_ASK.finditer(code)):
+        return "a name asked before an open (QFileInfo)"
+    if REMOVES.search(code) or any(m.group(1) in qfiles | dirs for m in MEMBER_REMOVE.finditer(code)):
+        for m in re.finditer(r"(?<![\w.>:])(?:::)?(?:unlink|rename)\s*\(", code):
+            if DECLARED.search(code[:m.start()]):
+                return None  # a function of that name declared
+        return "removed or renamed by name"
+    return None
 
 
 def source_files(root):
-    for folder in FOLDERS:
+    for folder in FOLDERS + MAIL_REACHABLE:
+        if os.path.isfile(os.path.join(root, folder)):
+            yield os.path.join(root, folder)
+            continue
         for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
             dirnames.sort()
             for name in sorted(filenames):
@@ -95,6 +221,8 @@ def raw_writes(root):
         buffers = {m.group(1) for m in QBUFFER.finditer(whole)}
         images = {m.group(1) for m in IMAGE_VARS.finditer(whole)}
         qfiles = {m.group(1) for m in QFILE_VARS.finditer(whole)} | {m.group(1) for m in NEW_QFILE.finditer(whole)}
+        infos = {m.group(1) for m in FILEINFO_VARS.finditer(whole)}
+        dirs = {m.group(1) for m in QDIR_VARS.finditer(whole)}
         for number, code, text in statements(lines):
             why = None
             m = QIO_WRITE.search(text) if OPENS.search(code) else None
@@ -133,6 +261,8 @@ def raw_writes(root):
             if not why and FOLDER_MADE.search(code):
                 why = "a folder made by name"
             if not why:
+                why = read_by_name(code, qfiles, images, buffers, infos, dirs)
+            if not why:
                 continue
             if any(rel == p and needle in text for p, needle, _ in ALLOWED):
                 continue
@@ -148,9 +278,10 @@ def main():
     for rel, number, why, code in found:
         print("%s:%d: %s outside the store-file layer: %s" % (rel, number, why, code))
     if found:
-        print("Write data files through platform/StoreFile.h (platform::storefile); see docs/ARCHITECTURE.md.")
+        print("Open, read, write and remove data files through platform/StoreFile.h (platform::storefile); "
+              "see docs/ARCHITECTURE.md.")
         return 1
-    print("no raw write of a data file outside platform/")
+    print("no raw open, read, write or removal of a data file outside platform/")
     return 0
 
 

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """raw_writes.py on a small tree: it must name every file opened outside platform/ by itself (to
-write in each of the ways one is opened, and any open(2) or fopen, reads too), every picture
-written and every file copied by name, and leave the layer's opens, a member's or a function's
-own open, in-memory buffers, descriptors opened by the layer and the layer itself alone."""
+write in each of the ways one is opened, and any open(2) or fopen, reads too), every file read,
+asked about, removed or renamed by name, every picture read or written and every file copied by
+name, in the client and on the mail library's client-reachable paths, and leave the layer's
+opens, a member's or a function's own open, in-memory buffers and pictures, resources compiled
+in, descriptors opened by the layer, the named exceptions and the layer itself alone."""
 import os
 import subprocess
 import sys
@@ -15,7 +17,7 @@ TREE = {
     "attendance/Store.cpp": (
         "void a(QFile& f) {\n"
         "    f.open(QIODevice::ReadWrite);  // raw\n"
-        "    f.open(QIODevice::ReadOnly);\n"
+        "    f.open(QIODevice::ReadOnly);  // raw\n"
         "    QFile g(p); g.open(QIODevice::WriteOnly | QIODevice::Truncate);  // raw\n"
         "}\n"
     ),
@@ -48,7 +50,7 @@ TREE = {
         "g->open(mode & ~QIODevice::Text);  // raw\n"
         "g->open(mode);  // raw\n"
         "QFile h(p); h.open(QIODevice::ReadOnly | extra);  // raw\n"
-        "h.open(QIODevice::ReadOnly | QIODevice::Unbuffered);\n"
+        "h.open(QIODevice::ReadOnly | QIODevice::Unbuffered);  // raw\n"
         "int open(Lock& lock);\n"
         "void PlanWindows::open(const QString& path) {}\n"
         "bool ok = m_file.open(path, now);\n"
@@ -58,7 +60,7 @@ TREE = {
         "FILE* x = freopen(p, \"r\", stdin);  // raw\n"
     ),
     "monitor/Pictures.cpp": (
-        "QImage img(p);\n"
+        "QImage img(p);  // raw\n"
         "img.save(path, \"JPG\");  // raw\n"
         "QBuffer buf(&bytes);\n"
         "img.save(&buf, \"JPEG\", 90);\n"
@@ -78,6 +80,65 @@ TREE = {
         "QString text = name.copy();\n"
     ),
     "core/Levels.cpp": "const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);  // raw\n",
+    # Reads by name, and the layer's own reads beside them.
+    "monitor/Reads.cpp": (
+        "QFile f(path);\n"
+        "if (!f.open(QIODevice::ReadOnly)) return;  // raw\n"
+        "if (!QFile(day).open(QIODevice::ReadOnly)) continue;  // raw\n"
+        "QFile g; platform::storefile::openForReading(g, path);\n"
+        "QFile h; h.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);\n"
+        "QBuffer held(&bytes); held.open(QIODevice::ReadOnly);\n"
+        "const auto b = platform::storefile::readAll(path, kLimit);\n"
+    ),
+    "monitor/plan/Pictures.cpp": (
+        "QImage img(resolve(background));  // raw\n"
+        "const QImage photo(*chosen);  // raw\n"
+        "if (!QImage(f).isNull()) return f;  // raw\n"
+        "QPixmap pix(path);  // raw\n"
+        "auto* movie = new QMovie(file, QByteArray(), this);  // raw\n"
+        "QImageReader reader(path);  // raw\n"
+        "img.load(path);  // raw\n"
+        "const QImage shown = platform::storefile::readPicture(path);\n"
+        "QImage copy(shown);\n"
+        "QImage canvas(screen.size(), QImage::Format_RGB32);\n"
+        "QImage blank(w, h, QImage::Format_RGB32);\n"
+        "QPixmap p(10, 10);\n"
+        "QImage icon(\":/res/icon.png\");\n"
+        "QBuffer held(&bytes);\n"
+        "QImageReader fromMemory(&held);\n"
+        "img.loadFromData(bytes);\n"
+        "QImage makeInactiveImage(const QImage& normal, uint32_t transparent);\n"
+        "QImage p2 = platform::storefile::readPicture(path);\n"
+    ),
+    "attendance/Asks.cpp": (
+        "if (QFile::exists(path)) play(path);  // raw\n"
+        "if (!QFileInfo::exists(from)) from = old;  // raw\n"
+        "if (QFileInfo(site).isFile()) return site;  // raw\n"
+        "const QFileInfo fi(path);\n"
+        "if (!fi.exists()) return false;  // raw\n"
+        "const QString name = fi.fileName();\n"
+        "if (QFileInfo(path).isAbsolute()) return path;\n"
+        "if (platform::storefile::exists(path)) play(path);\n"
+    ),
+    "users/Removals.cpp": (
+        "QFile::remove(path);  // raw\n"
+        "QFile::rename(from, to);  // raw\n"
+        "std::filesystem::remove(target, ec);  // raw\n"
+        "fs::rename(from, to);  // raw\n"
+        "::unlink(name.c_str());  // raw\n"
+        "std::remove(m_temp.c_str());  // raw\n"
+        "QDir(folder).remove(name);  // raw\n"
+        "QDir dir(folder);\n"
+        "dir.removeRecursively();  // raw\n"
+        "list.remove(0);\n"
+        "items.erase(std::remove(items.begin(), items.end(), x), items.end());\n"
+        "menu->removeAction(a);\n"
+        "platform::storefile::remove(path);\n"
+    ),
+    # The mail library's files on the client's way are held to the rules; the rest of it is not.
+    "mail/mime/MimeAttach.cpp": "const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\nint fd2 = ::open(other, O_RDONLY);  // raw\n",
+    "mail/smtp/SmtpFiles.cpp": "FILE* f = std::fopen(name, \"rb\");  // raw\n",
+    "mail/mime/MimeStore.cpp": "const int fd = ::open(s->path.c_str(), flags, 0666);\n",
     "platform/StoreFile.cpp": "const int fd = ::open(p, O_RDWR | O_CREAT, 0644);\nf.open(QIODevice::WriteOnly);\n",
     "net/src/Streams.cpp": "int fd = ::open(lpszFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);\n",
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,4 +216,59 @@ TEST(TrustedFolder, ALibrarysFileIsWrittenWhereNoLinkCanBeSwappedIn)
     ASSERT_TRUE(report.commit());
     EXPECT_EQ(readFile(destination), "the library's bytes");
     EXPECT_EQ(contents(s.data / "Real").size(), 1u);
+}
+
+// A pipe in a file's place never holds a read of the layer, and a file past its bound (a sparse
+// one claims any length for nothing) is never taken whole: each way of reading, on each.
+TEST(TrustedFolder, NoReadWaitsOnAPipeOrTakesAFilePastItsBound)
+{
+    testsupport::TempDir dir;
+    const fs::path pipe = dir / "Default.pic", huge = dir / "Default.email";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(50) << 30), 0);
+        ::close(fd);
+    }
+    struct Way {
+        const char* what;
+        std::function<bool(const fs::path&)> read;  // true when something was read
+        int pipeError;                              // errno left by the pipe
+        int hugeError;                              // by the huge file; 0: read in a bounded piece
+    };
+    const Way ways[] = {
+        {"whole", [](const fs::path& p) { return sf::readAll(q(p)).has_value(); }, ENOTSUP, EOVERFLOW},
+        {"whole, the store's bound", [](const fs::path& p) { return sf::readAll(q(p), 4096).has_value(); }, ENOTSUP,
+         EOVERFLOW},
+        {"piece",
+         [](const fs::path& p) {
+             char b[64];
+             return sf::readUpTo(q(p), 0, b, sizeof b) == int64_t(sizeof b);
+         },
+         ENOTSUP, 0},
+        {"opened to read",
+         [](const fs::path& p) {
+             QFile f;
+             return sf::openForReading(f, q(p)) && f.read(64).size() == 64;
+         },
+         ENOTSUP, 0},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.what);
+        errno = 0;
+        EXPECT_FALSE(w.read(pipe));
+        EXPECT_EQ(errno, w.pipeError);
+        EXPECT_TRUE(sf::refused(errno));
+        errno = 0;
+        EXPECT_EQ(w.read(huge), w.hugeError == 0);
+        if (w.hugeError) {
+            EXPECT_EQ(errno, w.hugeError);
+            EXPECT_TRUE(sf::refused(errno));
+        }
+    }
+    EXPECT_EQ(sf::otherKind(q(pipe)), ENOTSUP);
+    EXPECT_EQ(sf::otherKind(q(huge)), 0);
+    EXPECT_EQ(sf::otherKind(q(dir / "none")), 0);
+    EXPECT_TRUE(sf::reasonText(EOVERFLOW).contains(QLatin1String("larger than a file of its kind")));
 }

@@ -35,6 +35,7 @@
 #include "platform/Sound.h"
 #include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
+#include "platform/gui/StorePicture.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cerrno>
 
 namespace {
 
@@ -852,7 +855,7 @@ void CCardEdit::showPhoto()
         const QString text = qr::FormatQrPayload(uint32_t(m_record.card64()), m_abaNum) +
                              m_record.text(UserRecord::Name, UserRecord::NameChars);
         if (BuildQrImage(m_current, text, QStringLiteral("User"))) {
-            const QImage img(qrImagePath(m_current, QStringLiteral("User")));
+            const QImage img = platform::storefile::readPicture(qrImagePath(m_current, QStringLiteral("User")));
             if (!img.isNull())
                 pix = QPixmap::fromImage(img.scaled(m_photo->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         }
@@ -871,17 +874,19 @@ void CCardEdit::choosePhoto()
         this, QString(), QString(), QStringLiteral("Bitmap Pictures (*.bmp);;JPEG Pictires (*.jpg)"));
     if (!chosen)
         return;
-    const QImage img(*chosen);
-    if (img.isNull())
+    // The operator's own choice, read as every picture is: no pipe waited on, no link followed.
+    const QImage img = platform::storefile::readPicture(*chosen);
+    if (img.isNull()) {
+        if (platform::storefile::refused(errno))
+            platform::storefile::tellNotOpened(*chosen, errno);
         return;
+    }
     // Stored as this user's JPEG, whatever the chosen file's form, since that is the name
     // every reader of photos looks for.
     QByteArray bytes;
     if (QFileInfo(*chosen).suffix().compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
         QFileInfo(*chosen).suffix().compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0) {
-        QFile f(*chosen);
-        if (f.open(QIODevice::ReadOnly))
-            bytes = f.readAll();
+        bytes = platform::storefile::readAll(*chosen, platform::storefile::kPictureLimit).value_or(QByteArray());
     }
     if (bytes.isEmpty()) {
         QBuffer out(&bytes);
@@ -1133,7 +1138,7 @@ void CCardEdit::OnPrintQrCode()
         return;
     const QString path = qrImagePath(m_current, QStringLiteral("QRPrn_"));
     PrintQrImage(path, m_record.text(UserRecord::Name, UserRecord::NameChars));
-    QFile::remove(path);
+    platform::storefile::remove(path);
 }
 
 std::unique_ptr<QPrinter> CCardEdit::labelPrinter()
@@ -1154,7 +1159,7 @@ void CCardEdit::PrintQrImage(const QString& picturePath, const QString& name)
         return;
     }
     printer->setDocName(picturePath);
-    const QImage picture(picturePath);
+    const QImage picture = platform::storefile::readPicture(picturePath);
     if (picture.isNull()) {
         platform::AfxMessageBox(QStringLiteral("Error loading bitmap!"), platform::MB_ICONERROR);
         return;

@@ -3,11 +3,14 @@
 #include "core/DataFolder.h"
 #include "core/SettingsKeys.h"
 
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/gui/StorePicture.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 using namespace plan;
 
@@ -46,11 +49,15 @@ bool CClientDoc::OnOpenDocument(const QString& path)
     DeleteContents();
     m_openFailure = OpenFailure::None;
     m_path = resolve(path);
-    QFile f(m_path);
-    QByteArray bytes;
-    if (f.open(QIODevice::ReadOnly))
-        bytes = f.readAll();
-    const auto plan = decode(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+    const std::optional<QByteArray> bytes = platform::storefile::readAll(m_path, plan::kMaxFileSize);
+    const int err = errno;
+    if (!bytes && platform::storefile::refused(err)) {
+        tellRefused(m_path, err);
+        m_openFailure = OpenFailure::Refused;
+        return false;
+    }
+    const QByteArray held = bytes.value_or(QByteArray());
+    const auto plan = decode(std::span(reinterpret_cast<const uint8_t*>(held.constData()), size_t(held.size())));
     if (!plan) {
         m_openFailure = OpenFailure::File;
         return false;
@@ -63,8 +70,8 @@ bool CClientDoc::OnOpenDocument(const QString& path)
         settings::kSkipJpgFile.set(0);
         return true;
     }
-    m_openFailure = OpenFailure::Picture;
-    if (askMissingPicture && settings::kSkipJpgFile.get() == 0 &&
+    m_openFailure = m_pictureRefused ? OpenFailure::Refused : OpenFailure::Picture;
+    if (!m_pictureRefused && askMissingPicture && settings::kSkipJpgFile.get() == 0 &&
         platform::AfxMessageBox(QString::asprintf("Cann't open File: %s !, Skip this Next Time ?",
                                                   resolve(background).toLocal8Bit().constData()),
                                 platform::MB_YESNO) == platform::IDYES)
@@ -75,13 +82,29 @@ bool CClientDoc::OnOpenDocument(const QString& path)
 bool CClientDoc::LoadBackground()
 {
     picture = QImage();
+    m_pictureRefused = false;
     if (background.isEmpty())
         return false;
-    QImage img(resolve(background));
-    if (img.isNull())
+    const QString file = resolve(background);
+    QImage img = platform::storefile::readPicture(file);
+    if (img.isNull()) {
+        const int err = errno;
+        m_pictureRefused = platform::storefile::refused(err);
+        if (m_pictureRefused)
+            tellRefused(file, err);
         return false;
+    }
     picture = img;
     return true;
+}
+
+void CClientDoc::tellRefused(const QString& path, int error) const
+{
+    if (askMissingPicture)
+        platform::storefile::tellNotOpened(path, error);
+    else
+        platform::logLine("plans",
+                          QStringLiteral("did not open %1 (%2)").arg(path, platform::storefile::reasonText(error)));
 }
 
 PlanContent CClientDoc::content() const

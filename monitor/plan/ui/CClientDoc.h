@@ -21,7 +21,9 @@ public:
     // does not load fails the open (after the question, unless it was answered "skip" or
     // askMissingPicture is off). openFailure() says why an open failed.
     bool OnOpenDocument(const QString& path);
-    enum class OpenFailure { None, File, Picture };
+    // Refused: the plan or its picture is a link, no regular file or past its bound, and was
+    // told so with its name (in a box, or the log where askMissingPicture is off).
+    enum class OpenFailure { None, File, Picture, Refused };
     OpenFailure openFailure() const { return m_openFailure; }
     // Off where nobody may be kept waiting (a plan popped up by a live event).
     bool askMissingPicture = true;
@@ -33,7 +35,8 @@ public:
     void RemoveSymbol(CPopIORec* s);
     void OnClearAllIOs();
     bool canClearAllIOs() const { return !m_symbols.empty(); }
-    // Loads the background picture from its name; false when it does not load.
+    // Loads the background picture from its name; false when it does not load (a file the
+    // store layer refuses is told).
     bool LoadBackground();
 
     const std::vector<std::unique_ptr<CPopIORec>>& symbols() const { return m_symbols; }
@@ -49,7 +52,10 @@ public:
     plan::PlanContent content() const;
 
 private:
+    void tellRefused(const QString& path, int error) const;
+
     QString m_dataFolder;
+    bool m_pictureRefused = false;
     QString m_path;
     OpenFailure m_openFailure = OpenFailure::None;
     std::vector<std::unique_ptr<CPopIORec>> m_symbols;

@@ -6,6 +6,8 @@
 #include "core/DataFolder.h"
 
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
+#include "platform/gui/StorePicture.h"
 #include "widgets/CPreviewDIB.h"
 #include "widgets/CPreviewFileDialog.h"
 
@@ -66,8 +68,9 @@ QStringList CDlgEditPic::watchItems(int type)
 
 QStringList CDlgEditPic::readSymbolNames(const QString& folder)
 {
-    QFile f(DataFolder::join(folder, QStringLiteral("DorielSymbols.txt")));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile f;
+    if (!platform::storefile::openForReading(f, DataFolder::join(folder, QStringLiteral("DorielSymbols.txt")),
+                                             QIODevice::Text)) {
         QStringList l;
         for (const char* n : kBuiltIn)
             l << QString::fromLatin1(n);
@@ -435,7 +438,7 @@ QString CDlgEditPic::previewFile() const
         m_folder, pictureName(m_set->currentText(), m_letter->currentText(), m_size->currentText()).toStdU16String());
     for (const QString& f : {base + QStringLiteral("1.jpg"), base + QStringLiteral("1.bmp"),
                              DataFolder::join(m_folder, QStringLiteral("NoSymbol.jpg"))})
-        if (!QImage(f).isNull())
+        if (!platform::storefile::readPicture(f).isNull())
             return f;
     return {};
 }
@@ -445,5 +448,5 @@ void CDlgEditPic::refreshPreview()
     const QString f = previewFile();
     if (f.isEmpty())
         return;
-    m_preview->setPixmap(QPixmap::fromImage(QImage(f).scaled(m_preview->size())));
+    m_preview->setPixmap(QPixmap::fromImage(platform::storefile::readPicture(f).scaled(m_preview->size())));
 }

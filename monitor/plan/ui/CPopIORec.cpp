@@ -3,10 +3,15 @@
 #include "core/DataFolder.h"
 #include "widgets/CTransDIB.h"
 
+#include "platform/Log.h"
+#include "platform/StoreFile.h"
+
 #include <QFile>
 #include <QFont>
 #include <QPainter>
+
 #include <algorithm>
+#include <cerrno>
 
 using namespace plan;
 
@@ -49,9 +54,18 @@ int CPopIORec::LoadPictures(const QString& popGraFolder, SymbolContext& ctx)
     if (rec.watch > limit)
         return 0;
     for (int i = 0; i < kMaxPictures; ++i) {
-        QFile f(base + QStringLiteral("%1.bmp").arg(i));
+        const QString name = base + QStringLiteral("%1.bmp").arg(i);
+        QFile f;
         auto dib = std::make_unique<CTransDIB>();
-        if (!f.open(QIODevice::ReadOnly) || !dib->Read(f))
+        if (!platform::storefile::openForReading(f, name)) {
+            // Drawn while the plan is shown: a refused picture is logged, not asked about.
+            const int err = errno;
+            if (platform::storefile::refused(err))
+                platform::logLine(
+                    "plans", QStringLiteral("did not open %1 (%2)").arg(name, platform::storefile::reasonText(err)));
+            break;
+        }
+        if (!dib->Read(f))
             break;
         m_pics[size_t(i)] = std::move(dib);
         m_count = i + 1;

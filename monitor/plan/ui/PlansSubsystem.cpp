@@ -70,6 +70,8 @@ QWidget* PlansSubsystem::openPlan(CClientApp& app, const QString& path, bool liv
         // The template picture a new plan is drawn on; without it the plan starts blank.
         doc->LoadBackground();
     } else if (!doc->OnOpenDocument(path)) {
+        if (doc->openFailure() == CClientDoc::OpenFailure::Refused)
+            return nullptr;  // told with its name already
         const QString shown = QDir::toNativeSeparators(doc->path());
         if (doc->openFailure() == CClientDoc::OpenFailure::File) {
             const QString text = QStringLiteral("Cannot open the floor plan %1 !").arg(shown);

@@ -31,17 +31,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QDate>
 #include <QDateEdit>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +56,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -606,6 +613,322 @@ TEST_F(PlantedLinksClient, NoWriterGoesThroughALinkAndEachRefusalIsToldWithTheFi
                 for (const std::string& form : forms)
                     EXPECT_EQ(bytes.find(form), std::string::npos) << name << " holds a copy of " << r.target;
             }
+        }
+    }
+}
+
+// ---- reads: what another account puts where the client reads a file ----------------------
+
+namespace {
+
+// What the other account leaves where the client reads.
+enum class Planted { Pipe, Sparse, Bytes };
+
+// A planted file as "nobody" makes it (in a process of its own, dropped to that uid): a named
+// pipe, a sparse file of the size given, or the bytes given; whatever stood there goes first.
+struct Plant {
+    fs::path path;
+    Planted kind;
+    int64_t size = 0;
+    std::string bytes;
+};
+
+bool plantFilesAsNobody(const std::vector<Plant>& plants)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::umask(0);
+        for (const Plant& p : plants) {
+            std::error_code ec;
+            fs::create_directories(p.path.parent_path(), ec);
+            ::unlink(p.path.c_str());
+            bool ok = false;
+            if (p.kind == Planted::Pipe) {
+                ok = ::mkfifo(p.path.c_str(), 0666) == 0;
+            } else {
+                const int fd = ::open(p.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                ok = fd >= 0 && (p.kind == Planted::Sparse
+                                     ? ::ftruncate(fd, off_t(p.size)) == 0
+                                     : ::write(fd, p.bytes.data(), p.bytes.size()) == ssize_t(p.bytes.size()));
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            if (!ok) {
+                ::dprintf(2, "cannot plant %s: %s\n", p.path.c_str(), ::strerror(errno));
+                ::_exit(3);
+            }
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// While a step of the client runs: should it still be going after a generous bound, each planted
+// pipe is opened for writing and closed again, which ends a read held on it; that it had to be
+// is the fault. (Opened only then: a client that looks at a pipe and leaves it is never caught.)
+class PipeWatch {
+public:
+    explicit PipeWatch(std::vector<fs::path> pipes) : m_pipes(std::move(pipes))
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; }))
+                return;
+            m_freed = true;
+            while (!m_done) {
+                for (const fs::path& p : m_pipes) {
+                    const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_done; });
+            }
+        });
+    }
+    ~PipeWatch() { stop(); }
+    // True when a read had to be freed.
+    bool stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_freed;
+    }
+
+private:
+    std::vector<fs::path> m_pipes;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    bool m_freed = false;
+    std::thread m_thread;
+};
+
+std::string le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
+
+// A floor plan in its record form: the picture's name and one reader symbol drawn from the
+// pictures "<PopGra>/<symbol>0.bmp", "…1.bmp".
+std::string planFile(const std::string& picture, const std::string& symbol)
+{
+    std::string out = le16(0x2105) + le16(1);
+    for (char c : picture)
+        out += le16(uint16_t(uint8_t(c)));
+    out.resize(128, '\0');
+    std::string record(348, '\0');
+    record[0] = 0, record[1] = 1, record[2] = 2;  // area, node, a reader
+    for (size_t i = 0; i < symbol.size(); ++i)
+        record.replace(16 + i * 2, 2, le16(uint16_t(uint8_t(symbol[i]))));
+    return out + record;
+}
+
+// A small picture as a camera or an editor leaves it.
+std::string jpegFile()
+{
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    picture.save(&out, "JPEG");
+    return bytes.toStdString();
+}
+
+// The words of a refusal of the store layer, as it tells the file's reason.
+bool refusalText(const QString& text)
+{
+    return text.contains(QLatin1String("not a regular file")) || text.contains(QLatin1String("larger than a file"));
+}
+
+}  // namespace
+
+TEST_F(PlantedLinksClient, NoReadWaitsOnAPipeOrTakesAHugeFileAndEachRefusalIsToldWithTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting as another account needs root";
+    constexpr int64_t kGiB = int64_t(1) << 30;
+    const std::string yesterday = today.addDays(-1).toString("yyyyMMdd").toStdString();
+    const std::string todayName = today.toString("yyyyMMdd").toStdString();
+    fs::permissions(site->server(), fs::perms(0777));  // shared as the data folder is
+
+    struct Row {
+        const char* what;
+        std::function<fs::path(PlantedLinksClient&)> file;
+        Planted kind;
+        int64_t size = 0;  // of a sparse file
+        // The file's name in the refusal told (a box, or the log); empty: nothing to tell (the
+        // file was read in bounded pieces, or read as the client's own).
+        std::string told;
+        // Drives the reader through the menus once the client is ready; null: the start reads it.
+        std::function<bool(PlantedLinksClient&)> drive = nullptr;
+        int run = 1;  // planted before the start of its run; the files of a run go after it
+        std::string bytes = {};
+    };
+    const auto data = [](const char* name) { return [name](PlantedLinksClient& t) { return t.site->data() / name; }; };
+    const auto server = [](std::string name) {
+        return [name](PlantedLinksClient& t) { return t.site->server() / name; };
+    };
+    const auto dailyReport = [](std::string day) {
+        return [day](PlantedLinksClient& t) {
+            t.chooser.answer(t.q(t.site->server() / (day + ".dut")));
+            return t.choose({"Report", "Daily Report"});
+        };
+    };
+    const auto userStatus = [](std::string day) {
+        return [day](PlantedLinksClient& t) {
+            t.chooser.answer(t.q(t.site->server() / (day + ".msg")));
+            return t.choose({"Monitor", "User Status"});
+        };
+    };
+    const auto transactions = [](std::string day) {
+        return [day](PlantedLinksClient& t) {
+            t.chooser.answer(t.q(t.site->server() / (day + ".msg")));
+            return t.choose({"Monitor", "Transactions..."});
+        };
+    };
+    const std::string dayBefore = today.addDays(-2).toString("yyyyMMdd").toStdString();
+    const std::string threeBefore = today.addDays(-3).toString("yyyyMMdd").toStdString();
+    const Row rows[] = {
+        // Read at every start.
+        {"floor plan, a pipe", data("Default.pic"), Planted::Pipe, 0, "Default.pic"},
+        {"users file, a pipe", data("Default.usr"), Planted::Pipe, 0, "Default.usr"},
+        {"mail account, a pipe", data("Default.email"), Planted::Pipe, 0, "Default.email"},
+        {"today's events, a pipe", server(todayName + ".msg"), Planted::Pipe, 0, todayName + ".msg"},
+        {"floor plan, huge", data("Default.pic"), Planted::Sparse, 4 * kGiB, "Default.pic", nullptr, 2},
+        {"users file, huge", data("Default.usr"), Planted::Sparse, 50 * kGiB, "Default.usr", nullptr, 2},
+        {"mail account, huge", data("Default.email"), Planted::Sparse, 50 * kGiB, "Default.email", nullptr, 2},
+        {"today's events, huge", server(todayName + ".msg"), Planted::Sparse, 200 * kGiB, todayName + ".msg", nullptr,
+         2},
+        // The plan's picture and its symbols' pictures, read when the plan opens at the start.
+        {"plan of its own", data("Default.pic"), Planted::Bytes, 0, "", nullptr, 3,
+         planFile("Dorielclient.jpg", "Sym")},
+        {"plan picture, a pipe", data("Dorielclient.jpg"), Planted::Pipe, 0, "Dorielclient.jpg", nullptr, 3},
+        // The lists' font, read by the first list of a run (today's events, here of their own).
+        {"list font, a pipe", data("UserFont.dat"), Planted::Pipe, 0, "UserFont.dat", nullptr, 3},
+        {"list font, huge", data("UserFont.dat"), Planted::Sparse, 50 * kGiB, "", nullptr, 4},
+        {"plan of its own", data("Default.pic"), Planted::Bytes, 0, "", nullptr, 4,
+         planFile("Dorielclient.jpg", "Sym")},
+        {"plan picture, huge", data("Dorielclient.jpg"), Planted::Sparse, 4 * kGiB, "Dorielclient.jpg", nullptr, 4},
+        {"plan of its own", data("Default.pic"), Planted::Bytes, 0, "", nullptr, 5,
+         planFile("Dorielclient.jpg", "Sym")},
+        {"plan picture of its own", data("Dorielclient.jpg"), Planted::Bytes, 0, "", nullptr, 5, jpegFile()},
+        {"symbol picture, a pipe", data("PopGra/Sym0.bmp"), Planted::Pipe, 0, "Sym0.bmp", nullptr, 5},
+        // Read through the menus.
+        {"daily report's day, a pipe", server(yesterday + ".dut"), Planted::Pipe, 0, yesterday + ".dut",
+         dailyReport(yesterday)},
+        {"user status's day, a pipe", server(yesterday + ".msg"), Planted::Pipe, 0, yesterday + ".msg",
+         userStatus(yesterday)},
+        {"transactions' day, a pipe", server(dayBefore + ".msg"), Planted::Pipe, 0, dayBefore + ".msg",
+         transactions(dayBefore)},
+        {"daily report's day, huge", server(yesterday + ".dut"), Planted::Sparse, 200 * kGiB, "",
+         dailyReport(yesterday), 2},
+        {"user status's day, huge", server(yesterday + ".msg"), Planted::Sparse, 200 * kGiB, yesterday + ".msg",
+         userStatus(yesterday), 2},
+        {"transactions' day, huge", server(dayBefore + ".msg"), Planted::Sparse, 200 * kGiB, dayBefore + ".msg",
+         transactions(dayBefore), 2},
+        // A day of the older duty records, planted whole: converted, read as the client's own.
+        {"daily report's older day", server(threeBefore + ".dut"), Planted::Bytes, 0, "", dailyReport(threeBefore), 1,
+         std::string(140000, '\0')},
+    };
+
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::vector<Plant> plants;
+        std::vector<fs::path> pipes;
+        for (const Row& r : rows)
+            if (r.run == run) {
+                plants.push_back({r.file(*this), r.kind, r.size, r.bytes});
+                if (r.kind == Planted::Pipe)
+                    pipes.push_back(r.file(*this));
+            }
+        const auto before = [&] {
+            std::map<std::string, std::string> names;
+            for (const fs::path& folder : {site->data(), site->server()})
+                for (const auto& [name, bytes] : tree(folder))
+                    names[(folder / name).string()];
+            return names;
+        }();
+        // The folders the client made are the operators' to share, as the data folder is.
+        for (const auto& e : fs::recursive_directory_iterator(site->data()))
+            if (e.is_directory() && !e.is_symlink())
+                fs::permissions(e.path(), fs::perms(0777));
+        ASSERT_TRUE(plantFilesAsNobody(plants));
+        CMsgView::resetSharedFont();  // read again by this run's client
+        boxes.clear();
+        {
+            const std::lock_guard lock(logMutex);
+            log.clear();
+        }
+        bool started = false;
+        {
+            PipeWatch watch(pipes);
+            runner = std::make_unique<ClientRunner>(app::subsystems());
+            started = runner->start({"tandreviel", "tandreviel"});
+            settle();
+            EXPECT_FALSE(watch.stop()) << "the start waited on a pipe";
+        }
+        // Ready, or stopped with the file named (checked per row below).
+        if (!started)
+            runner.reset();
+        std::vector<platform::ScriptedMessageService::Box> said = boxes.boxes();
+        for (const Row& r : rows) {
+            if (r.run != run)
+                continue;
+            SCOPED_TRACE(r.what);
+            if (r.drive && runner) {
+                PipeWatch watch(pipes);
+                EXPECT_TRUE(r.drive(*this)) << "the operator's way to the reader is missing";
+                EXPECT_FALSE(watch.stop()) << "the reader waited on a pipe";
+                pumpUntil([] { return !QApplication::activeModalWidget(); }, 60000);
+                const auto more = boxes.boxes();
+                said.insert(said.end(), more.begin(), more.end());
+                boxes.clear();
+            } else if (r.drive) {
+                ADD_FAILURE() << "the client did not start";
+            }
+            if (r.told.empty())
+                continue;
+            const QString file = QString::fromStdString(r.told);
+            bool told = false;
+            for (const auto& b : said)
+                told = told || (b.text.contains(file) && refusalText(b.text));
+            {
+                const std::lock_guard lock(logMutex);
+                for (const QString& line : log)
+                    told = told || (line.contains(file) && refusalText(line));
+            }
+            EXPECT_TRUE(told) << "the refusal was not told with the file's name";
+            // Left as it stands: a pipe is no store's file to replace.
+            if (r.kind == Planted::Pipe) {
+                struct stat st {};
+                EXPECT_TRUE(::lstat(r.file(*this).c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+                    << "the pipe was replaced";
+            }
+        }
+        if (runner) {
+            runner->finish();
+            runner.reset();
+        }
+        // Nothing of a huge file was copied: no new file in the shared folders takes room of a
+        // size no store has (a sparse file copied is written out whole).
+        for (const fs::path& folder : {site->data(), site->server()})
+            for (const auto& e : fs::recursive_directory_iterator(folder)) {
+                struct stat st {};
+                if (before.count(e.path().string()) || ::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                const bool planted =
+                    std::any_of(plants.begin(), plants.end(), [&](const Plant& p) { return p.path == e.path(); });
+                EXPECT_TRUE(planted || int64_t(st.st_size) < kGiB) << e.path() << " holds a copy of a huge file";
+            }
+        for (const Plant& p : plants) {
+            std::error_code ec;
+            fs::remove(p.path, ec);  // the next run starts without them
         }
     }
 }
