@@ -36,9 +36,14 @@ public:
     QStringList loadDutyNames() override;
     bool saveDutyNames(const QStringList& names) override;
     std::optional<int> claimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored) override;
+    // The duty editors' load and save of the names, guarded (DutyStore's marked calls); the
+    // app's copy follows what was loaded or saved.
+    bool loadDutyNames(DutyStore::Names& names, DutyStore::ReadMark& mark);
+    DutyStore::SaveChoice saveDutyNames(const DutyStore::Names& names, DutyStore::ReadMark& mark);
     // LeaveStore
     LeaveSettings load() override;
     void save(const LeaveSettings& settings) override;
+    void saveChanges(const LeaveSettings& read, const LeaveSettings& edited) override;
     // AttendanceTables
     std::optional<WeeklyDuty> weeklyDuty(int group) override;
     std::optional<MonthlyDuty> monthlyDuty(int group, int year, int month) override;
