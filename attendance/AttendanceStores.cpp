@@ -82,6 +82,18 @@ DutyStore::SaveChoice AttendanceStores::saveDutyNames(const DutyStore::Names& na
     return choice;
 }
 
+DutyStore::SaveChoice AttendanceStores::saveChangedDutyNames(DutyStore::SaveChoice times, const DutyStore::Names& names,
+                                                             DutyStore::Names& read, DutyStore::ReadMark& mark)
+{
+    using Choice = DutyStore::SaveChoice;
+    if ((times != Choice::Saved && times != Choice::Failed) || names == read)
+        return times;
+    const Choice choice = saveDutyNames(names, mark);
+    if (choice == Choice::Saved)
+        read = names;
+    return choice;
+}
+
 std::optional<int> AttendanceStores::claimDutyName(const QString& name, const nameslots::IsFree& free,
                                                    QStringList& stored)
 {

@@ -313,12 +313,8 @@ void CDlgMonthDuty::OnOK()
     using Choice = DutyStore::SaveChoice;
     // As the weekly editor: another station's save since this window read the month (or the
     // names) is asked about, and names left as they were read are not written.
-    Choice choice = m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark);
-    if ((choice == Choice::Saved || choice == Choice::Failed) && m_names != m_namesRead) {
-        choice = m_stores.saveDutyNames(m_names, m_namesMark);
-        if (choice == Choice::Saved)
-            m_namesRead = m_names;
-    }
+    const Choice choice = m_stores.saveChangedDutyNames(
+        m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark), m_names, m_namesRead, m_namesMark);
     if (choice == Choice::Reload) {
         const int duty = m_duty;
         Load();

@@ -179,13 +179,8 @@ void CWorkTime::OnSave()
     using Choice = DutyStore::SaveChoice;
     // Another station's save since this window read the duties (or the names) is not written
     // over unasked; Reload shows what is stored now, Cancel saves nothing more.
-    Choice choice = m_stores.duty().SaveWeeklyDuty(m_table.bytes, m_weeklyMark);
-    // Names left as they were read are not written: a rename saved by another station stays.
-    if ((choice == Choice::Saved || choice == Choice::Failed) && m_names != m_namesRead) {
-        choice = m_stores.saveDutyNames(m_names, m_namesMark);
-        if (choice == Choice::Saved)
-            m_namesRead = m_names;
-    }
+    const Choice choice = m_stores.saveChangedDutyNames(m_stores.duty().SaveWeeklyDuty(m_table.bytes, m_weeklyMark),
+                                                        m_names, m_namesRead, m_namesMark);
     if (choice == Choice::Reload) {
         const int duty = m_duty;
         Load();
