@@ -63,6 +63,37 @@ bool AttendanceStores::saveDutyNames(const QStringList& names)
     return duty().SaveDutyNames(n);
 }
 
+bool AttendanceStores::loadDutyNames(DutyStore::Names& names, DutyStore::ReadMark& mark)
+{
+    if (!duty().LoadDutyNames(names, mark))
+        return false;
+    std::lock_guard l(m_namesMutex);
+    m_names = names;
+    return true;
+}
+
+DutyStore::SaveChoice AttendanceStores::saveDutyNames(const DutyStore::Names& names, DutyStore::ReadMark& mark)
+{
+    const DutyStore::SaveChoice choice = duty().SaveDutyNames(names, mark);
+    if (choice == DutyStore::SaveChoice::Saved) {
+        std::lock_guard l(m_namesMutex);
+        m_names = names;
+    }
+    return choice;
+}
+
+DutyStore::SaveChoice AttendanceStores::saveChangedDutyNames(DutyStore::SaveChoice times, const DutyStore::Names& names,
+                                                             DutyStore::Names& read, DutyStore::ReadMark& mark)
+{
+    using Choice = DutyStore::SaveChoice;
+    if ((times != Choice::Saved && times != Choice::Failed) || names == read)
+        return times;
+    const Choice choice = saveDutyNames(names, mark);
+    if (choice == Choice::Saved)
+        read = names;
+    return choice;
+}
+
 std::optional<int> AttendanceStores::claimDutyName(const QString& name, const nameslots::IsFree& free,
                                                    QStringList& stored)
 {
@@ -80,6 +111,11 @@ std::optional<int> AttendanceStores::claimDutyName(const QString& name, const na
 LeaveSettings AttendanceStores::load() { return payroll().loadLeaveView(); }
 
 void AttendanceStores::save(const LeaveSettings& settings) { payroll().saveLeaveView(settings); }
+
+void AttendanceStores::saveChanges(const LeaveSettings& read, const LeaveSettings& edited)
+{
+    payroll().saveLeaveChanges(read, edited);
+}
 
 std::optional<AttendanceTables::WeeklyDuty> AttendanceStores::weeklyDuty(int group)
 {

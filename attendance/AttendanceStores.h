@@ -36,9 +36,20 @@ public:
     QStringList loadDutyNames() override;
     bool saveDutyNames(const QStringList& names) override;
     std::optional<int> claimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored) override;
+    // The duty editors' load and save of the names, guarded (DutyStore's marked calls); the
+    // app's copy follows what was loaded or saved.
+    bool loadDutyNames(DutyStore::Names& names, DutyStore::ReadMark& mark);
+    DutyStore::SaveChoice saveDutyNames(const DutyStore::Names& names, DutyStore::ReadMark& mark);
+    // A duty editor's save after its times were saved (times, the choice of that save): the
+    // names too, guarded, when they differ from read (what the editor loaded, then what it
+    // saved) and the operator did not choose to reload or to save nothing. Names left as read
+    // are not written, so a rename saved by another station stays. The choice of the whole.
+    DutyStore::SaveChoice saveChangedDutyNames(DutyStore::SaveChoice times, const DutyStore::Names& names,
+                                               DutyStore::Names& read, DutyStore::ReadMark& mark);
     // LeaveStore
     LeaveSettings load() override;
     void save(const LeaveSettings& settings) override;
+    void saveChanges(const LeaveSettings& read, const LeaveSettings& edited) override;
     // AttendanceTables
     std::optional<WeeklyDuty> weeklyDuty(int group) override;
     std::optional<MonthlyDuty> monthlyDuty(int group, int year, int month) override;

@@ -6,6 +6,7 @@
 #include "core/DataFolder.h"
 #include "core/OdbcSession.h"
 #include "core/SettingsKeys.h"
+#include "core/SqlGuard.h"
 #include "core/ThreadSession.h"
 
 #include "platform/MessageService.h"
@@ -442,4 +443,113 @@ bool DutyStore::SaveMonthlyDuty(const QByteArray& records, int month)
     if (!m_sql)
         return platform::storefile::replace(monthFile(month), records);
     return inTransaction(*m_session, [&] { return writeMonthlyRows(records, month); });
+}
+
+// ---- the editors' guarded load and save ----------------------------------------------------
+
+bool DutyStore::loadMarked(const QString& file, qsizetype size, QByteArray& bytes, ReadMark& mark,
+                           const std::function<bool(QByteArray&)>& load)
+{
+    mark = {};
+    if (m_sql) {
+        // Read as the save's comparison reads it: from nothing, so both see the same bytes.
+        QByteArray fresh;
+        const bool ok = load(fresh);
+        if (ok)
+            bytes = fresh;
+        mark = sqlguard::markOf(ok, fresh);
+        return ok;
+    }
+    const std::optional<QByteArray> b = platform::storefile::readMarked(file, mark);
+    if (!b)
+        return false;  // a first save makes the file only while it still is missing
+    if (b->size() != size) {
+        // A file of another size is not what the editor shows: its save replaces it unasked.
+        mark = {};
+        return false;
+    }
+    bytes = *b;
+    return true;
+}
+
+DutyStore::SaveChoice DutyStore::saveMarked(const QString& file, const QString& table, const QByteArray& bytes,
+                                            ReadMark& mark, const std::function<bool(QByteArray&)>& load,
+                                            const std::function<bool()>& write)
+{
+    if (!m_sql)
+        return platform::storefile::replaceGuarded(file, bytes, mark);
+    // The session shows a failed statement; the transaction's own box waits for its end.
+    t_boxWaits = true;
+    const SaveChoice choice = sqlguard::save(
+        *m_session, table, bytes, mark,
+        [&]() -> std::optional<QByteArray> {
+            QByteArray now;
+            if (!load(now))
+                return std::nullopt;
+            return now;
+        },
+        write);
+    t_boxWaits = false;
+    return choice;
+}
+
+bool DutyStore::LoadDutyNames(Names& names, ReadMark& mark)
+{
+    QByteArray bytes;
+    const bool ok = loadMarked(m_namesFile, kNamesBytes, bytes, mark, [this](QByteArray& out) {
+        Names n;
+        if (!LoadDutyNames(n))
+            return false;
+        out = encodeNames(n);
+        return true;
+    });
+    if (ok)
+        names = decodeNames(bytes);
+    return ok;
+}
+
+DutyStore::SaveChoice DutyStore::SaveDutyNames(const Names& names, ReadMark& mark)
+{
+    return saveMarked(
+        m_namesFile, QStringLiteral("Tbl_DutyName"), encodeNames(names), mark,
+        [this](QByteArray& out) {
+            Names n;
+            if (!LoadDutyNames(n))
+                return false;
+            out = encodeNames(n);
+            return true;
+        },
+        [&] { return writeNameRows(names); });
+}
+
+bool DutyStore::LoadWeeklyDuty(QByteArray& records, ReadMark& mark)
+{
+    return loadMarked(m_weeklyFile, kWeeklyBytes, records, mark,
+                      [this](QByteArray& out) { return LoadWeeklyDuty(out); });
+}
+
+DutyStore::SaveChoice DutyStore::SaveWeeklyDuty(const QByteArray& records, ReadMark& mark)
+{
+    if (records.size() != kWeeklyBytes)
+        return SaveChoice::Failed;
+    return saveMarked(
+        m_weeklyFile, QStringLiteral("Tbl_DutyWeekly"), records, mark,
+        [this](QByteArray& out) { return LoadWeeklyDuty(out); }, [&] { return writeWeeklyRows(records); });
+}
+
+bool DutyStore::LoadMonthlyDuty(QByteArray& records, int month, ReadMark& mark)
+{
+    return loadMarked(monthFile(month), kMonthlyBytes, records, mark,
+                      [this, month](QByteArray& out) { return LoadMonthlyDuty(out, month); });
+}
+
+DutyStore::SaveChoice DutyStore::SaveMonthlyDuty(const QByteArray& records, int month, ReadMark& mark)
+{
+    if (month < 1 || month > 12 || records.size() != kMonthlyBytes)
+        return SaveChoice::Failed;
+    // The month's rows alone are compared: another month saved meanwhile asks nothing.
+    return saveMarked(
+        monthFile(month), QStringLiteral("Tbl_DutyMonthly"), records, mark,
+        [this, month](QByteArray& out) { return LoadMonthlyDuty(out, month); },
+        [&] { return writeMonthlyRows(records, month); });
 }

@@ -5,10 +5,13 @@
 // (SQL mode). Records are held as their stored bytes (little-endian minutes since midnight).
 #include "core/NameSlots.h"
 
+#include "platform/StoreFileGuard.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class CClientApp;
 class OdbcSession;
@@ -49,6 +52,19 @@ public:
     bool LoadMonthlyDuty(QByteArray& records, int month);
     bool SaveMonthlyDuty(const QByteArray& records, int month);
 
+    // An editor's load and save, guarded: the editor keeps the mark of what it loaded, and its
+    // save does not write over what another station saved since unasked (the file compared
+    // under its lock, the table inside the save's transaction, which locks it first): the
+    // operator chooses to overwrite, to reload or to save nothing.
+    using ReadMark = platform::storefile::ReadMark;
+    using SaveChoice = platform::storefile::SaveChoice;
+    bool LoadDutyNames(Names& names, ReadMark& mark);
+    SaveChoice SaveDutyNames(const Names& names, ReadMark& mark);
+    bool LoadWeeklyDuty(QByteArray& records, ReadMark& mark);
+    SaveChoice SaveWeeklyDuty(const QByteArray& records, ReadMark& mark);
+    bool LoadMonthlyDuty(QByteArray& records, int month, ReadMark& mark);
+    SaveChoice SaveMonthlyDuty(const QByteArray& records, int month, ReadMark& mark);
+
     QString monthFile(int month) const;
     const QString& weeklyFile() const { return m_weeklyFile; }
     const QString& namesFile() const { return m_namesFile; }
@@ -65,6 +81,12 @@ private:
     bool writeWeeklyRows(const QByteArray& records);
     bool writeMonthlyRows(const QByteArray& records, int month);
     bool writeNameRows(const Names& names);
+    // Load and save of one store for the guarded calls: file (its bytes as stored) or table
+    // (its data as load gives it, written by write inside the save's transaction).
+    bool loadMarked(const QString& file, qsizetype size, QByteArray& bytes, ReadMark& mark,
+                    const std::function<bool(QByteArray&)>& load);
+    SaveChoice saveMarked(const QString& file, const QString& table, const QByteArray& bytes, ReadMark& mark,
+                          const std::function<bool(QByteArray&)>& load, const std::function<bool()>& write);
 
     bool m_sql;
     OdbcSession* m_session;

@@ -10,6 +10,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 #include "res/Resources.h"
 
 #include <QFile>
@@ -134,20 +135,46 @@ LeaveSettings PayrollStore::leaveView(const QByteArray& b)
 
 LeaveSettings PayrollStore::loadLeaveView() { return leaveView(LoadLeaveSettings()); }
 
+namespace {
+
+// The view's fields into the file's bytes: all of them, or (read given) those that differ
+// from read.
+void putLeaveView(QByteArray& b, const LeaveSettings& v, const LeaveSettings* read)
+{
+    for (size_t k = 0; k < v.names.size(); ++k) {
+        if (!read || read->names[k] != v.names[k])
+            putUtf16Field(b, int(k) * 20, 10, v.names[k]);
+        for (size_t c = 0; c < 3; ++c)
+            if (!read || read->flags[k][c] != v.flags[k][c])
+                put32(b, kFlagsAt + 120 * int(c) + 4 * int(k), v.flags[k][c] ? 1 : 0);
+    }
+    for (size_t i = 0; i < v.rates.size(); ++i)
+        if (!read || read->rates[i] != v.rates[i])
+            putF32(b, kRatesAt + 4 * int(i), float(v.rates[i]));
+    if (!read || read->decimals != v.decimals)
+        put32(b, kDecimalsAt, uint32_t(v.decimals));
+    if (!read || read->rateLimit != v.rateLimit)
+        putF32(b, kLimitAt, float(v.rateLimit));
+}
+
+}  // namespace
+
 bool PayrollStore::saveLeaveView(const LeaveSettings& v)
 {
     // Kinds beyond the view and the reserved bytes stay as they are.
     QByteArray b = LoadLeaveSettings();
-    for (int k = 0; k < int(v.names.size()); ++k) {
-        putUtf16Field(b, k * 20, 10, v.names[size_t(k)]);
-        for (int c = 0; c < 3; ++c)
-            put32(b, kFlagsAt + 120 * c + 4 * k, v.flags[size_t(k)][size_t(c)] ? 1 : 0);
-    }
-    for (int i = 0; i < 9; ++i)
-        putF32(b, kRatesAt + 4 * i, float(v.rates[size_t(i)]));
-    put32(b, kDecimalsAt, uint32_t(v.decimals));
-    putF32(b, kLimitAt, float(v.rateLimit));
+    putLeaveView(b, v, nullptr);
     return SaveLeaveSettings(b);
+}
+
+bool PayrollStore::saveLeaveChanges(const LeaveSettings& read, const LeaveSettings& edited)
+{
+    const QByteArray current = LoadLeaveSettings();  // an older layout converted first
+    return platform::storefile::updateMerged(leaveFile(), [&](const std::optional<QByteArray>& held) {
+        QByteArray b = held && held->size() == kLeaveBytes ? *held : current;
+        putLeaveView(b, edited, &read);
+        return b;
+    });
 }
 
 // ---- Salary ----

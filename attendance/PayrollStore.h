@@ -36,6 +36,10 @@ public:
     // shares and rates, the decimals and the family limit. Saving keeps what the view lacks.
     LeaveSettings loadLeaveView();
     bool saveLeaveView(const LeaveSettings& view);
+    // The dialog's changes alone (what differs between read, the view it loaded, and edited)
+    // put over what the file holds now, so another station's save since is kept. False when
+    // it was not stored (told).
+    bool saveLeaveChanges(const LeaveSettings& read, const LeaveSettings& edited);
     static LeaveSettings leaveView(const QByteArray& bytes);
     static QByteArray defaultLeave();
 

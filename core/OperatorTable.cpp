@@ -12,10 +12,13 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -256,6 +259,29 @@ QString OperatorTable::keepAside(const QString& path)
     return m_setAside;
 }
 
+QByteArray OperatorTable::fileBytes(const std::array<uint8_t, kTableSize>& table)
+{
+    std::array<uint8_t, kFileSize> file{};
+    rec::putLe32(file.data(), 0, kMagic);
+    std::array<uint8_t, kTableSize> plain = table;
+    std::span<uint8_t> out(file.data() + 4, kTableSize);
+    if (!fileCipher(out, plain, false))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+}
+
+bool OperatorTable::tableOf(const QByteArray& file, std::array<uint8_t, kTableSize>& table)
+{
+    if (file.size() != kFileSize)
+        return false;
+    std::array<uint8_t, kFileSize> bytes{};
+    std::memcpy(bytes.data(), file.constData(), bytes.size());
+    if (rec::le32(bytes.data(), 0) != kMagic)
+        return false;
+    std::span<uint8_t> in(bytes.data() + 4, kTableSize);
+    return fileCipher(table, in, true);
+}
+
 bool OperatorTable::SaveLoginFile()
 {
     // A file of another magic was left alone at load; a save (the accounts dialog) keeps it
@@ -264,15 +290,46 @@ bool OperatorTable::SaveLoginFile()
         keepAside(loginFilePath());
         m_lastLoad = LoadResult::SetAside;
     }
-    std::array<uint8_t, kFileSize> file{};
-    rec::putLe32(file.data(), 0, kMagic);
-    std::array<uint8_t, kTableSize> plain = m_table;
-    std::span<uint8_t> out(file.data() + 4, kTableSize);
-    if (!fileCipher(out, plain, false))
-        return false;
+    const QByteArray file = fileBytes(m_table);
     // Written beside and renamed into place so a crash never leaves half a table.
-    return platform::storefile::replacePrivate(
-        loginFilePath(), QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size())));
+    return !file.isEmpty() && platform::storefile::replacePrivate(loginFilePath(), file);
+}
+
+bool OperatorTable::SaveChangedOperators(const std::array<uint8_t, kTableSize>& before,
+                                         const std::array<uint8_t, kTableSize>& after)
+{
+    // A file not read as ours at load is no table to put operators into: saved whole, as at
+    // its first save.
+    if (m_lastLoad == LoadResult::BadMagic || fileBytes(after).isEmpty()) {
+        m_table = after;
+        return SaveLoginFile();
+    }
+    OperatorTable was, now;
+    was.setBytes(before);
+    now.setBytes(after);
+    auto entry = [](const OperatorTable& t, int i) {
+        return std::tuple(t.name(i), t.password(i), t.level(i), t.flags(i));
+    };
+    std::array<uint8_t, kTableSize> stored{};
+    const auto merge = [&](const std::optional<QByteArray>& held) {
+        OperatorTable t;
+        std::array<uint8_t, kTableSize> table{};
+        // What the file holds, or (unreadable as a table) the dialog's table whole.
+        t.setBytes(held && tableOf(*held, table) ? table : after);
+        for (int i = 0; i < kOperators; ++i)
+            if (entry(was, i) != entry(now, i)) {
+                t.setName(i, now.name(i));
+                t.setPassword(i, now.password(i));
+                t.setLevel(i, now.level(i));
+                t.setFlags(i, now.flags(i));
+            }
+        stored = t.bytes();
+        return fileBytes(stored);
+    };
+    if (!platform::storefile::updateMerged(loginFilePath(), merge, platform::FileAccess::Private))
+        return false;
+    m_table = stored;
+    return true;
 }
 
 EventRecord::Bytes OperatorTable::BuildOperatorRecord(uint8_t action, const uint8_t data[4]) const

@@ -50,6 +50,12 @@ public:
     LoadResult lastLoad() const { return m_lastLoad; }
     QString setAsidePath() const { return m_setAside; }
     bool SaveLoginFile();
+    // An accounts dialog's save: the operators whose entry differs between before (the table as
+    // the dialog got it) and after (as it ends) are put over what the file holds now, the rest
+    // as the file holds it, so another station's save meanwhile is kept. The table becomes what
+    // was stored. False when it was not stored (told).
+    bool SaveChangedOperators(const std::array<uint8_t, kTableSize>& before,
+                              const std::array<uint8_t, kTableSize>& after);
 
     // The raw 8,800 bytes (the same layout as the file's body).
     const std::array<uint8_t, kTableSize>& bytes() const { return m_table; }
@@ -88,6 +94,9 @@ public:
     void setSqlSink(SqlSink sink) { m_sqlSink = std::move(sink); }
 
 private:
+    // The file's bytes of table (empty when it cannot be enciphered); the table of file bytes.
+    static QByteArray fileBytes(const std::array<uint8_t, kTableSize>& table);
+    static bool tableOf(const QByteArray& file, std::array<uint8_t, kTableSize>& table);
     // Copies the file to "<path>.unknown-<time>" and remembers where.
     QString keepAside(const QString& path);
 

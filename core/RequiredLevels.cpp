@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Log.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QFile>
 
@@ -70,4 +71,20 @@ bool RequiredLevels::save(const QString& path, int* error) const
     if (error)
         *error = err;
     return ok;
+}
+
+bool RequiredLevels::saveChanges(const QString& path, const RequiredLevels& read)
+{
+    std::array<uint8_t, kSize> stored = m_bytes;
+    const bool saved = platform::storefile::updateMerged(path, [&](const std::optional<QByteArray>& held) {
+        stored = m_bytes;
+        if (held && held->size() == kSize)
+            for (size_t i = 0; i < stored.size(); ++i)
+                if (m_bytes[i] == read.m_bytes[i])
+                    stored[i] = uint8_t((*held)[qsizetype(i)]);
+        return QByteArray(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size()));
+    });
+    if (saved)
+        m_bytes = stored;
+    return saved;
 }

@@ -43,6 +43,10 @@ public:
     LoadResult load(const QString& path, int* error = nullptr);
     // Replaces the file with the 200 bytes. False with *error on failure (the old file stays).
     bool save(const QString& path, int* error = nullptr) const;
+    // The cells that differ from read (the table as a dialog got it) put over what the file
+    // holds now, so another station's cells saved since stay; the table becomes what was stored.
+    // False when not stored (told).
+    bool saveChanges(const QString& path, const RequiredLevels& read);
 
 private:
     std::array<uint8_t, kSize> m_bytes{};

@@ -6,9 +6,14 @@
 
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
+
+#include <QStringList>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace email {
 
@@ -197,19 +202,109 @@ EmailAccountFields AccountStorage::load()
     return f;
 }
 
+namespace {
+
+// The dialog's fields into an account (time-out and options kept): all of them, or (read given)
+// those that differ from read.
+void putFields(Account& a, const EmailAccountFields& f, const EmailAccountFields* read)
+{
+    auto changed = [&](auto member) { return !read || read->*member != f.*member; };
+    if (changed(&EmailAccountFields::auth))
+        a.bAuth = f.auth ? 1 : 0;
+    if (changed(&EmailAccountFields::server))
+        a.HostName = f.server.left(59);
+    if (changed(&EmailAccountFields::user))
+        a.UserName = f.user.left(59);
+    if (changed(&EmailAccountFields::password))
+        a.Password = f.password.left(29);
+    if (changed(&EmailAccountFields::from))
+        a.MailFrom = f.from.left(59);
+    if (changed(&EmailAccountFields::to))
+        a.Mailto = f.to.left(59);
+    if (changed(&EmailAccountFields::cc))
+        a.Ccto = f.cc.left(59);
+    if (changed(&EmailAccountFields::port))
+        a.nHostPort = f.port;
+}
+
+}  // namespace
+
 void AccountStorage::save(const EmailAccountFields& f)
 {
     Account a = Account::fromRecord(m_env.record->data());  // time-out and options kept
-    a.bAuth = f.auth ? 1 : 0;
-    a.HostName = f.server.left(59);
-    a.UserName = f.user.left(59);
-    a.Password = f.password.left(29);
-    a.MailFrom = f.from.left(59);
-    a.Mailto = f.to.left(59);
-    a.Ccto = f.cc.left(59);
-    a.nHostPort = f.port;
+    putFields(a, f, nullptr);
     a.toRecord(m_env.record->data());
     SaveEmailAccount();
+}
+
+void AccountStorage::saveChanges(const EmailAccountFields& read, const EmailAccountFields& edited)
+{
+    (void)SaveChangedFields(read, edited);
+}
+
+bool AccountStorage::SaveChangedFields(const EmailAccountFields& read, const EmailAccountFields& edited)
+{
+    if (read == edited)
+        return true;  // nothing changed here: another station's save stays as it is
+    if (m_env.sql) {
+        if (!m_env.session)
+            return false;
+        Account a;
+        putFields(a, edited, nullptr);
+        // Each changed column set alone, in one statement: the others keep what is stored.
+        QStringList sets;
+        std::vector<std::function<void(SqlStatement&)>> binds;
+        auto column = [&](bool changed, const char* name, const QString& value, std::function<void(SqlStatement&)> b) {
+            if (!changed)
+                return;
+            sets << QStringLiteral("`%1` = %2").arg(QLatin1String(name), value);
+            binds.push_back(std::move(b));
+        };
+        const QString marker = QStringLiteral("?");
+        column(read.auth != edited.auth, "bAuth", marker, [&](SqlStatement& s) { s.bindInt(a.bAuth ? 1 : 0); });
+        column(read.server != edited.server, "HostName", marker,
+               [&](SqlStatement& s) { s.bindText(a.HostName.left(kColumnChars)); });
+        column(read.user != edited.user, "UserName", marker,
+               [&](SqlStatement& s) { s.bindText(a.UserName.left(kColumnChars)); });
+        column(read.from != edited.from, "MailFrom", marker,
+               [&](SqlStatement& s) { s.bindText(a.MailFrom.left(kColumnChars)); });
+        column(read.password != edited.password, "Password", QLatin1String(kPasswordValue),
+               [&](SqlStatement& s) { s.bindText(passwordHex(a.Password)); });
+        column(read.to != edited.to, "Mailto", marker,
+               [&](SqlStatement& s) { s.bindText(a.Mailto.left(kColumnChars)); });
+        column(read.cc != edited.cc, "Ccto", marker, [&](SqlStatement& s) { s.bindText(a.Ccto.left(kColumnChars)); });
+        column(read.port != edited.port, "nHostPort", marker,
+               [&](SqlStatement& s) { s.bindInt(validPort(a.nHostPort)); });
+        SqlStatement update(
+            *m_env.session,
+            QStringLiteral("UPDATE `Email_Account` SET %1 WHERE `fid` = ?;").arg(sets.join(QStringLiteral(", "))));
+        for (const auto& b : binds)
+            b(update);
+        update.bindInt(0);
+        if (!update.execute())
+            return false;
+        LoadEmailAccount();  // the record as stored now, the other station's columns with it
+        return true;
+    }
+    Record stored = *m_env.record;
+    const bool saved = platform::storefile::updateMerged(
+        filePath(),
+        [&](const std::optional<QByteArray>& held) {
+            Record now = *m_env.record;
+            if (held && held->size() == qsizetype(Layout::Size))
+                decodeFile(std::span(reinterpret_cast<const uint8_t*>(held->constData()), size_t(held->size())), now);
+            Account a = Account::fromRecord(now.data());
+            putFields(a, edited, &read);
+            a.toRecord(now.data());
+            stored = now;
+            Record out = now;
+            scramble(out);
+            return QByteArray(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+        },
+        platform::FileAccess::Private);
+    if (saved)
+        *m_env.record = stored;
+    return saved;
 }
 
 }  // namespace email

@@ -36,6 +36,11 @@ public:
     // the time-out and options kept.
     EmailAccountFields load() override;
     void save(const EmailAccountFields& fields) override;
+    // Only the fields that differ between read and edited are stored: in SQL mode their
+    // columns alone, in File System Mode put over what the file holds now (under its lock). So
+    // another station's change to another field meanwhile is kept. False when not stored.
+    void saveChanges(const EmailAccountFields& read, const EmailAccountFields& edited) override;
+    bool SaveChangedFields(const EmailAccountFields& read, const EmailAccountFields& edited);
 
 private:
     bool insertRow(const Account& a, bool withNumbers);

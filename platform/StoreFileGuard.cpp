@@ -117,7 +117,7 @@ Replaced createIfMissing(const std::filesystem::path& target, const QByteArray& 
 }  // namespace
 
 Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now,
-                            int* error)
+                            int* error, FileAccess access)
 {
     (void)exists(path);  // a patch cut off is rolled back first, as at every touch of the file
     const std::filesystem::path name = QFile::encodeName(path).toStdString();
@@ -142,8 +142,9 @@ Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const 
             result = createIfMissing(name, bytes, now, &err);
         } else {
             const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-            result = platform::replaceFile(name, std::span(data, size_t(bytes.size())), &err) ? Replaced::Saved
-                                                                                              : Replaced::Failed;
+            result = platform::replaceFile(name, std::span(data, size_t(bytes.size())), &err, access)
+                         ? Replaced::Saved
+                         : Replaced::Failed;
         }
     }
     if (fd >= 0)
@@ -193,6 +194,33 @@ Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArra
     if (error)
         *error = err ? err : EIO;
     return Replaced::Failed;
+}
+
+bool updateMerged(const QString& path, const Merge& merge, FileAccess access)
+{
+    // Each round is lost only to a save that landed in between; a file rewritten without pause
+    // through all of them is told as busy.
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        ReadMark mark;
+        const std::optional<QByteArray> held = readMarked(path, mark);
+        if (!held && errno != ENOENT) {
+            // Refused (a pipe, a link, a file past its bound): never replaced by a merge over nothing.
+            tellSaveFailure(path, errno);
+            return false;
+        }
+        const QByteArray bytes = merge(held);
+        if (!held && access == FileAccess::Private)
+            return replacePrivate(path, bytes);  // made new as a secret's file is made
+        int error = 0;
+        switch (replaceIfUnchanged(path, bytes, mark, nullptr, &error, access)) {
+        case Replaced::Saved: return true;
+        case Replaced::Changed: continue;
+        case Replaced::Failed: tellSaveFailure(path, error); return false;
+        }
+    }
+    tellSaveFailure(path, EBUSY);
+    return false;
 }
 
 namespace {

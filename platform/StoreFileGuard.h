@@ -11,6 +11,8 @@
 // size, and the time of a shared folder may be too coarse (whole seconds, two on some shares) to
 // tell two saves in one tick apart. The bytes tell exactly whether what the window read is still
 // what the file holds.
+#include "platform/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -44,7 +46,7 @@ enum class Replaced { Saved, Changed, Failed };
 // *now the mark of what the file holds. Failed: *error the errno value (nothing told: the caller tells it, the lock
 // released).
 Replaced replaceIfUnchanged(const QString& path, const QByteArray& bytes, const ReadMark& mark, ReadMark* now = nullptr,
-                            int* error = nullptr);
+                            int* error = nullptr, FileAccess access = FileAccess::Ordinary);
 
 enum class SaveChoice {
     Saved,      // the file holds bytes (mark is now theirs)
@@ -70,6 +72,16 @@ Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArra
 // Asked as replaceGuarded asks, in the same words (the file named). Without a mark the record is
 // written as writeAt writes it.
 SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray& bytes, ReadMark& mark);
+
+// A window that changed some records of a file it does not save whole (an operator, a field of
+// an account, a leave kind) puts only those over what the file holds now: merge gets what the
+// file holds (nullopt when there is none) and gives the bytes to store. They replace the file
+// only while it still holds what merge was given (compared under the file's lock); a save of
+// another station in between makes merge run again on what that station stored. So each
+// station's change is kept, and no question is needed. False when it could not be written
+// (told to the operator).
+using Merge = std::function<QByteArray(const std::optional<QByteArray>& held)>;
+bool updateMerged(const QString& path, const Merge& merge, FileAccess access = FileAccess::Ordinary);
 
 // A save tried against what the window read (expected): Saved (*now, when set, the mark of what
 // is stored afterwards), Changed (*now the mark of what is stored instead; nothing written) or

@@ -41,6 +41,8 @@ DutyNameCombo::DutyNameCombo(Names& names, QWidget* parent) : QComboBox(parent),
 
 void DutyNameCombo::load(const QStringList& stored)
 {
+    clear();  // loaded again (a reload): the list shows the names as stored now
+    m_typed.reset();
     for (int i = 0; i < kNames && i < stored.size(); ++i)
         m_names[size_t(i)] = stored[i];
     for (const QString& n : m_names)

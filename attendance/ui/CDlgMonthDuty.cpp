@@ -125,8 +125,7 @@ CDlgMonthDuty::CDlgMonthDuty(CClientApp& app, AttendanceStores& stores, QWidget*
     for (int m = 1; m <= 12; ++m)
         m_monthCombo->addItem(QString::asprintf("%2d", m));
     m_monthCombo->setCurrentIndex(m_month - 1);
-    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month);
-    m_dutyCombo->load(m_stores.loadDutyNames());
+    Load();
     for (int m : kFlexMinutes)
         m_flexCombo->addItem(hhmm(m));
     if (!canWrite(RequiredLevels::Attendance)) {
@@ -261,10 +260,16 @@ void CDlgMonthDuty::OnSelectMonth(int index)
     ShowDayData(m_duty);
     if (index < 0 || index > 11)
         return;
-    // The month left is saved first; when that fails it stays shown with its edits.
-    if (!m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month)) {
-        platform::AfxMessageBox(m_stores.duty().monthFile(m_month) + QStringLiteral(" : Save Error !"),
-                                platform::MB_ICONERROR);
+    // The month left is saved first; when that fails it stays shown with its edits. Another
+    // station's save of it since it was read is asked about: Reload stays on it, shown as
+    // stored now; Cancel moves on with nothing written.
+    switch (m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark)) {
+    case DutyStore::SaveChoice::Saved:
+    case DutyStore::SaveChoice::Cancelled: break;
+    case DutyStore::SaveChoice::Reload:
+        m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month, m_monthMark);
+        [[fallthrough]];
+    case DutyStore::SaveChoice::Failed:
         m_monthCombo->setCurrentIndex(m_month - 1);
         DrawCalendar();
         return;
@@ -272,7 +277,7 @@ void CDlgMonthDuty::OnSelectMonth(int index)
     m_month = index + 1;
     m_firstWeekday = firstWeekday(m_year, m_month);
     m_page.days = daysInMonth(m_year, m_month);
-    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month);
+    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month, m_monthMark);
     m_page.first = 0;
     DrawCalendar();
 }
@@ -291,15 +296,32 @@ void CDlgMonthDuty::OnPasteDay()
     DrawCalendar();
 }
 
+void CDlgMonthDuty::Load()
+{
+    m_stores.duty().LoadMonthlyDuty(m_table.bytes, m_month, m_monthMark);
+    DutyStore::Names names = m_stores.dutyNamesCopy();
+    m_stores.loadDutyNames(names, m_namesMark);
+    m_namesRead = names;
+    m_dutyCombo->load(QStringList(names.begin(), names.end()));
+}
+
 void CDlgMonthDuty::OnOK()
 {
     if (!TimesOfDayOrTell())
         return;
     ShowDayData(m_duty);
-    if (!m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month))
-        platform::AfxMessageBox(m_stores.duty().monthFile(m_month) + QStringLiteral(" : Save Error !"),
-                                platform::MB_ICONERROR);
-    m_stores.saveDutyNames(QStringList(m_names.begin(), m_names.end()));
+    using Choice = DutyStore::SaveChoice;
+    // As the weekly editor: another station's save since this window read the month (or the
+    // names) is asked about, and names left as they were read are not written.
+    const Choice choice = m_stores.saveChangedDutyNames(
+        m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark), m_names, m_namesRead, m_namesMark);
+    if (choice == Choice::Reload) {
+        const int duty = m_duty;
+        Load();
+        m_dutyCombo->setCurrentIndex(duty);
+        m_dutyCombo->setEditText(m_names[size_t(duty)]);
+        DrawCalendar();
+    }
 }
 
 void CDlgMonthDuty::SaveAsFiles()

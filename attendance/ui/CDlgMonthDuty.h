@@ -23,6 +23,9 @@ public:
 
     void accept() override { OnOK(); }  // Save (and Enter) keep the dialog open
     void OnOK();
+    // The shown month's duties and the names as stored now, with the marks their next save is
+    // compared with.
+    void Load();
     void DrawCalendar();
     void ShowDayData(int duty);
     // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
@@ -60,6 +63,8 @@ private:
     AttendanceStores& m_stores;
     attendance::duty::MonthlyTable m_table;
     DutyStore::Names m_names;
+    DutyStore::Names m_namesRead;  // as loaded: names left as they were are not written
+    DutyStore::ReadMark m_monthMark, m_namesMark;
     QByteArray m_copy;
     int m_year = 2000;
     int m_month = 1;

@@ -88,9 +88,7 @@ CWorkTime::CWorkTime(CClientApp& app, AttendanceStores& stores, QWidget* frame)
     }
     g->addLayout(buttons, 9, 0, 1, 1 + 2 * kFields);
 
-    DutyStore store = m_stores.duty();
-    store.LoadWeeklyDuty(m_table.bytes);
-    m_dutyCombo->load(m_stores.loadDutyNames());
+    Load();
     for (int m : kFlexMinutes)
         m_flexCombo->addItem(hhmm(m));
     if (!canWrite(RequiredLevels::Attendance)) {
@@ -164,15 +162,32 @@ bool CWorkTime::TimesOfDayOrTell()
     return true;
 }
 
+void CWorkTime::Load()
+{
+    m_stores.duty().LoadWeeklyDuty(m_table.bytes, m_weeklyMark);
+    DutyStore::Names names = m_stores.dutyNamesCopy();
+    m_stores.loadDutyNames(names, m_namesMark);
+    m_namesRead = names;
+    m_dutyCombo->load(QStringList(names.begin(), names.end()));
+}
+
 void CWorkTime::OnSave()
 {
     if (!TimesOfDayOrTell())
         return;
     ReadWeekFromControls(m_duty);
-    if (!m_stores.duty().SaveWeeklyDuty(m_table.bytes))
-        platform::AfxMessageBox(m_stores.duty().weeklyFile() + QStringLiteral(" : Save Error !"),
-                                platform::MB_ICONERROR);
-    m_stores.saveDutyNames(QStringList(m_names.begin(), m_names.end()));
+    using Choice = DutyStore::SaveChoice;
+    // Another station's save since this window read the duties (or the names) is not written
+    // over unasked; Reload shows what is stored now, Cancel saves nothing more.
+    const Choice choice = m_stores.saveChangedDutyNames(m_stores.duty().SaveWeeklyDuty(m_table.bytes, m_weeklyMark),
+                                                        m_names, m_namesRead, m_namesMark);
+    if (choice == Choice::Reload) {
+        const int duty = m_duty;
+        Load();
+        m_dutyCombo->setCurrentIndex(duty);
+        m_dutyCombo->setEditText(m_names[size_t(duty)]);
+        ShowWeek();
+    }
 }
 
 void CWorkTime::SaveAs()

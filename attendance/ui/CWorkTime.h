@@ -24,6 +24,8 @@ public:
     void OnSelectDuty(int index);
     void OnDropDownDuty();
     void OnSave();
+    // The duties and names as stored now, with the marks their next save is compared with.
+    void Load();
     // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
     // is told which one, its field gets the focus, and false.
     bool TimesOfDayOrTell();
@@ -42,6 +44,8 @@ private:
     AttendanceStores& m_stores;
     attendance::duty::WeeklyTable m_table;
     DutyStore::Names m_names;
+    DutyStore::Names m_namesRead;  // as loaded: names left as they were are not written
+    DutyStore::ReadMark m_weeklyMark, m_namesMark;
     int m_duty = 0;
     // What the operator typed into the duty combo since the last read-back (the combo's text
     // already shows a chosen entry by the time its choice is reported).

@@ -10,6 +10,7 @@ struct EmailAccountFields {
     QString server, user, password, from, to, cc;
     bool auth = true;
     int port = 25;
+    bool operator==(const EmailAccountFields&) const = default;
 };
 
 class LeaveStore {
@@ -17,6 +18,13 @@ public:
     virtual ~LeaveStore() = default;
     virtual LeaveSettings load() = 0;
     virtual void save(const LeaveSettings&) = 0;
+    // A dialog's save: only what differs between read (what it loaded) and edited is stored,
+    // over what another station stored meanwhile. A store of one station's memory keeps edited.
+    virtual void saveChanges(const LeaveSettings& read, const LeaveSettings& edited)
+    {
+        (void)read;
+        save(edited);
+    }
 };
 
 class EmailAccountStore {
@@ -24,6 +32,12 @@ public:
     virtual ~EmailAccountStore() = default;
     virtual EmailAccountFields load() = 0;
     virtual void save(const EmailAccountFields&) = 0;
+    // As LeaveStore::saveChanges: the fields changed from read alone are stored.
+    virtual void saveChanges(const EmailAccountFields& read, const EmailAccountFields& edited)
+    {
+        (void)read;
+        save(edited);
+    }
 };
 
 // The stores the core provides until a subsystem provides its own: values kept for the run.

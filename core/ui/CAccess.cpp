@@ -89,7 +89,7 @@ CAccess::CAccess(CClientApp& app, QWidget* parent) : QDialog(parent), m_app(app)
     connect(saveAs, &QPushButton::clicked, this, &CAccess::OnSaveAs);
 
     LoadEmailAccount();
-    m_table = m_app.requiredLevels();
+    m_table = m_tableRead = m_app.requiredLevels();
     TableToControls();
 }
 
@@ -108,6 +108,7 @@ void CAccess::ControlsToTable()
 void CAccess::LoadEmailAccount()
 {
     const EmailAccountFields a = m_app.services().get<EmailAccountStore>()->load();
+    m_emailRead = a;
     m_server->setText(a.server);
     m_user->setText(a.user);
     m_auth->setChecked(a.auth);
@@ -129,7 +130,8 @@ void CAccess::StoreEmailAccount()
     a.to = m_to->text().left(kTextMax);
     a.cc = m_cc->text().left(kTextMax);
     a.port = m_port->text().toInt();
-    m_app.services().get<EmailAccountStore>()->save(a);
+    // What this dialog changed, over what another station may have saved since it opened.
+    m_app.services().get<EmailAccountStore>()->saveChanges(m_emailRead, a);
 }
 
 bool CAccess::validPort()
@@ -148,11 +150,9 @@ void CAccess::accept()
     if (!validPort())
         return;
     ControlsToTable();
+    // The live table: the cells changed here over what another station may have saved.
+    m_table.saveChanges(m_app.requiredLevelsPath(), m_tableRead);
     m_app.requiredLevels() = m_table;
-    const QString path = m_app.requiredLevelsPath();
-    int err = 0;
-    if (!m_table.save(path, &err))
-        ShowSystemError(err, path);
     StoreEmailAccount();
     QDialog::accept();
 }

@@ -43,6 +43,8 @@ private:
     bool validPort();
     CClientApp& m_app;
     RequiredLevels m_table;
+    RequiredLevels m_tableRead;      // as the dialog got it: Save stores only the cells changed since
+    EmailAccountFields m_emailRead;  // as loaded: Save stores only the fields changed since
     std::vector<QComboBox*> m_combos;
     QLineEdit *m_server, *m_user, *m_password, *m_from, *m_to, *m_cc;
     QCheckBox* m_auth;

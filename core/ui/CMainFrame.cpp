@@ -811,11 +811,12 @@ void CMainFrame::leaveLoggedOut()
 
 void CMainFrame::onPassword()
 {
-    CPassword dlg(m_app.operators(), this);
-    if (dlg.exec() == QDialog::Accepted) {
-        m_app.operators().setBytes(dlg.table());
-        m_app.operators().SaveLoginFile();
-    }
+    OperatorTable& operators = m_app.operators();
+    const auto before = operators.bytes();
+    CPassword dlg(operators, this);
+    // Only the operators changed here are written: another station's save meanwhile stays.
+    if (dlg.exec() == QDialog::Accepted)
+        operators.SaveChangedOperators(before, dlg.table());
 }
 
 void CMainFrame::onAccessLevel()

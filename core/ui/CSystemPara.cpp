@@ -143,7 +143,7 @@ CSystemPara::CSystemPara(CClientApp& app, QWidget* parent) : QDialog(parent), m_
     else
         insurance->setEnabled(false);
 
-    m_leave = m_app.services().get<LeaveStore>()->load();
+    m_leave = m_leaveRead = m_app.services().get<LeaveStore>()->load();
     for (int i = 0; i < 9; ++i) {
         m_shownRates[i] = m_leave.rates[i] * 100;
         m_rates[i]->setText(percent(m_shownRates[i]));
@@ -262,7 +262,8 @@ void CSystemPara::accept()
     kAutoPopup.set(pf.autoPopup);
     kAbaNum.set(pf.abaNum);
     kHugeDoorGroupMode.set(m_app.modes().HugeDoorGroupMode);
-    m_app.services().get<LeaveStore>()->save(m_leave);
+    // What this dialog changed, over what another station may have saved since it opened.
+    m_app.services().get<LeaveStore>()->saveChanges(m_leaveRead, m_leave);
     // The confirm and hiding values are read back as the rest of the client reads them; the
     // countdown restarts at WaitHiding x 5.
     m_app.settings.LoadConfirmSettings();

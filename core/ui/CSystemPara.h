@@ -38,6 +38,7 @@ private:
 
     CClientApp& m_app;
     LeaveSettings m_leave;
+    LeaveSettings m_leaveRead;  // as loaded: a save stores only what differs from it
     std::array<double, 9> m_shownRates{};
     int m_page = 0;
     QPushButton *m_prev, *m_next;

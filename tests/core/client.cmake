@@ -27,3 +27,11 @@ doriel_add_test(client_tray_x_tests SUBSYSTEM core KIND gui
           ${CMAKE_SOURCE_DIR}/tests/common/XTrayDisplay.cpp ${CMAKE_SOURCE_DIR}/tests/common/XTrayDisplay.h
   LIBS doriel_core_ui doriel_monitor_ui doriel_test_client Qt6::Test)
 add_dependencies(client_tray_x_tests English DorielClient)
+
+# Two whole clients as two processes on one data folder or one database: the editors of the
+# duties, operators, access levels with the alarm e-mail account and leave settings.
+doriel_add_test(client_stations_tests SUBSYSTEM core KIND sql
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/SeveralStationsTest.cpp
+  LIBS doriel_app doriel_test_client doriel_test_mariadb Qt6::Test
+  FIXTURES mariadb)
+add_dependencies(client_stations_tests English)

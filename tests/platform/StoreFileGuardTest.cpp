@@ -305,3 +305,36 @@ TEST(StoreFileGuard, NoSaveReachesAFileThroughASubfolderThatIsALink)
     EXPECT_FALSE(fs::exists(outside / "Default.hol")) << "made where the link leads";
     EXPECT_EQ(readFile(outside / "Default.zon"), "the operator's own");
 }
+
+// A merged update reads the file, merges its own change into it and stores the result only
+// while the file still holds what was read: another writer's save in between (here, during the
+// first merge) makes the merge run again on what that writer stored, so both changes stay and
+// nobody is asked. A private file missing at the first read is made owner-only.
+TEST(StoreFileGuard, AMergedUpdateKeepsAChangeSavedWhileItMerged)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "Leave.set";
+    writeFile(path, "aaaa");
+    BoxWithAStationBehind boxes;
+    int rounds = 0;
+    const bool saved = updateMerged(q(path), [&](const std::optional<QByteArray>& held) {
+        if (++rounds == 1)
+            writeFile(path, "abaa");  // another station's change of byte 1, saved meanwhile
+        QByteArray b = held.value_or(QByteArray());
+        b[2] = 'c';  // this window's change of byte 2
+        return b;
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(rounds, 2);
+    EXPECT_EQ(readFile(path), "abca");
+    EXPECT_TRUE(boxes.texts.empty());
+
+    const auto secret = dir / "Default.email";
+    ASSERT_TRUE(updateMerged(
+        q(secret), [](const std::optional<QByteArray>& held) { return held.value_or(QByteArray("new")); },
+        platform::FileAccess::Private));
+    EXPECT_EQ(readFile(secret), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
