@@ -92,7 +92,7 @@ int framesTaken(const Standin& s, bool* marker = nullptr)
 
 // Opens the dialog through the menu, turns the server silent or dripping, then presses the
 // command's button and gives the Cancel once the first frame reached the server.
-CommandRun runCommand(ClientRunner& runner, Standin& faulty, const QStringList& menu, const QString& button,
+CommandRun runThroughTheMenu(ClientRunner& runner, Standin& faulty, const QStringList& menu, const QString& button,
                       CancelBy by, const std::function<void(QWidget*)>& choose)
 {
     CommandRun r;
@@ -236,7 +236,7 @@ TEST(CommandWalk, DownloadCancelEndsTheWholeWalkAndSaysWhatWasDoneAndWhatFailed_
         // A dripping reply ends at the link's bound of a whole reply: kept short here.
         c.runner.link()->setReplyBoundMs(k.fault == Fault::Drip ? 500 : 0);
         const CommandRun r =
-            runCommand(c.runner, faulty, {"Setup", "Download"}, QString::fromLatin1(k.button), k.by, chooseOneAndFive);
+            runThroughTheMenu(c.runner, faulty, {"Setup", "Download"}, QString::fromLatin1(k.button), k.by, chooseOneAndFive);
         c.runner.link()->setReplyBoundMs(0);
         record(k.name, r);
         EXPECT_EQ(r.framesBefore, 1) << "the walk went on after the Cancel";
@@ -276,7 +276,7 @@ TEST(CommandWalk, OpenAllOnlineCancelEndsTheWholeOperation_NotAsWritten)
         c.cleanServer();
         Standin faulty("script", faultyScript(k.fault));
         c.runner.link()->setReplyBoundMs(k.fault == Fault::Drip ? 500 : 0);
-        const CommandRun r = runCommand(c.runner, faulty, {"Reader Status"}, QStringLiteral("Open All Online"), k.by,
+        const CommandRun r = runThroughTheMenu(c.runner, faulty, {"Reader Status"}, QStringLiteral("Open All Online"), k.by,
                                         [&c](QWidget*) { c.boxes.clear(); });
         c.runner.link()->setReplyBoundMs(0);
         record(k.name, r);

@@ -29,7 +29,7 @@ inline std::string unhex(const std::string& hex)
 inline std::string peerScript() { return (testsupport::sourceDir() / "tests/mime/mimepeer.py").string(); }
 
 // Runs a peer command; its "key hex" lines become a map.
-inline Facts runCommand(const std::vector<std::string>& argv, const std::string& input = {})
+inline Facts runPeerCommand(const std::vector<std::string>& argv, const std::string& input = {})
 {
     const testsupport::RunResult r = testsupport::run(argv, input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -53,7 +53,7 @@ inline Facts runPeer(const std::vector<std::string>& args, const std::string& in
     argv.push_back(testsupport::python());
     argv.push_back(peerScript());
     argv.insert(argv.end(), args.begin(), args.end());
-    return runCommand(argv, input);
+    return runPeerCommand(argv, input);
 }
 
 // What Python's email package reads in a message text.

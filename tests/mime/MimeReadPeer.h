@@ -140,7 +140,7 @@ inline Facts gmimeFacts(const std::string& text)
 {
     testsupport::TempDir dir;
     testsupport::writeFile(dir / "m.eml", text);
-    return runCommand({DORIEL_GMIME_PEER, "read", (dir / "m.eml").string()});
+    return runPeerCommand({DORIEL_GMIME_PEER, "read", (dir / "m.eml").string()});
 }
 
 // Python's facts that ours must hold: the tree, every leaf, the decoded Subject, and each raw

@@ -117,7 +117,7 @@ std::vector<std::string> pythonHeader(const std::string& name, const std::vector
         testsupport::writeFile(path, messages[i]);
         argv.push_back(path.string());
     }
-    const Facts read = runCommand(argv);
+    const Facts read = runPeerCommand(argv);
     std::vector<std::string> values;
     for (size_t i = 0; i < messages.size(); ++i)
         values.push_back(read.count(std::to_string(i)) ? read.at(std::to_string(i)) : "<none>");
