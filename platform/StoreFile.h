@@ -33,13 +33,22 @@ namespace platform::storefile {
 // The file at path opened with the open(2) flags given, only when its name is a regular file of
 // its own: -1 with errno otherwise, ELOOP for a symbolic link (never followed: in a folder others
 // may write to, it may lead anywhere) and ENOTSUP for any other kind of file (a pipe, a device).
+// Opened for writing, the file must have no other name: EMLINK for a hard link (a planted one
+// would have a file of the operator's written through it); O_TRUNC cuts it only then.
 int openRegular(const QString& path, int flags, unsigned mode = 0666);
 // The application's own folders (data, server): below them no subfolder is reached through a
 // link, by any call here or by replaceFile/keepAside (platform/TrustedFolder.h).
 void trustFolder(const QString& folder);
+// A folder the operator chose outside them (a backup or export folder): reached as named up to
+// its own name, which is never a link, and walked below it as a trusted folder is.
+void trustChosenFolder(const QString& folder);
 // Makes folder and the missing folders above it, none of them through a link below a trusted
 // folder: false with errno otherwise (ELOOP for a link on the way).
 bool makeFolder(const QString& folder);
+// True for the errno values of a file this layer refused to open as it stands (a symbolic link,
+// a file that is not a regular one, a hard link opened for writing): the system's own texts
+// would not say what is wrong, reasonText does.
+bool isRefusal(int error);
 // The text told to the operator for an errno value of a file of this layer ("No space left on
 // device"; a symbolic link refused by openRegular says so).
 QString reasonText(int error);

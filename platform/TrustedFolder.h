@@ -21,6 +21,10 @@ namespace platform {
 
 // Trusts folder (as above) from now on; an empty path is ignored.
 void trustFolder(const std::filesystem::path& folder);
+// Trusts a folder the operator chose (a backup or export folder, often in a folder others may
+// write to): the path above it is taken as named, but its own name is walked as a name below a
+// trusted folder is, so a link put in its place after the choice is refused (ELOOP).
+void trustChosenFolder(const std::filesystem::path& folder);
 // Trusts no folder any more (for tests).
 void forgetTrustedFolders();
 
