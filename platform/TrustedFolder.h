@@ -7,8 +7,9 @@
 // subfolder that is a symbolic link is refused (ELOOP) as the file's own name is, since in a
 // folder others may write to it may lead anywhere. A folder the application names inside
 // another trusted one (the picture folder inside the data folder) is reached from the outer one.
-// A path under no trusted folder is reached through its folder as named (only its last name is
-// never followed), as a folder the operator chose for it.
+// A folder the operator chose (backup, export, pictures) is trusted with its own name walked as
+// well: a link put in its place after the choice is refused. A path under no trusted folder is
+// reached through its folder as named (only its last name is never followed).
 //
 // Each call returns -1 with errno on failure, ELOOP for a link on the way or in the last name.
 #include <filesystem>
