@@ -148,6 +148,8 @@ bool CTimeAttExport::PrepareOutputFile(int year, int month, int day, bool append
         m_o = m_source();
     m_codePage = platform::ansiCodePage();
     m_folder = m_o.fixFilePath ? DataFolder::fromStored(m_o.attFilePath) : DataFolder::fromStored(m_lookups.dataFolder);
+    if (m_o.fixFilePath)
+        platform::storefile::trustChosenFolder(m_folder);  // a link in its place later is refused
     if (!m_folder.isEmpty() && !QFileInfo::exists(m_folder))
         platform::storefile::makeFolder(m_folder);  // never through a link
     m_fileName = m_o.fileHead + fileNameFor(m_o, year, month, day);
@@ -176,7 +178,7 @@ bool CTimeAttExport::openFile(bool append)
         platform::logLine(
             "attendance",
             QStringLiteral("cannot open %1: %2").arg(outputPath(), platform::storefile::reasonText(error)));
-        if (error == ELOOP || error == ENOTSUP)
+        if (platform::storefile::refused(error))
             platform::storefile::tellSaveFailure(outputPath(), error);
         return false;
     }

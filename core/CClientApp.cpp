@@ -274,6 +274,8 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
     settings::kUserCardsFile.setIfEmpty(dataPath(DataFolder::defaultUserCards()));
     settings::kPopGraFolder.setIfEmpty(dataPath(DataFolder::defaultPopGra()));
+    // The picture folder may be chosen outside the data folder: walked all the same.
+    platform::storefile::trustChosenFolder(DataFolder::fromStored(settings::kPopGraFolder.get()));
     addTrace(QStringLiteral("file-defaults"));
 
     LoadLanguage();
@@ -381,7 +383,7 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
         else
             platform::logLine("startup",
                               QStringLiteral("cannot open %1: %2").arg(day, platform::storefile::reasonText(err)));
-        if (fd < 0 && (err == ELOOP || err == ENOTSUP))  // the list would be empty without a word
+        if (fd < 0 && platform::storefile::refused(err))  // the list would be empty without a word
             platform::storefile::tellNotOpened(day, err);
         m_core->requestedViewMode = 0;
         if (platform::storefile::exists(day)) {
@@ -413,7 +415,7 @@ int CClientApp::InitDataFiles()
     const QString access = requiredLevelsPath();
     int err = 0;
     if (m_levels.load(access, &err) == RequiredLevels::LoadResult::OpenFailed) {
-        if (err == ELOOP || err == ENOTSUP)  // the system's text would not say what is wrong
+        if (platform::storefile::refused(err))  // the system's text would not say what is wrong
             platform::storefile::tellNotOpened(access, err);
         else
             ShowSystemError(err, access);

@@ -363,7 +363,7 @@ bool CStdioFileEx::Open(const QString& path, unsigned flags, FileException* erro
         // Written only when its name is a file of its own: a link in a folder others may write
         // to could lead to any file of the operator's. The refusal is told as a failed save is.
         fd = platform::storefile::openRegular(path, oflags, 0666);
-        if (fd < 0 && (errno == ELOOP || errno == ENOTSUP)) {
+        if (fd < 0 && platform::storefile::refused(errno)) {
             const int refused = errno;
             platform::storefile::tellSaveFailure(path, refused);
             errno = refused;

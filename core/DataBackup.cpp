@@ -389,7 +389,7 @@ void ShowBackupFailure(const DataBackup::Failure& failure)
 {
     // The system's text for a link refused on the way ("Too many levels of symbolic links")
     // would not say what is wrong.
-    if (failure.error == ELOOP || failure.error == ENOTSUP)
+    if (platform::storefile::refused(failure.error))
         platform::MessageBox(QStringLiteral("The file %1 was not copied: %2.")
                                  .arg(failure.path, platform::storefile::reasonText(failure.error)),
                              failure.path, platform::MB_OK | platform::MB_ICONERROR);

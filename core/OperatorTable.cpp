@@ -175,7 +175,7 @@ int OperatorTable::LoadLoginFile()
     if (fd < 0) {
         const int err = errno;
         m_lastLoad = LoadResult::OpenFailed;
-        if (err == ELOOP || err == ENOTSUP)  // the system's text would not say what is wrong
+        if (platform::storefile::refused(err))  // the system's text would not say what is wrong
             platform::MessageBox(QStringLiteral("The operator file %1 was not opened: %2.")
                                      .arg(path, platform::storefile::reasonText(err)),
                                  path, platform::MB_OK | platform::MB_ICONERROR);
@@ -352,7 +352,7 @@ bool OperatorTable::WriteOperatorRecord(uint8_t action, const uint8_t data[4])
         const int err = errno;
         platform::logLine("operators",
                           QStringLiteral("cannot append to %1: %2").arg(path, platform::storefile::reasonText(err)));
-        if (err == ELOOP || err == ENOTSUP)  // the record would be lost without a word
+        if (platform::storefile::refused(err))  // the record would be lost without a word
             platform::storefile::tellNotOpened(path, err);
         return false;
     }

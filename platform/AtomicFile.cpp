@@ -58,10 +58,10 @@ int createBeside(const std::filesystem::path& path, FileAccess access, std::stri
             break;
     }
     int err = errno;
-    if (fd >= 0 && replacing) {
-        mode_t keep = old.st_mode & 0777;
-        if (access == FileAccess::Private)
-            keep &= ~mode_t(S_IRWXO);
+    // A private file is the operator's alone whatever stood in its place: a file another account
+    // planted there first (0666, or of a group it shares) gives it no mode.
+    if (fd >= 0 && (replacing || access == FileAccess::Private)) {
+        const mode_t keep = access == FileAccess::Private ? mode_t(0600) : old.st_mode & 0777;
         if (::fchmod(fd, keep) != 0) {
             err = errno;
             ::close(fd);

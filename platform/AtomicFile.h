@@ -17,7 +17,8 @@ namespace platform {
 // Who may read a file written here. A new Ordinary file gets what the umask leaves of 0666 (as
 // any file a program creates); a new Private one, for files holding secrets (passwords, keys),
 // is 0600. A replacement keeps the mode of the file it replaces, so an administrator's chmod
-// stands; a Private file's replacement never keeps a permission for others.
+// stands; a Private file is always 0600, whatever the file it replaces allowed (in a folder
+// others may write to, that file may be theirs).
 enum class FileAccess { Ordinary, Private };
 
 // Writes bytes as the new content of path. False with *error (an errno value) when the file

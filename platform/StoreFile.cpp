@@ -214,7 +214,9 @@ int syncFolder(const QString& path)
 int writeJournal(const QString& path, const QByteArray& journal, const struct stat& file, int* error)
 {
     const QByteArray name = undoName(path);
-    const int fd = openBeneath(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Through the same door as the stores: a journal's name that is a hard link to another
+    // file is neither cut nor written.
+    const int fd = openRegular(QFile::decodeName(name), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) {
         *error = errno;
         return -1;
@@ -291,7 +293,7 @@ bool recoverLocked(const QString& path, int fd)
     if (journal < 0 && errno == EACCES)
         journal = openRegular(journalName, O_RDONLY);  // rolled back all the same, then removed
     if (journal < 0) {
-        if (errno == ELOOP || errno == ENOTSUP) {
+        if (errno == ELOOP || errno == ENOTSUP || errno == EMLINK) {
             logLine("files", QStringLiteral("%1: dropped an undo journal that is not a file of its own").arg(path));
             dropUndo(path);
         }
@@ -400,12 +402,24 @@ int openRegular(const QString& path, int flags, unsigned mode)
     // Not blocking: a pipe or a device put in a store's place would hold the open; a regular
     // file ignores the flag.
     // Every name below a trusted folder is taken as it stands (platform/TrustedFolder.h).
-    const int fd = openBeneath(native(path).constData(), flags | O_NONBLOCK, mode_t(mode));
+    // Cut only once the file is known to be one to write: a file of another name's is never cut.
+    const int fd = openBeneath(native(path).constData(), (flags & ~O_TRUNC) | O_NONBLOCK, mode_t(mode));
+    if (fd < 0)
+        return -1;
     struct stat st {};
-    if (fd < 0 || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)))
+    int error = 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        error = ENOTSUP;
+    // A file with another name as well may be anyone's: in a folder others may write to, a hard
+    // link to a file of the operator's would have it written through this name.
+    else if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink > 1)
+        error = EMLINK;
+    else if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (!error)
         return fd;
     ::close(fd);
-    errno = ENOTSUP;
+    errno = error;
     return -1;
 }
 
@@ -413,6 +427,12 @@ void trustFolder(const QString& folder)
 {
     if (!folder.isEmpty())
         platform::trustFolder(fsPath(folder));
+}
+
+void trustChosenFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        platform::trustChosenFolder(fsPath(folder));
 }
 
 bool makeFolder(const QString& folder) { return platform::makeFolders(fsPath(folder)) == 0; }
@@ -425,6 +445,8 @@ QString reasonText(int error)
         return QStringLiteral("it is not a regular file");
     if (error == EOVERFLOW)
         return QStringLiteral("it is larger than a file of its kind can be");
+    if (error == EMLINK)
+        return QStringLiteral("it is a hard link to a file of another name, which is never written through");
     return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 
@@ -524,7 +546,7 @@ bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra)
     return true;
 }
 
-bool refused(int error) { return error == ELOOP || error == ENOTSUP || error == EOVERFLOW; }
+bool refused(int error) { return error == ELOOP || error == ENOTSUP || error == EMLINK || error == EOVERFLOW; }
 
 int otherKind(const QString& path)
 {

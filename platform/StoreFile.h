@@ -36,10 +36,15 @@ namespace platform::storefile {
 // The file at path opened with the open(2) flags given, only when its name is a regular file of
 // its own: -1 with errno otherwise, ELOOP for a symbolic link (never followed: in a folder others
 // may write to, it may lead anywhere) and ENOTSUP for any other kind of file (a pipe, a device).
+// Opened for writing, the file must have no other name: EMLINK for a hard link (a planted one
+// would have a file of the operator's written through it); O_TRUNC cuts it only then.
 int openRegular(const QString& path, int flags, unsigned mode = 0666);
 // The application's own folders (data, server): below them no subfolder is reached through a
 // link, by any call here or by replaceFile/keepAside (platform/TrustedFolder.h).
 void trustFolder(const QString& folder);
+// A folder the operator chose outside them (a backup or export folder): reached as named up to
+// its own name, which is never a link, and walked below it as a trusted folder is.
+void trustChosenFolder(const QString& folder);
 // Makes folder and the missing folders above it, none of them through a link below a trusted
 // folder: false with errno otherwise (ELOOP for a link on the way).
 bool makeFolder(const QString& folder);
@@ -67,8 +72,10 @@ std::optional<QByteArray> readOpened(int fd, int64_t limit = kWholeFileLimit);
 // through a link, never waiting on a pipe. False (errno set) otherwise; file is then closed.
 // extra: more of the open mode (Unbuffered).
 bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra = {});
-// The errno value of a file this layer refused to open or read (a link, not a regular file,
-// past its bound): a name to tell the operator about, unlike a file merely missing.
+// True for the errno values of a file this layer refused to open or read as it stands (a symbolic
+// link, not a regular file, a hard link opened for writing, past its bound): a name to tell the
+// operator about, unlike a file merely missing, and one the system's own texts would not explain
+// (reasonText does).
 bool refused(int error);
 // Something other than a regular file of its own stands at path (a link, a pipe, a folder):
 // the errno value openRegular gives for it (ELOOP, ENOTSUP), 0 when there is none or it is one.

@@ -14,8 +14,12 @@ namespace platform {
 
 namespace {
 
+struct Trusted {
+    fs::path folder;
+    bool ownNameWalked;  // a chosen folder: reached from the folder above it
+};
 std::mutex g_mutex;
-std::vector<fs::path> g_trusted;
+std::vector<Trusted> g_trusted;
 
 // Absolute, without "." or "..", and without a trailing separator.
 fs::path normal(const fs::path& p)
@@ -38,18 +42,21 @@ std::optional<Beneath> beneath(const fs::path& folder)
 {
     std::optional<Beneath> best;
     const std::lock_guard lock(g_mutex);
-    for (const fs::path& root : g_trusted) {
+    for (const Trusted& t : g_trusted) {
+        const fs::path& root = t.folder;
         auto f = folder.begin();
         auto r = root.begin();
         for (; r != root.end() && f != folder.end() && *r == *f; ++r, ++f) {}
         if (r != root.end())
             continue;
         std::vector<std::string> names;
+        if (t.ownNameWalked)
+            names.push_back(root.filename().string());
         for (; f != folder.end(); ++f)
             if (!f->empty() && *f != ".")
                 names.push_back(f->string());
         if (!best || names.size() > best->names.size())
-            best = Beneath{root, std::move(names)};
+            best = Beneath{t.ownNameWalked ? root.parent_path() : root, std::move(names)};
     }
     return best;
 }
@@ -133,17 +140,29 @@ int at(const fs::path& path, F f)
 
 }  // namespace
 
-void trustFolder(const fs::path& folder)
+namespace {
+
+void trust(const fs::path& folder, bool ownNameWalked)
 {
     if (folder.empty())
         return;
     const fs::path n = normal(folder);
+    ownNameWalked = ownNameWalked && n.has_filename() && n != n.root_path();
     const std::lock_guard lock(g_mutex);
-    for (const fs::path& t : g_trusted)
-        if (t == n)
+    for (Trusted& t : g_trusted)
+        if (t.folder == n) {
+            // One of the application's own folders stays trusted as named, chosen or not.
+            t.ownNameWalked = t.ownNameWalked && ownNameWalked;
             return;
-    g_trusted.push_back(n);
+        }
+    g_trusted.push_back({n, ownNameWalked});
 }
+
+}  // namespace
+
+void trustFolder(const fs::path& folder) { trust(folder, false); }
+
+void trustChosenFolder(const fs::path& folder) { trust(folder, true); }
 
 void forgetTrustedFolders()
 {

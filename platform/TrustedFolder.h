@@ -7,8 +7,9 @@
 // subfolder that is a symbolic link is refused (ELOOP) as the file's own name is, since in a
 // folder others may write to it may lead anywhere. A folder the application names inside
 // another trusted one (the picture folder inside the data folder) is reached from the outer one.
-// A path under no trusted folder is reached through its folder as named (only its last name is
-// never followed), as a folder the operator chose for it.
+// A folder the operator chose (backup, export, pictures) is trusted with its own name walked as
+// well: a link put in its place after the choice is refused. A path under no trusted folder is
+// reached through its folder as named (only its last name is never followed).
 //
 // Each call returns -1 with errno on failure, ELOOP for a link on the way or in the last name.
 #include <filesystem>
@@ -21,6 +22,10 @@ namespace platform {
 
 // Trusts folder (as above) from now on; an empty path is ignored.
 void trustFolder(const std::filesystem::path& folder);
+// Trusts a folder the operator chose (a backup or export folder, often in a folder others may
+// write to): the path above it is taken as named, but its own name is walked as a name below a
+// trusted folder is, so a link put in its place after the choice is refused (ELOOP).
+void trustChosenFolder(const std::filesystem::path& folder);
 // Trusts no folder any more (for tests).
 void forgetTrustedFolders();
 

@@ -8,6 +8,7 @@
 #include "core/CStdioFileEx.h"
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 
 using namespace platform;
 
@@ -48,7 +49,7 @@ void DownloadLog::WriteDownloadLog(int area, int node, const QString& text, cons
                 CStdioFileEx::modeCreate | CStdioFileEx::modeNoTruncate | CStdioFileEx::modeWrite |
                     CStdioFileEx::shareDenyNone,
                 &error)) {
-        m_refused = error.osError == ELOOP || error.osError == ENOTSUP;
+        m_refused = platform::storefile::refused(error.osError);
         return;
     }
     f.SeekToEnd();

@@ -1,5 +1,6 @@
 #include "users/QrCode.h"
 
+#include "platform/StoreFile.h"
 #include "platform/Vision.h"
 
 #include <qrcodegen/qrcodegen.h>
@@ -78,11 +79,11 @@ Symbol encode(const QString& text)
     return s;
 }
 
-bool writeQrImage(const QString& text, const QString& path)
+std::optional<QByteArray> qrImage(const QString& text)
 {
     const Symbol s = encode(text);
     if (s.size == 0)
-        return false;
+        return std::nullopt;
     const int side = (s.size + 2 * kBorderModules) * kModulePixels;
     platform::vision::Picture img;
     img.width = img.height = side;
@@ -96,7 +97,19 @@ bool writeQrImage(const QString& text, const QString& path)
                                         size_t((x + kBorderModules) * kModulePixels) * 3;
                     std::fill(at, at + kModulePixels * 3, 0);
                 }
-    return platform::vision::writeImage(path, img);
+    return platform::vision::encodeImage(QStringLiteral(".jpg"), img);
+}
+
+bool writeQrImage(const QString& text, const QString& path, QByteArray* written)
+{
+    const std::optional<QByteArray> jpeg = qrImage(text);
+    int error = 0;
+    // A whole new file through the store layer: a link in the picture's place is never followed.
+    if (!jpeg || !platform::storefile::replace(path, *jpeg, &error))
+        return false;
+    if (written)
+        *written = *jpeg;
+    return true;
 }
 
 }  // namespace qr

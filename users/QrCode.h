@@ -1,9 +1,11 @@
 #pragma once
 // A user's card as a QR Code: the payload text of the card number, and the picture of its
 // symbol written as a JPEG file (a white border of two modules, 8 × 8 pixels a module).
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qr {
@@ -22,9 +24,11 @@ struct Symbol {
 };
 Symbol encode(const QString& text);
 
+// The picture of the text's symbol as a JPEG; nullopt when the text cannot be encoded.
+std::optional<QByteArray> qrImage(const QString& text);
 // Writes the picture of the text's symbol to path; false (nothing written) when the text
-// cannot be encoded or the file cannot be written.
-bool writeQrImage(const QString& text, const QString& path);
+// cannot be encoded or the file cannot be written. written (when given) gets the bytes put there.
+bool writeQrImage(const QString& text, const QString& path, QByteArray* written = nullptr);
 
 // The picture's file: folder (ending with a separator), prefix, "%04d" of the address, ".jpg".
 QString imagePath(const QString& folder, const QString& prefix, int address);

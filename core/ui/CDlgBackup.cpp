@@ -164,6 +164,9 @@ void CDlgBackup::start(DataBackup::Direction direction)
                                 platform::MB_ICONWARNING);
         return;
     }
+    // Walked as the data folder is: a link put in the chosen folder's place (or below it) after
+    // it was chosen is refused, never written through nor read from.
+    platform::storefile::trustChosenFolder(m_folder);
     m_running = true;
     for (COXBitmapButton* b : m_buttons)
         b->setEnabled(false);

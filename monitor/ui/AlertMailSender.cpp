@@ -273,14 +273,14 @@ void AlertMailSender::OnMailProgress(int client, unsigned, uint32_t, uintptr_t p
 }
 
 int AlertMailSender::SendMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc,
-                                     const QString& attachment)
+                                     const MailAttachment& attachment)
 {
     BoxesHere boxes;
     return send(email::Account::fromRecord(m_account->data()), subject, text, to, cc, attachment, boxes, nullptr);
 }
 
 int AlertMailSender::send(const email::Account& a, const QString& subject, const QString& text, const QString& to,
-                          const QString& cc, const QString& attachment, Boxes& boxes, Budget* budget)
+                          const QString& cc, const MailAttachment& attachment, Boxes& boxes, Budget* budget)
 {
     const std::u16string from = a.MailFrom.toStdU16String(), to16 = to.toStdU16String(), cc16 = cc.toStdU16String(),
                          subject16 = subject.toStdU16String(), text16 = text.toStdU16String();
@@ -299,9 +299,15 @@ int AlertMailSender::send(const email::Account& a, const QString& subject, const
             result = -2;
             break;
         }
-        if (!attachment.isEmpty()) {
-            const std::u16string path = attachment.toStdU16String();
-            if (!MimeAttachFileW(message, w(path), MIME_ATTACH_BASE64)) {
+        if (!attachment.isNone()) {
+            // The bytes the caller holds, not a file by name: nothing is read again from a
+            // folder others may write to. No bytes fail as a file that cannot be read does.
+            const std::u16string name = attachment.name.toStdU16String(), type = attachment.type.toStdU16String();
+            const auto size = uint64_t(attachment.bytes.size());
+            if (size > UINT32_MAX)
+                MimeSetLastError(TV_ERROR_FILE_READ_FAILED);
+            if (size > UINT32_MAX || !MimeAttachDataW(message, attachment.bytes.constData(), uint32_t(size), w(name),
+                                                      w(type), MIME_ATTACH_BASE64)) {
                 mimeError(boxes);
                 result = -2;
                 break;
@@ -479,7 +485,7 @@ void AlertMailSender::work()
         Budget* budget = m_budget.get();
         m_wake.notify_all();
         l.unlock();
-        if (send(job.account, job.subject, job.text, job.to, job.cc, QString(), boxes, budget) == 0)
+        if (send(job.account, job.subject, job.text, job.to, job.cc, MailAttachment{}, boxes, budget) == 0)
             lastFailure.clear();
         l.lock();
         m_budget.reset();

@@ -38,7 +38,7 @@ public:
     explicit AlertMailSender(const email::Record* account, int boundSeconds = kAlertBoundSeconds);
     ~AlertMailSender() override;
     int SendMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc,
-                        const QString& attachment) override;
+                        const MailAttachment& attachment) override;
     void QueueMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc) override;
 
     // Ends the alarm mails before the mail libraries go down: the one in flight is cancelled,
@@ -61,7 +61,7 @@ private:
         QString subject, text, to, cc;
     };
     int send(const email::Account& a, const QString& subject, const QString& text, const QString& to, const QString& cc,
-             const QString& attachment, Boxes& boxes, Budget* budget);
+             const MailAttachment& attachment, Boxes& boxes, Budget* budget);
     void work();
     void watch();
 

@@ -19,9 +19,9 @@ class QrMailThroughAlertSender : public QrMailSender {
 public:
     explicit QrMailThroughAlertSender(MailSender* sender) : m_sender(sender) {}
     bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
-                         const QString& attachmentPath) override
+                         const MailAttachment& picture) override
     {
-        return m_sender && m_sender->SendMailMessage(subject, body, to, QString(), attachmentPath) == 0;
+        return m_sender && m_sender->SendMailMessage(subject, body, to, QString(), picture) == 0;
     }
 
 private:

@@ -15,3 +15,10 @@ doriel_add_test(core_planted_links_client_test SUBSYSTEM core KIND gui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/store/PlantedLinksClientTest.cpp
   LIBS doriel_app doriel_test_client Qt6::Test)
 add_dependencies(core_planted_links_client_test English)
+
+# The same client where another account planted a secret store first, hard links in writers'
+# places, and swapped a folder the operator chose for a link after its first use.
+doriel_add_test(core_shared_folder_client_test SUBSYSTEM core KIND gui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store/SharedFolderClientTest.cpp
+  LIBS doriel_app doriel_test_client Qt6::Test)
+add_dependencies(core_shared_folder_client_test English)

@@ -67,18 +67,18 @@ TEST(EmailAccount, FirstStartWritesDefaultsAnIndependentReaderDecodes)
 }
 
 // The account's password is for the file's owner alone: the file is made 0600 whatever the
-// umask, stays so through a chmod 600, and loses any permission for others on its next save.
+// umask, stays so through a chmod 600, and is 0600 again on its next save whatever it allowed.
 TEST(EmailAccount, AccountFileIsForItsOwnerAlone)
 {
     testsupport::ScopedUmask umask(022);
     FileSite s;
     s.storage.InitEmailAccount();
     EXPECT_EQ(testsupport::fileMode(s.file()), 0600u);
-    for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}}) {
+    for (unsigned set : {0600u, 0644u, 0660u}) {
         SCOPED_TRACE(set);
         std::filesystem::permissions(s.file(), std::filesystem::perms(set));
         ASSERT_TRUE(s.storage.SaveEmailAccount());
-        EXPECT_EQ(testsupport::fileMode(s.file()), kept);
+        EXPECT_EQ(testsupport::fileMode(s.file()), 0600u);
     }
 }
 

@@ -18,12 +18,14 @@
 #include <TovrinMime.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 
@@ -106,41 +108,53 @@ TEST_F(AlertSender, CcOnlyTakesItsRecipientsFromTheCcHeader)
     EXPECT_TRUE(m["To"].isNull());
 }
 
-TEST_F(AlertSender, AttachmentIsSentAndAMissingOneStopsBeforeConnecting)
+TEST_F(AlertSender, AttachmentIsTheBytesGivenAndAnEmptyOneStopsBeforeConnecting)
 {
     auto peer = SmtpPeer::Aiosmtpd("plain");
     const email::Record a = account(peer->port());
     AlertMailSender sender(&a);
-    testsupport::writeFile(dir / "qr.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'q'));
-    ASSERT_EQ(0, sender.SendMailMessage("QR Code 0007", "0007:Ann  (A7)", "ann@site.test", {},
-                                        QString::fromStdString((dir / "qr.png").string())));
-    EXPECT_EQ(2, parse(SmtpPeer::fromHex(peer->next("DATA ")))["Parts"].toInt());
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'q');
+    const MailAttachment picture{"qr.png", "image/png", QByteArray::fromStdString(png)};
+    ASSERT_EQ(0, sender.SendMailMessage("QR Code 0007", "0007:Ann  (A7)", "ann@site.test", {}, picture));
+    const QJsonObject m = parse(SmtpPeer::fromHex(peer->next("DATA ")));
+    EXPECT_EQ(2, m["Parts"].toInt());
+    EXPECT_EQ("image/png", m["Attachment"].toObject()["Type"].toString());
+    EXPECT_EQ("qr.png", m["Attachment"].toObject()["Name"].toString());
+    EXPECT_EQ(QCryptographicHash::hash(picture.bytes, QCryptographicHash::Sha256).toHex(),
+              m["Attachment"].toObject()["Sha256"].toString().toLatin1());
 
     EXPECT_EQ(-2, sender.SendMailMessage("QR Code 0008", "x", "bob@site.test", {},
-                                         QString::fromStdString((dir / "missing.png").string())));
+                                         MailAttachment{"QRCode0008.jpg", "image/jpeg", {}}));
     ASSERT_EQ(1u, boxes.boxes().size());
     EXPECT_FALSE(boxes.boxes()[0].text.isEmpty());  // the library's own text
     EXPECT_EQ("", peer->next("MAIL ", 1500));      // nothing submitted
 }
 
-TEST_F(AlertSender, UserEditorsQrCodeArrivesAsItsJpeg)
+TEST_F(AlertSender, UserEditorsQrCodeArrivesAsWrittenEvenWhenItsNameIsSwappedForALink)
 {
-    // The user editor's QR mail goes through the alert sender: the symbol's JPEG, as written.
+    // The user editor's QR mail goes through the alert sender: the symbol's JPEG, as written,
+    // though a link to another file took the picture's name before the mail was made.
     auto peer = SmtpPeer::Aiosmtpd("plain");
     const email::Record a = account(peer->port());
     AlertMailSender sender(&a);
     QrMailThroughAlertSender qr(&sender);
     const QString jpeg = QString::fromStdString((dir / "QRCode0007.jpg").string());
-    ASSERT_TRUE(qr::writeQrImage(qr::FormatQrPayload(0x000C0159, false), jpeg));
-    ASSERT_TRUE(qr.SendMailMessage("ann@site.test", "QR Code 0007", "0007:Ann", jpeg));
+    QByteArray written;
+    ASSERT_TRUE(qr::writeQrImage(qr::FormatQrPayload(0x000C0159, false), jpeg, &written));
+    EXPECT_EQ(QByteArray::fromStdString(testsupport::readFile(dir / "QRCode0007.jpg")), written);
+    testsupport::writeFile(dir / "private.key", "the operator's private key\n");
+    std::filesystem::remove(dir / "QRCode0007.jpg");
+    std::filesystem::create_symlink(dir / "private.key", dir / "QRCode0007.jpg");
+    ASSERT_TRUE(qr.SendMailMessage("ann@site.test", "QR Code 0007", "0007:Ann",
+                                   MailAttachment{"QRCode0007.jpg", "image/jpeg", written}));
     const QJsonObject m = parse(SmtpPeer::fromHex(peer->next("DATA ")));
     EXPECT_EQ("QR Code 0007", m["Subject"].toString());
     EXPECT_EQ("ann@site.test", m["To"].toString());
     const QJsonObject attachment = m["Attachment"].toObject();
     EXPECT_EQ("image/jpeg", attachment["Type"].toString());
     EXPECT_EQ("QRCode0007.jpg", attachment["Name"].toString());
-    const auto sum = testsupport::run({"sha256sum", (dir / "QRCode0007.jpg").string()});
-    EXPECT_EQ(sum.out.substr(0, 64), attachment["Sha256"].toString().toStdString());
+    EXPECT_EQ(QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex(),
+              attachment["Sha256"].toString().toLatin1());
 }
 
 TEST_F(AlertSender, ServerWithoutAuthLoginGetsNoMessage)

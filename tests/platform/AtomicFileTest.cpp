@@ -424,13 +424,13 @@ TEST(StoreFileModes, NewFilesFollowTheUmaskSecretsStayPrivateAndReplacementsKeep
             ASSERT_TRUE(report.commit());
             EXPECT_EQ(fileMode(dir / "report.xlsx"), set);
         }
-        // A secret file others could read (as earlier versions wrote it) loses that on its next
-        // save; the rest of its mode stays.
-        for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}, std::pair{0640u, 0640u}}) {
+        // A secret file others could read (as earlier versions wrote it, or as another account
+        // left it) is the operator's alone from its next save: no mode of it is kept.
+        for (unsigned set : {0600u, 0644u, 0640u, 0660u}) {
             SCOPED_TRACE(set);
             std::filesystem::permissions(dir / "Login.dat", std::filesystem::perms(set));
             ASSERT_TRUE(sf::replacePrivate(q(dir / "Login.dat"), "secret again"));
-            EXPECT_EQ(fileMode(dir / "Login.dat"), kept);
+            EXPECT_EQ(fileMode(dir / "Login.dat"), 0600u);
         }
         EXPECT_TRUE(othersIn(dir, {"Default.usr", "Default.grp", "raw.dat", "report.xlsx", "Login.dat"}).empty());
     }

@@ -380,13 +380,14 @@ namespace {
 
 struct RecordingMail : QrMailSender {
     struct Message {
-        QString to, subject, body, attachment;
-        std::string bytes;
+        QString to, subject, body;
+        MailAttachment picture;
     };
     std::vector<Message> sent;
-    bool SendMailMessage(const QString& to, const QString& subject, const QString& body, const QString& attachment) override
+    bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
+                         const MailAttachment& picture) override
     {
-        sent.push_back({to, subject, body, attachment, readFile(attachment.toStdString())});
+        sent.push_back({to, subject, body, picture});
         return true;
     }
 };
@@ -429,7 +430,11 @@ TEST_F(Tools, QrCodeIsMailedAndPrintedOnOnePage)
     EXPECT_EQ(mail.sent[0].to, "ivy@demo.example");
     EXPECT_EQ(mail.sent[0].subject, "QR Code 0007");
     EXPECT_EQ(mail.sent[0].body, "0007:Ivy Qu  (12345)");
-    EXPECT_EQ(mail.sent[0].bytes.substr(0, 3), "\xFF\xD8\xFF");
+    // The picture as written goes with the mail, by its file's name.
+    EXPECT_EQ(mail.sent[0].picture.name, "QRCode0007.jpg");
+    EXPECT_EQ(mail.sent[0].picture.type, "image/jpeg");
+    EXPECT_EQ(mail.sent[0].picture.bytes.toStdString(), readFile(pictures / "QRCode0007.jpg"));
+    EXPECT_EQ(mail.sent[0].picture.bytes.left(3), "\xFF\xD8\xFF");
     // A text that cannot be encoded writes nothing (and so nothing older goes out).
     EXPECT_EQ(e->BuildQrImage(8, QString(1300, 'x'), "QRCode"), 0);
     EXPECT_FALSE(std::filesystem::exists(pictures / "QRCode0008.jpg"));

@@ -1097,11 +1097,11 @@ QString CCardEdit::qrImagePath(int address, const QString& prefix) const
     return qr::imagePath(UserStore::configFor(m_app).pictureFolder, prefix, address);
 }
 
-int CCardEdit::BuildQrImage(int address, const QString& text, const QString& prefix)
+int CCardEdit::BuildQrImage(int address, const QString& text, const QString& prefix, QByteArray* written)
 {
     const QString path = qrImagePath(address, prefix);
     platform::storefile::makeFolder(QFileInfo(path).absolutePath());  // never through a link
-    if (!qr::writeQrImage(text, path)) {
+    if (!qr::writeQrImage(text, path, written)) {
         platform::logLine("users", QStringLiteral("QR code of user %1 not written: %2").arg(address).arg(path));
         return 0;
     }
@@ -1112,8 +1112,10 @@ void CCardEdit::OnSendQrCode()
 {
     const UserRecord& r = m_record;
     const QString payload = qr::FormatQrPayload(uint32_t(r.card64()), m_abaNum);
-    // No picture of this text: nothing goes out (not an older file of the same name).
-    if (!BuildQrImage(m_current, payload, QStringLiteral("QRCode")))
+    // No picture of this text: nothing goes out (not an older file of the same name). What goes
+    // out is the picture as written, never the file read back by name.
+    QByteArray picture;
+    if (!BuildQrImage(m_current, payload, QStringLiteral("QRCode"), &picture))
         return;
     const QString email = r.text(UserRecord::Email, UserRecord::EmailChars);
     if (settings::kSendQrCodeEmail.get() != 1 || email.isEmpty())
@@ -1128,7 +1130,8 @@ void CCardEdit::OnSendQrCode()
     sender->SendMailMessage(email, QString::asprintf("QR Code %04d", m_current),
                             QString::asprintf("%04d:", m_current) + r.text(UserRecord::Name, UserRecord::NameChars) +
                                 QStringLiteral("  (") + card + QLatin1Char(')'),
-                            qrImagePath(m_current, QStringLiteral("QRCode")));
+                            MailAttachment{QFileInfo(qrImagePath(m_current, QStringLiteral("QRCode"))).fileName(),
+                                           QStringLiteral("image/jpeg"), picture});
 }
 
 void CCardEdit::OnPrintQrCode()

@@ -75,7 +75,8 @@ public:
     void ImportCardText(const QString& path);
     // QR codes of the current user's card: the picture (1 written, 0 the text cannot be
     // encoded), the mail of it, its print on one page.
-    int BuildQrImage(int address, const QString& text, const QString& prefix);
+    // written (when given) gets the picture's bytes as they were put in its file.
+    int BuildQrImage(int address, const QString& text, const QString& prefix, QByteArray* written = nullptr);
     QString qrImagePath(int address, const QString& prefix) const;
     void OnSendQrCode();
     void OnPrintQrCode();

@@ -147,8 +147,8 @@ TEST_F(LoginFile, UnknownLengthIsKeptAsideBeforeDefaultsAreWritten)
 }
 
 // The operators' and the database accounts' passwords are for the file's owner alone: made 0600
-// under any umask, kept so through a chmod 600, and a file an earlier version left readable by
-// others loses that on its next save.
+// under any umask, kept so through a chmod 600, and a file left readable by others (by an
+// earlier version, or planted by another account) is 0600 again on its next save.
 TEST_F(LoginFile, SecretFilesAreForTheirOwnerAlone)
 {
     using testsupport::fileMode;
@@ -161,14 +161,14 @@ TEST_F(LoginFile, SecretFilesAreForTheirOwnerAlone)
     accounts.SetPassword(OdbcAccountFile::UserAccount, QStringLiteral("db-secret"));
     ASSERT_TRUE(accounts.Save());
     EXPECT_EQ(fileMode(dir / "ODBC_Connection.dat"), 0600u);
-    for (auto [set, kept] : {std::pair{0600u, 0600u}, std::pair{0644u, 0640u}}) {
+    for (unsigned set : {0600u, 0644u, 0660u}) {
         SCOPED_TRACE(set);
         std::filesystem::permissions(loginDat(), std::filesystem::perms(set));
         ASSERT_TRUE(ops.SaveLoginFile());
-        EXPECT_EQ(fileMode(loginDat()), kept);
+        EXPECT_EQ(fileMode(loginDat()), 0600u);
         std::filesystem::permissions(dir / "ODBC_Connection.dat", std::filesystem::perms(set));
         ASSERT_TRUE(accounts.Save());
-        EXPECT_EQ(fileMode(dir / "ODBC_Connection.dat"), kept);
+        EXPECT_EQ(fileMode(dir / "ODBC_Connection.dat"), 0600u);
     }
     OdbcAccountFile back;
     ASSERT_TRUE(back.Load(odbcPath));

@@ -1,0 +1,339 @@
+// The whole client on folders shared by operators (mode 0777), where another local account
+// (uid 65534) planted files and swapped folders before or between the operator's steps: a
+// secret store it made first, a hard link in a writer's place, a folder the operator chose
+// swapped for a link after its first use. Each writer is driven as the operator drives it.
+#include "core/CClientApp.h"
+#include "core/CommandTable.h"
+#include "core/SettingsKeys.h"
+#include "core/ui/CMainFrame.h"
+#include "core/ui/ClientRunner.h"
+#include "tests/common/ClientTestSupport.h"
+#include "tests/common/MenuActions.h"
+
+#include "app/Subsystems.h"
+
+#include "platform/Log.h"
+#include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace clienttest;
+using namespace testsupport;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs step in a process of its own that has dropped to the account "nobody"; false when it
+// failed (the step returns false, with its reason on stderr).
+bool asNobody(const std::function<bool()>& step)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::_exit(step() ? 0 : 3);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folder swapped for a link to target, as another account with write access to the folder
+// above it can: renamed away, the link put in its name.
+bool swapForLink(const fs::path& folder, const fs::path& target)
+{
+    return asNobody([&] {
+        if (::rename(folder.c_str(), (folder.string() + ".away").c_str()) != 0 ||
+            ::symlink(target.c_str(), folder.c_str()) != 0) {
+            ::dprintf(2, "cannot swap %s: %s\n", folder.c_str(), ::strerror(errno));
+            return false;
+        }
+        return true;
+    });
+}
+
+// Every name under a folder (links not followed), with what it holds when it is a file.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path p = it->path();
+        out[p.lexically_relative(root).string()] = it->is_regular_file() && !it->is_symlink() ? readFile(p) : "";
+    }
+    return out;
+}
+
+void settle() { pumpFor(50, true); }
+
+// The demo's client on a data folder shared (0777), an administrator logged in.
+struct SharedFolderClient : ::testing::Test {
+    TempDir top;
+    std::optional<Site> site;
+    std::unique_ptr<Standin> standin;
+    platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService chooser;
+    std::unique_ptr<ClientRunner> runner;
+    QDate today = QDate::currentDate();
+    fs::path outside = top / "outside";
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "planting as another account needs root";
+        site.emplace();
+        standin = std::make_unique<Standin>("model", readFile(sourceDir() / "tests/peers/standin/demo-site.json"));
+        site->configure(standin->port());
+        fs::create_directories(site->data());
+        const RunResult users =
+            run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site->data().string()});
+        ASSERT_EQ(users.exitCode, 0) << users.err;
+        const RunResult days =
+            run({python(), (sourceDir() / "scripts/demo-reports.py").string(), site->server().string(), "5000"});
+        ASSERT_EQ(days.exitCode, 0) << days.err;
+        fs::permissions(site->dir(), fs::perms(0711));
+        fs::permissions(site->data(), fs::perms(0777));
+        fs::permissions(top.path(), fs::perms(0711));
+        fs::create_directories(outside);
+    }
+    void TearDown() override
+    {
+        if (runner)
+            runner->finish();
+    }
+    void start()
+    {
+        runner = std::make_unique<ClientRunner>(app::subsystems());
+        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
+        settle();
+    }
+    CMainFrame& frame() { return *runner->frame(); }
+    bool choose(const QStringList& path)
+    {
+        const bool ok = chooseMenu(&frame(), path);
+        settle();
+        return ok;
+    }
+    QString q(const fs::path& p) const { return QString::fromStdString(p.string()); }
+    // A file of the operator's own (0600) outside the shared folders.
+    fs::path victim(const std::string& name, const std::string& bytes)
+    {
+        const fs::path p = outside / name;
+        fs::create_directories(p.parent_path());
+        writeFile(p, bytes);
+        fs::permissions(p, fs::perms(0600));
+        return p;
+    }
+    bool told(const std::string& file)
+    {
+        for (const auto& b : boxes.boxes())
+            if (b.text.contains(QString::fromStdString(file)) && b.text.contains("link"))
+                return true;
+        return false;
+    }
+    QWidget* userEditor()
+    {
+        if (!frame().editor(cmd::UserCard))
+            choose({"Setup", "User Card"});
+        return frame().editor(cmd::UserCard);
+    }
+    bool toolsBox(const char* entry)
+    {
+        QWidget* editor = userEditor();
+        auto* button = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1083")) : nullptr;
+        return button && choosePopup([button] { button->click(); }, QString::fromLatin1(entry));
+    }
+    // File > BackUp Re..: File Path to the folder given, then Backup.
+    bool backUpTo(const fs::path& folder)
+    {
+        chooser.answer(q(folder));
+        onNextModal([](QWidget* w) {
+            w->findChild<QPushButton*>("1792")->click();
+            w->findChild<QPushButton*>("1")->click();
+        });
+        const bool ok = choose({"File", "BackUp Re.."});
+        pumpUntil([] { return !QApplication::activeModalWidget(); }, 60000);
+        return ok;
+    }
+    // Monitor > Transactions on yesterday's event file, then Monitor > Time Attendance Export
+    // Format over yesterday, "Transfer Now".
+    bool attendanceExportOfYesterday()
+    {
+        const QDate yesterday = today.addDays(-1);
+        chooser.answer(q(site->server() / (yesterday.toString("yyyyMMdd").toStdString() + ".msg")));
+        if (!choose({"Monitor", "Transactions..."}))
+            return false;
+        onNextModal([&](QWidget* w) {
+            for (const char* id : {"1534", "1533"})
+                w->findChild<QDateEdit*>(id)->setDate(yesterday);
+            w->findChild<QPushButton*>("1")->click();  // Transfer Now
+        });
+        return choose({"Monitor", "Time Attendance Export Format"});
+    }
+};
+
+struct Owner {
+    uid_t uid;
+    unsigned mode;
+};
+Owner ownerOf(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return {st.st_uid, unsigned(st.st_mode & 07777)};
+}
+
+}  // namespace
+
+// The mail account's file made first by the other account, as a regular file open to all, in a
+// setgid folder of its group: from the first start on it is the operator's alone, through every
+// save of the SMTP password.
+TEST_F(SharedFolderClient, AMailAccountPlantedFirstIsTheOperatorsAloneFromTheFirstStart)
+{
+    ASSERT_EQ(::chown(site->data().c_str(), uid_t(-1), kNobody), 0);
+    fs::permissions(site->data(), fs::perms(02777));
+    const fs::path account = site->data() / "Default.email";
+    ASSERT_TRUE(asNobody([&] {
+        FILE* f = std::fopen(account.c_str(), "w");
+        const bool ok = f && std::fputs("planted: another length than an account's", f) >= 0;
+        return f && std::fclose(f) == 0 && ok && ::chmod(account.c_str(), 0666) == 0;
+    }));
+    start();
+    Owner o = ownerOf(account);
+    EXPECT_EQ(o.uid, ::geteuid());
+    EXPECT_EQ(o.mode, 0600u) << "readable by the account that planted it";
+
+    // File > Access Level, the SMTP password changed and saved, twice.
+    for (const char* password : {"smtp-secret-1", "smtp-secret-2"}) {
+        SCOPED_TRACE(password);
+        onNextModal([password](QWidget* w) {
+            w->findChild<QLineEdit*>("1383")->setText(QString::fromLatin1(password));
+            w->findChild<QPushButton*>("1")->click();
+        });
+        ASSERT_TRUE(choose({"File", "Access Level"}));
+        o = ownerOf(account);
+        EXPECT_EQ(o.uid, ::geteuid());
+        EXPECT_EQ(o.mode, 0600u);
+    }
+}
+
+// Hard links made by the operator, as another account may where fs.protected_hardlinks is 0:
+// no writer writes through one, and each refusal is told with the file's name (a writer that
+// replaces its file whole leaves the linked file as it was).
+TEST_F(SharedFolderClient, NoWriterWritesThroughAHardLink)
+{
+    const std::string yesterday = today.addDays(-1).toString("yyyyMMdd").toStdString();
+    struct Row {
+        const char* what;
+        std::string file;  // in the data folder
+        std::function<bool(SharedFolderClient&)> drive;
+        bool replaced;  // the writer puts a whole new file in the name's place
+    };
+    const Row rows[] = {
+        // The demo's server room controller is off line: a user's download logs its skip.
+        {"download log", "DownloadLog.txt",
+         [](SharedFolderClient& t) {
+             QWidget* editor = t.userEditor();
+             auto* download = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1084")) : nullptr;
+             if (!download)
+                 return false;
+             download->click();
+             settle();
+             return true;
+         },
+         false},
+        {"attendance export", yesterday + ".txt", [](SharedFolderClient& t) { return t.attendanceExportOfYesterday(); },
+         false},
+        {"door report", "UserDoor.txt",
+         [](SharedFolderClient& t) {
+             onNextModal([](QWidget* w) { w->findChild<QPushButton*>("1")->click(); });
+             return t.toolsBox("Available Door of User");
+         },
+         false},
+    };
+    start();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string kept = std::string("the operator's own ") + r.what + "\n";
+        const fs::path linked = victim(r.file, kept), name = site->data() / r.file;
+        fs::remove(name);
+        fs::create_hard_link(linked, name);
+        boxes.clear();
+        EXPECT_TRUE(r.drive(*this)) << "the operator's way to the writer is missing";
+        EXPECT_EQ(readFile(linked), kept) << "written through the hard link";
+        EXPECT_EQ(ownerOf(linked).mode, 0600u);
+        if (r.replaced)
+            EXPECT_EQ(fs::hard_link_count(name), 1u);
+        else
+            EXPECT_TRUE(told(r.file)) << "the refusal was not told with the file's name";
+    }
+}
+
+// A folder the operator chose outside the data folder, in a folder others may write to, swapped
+// for a link after its first use: the next use writes nothing where the link leads, and says so.
+TEST_F(SharedFolderClient, AChosenFolderSwappedForALinkAfterItsFirstUseIsRefused)
+{
+    const fs::path share = top / "share";
+    fs::create_directories(share);
+    fs::permissions(share, fs::perms(0777));
+    const std::string yesterday = today.addDays(-1).toString("yyyyMMdd").toStdString();
+    struct Row {
+        const char* what;
+        const char* folder;  // in share
+        std::function<bool(SharedFolderClient&, const fs::path&)> use;
+        std::string file;  // one the use writes there
+    };
+    const Row rows[] = {
+        {"backup folder", "bk", [](SharedFolderClient& t, const fs::path& f) { return t.backUpTo(f); }, "Default.grp"},
+        {"attendance export folder", "export",
+         [](SharedFolderClient& t, const fs::path& f) {
+             settings::kAttFixFilePath.set(1);
+             settings::kAttFilePath.set(t.q(f) + "/");
+             const bool ok = t.attendanceExportOfYesterday();
+             settings::kAttFixFilePath.set(0);
+             return ok;
+         },
+         yesterday + ".txt"},
+    };
+    start();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path folder = share / r.folder;
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0777));
+        ASSERT_TRUE(r.use(*this, folder));
+        ASSERT_TRUE(fs::is_regular_file(folder / r.file)) << "the first use wrote nothing";
+
+        const fs::path elsewhere = outside / r.folder;
+        victim(std::string(r.folder) + "/kept.txt", "the operator's own\n");
+        const auto before = tree(outside);
+        ASSERT_TRUE(swapForLink(folder, elsewhere));
+        boxes.clear();
+        EXPECT_TRUE(r.use(*this, folder));
+        EXPECT_EQ(tree(outside), before) << "written where the link leads";
+        EXPECT_TRUE(told(std::string(r.folder) + "/")) << "the refusal was not told with the file's name";
+    }
+}

@@ -1,0 +1,237 @@
+// Files the store layer writes in a folder other accounts may write to: a hard link planted in a
+// file's place is never written through, a secret file is the operator's alone whatever stood in
+// its place, and a folder the operator chose is walked as the data folder is.
+#include "platform/AtomicFile.h"
+#include "platform/MessageService.h"
+#include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace sf = platform::storefile;
+using testsupport::fileMode;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+QString named(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+constexpr uid_t kNobody = 65534;
+
+struct Folders {
+    testsupport::TempDir dir;
+    fs::path data = dir / "data", outside = dir / "outside";
+    Folders()
+    {
+        fs::create_directories(data);
+        fs::create_directories(outside);
+        fs::permissions(data, fs::perms(0777));
+        platform::trustFolder(data);
+    }
+    ~Folders() { platform::forgetTrustedFolders(); }
+    // A file of the operator's own outside the shared folder (0600).
+    fs::path victim(const char* name, const std::string& bytes)
+    {
+        const fs::path p = outside / name;
+        writeFile(p, bytes);
+        fs::permissions(p, fs::perms(0600));
+        return p;
+    }
+};
+
+int openAndClose(const fs::path& p, int flags)
+{
+    const int fd = sf::openRegular(named(p), flags, 0644);
+    return fd < 0 ? -1 : ::close(fd);
+}
+
+}  // namespace
+
+// Where fs.protected_hardlinks is 0, another account may link any file of the operator's into
+// the shared folder; the check is the layer's own, so the links here are the operator's.
+TEST(SharedFolder, AFileWithAnotherNameIsNeverWrittenThrough)
+{
+    Folders f;
+    platform::ScriptedMessageService boxes;
+    const std::string kept = std::string(3000, 'k') + "\n";  // more than a sector: a patch journals
+    struct Row {
+        const char* what;
+        std::function<bool(const fs::path&)> write;  // true when it went ahead
+    };
+    const Row rows[] = {
+        {"open to write", [](const fs::path& p) { return openAndClose(p, O_WRONLY) == 0; }},
+        {"open to cut", [](const fs::path& p) { return openAndClose(p, O_RDWR | O_CREAT | O_TRUNC) == 0; }},
+        {"open to add", [](const fs::path& p) { return openAndClose(p, O_WRONLY | O_CREAT | O_APPEND) == 0; }},
+        {"patch", [](const fs::path& p) { return sf::writeAt(named(p), 10, QByteArray(1000, 'X')); }},
+        {"patch in a sector", [](const fs::path& p) { return sf::writeAt(named(p), 0, QByteArray("X")); }},
+        {"patch made",
+         [](const fs::path& p) { return sf::writeAt(named(p), 0, QByteArray("X"), sf::Missing::Create); }},
+        {"append", [](const fs::path& p) { return sf::append(named(p), "2026-03-02 download skipped\r\n"); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const fs::path victim = f.victim("victim", kept);
+        const fs::path name = f.data / "DownloadLog.txt";
+        fs::create_hard_link(victim, name);
+        boxes.clear();
+        errno = 0;
+        EXPECT_FALSE(r.write(name)) << "written through a hard link";
+        EXPECT_EQ(readFile(victim), kept) << "the linked file changed";
+        EXPECT_EQ(fileMode(victim), 0600u);
+        // Told as every refused save is, with the file and why (the open alone is the caller's).
+        if (std::string(r.what).rfind("open", 0) == 0) {
+            EXPECT_EQ(errno, EMLINK);
+        } else {
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_TRUE(boxes.boxes()[0].text.contains(named(name))) << boxes.boxes()[0].text.toStdString();
+            EXPECT_TRUE(boxes.boxes()[0].text.contains("hard link")) << boxes.boxes()[0].text.toStdString();
+        }
+        fs::remove(name);
+        // A file of its own goes ahead as ever.
+        writeFile(name, kept);
+        EXPECT_TRUE(r.write(name)) << "refused a file of its own";
+        fs::remove(name);
+        fs::remove(victim);
+    }
+
+    // Replaced whole, the name becomes a file of its own; the linked file keeps its bytes.
+    const fs::path victim = f.victim("victim", kept);
+    fs::create_hard_link(victim, f.data / "Default.email");
+    EXPECT_TRUE(sf::replace(named(f.data / "Default.email"), "new"));
+    EXPECT_EQ(readFile(f.data / "Default.email"), "new");
+    EXPECT_EQ(readFile(victim), kept);
+    // A patch's journal name linked to a file of the operator's: dropped, never written.
+    writeFile(f.data / "Default.grp", kept);
+    fs::create_hard_link(victim, f.data / "Default.grp.undo");
+    EXPECT_TRUE(sf::writeAt(named(f.data / "Default.grp"), 10, QByteArray(1000, 'X')));
+    EXPECT_EQ(readFile(victim), kept);
+    EXPECT_FALSE(fs::exists(f.data / "Default.grp.undo"));
+}
+
+// Another account planted the secret file first, in a setgid folder of a group it is in: the
+// file's mode and group give it no way to read what the operator saves there.
+TEST(SharedFolder, APrivateFileIsTheOperatorsAloneWhateverStoodThere)
+{
+    Folders f;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(f.data.c_str(), uid_t(-1), kNobody), 0);
+        fs::permissions(f.data, fs::perms(02777));
+    }
+    const testsupport::ScopedUmask umask(002);
+    for (unsigned planted : {0666u, 0660u, 0644u, 0604u, 0600u}) {
+        SCOPED_TRACE(planted);
+        const fs::path file = f.data / "Default.email";
+        writeFile(file, "planted");
+        fs::permissions(file, fs::perms(planted));
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+        }
+        for (const char* save : {"first save", "the password saved again"}) {
+            SCOPED_TRACE(save);
+            ASSERT_TRUE(sf::replacePrivate(named(file), save));
+            EXPECT_EQ(readFile(file), save);
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        fs::remove(file);
+    }
+    // Made afresh under a umask that allows the group: 0600 all the same.
+    ASSERT_TRUE(sf::replacePrivate(named(f.data / "Login.dat"), "operators"));
+    EXPECT_EQ(fileMode(f.data / "Login.dat"), 0600u);
+}
+
+// A backup folder the operator chose, in a folder others may write to, swapped for a link after
+// the first backup: the next one writes nothing where the link leads.
+TEST(SharedFolder, AChosenFolderSwappedForALinkIsRefusedAndBelowItTheWalkHolds)
+{
+    Folders f;
+    platform::ScriptedMessageService boxes;
+    const fs::path share = f.dir / "share", bk = share / "bk";
+    fs::create_directories(share);
+    fs::permissions(share, fs::perms(0777));
+    sf::trustChosenFolder(named(bk));
+    // Made when missing, and written as any folder.
+    ASSERT_TRUE(sf::makeFolder(named(bk)));
+    ASSERT_TRUE(sf::replace(named(bk / "Default.usr"), "users"));
+    ASSERT_TRUE(sf::makeFolder(named(bk / "2026")));
+
+    struct Row {
+        const char* what;
+        std::function<bool(const fs::path& folder)> write;  // true when it went ahead
+    };
+    const Row rows[] = {
+        {"replace", [](const fs::path& d) { return sf::replace(named(d / "Default.usr"), "users again"); }},
+        {"replace together",
+         [](const fs::path& d) {
+             return sf::replaceAll({{named(d / "Default.grp"), "groups"}});
+         }},
+        {"open to make", [](const fs::path& d) { return openAndClose(d / "Default.tz", O_WRONLY | O_CREAT) == 0; }},
+        {"patch made",
+         [](const fs::path& d) {
+             return sf::writeAt(named(d / "Default.hol"), 0, QByteArray("h"), sf::Missing::Create);
+         }},
+        {"append", [](const fs::path& d) { return sf::append(named(d / "20260302.txt"), "line\r\n"); }},
+        {"folder made", [](const fs::path& d) { return sf::makeFolder(named(d / "Sub")); }},
+        {"read", [](const fs::path& d) { return sf::readAll(named(d / "Default.usr")).has_value(); }},
+    };
+    // The folder itself swapped for a link, and a folder below it.
+    for (const fs::path& swapped : {bk, bk / "2026"}) {
+        SCOPED_TRACE(swapped.string());
+        const fs::path real = swapped.string() + ".real";
+        fs::rename(swapped, real);
+        const fs::path elsewhere = f.outside / swapped.filename();
+        fs::create_directories(elsewhere);
+        writeFile(elsewhere / "Default.usr", "the operator's own");
+        fs::create_directory_symlink(elsewhere, swapped);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            errno = 0;
+            EXPECT_FALSE(r.write(swapped)) << "went through the link";
+        }
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(elsewhere))
+            there.push_back(e.path().filename().string());
+        EXPECT_EQ(there, std::vector<std::string>{"Default.usr"}) << "a file was made where the link leads";
+        EXPECT_EQ(readFile(elsewhere / "Default.usr"), "the operator's own");
+        fs::remove(swapped);
+        fs::rename(real, swapped);
+    }
+    // Put back, it is written again.
+    EXPECT_TRUE(sf::replace(named(bk / "Default.usr"), "users again"));
+    bool told = false;
+    for (const auto& b : boxes.boxes())
+        told = told || (b.text.contains(named(bk / "Default.usr")) && b.text.contains("symbolic link"));
+    EXPECT_TRUE(told);
+}
+
+TEST(SharedFolder, AnApplicationFolderChosenAsWellStaysTrustedAsNamed)
+{
+    Folders f;
+    // The data folder reached through an administrator's link, then chosen as the export folder.
+    fs::create_directory_symlink(f.data, f.dir / "site");
+    platform::forgetTrustedFolders();
+    platform::trustFolder(f.dir / "site");
+    sf::trustChosenFolder(named(f.dir / "site"));
+    EXPECT_TRUE(sf::replace(named(f.dir / "site" / "20260302.txt"), "day"));
+    EXPECT_EQ(readFile(f.data / "20260302.txt"), "day");
+    // Chosen inside the data folder: reached from it.
+    fs::create_directory_symlink(f.outside, f.data / "Export");
+    sf::trustChosenFolder(named(f.dir / "site" / "Export"));
+    EXPECT_FALSE(sf::replace(named(f.dir / "site" / "Export" / "a.txt"), "a"));
+    EXPECT_FALSE(fs::exists(f.outside / "a.txt"));
+}
