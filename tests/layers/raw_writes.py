@@ -63,8 +63,7 @@ ALLOWED = [
     # The mail library: its calls on a name of the caller's, which the client never makes (it
     # gives the bytes and takes the mail in memory), and the system's own table of types.
     ("mail/mime/MimeAttach.cpp", "::open(path.c_str(), O_RDONLY",
-     "MimeAttachFileW by name, a library call on a file its caller names: the client names only its own QR "
-     "picture, written through the layer just before"),
+     "MimeAttachFileW by name, a library call on a file its caller names; the client attaches bytes"),
     ("mail/mime/MimeAttach.cpp", "::open(path.c_str(), O_WRONLY",
      "an attachment extracted to a file its caller names; not called by the client"),
     ("mail/mime/MimeExport.cpp", "::open(path, O_WRONLY",
