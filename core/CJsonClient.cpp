@@ -106,7 +106,7 @@ struct CJsonClient::Impl {
     std::atomic<int> sock{-1};  // read unlocked only by connected() and socketHandle()
     uint64_t lastTraffic = 0;
     std::atomic<int> timeoutS{kConnectTimeoutS};  // the socket's time-out, which also bounds a whole reply
-    std::atomic<int> replyBoundMs{0};  // for tests: a bound of its own (0: the time-out)
+    std::atomic<int> replyBoundMs{0};             // for tests: a bound of its own (0: the time-out)
     std::vector<uint8_t> sendBuf = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> frameReply = std::vector<uint8_t>(kFrameBufferSize);
     std::vector<uint8_t> jsonReply;
@@ -142,7 +142,8 @@ struct CJsonClient::Impl {
     class Lock {
     public:
         explicit Lock(Impl& d)
-            : m_d(d), m_errand(t_errand),
+            : m_d(d),
+              m_errand(t_errand),
               m_boundMs(m_errand && m_errand->boundMs() > 0 ? m_errand->boundMs() : d.timeoutS * 1000),
               m_start(std::chrono::steady_clock::now())
         {}
