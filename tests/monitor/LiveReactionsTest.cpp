@@ -353,8 +353,14 @@ TEST(LiveReactions, SlowMailServerEndsTheAlertWithinItsTime_DeviatesFromPerReply
     AlertMailSender quick(&s.app.emailAccount, 8);  // the reply to DATA would come at 9 s
     s.app.services().provide<MailSender>(&quick);
     auto v = s.view();
-    s.site.write(kAlarms);
+    // The second alarm comes once the first one's mail is at the server: alarms that wait
+    // together would go as one mail.
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:00", "data": {"10": 2, "13": 0, "14": 0}}]})");
     v->EventTimerProc();
+    ASSERT_FALSE(s.smtp->next("C: MAIL").empty());
+    s.site.write(R"({"op": "append", "records": [
+        {"code": 17, "node": 4, "area": 1, "time": "2026-03-02 09:00:01", "data": {"10": 2, "13": 0, "14": 128}}]})");
     v->EventTimerProc();
     EXPECT_EQ(2, v->list().rowCount());
     ASSERT_TRUE(testsupport::waitUntil(
