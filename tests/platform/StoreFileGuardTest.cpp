@@ -338,3 +338,33 @@ TEST(StoreFileGuard, AMergedUpdateKeepsAChangeSavedWhileItMerged)
     ASSERT_EQ(::stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// A file the layer will not read (a pipe, one past its bound) is no empty store to merge into:
+// the update is refused and told, and what stands there is left as it is.
+TEST(StoreFileGuard, AMergedUpdateOfAFileTheLayerRefusesToReadIsToldAndReplacesNothing)
+{
+    testsupport::TempDir dir;
+    const auto pipe = dir / "Leave.set";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto secret = dir / "Default.email";
+    ASSERT_EQ(::mkfifo(secret.c_str(), 0600), 0);
+    for (const auto& [path, access] : {std::pair{pipe, platform::FileAccess::Ordinary},
+                                       std::pair{secret, platform::FileAccess::Private}}) {
+        BoxWithAStationBehind boxes;
+        int merges = 0;
+        EXPECT_FALSE(updateMerged(
+            q(path),
+            [&](const std::optional<QByteArray>&) {
+                ++merges;
+                return QByteArray("merged over nothing");
+            },
+            access))
+            << path;
+        EXPECT_EQ(merges, 0) << path;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << path << " was replaced";
+        ASSERT_EQ(boxes.texts.size(), 1u) << path;
+        EXPECT_TRUE(boxes.texts[0].contains(QString::fromStdString(path.filename().string()))) << path;
+    }
+}
