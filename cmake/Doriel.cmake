@@ -34,12 +34,13 @@ endfunction()
 
 # doriel_add_test(NAME SUBSYSTEM <net|mime|smtp|core|monitor|users|access|attendance|widgets|platform>
 #                  KIND <unit|gui|sql|peer|fuzz> SOURCES... [LIBS...] [FIXTURES...] [SERIAL] [WILL_FAIL] [MOC])
-# The one way to register a test: one GoogleTest executable whose TEST()s each become a CTest
-# case (so ctest -j spreads them), labelled with the subsystem and the kind, so `ctest -L users`
-# or `ctest -L gui` runs one slice of the suite. FIXTURES names the peers it needs (CTest starts
-# them even when a label selects only this test). The test main (tests/common/TestMain.cpp) sets
-# the offscreen platform, the artifact folder and the case's own home (HOME, XDG_*) in
-# <build>/test-homes/<case>; every case runs with the leak checker's one suppression file
+# The one way to register a test: one GoogleTest executable whose suites each become a CTest
+# test (so ctest -j spreads them; `ctest -R Suite` runs one), labelled with the subsystem and the
+# kind, so `ctest -L users` or `ctest -L gui` runs one slice of the suite. FIXTURES names the
+# peers it needs (CTest starts them even when a label selects only this test). The test main
+# (tests/common/TestMain.cpp) sets the offscreen platform, the artifact folder and each case's
+# own home (HOME, XDG_*) in <build>/test-homes/<suite>.<case>; every case runs with the leak
+# checker's one suppression file
 # (tests/lsan.supp). A test linked with Qt (a doriel_*, platform_* or Qt6::
 # library) reuses the precompiled gtest and Qt headers of doriel_test_pch_qt, the others those of
 # doriel_test_pch (tests/common). MOC: the test declares QObject classes of its own.
@@ -70,34 +71,23 @@ function(doriel_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM doriel_test_pch)
   endif()
-  set(props ENVIRONMENT "${DORIEL_TEST_ENVIRONMENT}")
-  if(A_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
-  endif()
-  if(A_WILL_FAIL)
-    list(APPEND props WILL_FAIL TRUE)
-  endif()
-  # A command that runs the test program (scripts/cpu-use.sh times every case with one).
-  if(DORIEL_TEST_LAUNCHER)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DORIEL_TEST_LAUNCHER}")
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
-    PROPERTIES TIMEOUT 600 ${props})
-  # A list value does not survive the discovery's PROPERTIES, so the labels and fixtures are set
-  # by a script that CTest reads right after the discovered cases.
-  set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-  set(fixtures "")
-  if(A_FIXTURES)
-    set(fixtures " FIXTURES_REQUIRED \"${A_FIXTURES}\"")
-  endif()
-  # Each case also gets a home of its own (DORIEL_TEST_HOME, made empty by the test main, which
-  # points HOME and the XDG folders into it): no case reads what another or an earlier run wrote,
-  # and none writes the user's settings.
-  file(WRITE ${labels} "foreach(t IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${A_SUBSYSTEM};${A_KIND}\"${fixtures}\n"
-    "    ENVIRONMENT_MODIFICATION \"DORIEL_TEST_HOME=set:${DORIEL_TEST_HOMES}/\${t}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+  # CTest runs each suite of the program as one test (cmake/TestSuites.cmake), labelled with the
+  # subsystem and the kind; the test main gives each case an empty home of its own in
+  # <build>/test-homes/<suite>.<case> (DORIEL_TEST_HOMES): no case reads what another or an
+  # earlier run wrote, and none writes the user's settings.
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT "set(DORIEL_NAME [==[${name}]==])
+set(DORIEL_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(DORIEL_LAUNCHER [==[${DORIEL_TEST_LAUNCHER}]==])
+set(DORIEL_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.txt]==])
+set(DORIEL_LABELS [==[${A_SUBSYSTEM};${A_KIND}]==])
+set(DORIEL_FIXTURES [==[${A_FIXTURES}]==])
+set(DORIEL_ENVIRONMENT [==[${DORIEL_TEST_ENVIRONMENT};DORIEL_TEST_HOMES=${DORIEL_TEST_HOMES}]==])
+set(DORIEL_SERIAL ${A_SERIAL})
+set(DORIEL_WILL_FAIL ${A_WILL_FAIL})
+include([==[${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # doriel_embed_text(OUT_VAR SYMBOL files...): a generated source holding the files' text.

@@ -53,15 +53,15 @@ struct Doors : DoorDirectory {
     std::optional<DoorGroup> doorGroup(int, int) override { return std::nullopt; }
 };
 
-struct Dialogs : ::testing::Test {
-    Dialogs()
+struct LiftDialogs : ::testing::Test {
+    LiftDialogs()
     {
         clienttest::app();
         if (!res::languageLibraryLoaded())
             res::loadLanguageLibrary(QString::fromStdString((testsupport::binaryDir() / "bin/Language/English.so").string()));
         InetInitializeW();
     }
-    ~Dialogs() override
+    ~LiftDialogs() override
     {
         f.app.services().provide<CJsonClient>(nullptr);
         f.app.services().provide<AreaNodeTable>(nullptr);
@@ -113,7 +113,7 @@ struct Dialogs : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
+TEST_F(LiftDialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
 {
     coreState(f.app).modes.userCapacity = 50000;
     CDlgUserFloor d(f.app);
@@ -181,7 +181,7 @@ TEST_F(Dialogs, UserFloorKeepsBanksSlotsAndTheTargetFiles)
     EXPECT_EQ(d.table(), nullptr);
 }
 
-TEST_F(Dialogs, UserFloorWritesAndReadsThroughTheLink)
+TEST_F(LiftDialogs, UserFloorWritesAndReadsThroughTheLink)
 {
     coreState(f.app).modes.userCapacity = 20000;
     Site s(R"({"areas": [{"area": 0, "name": "Tower", "nodes": [{"node": 2, "model": 6}]}]})");
@@ -239,7 +239,7 @@ std::string antiSite()
 
 }  // namespace
 
-TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
+TEST_F(LiftDialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
 {
     Site s(antiSite());
     table.setNetFamily(0, 1, 22);
@@ -301,7 +301,7 @@ TEST_F(Dialogs, AntiPassMapReadsWritesChangedUsersOnlyAndLists)
 
 // A car-park controller's counts reply one byte short of its last lot count is a failed read: the
 // dialog's error box, and none of its counts shown. (As written, only the reply code is checked.)
-TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead_NotAsWritten)
+TEST_F(LiftDialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead_NotAsWritten)
 {
     std::string site = antiSite();
     const size_t at = site.find("\"counts\": \"") + 11;
@@ -320,7 +320,7 @@ TEST_F(Dialogs, AntiPassMapCarParkCountsOneByteShortAreAFailedRead_NotAsWritten)
     EXPECT_EQ(child<QLabel>(d, 1391)->text(), "0");
 }
 
-TEST_F(Dialogs, AntiPassMapCarParkLotZero)
+TEST_F(LiftDialogs, AntiPassMapCarParkLotZero)
 {
     Site s(antiSite());
     table.setNetFamily(0, 2, 13);
@@ -374,7 +374,7 @@ std::string doorSite()
 
 }  // namespace
 
-struct DoorDialog : Dialogs {
+struct DoorDialog : LiftDialogs {
     ServerInfo info;
     std::unique_ptr<Site> site;
     void open(const std::string& fixture)

@@ -79,7 +79,7 @@ struct Store {
 // Station A saves slot 1, station B (whose window read the file before) then saves slot 2: B is
 // asked, the file named. Overwrite puts B's window in place, A's slot knowingly gone; Reload
 // writes nothing, shows A's slot, and B's next save keeps both; Cancel writes nothing.
-TEST(SharedFolder, EachWholeFileStoreAsksBeforeASaveOverAnotherStations_NotAsWritten)
+TEST(SharedFolderStores, EachWholeFileStoreAsksBeforeASaveOverAnotherStations_NotAsWritten)
 {
     const auto number = [](const QString& name) { return name.toInt(); };
     const Store stores[] = {
@@ -176,7 +176,7 @@ TEST(SharedFolder, EachWholeFileStoreAsksBeforeASaveOverAnotherStations_NotAsWri
 // The user editor writes its site table back when it closes. When nothing changed it meanwhile,
 // a table written since it was read (a download's site-code phase, another station) stays as it
 // is, unasked.
-TEST(SharedFolder, AnUnchangedSiteTableLeavesALaterSiteFileAsItIs_NotAsWritten)
+TEST(SharedFolderStores, AnUnchangedSiteTableLeavesALaterSiteFileAsItIs_NotAsWritten)
 {
     Folder f;
     const QString path = f.dataQ("Default.usrSite");

@@ -30,7 +30,7 @@ using namespace testsupport;
 
 namespace {
 
-struct Dialogs : ::testing::Test {
+struct ParamDialogs : ::testing::Test {
     TempDir dir;
     platform::ScriptedChooserService chooser;
     platform::ScriptedMessageService boxes;
@@ -77,7 +77,7 @@ struct Dialogs : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Dialogs, EmptyRegistryShowsTheDialogsDefaults)
+TEST_F(ParamDialogs, EmptyRegistryShowsTheDialogsDefaults)
 {
     CTimeAttPara d(services());
     shot(d, "attendance-export-parameters.png");
@@ -110,7 +110,7 @@ TEST_F(Dialogs, EmptyRegistryShowsTheDialogsDefaults)
     EXPECT_EQ(child<QComboBox>(d, 2056)->itemText(2), "Gate 7");
 }
 
-TEST_F(Dialogs, ExitWritesNothingSaveWritesAndApplies)
+TEST_F(ParamDialogs, ExitWritesNothingSaveWritesAndApplies)
 {
     {
         CTimeAttPara d(services());
@@ -147,7 +147,7 @@ TEST_F(Dialogs, ExitWritesNothingSaveWritesAndApplies)
     EXPECT_EQ(settings::kAttFilePath.get(), QDir::currentPath() + "/");
 }
 
-TEST_F(Dialogs, EndDateRepair)
+TEST_F(ParamDialogs, EndDateRepair)
 {
     struct Case {
         QDate begin, end, want;
@@ -166,7 +166,7 @@ TEST_F(Dialogs, EndDateRepair)
     }
 }
 
-TEST_F(Dialogs, ValuesWithoutAListEntryAreKept)
+TEST_F(ParamDialogs, ValuesWithoutAListEntryAreKept)
 {
     settings::kYymmdd.set(25);
     settings::kAttSelDepartment.set(700);
@@ -178,7 +178,7 @@ TEST_F(Dialogs, ValuesWithoutAListEntryAreKept)
     EXPECT_EQ(settings::kAttRecOrder[9].get(), 40);
 }
 
-TEST_F(Dialogs, HugeModeListsEveryAreaAndStoredPositionsPastTheListAreNone)
+TEST_F(ParamDialogs, HugeModeListsEveryAreaAndStoredPositionsPastTheListAreNone)
 {
     huge = 1;
     settings::kAttSelDoorIdx0.set(3);  // Dock, area 2
@@ -192,7 +192,7 @@ TEST_F(Dialogs, HugeModeListsEveryAreaAndStoredPositionsPastTheListAreNone)
     EXPECT_EQ(settings::kAttSelReader0.get(), 3);
 }
 
-TEST_F(Dialogs, SaveFileThenLoadFileRestoresEveryControl)
+TEST_F(ParamDialogs, SaveFileThenLoadFileRestoresEveryControl)
 {
     CTimeAttPara d(services());
     child<QLineEdit>(d, 1810)->setText(QString(35, 'L'));  // past its 29 characters
@@ -221,7 +221,7 @@ TEST_F(Dialogs, SaveFileThenLoadFileRestoresEveryControl)
     EXPECT_EQ(boxes.boxes().size(), 2u);
 }
 
-TEST_F(Dialogs, LunchTimeShowsDefaultsAndOkWritesNothing)
+TEST_F(ParamDialogs, LunchTimeShowsDefaultsAndOkWritesNothing)
 {
     settings::kLunchStart[1].set(690);
     CDlgLunchTime d;

@@ -61,7 +61,7 @@ int openAndClose(const fs::path& p, int flags)
 
 // Where fs.protected_hardlinks is 0, another account may link any file of the operator's into
 // the shared folder; the check is the layer's own, so the links here are the operator's.
-TEST(SharedFolder, AFileWithAnotherNameIsNeverWrittenThrough)
+TEST(SharedFolderLayer, AFileWithAnotherNameIsNeverWrittenThrough)
 {
     Folders f;
     platform::ScriptedMessageService boxes;
@@ -122,7 +122,7 @@ TEST(SharedFolder, AFileWithAnotherNameIsNeverWrittenThrough)
 
 // Another account planted the secret file first, in a setgid folder of a group it is in: the
 // file's mode and group give it no way to read what the operator saves there.
-TEST(SharedFolder, APrivateFileIsTheOperatorsAloneWhateverStoodThere)
+TEST(SharedFolderLayer, APrivateFileIsTheOperatorsAloneWhateverStoodThere)
 {
     Folders f;
     const bool root = ::geteuid() == 0;
@@ -157,7 +157,7 @@ TEST(SharedFolder, APrivateFileIsTheOperatorsAloneWhateverStoodThere)
 
 // A backup folder the operator chose, in a folder others may write to, swapped for a link after
 // the first backup: the next one writes nothing where the link leads.
-TEST(SharedFolder, AChosenFolderSwappedForALinkIsRefusedAndBelowItTheWalkHolds)
+TEST(SharedFolderLayer, AChosenFolderSwappedForALinkIsRefusedAndBelowItTheWalkHolds)
 {
     Folders f;
     platform::ScriptedMessageService boxes;
@@ -219,7 +219,7 @@ TEST(SharedFolder, AChosenFolderSwappedForALinkIsRefusedAndBelowItTheWalkHolds)
     EXPECT_TRUE(told);
 }
 
-TEST(SharedFolder, AnApplicationFolderChosenAsWellStaysTrustedAsNamed)
+TEST(SharedFolderLayer, AnApplicationFolderChosenAsWellStaysTrustedAsNamed)
 {
     Folders f;
     // The data folder reached through an administrator's link, then chosen as the export folder.

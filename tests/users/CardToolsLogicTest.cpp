@@ -15,7 +15,7 @@ namespace {
 
 QString toolsPath(const fs::path& p) { return QString::fromStdString(p.string()); }
 
-struct Tools : ::testing::Test {
+struct ToolsLogic : ::testing::Test {
     TempDir dir;
     UserStore store(int capacity = 50000)
     {
@@ -56,7 +56,7 @@ std::vector<int> addresses(const std::vector<cardtools::Duplicate>& d)
 
 }  // namespace
 
-TEST_F(Tools, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFieldsNotMixingSecondLevelDepartmentBits)
+TEST_F(ToolsLogic, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFieldsNotMixingSecondLevelDepartmentBits)
 {
     UserStore s = store();
     UserRecord cur = UserRecord::defaultRecord();
@@ -105,7 +105,7 @@ TEST_F(Tools, CardCopyCountsCardsUpAndCopiesOnlyTheTickedFieldsNotMixingSecondLe
     EXPECT_TRUE(anti.bit(30));
 }
 
-TEST_F(Tools, CardSearchAndDataSearch)
+TEST_F(ToolsLogic, CardSearchAndDataSearch)
 {
     put(1, [](UserRecord& r) { r.setText(UserRecord::Name, UserRecord::NameChars, "Lin"); });
     put(2, [](UserRecord& r) { r.setText(UserRecord::Name, UserRecord::NameChars, "Li Wei"); });
@@ -141,7 +141,7 @@ TEST_F(Tools, CardSearchAndDataSearch)
     EXPECT_TRUE(cardtools::dataSearchMatch(r, "plant", &deps));
 }
 
-TEST_F(Tools, DuplicatesAsAPairwiseScanFindsThem)
+TEST_F(ToolsLogic, DuplicatesAsAPairwiseScanFindsThem)
 {
     auto emp = [](const char* e, uint64_t card) {
         return [e, card](UserRecord& r) {
@@ -173,7 +173,7 @@ TEST_F(Tools, DuplicatesAsAPairwiseScanFindsThem)
     EXPECT_TRUE(cardtools::findDuplicates(s, 20, false).empty());
 }
 
-TEST_F(Tools, SaveAsWritesTheFourFilesEvenOverTheCurrentOne)
+TEST_F(ToolsLogic, SaveAsWritesTheFourFilesEvenOverTheCurrentOne)
 {
     put(3, [](UserRecord& r) { r.setText(UserRecord::Name, UserRecord::NameChars, "Kept"); });
     std::array<uint8_t, AntiPassbackMap::kSize> anti{};

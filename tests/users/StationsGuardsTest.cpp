@@ -240,7 +240,7 @@ TEST(StationSql, ARepeatedLockWaitTimeOutIsToldEveryTime_NotAsWritten)
 // file in use is refused, naming it, and writes nothing; B's Save As to another name writes
 // the copy and leaves A's names (not as written: the duty names of B's window are not written
 // back over the store with the copy).
-TEST(SharedFolder, SaveAsKeepsTheOtherStationsMapAndNames_NotAsWritten)
+TEST(SharedFolderSaveAs, SaveAsKeepsTheOtherStationsMapAndNames_NotAsWritten)
 {
     Standin standin{"model", demoSite()};
     TempDir dir;
