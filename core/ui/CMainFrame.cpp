@@ -214,6 +214,14 @@ CMainFrame::CMainFrame(CClientApp& app) : m_app(app)
 
 CMainFrame::~CMainFrame()
 {
+    // The modeless editors are windows of their own, without a parent: they go with the frame
+    // that opened them (they refer to its client), not later with the process.
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (it->kind == WindowEntry::Editor)
+            if (QWidget* w = editor(it.key())) {
+                m_app.windows().remove(cmd::windowRole(it.key()), w);
+                delete w;
+            }
     // The child area outlives this object's own part while QWidget tears it down.
     if (m_mdi)
         m_mdi->disconnect(this);

@@ -166,7 +166,7 @@ TEST_F(Running, CancelledLogInLeavesAWayBack)
     EXPECT_FALSE(runner->app().operators().loggedIn());
 }
 
-TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
+TEST_F(Running, ModelessEditorsOpenOnceCloseByTheirSenderAndGoWithTheFrame)
 {
     int made = 0;
     windows.push_back({cmd::UserCard, WindowEntry::Editor, [&made](CClientApp&, QWidget*) {
@@ -196,6 +196,14 @@ TEST_F(Running, ModelessEditorsOpenOnceAndCloseByTheirSender)
     EXPECT_EQ(frame().editor(cmd::UserCard), nullptr);
     choose({"Setup", "User Card"});
     EXPECT_EQ(made, 2);
+
+    // An editor open when the client ends goes with the frame: it is a window of its own and
+    // refers to the client, so it must not outlive it.
+    QPointer<QWidget> open = frame().editor(cmd::UserCard);
+    ASSERT_TRUE(open);
+    runner->finish();
+    runner.reset();
+    EXPECT_FALSE(open);
 }
 
 TEST_F(Running, ScreenshotAfterLogIn)
