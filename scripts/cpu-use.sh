@@ -5,7 +5,7 @@
 #   scripts/cpu-use.sh suite DIR [ctest options]  ctest in DIR with every test program timed (a test's
 #                                                 children included) and the peers detached from the tests
 #                                                 (setsid: MariaDB, the stand-in...) read from /proc
-#   scripts/cpu-use.sh report DIR                 the build's phases, the top 30 test cases and the peers
+#   scripts/cpu-use.sh report DIR                 the build's phases, the top 30 suites and the peers
 # The logs are DIR/cpu-build.log, DIR/cpu-tests.log and DIR/cpu-peers.log.
 # (`run LOG CMD...` is the launcher the two first commands give CMake.)
 set -euo pipefail
@@ -101,10 +101,10 @@ for cpu, cmd in rows("cpu-tests.log"):
     tests[f"{prog} {case[1]}"] += cpu
     programs[prog] += cpu
 if tests:
-    print(f"\ntest programs: {sum(tests.values()) / 60:.1f} CPU-min in {len(tests)} cases; top 30 cases (CPU-s):")
+    print(f"\ntest programs: {sum(tests.values()) / 60:.1f} CPU-min in {len(tests)} suites; top 30 suites (CPU-s):")
     for k, v in tests.most_common(30):
         print(f"{v:8.1f} {k}")
-    print("top 20 programs (CPU-s, cases):")
+    print("top 20 programs (CPU-s, suites):")
     count = collections.Counter(k.split()[0] for k in tests)
     for k, v in programs.most_common(20):
         print(f"{v:8.1f} {k} ({count[k]})")
