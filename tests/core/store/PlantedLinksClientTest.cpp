@@ -13,6 +13,7 @@
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
+#include "tests/core/store/DemoSiteClient.h"
 
 #include "app/Subsystems.h"
 #include "monitor/ui/CMsgView.h"
@@ -62,49 +63,37 @@
 namespace fs = std::filesystem;
 using namespace clienttest;
 using namespace testsupport;
+using namespace demosite;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// Plants each (link, target) pair as the account "nobody" would: in a process of its own that
-// has dropped to that uid (the folders on the way are made by it too, a file in the link's place
-// is removed). False when it failed.
+// Plants each (link, target) pair as the account "nobody" would (the folders on the way are
+// made by it too, a file in the link's place is removed). False when it failed.
 bool plantAsNobody(const std::vector<std::pair<fs::path, fs::path>>& links)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(2);
+    return asNobody([&] {
         for (const auto& [link, target] : links) {
             std::error_code ec;
             fs::create_directories(link.parent_path(), ec);
             ::unlink(link.c_str());  // a file of the operators' there is taken away first
             if (::symlink(target.c_str(), link.c_str()) != 0) {
                 ::dprintf(2, "cannot plant %s: %s\n", link.c_str(), ::strerror(errno));
-                ::_exit(3);
+                return false;
             }
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return true;
+    });
 }
 
 // Takes the links away again as the account that planted them. False when it failed.
 bool removeAsNobody(const std::vector<fs::path>& links)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(2);
+    return asNobody([&] {
         for (const fs::path& link : links)
             if (::unlink(link.c_str()) != 0)
-                ::_exit(3);
-        ::_exit(0);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                return false;
+        return true;
+    });
 }
 
 struct Victim {
@@ -120,50 +109,15 @@ std::optional<Victim> victim(const fs::path& p)
     return Victim{readFile(p), unsigned(st.st_mode & 07777)};
 }
 
-// Every name under a folder (links not followed), with what it holds when it is a file.
-std::map<std::string, std::string> tree(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path p = it->path();
-        out[p.lexically_relative(root).string()] = it->is_regular_file() && !it->is_symlink() ? readFile(p) : "";
-    }
-    return out;
-}
-
-void settle() { pumpFor(50, true); }
-
-// The demo's client: its users and the attendance days before today from its own seed scripts,
-// the stand-in on its site, the data folder shared (0777) and an administrator logged in.
-struct PlantedLinksClient : ::testing::Test {
-    TempDir top;
-    std::optional<Site> site;
-    std::unique_ptr<Standin> standin;
-    platform::ScriptedMessageService boxes;
-    platform::ScriptedChooserService chooser;
+// The demo's client with the client's log gathered, and the launcher recorded.
+struct PlantedLinksClient : DemoSiteClient {
     platform::RecordingLauncher launcher;
-    std::unique_ptr<ClientRunner> runner;
     std::mutex logMutex;
     std::vector<QString> log;
-    QDate today = QDate::currentDate();
 
     void SetUp() override
     {
-        site.emplace();
-        standin = std::make_unique<Standin>("model", readFile(sourceDir() / "tests/peers/standin/demo-site.json"));
-        site->configure(standin->port());
-        fs::create_directories(site->data());
-        const RunResult users =
-            run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site->data().string()});
-        ASSERT_EQ(users.exitCode, 0) << users.err;
-        const RunResult days =
-            run({python(), (sourceDir() / "scripts/demo-reports.py").string(), site->server().string(), "5000"});
-        ASSERT_EQ(days.exitCode, 0) << days.err;
-        // The site's folders are the operators' to share; the account planting can reach them.
-        fs::permissions(site->dir(), fs::perms(0711));
-        fs::permissions(site->data(), fs::perms(0777));
+        ASSERT_NO_FATAL_FAILURE(makeSite());
         platform::setLogSink([this](const QString&, const QString& text) {
             const std::lock_guard lock(logMutex);
             log.push_back(text);
@@ -171,39 +125,10 @@ struct PlantedLinksClient : ::testing::Test {
     }
     void TearDown() override
     {
-        if (runner)
-            runner->finish();
+        DemoSiteClient::TearDown();
         platform::setLogSink({});
     }
-    void start()
-    {
-        runner = std::make_unique<ClientRunner>(app::subsystems());
-        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
-        settle();
-    }
-    CMainFrame& frame() { return *runner->frame(); }
-    bool choose(const QStringList& path)
-    {
-        const bool ok = chooseMenu(&frame(), path);
-        settle();
-        return ok;
-    }
-    QString q(const fs::path& p) const { return QString::fromStdString(p.string()); }
     fs::path pictures() { return UserStore::configFor(runner->app()).pictureFolder.toStdString(); }
-    // The user editor through Setup > User Card, a user chosen in its list.
-    QWidget* userEditor()
-    {
-        if (!frame().editor(cmd::UserCard))
-            choose({"Setup", "User Card"});
-        return frame().editor(cmd::UserCard);
-    }
-    // An entry of the user editor's Tools Box (the pop-up menu under its button).
-    bool toolsBox(const char* entry)
-    {
-        QWidget* editor = userEditor();
-        auto* button = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1083")) : nullptr;
-        return button && choosePopup([button] { button->click(); }, QString::fromLatin1(entry));
-    }
     bool logged(const std::string& text)
     {
         const std::lock_guard lock(logMutex);

@@ -9,6 +9,7 @@
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
+#include "tests/core/store/DemoSiteClient.h"
 
 #include "app/Subsystems.h"
 
@@ -41,24 +42,9 @@
 namespace fs = std::filesystem;
 using namespace clienttest;
 using namespace testsupport;
+using namespace demosite;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
-
-// Runs step in a process of its own that has dropped to the account "nobody"; false when it
-// failed (the step returns false, with its reason on stderr).
-bool asNobody(const std::function<bool()>& step)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(2);
-        ::_exit(step() ? 0 : 3);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The folder swapped for a link to target, as another account with write access to the folder
 // above it can: renamed away, the link put in its name.
@@ -74,70 +60,18 @@ bool swapForLink(const fs::path& folder, const fs::path& target)
     });
 }
 
-// Every name under a folder (links not followed), with what it holds when it is a file.
-std::map<std::string, std::string> tree(const fs::path& root)
-{
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path p = it->path();
-        out[p.lexically_relative(root).string()] = it->is_regular_file() && !it->is_symlink() ? readFile(p) : "";
-    }
-    return out;
-}
-
-void settle() { pumpFor(50, true); }
-
 // The demo's client on a data folder shared (0777), an administrator logged in.
-struct SharedFolderClient : ::testing::Test {
-    TempDir top;
-    std::optional<Site> site;
-    std::unique_ptr<Standin> standin;
-    platform::ScriptedMessageService boxes;
-    platform::ScriptedChooserService chooser;
-    std::unique_ptr<ClientRunner> runner;
-    QDate today = QDate::currentDate();
+struct SharedFolderClient : DemoSiteClient {
     fs::path outside = top / "outside";
 
     void SetUp() override
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "planting as another account needs root";
-        site.emplace();
-        standin = std::make_unique<Standin>("model", readFile(sourceDir() / "tests/peers/standin/demo-site.json"));
-        site->configure(standin->port());
-        fs::create_directories(site->data());
-        const RunResult users =
-            run({python(), (sourceDir() / "scripts/seed-demo-users.py").string(), site->data().string()});
-        ASSERT_EQ(users.exitCode, 0) << users.err;
-        const RunResult days =
-            run({python(), (sourceDir() / "scripts/demo-reports.py").string(), site->server().string(), "5000"});
-        ASSERT_EQ(days.exitCode, 0) << days.err;
-        fs::permissions(site->dir(), fs::perms(0711));
-        fs::permissions(site->data(), fs::perms(0777));
+        ASSERT_NO_FATAL_FAILURE(makeSite());
         fs::permissions(top.path(), fs::perms(0711));
         fs::create_directories(outside);
     }
-    void TearDown() override
-    {
-        if (runner)
-            runner->finish();
-    }
-    void start()
-    {
-        runner = std::make_unique<ClientRunner>(app::subsystems());
-        ASSERT_TRUE(runner->start({"tandreviel", "tandreviel"}));
-        settle();
-    }
-    CMainFrame& frame() { return *runner->frame(); }
-    bool choose(const QStringList& path)
-    {
-        const bool ok = chooseMenu(&frame(), path);
-        settle();
-        return ok;
-    }
-    QString q(const fs::path& p) const { return QString::fromStdString(p.string()); }
     // A file of the operator's own (0600) outside the shared folders.
     fs::path victim(const std::string& name, const std::string& bytes)
     {
@@ -153,18 +87,6 @@ struct SharedFolderClient : ::testing::Test {
             if (b.text.contains(QString::fromStdString(file)) && b.text.contains("link"))
                 return true;
         return false;
-    }
-    QWidget* userEditor()
-    {
-        if (!frame().editor(cmd::UserCard))
-            choose({"Setup", "User Card"});
-        return frame().editor(cmd::UserCard);
-    }
-    bool toolsBox(const char* entry)
-    {
-        QWidget* editor = userEditor();
-        auto* button = editor ? editor->findChild<QAbstractButton*>(QStringLiteral("1083")) : nullptr;
-        return button && choosePopup([button] { button->click(); }, QString::fromLatin1(entry));
     }
     // File > BackUp Re..: File Path to the folder given, then Backup.
     bool backUpTo(const fs::path& folder)
