@@ -16,6 +16,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
 
 #include <QDate>
@@ -32,20 +33,6 @@ using namespace clienttest;
 using testsupport::MariaDbPeer;
 
 namespace {
-
-// A client whose storage set-up connects it to a database of the private server.
-struct SqlClient : ClientRunner {
-    std::string database;
-    explicit SqlClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        const MariaDbPeer& peer = MariaDbPeer::get();
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 // `Eventlog` rows through the stand-in's event writer (each its own committed insert).
 void insertEvents(const std::string& db, const std::string& records)

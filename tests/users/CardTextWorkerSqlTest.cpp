@@ -19,6 +19,7 @@
 #include "platform/MessageService.h"
 
 #include "tests/common/MariaDbPeer.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
 #include "tests/common/ClientTestSupport.h"
 
@@ -33,20 +34,6 @@ using namespace clienttest;
 using namespace testsupport;
 
 namespace {
-
-// The storage set-up connects the client to the test's own database.
-struct SqlClient : ClientRunner {
-    std::string database;
-    SqlClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        const MariaDbPeer& peer = MariaDbPeer::get();
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 bool waitForWorker(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
 

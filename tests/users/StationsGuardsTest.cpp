@@ -21,6 +21,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/users/NamedImport.h"
 
@@ -38,25 +39,6 @@ using namespace clienttest;
 using namespace testsupport;
 
 namespace {
-
-// A client whose storage set-up connects it to a database of the given server (File System
-// Mode when database is empty).
-struct GuardedStation : ClientRunner {
-    const MariaDbPeer& peer;
-    std::string dsn, database;
-    GuardedStation(const MariaDbPeer& p, std::string d, std::string db)
-        : ClientRunner(::app::subsystems()), peer(p), dsn(std::move(d)), database(std::move(db))
-    {}
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        if (database.empty())
-            return 0;
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 // This process's station on the stand-in server at port, with the shipped floor plan; its data
 // folder is folder when given (shared with the other station).
@@ -112,7 +94,7 @@ TEST(StationSql, RestoreInSqlModeWritesNothingToTheDatabase)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    GuardedStation b(peer, server.dsn(), db);
+    SqlClient b(db, peer, server.dsn());
     FinishAtEnd finish{b};
     ASSERT_TRUE(b.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -256,7 +238,7 @@ TEST(SharedFolderSaveAs, SaveAsKeepsTheOtherStationsMapAndNames_NotAsWritten)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    GuardedStation b(MariaDbPeer::get(), {}, {});
+    SqlClient b("");
     FinishAtEnd finish{b};
     ASSERT_TRUE(b.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;

@@ -27,6 +27,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/users/NamedImport.h"
@@ -55,25 +56,6 @@ using namespace clienttest;
 using namespace testsupport;
 
 namespace {
-
-// A client whose storage set-up connects it to a database of the given server.
-struct StationClient : ClientRunner {
-    const MariaDbPeer& peer;
-    std::string dsn, database;
-    StationClient(const MariaDbPeer& p, std::string d, std::string db)
-        : ClientRunner(::app::subsystems()), peer(p), dsn(std::move(d)), database(std::move(db))
-    {
-    }
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        if (database.empty())
-            return 0;  // File System Mode
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 bool waitFor(const std::function<bool()>& done, int ms = 240000) { return clienttest::pumpUntil(done, ms); }
 
@@ -147,7 +129,7 @@ TEST(StationSql, ListAndUserSaveAcrossAServerRestart)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, server.dsn(), db);
+    SqlClient client(db, peer, server.dsn());
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -346,7 +328,7 @@ TEST(StationSql, TwoStationsShareListUsersZonesAndGroups)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, peer.dsn, db);
+    SqlClient client(db, peer);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
@@ -485,7 +467,7 @@ TEST(StationSql, DISABLED_StationProcess)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});
-    StationClient client(peer, dsn, folder ? "" : db);
+    SqlClient client(folder ? "" : db, peer, dsn);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;

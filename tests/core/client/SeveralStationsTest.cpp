@@ -23,6 +23,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
 
 #include <QComboBox>
@@ -41,23 +42,6 @@ using namespace clienttest;
 using namespace testsupport;
 
 namespace {
-
-// A client whose storage set-up connects it to a database of the run's server (none: File
-// System Mode).
-struct StationClient : ClientRunner {
-    std::string database;
-    explicit StationClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        if (database.empty())
-            return 0;
-        const MariaDbPeer& peer = MariaDbPeer::get();
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 // The rest of a command line after its verb, spaces kept.
 std::string rest(std::istringstream& in)
@@ -147,7 +131,7 @@ TEST(SeveralStations, DISABLED_StationProcess)
     platform::ScriptedMessageService boxes;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});  // the monthly editor shows May
-    StationClient client(folder ? "" : db);
+    SqlClient client(folder ? "" : db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;

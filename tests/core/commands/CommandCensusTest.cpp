@@ -17,6 +17,7 @@
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
+#include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
 
 #include "app/Subsystems.h"
@@ -629,20 +630,6 @@ TEST(CommandCensus, EveryMenuCommandShowsWhatItDid)
 }
 
 namespace {
-
-// A client whose storage set-up connects it to a database of the run's private MariaDB server.
-struct SqlClient : ClientRunner {
-    std::string database;
-    explicit SqlClient(std::string db) : ClientRunner(::app::subsystems()), database(std::move(db)) {}
-    int setupOdbcDataSource(CClientApp& app) override
-    {
-        const testsupport::MariaDbPeer& peer = testsupport::MariaDbPeer::get();
-        OdbcSession& s = app.odbc();
-        s.SetDataSourceName(QString::fromStdString(peer.dsn));
-        s.SetDatabaseName(QString::fromStdString(database));
-        return s.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password));
-    }
-};
 
 // The tables of a database with their checksums, read through a session of the test's own (on
 // the window thread, between the client's turns); read again at most every quarter second unless
