@@ -14,6 +14,7 @@
 #include <vector>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "TovrinNet.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 namespace {
 
@@ -573,6 +575,50 @@ TEST_F(Tls, SecurityStartsOnAPlainConnection)
     ASSERT_EQ(InetSetOption(h, INET_OPTION_SECURE, TV_FALSE), 0);
     EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
     EXPECT_EQ(InetGetLastError(), TV_ERROR_SECURITY_CONTEXT);
+    InetDisconnect(h);
+}
+
+// A free-threaded TLS socket that another thread reads without pause: InetDisableSecurity is
+// refused while a read is inside the session (which the reader uses with nothing locked while it
+// waits) and never frees it under the reader; once the reader stops the disable goes through.
+TEST_F(Tls, DisableSecurityWhileAnotherThreadReadsIsRefusedNotFreedUnderIt)
+{
+    PyPeer flood({"flood", "tls", certs.path("good.pem"), certs.path("good.key")});
+    ASSERT_GT(flood.port, 0);
+    TV_SOCKET h = InetConnectA("localhost", flood.port, 6, 10, INET_OPTION_SECURE | INET_OPTION_FREETHREAD, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> received{0};
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!stop.load()) {
+            const int n = InetRead(h, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received += uint64_t(n);
+        }
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return received.load() > (256u << 10); }, std::chrono::seconds(20)));
+    int refused = 0;
+    std::vector<unsigned> otherErrors;
+    int result = INET_ERROR;
+    for (int i = 0; i < 500 && result != 0; ++i) {
+        result = InetDisableSecurity(h, 0);
+        if (result == 0)
+            break;
+        ++refused;
+        if (InetGetLastError() != TV_ERROR_OPERATION_IN_PROGRESS)
+            otherErrors.push_back(InetGetLastError());
+    }
+    stop = true;
+    reader.join();
+    std::printf("disable refused %d times while the other thread read\n", refused);
+    EXPECT_TRUE(otherErrors.empty()) << std::hex << otherErrors.front();
+    if (result != 0) {
+        EXPECT_EQ(InetDisableSecurity(h, 0), 0) << std::hex << InetGetLastError();
+    }
+    SECURITYINFO info{};
+    EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
     InetDisconnect(h);
 }
 

@@ -40,6 +40,7 @@ modes:
                        printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
   connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
   echo-tls <plain|tls> [cert key]  echo every connection's bytes back (TLS with the certificate)
+  flood <plain|tls> [cert key]  accept one; send pattern bytes without pause until the client goes
   slow-sink <plain|tls> [cert key]  accept one; read nothing until a stdin line comes, then read
                        until the end and print "SHA <hex> <count>"
   drip-answer <plain|tls> [cert key] <seconds>  accept one; TLS: take the client hello, then send
@@ -328,6 +329,19 @@ def echo_tls():
     serve(s, h)
 
 
+def flood():
+    _, ctx, _ = tls_args()
+    s = listener()
+    c, _ = s.accept()
+    block = pattern(1 << 16, "flood")
+    try:
+        conn = ctx.wrap_socket(c, server_side=True) if ctx else c
+        while True:
+            conn.sendall(block)
+    except (ssl.SSLError, OSError):
+        pass
+
+
 def slow_sink():
     _, ctx, _ = tls_args()
     s = listener()
@@ -384,7 +398,7 @@ def drip_answer():
 def main():
     mode = sys.argv[1]
     special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many,
-               "echo-tls": echo_tls, "slow-sink": slow_sink, "drip-answer": drip_answer}
+               "echo-tls": echo_tls, "flood": flood, "slow-sink": slow_sink, "drip-answer": drip_answer}
     if mode in special:
         return special[mode]()
     if mode == "child":
