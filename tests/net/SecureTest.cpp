@@ -57,7 +57,7 @@ protected:
 
 // A certificate that fails the chain or host-name check fails the connect: no handle comes
 // back, and handle -1 tells why. TRUSTEDSITE is the caller's explicit way to accept it.
-TEST_F(Tls, RefusedCertificateFailsTheConnectInsteadOfKeepingIt)
+TEST_F(Tls, RefusedCertificateFailsTheConnectInsteadOfKeepingIt_NotAsWritten)
 {
     ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     ASSERT_TRUE(certs.issue("expired", "localhost", "20200101000000Z", "20210101000000Z"));
@@ -150,7 +150,7 @@ TEST_F(Tls, TrustComesFromTheSystemStoreDirectory)
 
 // TLS started on a plain connection to a server whose certificate is refused: the call fails
 // and nothing more goes over the connection, in TLS or in clear.
-TEST_F(Tls, SecurityStartedOnAPlainConnectionStopsAtARefusedCertificate)
+TEST_F(Tls, SecurityStartedOnAPlainConnectionStopsAtARefusedCertificate_NotAsWritten)
 {
     ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     SServer server(certs, "self");
@@ -494,7 +494,7 @@ TEST_F(Tls, OldProtocolVersionsDoNotWeakenTheCertificateCheck)
 // certificate is checked inside the handshake, before the client's certificate and its
 // signature are sent, so an impostor that asks for one learns nothing of it. A trusted site
 // (the caller's own word) gets it, and its status is still reported as it is.
-TEST_F(Tls, NamedClientCertificateGoesOnlyToAServerThatPassedTheCheck)
+TEST_F(Tls, NamedClientCertificateGoesOnlyToAServerThatPassedTheCheck_NotAsWritten)
 {
     ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
     ASSERT_TRUE(certs.selfSigned("impostor", "localhost"));
@@ -624,7 +624,7 @@ TEST_F(Tls, DisableSecurityWhileAnotherThreadReadsIsRefusedNotFreedUnderIt)
 
 // The store's certificate is not offered to a server that asks unless the credentials name it
 // (a key goes only where the caller chose to send it).
-TEST_F(Tls, ClientCertificateOnlyWhenNamedNotOfferedFromTheStoreOnRequest)
+TEST_F(Tls, ClientCertificateOnlyWhenNamedNotOfferedFromTheStoreOnRequest_NotAsWritten)
 {
     ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
     std::string p12 = certs.path("client.p12");
@@ -819,14 +819,26 @@ namespace {
 
 struct SecureServerState {
     std::mutex mutex;
-    std::vector<TV_DWORD> connectErrors;
-    std::atomic<int> echoed{0};
+    std::vector<TV_DWORD> acceptErrors, connectErrors;
+    std::atomic<int> accepted{0}, echoed{0};
+    // Written to each caller from the ACCEPT callback.
+    std::string greeting;
 };
 
 void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
 {
     auto* st = reinterpret_cast<SecureServerState*>(param);
-    if (ev == INET_EVENT_CONNECT) {
+    if (ev == INET_EVENT_ACCEPT) {
+        if (error) {
+            std::lock_guard<std::mutex> lock(st->mutex);
+            st->acceptErrors.push_back(error);
+            return;
+        }
+        ++st->accepted;
+        const TV_SOCKET client = InetGetServerClient(h);
+        if (!st->greeting.empty() && client != INVALID_SOCKET)
+            InetWrite(client, st->greeting.data(), int(st->greeting.size()));
+    } else if (ev == INET_EVENT_CONNECT) {
         std::lock_guard<std::mutex> lock(st->mutex);
         st->connectErrors.push_back(error);
     } else if (ev == INET_EVENT_READ && !error) {
@@ -887,7 +899,8 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
     ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
 
     // A plain caller that says nothing fails its handshake on its own thread; a TLS caller
-    // arriving meanwhile is served at once.
+    // arriving meanwhile is served at once. The failure is the server's: an ACCEPT error, no
+    // client and no CONNECT.
     int plain = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -903,22 +916,70 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the echo is counted after it is sent
     EXPECT_EQ(state.echoed.load(), 1);
     ::close(plain);
-    for (int i = 0; i < 100; ++i) {
-        {
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
             std::lock_guard<std::mutex> lock(state.mutex);
-            if (state.connectErrors.size() >= 2)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+            return !state.acceptErrors.empty();
+        },
+        std::chrono::seconds(10)));
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        ASSERT_EQ(state.connectErrors.size(), 2u);
-        // One connection came up, the plain one was refused with a TLS failure.
-        EXPECT_EQ(std::count(state.connectErrors.begin(), state.connectErrors.end(), 0u), 1);
+        EXPECT_EQ(state.acceptErrors.size(), 1u);
+        // One connection came up; the plain one was never a client.
+        EXPECT_EQ(state.connectErrors, std::vector<TV_DWORD>{0u});
+        EXPECT_EQ(state.accepted.load(), 1);
     }
     // The TLS caller is still connected: its thread ends before the test does, so nothing of
     // it (the TLS library's per-thread state among it) outlives the test.
+    EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
+    EXPECT_TRUE(InetServerStop(server));
+}
+
+// A TLS server writes nothing to a caller whose handshake is not done: a plain caller that never
+// says hello gets neither the ACCEPT callback's greeting nor a broadcast in clear, the broadcast
+// counts only the TLS client, and the caller's end at the time-out is an ACCEPT error of the
+// server (no CONNECT, no client).
+TEST_F(Tls, ServerWritesNothingBeforeTheCallersHandshakeIsDone)
+{
+    std::string p12 = certs.path("good.p12");
+    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
+    SECURITYCREDENTIALS creds = credentials(0);
+    creds.lpszCertStore = p12.c_str();
+    creds.lpszCertName = "Door Server";
+    creds.lpszPassword = "pw";
+    SecureServerState state;
+    state.greeting = "GREETING\n";
+    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, 3, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
+                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
+    INTERNET_ADDRESS local{};
+    int port = 0;
+    ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
+    PyPeer silent({"pending-caller", std::to_string(port)});
+    ASSERT_EQ(silent.first.rfind("LOCAL ", 0), 0u) << silent.first;
+    ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-servername",
+                         "localhost", "-verify_return_error", "-CAfile", certs.caFile(), "-brief"});
+    EXPECT_TRUE(client.waitFor("GREETING", nullptr, 20000));
+    // The silent caller is inside its handshake (3 s) while the TLS client is served.
+    EXPECT_EQ(InetServerBroadcast(server, "SECRET-BROADCAST\n", -1), 1);
+    EXPECT_TRUE(client.waitFor("SECRET-BROADCAST", nullptr, 20000));
+    TV_SOCKET clients[4];
+    EXPECT_EQ(InetEnumServerClients(server, clients, 4), 1);
+    std::string end;
+    ASSERT_TRUE(silent.process->line(end, 20000));
+    EXPECT_EQ(end, "RESET") << "the plain caller received bytes in clear";
+    EXPECT_TRUE(testsupport::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            return !state.acceptErrors.empty();
+        },
+        std::chrono::seconds(10)));
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        EXPECT_EQ(state.acceptErrors, std::vector<TV_DWORD>{TV_ERROR_OPERATION_TIMEOUT});
+        EXPECT_EQ(state.connectErrors, std::vector<TV_DWORD>{0u});
+        EXPECT_EQ(state.accepted.load(), 1);
+    }
     EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
     EXPECT_TRUE(InetServerStop(server));
 }
