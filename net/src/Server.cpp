@@ -609,9 +609,9 @@ void acceptOne(Server& s)
     // Until its handshake is done the caller's socket belongs to that thread alone: no other
     // thread can write to it in clear.
     const bool secure = s.credentials != nullptr;
-    RecordPtr cr = AcceptOn(listener, uint32_t(s.timeout.load()),
-                            (s.options & ~INET_OPTION_SECURE) | (secure ? 0 : INET_OPTION_FREETHREAD), nullptr, 0,
-                            true);
+    RecordPtr cr =
+        AcceptOn(listener, uint32_t(s.timeout.load()),
+                 (s.options & ~INET_OPTION_SECURE) | (secure ? 0 : INET_OPTION_FREETHREAD), nullptr, 0, true);
     if (!cr) {
         uint32_t code = tv::GetLastError();
         if (code != TV_ERROR_OPERATION_WOULD_BLOCK)
