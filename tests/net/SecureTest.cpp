@@ -50,9 +50,21 @@ protected:
         c.dwProtocol = protocol;
         return c;
     }
+    // A server's credentials: the "Door Server" certificate of a PKCS#12 file made for the test.
+    SECURITYCREDENTIALS serverCredentials()
+    {
+        serverP12 = certs.path("good.p12");
+        EXPECT_TRUE(certs.pkcs12("good", serverP12, "Door Server", "pw"));
+        SECURITYCREDENTIALS c = credentials(0);
+        c.lpszCertStore = serverP12.c_str();
+        c.lpszCertName = "Door Server";
+        c.lpszPassword = "pw";
+        return c;
+    }
 
     TestCerts certs;
     testsupport::TempDir config;
+    std::string serverP12;
 };
 
 // A certificate that fails the chain or host-name check fails the connect: no handle comes
@@ -849,16 +861,22 @@ void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
     }
 }
 
+// The server engine with TLS and secureEchoProc on a free port of 127.0.0.1.
+TV_SOCKET startSecureEcho(SECURITYCREDENTIALS& creds, int timeout, SecureServerState& state, int& port)
+{
+    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, timeout, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
+                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
+    INTERNET_ADDRESS local{};
+    if (server != INVALID_SOCKET)
+        InetGetLocalAddress(server, 0, &local, &port);
+    return server;
+}
+
 }  // namespace
 
 TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
 {
-    std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds = credentials(0);
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
 
     TV_SOCKET listener = InetListenA("127.0.0.1", 0);
     ASSERT_NE(listener, INVALID_SOCKET);
@@ -884,19 +902,11 @@ TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
 
 TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
 {
-    std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds = credentials(0);
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     SecureServerState state;
-    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, 5, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
-                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
-    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
-    INTERNET_ADDRESS local{};
     int port = 0;
-    ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
+    TV_SOCKET server = startSecureEcho(creds, 5, state, port);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
 
     // A plain caller that says nothing fails its handshake on its own thread; a TLS caller
     // arriving meanwhile is served at once. The failure is the server's: an ACCEPT error, no
@@ -941,20 +951,13 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
 // server (no CONNECT, no client).
 TEST_F(Tls, ServerWritesNothingBeforeTheCallersHandshakeIsDone)
 {
-    std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds = credentials(0);
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     SecureServerState state;
     state.greeting = "GREETING\n";
-    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, 3, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
-                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
-    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
-    INTERNET_ADDRESS local{};
     int port = 0;
-    ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
+    // A time-out of 3 s bounds the silent caller's handshake.
+    TV_SOCKET server = startSecureEcho(creds, 3, state, port);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
     PyPeer silent({"pending-caller", std::to_string(port)});
     ASSERT_EQ(silent.first.rfind("LOCAL ", 0), 0u) << silent.first;
     ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-servername",
