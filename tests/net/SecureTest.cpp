@@ -835,6 +835,22 @@ struct SecureServerState {
     std::atomic<int> accepted{0}, echoed{0};
     // Written to each caller from the ACCEPT callback.
     std::string greeting;
+
+    // Waits for a refused caller (10 s at most); then the ACCEPT errors, and that exactly one
+    // caller became a client, with no CONNECT error: a refused caller never was one.
+    std::vector<TV_DWORD> refusalsBesideOneClient()
+    {
+        testsupport::waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return !acceptErrors.empty();
+            },
+            std::chrono::seconds(10));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(connectErrors, std::vector<TV_DWORD>{0u});
+        EXPECT_EQ(accepted.load(), 1);
+        return acceptErrors;
+    }
 };
 
 void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
@@ -926,19 +942,7 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the echo is counted after it is sent
     EXPECT_EQ(state.echoed.load(), 1);
     ::close(plain);
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            return !state.acceptErrors.empty();
-        },
-        std::chrono::seconds(10)));
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        EXPECT_EQ(state.acceptErrors.size(), 1u);
-        // One connection came up; the plain one was never a client.
-        EXPECT_EQ(state.connectErrors, std::vector<TV_DWORD>{0u});
-        EXPECT_EQ(state.accepted.load(), 1);
-    }
+    EXPECT_EQ(state.refusalsBesideOneClient().size(), 1u);
     // The TLS caller is still connected: its thread ends before the test does, so nothing of
     // it (the TLS library's per-thread state among it) outlives the test.
     EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
@@ -971,18 +975,7 @@ TEST_F(Tls, ServerWritesNothingBeforeTheCallersHandshakeIsDone)
     std::string end;
     ASSERT_TRUE(silent.process->line(end, 20000));
     EXPECT_EQ(end, "RESET") << "the plain caller received bytes in clear";
-    EXPECT_TRUE(testsupport::waitUntil(
-        [&] {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            return !state.acceptErrors.empty();
-        },
-        std::chrono::seconds(10)));
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        EXPECT_EQ(state.acceptErrors, std::vector<TV_DWORD>{TV_ERROR_OPERATION_TIMEOUT});
-        EXPECT_EQ(state.connectErrors, std::vector<TV_DWORD>{0u});
-        EXPECT_EQ(state.accepted.load(), 1);
-    }
+    EXPECT_EQ(state.refusalsBesideOneClient(), std::vector<TV_DWORD>{TV_ERROR_OPERATION_TIMEOUT});
     EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
     EXPECT_TRUE(InetServerStop(server));
 }
