@@ -916,7 +916,7 @@ TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
     InetDisconnect(listener);
 }
 
-TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
+TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnectionHandshakingOnTheCallersThread_NotAsWritten)
 {
     SECURITYCREDENTIALS creds = serverCredentials();
     SecureServerState state;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "NetPeer.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
 #include "TovrinMemory.h"
 #include "TovrinNet.h"
@@ -343,4 +345,31 @@ TEST_F(NetStreams, FailedStreamReadKeepsTheBytesItReports)
         }
         InetDisconnect(h);
     }
+}
+
+// A line read that ends without its line (here the socket's time-out, half a line in) loses
+// nothing: the next read returns the whole line.
+TEST_F(NetStreams, LineReadThatTimesOutKeepsWhatItTook)
+{
+    ChildProcess peer({testsupport::python(), (testsupport::sourceDir() / "tests/net/peer.py").string(), "lines",
+                       "server", "plain"});
+    std::string first;
+    ASSERT_TRUE(peer.line(first));
+    ASSERT_EQ(first.rfind("PORT ", 0), 0u) << first;
+    int h = connect(std::atoi(first.c_str() + 5));
+    ASSERT_NE(h, INVALID_SOCKET);
+    ASSERT_TRUE(peer.waitFor("READY"));
+    ASSERT_EQ(InetSetTimeout(h, 1), 0);
+    peer.write("HALF hello\\n\n");  // "hel" now, "lo\n" with the next command
+    ASSERT_TRUE(peer.waitFor("SENT"));
+    char line[64];
+    int len = sizeof line;
+    EXPECT_FALSE(InetReadLineA(h, line, &len));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    peer.write("\n");
+    len = sizeof line;
+    ASSERT_TRUE(InetReadLineA(h, line, &len)) << std::hex << InetGetLastError();
+    EXPECT_STREQ(line, "hello");
+    EXPECT_EQ(len, 5);
+    InetDisconnect(h);
 }
