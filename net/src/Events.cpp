@@ -540,6 +540,41 @@ void PostNote(Record& record, uint32_t note)
         post(record, *record.events, note, 0);
 }
 
+bool PauseEvents(Record& record)
+{
+    Lock lock(tv::EventsLock());
+    // The notifier keeps the socket: a readiness that comes meanwhile is dropped (and disarmed),
+    // and ResumeEvents arms the socket again.
+    return record.events && record.eventMode.exchange(false);
+}
+
+void ResumeEvents(const RecordPtr& record)
+{
+    Record& r = *record;
+    {
+        Lock lock(tv::EventsLock());
+        EventState* es = r.events.get();
+        if (!es || r.released.load())
+            return;
+        if (!es->eventWnd) {
+            // The event window went during the call: the socket stays out of event mode.
+            notifier().ForgetLocked(r.fd, &r);
+            return;
+        }
+        r.eventMode = true;
+        if (!es->closeSeen)
+            es->armed |= kNoteRead;
+        armLocked(r, *es);
+    }
+    bool buffered;
+    {
+        std::lock_guard<std::mutex> guard(r.mutex);
+        buffered = r.pushBack && r.pushBack->count > 0;
+    }
+    if (buffered || SecureHoldsReadable(r))
+        PostNote(r, kNoteRead);
+}
+
 void StopEvents()
 {
     notifier().Stop();

@@ -56,6 +56,12 @@ intptr_t RaiseEvent(const RecordPtr& record, uint32_t eventId, uint32_t error);
 void Rearm(Record& record, uint32_t note);
 // Posts a notification to the socket's event window now.
 void PostNote(Record& record, uint32_t note);
+// A line or stream call waits as a blocking call does, in event mode too: PauseEvents takes the
+// socket out of event mode for the call (its notifications wait) and is true when it was in it;
+// ResumeEvents gives event mode back, with a READ for bytes the call left in the push-back buffer
+// or the TLS layer, which no network notification would announce.
+bool PauseEvents(Record& record);
+void ResumeEvents(const RecordPtr& record);
 // Stops the notifier thread and forgets every hooked window (library tear-down).
 void StopEvents();
 

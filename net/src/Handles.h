@@ -115,6 +115,12 @@ struct Record {
     std::mutex waiterMutex;
     bool kernelWaiting = false;  // a thread is in (or about to enter) recv; under waiterMutex
     pthread_t waiter{};          // that thread; under waiterMutex
+
+    // Calls inside the TLS channel (Secure.cpp): a read or write waits in it with nothing else
+    // held, so the channel is taken away (InetDisableSecurity) only while none is; and the
+    // channel pointer changes only under this lock once the socket is in use.
+    std::mutex secureUseMutex;
+    int secureUsers = 0;  // under secureUseMutex
 };
 
 using RecordPtr = std::shared_ptr<Record>;

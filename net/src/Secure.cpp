@@ -137,6 +137,56 @@ int handshakeBoundMs(const Record& record)
 
 bool loadLayer() { return tv::LoadSecurity() == 0; }
 
+// A call inside the record's channel, counted for its length: InetDisableSecurity does not take
+// the channel away under it. Empty when the record has no channel (any more).
+class ChannelUse {
+public:
+    explicit ChannelUse(Record& record) : m_record(record)
+    {
+        std::lock_guard<std::mutex> guard(record.secureUseMutex);
+        m_channel = record.secure.get();
+        if (m_channel)
+            ++record.secureUsers;
+    }
+    ~ChannelUse()
+    {
+        if (!m_channel)
+            return;
+        std::lock_guard<std::mutex> guard(m_record.secureUseMutex);
+        --m_record.secureUsers;
+    }
+    ChannelUse(const ChannelUse&) = delete;
+    ChannelUse& operator=(const ChannelUse&) = delete;
+    explicit operator bool() const { return m_channel != nullptr; }
+    tv::SecureChannel* operator->() const { return m_channel; }
+    tv::SecureChannel& operator*() const { return *m_channel; }
+
+private:
+    Record& m_record;
+    tv::SecureChannel* m_channel = nullptr;
+};
+
+// Gives the record its channel (nullptr takes it away).
+void setChannel(Record& record, std::unique_ptr<tv::SecureChannel> channel)
+{
+    std::unique_ptr<tv::SecureChannel> old;
+    {
+        std::lock_guard<std::mutex> guard(record.secureUseMutex);
+        old = std::move(record.secure);
+        record.secure = std::move(channel);
+    }
+}
+
+// Takes the channel out of the record unless a call of another thread is inside it; false then.
+bool takeChannel(Record& record, std::unique_ptr<tv::SecureChannel>& out)
+{
+    std::lock_guard<std::mutex> guard(record.secureUseMutex);
+    if (record.secureUsers > 0)
+        return false;
+    out = std::move(record.secure);
+    return true;
+}
+
 std::string targetName(Record& r)
 {
     std::lock_guard<std::mutex> guard(r.mutex);
@@ -152,15 +202,17 @@ bool AcquireClientSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* c
                                              (record->options.load() & INET_OPTION_SECURE_FALLBACK) != 0);
     if (!channel)
         return false;
-    std::lock_guard<std::mutex> guard(record->mutex);
-    record->secureHost = c.hostName;
-    record->secure = std::move(channel);
+    {
+        std::lock_guard<std::mutex> guard(record->mutex);
+        record->secureHost = c.hostName;
+    }
+    setChannel(*record, std::move(channel));
     return true;
 }
 
 SecureResult ClientHandshake(const RecordPtr& record)
 {
-    tv::SecureChannel* channel = record->secure.get();
+    ChannelUse channel(*record);
     if (!channel) {
         tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
         return SecureResult::Failed;
@@ -208,15 +260,19 @@ bool StartServerSecurity(const RecordPtr& record, const SECURITYCREDENTIALS* cre
     RecordTransport transport(record, tv::TickCount64() + uint64_t(handshakeBoundMs(*record)));
     if (!channel->Handshake(transport))
         return false;
-    std::lock_guard<std::mutex> guard(record->mutex);
-    record->secure = std::move(channel);
+    setChannel(*record, std::move(channel));
     return true;
 }
 
 int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
 {
+    ChannelUse channel(*record);
+    if (!channel) {
+        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        return -1;
+    }
     RecordTransport transport(record);
-    ptrdiff_t n = record->secure->Read(transport, buffer, size_t(length), wait);
+    ptrdiff_t n = channel->Read(transport, buffer, size_t(length), wait);
     if (n > 0) {
         record->bytesRead += uint64_t(n);
         record->lastReadTick = tv::TickCount();
@@ -228,15 +284,19 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
 
 int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wait, int timeoutMs)
 {
-    tv::SecureChannel& channel = *record->secure;
+    ChannelUse channel(*record);
+    if (!channel) {
+        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        return -1;
+    }
     RecordTransport transport(record, true, timeoutMs);
-    ptrdiff_t n = channel.Write(transport, buffer, size_t(length), wait);
+    ptrdiff_t n = channel->Write(transport, buffer, size_t(length), wait);
     if (n > 0) {
         record->bytesWritten += uint64_t(n);
         record->lastWriteTick = tv::TickCount();
     }
     // What the socket did not take goes when it has room; the WRITE event comes after that.
-    if (!wait && (n < length || channel.Holds())) {
+    if (!wait && (n < length || channel->Holds())) {
         tv::PreserveLastError keep;
         Rearm(*record, kNoteWrite);
     }
@@ -245,11 +305,12 @@ int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wa
 
 int SecureSendHeld(const RecordPtr& record)
 {
-    if (!record->secure)
+    ChannelUse channel(*record);
+    if (!channel)
         return 1;
     RecordTransport transport(record, false);
     tv::SetLastError(0);
-    if (record->secure->SendHeld(transport))
+    if (channel->SendHeld(transport))
         return 1;
     const uint32_t code = tv::GetLastError();
     return code && code != TV_ERROR_OPERATION_WOULD_BLOCK ? -1 : 0;
@@ -257,43 +318,46 @@ int SecureSendHeld(const RecordPtr& record)
 
 bool SecureSettle(const RecordPtr& record)
 {
-    if (!record->secure)
+    ChannelUse channel(*record);
+    if (!channel)
         return false;
     RecordTransport transport(record, false);
-    return record->secure->Settle(transport);
+    return channel->Settle(transport);
 }
 
 bool SecureHoldsReadable(Record& record)
 {
-    if (!record.secure)
-        return false;
-    return record.secure->HoldsReadable();
+    ChannelUse channel(record);
+    return channel && channel->HoldsReadable();
 }
 
 size_t SecurePending(Record& record)
 {
-    if (!record.secure)
-        return 0;
-    return record.secure->Pending();
+    ChannelUse channel(record);
+    return channel ? channel->Pending() : 0;
 }
 
 bool SecureCloseNotify(const RecordPtr& record)
 {
-    if (!record->secure)
+    ChannelUse channel(*record);
+    if (!channel)
         return true;
     RecordTransport transport(record);
-    return record->secure->SendCloseNotify(transport);
+    return channel->SendCloseNotify(transport);
 }
 
 void EndSecurity(const RecordPtr& record, bool notify)
 {
-    if (!record->secure || !notify)
+    if (!notify)
         return;
-    std::unique_lock<std::mutex> guard(record->secure->mutex(), std::try_to_lock);
+    ChannelUse channel(*record);
+    if (!channel)
+        return;
+    std::unique_lock<std::mutex> guard(channel->mutex(), std::try_to_lock);
     if (!guard.owns_lock())
         return;  // a call of another thread is inside the channel; it ends with the record
     RecordTransport transport(record, false);
-    record->secure->SendCloseNotify(transport);
+    channel->SendCloseNotify(transport);
 }
 
 }  // namespace net
@@ -332,17 +396,14 @@ int enableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENT
             // The peer is not the server asked for: neither TLS nor plain bytes may go to it
             // any more; the handle stays for the caller to disconnect.
             tv::PreserveLastError keep;
-            {
-                std::lock_guard<std::mutex> guard(r->mutex);
-                r->secure.reset();
-            }
+            net::setChannel(*r, nullptr);
             ::shutdown(r->fd, SHUT_RDWR);
             r->closed = true;
             return INET_ERROR;
         }
         if (result == net::SecureResult::Failed) {
-            std::lock_guard<std::mutex> guard(r->mutex);
-            r->secure.reset();
+            tv::PreserveLastError keep;
+            net::setChannel(*r, nullptr);
             return INET_ERROR;
         }
         r->options |= INET_OPTION_SECURE;
@@ -370,12 +431,13 @@ bool securityInformation(TV_SOCKET hSocket, SECURITYINFO& info)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return false;
-    if (!r->secure) {
+    net::ChannelUse channel(*r);
+    if (!channel) {
         tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
         return false;
     }
-    std::lock_guard<std::mutex> guard(r->secure->mutex());
-    return r->secure->Information(info);
+    std::lock_guard<std::mutex> guard(channel->mutex());
+    return channel->Information(info);
 }
 
 }  // namespace
@@ -503,17 +565,22 @@ TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved)
         r->options &= ~INET_OPTION_SECURE;
         return 0;
     }
-    if (r->blocking.load()) {
+    // A free-threaded socket may be inside a read or a write on another thread, which waits in
+    // the channel with nothing locked: the channel stays while it is.
+    std::unique_ptr<tv::SecureChannel> channel;
+    if (r->blocking.load() || !net::takeChannel(*r, channel)) {
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return INET_ERROR;
     }
     // With dwReserved the session is dropped without a close notification (the peer is gone or
     // the caller takes the socket over as it is).
-    if (dwReserved == 0 && !net::SecureCloseNotify(r))
-        return INET_ERROR;
-    {
-        std::lock_guard<std::mutex> guard(r->mutex);
-        r->secure.reset();
+    if (dwReserved == 0) {
+        net::RecordTransport transport(r);
+        if (!channel->SendCloseNotify(transport)) {
+            tv::PreserveLastError keep;
+            net::setChannel(*r, std::move(channel));
+            return INET_ERROR;
+        }
     }
     r->options &= ~INET_OPTION_SECURE;
     return 0;

@@ -179,6 +179,12 @@ struct Server {
     std::deque<QueueNode> queue;  // guarded by g_mutex
     uint32_t nextQueueId = 1;
     std::list<std::shared_ptr<Client>> clients;  // guarded by g_mutex, in order of arrival
+    // TLS callers whose handshake runs on their own thread: not clients yet (never listed,
+    // enumerated or written to), but counted against the limits and reached by a stop.
+    std::list<std::shared_ptr<Client>> handshaking;  // guarded by g_mutex
+    // ACCEPT with the caller's handle, which TLS callers report from their own threads: one at a
+    // time.
+    std::mutex acceptReport;
     std::atomic<int> clientThreads{0};
     // The server thread's end.
     std::mutex endMutex;
@@ -318,6 +324,42 @@ bool pause(Channel& ch, int ms)
     return ::poll(&p, 1, ms) > 0;
 }
 
+// ACCEPT for a caller about to become a client, with its handle at hand for the callback
+// (InetGetServerClient). False when the callback rejected it or stopped the server.
+bool reportAccepted(Server& s, const RecordPtr& caller)
+{
+    std::lock_guard<std::mutex> lock(s.acceptReport);
+    s.handing = caller->fd;
+    reportServer(s, INET_EVENT_ACCEPT, 0);
+    s.handing = -1;
+    return !(s.flags.fetch_and(~kServerRejectNext) & kServerRejectNext) && s.status.load() != INET_SERVER_SHUTDOWN;
+}
+
+// The end of a client's thread: its connection closed (reset when aborting), the client gone
+// from its server, the thread counted off.
+void endClientThread(Server& s, const std::shared_ptr<Client>& c, bool abort)
+{
+    if (abort)
+        AbortConnection(c->record);
+    else
+        ReleaseHandle(c->record, true);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        s.clients.remove(c);
+        s.handshaking.remove(c);
+    }
+    {
+        std::lock_guard<std::mutex> lock(c->endMutex);
+        c->threadEnded = true;
+        c->ended.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.endMutex);
+        --s.clientThreads;
+        s.ended.notify_all();
+    }
+}
+
 void* clientThread(void* arg)
 {
     std::shared_ptr<Client> c(*static_cast<std::shared_ptr<Client>*>(arg));
@@ -326,20 +368,35 @@ void* clientThread(void* arg)
     c->threadId = tv::CurrentThreadId();
     setNice(c->threadId, c->priority.load());
     Record& r = *c->record;
-    // A caller that fails the TLS handshake is told as a failed connection and goes.
-    bool secured = true;
-    if (s.credentials && !StartServerSecurity(c->record, s.credentials->get())) {
-        secured = false;
-        reportClient(*c, INET_EVENT_CONNECT, tv::GetLastError());
-        c->flags |= kClientAborting;
-    } else {
-        reportClient(*c, INET_EVENT_CONNECT, 0);
+    if (s.credentials) {
+        // A TLS caller is accepted once its handshake is done: ACCEPT is reported then (or the
+        // handshake's failure in its place), and only then is it a client that takes writes.
+        SetOwner(r, c->threadId.load());
+        bool admitted = StartServerSecurity(c->record, s.credentials->get());
+        if (!admitted) {
+            reportServer(s, INET_EVENT_ACCEPT, tv::GetLastError());
+        } else {
+            r.options |= INET_OPTION_FREETHREAD;
+            admitted = reportAccepted(s, c->record);
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            s.handshaking.remove(c);
+            if (admitted)
+                s.clients.push_back(c);
+        }
+        if (!admitted) {
+            c->flags |= kClientFinished;
+            endClientThread(s, c, true);
+            return nullptr;
+        }
     }
-    if (secured && !(c->flags.load() & (kClientAborting | kClientDisconnecting)))
+    reportClient(*c, INET_EVENT_CONNECT, 0);
+    if (!(c->flags.load() & (kClientAborting | kClientDisconnecting)))
         reportClient(*c, INET_EVENT_WRITE, 0);
     c->settled = true;
     uint64_t idleSince = tv::TickCount64();
-    for (unsigned loops = 1; secured; ++loops) {
+    for (unsigned loops = 1;; ++loops) {
         WaitAtServerGate();
         uint32_t f = c->flags.load();
         if ((f & (kClientAborting | kClientDisconnecting)) || r.closed.load() || r.released.load())
@@ -402,24 +459,7 @@ void* clientThread(void* arg)
     }
     c->flags |= kClientFinished;
     reportClient(*c, INET_EVENT_DISCONNECT, 0);
-    if (c->flags.load() & kClientAborting)
-        AbortConnection(c->record);
-    else
-        ReleaseHandle(c->record, true);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        s.clients.remove(c);
-    }
-    {
-        std::lock_guard<std::mutex> lock(c->endMutex);
-        c->threadEnded = true;
-        c->ended.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> lock(s.endMutex);
-        --s.clientThreads;
-        s.ended.notify_all();
-    }
+    endClientThread(s, c, (c->flags.load() & kClientAborting) != 0);
     return nullptr;
 }
 
@@ -438,8 +478,9 @@ bool startThread(void* (*fn)(void*), void* arg, uint32_t stackSize)
 int liveClients(Server& s)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return int(std::count_if(s.clients.begin(), s.clients.end(),
-                             [](const auto& c) { return !(c->flags.load() & kClientFinished); }));
+    auto live = [](const auto& c) { return !(c->flags.load() & kClientFinished); };
+    return int(std::count_if(s.clients.begin(), s.clients.end(), live) +
+               std::count_if(s.handshaking.begin(), s.handshaking.end(), live));
 }
 
 void flagAllClients(Server& s, uint32_t bit)
@@ -448,6 +489,7 @@ void flagAllClients(Server& s, uint32_t bit)
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         list.assign(s.clients.begin(), s.clients.end());
+        list.insert(list.end(), s.handshaking.begin(), s.handshaking.end());
     }
     for (auto& c : list) {
         c->flags |= bit;
@@ -466,6 +508,7 @@ void stopAllClients(Server& s)
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         list.assign(s.clients.begin(), s.clients.end());
+        list.insert(list.end(), s.handshaking.begin(), s.handshaking.end());
     }
     for (auto& c : list) {
         Record& r = *c->record;
@@ -563,8 +606,12 @@ void acceptOne(Server& s)
         return;
     }
     // TLS is negotiated on the client's own thread, so a slow caller never holds up the next.
-    RecordPtr cr = AcceptOn(listener, uint32_t(s.timeout.load()),
-                            (s.options & ~INET_OPTION_SECURE) | INET_OPTION_FREETHREAD, nullptr, 0, true);
+    // Until its handshake is done the caller's socket belongs to that thread alone: no other
+    // thread can write to it in clear.
+    const bool secure = s.credentials != nullptr;
+    RecordPtr cr =
+        AcceptOn(listener, uint32_t(s.timeout.load()),
+                 (s.options & ~INET_OPTION_SECURE) | (secure ? 0 : INET_OPTION_FREETHREAD), nullptr, 0, true);
     if (!cr) {
         uint32_t code = tv::GetLastError();
         if (code != TV_ERROR_OPERATION_WOULD_BLOCK)
@@ -585,9 +632,10 @@ void acceptOne(Server& s)
         int same = 0;
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            for (auto& c : s.clients)
-                if (!(c->flags.load() & kClientFinished) && std::memcmp(&c->peer, &peer, sizeof peer) == 0)
-                    ++same;
+            for (const auto* list : {&s.clients, &s.handshaking})
+                for (auto& c : *list)
+                    if (!(c->flags.load() & kClientFinished) && std::memcmp(&c->peer, &peer, sizeof peer) == 0)
+                        ++same;
         }
         if (same >= perAddress) {
             ReleaseHandle(cr, true);
@@ -595,11 +643,9 @@ void acceptOne(Server& s)
             return;
         }
     }
-    s.handing = cr->fd;
-    reportServer(s, INET_EVENT_ACCEPT, 0);
-    s.handing = -1;
-    // Rejected by the callback, or the server stopped from it.
-    if ((s.flags.fetch_and(~kServerRejectNext) & kServerRejectNext) || s.status.load() == INET_SERVER_SHUTDOWN) {
+    // A TLS caller is reported from its own thread once its handshake is done. Rejected by the
+    // callback, or the server stopped from it: the caller goes.
+    if (!secure && !reportAccepted(s, cr)) {
         AbortConnection(cr);
         return;
     }
@@ -619,7 +665,7 @@ void acceptOne(Server& s)
         c->stackSize = s.stackSize.load();
         c->startTick = tv::TickCount();
         if (c->server)
-            s.clients.push_back(c);
+            (secure ? s.handshaking : s.clients).push_back(c);
     }
     if (!c->server) {
         ReleaseHandle(cr, true);
@@ -632,6 +678,7 @@ void acceptOne(Server& s)
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             s.clients.remove(c);
+            s.handshaking.remove(c);
         }
         --s.clientThreads;
         ReleaseHandle(cr, true);
@@ -915,7 +962,9 @@ TV_SOCKET startServer(const char* host, int port, int backlog, int maxClients, u
 bool isClientThreadOf(Server& s, uint32_t thread)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return std::any_of(s.clients.begin(), s.clients.end(), [&](const auto& c) { return c->threadId.load() == thread; });
+    auto ofThread = [&](const auto& c) { return c->threadId.load() == thread; };
+    return std::any_of(s.clients.begin(), s.clients.end(), ofThread) ||
+           std::any_of(s.handshaking.begin(), s.handshaking.end(), ofThread);
 }
 
 bool stopServer(const std::shared_ptr<Server>& s)

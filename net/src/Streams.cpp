@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Events.h"
 #include "Io.h"
 #include "Library.h"
 #include "Text.h"
@@ -30,6 +31,35 @@ PushBack& pushBackOf(net::Record& r)
         r.pushBackMade.store(true, std::memory_order_release);
     }
     return *r.pushBack;
+}
+
+// A line or stream call is a blocking call in event mode too: its reads and writes wait (a
+// partial line, a peer that answers later, a reader slower than the stream), and event mode
+// comes back when the call ends.
+class BlockingCall {
+public:
+    explicit BlockingCall(const RecordPtr& record) : m_record(record), m_paused(net::PauseEvents(*record)) {}
+    ~BlockingCall()
+    {
+        if (m_paused) {
+            tv::PreserveLastError keep;
+            net::ResumeEvents(m_record);
+        }
+    }
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+
+private:
+    RecordPtr m_record;
+    bool m_paused;
+};
+
+// INET_EVENT_PROGRESS of the stream in course (at its start, every 250 ms, at its end); the last
+// error stays the stream's.
+void raiseProgress(const RecordPtr& record)
+{
+    tv::PreserveLastError keep;
+    net::RaiseEvent(record, INET_EVENT_PROGRESS, 0);
 }
 
 bool streamActive(net::Record& r)
@@ -110,8 +140,22 @@ bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool w
             }
             return true;
         }
-        if (n < 0)
+        if (n < 0) {
+            // What the line took stays for the next call (a read that timed out or was
+            // cancelled loses nothing); a piece too long for the push-back buffer is delivered
+            // as a full buffer would be.
+            if (out.empty())
+                return false;
+            if (out.size() > size_t(PushBack::kCapacity))
+                return true;
+            std::lock_guard<std::mutex> guard(r.mutex);
+            PushBack& pb = pushBackOf(r);
+            std::memcpy(pb.data, out.data(), out.size());
+            pb.position = 0;
+            pb.count = int(out.size());
+            out.clear();
             return false;
+        }
     }
 }
 
@@ -261,13 +305,6 @@ public:
         m_block = nullptr;
     }
 
-    void discard()
-    {
-        if (m_block)
-            TvGlobalFree(m_block);
-        m_block = nullptr;
-    }
-
     size_t stored() const { return m_stored; }
 
 private:
@@ -351,6 +388,7 @@ TV_EXPORT TV_BOOL InetReadLineA(TV_SOCKET hSocket, char* lpszBuffer, int* lpnLen
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return TV_FALSE;
     }
+    BlockingCall call(r);
     std::string line;
     if (!readLine(r, line, size_t(capacity - 1), false))
         return TV_FALSE;
@@ -377,6 +415,7 @@ TV_EXPORT TV_BOOL InetReadLineW(TV_SOCKET hSocket, char16_t* lpszBuffer, int* lp
         return TV_FALSE;
     }
     // capacity - 1 UTF-16 units; a sequence that would cross the end waits for the next call.
+    BlockingCall call(r);
     std::string line;
     if (!readLine(r, line, size_t(capacity - 1), true))
         return TV_FALSE;
@@ -404,6 +443,7 @@ TV_EXPORT TV_BOOL InetWriteLineA(TV_SOCKET hSocket, const char* lpszBuffer, int*
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     line += "\r\n";
+    BlockingCall call(r);
     int sent = 0;
     while (sent < int(line.size())) {
         int piece = std::min(int(line.size()) - sent, 8192);
@@ -478,7 +518,9 @@ TV_EXPORT TV_BOOL InetReadStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* l
     Sink sink(mode, lpvBuffer, maximum, wide);
     if (!sink.start(r.get()))
         return TV_FALSE;
+    BlockingCall call(r);
     beginStream(*r, net::kStreamReading, maximum);
+    raiseProgress(r);
     MarkerMatcher marker(lpMarker, cbMarker);
     uint32_t error = 0;
     bool done = false;
@@ -555,16 +597,17 @@ TV_EXPORT TV_BOOL InetReadStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* l
         if (now - lastProgress >= 250) {
             lastProgress = now;
             progress(*r, uint32_t(sink.stored()));
+            raiseProgress(r);
         }
     }
-    if (!error && !sink.flush())
+    // A stream that failed still hands over what it reports as copied: the bytes collected for
+    // the file or the other socket go out, and the mode-2 block comes back with them.
+    if (!sink.flush() && !error)
         error = tv::GetLastError();
-    if (error && mode == 2)
-        sink.discard();
-    else
-        sink.finish(lpvBuffer);
+    sink.finish(lpvBuffer);
     *lpdwLength = uint32_t(sink.stored());
     endStream(*r, uint32_t(sink.stored()), error);
+    raiseProgress(r);
     if (error) {
         tv::SetLastError(error);
         return TV_FALSE;
@@ -626,7 +669,10 @@ TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* 
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return TV_FALSE;
     }
+    BlockingCall call(r);
     beginStream(*r, net::kStreamWriting, length);
+    raiseProgress(r);
+    uint32_t lastProgress = tv::TickCount();
     uint32_t written = 0;
     uint32_t error = 0;
     std::vector<char> piece(8192);
@@ -669,9 +715,15 @@ TV_EXPORT TV_BOOL InetWriteStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* 
             break;
         }
         progress(*r, written);
+        const uint32_t now = tv::TickCount();
+        if (now - lastProgress >= 250) {
+            lastProgress = now;
+            raiseProgress(r);
+        }
     }
     *lpdwLength = written;
     endStream(*r, written, error);
+    raiseProgress(r);
     if (error) {
         tv::SetLastError(error);
         return TV_FALSE;

@@ -2,7 +2,11 @@
 // TvGetMessage and TvDispatchMessage, against Python peers on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <string>
@@ -10,6 +14,8 @@
 
 #include "EventPump.h"
 #include "NetPeer.h"
+#include "TlsPeers.h"
+#include "tests/common/WaitUntil.h"
 #include "TovrinNet.h"
 #include "TovrinWindow.h"
 
@@ -348,4 +354,132 @@ TEST_F(NetEvents, RegisteredCallbacksRunFromTheCallersLoop)
     ASSERT_TRUE(pump([&] { return seen.calls.back().second == INET_EVENT_DISCONNECT; }));
     EXPECT_EQ(seen.calls.front(), std::make_pair(h, unsigned(INET_EVENT_READ)));
     EXPECT_EQ(InetDisconnect(h), 0);
+}
+
+// Line and stream calls in a READ handler, as an event-mode caller makes them: the line "hello"
+// and the stream up to its marker "END" arrive in two pieces, the second sent only once the
+// handler is reading. The call waits for it, and event mode is back afterwards (the next line
+// raises its own READ).
+TEST_F(NetEvents, LineAndStreamReadsInAReadHandlerWaitForTheRest)
+{
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "InetReadStream" : "InetReadLineA");
+        rec = Recorder{};
+        PyPeer peer({"lines", "server", "plain"});
+        ASSERT_GT(peer.port, 0);
+        int h = asyncConnect(peer.port);
+        ASSERT_NE(h, INVALID_SOCKET);
+        ASSERT_TRUE(peer.process->waitFor("READY"));
+        std::vector<std::string> got;
+        std::vector<unsigned> errors;
+        rec.onNote = [&](const Note& n) {
+            if (n.socket != h || n.event != INET_EVENT_READ)
+                return;
+            char buf[64] = {};
+            if (stream && got.empty()) {
+                TV_DWORD len = sizeof buf - 1;
+                if (InetReadStream(h, buf, &len, INET_STREAM_MEMORY, "END", 3, 0))
+                    got.emplace_back(buf, len);
+                else
+                    errors.push_back(InetGetLastError());
+                return;
+            }
+            int len = sizeof buf;
+            if (InetReadLineA(h, buf, &len))
+                got.emplace_back(buf, size_t(len));
+            else
+                errors.push_back(InetGetLastError());
+        };
+        peer.process->write(stream ? "HALF abcEND\n" : "HALF hello\\n\n");
+        ASSERT_TRUE(peer.process->waitFor("SENT"));
+        // The second half goes once the handler has taken the first off the socket (the handle
+        // is the socket).
+        std::thread rest([&] {
+            testsupport::waitUntil(
+                [&] {
+                    int waiting = 1;
+                    return ioctl(h, FIONREAD, &waiting) != 0 || waiting == 0;
+                },
+                std::chrono::seconds(10), std::chrono::milliseconds(2));
+            peer.process->write("\n");
+        });
+        const bool answered = pump([&] { return !got.empty() || !errors.empty(); });
+        rest.join();
+        ASSERT_TRUE(answered);
+        ASSERT_TRUE(errors.empty()) << std::hex << errors.front();
+        EXPECT_EQ(got.front(), stream ? "abcEND" : "hello");
+        peer.process->write("more\\n\n");
+        ASSERT_TRUE(pump([&] { return got.size() == 2 || !errors.empty(); }));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(got.back(), "more");
+        // Event mode again: with nothing waiting a read says so at once.
+        char c;
+        EXPECT_EQ(InetRead(h, &c, 1), INET_ERROR);
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_WOULD_BLOCK);
+        InetDisconnect(h);
+    }
+}
+
+// Three lines in one arrival, one line read per READ: the lines a read left in the push-back
+// buffer raise READ again (the network has nothing more to announce, and the timer looks only at
+// the socket).
+TEST_F(NetEvents, LinesLeftInThePushBackBufferRaiseReadAgain)
+{
+    NetPeer peer({"sendhold", "first\\nsecond\\nthird\\n"});
+    int h = asyncConnect(peer.port());
+    ASSERT_NE(h, INVALID_SOCKET);
+    std::vector<std::string> lines;
+    rec.onNote = [&](const Note& n) {
+        if (n.socket != h || n.event != INET_EVENT_READ)
+            return;
+        char buf[64];
+        int len = sizeof buf;
+        if (InetReadLineA(h, buf, &len))
+            lines.emplace_back(buf, size_t(len));
+    };
+    // Well before the timer's next look.
+    EXPECT_TRUE(pump([&] { return lines.size() == 3; }, 4000));
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
+    InetDisconnect(h);
+}
+
+// A stream of 8 MB written in event mode to a caller that starts reading only once the socket is
+// full, and a line after it: both wait for room and send everything, and event mode is back.
+TEST_F(NetEvents, StreamAndLineWritesInEventModeWaitForRoom)
+{
+    constexpr uint32_t kSize = 8u << 20;
+    PyPeer sink({"slow-sink", "plain"});
+    ASSERT_GT(sink.port, 0);
+    int h = InetConnectA("127.0.0.1", sink.port, 6, 20, 0, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET);
+    ASSERT_EQ(InetEnableEvents(h, wnd, kMsg), 0);
+    std::atomic<bool> done{false};
+    std::thread go([&] {
+        // The handle is the socket: no room left means the stream has had to wait.
+        testsupport::waitUntil(
+            [&] {
+                pollfd p{h, POLLOUT, 0};
+                return done.load() || (::poll(&p, 1, 0) == 0);
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(5));
+        sink.process->write("go\n");
+    });
+    std::string data(kSize, 's');
+    TV_DWORD len = kSize;
+    const TV_BOOL ok = InetWriteStream(h, data.data(), &len, INET_STREAM_MEMORY);
+    const unsigned error = InetGetLastError();
+    done = true;
+    go.join();
+    EXPECT_TRUE(ok) << std::hex << error;
+    EXPECT_EQ(len, kSize);
+    int sent = 0;
+    EXPECT_TRUE(InetWriteLineA(h, "done", &sent)) << std::hex << InetGetLastError();
+    EXPECT_EQ(sent, 6);
+    char c;
+    EXPECT_EQ(InetRead(h, &c, 1), INET_ERROR);
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_WOULD_BLOCK);
+    InetDisconnect(h);
+    std::string line;
+    ASSERT_TRUE(sink.process->waitFor("SHA", &line));
+    EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(kSize + 6));
 }

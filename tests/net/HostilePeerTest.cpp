@@ -359,7 +359,8 @@ TEST_F(HostileCallers, StopFailsWhileAClientThreadOutlivesIt_NotAsWritten)
 }
 
 // Callers that drip their TLS hello a byte a second, each byte well within the time-out of 3 s:
-// the handshake as a whole gets the time-out, and they are dropped at it.
+// the handshake as a whole gets the time-out, and they are dropped at it (an ACCEPT error: they
+// never became clients).
 TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
 {
     TestCerts certs;
@@ -386,12 +387,13 @@ TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             std::lock_guard<std::mutex> lock(seen.mutex);
-            return seen.connectErrors.size() == 3;
+            return seen.acceptErrors.size() == 3;
         },
         seconds(10)));
     {
         std::lock_guard<std::mutex> lock(seen.mutex);
-        EXPECT_EQ(seen.connectErrors, std::vector<uint32_t>(3, TV_ERROR_OPERATION_TIMEOUT));
+        EXPECT_EQ(seen.acceptErrors, std::vector<uint32_t>(3, TV_ERROR_OPERATION_TIMEOUT));
+        EXPECT_TRUE(seen.connectErrors.empty());
     }
     // Their places are free again: a good caller is served.
     ChildProcess good(
@@ -425,12 +427,13 @@ TEST_F(HostileCallers, SilentTlsCallerIsDroppedAfterAMinuteWithoutATimeOut_NotAs
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
             std::lock_guard<std::mutex> lock(seen.mutex);
-            return !seen.connectErrors.empty();
+            return !seen.acceptErrors.empty();
         },
         seconds(10)));
     {
         std::lock_guard<std::mutex> lock(seen.mutex);
-        EXPECT_EQ(seen.connectErrors, std::vector<uint32_t>{TV_ERROR_OPERATION_TIMEOUT});
+        EXPECT_EQ(seen.acceptErrors, std::vector<uint32_t>{TV_ERROR_OPERATION_TIMEOUT});
+        EXPECT_TRUE(seen.connectErrors.empty());
     }
     EXPECT_TRUE(InetServerStop(h));
     expectNothingLeft();
@@ -579,7 +582,7 @@ intptr_t sentinelProc(TV_HWND hwnd, unsigned msg, uintptr_t, intptr_t l)
 
 // Two callers, one ACCEPT each: a notification that outlived its caller (the timer posted one for
 // a caller that an earlier ACCEPT took) raises nothing.
-TEST_F(HostileCallers, ListenerRaisesAcceptOnlyForAPendingCaller)
+TEST_F(HostileCallers, ListenerRaisesAcceptForEveryPendingCaller_DeviatesFromOnceOnlyAccept)
 {
     Listening ls;
     ls.wnd = TvCreateWindow(&listeningProc, &ls);

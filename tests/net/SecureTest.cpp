@@ -14,6 +14,7 @@
 #include <vector>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "TovrinNet.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/WaitUntil.h"
 
 namespace {
 
@@ -48,14 +50,26 @@ protected:
         c.dwProtocol = protocol;
         return c;
     }
+    // A server's credentials: the "Door Server" certificate of a PKCS#12 file made for the test.
+    SECURITYCREDENTIALS serverCredentials()
+    {
+        serverP12 = certs.path("good.p12");
+        EXPECT_TRUE(certs.pkcs12("good", serverP12, "Door Server", "pw"));
+        SECURITYCREDENTIALS c = credentials(0);
+        c.lpszCertStore = serverP12.c_str();
+        c.lpszCertName = "Door Server";
+        c.lpszPassword = "pw";
+        return c;
+    }
 
     TestCerts certs;
     testsupport::TempDir config;
+    std::string serverP12;
 };
 
 // A certificate that fails the chain or host-name check fails the connect: no handle comes
 // back, and handle -1 tells why. TRUSTEDSITE is the caller's explicit way to accept it.
-TEST_F(Tls, RefusedCertificateFailsTheConnectInsteadOfKeepingIt)
+TEST_F(Tls, RefusedCertificateFailsTheConnectInsteadOfKeepingIt_NotAsWritten)
 {
     ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     ASSERT_TRUE(certs.issue("expired", "localhost", "20200101000000Z", "20210101000000Z"));
@@ -148,7 +162,7 @@ TEST_F(Tls, TrustComesFromTheSystemStoreDirectory)
 
 // TLS started on a plain connection to a server whose certificate is refused: the call fails
 // and nothing more goes over the connection, in TLS or in clear.
-TEST_F(Tls, SecurityStartedOnAPlainConnectionStopsAtARefusedCertificate)
+TEST_F(Tls, SecurityStartedOnAPlainConnectionStopsAtARefusedCertificate_NotAsWritten)
 {
     ASSERT_TRUE(certs.selfSigned("self", "localhost"));
     SServer server(certs, "self");
@@ -492,7 +506,7 @@ TEST_F(Tls, OldProtocolVersionsDoNotWeakenTheCertificateCheck)
 // certificate is checked inside the handshake, before the client's certificate and its
 // signature are sent, so an impostor that asks for one learns nothing of it. A trusted site
 // (the caller's own word) gets it, and its status is still reported as it is.
-TEST_F(Tls, NamedClientCertificateGoesOnlyToAServerThatPassedTheCheck)
+TEST_F(Tls, NamedClientCertificateGoesOnlyToAServerThatPassedTheCheck_NotAsWritten)
 {
     ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
     ASSERT_TRUE(certs.selfSigned("impostor", "localhost"));
@@ -576,9 +590,53 @@ TEST_F(Tls, SecurityStartsOnAPlainConnection)
     InetDisconnect(h);
 }
 
+// A free-threaded TLS socket that another thread reads without pause: InetDisableSecurity is
+// refused while a read is inside the session (which the reader uses with nothing locked while it
+// waits) and never frees it under the reader; once the reader stops the disable goes through.
+TEST_F(Tls, DisableSecurityWhileAnotherThreadReadsIsRefusedNotFreedUnderIt)
+{
+    PyPeer flood({"flood", "tls", certs.path("good.pem"), certs.path("good.key")});
+    ASSERT_GT(flood.port, 0);
+    TV_SOCKET h = InetConnectA("localhost", flood.port, 6, 10, INET_OPTION_SECURE | INET_OPTION_FREETHREAD, nullptr);
+    ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> received{0};
+    std::thread reader([&] {
+        char buffer[4096];
+        while (!stop.load()) {
+            const int n = InetRead(h, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received += uint64_t(n);
+        }
+    });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return received.load() > (256u << 10); }, std::chrono::seconds(20)));
+    int refused = 0;
+    std::vector<unsigned> otherErrors;
+    int result = INET_ERROR;
+    for (int i = 0; i < 500 && result != 0; ++i) {
+        result = InetDisableSecurity(h, 0);
+        if (result == 0)
+            break;
+        ++refused;
+        if (InetGetLastError() != TV_ERROR_OPERATION_IN_PROGRESS)
+            otherErrors.push_back(InetGetLastError());
+    }
+    stop = true;
+    reader.join();
+    std::printf("disable refused %d times while the other thread read\n", refused);
+    EXPECT_TRUE(otherErrors.empty()) << std::hex << otherErrors.front();
+    if (result != 0) {
+        EXPECT_EQ(InetDisableSecurity(h, 0), 0) << std::hex << InetGetLastError();
+    }
+    SECURITYINFO info{};
+    EXPECT_FALSE(InetGetSecurityInformationA(h, &info));
+    InetDisconnect(h);
+}
+
 // The store's certificate is not offered to a server that asks unless the credentials name it
 // (a key goes only where the caller chose to send it).
-TEST_F(Tls, ClientCertificateOnlyWhenNamedNotOfferedFromTheStoreOnRequest)
+TEST_F(Tls, ClientCertificateOnlyWhenNamedNotOfferedFromTheStoreOnRequest_NotAsWritten)
 {
     ASSERT_TRUE(certs.issue("client", "operator.test", {}, {}, "extendedKeyUsage=clientAuth"));
     std::string p12 = certs.path("client.p12");
@@ -773,14 +831,42 @@ namespace {
 
 struct SecureServerState {
     std::mutex mutex;
-    std::vector<TV_DWORD> connectErrors;
-    std::atomic<int> echoed{0};
+    std::vector<TV_DWORD> acceptErrors, connectErrors;
+    std::atomic<int> accepted{0}, echoed{0};
+    // Written to each caller from the ACCEPT callback.
+    std::string greeting;
+
+    // Waits for a refused caller (10 s at most); then the ACCEPT errors, and that exactly one
+    // caller became a client, with no CONNECT error: a refused caller never was one.
+    std::vector<TV_DWORD> refusalsBesideOneClient()
+    {
+        testsupport::waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return !acceptErrors.empty();
+            },
+            std::chrono::seconds(10));
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(connectErrors, std::vector<TV_DWORD>{0u});
+        EXPECT_EQ(accepted.load(), 1);
+        return acceptErrors;
+    }
 };
 
 void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
 {
     auto* st = reinterpret_cast<SecureServerState*>(param);
-    if (ev == INET_EVENT_CONNECT) {
+    if (ev == INET_EVENT_ACCEPT) {
+        if (error) {
+            std::lock_guard<std::mutex> lock(st->mutex);
+            st->acceptErrors.push_back(error);
+            return;
+        }
+        ++st->accepted;
+        const TV_SOCKET client = InetGetServerClient(h);
+        if (!st->greeting.empty() && client != INVALID_SOCKET)
+            InetWrite(client, st->greeting.data(), int(st->greeting.size()));
+    } else if (ev == INET_EVENT_CONNECT) {
         std::lock_guard<std::mutex> lock(st->mutex);
         st->connectErrors.push_back(error);
     } else if (ev == INET_EVENT_READ && !error) {
@@ -791,16 +877,22 @@ void secureEchoProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
     }
 }
 
+// The server engine with TLS and secureEchoProc on a free port of 127.0.0.1.
+TV_SOCKET startSecureEcho(SECURITYCREDENTIALS& creds, int timeout, SecureServerState& state, int& port)
+{
+    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, timeout, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
+                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
+    INTERNET_ADDRESS local{};
+    if (server != INVALID_SOCKET)
+        InetGetLocalAddress(server, 0, &local, &port);
+    return server;
+}
+
 }  // namespace
 
 TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
 {
-    std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds = credentials(0);
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
 
     TV_SOCKET listener = InetListenA("127.0.0.1", 0);
     ASSERT_NE(listener, INVALID_SOCKET);
@@ -824,24 +916,17 @@ TEST_F(Tls, AcceptedConnectionsPresentTheServerCertificate)
     InetDisconnect(listener);
 }
 
-TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
+TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnectionHandshakingOnTheCallersThread_NotAsWritten)
 {
-    std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds = credentials(0);
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     SecureServerState state;
-    TV_SOCKET server = InetServerStartA("127.0.0.1", 0, 0, 0, 5, INET_PRIORITY_NORMAL, INET_OPTION_SECURE,
-                                        &secureEchoProc, reinterpret_cast<uintptr_t>(&state), &creds);
-    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
-    INTERNET_ADDRESS local{};
     int port = 0;
-    ASSERT_NE(InetGetLocalAddress(server, 0, &local, &port), -1);
+    TV_SOCKET server = startSecureEcho(creds, 5, state, port);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
 
     // A plain caller that says nothing fails its handshake on its own thread; a TLS caller
-    // arriving meanwhile is served at once.
+    // arriving meanwhile is served at once. The failure is the server's: an ACCEPT error, no
+    // client and no CONNECT.
     int plain = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -857,22 +942,40 @@ TEST_F(Tls, ServerEngineSpeaksTlsOnEveryConnection)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the echo is counted after it is sent
     EXPECT_EQ(state.echoed.load(), 1);
     ::close(plain);
-    for (int i = 0; i < 100; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(state.mutex);
-            if (state.connectErrors.size() >= 2)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        ASSERT_EQ(state.connectErrors.size(), 2u);
-        // One connection came up, the plain one was refused with a TLS failure.
-        EXPECT_EQ(std::count(state.connectErrors.begin(), state.connectErrors.end(), 0u), 1);
-    }
+    EXPECT_EQ(state.refusalsBesideOneClient().size(), 1u);
     // The TLS caller is still connected: its thread ends before the test does, so nothing of
     // it (the TLS library's per-thread state among it) outlives the test.
+    EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
+    EXPECT_TRUE(InetServerStop(server));
+}
+
+// A TLS server writes nothing to a caller whose handshake is not done: a plain caller that never
+// says hello gets neither the ACCEPT callback's greeting nor a broadcast in clear, the broadcast
+// counts only the TLS client, and the caller's end at the time-out is an ACCEPT error of the
+// server (no CONNECT, no client).
+TEST_F(Tls, ServerWritesNothingBeforeTheCallersHandshakeIsDone)
+{
+    SECURITYCREDENTIALS creds = serverCredentials();
+    SecureServerState state;
+    state.greeting = "GREETING\n";
+    int port = 0;
+    // A time-out of 3 s bounds the silent caller's handshake.
+    TV_SOCKET server = startSecureEcho(creds, 3, state, port);
+    ASSERT_NE(server, INVALID_SOCKET) << std::hex << InetGetLastError();
+    PyPeer silent({"pending-caller", std::to_string(port)});
+    ASSERT_EQ(silent.first.rfind("LOCAL ", 0), 0u) << silent.first;
+    ChildProcess client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-servername",
+                         "localhost", "-verify_return_error", "-CAfile", certs.caFile(), "-brief"});
+    EXPECT_TRUE(client.waitFor("GREETING", nullptr, 20000));
+    // The silent caller is inside its handshake (3 s) while the TLS client is served.
+    EXPECT_EQ(InetServerBroadcast(server, "SECRET-BROADCAST\n", -1), 1);
+    EXPECT_TRUE(client.waitFor("SECRET-BROADCAST", nullptr, 20000));
+    TV_SOCKET clients[4];
+    EXPECT_EQ(InetEnumServerClients(server, clients, 4), 1);
+    std::string end;
+    ASSERT_TRUE(silent.process->line(end, 20000));
+    EXPECT_EQ(end, "RESET") << "the plain caller received bytes in clear";
+    EXPECT_EQ(state.refusalsBesideOneClient(), std::vector<TV_DWORD>{TV_ERROR_OPERATION_TIMEOUT});
     EXPECT_TRUE(InetDisconnectServerClients(server, 5000));
     EXPECT_TRUE(InetServerStop(server));
 }

@@ -4,10 +4,14 @@
 #include <openssl/sha.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "NetPeer.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
 #include "TovrinMemory.h"
 #include "TovrinNet.h"
@@ -249,4 +253,123 @@ TEST_F(NetStreams, FiftyMegabytesToMemoryFileAndRelay)
         InetDisconnect(out);
         EXPECT_EQ(sink.line(), "SHA " + digest + " " + std::to_string(kBig)) << way;
     }
+}
+
+namespace {
+
+struct ProgressSeen {
+    TV_SOCKET socket = INVALID_SOCKET;
+    std::vector<INETSTREAMINFO> infos;  // the stream's record at each PROGRESS
+};
+
+void onProgress(TV_SOCKET h, unsigned event, TV_DWORD, uintptr_t param)
+{
+    auto* seen = reinterpret_cast<ProgressSeen*>(param);
+    INETSTREAMINFO info{};
+    if (event == INET_EVENT_PROGRESS && h == seen->socket && InetGetStreamInfo(h, &info) == 0)
+        seen->infos.push_back(info);
+}
+
+}  // namespace
+
+// A read of 1 MB that arrives in six pieces 300 ms apart and a write of 1 MB: PROGRESS at the
+// start (nothing copied yet), at least every 250 ms while bytes come, and at the end (all of it).
+TEST_F(NetStreams, StreamsRaiseProgressAtTheStartEvery250MsAndAtTheEnd)
+{
+    constexpr uint32_t kSize = 1u << 20;
+    for (uint32_t mode : {1u, 2u}) {
+        SCOPED_TRACE(mode == 1 ? "read" : "write");
+        NetPeer peer(mode == 1 ? std::vector<std::string>{"paced", std::to_string(kSize), "6", "0.3"}
+                               : std::vector<std::string>{"sink"});
+        ProgressSeen seen;
+        seen.socket = connect(peer.port());
+        ASSERT_NE(seen.socket, INVALID_SOCKET);
+        ASSERT_EQ(InetRegisterEvent(seen.socket, INET_EVENT_PROGRESS, &onProgress, reinterpret_cast<uintptr_t>(&seen)),
+                  0);
+        std::string data(kSize, 'p');
+        TV_DWORD len = kSize;
+        const TV_BOOL ok = mode == 1 ? InetReadStream(seen.socket, data.data(), &len, INET_STREAM_MEMORY, nullptr, 0, 0)
+                                     : InetWriteStream(seen.socket, data.data(), &len, INET_STREAM_MEMORY);
+        ASSERT_TRUE(ok) << std::hex << InetGetLastError();
+        EXPECT_EQ(len, kSize);
+        InetDisconnect(seen.socket);
+        std::printf("%s: %zu PROGRESS events\n", mode == 1 ? "read" : "write", seen.infos.size());
+        ASSERT_GE(seen.infos.size(), mode == 1 ? 4u : 2u);
+        EXPECT_EQ(seen.infos.front().dwStreamCopied, 0u);
+        EXPECT_EQ(seen.infos.back().dwStreamCopied, kSize);
+        for (size_t i = 0; i < seen.infos.size(); ++i) {
+            EXPECT_EQ(seen.infos[i].dwStreamMode, mode) << i;
+            if (i > 0) {
+                EXPECT_GE(seen.infos[i].dwStreamCopied, seen.infos[i - 1].dwStreamCopied) << i;
+            }
+        }
+        if (mode == 1) {
+            // The ones between the first and the last saw the stream part way.
+            EXPECT_GT(seen.infos[1].dwStreamCopied, 0u);
+            EXPECT_LT(seen.infos[seen.infos.size() - 2].dwStreamCopied, kSize);
+        }
+    }
+}
+
+// A stream read that fails after 100 bytes (the peer resets) reports 100 bytes copied, and they
+// are there: in the movable block it hands back, or in the file.
+TEST_F(NetStreams, FailedStreamReadKeepsTheBytesItReports)
+{
+    const std::string sent(100, 'k');
+    testsupport::TempDir dir;
+    for (uint32_t mode : {INET_STREAM_HGLOBAL, INET_STREAM_HANDLE}) {
+        SCOPED_TRACE(mode);
+        NetPeer peer({"reset", sent});
+        int h = connect(peer.port());
+        ASSERT_NE(h, INVALID_SOCKET);
+        TV_HGLOBAL block = nullptr;
+        const auto file = dir / "failed.bin";
+        int fd = -1;
+        void* target = &block;
+        if (mode == INET_STREAM_HANDLE) {
+            fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            target = reinterpret_cast<void*>(intptr_t(fd));
+        }
+        TV_DWORD len = 0;
+        EXPECT_FALSE(InetReadStream(h, target, &len, mode, nullptr, 0, 0));
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_CONNECTION_RESET);
+        EXPECT_EQ(len, 100u);
+        if (mode == INET_STREAM_HGLOBAL) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(TvGlobalLock(block)), len), sent);
+            TvGlobalFree(block);
+        } else {
+            close(fd);
+            EXPECT_EQ(testsupport::readFile(file), sent);
+        }
+        InetDisconnect(h);
+    }
+}
+
+// A line read that ends without its line (here the socket's time-out, half a line in) loses
+// nothing: the next read returns the whole line.
+TEST_F(NetStreams, LineReadThatTimesOutKeepsWhatItTook)
+{
+    ChildProcess peer({testsupport::python(), (testsupport::sourceDir() / "tests/net/peer.py").string(), "lines",
+                       "server", "plain"});
+    std::string first;
+    ASSERT_TRUE(peer.line(first));
+    ASSERT_EQ(first.rfind("PORT ", 0), 0u) << first;
+    int h = connect(std::atoi(first.c_str() + 5));
+    ASSERT_NE(h, INVALID_SOCKET);
+    ASSERT_TRUE(peer.waitFor("READY"));
+    ASSERT_EQ(InetSetTimeout(h, 1), 0);
+    peer.write("HALF hello\\n\n");  // "hel" now, "lo\n" with the next command
+    ASSERT_TRUE(peer.waitFor("SENT"));
+    char line[64];
+    int len = sizeof line;
+    EXPECT_FALSE(InetReadLineA(h, line, &len));
+    EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+    peer.write("\n");
+    len = sizeof line;
+    ASSERT_TRUE(InetReadLineA(h, line, &len)) << std::hex << InetGetLastError();
+    EXPECT_STREQ(line, "hello");
+    EXPECT_EQ(len, 5);
+    InetDisconnect(h);
 }

@@ -6,7 +6,9 @@ modes:
   send <text>          send text (Python escapes allowed) and close
   sendhold <text>      send text and keep the connection open until the client closes
   hold                 accept and read nothing, keep connections open
-  reset                accept, then close with a reset (SO_LINGER 0)
+  reset [text]         accept, send text when given, then close with a reset (SO_LINGER 0)
+  paced <bytes> <pieces> <seconds>  send that many pattern bytes in equal pieces, one piece each
+                       <seconds> (the first at once), then close
   backlog              listen with a full queue: never accept (connects beyond the queue hang)
   source <bytes> <seed> send that many pseudo-random bytes, print the sha256 on stderr, close
   sink                 read until EOF, then print "SHA <hex> <count>" on stdout
@@ -38,6 +40,7 @@ modes:
                        printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
   connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
   echo-tls <plain|tls> [cert key]  echo every connection's bytes back (TLS with the certificate)
+  flood <plain|tls> [cert key]  accept one; send pattern bytes without pause until the client goes
   slow-sink <plain|tls> [cert key]  accept one; read nothing until a stdin line comes, then read
                        until the end and print "SHA <hex> <count>"
   drip-answer <plain|tls> [cert key] <seconds>  accept one; TLS: take the client hello, then send
@@ -326,6 +329,19 @@ def echo_tls():
     serve(s, h)
 
 
+def flood():
+    _, ctx, _ = tls_args()
+    s = listener()
+    c, _ = s.accept()
+    block = pattern(1 << 16, "flood")
+    try:
+        conn = ctx.wrap_socket(c, server_side=True) if ctx else c
+        while True:
+            conn.sendall(block)
+    except (ssl.SSLError, OSError):
+        pass
+
+
 def slow_sink():
     _, ctx, _ = tls_args()
     s = listener()
@@ -382,7 +398,7 @@ def drip_answer():
 def main():
     mode = sys.argv[1]
     special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many,
-               "echo-tls": echo_tls, "slow-sink": slow_sink, "drip-answer": drip_answer}
+               "echo-tls": echo_tls, "flood": flood, "slow-sink": slow_sink, "drip-answer": drip_answer}
     if mode in special:
         return special[mode]()
     if mode == "child":
@@ -442,6 +458,8 @@ def main():
     data = None
     if mode == "source":  # made before the port is announced, so no read waits on it
         data = pattern(int(sys.argv[2]), sys.argv[3])
+    if mode == "paced":
+        data = pattern(int(sys.argv[2]), "paced")
     s = listener()
     if mode == "echo":
         def h(c):
@@ -467,9 +485,27 @@ def main():
             c, _ = s.accept()
             conns.append(c)
     elif mode == "reset":
+        data = sys.argv[2].encode("latin-1") if len(sys.argv) > 2 else b""
         def h(c):
+            c.sendall(data)
             time.sleep(0.3)  # let the client's connect finish before the reset
             c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            c.close()
+        serve(s, h)
+    elif mode == "paced":
+        pieces, interval = int(sys.argv[3]), float(sys.argv[4])
+        def h(c):
+            step = -(-len(data) // pieces)
+            try:
+                for at in range(0, len(data), step):
+                    if at:
+                        # The pause between pieces, cut short when the client goes.
+                        ready, _, _ = select.select([c], [], [], interval)
+                        if ready and not c.recv(65536):
+                            break
+                    c.sendall(data[at:at + step])
+            except OSError:
+                pass
             c.close()
         serve(s, h)
     elif mode == "source":

@@ -504,7 +504,7 @@ TEST_F(Scripted, OAuthOverTlsAndAnErrorChallengeClosed)
 
 // TLS asked for is never dropped: a server, or a man in the middle, that does not let STARTTLS
 // through ends the connect, and nothing after the hello goes out in clear.
-TEST_F(Scripted, SecureConnectFailsWhereStarttlsDoesNotHappen)
+TEST_F(Scripted, SecureConnectFailsWhereStarttlsDoesNotHappen_NotAsWritten)
 {
     struct Case {
         const char* name;

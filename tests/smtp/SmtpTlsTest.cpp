@@ -54,7 +54,7 @@ void expectDelivered(SmtpPeer& peer, int h)
 
 // A server whose certificate the store does not vouch for gets no connection, so never the
 // account's sign-in; handle -1 tells why. TRUSTEDSITE is the caller's explicit way past it.
-TEST_F(SmtpTls, ImplicitTlsRefusesAnUntrustedServerUnlessTrustedSite)
+TEST_F(SmtpTls, ImplicitTlsRefusesAnUntrustedServerUnlessTrustedSite_NotAsWritten)
 {
     unsetenv("SSL_CERT_FILE");  // nobody trusts the test CA now
     auto peer = SmtpPeer::Aiosmtpd("implicit", certs.path("server.pem"), certs.path("server.key"));
@@ -174,7 +174,7 @@ TEST_F(SmtpTls, ImplicitTlsReportsTheSessionAndItsCertificate)
     SmtpDisconnect(h);
 }
 
-TEST_F(SmtpTls, StarttlsThenSignInAndSend)
+TEST_F(SmtpTls, StarttlsThenSignInAndSendAndARefusedCertificateEndsIt_NotAsWritten)
 {
     auto peer = SmtpPeer::Aiosmtpd("starttls", certs.path("server.pem"), certs.path("server.key"));
     int h = SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, nullptr);
@@ -272,7 +272,7 @@ TEST_F(SmtpTls, ClientCertificateFromAPkcs12File)
 // A link asked to be secure never carries the account in clear: against aiosmtpd without
 // STARTTLS (as a man in the middle would leave it) the connect and the one-call submission fail
 // and the server sees no AUTH and no message.
-TEST_F(SmtpTls, SecureRequestAgainstAServerWithoutStarttlsSendsNothingInClear)
+TEST_F(SmtpTls, SecureRequestAgainstAServerWithoutStarttlsSendsNothingInClear_NotAsWritten)
 {
     auto peer = SmtpPeer::Aiosmtpd("plain");
     EXPECT_EQ(SmtpConnectA("localhost", peer->port(), 20, SMTP_OPTION_SECURE, nullptr, nullptr), -1);
