@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <optional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -42,20 +43,32 @@ void settle()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A client of the attendance windows alone on a site served by the stand-in's demo; start()
+// logs in and gives the frame (null when the client did not start).
+struct AttendanceClient {
+    Site site;
+    Standin standin{"model", demoSite()};
+    platform::ScriptedMessageService boxes;
+    std::optional<ClientRunner> runner;
+
+    AttendanceClient() { site.configure(standin.port()); }
+    CMainFrame* start()
+    {
+        SubsystemList list;
+        list.push_back(std::make_unique<AttendanceUiSubsystem>());
+        runner.emplace(std::move(list));
+        return runner->start({"tandreviel", "tandreviel"}) ? runner->frame() : nullptr;
+    }
+};
+
 }  // namespace
 
 TEST(AttendanceWindows, CommandsOpenAndCloseTheirWindows)
 {
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
-    SubsystemList list;
-    list.push_back(std::make_unique<AttendanceUiSubsystem>());
-    ClientRunner runner(std::move(list));
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
-    CMainFrame* frame = runner.frame();
+    AttendanceClient client;
+    CMainFrame* frame = client.start();
     ASSERT_NE(frame, nullptr);
+    ClientRunner& runner = *client.runner;
 
     platform::WriteProfileInt("Settings", "DutyType", 0);
     testsupport::chooseMenu(frame, {"Setup", "Attendance"});
@@ -155,10 +168,8 @@ TEST(AttendanceWindows, OpenSalaryTableFollowsTheUserEditorAndIsStoredWithTheUse
 // Salary Edit window shows each user's own pay.
 TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKept)
 {
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
+    AttendanceClient client;
+    const Site& site = client.site;
     const std::filesystem::path salary = site.data() / "Default.sly";
     const auto fixture = testsupport::run(
         {testsupport::python(), "-c",
@@ -171,14 +182,11 @@ TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKe
     const std::string original = testsupport::readFile(salary);
     ASSERT_EQ(original.size(), 4920u);
 
-    SubsystemList list;
-    list.push_back(std::make_unique<AttendanceUiSubsystem>());
-    ClientRunner runner(std::move(list));
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
-    CMainFrame* frame = runner.frame();
+    CMainFrame* frame = client.start();
+    ASSERT_NE(frame, nullptr);
 
     QString told;
-    for (const auto& b : boxes.boxes())
+    for (const auto& b : client.boxes.boxes())
         if (b.text.startsWith(QStringLiteral("The salary file")))
             told = b.text;
     EXPECT_NE(told.indexOf(QStringLiteral("(4920 bytes) was read as 10 whole records of 492 bytes (the current "
@@ -208,7 +216,7 @@ TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKe
     EXPECT_EQ(dialog->currentUser(), 9);
     EXPECT_FLOAT_EQ(dialog->findChild<QLineEdit*>("1584")->text().toFloat(), 209.0f);
     dialog->grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_cut_file.png").string()));
-    runner.finish();
+    client.runner->finish();
 }
 
 // A night shift through the Setup > Attendance window of either duty-table type: hours past
@@ -216,16 +224,11 @@ TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKe
 // only an hour past 47 or a minute past 59 is refused, with nothing saved.
 TEST(AttendanceWindows, NightShiftsAreEnteredInBothDutyEditors)
 {
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
-    SubsystemList list;
-    list.push_back(std::make_unique<AttendanceUiSubsystem>());
-    ClientRunner runner(std::move(list));
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
-    CMainFrame* frame = runner.frame();
+    AttendanceClient client;
+    CMainFrame* frame = client.start();
     ASSERT_NE(frame, nullptr);
+    const Site& site = client.site;
+    platform::ScriptedMessageService& boxes = client.boxes;
     const auto edit = [](QWidget* w, int id) { return w->findChild<QLineEdit*>(QString::number(id)); };
     const auto type = [&](QWidget* w, int hourId, int minuteId, const char* hh, const char* mm) {
         QLineEdit* h = edit(w, hourId);
@@ -305,5 +308,5 @@ TEST(AttendanceWindows, NightShiftsAreEnteredInBothDutyEditors)
     EXPECT_EQ(testsupport::readFile(monthFile), savedMonth);
     monthly->reject();
     settle();
-    runner.finish();
+    client.runner->finish();
 }
