@@ -187,7 +187,10 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     } else {
         kept = name.left(kFileNameChars);
         const QString path = doorNamePath();
-        if (platform::storefile::size(path) != doornames::kFileSize &&
+        // A missing file starts as an empty table. One of another length keeps every byte: the
+        // name is written in its place and the file is converted or kept aside by the next
+        // start, never emptied by a save.
+        if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path) &&
             !platform::storefile::replace(path, QByteArray(int(doornames::kFileSize), '\0')))
             return 0;
         QByteArray entry(doornames::kEntryBytes, '\0');

@@ -333,6 +333,8 @@ bool UserCardDownload::userPass(Run& run)
         }
         const int group = r.u8(UserRecord::DoorGroup);
         if (m == 9) {
+            // The group with the groups it links to, as the editor's download of the user reads
+            // it: the controller holds one answer for the user, whichever window sent it.
             bool pass = group == 0;
             if (!pass)
                 pass = groupDoors(r, run.slot(), {run.doors[0]})[0];

@@ -45,10 +45,10 @@ QString columnName(Field f)
 
 QString notTimeOfDay(Field f, const QString& day, const QString& hours, const QString& minutes)
 {
-    if (fieldValue(hours) <= 23 && fieldValue(minutes) <= 59)
+    if (fieldValue(hours) <= kLastHour && fieldValue(minutes) <= 59)
         return {};
     return QStringLiteral(
-               "%1 of %2 reads %3:%4, which is no time of day: hours run from 00 to 23 and minutes from 00 "
+               "%1 of %2 reads %3:%4, which is no time of day: hours run from 00 to 47 and minutes from 00 "
                "to 59. Nothing was saved.")
         .arg(columnName(f), day, hours, minutes);
 }

@@ -34,8 +34,10 @@ QString cutName(const QString& typed);
 enum Field { On, Break, Return, Off, Ovt, kFields };
 QString columnName(Field f);  // "On Duty" .. "Over Time"
 
-// The editors take only times of day (hours 00-23, minutes 00-59). For a pair of fields that
-// is none, the operator's message naming the column and the day; empty when it is one.
+// The editors take the times the duty records hold: hours 00-47 (a night shift's times after
+// midnight are those of the next day, 24-47) and minutes 00-59. For a pair of fields that is
+// no such time, the operator's message naming the column and the day; empty when it is one.
+inline constexpr int kLastHour = 47;
 QString notTimeOfDay(Field f, const QString& day, const QString& hours, const QString& minutes);
 
 // The 50 weekly records (6,400 bytes) as the weekly editor holds them.

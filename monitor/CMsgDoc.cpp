@@ -449,10 +449,11 @@ void CMsgDoc::ComputeDay(int user, int overtimeMode)
                 late = BS - S - G;
             else
                 late = I - S - G - (BE - BS);
-            r.setWord(DutyRecord::kLate, int16_t(late));
             Eprime = E + G;
             record(1);
         }
+        // A day off has no late arrival: minutes kept from before it became one are cleared.
+        r.setWord(DutyRecord::kLate, int16_t(late));
     } else {
         r.setWord(DutyRecord::kLate, 0);
         Eprime = S > P1 ? E - std::min(S - P1, G) : E + std::min(P1 - S, G);
@@ -500,7 +501,9 @@ void CMsgDoc::ComputeDay(int user, int overtimeMode)
         const int p3 = r.word(38), p4 = r.word(40);
         if (p3 && p4 && p4 > p3 && r.word(DutyRecord::kWorked) > p4 - p3)
             r.setWord(DutyRecord::kWorked, int16_t(r.word(DutyRecord::kWorked) - (p4 - p3)));
-    } else {
+    } else if (P2 != 0 || I != 0) {
+        // Absence on a day with a punch is told apart; a day without one whose statuses were
+        // entered keeps them as entered.
         if (r.status1() == 9)
             r.setStatus1(12);
         if (r.status2() == 9)

@@ -189,7 +189,7 @@ bool CDlgMonthDuty::TimesOfDayOrTell()
             if (problem.isEmpty())
                 continue;
             platform::AfxMessageBox(problem, platform::MB_ICONWARNING);
-            (fieldValue(m_h[f][r]->text()) > 23 ? m_h[f][r] : m_m[f][r])->setFocus();
+            (fieldValue(m_h[f][r]->text()) > kLastHour ? m_h[f][r] : m_m[f][r])->setFocus();
             return false;
         }
     return true;

@@ -156,7 +156,7 @@ bool CWorkTime::TimesOfDayOrTell()
             if (problem.isEmpty())
                 continue;
             platform::AfxMessageBox(problem, platform::MB_ICONWARNING);
-            (fieldValue(m_h[f][d]->text()) > 23 ? m_h[f][d] : m_m[f][d])->setFocus();
+            (fieldValue(m_h[f][d]->text()) > kLastHour ? m_h[f][d] : m_m[f][d])->setFocus();
             return false;
         }
     return true;

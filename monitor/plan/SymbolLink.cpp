@@ -28,7 +28,9 @@ bool familyA(int m) { return (m >= 0 && m <= 4) || m == 13; }
 bool familyB(int m) { return (m >= 5 && m <= 8) || m == 12 || m == 15 || m == 17 || m == 19; }
 bool familyC(int m) { return (m >= 9 && m <= 11) || m == 16 || m == 20 || m == 21; }
 
-uint32_t point1(const SymbolRecord& s) { return s.point == 0 ? 1 : s.point; }
+// Outputs are numbered from 1, and an output symbol at point 0 stands for output 1. Inputs are
+// numbered from 0; doors and reader I/O from 1, so at point 0 they have no state word.
+uint32_t output1(const SymbolRecord& s) { return s.point == 0 ? 1 : s.point; }
 
 uint32_t word(const SymbolContext& c, const SymbolRecord& s, size_t k) { return c.table->ioStatus(s.area, s.node, k); }
 void setWord(SymbolContext& c, const SymbolRecord& s, size_t k, uint32_t v)
@@ -86,7 +88,7 @@ struct PollPlan {
 PollPlan pollPlan(const SymbolRecord& s, int model)
 {
     PollPlan p;
-    const uint32_t pt = point1(s);
+    const uint32_t pt = s.point;
     auto at = [&](size_t w, uint16_t a, uint16_t b, std::function<uint32_t(uint32_t)> f) {
         if (w < kWords) {
             p = {true, w, a, b, std::move(f)};
@@ -101,21 +103,26 @@ PollPlan pollPlan(const SymbolRecord& s, int model)
             at(pt / 16, uint16_t(pt / 16), uint16_t(pt / 16), [pt](uint32_t v) { return (v >> (2 * (pt % 16))) & 3; });
         break;
     case Reader:
-        if (familyA(model))
-            at(pt - 1, 0, 19, whole);
-        else if (familyB(model) || familyC(model))
+        if (familyB(model) || familyC(model))
             at(0, 0, 0, whole);
+        else if (pt == 0)
+            break;
+        else if (familyA(model))
+            at(pt - 1, 0, 19, whole);
         else if (model == 22)
             at(pt - 1, 0, 17, whole);
         break;
     case Mailbox: {
+        if (pt == 0)
+            break;
         const size_t w = 32 + (pt - 1) / 8;
         at(w, uint16_t(w), uint16_t(w), [pt](uint32_t v) { return (v >> (4 * ((pt - 1) % 8))) & 0xF; });
         break;
     }
     case Elevator: {
-        const size_t w = 40 + (pt - 1) / 32;
-        at(w, uint16_t(w), uint16_t(w), [pt](uint32_t v) { return (v >> ((pt - 1) % 32)) & 1; });
+        const uint32_t k = output1(s) - 1;
+        const size_t w = 40 + k / 32;
+        at(w, uint16_t(w), uint16_t(w), [k](uint32_t v) { return (v >> (k % 32)) & 1; });
         break;
     }
     default: break;
@@ -419,7 +426,6 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
     if (!ctx.table || s.area >= AreaNodeTable::kAreas)
         return rt.state;
     const int model = ctx.table->netFamily(s.area, node);
-    const uint32_t pt = point1(s);
 
     switch (s.kind) {
     case DigitalIo: {
@@ -439,7 +445,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         break;
     }
     case Reader: {
-        size_t readBack = pt - 1;
+        size_t readBack = s.point - size_t(1);  // none at point 0
         if (familyA(model) && s.point >= 1 && s.point <= 16) {
             const Reply r = send(ctx, s, {6, node, 0x23, 0x03, uint8_t(s.point), 0x21, action});
             if (good(r, 3, 6)) {
@@ -539,7 +545,7 @@ uint32_t SendCommand(const SymbolRecord& s, SymbolRuntime& rt, SymbolContext& ct
         break;
     }
     case Elevator: {
-        const uint32_t k = pt - 1;
+        const uint32_t pt = output1(s), k = pt - 1;
         const size_t w = 40 + k / 32;
         if (w >= kWords)
             break;

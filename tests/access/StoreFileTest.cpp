@@ -273,6 +273,40 @@ TEST(AccessFiles, DoorNamesByAreaMode)
     EXPECT_EQ(f.bytes("Default.dor").substr(180224 - 44), std::string(44, '\0'));
 }
 
+// Saving a door name writes its entry in place and never empties the file first: a file of
+// another length (here 254 areas, as an older client kept them) keeps every other byte, and
+// the next start cuts it to 16 areas with the new name in them. A missing file starts empty.
+TEST(AccessFiles, DoorNameSaveKeepsAFileOfAnotherLength)
+{
+    Folder f;
+    ASSERT_EQ(f.store.InitDoorNameStore(), 1);
+    const std::string path = f.data("Default.dor").string();
+    const auto r = testsupport::run(
+        {testsupport::python(), "-c",
+         "import sys\nb = bytearray(254 * 11264)\nfor a in range(254):\n    for d in range(256):\n"
+         "        n = ('A%03dD%03d' % (a, d)).encode('utf-16-le')\n"
+         "        b[(a * 256 + d) * 44:(a * 256 + d) * 44 + len(n)] = n\n"
+         "open(sys.argv[1], 'wb').write(b)\n",
+         path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string want = readFile(path);
+    ASSERT_EQ(want.size(), 2861056u);
+    coreState(f.app).modes.HugeDoorGroupMode = 0;
+    ASSERT_EQ(f.store.SaveDoorName(5, 7, "Gate"), 1);
+    want.replace((256 + 7) * 44, 44, std::string("G\0a\0t\0e\0", 8) + std::string(36, '\0'));
+    EXPECT_TRUE(readFile(path) == want);
+    ASSERT_EQ(f.store.InitDoorNameStore(), 1);
+    EXPECT_TRUE(readFile(path) == want.substr(0, 180224));
+    AccessStore again(f.app);
+    EXPECT_EQ(again.LoadDoorName(1, 7), "Gate");
+    EXPECT_EQ(again.LoadDoorName(1, 8), "A001D008");
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(f.store.SaveDoorName(1, 2, "Dock"), 1);
+    EXPECT_EQ(readFile(path).size(), 180224u);
+    EXPECT_EQ(AccessStore(f.app).LoadDoorName(1, 2), "Dock");
+}
+
 TEST(AccessFiles, IoNameFilesTakeTheDefaultsOfTheirFirstUse)
 {
     Folder f;

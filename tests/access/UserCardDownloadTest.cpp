@@ -6,6 +6,7 @@
 #include "access/UserCardDownload.h"
 #include "access/UserSnapshot.h"
 
+#include "users/UserDownload.h"
 #include "users/UserStore.h"
 
 #include <algorithm>
@@ -241,4 +242,71 @@ TEST(UserCardDownload, DoorGroupChainsEndAtARepeatedGroup)
     ASSERT_EQ(u.size(), 4u);
     EXPECT_EQ(u["1"]["mask"].asInt(), 0x0003);   // doors 10 and 11 are list entries 0 and 1
     EXPECT_EQ(u["0"]["mask"].asInt(), 0xFFFF);   // door group 0
+}
+
+// Model 9 keeps only "may pass its door" per user. The download of all users reads that from
+// the user's door group with the groups it links to, as the editor's download of one user does
+// for the same controller: either way the controller holds one answer for a user. (Read as one
+// group without its links, a user whose group reaches the door only through a link was refused
+// after a download of all users and let through after the editor's download.)
+TEST(UserCardDownload, Model9PassesThroughLinkedGroupsAsTheEditorSends_DeviatesFromOneGroupOnly)
+{
+    Rig rig("linked");
+    // Slot 1 (one-area mode), door 9 (the model-9 node, firmware below 0x66). Group 2 opens no
+    // door and links to 3, which opens door 9; group 4 opens none and links to 5, which opens
+    // none either.
+    rig.groups = [](int g, std::vector<uint8_t>& rec) {
+        rec.assign(514, 0);
+        if (g == 2)
+            rec[0] = 3;
+        else if (g == 3)
+            rec[2 + 32 + 9 / 8] = uint8_t(1u << (9 % 8));
+        else if (g == 4)
+            rec[0] = 5;
+        return true;
+    };
+    rig.table.setNetFamily(kArea, 9, 9);
+    ASSERT_EQ(rig.run(9, 9, 1000, 3, 3), 1);
+    const auto byte = [](const std::string& frame, size_t pos) {
+        return std::stoi(frame.substr(2 * pos, 2), nullptr, 16);
+    };
+    // The user writes: address BE, count 5, card, PIN, then site index and the access bits.
+    std::map<int, int> engine;
+    for (const std::string& f : framesTo(rig.standin, kArea, 9, 0x20))
+        if (f.size() == 20 && byte(f, 4) == 5)
+            engine[(byte(f, 2) << 8 | byte(f, 3)) - 0x80] = byte(f, 9) & 0xC0;
+
+    auto store = std::make_shared<UserStore>(UserStoreConfig{false, nullptr, 3, rig.usersFile, {}, 0});
+    UserDownload::Sources src;
+    src.group = rig.groups;
+    struct Questions : DownloadQuestions {
+        std::vector<QString> texts;
+        bool retry(const QString& t) override
+        {
+            texts.push_back(t);
+            return false;
+        }
+        void notice(const QString& t) override { texts.push_back(t); }
+    } ask;
+    UserDownload editor(rig.link.client, rig.table, ask, src, {});
+    const struct {
+        int user;
+        bool passes;
+    } cases[] = {{0, true}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        UserRecord r;
+        ASSERT_EQ(store->LoadUserRecord(c.user, r), 1);
+        const int access = r.u8(UserRecord::Access) & 0xC0;
+        ASSERT_NE(access, 0);
+        ASSERT_EQ(engine.count(c.user * 5), 1u);
+        EXPECT_EQ(engine[c.user * 5], c.passes ? access : 0);
+        ASSERT_EQ(editor.DownloadUser(kArea, 9, c.user, r, true), 1);
+        const auto sent = framesTo(rig.standin, kArea, 9, 0x83);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(byte(sent.back(), 10) & 0x03, c.passes ? access >> 6 : 0);  // the access mode
+        EXPECT_EQ(byte(sent.back(), 12) & 0x01, c.passes ? 1 : 0);            // the door mask
+    }
+    EXPECT_TRUE(rig.ui.asked.empty());
+    EXPECT_TRUE(ask.texts.empty());
 }

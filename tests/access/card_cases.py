@@ -43,6 +43,8 @@ def scenario(name):
         return out
     if name == "grouped":     # users 0-3: door groups 0, 2, 3, 2
         return {u: user(u, door_group=g) for u, g in enumerate((0, 2, 3, 2))}
+    if name == "linked":      # users 0-2: door groups 2, 3, 4 (the test gives the groups' links)
+        return {u: user(u, door_group=g) for u, g in enumerate((2, 3, 4))}
     if name == "all":         # every address valid (the benchmark's 50,000 users)
         return {u: user(u) for u in range(USERS)}
     if name == "sixteen":

@@ -21,12 +21,15 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstring>
+#include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -40,20 +43,32 @@ void settle()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A client of the attendance windows alone on a site served by the stand-in's demo; start()
+// logs in and gives the frame (null when the client did not start).
+struct AttendanceClient {
+    Site site;
+    Standin standin{"model", demoSite()};
+    platform::ScriptedMessageService boxes;
+    std::optional<ClientRunner> runner;
+
+    AttendanceClient() { site.configure(standin.port()); }
+    CMainFrame* start()
+    {
+        SubsystemList list;
+        list.push_back(std::make_unique<AttendanceUiSubsystem>());
+        runner.emplace(std::move(list));
+        return runner->start({"tandreviel", "tandreviel"}) ? runner->frame() : nullptr;
+    }
+};
+
 }  // namespace
 
 TEST(AttendanceWindows, CommandsOpenAndCloseTheirWindows)
 {
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
-    SubsystemList list;
-    list.push_back(std::make_unique<AttendanceUiSubsystem>());
-    ClientRunner runner(std::move(list));
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
-    CMainFrame* frame = runner.frame();
+    AttendanceClient client;
+    CMainFrame* frame = client.start();
     ASSERT_NE(frame, nullptr);
+    ClientRunner& runner = *client.runner;
 
     platform::WriteProfileInt("Settings", "DutyType", 0);
     testsupport::chooseMenu(frame, {"Setup", "Attendance"});
@@ -153,10 +168,8 @@ TEST(AttendanceWindows, OpenSalaryTableFollowsTheUserEditorAndIsStoredWithTheUse
 // Salary Edit window shows each user's own pay.
 TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKept)
 {
-    Site site;
-    Standin standin("model", demoSite());
-    site.configure(standin.port());
-    platform::ScriptedMessageService boxes;
+    AttendanceClient client;
+    const Site& site = client.site;
     const std::filesystem::path salary = site.data() / "Default.sly";
     const auto fixture = testsupport::run(
         {testsupport::python(), "-c",
@@ -169,14 +182,11 @@ TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKe
     const std::string original = testsupport::readFile(salary);
     ASSERT_EQ(original.size(), 4920u);
 
-    SubsystemList list;
-    list.push_back(std::make_unique<AttendanceUiSubsystem>());
-    ClientRunner runner(std::move(list));
-    ASSERT_TRUE(runner.start({"tandreviel", "tandreviel"}));
-    CMainFrame* frame = runner.frame();
+    CMainFrame* frame = client.start();
+    ASSERT_NE(frame, nullptr);
 
     QString told;
-    for (const auto& b : boxes.boxes())
+    for (const auto& b : client.boxes.boxes())
         if (b.text.startsWith(QStringLiteral("The salary file")))
             told = b.text;
     EXPECT_NE(told.indexOf(QStringLiteral("(4920 bytes) was read as 10 whole records of 492 bytes (the current "
@@ -206,5 +216,97 @@ TEST(AttendanceWindows, CutSalaryFileIsReadInItsOwnLayoutAtStartAndTheOriginalKe
     EXPECT_EQ(dialog->currentUser(), 9);
     EXPECT_FLOAT_EQ(dialog->findChild<QLineEdit*>("1584")->text().toFloat(), 209.0f);
     dialog->grab().save(QString::fromStdString((testsupport::artifactsDir() / "attendance_salary_cut_file.png").string()));
-    runner.finish();
+    client.runner->finish();
+}
+
+// A night shift through the Setup > Attendance window of either duty-table type: hours past
+// midnight are the next day's (24 to 47), as the duty records keep them, and are saved as typed;
+// only an hour past 47 or a minute past 59 is refused, with nothing saved.
+TEST(AttendanceWindows, NightShiftsAreEnteredInBothDutyEditors)
+{
+    AttendanceClient client;
+    CMainFrame* frame = client.start();
+    ASSERT_NE(frame, nullptr);
+    const Site& site = client.site;
+    platform::ScriptedMessageService& boxes = client.boxes;
+    const auto edit = [](QWidget* w, int id) { return w->findChild<QLineEdit*>(QString::number(id)); };
+    const auto type = [&](QWidget* w, int hourId, int minuteId, const char* hh, const char* mm) {
+        QLineEdit* h = edit(w, hourId);
+        QLineEdit* m = edit(w, minuteId);
+        ASSERT_TRUE(h && m) << hourId;
+        h->setText(hh);
+        m->setText(mm);
+    };
+    const auto click = [](QWidget* w, int id) {
+        auto* b = w->findChild<QPushButton*>(QString::number(id));
+        ASSERT_NE(b, nullptr) << id;
+        b->click();
+        settle();
+    };
+    // Five u16 of a file at an offset each, as Python reads them.
+    const auto words = [](const std::filesystem::path& file, const std::string& offsets) {
+        const auto r = testsupport::run({testsupport::python(), "-c",
+                                         "import struct,sys\nb=open(sys.argv[1],'rb').read()\n"
+                                         "print(*[struct.unpack_from('<H',b,o)[0] for o in (" + offsets + ")])",
+                                         file.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out;
+    };
+
+    // Weekly: Monday (row 1) of duty 0, 22:00 to 30:00 with a break at 26:00-26:30.
+    platform::WriteProfileInt("Settings", "DutyType", 0);
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Attendance"}));
+    auto* weekly = qobject_cast<CWorkTime*>(frame->editor(cmd::Attendance));
+    ASSERT_NE(weekly, nullptr);
+    type(weekly, 1631 + 1, 1638 + 1, "22", "00");  // On Duty
+    type(weekly, 1851 + 1, 1859 + 1, "26", "00");  // Break Out
+    type(weekly, 1866 + 1, 1873 + 1, "26", "30");  // Break RTN
+    type(weekly, 1645 + 1, 1652 + 1, "30", "00");  // Off Duty
+    type(weekly, 1659 + 1, 1666 + 1, "47", "59");  // Over Time
+    boxes.clear();
+    click(weekly, 1304);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    const std::filesystem::path week = site.data() / "Default.wrk";
+    // Monday's On, Off, Break, Return at byte 8, its overtime start at byte 58.
+    EXPECT_EQ(words(week, "8, 10, 12, 14, 58"), "1320 1800 1560 1590 2879\n");
+    const std::string saved = testsupport::readFile(week);
+    for (auto [hh, mm, said] : {std::tuple{"48", "00", "Off Duty of MON reads 48:00"}, {"30", "60", "Off Duty of MON reads 30:60"}}) {
+        type(weekly, 1645 + 1, 1652 + 1, hh, mm);
+        boxes.clear();
+        click(weekly, 1304);
+        EXPECT_TRUE(boxes.lastText().startsWith(said)) << boxes.lastText().toStdString();
+        EXPECT_TRUE(boxes.lastText().endsWith("hours run from 00 to 47 and minutes from 00 to 59. Nothing was saved."));
+        EXPECT_EQ(testsupport::readFile(week), saved);
+    }
+    weekly->reject();
+    settle();
+
+    // Monthly: day 1 (row 0) of duty 0 in the month shown.
+    platform::WriteProfileInt("Settings", "DutyType", 1);
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Attendance"}));
+    auto* monthly = qobject_cast<CDlgMonthDuty*>(frame->editor(cmd::Attendance));
+    ASSERT_NE(monthly, nullptr);
+    auto* month = monthly->findChild<QComboBox*>(QStringLiteral("1163"));
+    ASSERT_NE(month, nullptr);
+    type(monthly, 1719, 1720, "22", "00");
+    type(monthly, 1721, 1722, "26", "00");
+    type(monthly, 1723, 1724, "26", "30");
+    type(monthly, 1725, 1726, "30", "00");
+    type(monthly, 1837, 1838, "47", "59");
+    boxes.clear();
+    click(monthly, 1);
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+    const std::filesystem::path monthFile =
+        site.data() / QString::asprintf("Default.wrk%02d", month->currentIndex() + 1).toStdString();
+    // Day 1: On, Break, Return, Off, overtime start.
+    EXPECT_EQ(words(monthFile, "0, 2, 4, 6, 8"), "1320 1560 1590 1800 2879\n");
+    const std::string savedMonth = testsupport::readFile(monthFile);
+    type(monthly, 1719, 1720, "48", "00");
+    boxes.clear();
+    click(monthly, 1);
+    EXPECT_TRUE(boxes.lastText().startsWith("On Duty of 01-")) << boxes.lastText().toStdString();
+    EXPECT_EQ(testsupport::readFile(monthFile), savedMonth);
+    monthly->reject();
+    settle();
+    client.runner->finish();
 }

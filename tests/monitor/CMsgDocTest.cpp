@@ -60,6 +60,16 @@ void putText(UserDirectory::Record& r, size_t off, const std::u16string& t)
         rec::putLe16(r.data(), off + i * 2, t[i]);
 }
 
+// Monday (entry 1, Sunday is entry 0): 08:00-17:00, break 12:00-13:00, overtime 18:00,
+// fifteen minutes' grace.
+void mondayDuty(MemoryAttendanceTables& tables)
+{
+    AttendanceTables::WeeklyDuty week{};
+    for (auto [off, v] : {std::pair{8, 480}, {10, 1020}, {12, 720}, {14, 780}, {58, 1080}, {70, 15}})
+        rec::putLe16(week.data(), size_t(off), uint16_t(v));
+    tables.weekly[0] = week;
+}
+
 }  // namespace
 
 TEST(CMsgDoc, OpeningTakesTheDateFromTheFileName)
@@ -112,12 +122,7 @@ TEST(CMsgDoc, DayComputation)
     Store store;
     MemoryUserDirectory users;
     MemoryAttendanceTables tables;
-    AttendanceTables::WeeklyDuty week{};
-    // Monday (entry 1, Sunday is entry 0): 08:00-17:00, break 12:00-13:00, overtime 18:00,
-    // fifteen minutes' grace.
-    for (auto [off, v] : {std::pair{8, 480}, {10, 1020}, {12, 720}, {14, 780}, {58, 1080}, {70, 15}})
-        rec::putLe16(week.data(), size_t(off), uint16_t(v));
-    tables.weekly[0] = week;
+    mondayDuty(tables);
     struct Case {
         int in, out, base;
         int worked, late, shortMin, overtime, status1;
@@ -143,6 +148,54 @@ TEST(CMsgDoc, DayComputation)
         EXPECT_EQ(c.overtime, r.word(DutyRecord::kOvertime)) << c.in << "-" << c.out << " base " << c.base;
         EXPECT_EQ(c.status1, r.status1()) << c.in << "-" << c.out;
         EXPECT_TRUE(r.finished());
+    }
+}
+
+// Statuses entered by hand on a day without punches stay as entered (only a day with a punch
+// turns "absent" into kind 12), and a day off has no late arrival, whatever was stored before.
+TEST(CMsgDoc, DayComputationOfEnteredStatusesAndDaysOff)
+{
+    Store store;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    mondayDuty(tables);
+    struct Case {
+        const char* what;
+        bool holiday;
+        int in, out, storedLate;
+        uint8_t flags, status1, status2;
+        float hours1, hours2;
+        // Expected:
+        int late;
+        uint8_t wantStatus1, wantStatus2, wantFlags;
+    } cases[] = {
+        {"absent and leave 5 entered, no punch", false, 0, 0, 0, 0xA1, 9, 5, 4.0f, 4.0f, 0, 9, 5, 0xA1},
+        {"leave 5 and absent entered, no punch", false, 0, 0, 0, 0x80, 5, 9, 4.0f, 4.0f, 0, 5, 9, 0x80},
+        {"absent and leave 5 entered, punched", false, 490, 1030, 0, 0x80, 9, 5, 4.0f, 4.0f, 0, 12, 5, 0x81},
+        {"absent and leave 5 entered, one punch", false, 490, 0, 0, 0x80, 9, 5, 4.0f, 4.0f, 0, 12, 5, 0x80},
+        {"late first punch on a duty holiday", true, 510, 1020, 15, 0x00, 0, 0, 0.0f, 0.0f, 0, 3, 0, 0x01},
+        {"late first punch on a working day", false, 510, 1020, 0, 0x00, 0, 0, 0.0f, 0.0f, 15, 1, 2, 0x01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMsgDoc doc(env(store.dir, &users, &tables), 1);
+        doc.year = 2026, doc.month = 3, doc.day = 2, doc.weekday = 2;
+        doc.dutyHoliday = c.holiday;
+        DutyRecord r = DutyRecord::fresh();
+        r.setFlags(c.flags);
+        r.setStatus1(c.status1);
+        r.setStatus2(c.status2);
+        r.setHours1(c.hours1);
+        r.setHours2(c.hours2);
+        r.setWord(DutyRecord::kFirstPunch, int16_t(c.in));
+        r.setWord(DutyRecord::kLastPunch, int16_t(c.out));
+        r.setWord(DutyRecord::kLate, int16_t(c.storedLate));
+        doc.current = r;
+        doc.ComputeDay(0, 0);
+        EXPECT_EQ(c.late, doc.current.word(DutyRecord::kLate));
+        EXPECT_EQ(c.wantStatus1, doc.current.status1());
+        EXPECT_EQ(c.wantStatus2, doc.current.status2());
+        EXPECT_EQ(c.wantFlags, doc.current.flags());
     }
 }
 

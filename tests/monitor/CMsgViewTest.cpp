@@ -252,6 +252,40 @@ TEST(CMsgView, ReportModesScreenshots)
     EXPECT_FALSE(std::filesystem::exists(f.site.dir / "202605.salary"));
 }
 
+// The summary lists a user when a total it shows is not zero: leave kind k is shown by bit k
+// of dwSumRep, the bit the filter dialog ticks for it (bit k + 1 would hide the kind ticked
+// and list users by the next kind instead).
+TEST(CMsgView, SummaryShowsLeaveKindKByBitK_DeviatesFromBitKPlusOne)
+{
+    Fixture f;
+    auto& r = platform::Registry::instance();
+    for (auto [k, val] : {std::pair{"CardStart", 0}, {"CardEnd", 3}, {"YearStr", 2026}, {"MonthStr", 3}, {"DayStr", 2},
+                          {"YearEnd", 2026}, {"MonthEnd", 3}, {"DayEnd", 2}})
+        r.setInt("Settings", k, uint32_t(val));
+    // User 1 on leave of kind 5 for four hours, user 2 of kind 4 for three; nothing else.
+    const auto py = testsupport::run({testsupport::python(), "-c",
+                                      "import struct, sys\nb = bytearray(1000 * 48)\n"
+                                      "struct.pack_into('<f', b, 48, 4.0); b[48 + 24] = 5\n"
+                                      "struct.pack_into('<f', b, 96, 3.0); b[96 + 24] = 4\n"
+                                      "open(sys.argv[1], 'wb').write(b)\n",
+                                      (f.site.dir / "20260302.dut").string()});
+    ASSERT_EQ(0, py.exitCode) << py.err;
+    const struct {
+        uint32_t sumRep;
+        std::vector<std::string> users;
+    } cases[] = {{1u << 5, {"0001"}}, {1u << 4, {"0002"}}, {1u << 6, {}}, {(1u << 4) | (1u << 5), {"0001", "0002"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sumRep);
+        r.setInt("Settings", "dwSumRep", c.sumRep);
+        auto v = f.view(3, "sum");
+        v->OnInitialUpdate();
+        std::vector<std::string> listed;
+        for (int row = 0; row < v->list().rowCount(); ++row)
+            listed.push_back(v->list().cellText(row, 0).toStdString());
+        EXPECT_EQ(c.users, listed);
+    }
+}
+
 TEST(CMsgView, LiveTailTakesEveryWholeRecordOfATick)
 {
     Fixture f;

@@ -260,7 +260,7 @@ TEST_F(Newcomer, CommandsSayWhatHappenedOrWhatToDo)
     child<QLineEdit>(duty, 1631)->setText("99");
     boxes.clear();
     child<QPushButton>(duty, 1304)->click();
-    EXPECT_EQ(boxes.lastText(), "On Duty of SUN reads 99:00, which is no time of day: hours run from 00 to 23 and "
+    EXPECT_EQ(boxes.lastText(), "On Duty of SUN reads 99:00, which is no time of day: hours run from 00 to 47 and "
                                 "minutes from 00 to 59. Nothing was saved.");
     EXPECT_EQ(dutyFile(), before);
     keep(duty, "newcomer-attendance-99.png");
@@ -325,7 +325,7 @@ TEST_F(Newcomer, MonthlyDutyEditorRefusesATimeThatIsNoTimeOfDay)
         const char* said;
     } cases[] = {
         {1719, "99", 1, "On Duty of 01-SUN reads 99:00, which is no time of day"},
-        {1758, "24", 1786, "Off Duty of 04-WED reads 24:00, which is no time of day"},
+        {1758, "48", 1786, "Off Duty of 04-WED reads 48:00, which is no time of day"},
         {1838, "60", 1784, "Over Time of 01-SUN reads 18:60, which is no time of day"},
         {1731, "75", 1, "On Duty of 02-MON reads 08:75, which is no time of day"},
     };
@@ -340,7 +340,7 @@ TEST_F(Newcomer, MonthlyDutyEditorRefusesATimeThatIsNoTimeOfDay)
         child<QPushButton>(duty, c.button)->click();
         settle();
         EXPECT_TRUE(boxes.lastText().startsWith(c.said)) << boxes.lastText().toStdString();
-        EXPECT_TRUE(boxes.lastText().endsWith("hours run from 00 to 23 and minutes from 00 to 59. Nothing was saved."));
+        EXPECT_TRUE(boxes.lastText().endsWith("hours run from 00 to 47 and minutes from 00 to 59. Nothing was saved."));
         EXPECT_EQ(monthFiles(), before);
         EXPECT_EQ(firstDay(), "01-SUN");
         EXPECT_EQ(edit->text(), c.typed);

@@ -156,6 +156,43 @@ TEST(Symbol, PollStateByKindAndModel)
     }
 }
 
+// A symbol at point 0 (the plan editor's default): only an output counts it as point 1. An
+// input at point 0 is input 0, bit 0 of its word; a door or reader I/O at point 0 (numbered
+// from 1) has no state word, so nothing is asked and the symbol keeps its state, as a command
+// on it sends nothing.
+TEST(Symbol, AtPointZeroOnlyAnOutputCountsAsPointOne)
+{
+    Fixture f(R"({"areas": [{"area": 0, "name": "Plant", "nodes": [
+      {"node": 5, "model": 3, "io": {"0": 77, "19": 2}},
+      {"node": 6, "model": 5, "io": {"0": 128, "32": 147}},
+      {"node": 9, "model": 22, "io": {"0": 5, "40": 1}},
+      {"node": 10, "model": 23, "io": {"0": 6}}]}]})");
+    struct Case {
+        uint8_t node, kind;
+        uint32_t state;
+        int requests;
+    };
+    const Case cases[] = {
+        {5, DigitalIo, 1, 1},   // model 3: word 19 bit 0 clear -> 1 (bit 1, input 1, is set)
+        {10, DigitalIo, 2, 1},  // model 23: word 0, 2-bit field 0
+        {5, Reader, 7, 0},      // model 3: no word before word 0
+        {9, Reader, 7, 0},      // model 22: likewise
+        {6, Reader, 128, 1},    // model 5: word 0, whatever the point
+        {6, Mailbox, 7, 0},     // no 4-bit field before field 0 of word 32
+        {9, Elevator, 1, 1},    // output 1: word 40 bit 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.node) + " kind " + std::to_string(c.kind));
+        f.unload();
+        SymbolRuntime rt;
+        rt.state = 7;
+        const int before = f.requests(1002);
+        EXPECT_EQ(PollState(symbol(c.node, c.kind, 0), rt, f.ctx), c.state);
+        EXPECT_EQ(f.requests(1002) - before, c.requests);
+        pollCounter() = 0;
+    }
+}
+
 TEST(Symbol, TheFifthPollForcesARequest)
 {
     Fixture f;
