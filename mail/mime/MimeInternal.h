@@ -346,8 +346,10 @@ int encodingNumber(std::string_view name);  // 0 when unknown
 const char* encodingName(int encoding);     // null when unknown
 // Converts between a character set and UTF-8; false when the text cannot be converted.
 bool toUtf8(int charset, std::string_view in, std::string& out);
+// toUtf8 of bytes whose label named the set ("utf-16le" keeps a leading U+FEFF as text).
+bool labelledToUtf8(std::string_view label, int charset, std::string_view in, std::string& out);
 bool fromUtf8(int charset, std::string_view in, std::string& out);
-// Windows code page to/from UTF-8 (65001 copies, 1200/1201 UTF-16LE).
+// Windows code page to/from UTF-8 (65001 copies; 1200 UTF-16LE; 1201 UTF-16, its order by a mark).
 bool codePageToUtf8(int codePage, std::string_view in, std::string& out);
 bool utf8ToCodePage(int codePage, std::string_view in, std::string& out);
 // From a character set iconv knows by name (one the table lacks) to UTF-8.
