@@ -113,6 +113,11 @@ struct FileType {
 struct ParseState {
     std::string line;            // the line being assembled, NUL dropped
     bool pendingHeader = false;  // a complete header line that a fold may still continue
+    // The pending line was read already, at the end of the block that completed it: a fold in
+    // the next block reads the whole line again into this entry of this part.
+    HeaderEntry* readEntry = nullptr;
+    Part* readPart = nullptr;
+    bool foldedSinceRead = false;
     bool afterCr = false;        // the last block ended in a CR that ended a line (an LF next is its)
     int bodyMode = 0;            // 0 bytes as they are, else the stream decoder of the body
     uint32_t quad = 0;           // base64: bits of the unfinished group
