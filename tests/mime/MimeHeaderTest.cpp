@@ -230,7 +230,9 @@ TEST_F(MimeMessage, BodyLineEndsBecomeCrLf)
     EXPECT_EQ(MimeGetContentLength(h), 0);
 }
 
-TEST_F(MimeMessage, BodyReadsAreBoundedAndTerminated)
+// At most the size less one byte is copied, then the zero: copying the whole size and then the
+// zero would write one byte past the caller's buffer.
+TEST_F(MimeMessage, BodyReadsAreBoundedAndTerminated_DeviatesFromTerminatingPastTheBuffer)
 {
     MimeSetMessageTextA(h, 0, "0123456789");
     char buf[8];
