@@ -451,6 +451,14 @@ void expectReading(const Reading& r, const std::string& tree, const std::vector<
     EXPECT_EQ(r.leaves, leaves) << who;
 }
 
+// Ours, Python's email and GMime all read the text as this tree with these leaves.
+void expectEveryReader(const std::string& text, const std::string& tree, const std::vector<std::string>& leaves)
+{
+    expectReading(ourReading(text), tree, leaves, "ours");
+    expectReading(pythonReading(text), tree, leaves, "Python");
+    expectReading(gmimeReading(text), tree, leaves, "GMime");
+}
+
 // A header line complete at the end of a block is read at once: a caller who feeds the headers
 // reads them back without feeding more. A fold that begins the next block still continues the
 // line, into the same entry, so that every split of a text reads as the whole text does.
@@ -541,9 +549,7 @@ TEST_F(MimeParse, EnclosingDelimiterClosesInnerLevels_DeviatesFromTheCurrentBoun
                              "Content-Type: text/plain\r\n\r\none\r\n--OUT\r\nContent-Type: text/plain\r\n\r\ntwo\r\n"
                              "--OUT--\r\n";
     const std::string tree = "multipart/mixed(multipart/alternative(text/plain),text/plain)";
-    expectReading(ourReading(text), tree, {"one", "two"}, "ours");
-    expectReading(pythonReading(text), tree, {"one", "two"}, "Python");
-    expectReading(gmimeReading(text), tree, {"one", "two"}, "GMime");
+    expectEveryReader(text, tree, {"one", "two"});
 }
 
 // A delimiter among a part's header lines ends that part (its headers lack their empty line),
@@ -554,9 +560,7 @@ TEST_F(MimeParse, DelimiterAmongHeaderLinesEndsThePart_DeviatesFromAHeaderLine)
     const std::string text = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n"
                              "--B\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--B--\r\n";
     const std::string tree = "multipart/mixed(text/plain,text/html)";
-    expectReading(ourReading(text), tree, {"", "<p>two</p>"}, "ours");
-    expectReading(pythonReading(text), tree, {"", "<p>two</p>"}, "Python");
-    expectReading(gmimeReading(text), tree, {"", "<p>two</p>"}, "GMime");
+    expectEveryReader(text, tree, {"", "<p>two</p>"});
 }
 
 // After the outermost closing delimiter everything is epilogue (RFC 2046), an opening delimiter
@@ -565,9 +569,7 @@ TEST_F(MimeParse, DelimiterAfterTheOutermostCloseIsEpilogue_DeviatesFromOpeningA
 {
     const std::string text = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
                              "one\r\n--B--\r\nepi\r\n--B\r\nContent-Type: text/plain\r\n\r\nthree\r\n--B--\r\n";
-    expectReading(ourReading(text), "multipart/mixed(text/plain)", {"one"}, "ours");
-    expectReading(pythonReading(text), "multipart/mixed(text/plain)", {"one"}, "Python");
-    expectReading(gmimeReading(text), "multipart/mixed(text/plain)", {"one"}, "GMime");
+    expectEveryReader(text, "multipart/mixed(text/plain)", {"one"});
     const int h = MimeCreateMessage();
     ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
     EXPECT_EQ(MimeGetMessagePartCount(h), 2);
@@ -583,9 +585,7 @@ TEST_F(MimeParse, DelimiterAfterTheOutermostCloseIsEpilogue_DeviatesFromOpeningA
 TEST_F(MimeParse, LastLineEndOfAnOpenQuotedLineOrACutPartIsNoData_DeviatesFromKeepingIt)
 {
     const std::string qp = "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=41";
-    expectReading(ourReading(qp), "text/plain", {"abA"}, "ours");
-    expectReading(pythonReading(qp), "text/plain", {"abA"}, "Python");
-    expectReading(gmimeReading(qp), "text/plain", {"abA"}, "GMime");
+    expectEveryReader(qp, "text/plain", {"abA"});
 
     const std::string attachment = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
                                    "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: quoted-printable"
