@@ -1,6 +1,7 @@
 // Attachments: files, memory data and inline images as parts of their own (restructuring the
 // message into multipart/mixed as needed), and reading them back: names (with RFC 2231
 // continuations), enumeration, search and extraction.
+#include "Errors.h"
 #include "Library.h"
 #include "MimeHugePages.h"
 #include "MimeInternal.h"
@@ -21,8 +22,10 @@ namespace mime {
 namespace {
 
 constexpr uint32_t kEncodingMask = 0xFFFF;
-constexpr size_t kMaxNameLength = 2047;
-constexpr size_t kEnumNameBytes = 259;  // a 260-byte table entry with its zero
+// A name is read whole up to this many bytes, far above what a file system takes; a longer one
+// is refused with TV_ERROR_INVALID_FILE_NAME, never cut or replaced by a made-up name.
+constexpr size_t kMaxNameLength = 65535;
+constexpr int kMaxNamePieces = 32;
 constexpr int kEnumMaxNames = 128;
 
 std::string baseName(std::string_view path)
@@ -102,7 +105,8 @@ public:
     // False with the error set.
     bool open(const std::string& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting: a pipe in the file's place is refused below, not waited on.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             setError(errno == ENOENT || errno == ENOTDIR ? TV_ERROR_FILE_NOT_FOUND : TV_ERROR_ACCESS_DENIED);
             return false;
@@ -339,9 +343,14 @@ std::string fromParameterCharset(std::string_view charset, const std::string& by
 
 // An RFC 2231 value: "param*=charset'language'%XX..." or the pieces "param*0", "param*1", ...
 // joined, each piece plain ("param*1") or percent-encoded ("param*1*", the character set named
-// by the first); empty when there are none.
-std::string joinedPieces(std::string_view value, std::string_view param)
+// by the first); empty when there are none. False with the error set when the name is longer
+// than kMaxNameLength or has more than kMaxNamePieces pieces.
+bool joinedPieces(std::string_view value, std::string_view param, std::string& joined)
 {
+    auto tooLong = [] {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return false;
+    };
     const std::string name(param);
     // The character set and language before the text of an encoded first piece.
     auto split = [](std::string_view encoded, std::string_view& charset) {
@@ -352,36 +361,55 @@ std::string joinedPieces(std::string_view value, std::string_view param)
         charset = encoded.substr(0, q1);
         return encoded.substr(q2 + 1);
     };
-    if (const auto whole = headerParameter(value, name + "*", kMaxNameLength)) {
+    if (const auto whole = headerParameter(value, name + "*", SIZE_MAX)) {
         std::string_view charset;
         const std::string_view text = split(*whole, charset);
         std::string bytes;
         appendPercentDecoded(bytes, text);
-        return fromParameterCharset(charset, bytes);
+        if (bytes.size() > kMaxNameLength)
+            return tooLong();
+        joined = fromParameterCharset(charset, bytes);
+        return true;
     }
     std::string bytes;
     std::string first;  // piece 0, which may name the character set
     std::string_view charset;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0;; ++i) {
         const std::string key = name + "*" + std::to_string(i);
         std::string piece;
-        if (const auto encoded = headerParameter(value, key + "*")) {
+        const bool present = headerParameter(value, key + "*", SIZE_MAX) || headerParameter(value, key, SIZE_MAX);
+        if (present && i == kMaxNamePieces)
+            return tooLong();
+        if (const auto encoded = headerParameter(value, key + "*", SIZE_MAX)) {
             std::string_view text = *encoded;
             if (i == 0) {
                 first = *encoded;
                 text = split(first, charset);
             }
             appendPercentDecoded(piece, text);
-        } else if (const auto plain = headerParameter(value, key)) {
+        } else if (const auto plain = headerParameter(value, key, SIZE_MAX)) {
             piece = *plain;
         } else {
             break;
         }
-        if (bytes.size() + piece.size() >= kMaxNameLength)
-            break;
+        if (bytes.size() + piece.size() > kMaxNameLength)
+            return tooLong();
         bytes += piece;
     }
-    return fromParameterCharset(charset, bytes);
+    joined = fromParameterCharset(charset, bytes);
+    return true;
+}
+
+// A plain parameter ("filename", "name") of a header value, whole; false with the error set when
+// it is longer than kMaxNameLength.
+bool plainName(std::string_view value, std::string_view param, std::optional<std::string>& name)
+{
+    name = headerParameter(value, param, SIZE_MAX);
+    if (name && name->size() > kMaxNameLength) {
+        setError(TV_ERROR_INVALID_FILE_NAME);
+        return false;
+    }
+    return true;
 }
 
 // The attachment name of part n; false with the error set when the part has no content headers.
@@ -392,12 +420,17 @@ bool attachmentName(Message* m, int n, std::string& name)
         return false;
     name.clear();
     const std::string* disposition = headerValue(p, "Content-Disposition");
+    std::optional<std::string> plain;
     if (disposition && startsWithNoCase(*disposition, "attachment")) {
-        if (auto fn = headerParameter(*disposition, "filename")) {
-            name = *fn;
+        if (!plainName(*disposition, "filename", plain))
+            return false;
+        if (plain) {
+            name = std::move(*plain);
             return true;
         }
-        std::string joined = joinedPieces(*disposition, "filename");
+        std::string joined;
+        if (!joinedPieces(*disposition, "filename", joined))
+            return false;
         if (joined.empty()) {
             std::string subtype;
             const std::string* ct = headerValue(p, "Content-Type");
@@ -414,11 +447,13 @@ bool attachmentName(Message* m, int n, std::string& name)
         setError(TV_ERROR_NO_FILE_ATTACHMENT);
         return false;
     }
-    if (auto nm = headerParameter(*ct, "name"))
-        name = *nm;
-    else
-        name = joinedPieces(*ct, "name");
-    return true;
+    if (!plainName(*ct, "name", plain))
+        return false;
+    if (plain) {
+        name = std::move(*plain);
+        return true;
+    }
+    return joinedPieces(*ct, "name", name);
 }
 
 bool looksUuencoded(std::string_view body)
@@ -559,16 +594,18 @@ void handOut(const std::vector<Text>& kept, const Char** array, int max)
             array[i] = kept[i].c_str();
 }
 
-// Names of every part that carries one, in part order.
-std::vector<std::string> allAttachmentNames(Message* m)
+// Names of every part that carries one, in part order; false with the error set when a name
+// cannot be read whole.
+bool allAttachmentNames(Message* m, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
     for (int i = 0; i < m->partCount(); ++i) {
         std::string name;
         if (attachmentName(m, i, name) && !name.empty())
             names.push_back(std::move(name));
+        else if (tv::GetLastError() == TV_ERROR_INVALID_FILE_NAME)
+            return false;
     }
-    return names;
+    return true;
 }
 
 // The checks of the enumeration and the names it reports; false with the error set.
@@ -581,7 +618,8 @@ bool enumerationNames(int hMessage, int max, Message*& m, std::vector<std::strin
         setError(TV_ERROR_INVALID_PARAMETER);
         return false;
     }
-    names = allAttachmentNames(m);
+    if (!allAttachmentNames(m, names))
+        return false;
     setError(0);
     return true;
 }
@@ -707,7 +745,7 @@ MIMEAPI int MimeEnumAttachmentsA(int hMessage, const char** lpAttachments, int n
         return -1;
     m->attachmentNamesA.clear();
     for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
-        m->attachmentNamesA.push_back(names[i].substr(0, kEnumNameBytes));
+        m->attachmentNamesA.push_back(names[i]);
     handOut(m->attachmentNamesA, lpAttachments, nMaxAttachments);
     return static_cast<int>(names.size());
 }
@@ -719,12 +757,8 @@ MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, i
     if (!enumerationNames(hMessage, nMaxAttachments, m, names))
         return -1;
     m->attachmentNamesW.clear();
-    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i) {
-        std::u16string wide = tv::Utf8ToUtf16(names[i]);
-        if (wide.size() > kEnumNameBytes)
-            wide.resize(kEnumNameBytes);
-        m->attachmentNamesW.push_back(std::move(wide));
-    }
+    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
+        m->attachmentNamesW.push_back(tv::Utf8ToUtf16(names[i]));
     handOut(m->attachmentNamesW, lpAttachments, nMaxAttachments);
     return static_cast<int>(names.size());
 }

@@ -207,16 +207,22 @@ MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lp
         setError(TV_ERROR_INVALID_PARAMETER);
         return -1;
     }
+    // The body holds the part's character set: the caller's text is compared in that set, so
+    // text set on a part reads as equal to itself. Text the set cannot hold is compared as given.
+    std::string_view text(lpszText, size_t(cbText));
+    std::string converted;
+    if (!passThrough(p->charset) && fromUtf8(p->charset, text, converted))
+        text = converted;
     size_t pos = size_t(*lpnOffset);
     size_t i = 0;
     auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-    for (; i < size_t(cbText) && pos < p->body.size(); ++i, ++pos) {
-        unsigned char a = static_cast<unsigned char>(p->body[pos]), b = static_cast<unsigned char>(lpszText[i]);
+    for (; i < text.size() && pos < p->body.size(); ++i, ++pos) {
+        unsigned char a = static_cast<unsigned char>(p->body[pos]), b = static_cast<unsigned char>(text[i]);
         if (bCaseSensitive ? a != b : up(a) != up(b))
             break;
     }
     *lpnOffset = int(pos);
-    return i == size_t(cbText) ? 1 : 0;
+    return i == text.size() ? 1 : 0;
 }
 
 MIMEAPI int MimeCompareMessageTextW(int hMessage, int* lpnOffset, const char16_t* lpszText, int cbText,

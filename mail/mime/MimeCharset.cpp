@@ -146,6 +146,37 @@ bool runIcu(const char* name, bool toUnicode, std::string_view in, std::string& 
     return ok;
 }
 
+// UTF-16 bytes as UTF-8 text. With `marked`, a byte-order mark at the start says the order and
+// is no text (the "utf-16" label); otherwise, and without a mark, the order is little-endian.
+// An odd byte or a surrogate without its pair is no text: false, as for any other set.
+bool utf16ToUtf8(std::string_view in, bool marked, std::string& out)
+{
+    if (in.size() % 2)
+        return false;
+    bool bigEndian = false;
+    if (marked && in.size() >= 2) {
+        const unsigned char b0 = static_cast<unsigned char>(in[0]), b1 = static_cast<unsigned char>(in[1]);
+        if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE)) {
+            bigEndian = b0 == 0xFE;
+            in.remove_prefix(2);
+        }
+    }
+    std::u16string u(in.size() / 2, u'\0');
+    for (size_t i = 0; i < u.size(); ++i) {
+        const auto lo = static_cast<unsigned char>(in[2 * i + (bigEndian ? 1 : 0)]);
+        const auto hi = static_cast<unsigned char>(in[2 * i + (bigEndian ? 0 : 1)]);
+        u[i] = char16_t(hi << 8 | lo);
+    }
+    for (size_t i = 0; i < u.size(); ++i) {
+        if (u[i] >= 0xD800 && u[i] <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF)
+            ++i;
+        else if (u[i] >= 0xD800 && u[i] <= 0xDFFF)
+            return false;
+    }
+    out = tv::Utf16ToUtf8(u);
+    return true;
+}
+
 }  // namespace
 
 const char* charsetName(int charset)
@@ -186,15 +217,8 @@ bool codePageToUtf8(int codePage, std::string_view in, std::string& out)
         out.assign(in);
         return true;
     }
-    if (codePage == 1200 || codePage == 1201) {
-        // UTF-16 text as the machine stores it.
-        if (in.size() % 2)
-            return false;
-        std::u16string u(in.size() / 2, u'\0');
-        std::memcpy(u.data(), in.data(), in.size());
-        out = tv::Utf16ToUtf8(u);
-        return true;
-    }
+    if (codePage == 1200 || codePage == 1201)
+        return utf16ToUtf8(in, codePage == 1201, out);
     const CodePageName* n = codePageName(codePage);
     if (!n) {
         std::string name = platform::iconvName(codePage);
@@ -243,7 +267,15 @@ bool convertNamed(const std::string& from, std::string_view in, std::string& out
 
 bool toUtf8(int charset, std::string_view in, std::string& out)
 {
-    return codePageToUtf8(charset == MIME_CHARSET_UTF16 ? 1200 : charsetCodePage(charset), in, out);
+    return codePageToUtf8(charsetCodePage(charset), in, out);
+}
+
+bool labelledToUtf8(std::string_view label, int charset, std::string_view in, std::string& out)
+{
+    // "utf-16le" names its order: a leading mark there is a character (U+FEFF), not an order.
+    if (charset == MIME_CHARSET_UTF16 && equalsNoCase(label, "utf-16le"))
+        return codePageToUtf8(1200, in, out);
+    return toUtf8(charset, in, out);
 }
 
 bool fromUtf8(int charset, std::string_view in, std::string& out)
@@ -262,27 +294,37 @@ std::string parameterText(std::string_view charset, std::string_view bytes)
     std::string text;
     const int number = charset.empty() ? MIME_CHARSET_UTF8 : charsetNumber(charset);
     if (number == MIME_CHARSET_USASCII || (number && charsetCodePage(number) == 65001)) {
-        // Copied, each character checked: a byte outside a well-formed one goes back to "%XX".
+        // Copied, each character checked: a byte outside a well-formed one goes back to "%XX",
+        // and then so does every "%" of the value ("%25"), so that a kept byte cannot be told
+        // apart from a percent sign of the name only by guessing.
         const bool ascii = number == MIME_CHARSET_USASCII;
-        for (size_t i = 0; i < bytes.size();) {
-            const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            const size_t n = c < 0x80 ? 1 : ascii ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-            if (n && i + n <= bytes.size() && (n == 1 || tv::IsValidUtf8(bytes.substr(i, n)))) {
-                text.append(bytes.substr(i, n));
-                i += n;
-            } else {
-                asWritten(text, c);
-                ++i;
+        bool kept = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            text.clear();
+            for (size_t i = 0; i < bytes.size();) {
+                const unsigned char c = static_cast<unsigned char>(bytes[i]);
+                const size_t n = c < 0x80 ? 1 : ascii ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+                if (n && i + n <= bytes.size() && (n == 1 || tv::IsValidUtf8(bytes.substr(i, n))) &&
+                    !(kept && c == '%')) {
+                    text.append(bytes.substr(i, n));
+                    i += n;
+                } else {
+                    asWritten(text, c);
+                    kept = true;
+                    ++i;
+                }
             }
+            if (!kept || pass == 1)
+                break;
         }
         return text;
     }
-    if (number ? toUtf8(number, bytes, text) : convertNamed(std::string(charset), bytes, text))
+    if (number ? labelledToUtf8(charset, number, bytes, text) : convertNamed(std::string(charset), bytes, text))
         return text;
     // No text in its set as a whole: the value as written, its 8-bit bytes in their "%XX" form.
     text.clear();
     for (unsigned char c : bytes)
-        if (c < 0x80)
+        if (c < 0x80 && c != '%')
             text += char(c);
         else
             asWritten(text, c);

@@ -5,7 +5,10 @@
 
 #include "FileCommit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -458,13 +461,20 @@ bool isBinary(std::string_view data)
 
 bool isBinaryFile(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Opened without waiting: a pipe or device in the file's place is not read (not binary).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st {};
     char buf[4096];
-    size_t n = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    return isBinary(std::string_view(buf, n));
+    ssize_t n = 0;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do
+            n = ::read(fd, buf, sizeof buf);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return n > 0 && isBinary(std::string_view(buf, size_t(n)));
 }
 
 std::string tempFileName()

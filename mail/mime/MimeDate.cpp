@@ -129,6 +129,7 @@ bool parse(std::string_view text, bool localize, Parsed& out)
     bool yearSet = false, monthSet = false, monthByNumber = false, monthByName = false, daySet = false;
     int64_t timeFields[3] = {0, 0, 0};
     int timeCount = 0;
+    size_t timeEnd = SIZE_MAX;  // where the last time field ended
     bool am = false, pm = false;
     bool zoneFound = false;
     int64_t zone = 0;
@@ -158,8 +159,9 @@ bool parse(std::string_view text, bool localize, Parsed& out)
                 if (value < 1000000000)
                     value = value * 10 + (c - '0');
             }
-            // A signed four-digit zone starts a word: "03-Jun-2008" keeps its year.
-            const bool signStartsWord = b < 2 || isBlank(text[b - 2]) || text[b - 2] == '(';
+            // A signed four-digit zone starts a word or follows the time at once ("11:05:30+0530");
+            // "03-Jun-2008" keeps its year.
+            const bool signStartsWord = b < 2 || isBlank(text[b - 2]) || text[b - 2] == '(' || timeEnd == b - 1;
             if ((before == '+' || before == '-') && signStartsWord && allDigits && tok.size() == 4 &&
                 (after == '\0' || isBlank(after))) {
                 if (!zoneFound) {
@@ -172,6 +174,7 @@ bool parse(std::string_view text, bool localize, Parsed& out)
             if (after == ':' || before == ':') {
                 if (timeCount < 3)
                     timeFields[timeCount++] = value;
+                timeEnd = i;
                 continue;
             }
             if (!monthSet && value < 13) {

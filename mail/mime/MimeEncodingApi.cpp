@@ -22,7 +22,15 @@ int textEncoding(int type)
     return 0;
 }
 
-uint32_t encodeCore(int charset, int type, std::string_view in, std::string& out)
+// The room an encoder asks of its output before it starts: n + n / 3 bytes for n bytes of input,
+// and 5 more for the end of base64. A smaller output is refused even when the text would fit.
+bool roomToEncode(int enc, size_t n, int cchOut)
+{
+    const size_t needed = n + n / 3 + (enc == MIME_ENCODING_BASE64 ? 5 : 0);
+    return n == 0 || size_t(cchOut) >= needed;
+}
+
+uint32_t encodeCore(int charset, int type, std::string_view in, std::string& out, int cchOut)
 {
     int enc = textEncoding(type);
     if (!enc)
@@ -37,6 +45,8 @@ uint32_t encodeCore(int charset, int type, std::string_view in, std::string& out
             return TV_ERROR_INVALID_CHARACTER_SET;
         in = converted;
     }
+    if (!roomToEncode(enc, in.size(), cchOut))
+        return TV_ERROR_BUFFER_TOO_SMALL;
     out = enc == MIME_ENCODING_QUOTED ? qpEncode(in) : base64Encode(in);
     while (!out.empty() && (out.back() == '\r' || out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
         out.pop_back();
@@ -116,6 +126,10 @@ std::string viewW(const char16_t* s, int n)
 // space and is not written; quoted-printable never ends in white space.
 int encodeDirect(int enc, std::string_view input, char* out, int cchOut)
 {
+    if (!roomToEncode(enc, input.size(), cchOut)) {
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
+        return -1;
+    }
     const size_t room = size_t(cchOut - 1);
     size_t n;
     if (enc == MIME_ENCODING_BASE64) {
@@ -153,7 +167,7 @@ int encodeA(int cs, int type, const char* in, int cchIn, char* out, int cchOut)
         return encodeDirect(enc, input, out, cchOut);
     }
     std::string result;
-    uint32_t code = encodeCore(cs, type, input, result);
+    uint32_t code = encodeCore(cs, type, input, result, cchOut);
     if (!code && input.empty()) {
         out[0] = 0;
         return 0;
@@ -197,7 +211,7 @@ int encodeW(int cs, int type, const char16_t* in, int cchIn, char16_t* out, int 
     }
     std::string input = viewW(in, cchIn);
     std::string result;
-    uint32_t code = encodeCore(cs, type, input, result);
+    uint32_t code = encodeCore(cs, type, input, result, cchOut);
     if (!code && input.empty()) {
         out[0] = 0;
         return 0;

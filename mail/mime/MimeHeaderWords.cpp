@@ -165,7 +165,7 @@ bool convertWordBytes(std::string_view charset, std::string_view bytes, std::str
     if (number && charsetCodePage(number) == 65001 && !tv::IsValidUtf8(bytes))
         return false;
     if (number)
-        return toUtf8(number, bytes, out);
+        return labelledToUtf8(charset, number, bytes, out);
     // A set the table does not name: iconv may still know it.
     return !charset.empty() && convertNamed(std::string(charset), bytes, out);
 }

@@ -113,6 +113,11 @@ struct FileType {
 struct ParseState {
     std::string line;            // the line being assembled, NUL dropped
     bool pendingHeader = false;  // a complete header line that a fold may still continue
+    // The pending line was read already, at the end of the block that completed it: a fold in
+    // the next block reads the whole line again into this entry of this part.
+    HeaderEntry* readEntry = nullptr;
+    Part* readPart = nullptr;
+    bool foldedSinceRead = false;
     bool afterCr = false;        // the last block ended in a CR that ended a line (an LF next is its)
     int bodyMode = 0;            // 0 bytes as they are, else the stream decoder of the body
     uint32_t quad = 0;           // base64: bits of the unfinished group
@@ -346,8 +351,10 @@ int encodingNumber(std::string_view name);  // 0 when unknown
 const char* encodingName(int encoding);     // null when unknown
 // Converts between a character set and UTF-8; false when the text cannot be converted.
 bool toUtf8(int charset, std::string_view in, std::string& out);
+// toUtf8 of bytes whose label named the set ("utf-16le" keeps a leading U+FEFF as text).
+bool labelledToUtf8(std::string_view label, int charset, std::string_view in, std::string& out);
 bool fromUtf8(int charset, std::string_view in, std::string& out);
-// Windows code page to/from UTF-8 (65001 copies, 1200/1201 UTF-16LE).
+// Windows code page to/from UTF-8 (65001 copies; 1200 UTF-16LE; 1201 UTF-16, its order by a mark).
 bool codePageToUtf8(int codePage, std::string_view in, std::string& out);
 bool utf8ToCodePage(int codePage, std::string_view in, std::string& out);
 // From a character set iconv knows by name (one the table lacks) to UTF-8.

@@ -279,13 +279,94 @@ bool bodyLine(Message* m, const char* s, size_t n)
     return true;
 }
 
+// "Name: value" of a header line (a blank before the colon allowed); false for the separator
+// line of a mailbox file and for a continuation line.
+bool splitHeaderLine(std::string_view line, std::string_view& name, std::string_view& value)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() >= 5 && equalsNoCase(line.substr(0, 5), "From "))
+        return false;
+    size_t stop = line.find_first_of(" \t:");
+    if (stop != std::string_view::npos && line[stop] != ':' && stop > 0) {
+        // "Name : value" is still a header.
+        const size_t colon = line.find_first_not_of(" \t", stop);
+        if (colon != std::string_view::npos && line[colon] == ':')
+            stop = colon;
+    }
+    if (stop == std::string_view::npos || line[stop] != ':')
+        return false;
+    name = trimmed(line.substr(0, stop));
+    value = trimmed(line.substr(stop + 1));
+    return true;
+}
+
+// The entry a line read early took, when it still holds that header in the current part.
+HeaderEntry* entryReadEarly(Message* m)
+{
+    ParseState& ps = m->parse;
+    HeaderEntry* e = ps.readEntry;
+    std::string_view name, value;
+    if (!e || ps.readPart != currentPart(m) || e->deleted() || !splitHeaderLine(ps.line, name, value) ||
+        !equalsNoCase(e->name, name))
+        return nullptr;
+    return e;
+}
+
+// The pending line once more, folded since it was read early: the whole line into its entry.
+bool rereadHeader(Message* m)
+{
+    ParseState& ps = m->parse;
+    ps.foldedSinceRead = false;
+    HeaderEntry* e = entryReadEarly(m);
+    ps.readEntry = nullptr;
+    if (!e) {
+        // The entry went meanwhile: a header of its own.
+        const bool ok = parseHeaderLine(m, ps.line);
+        ps.readEntry = ok ? m->lastHeader : nullptr;
+        ps.readPart = currentPart(m);
+        return ok;
+    }
+    std::string_view name, value;
+    splitHeaderLine(ps.line, name, value);
+    ps.readEntry = e;
+    return setParsedHeader(m, currentPart(m), e->name, value, e);
+}
+
 bool dispatchHeader(Message* m)
 {
     ParseState& ps = m->parse;
     ps.pendingHeader = false;
-    const bool ok = parseHeaderLine(m, ps.line);
+    bool ok = true;
+    if (!ps.readEntry)
+        ok = parseHeaderLine(m, ps.line);
+    else if (ps.foldedSinceRead)
+        ok = rereadHeader(m);
+    ps.readEntry = nullptr;
+    ps.readPart = nullptr;
+    ps.foldedSinceRead = false;
     ps.line.clear();
     return ok;
+}
+
+// A header line that the block completes is read at once, so that a caller who feeds a block
+// of headers can read them back; should the next block begin with a fold, dispatchHeader reads
+// the line again whole. A line with no value yet (its text may all be in the fold) or that
+// continues another waits for the next line as before.
+bool readPendingHeader(Message* m)
+{
+    ParseState& ps = m->parse;
+    std::string_view name, value;
+    if (!ps.pendingHeader || !splitHeaderLine(ps.line, name, value) || value.empty())
+        return true;
+    if (ps.readEntry)
+        return !ps.foldedSinceRead || rereadHeader(m);
+    const std::string line = ps.line;
+    if (!parseHeaderLine(m, line))
+        return false;
+    ps.readEntry = m->lastHeader;
+    ps.readPart = currentPart(m);
+    return true;
 }
 
 // The work line ended with a line feed.
@@ -339,14 +420,8 @@ bool parseHeaderLine(Message* m, std::string_view line)
         line.remove_suffix(1);
     if (line.size() >= 5 && equalsNoCase(line.substr(0, 5), "From "))
         return true;  // the separator line of a mailbox file
-    size_t stop = line.find_first_of(" \t:");
-    if (stop != std::string_view::npos && line[stop] != ':' && stop > 0) {
-        // "Name : value" is still a header.
-        const size_t colon = line.find_first_not_of(" \t", stop);
-        if (colon != std::string_view::npos && line[colon] == ':')
-            stop = colon;
-    }
-    if (stop == std::string_view::npos || line[stop] != ':') {
+    std::string_view name, value;
+    if (!splitHeaderLine(line, name, value)) {
         // A continuation of the last header.
         HeaderEntry* h = m->lastHeader;
         if (!h || h->deleted()) {
@@ -364,8 +439,6 @@ bool parseHeaderLine(Message* m, std::string_view line)
         // The entry's own name: read into a new string before the entry takes that one.
         return setParsedHeader(m, p, h->name, joined, h);
     }
-    const std::string_view name = trimmed(line.substr(0, stop));
-    const std::string_view value = trimmed(line.substr(stop + 1));
     bool repeat = false;
     if (equalsNoCase(name, "Received")) {
         if (findHeader(p, "Received")) {
@@ -408,6 +481,7 @@ bool feedParser(Message* m, const char* data, size_t size)
             }
             if (isWsp(c)) {
                 ps.pendingHeader = false;  // a fold: the header goes on with this blank
+                ps.foldedSinceRead = ps.readEntry != nullptr;
             } else if (!dispatchHeader(m)) {
                 syncLineStart(m);
                 return false;
@@ -458,8 +532,9 @@ bool feedParser(Message* m, const char* data, size_t size)
             return false;
         }
     }
+    const bool ok = readPendingHeader(m);
     syncLineStart(m);
-    return true;
+    return ok;
 }
 
 bool finishParser(Message* m)

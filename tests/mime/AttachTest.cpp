@@ -4,6 +4,7 @@
 #include "MimePeer.h"
 #include "TovrinErrors.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace mimetest;
@@ -34,7 +35,9 @@ std::string partHeader(int h, int part, const char* name)
     return MimeGetMessageHeaderExA(h, part, name, value, sizeof value, 0) > 0 ? value : "";
 }
 
-TEST_F(MimeAttach, EncodingsRoundTrip)
+// Quoted-printable attachments are encoded (stored as read, their bytes would go out under a
+// label that does not describe them).
+TEST_F(MimeAttach, EncodingsRoundTrip_QuotedPrintableEncoded_NotStoredAsRead)
 {
     struct Case {
         const char* file;
@@ -259,7 +262,7 @@ TEST_F(MimeAttach, NamesEnumerationAndSearch)
     MimeDeleteMessage(h);
 }
 
-TEST_F(MimeAttach, ExtractionStaysInTheChosenFolder)
+TEST_F(MimeAttach, ExtractionStaysInTheChosenFolder_NameCutToItsBaseName_DeviatesFromTheNameAsWritten)
 {
     testsupport::TempDir dir;
     const auto target = dir / "inbox";
@@ -393,4 +396,41 @@ TEST_F(MimeAttach, EncodedRfc2231NamesReadBack)
         EXPECT_EQ(f.at("part." + std::to_string(i + 1) + ".filename"), long_names[size_t(i)]);
     }
     MimeDeleteMessage(back);
+}
+
+// Only a regular file is attached: a folder or a pipe in the file's place is refused with
+// TV_ERROR_INVALID_FILE_TYPE, and a pipe is never waited on (also while its type is sniffed).
+TEST_F(MimeAttach, NotRegularFilesAreRefusedWithoutWaiting_DeviatesFromOpeningAnyFile)
+{
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "folder.bin");
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const int h = composed();
+    for (const char* name : {"folder.bin", "pipe.bin", "pipe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(MimeAttachFileA(h, (dir / name).c_str(), 0), 0);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_TYPE);
+    }
+    EXPECT_EQ(MimeGetMessagePartCount(h), 1);
+    MimeDeleteMessage(h);
+}
+
+// A message whose part 0 is already multipart gains the attachment as one more part, its
+// preamble staying where it is; moved into a new part under the multipart type, as for a text
+// body, it would make a container without a body of parts.
+TEST_F(MimeAttach, AlreadyMultipartMessageGainsAPart_NotRestructured)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Type", "multipart/mixed; boundary=\"given-b\""), 1);
+    ASSERT_GT(MimeSetMessageTextA(h, 0, "preamble\r\n"), 0);
+    ASSERT_EQ(MimeAttachDataA(h, "xyz", 3, "f.bin", "application/octet-stream", MIME_ATTACH_BASE64), 1);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 2);
+    EXPECT_EQ(partHeader(h, 0, "Content-Type"), "multipart/mixed; boundary=\"given-b\"");
+    const std::string text = exportText(h);
+    const Facts f = messageFacts(text);
+    EXPECT_EQ(f.at("tree"), "multipart/mixed(application/octet-stream)") << text;
+    EXPECT_EQ(f.at("part.0.sha256"), sha256Of("xyz"));
+    EXPECT_NE(text.find("preamble\r\n\r\n--given-b\r\n"), std::string::npos) << text;
+    MimeDeleteMessage(h);
 }

@@ -145,7 +145,9 @@ TEST_F(MimeCompose, AlertWithoutToOrSenderAddress)
     EXPECT_EQ(MimeDeleteMessage(h), 1);
 }
 
-TEST_F(MimeCompose, TextAndHtmlAreAlternatives)
+// The HTML goes in the given character set with its charset parameter: in ISO-8859-1 with no
+// parameter, as the bare steps have it, any other letter would be lost.
+TEST_F(MimeCompose, TextAndHtmlAreAlternatives_HtmlInTheGivenSetWithItsCharset_NotLatin1)
 {
     const std::string plain = "Plain text with = and =20 in it.\r\nLine two.\r\n";
     const std::string long_ = std::string(120, 'w');
@@ -163,6 +165,9 @@ TEST_F(MimeCompose, TextAndHtmlAreAlternatives)
         EXPECT_EQ(f.at("body.html"), html);
         EXPECT_EQ(f.at("body.plain"), plain);
         EXPECT_EQ(f.at("part.1.cte"), "quoted-printable");
+        char type[128] = {};
+        ASSERT_GT(MimeGetMessageHeaderExA(h, 2, "Content-Type", type, sizeof type, 0), 0);
+        EXPECT_STREQ(type, "text/html; charset=utf-8");
         EXPECT_NE(text.find("This is a multipart message in MIME format.\r\n"), std::string::npos);
         MimeDeleteMessage(h);
     }
@@ -181,7 +186,7 @@ TEST_F(MimeCompose, TextAndHtmlAreAlternatives)
 
 // Text and HTML plus attachments: the alternatives nest inside multipart/mixed, and every open
 // level is closed, also when the nested alternatives come last.
-TEST_F(MimeCompose, NestedShapes)
+TEST_F(MimeCompose, NestedShapes_EveryOpenLevelClosed_DeviatesFromClosingTheLastOnly)
 {
     testsupport::TempDir dir;
     testsupport::writeFile(dir / "report.pdf", "%PDF-1.4\n\x01\x02\x03 binary\n%%EOF\n");

@@ -16,6 +16,22 @@ struct ParseCase {
     int32_t zone;
 };
 
+template <size_t N>
+void expectParses(const ParseCase (&cases)[N])
+{
+    for (const auto& c : cases) {
+        int32_t seconds = -7, zone = -7;
+        MimeSetLastError(0);
+        EXPECT_EQ(MimeParseDateA(c.text, 0, &seconds, &zone), c.ok ? 1 : 0) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+            EXPECT_EQ(zone, c.zone) << c.text;
+        } else {
+            EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_DATE_FORMAT) << c.text;
+        }
+    }
+}
+
 TEST(MimeDate, ParsesTheFormsFoundInHeaders)
 {
     const ParseCase cases[] = {
@@ -28,8 +44,6 @@ TEST(MimeDate, ParsesTheFormsFoundInHeaders)
         {"1 Jan 2000 00:00:00 ACST", true, 946684800 - 34200, -34200},
         {"29 Feb 2008 10:00:00", true, 1204279200, 0},
         {"15/06/2008 10:00", true, 1213524000, 0},
-        {"03-Jun-2008 11:05:30 +0000", true, 1212491130, 0},  // the year is not a zone
-        {"03-Jun-2008 11:05:30 -0100", true, 1212491130 + 3600, 3600},
         {"31 Feb 2008 10:00:00", false, 0, 0},
         {"29 Feb 2100 10:00:00", false, 0, 0},
         {"1 Jan 3001 00:00:00", false, 0, 0},
@@ -37,27 +51,59 @@ TEST(MimeDate, ParsesTheFormsFoundInHeaders)
         {"1 Jan 2000 24:00:00", false, 0, 0},
         {"garbage", false, 0, 0},
         {"", false, 0, 0},
-        // The interface carries 32-bit seconds: the last moment that fits, then the first that does not.
+    };
+    expectParses(cases);
+    EXPECT_EQ(MimeParseDateA("Tue, 3 Jun 2008 11:05:30 GMT", 0, nullptr, nullptr), 1);
+    int32_t s = 0;
+    EXPECT_EQ(MimeParseDateW(u"3 Jun 08 11:05:30 PM EST", 0, &s, nullptr), 1);
+    EXPECT_EQ(s, 1212491130 + 12 * 3600 + 18000);
+}
+
+// A numeric zone written right after the time counts, as Python's parsedate_tz reads it.
+TEST(MimeDate, ZoneRightAfterTheTimeCounts)
+{
+    const ParseCase cases[] = {
+        {"Tue, 3 Jun 2008 11:05:30+0530", true, 1212491130 - 19800, -19800},
+        {"Tue, 3 Jun 2008 11:05:30-0500", true, 1212491130 + 18000, 18000},
+        {"Tue, 3 Jun 2008 11:05-0500", true, 1212491100 + 18000, 18000},
+    };
+    expectParses(cases);
+    std::string script =
+        "import sys\nfrom email.utils import parsedate_tz\n"
+        "for i, t in enumerate(sys.argv[1:]):\n"
+        "    print(i, str(-parsedate_tz(t)[9]).encode().hex())\n";
+    std::vector<std::string> argv = {testsupport::python(), "-c", script};
+    for (const auto& c : cases)
+        argv.push_back(c.text);
+    const Facts python = runPeerCommand(argv);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(python.at(std::to_string(i)), std::to_string(cases[i].zone)) << cases[i].text;
+}
+
+// A sign starts a zone only at the start of a word or right after the time, so that the year of
+// "03-Jun-2008" is no zone "-2008" (read any sign as a zone and the year is lost).
+TEST(MimeDate, SignedZoneOnlyAfterABlankOrTheTime_DeviatesFromAnySign)
+{
+    const ParseCase cases[] = {
+        {"03-Jun-2008 11:05:30 +0000", true, 1212491130, 0},
+        {"03-Jun-2008 11:05:30 -0100", true, 1212491130 + 3600, 3600},
+        {"03-Jun-2008 11:05:30", true, 1212491130, 0},
+        {"Tue, 3 Jun 2008 11:05:30 -0200", true, 1212491130 + 7200, 7200},
+    };
+    expectParses(cases);
+}
+
+// The interface carries 32-bit seconds: the last moment that fits parses, a later one is refused
+// rather than wrapped into 1901.
+TEST(MimeDate, MomentsPast2038AreRefused_NotWrapped)
+{
+    const ParseCase cases[] = {
         {"Tue, 19 Jan 2038 03:14:07 GMT", true, INT32_MAX, 0},
         {"Tue, 19 Jan 2038 03:14:08 GMT", false, 0, 0},
         {"Sun, 1 Jan 2040 00:00:00 GMT", false, 0, 0},
         {"Fri, 31 Dec 2999 23:59:59 +0000", false, 0, 0},
     };
-    for (const auto& c : cases) {
-        int32_t seconds = -7, zone = -7;
-        MimeSetLastError(0);
-        EXPECT_EQ(MimeParseDateA(c.text, 0, &seconds, &zone), c.ok ? 1 : 0) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(seconds, c.seconds) << c.text;
-            EXPECT_EQ(zone, c.zone) << c.text;
-        } else {
-            EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_DATE_FORMAT) << c.text;
-        }
-    }
-    EXPECT_EQ(MimeParseDateA("Tue, 3 Jun 2008 11:05:30 GMT", 0, nullptr, nullptr), 1);
-    int32_t s = 0;
-    EXPECT_EQ(MimeParseDateW(u"3 Jun 08 11:05:30 PM EST", 0, &s, nullptr), 1);
-    EXPECT_EQ(s, 1212491130 + 12 * 3600 + 18000);
+    expectParses(cases);
 }
 
 TEST(MimeDate, FormatsTheGivenZone)
@@ -92,11 +138,13 @@ TEST(MimeDate, LocalZoneMatchesPython)
         "1", "1212491130", "1615705199", "1615705200", "1636264799", "1636264800", "1700000000", "2147483647",
     };
     for (const char* tz : {"Asia/Kolkata", "America/New_York"}) {
-        const Facts python = runPeer([&] {
-            std::vector<std::string> a{"dates"};
-            a.insert(a.end(), stamps.begin(), stamps.end());
-            return a;
-        }(), {}, tz);
+        const Facts python = runPeer(
+            [&] {
+                std::vector<std::string> a{"dates"};
+                a.insert(a.end(), stamps.begin(), stamps.end());
+                return a;
+            }(),
+            {}, tz);
         ScopedTz scoped(tz);
         for (const auto& ts : stamps) {
             char buf[64];

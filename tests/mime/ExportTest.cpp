@@ -181,7 +181,7 @@ TEST_F(MimeExport, DeliveryModes)
 
 // A message composed in quoted-printable or base64 that becomes multipart does not pass the
 // encoding on to the container.
-TEST_F(MimeExport, MultipartContainersAreNeverEncoded)
+TEST_F(MimeExport, MultipartContainersAreExported7bit_NotInTheComposedEncoding)
 {
     for (int encoding : {MIME_ENCODING_QUOTED, MIME_ENCODING_BASE64}) {
         const int h = MimeComposeMessageA("a@example.com", "b@example.com", nullptr, "S", "first = part\n", nullptr,
@@ -202,7 +202,7 @@ TEST_F(MimeExport, MultipartContainersAreNeverEncoded)
 // No line of an exported message passes 998 octets. A header value with a longer unbroken run
 // goes out as encoded words on folded lines (a run is otherwise never broken); a body written
 // as it is with longer lines goes out quoted-printable. Python reads back the same texts.
-TEST_F(MimeExport, NoLinePassesTheLineLimit)
+TEST_F(MimeExport, NoLinePassesTheLineLimit_LongLinesReencoded_NotWrittenAsTheyAre)
 {
     const std::string run(5000, 'x');
     std::string wide;  // one body line of 2,000 octets, with 8-bit letters and a blank at its end
@@ -566,4 +566,39 @@ TEST_F(MimeExport, AddressHeadersEncodeWholeDisplayNames)
             MimeDeleteMessage(h);
         }
     }
+}
+
+// Every header of a name in the order list is written, in stored order, not only the first:
+// a message read with three "Received" lines goes out with all three.
+TEST_F(MimeExport, RepeatedHeadersOfTheOrderListAreAllWritten_NotOnlyTheFirst)
+{
+    const std::string text = "Received: from a\r\nReceived: from b\r\nReceived: from c\r\nSubject: s\r\n"
+                             "Thread-Index: AQ1\r\nThread-Index: AQ2\r\n\r\nbody\r\n";
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const std::string all = exportText(h, MIME_OPTION_ALLHEADERS);
+    EXPECT_NE(all.find("Received: from a\r\nReceived: from b\r\nReceived: from c\r\n"), std::string::npos) << all;
+    const std::string plain = exportText(h, 0);
+    EXPECT_NE(plain.find("Thread-Index: AQ1\r\nThread-Index: AQ2\r\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Received:"), std::string::npos) << plain;  // still withheld
+    MimeDeleteMessage(h);
+}
+
+// A container that sets its boundary again replaces its own: the message keeps one level and
+// goes out under the new boundary, where a second level would leave the first one open.
+TEST_F(MimeExport, ContainerSettingItsBoundaryAgainReplacesIt_DeviatesFromOpeningALevel)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Content-Type", "multipart/mixed; boundary=\"first-b\""), 1);
+    ASSERT_GE(MimeCreateMessagePartExA(h, 0, 0, "one\n"), 1);
+    ASSERT_EQ(MimeSetMessageHeaderExA(h, 0, "Content-Type", "multipart/mixed; boundary=\"second-b\"", 0), 1);
+    MimeSetMessagePart(h, 0);
+    EXPECT_STREQ(MimeGetMessageBoundaryA(h), "second-b");
+    const std::string text = exportText(h);
+    EXPECT_EQ(text.find("first-b"), std::string::npos) << text;
+    const Facts f = messageFacts(text);
+    EXPECT_EQ(f.at("defects"), "") << text;
+    EXPECT_EQ(f.at("tree"), "multipart/mixed(text/plain)");
+    EXPECT_EQ(f.at("body.plain"), "one\r\n");
+    MimeDeleteMessage(h);
 }

@@ -90,7 +90,9 @@ using P = std::pair<int, std::string>;
 
 }  // namespace
 
-TEST_F(ContentType, SystemFileThenBuiltInTable)
+// ".txt" is text/plain: the first row that lists it ("message/rfc822") would send every text
+// file as a message.
+TEST_F(ContentType, SystemFileThenBuiltInTable_TxtIsTextPlain_DeviatesFromTheFirstRow)
 {
     auto types = dir / "mime.types";
     testsupport::writeFile(types, "# comment\napplication/pdf\t\tpdf\napplication/x-doriel dorx dory\nmodel/x3d x3d\n");

@@ -125,6 +125,59 @@ TEST(MimeEncoding, BadArgumentsAndTypes)
     EXPECT_EQ(std::u16string(wout), u"YQBiAA==");
 }
 
+// Each encoder asks for its room before it starts: n + n / 3 bytes of output for n bytes of
+// input, and 5 more for the end of base64; a smaller output is refused even where the text
+// would fit ("YWJj" needs 5 with its zero, but "abc" asks for 9).
+TEST(MimeEncoding, EncodersAskForTheirRoomFirst)
+{
+    char out[64];
+    char16_t wout[64];
+    struct Case {
+        int type;
+        const char* input;
+        int refused, taken;  // the largest output refused, the smallest taken
+        int result;
+    } cases[] = {
+        {MIME_ENCODING_BASE64, "abc", 8, 9, 4},
+        {MIME_ENCODING_8BIT, "abcdef", 12, 13, 8},
+        {MIME_ENCODING_QUOTED, "abc", 3, 4, 3},
+        {MIME_ENCODING_QUOTED, "abcdefghi", 11, 12, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        MimeSetLastError(0);
+        EXPECT_EQ(MimeEncodeTextA(c.type, c.input, -1, out, c.refused), -1);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(MimeEncodeTextA(c.type, c.input, -1, out, c.taken), c.result);
+        const std::u16string wide(c.input, c.input + std::strlen(c.input));
+        EXPECT_EQ(MimeEncodeTextW(c.type, wide.c_str(), -1, wout, c.refused), -1);
+        EXPECT_EQ(MimeEncodeTextW(c.type, wide.c_str(), -1, wout, c.taken), c.result);
+        EXPECT_EQ(MimeEncodeTextExA(MIME_CHARSET_ISO8859_1, c.type, 0, c.input, -1, out, c.refused), -1);
+        EXPECT_EQ(MimeEncodeTextExA(MIME_CHARSET_ISO8859_1, c.type, 0, c.input, -1, out, c.taken), c.result);
+    }
+    // The room counts the bytes of the set: "é" is one byte in ISO-8859-1, two in UTF-8.
+    EXPECT_EQ(MimeEncodeTextExA(MIME_CHARSET_ISO8859_1, MIME_ENCODING_BASE64, 0, "\xC3\xA9\xC3\xA9\xC3\xA9", -1, out, 9),
+              4);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, "\xC3\xA9\xC3\xA9\xC3\xA9", -1, out, 9), -1);
+}
+
+// An output that passes the room rule and is still too small for the encoded text fails with
+// TV_ERROR_BUFFER_TOO_SMALL, so the caller learns why; failing without a new error would leave
+// whatever an earlier call set.
+TEST(MimeEncoding, ShortOutputTellsBufferTooSmall_DeviatesFromNoNewError)
+{
+    std::vector<char> out(800);
+    const std::string bytes(540, 'x');  // 720 characters and 9 line breaks, 738 in all
+    MimeSetLastError(TV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, bytes.data(), int(bytes.size()), out.data(), 725), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_BASE64, bytes.data(), int(bytes.size()), out.data(), 739), 738);
+    MimeSetLastError(TV_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_QUOTED, "\x01\x02\x03", -1, out.data(), 8), -1);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(MimeEncodeTextA(MIME_ENCODING_QUOTED, "\x01\x02\x03", -1, out.data(), 10), 9);
+}
+
 TEST(MimeEncoding, ExFormsConvertTheCharacterSet)
 {
     char out[64];

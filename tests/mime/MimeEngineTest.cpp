@@ -185,7 +185,9 @@ TEST(MimeFileForms, LargeFilesRoundTripWithPython)
         EXPECT_EQ(e.path().filename().string().find(".~tv"), std::string::npos) << e.path();
 }
 
-TEST(MimeBinaryTest, TextWhiteSpaceIsText)
+// Tab, CR and LF are text: counted as binary, every text file with its line breaks would be
+// sent as base64 and typed application/octet-stream.
+TEST(MimeBinaryTest, TextWhiteSpaceIsText_DeviatesFromEveryControlByteBinary)
 {
     EXPECT_FALSE(isBinary("lines\r\nwith\ttabs\n"));
     EXPECT_TRUE(isBinary(std::string("nul\0", 4)));
@@ -480,6 +482,73 @@ TEST(MimeHeaderWords, AddressListsKeepTheirFormAroundEncodedNames)
     EXPECT_FALSE(encodeAddressWords("\xC3\xA9 <e@example.com>", MIME_CHARSET_UTF8, MIME_ENCODING_BINARY, out));
     EXPECT_TRUE(isAddressHeader("reply-to"));
     EXPECT_FALSE(isAddressHeader("Subject"));
+}
+
+// Unstructured values the way Python's email (its current policy) reads a Subject.
+std::vector<std::string> pythonSubjects(const std::vector<std::string>& stored)
+{
+    return python("    from email import message_from_bytes, policy\n"
+                  "    m = message_from_bytes(b'Subject: ' + data + b'\\r\\n\\r\\n', policy=policy.default)\n"
+                  "    out = str(m['Subject']).encode('utf-8')\n",
+                  stored);
+}
+
+// A value is split into words at blanks only: an encoded word stands between blanks, where a
+// reader of an unstructured header looks for one (RFC 2047, 5). Split at "()<>[]@,.;: \"" as
+// well, "a.=?...?=,c" would be read as written by our own reader of a Subject, which takes words
+// between blanks only; Python's is lenient and takes both.
+TEST(MimeHeaderWords, ValuesSplitAtBlanksOnly_DeviatesFromSplittingAtWordDelimiters)
+{
+    const std::string value = "a.\xC3\xBC" "b,c(\xC3\xA9) next";
+    std::string out;
+    ASSERT_TRUE(encodeHeaderWords(value, MIME_CHARSET_UTF8, MIME_ENCODING_8BIT, out));
+    EXPECT_EQ(out, "=?utf-8?B?YS7DvGIsYyjDqSk=?= next");
+    EXPECT_EQ(decodeHeaderWords("Subject", out), value);
+    const std::string atDelimiters = "a.=?utf-8?B?w7xi?=,c(=?utf-8?B?w6k=?=) next";
+    EXPECT_EQ(decodeHeaderWords("Subject", atDelimiters), atDelimiters);
+    EXPECT_EQ(pythonSubjects({out}).at(0), value);
+}
+
+// Encoded words keep within RFC 2047's 75 characters; a piece of 511 bytes would make words of
+// some 700 that strict readers refuse. Python reads the pieces back as one text.
+TEST(MimeHeaderWords, EncodedWordsKeepWithin75Characters_DeviatesFrom511BytePieces)
+{
+    std::string value;
+    for (int i = 0; i < 100; ++i)
+        value += "\xC3\xA9";
+    for (int encoding : {MIME_ENCODING_8BIT, MIME_ENCODING_QUOTED}) {
+        std::string out;
+        ASSERT_TRUE(encodeHeaderWords(value, MIME_CHARSET_UTF8, encoding, out));
+        size_t words = 0;
+        for (size_t pos = 0; pos < out.size(); ++words) {
+            const size_t end = std::min(out.find(' ', pos), out.size());
+            EXPECT_LE(end - pos, 75u) << out;
+            pos = end + 1;
+        }
+        EXPECT_GT(words, 2u);
+        EXPECT_EQ(decodeHeaderWords("Subject", out), value);
+        EXPECT_EQ(pythonSubjects({out}).at(0), value);
+    }
+}
+
+// A message whose pair is US-ASCII and 7bit labels the words of 8-bit text "utf-8": US-ASCII has
+// no such bytes, and words labelled so ("=?us-ascii?Q?caf=C3=A9?=") read back as written.
+TEST(MimeHeaderWords, UsAsciiPairLabelsEightBitTextUtf8_DeviatesFromTheUsAsciiLabel)
+{
+    Library lib;
+    const int h = MimeCreateMessage();
+    Message* m = findMessage(h);
+    m->defaultCharset = MIME_CHARSET_USASCII;
+    m->defaultEncoding = MIME_ENCODING_7BIT;
+    const std::string value = "caf\xC3\xA9 ok";
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", value.c_str()), 1);
+    const std::string stored = findHeader(currentPart(m), "Subject")->value;
+    EXPECT_EQ(stored.rfind("=?utf-8?Q?", 0), 0u) << stored;
+    EXPECT_EQ(std::string(MimeGetMessageHeaderA(h, "Subject")), value);
+    MimeDeleteMessage(h);
+    const std::string labelledAscii = "=?us-ascii?Q?caf=C3=A9?= ok";
+    EXPECT_EQ(decodeHeaderWords("Subject", labelledAscii), labelledAscii);
+    EXPECT_EQ(pythonSubjects({stored}).at(0), value);
 }
 
 TEST(MimeCharsets, EveryTableRowMatchesPythonsCodec)

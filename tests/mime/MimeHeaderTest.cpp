@@ -128,7 +128,9 @@ TEST_F(MimeMessage, BlanksAreNormalisedOutsideQuotes)
 TEST_F(MimeMessage, NonAsciiValuesReadBackExactly)
 {
     const std::vector<std::string> values = {
-        "Gr\xC3\xBC\xC3\x9F" "e", "caf\xC3\xA9 = 50% _off_ ? yes",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "caf\xC3\xA9 = 50% _off_ ? yes",
         "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xAC\xE8\xA9\xA6 mixed \xE6\x96\x87\xE5\xAD\x97",
         "J\xC3\xBCrgen M\xC3\xBCller <jm@example.com>", "plain =?utf-8?Q?looks_encoded?= text"};
     for (const auto& v : values) {
@@ -146,8 +148,8 @@ TEST_F(MimeMessage, NonAsciiValuesReadBackExactly)
 TEST_F(MimeMessage, AllHeadersReportsTheSizeAndWholeLines)
 {
     MimeClearMessageHeaders(h);
-    MimeSetMessageHeaderA(h, "From", "a@b.c");      // 13 + 4
-    MimeSetMessageHeaderA(h, "Subject", "Hi");      // 9 + 4
+    MimeSetMessageHeaderA(h, "From", "a@b.c");  // 13 + 4
+    MimeSetMessageHeaderA(h, "Subject", "Hi");  // 9 + 4
     const std::string all = "From: a@b.c\r\nSubject: Hi\r\n";
     int need = MimeGetAllHeadersA(h, nullptr, 0);
     EXPECT_EQ(need, int(all.size()) + 1);
@@ -228,7 +230,9 @@ TEST_F(MimeMessage, BodyLineEndsBecomeCrLf)
     EXPECT_EQ(MimeGetContentLength(h), 0);
 }
 
-TEST_F(MimeMessage, BodyReadsAreBoundedAndTerminated)
+// At most the size less one byte is copied, then the zero: copying the whole size and then the
+// zero would write one byte past the caller's buffer.
+TEST_F(MimeMessage, BodyReadsAreBoundedAndTerminated_DeviatesFromTerminatingPastTheBuffer)
 {
     MimeSetMessageTextA(h, 0, "0123456789");
     char buf[8];
@@ -246,7 +250,8 @@ TEST_F(MimeMessage, BodyReadsAreBoundedAndTerminated)
     EXPECT_EQ(std::u16string(w), u"012");
 }
 
-TEST_F(MimeMessage, TextSetOnAnyCharsetReadsBackTheSame)
+// Stored in the part's own set (not as the caller's UTF-8), so that export writes what it labels.
+TEST_F(MimeMessage, TextIsStoredInThePartsSetAndRefusedWhenItCannotHoldIt_NotCopiedAsGiven)
 {
     const std::string text = "caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC\r\n";
     for (int cs : {MIME_CHARSET_UTF8, MIME_CHARSET_ISO8859_15, 1252, MIME_CHARSET_UTF16}) {
@@ -263,7 +268,7 @@ TEST_F(MimeMessage, TextSetOnAnyCharsetReadsBackTheSame)
     EXPECT_EQ(MimeGetContentLength(h), 0);
 }
 
-TEST_F(MimeMessage, EncodedPartsKeepTheTextAsGiven)
+TEST_F(MimeMessage, EncodedPartsKeepTheTextAsGiven_NotDecodedFirst)
 {
     // Text set by a caller on a quoted-printable part is the text itself, even when it looks
     // like quoted-printable.
@@ -287,6 +292,33 @@ TEST_F(MimeMessage, CompareText)
     EXPECT_EQ(off, 11);
     off = 0;
     EXPECT_EQ(MimeCompareMessageTextW(h, &off, u"Hello", 5, 1), 1);
+}
+
+// The body of a part of another set holds that set's bytes: the caller's text is compared in
+// the same set, and the offset counts the body's bytes.
+TEST_F(MimeMessage, CompareTextInThePartsCharacterSet)
+{
+    const std::string cafe = "caf\xC3\xA9 ok";
+    struct Case {
+        int charset;
+        int offsetAfter;  // bytes of the body "café ok" in that set
+        int offsetOfE;    // where "cafe" differs
+    } cases[] = {{MIME_CHARSET_UTF8, 8, 3}, {MIME_CHARSET_ISO8859_1, 7, 3}, {1252, 7, 3}, {MIME_CHARSET_UTF16, 14, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        ASSERT_GT(MimeCreateMessagePartExA(h, c.charset, MIME_ENCODING_8BIT, cafe.c_str()), 0);
+        int off = 0;
+        EXPECT_EQ(MimeCompareMessageTextA(h, &off, cafe.c_str(), int(cafe.size()), 1), 1);
+        EXPECT_EQ(off, c.offsetAfter);
+        off = 0;
+        EXPECT_EQ(MimeCompareMessageTextA(h, &off, "CAF\xC3\xA9 OK", int(cafe.size()), 0), 1);
+        off = 0;
+        EXPECT_EQ(MimeCompareMessageTextW(h, &off, u"caf\u00E9 ok", 7, 1), 1);
+        EXPECT_EQ(off, c.offsetAfter);
+        off = 0;
+        EXPECT_EQ(MimeCompareMessageTextA(h, &off, "cafe ok", 7, 1), 0);
+        EXPECT_EQ(off, c.offsetOfE);
+    }
 }
 
 TEST_F(MimeMessage, VersionDigestAndPartSelection)

@@ -172,7 +172,6 @@ TEST_F(MimeParse, HeaderRules)
         {"Subject: Gr\xfc\xdf" "e\r\n\r\n", "Subject", "Gr\xfc\xdf" "e"},  // Latin-1 bytes stay as they are
         {"Subject: =?big5?Q?=A4?= =?big5?Q?=A4?=\r\n\r\n", "Subject", "\xe4\xb8\xad"},
         {"From sender@example.com Sat Jan  1 12:00:00 2000\r\nSubject: mbox\r\n\r\n", "Subject", "mbox"},
-        {"Subject : spaced\r\n\r\n", "Subject", "spaced"},
         {"Subject: x\r\n\r\n body: not a header\r\n", "Subject", "x"},
     };
     const int h = MimeCreateMessage();
@@ -402,3 +401,209 @@ TEST_F(MimeParse, LoneCrEndsALine_DeviatesFromDroppingCr)
     }
     MimeDeleteMessage(h);
 }
+
+namespace {
+
+// The tree and every leaf of a text as ours, Python's email and GMime read it; the leaves as
+// text with LF line ends.
+struct Reading {
+    std::string tree;
+    std::vector<std::string> leaves;
+};
+
+Reading ourReading(const std::string& text)
+{
+    const int h = MimeCreateMessage();
+    EXPECT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const Facts f = ourFacts(h);
+    MimeDeleteMessage(h);
+    Reading r{f.at("tree"), {}};
+    for (int i = 0; i < std::stoi(f.at("leaves")); ++i)
+        r.leaves.push_back(f.at("leaf." + std::to_string(i) + ".text"));
+    return r;
+}
+
+Reading pythonReading(const std::string& text)
+{
+    const Facts f = pythonFacts(text);
+    Reading r{f.at("tree"), {}};
+    for (int i = 0; i < std::stoi(f.at("leaves")); ++i)
+        r.leaves.push_back(f.at("leaf." + std::to_string(i) + ".text"));
+    return r;
+}
+
+Reading gmimeReading(const std::string& text)
+{
+    const Facts f = gmimeFacts(text);
+    Reading r{f.at("tree"), {}};
+    for (int i = 0; i < std::stoi(f.at("leaves")); ++i) {
+        std::string bytes = f.at("leaf." + std::to_string(i) + ".bytes");
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+        r.leaves.push_back(bytes);
+    }
+    return r;
+}
+
+void expectReading(const Reading& r, const std::string& tree, const std::vector<std::string>& leaves,
+                   const char* who)
+{
+    EXPECT_EQ(r.tree, tree) << who;
+    EXPECT_EQ(r.leaves, leaves) << who;
+}
+
+// Ours, Python's email and GMime all read the text as this tree with these leaves.
+void expectEveryReader(const std::string& text, const std::string& tree, const std::vector<std::string>& leaves)
+{
+    expectReading(ourReading(text), tree, leaves, "ours");
+    expectReading(pythonReading(text), tree, leaves, "Python");
+    expectReading(gmimeReading(text), tree, leaves, "GMime");
+}
+
+// A header line complete at the end of a block is read at once: a caller who feeds the headers
+// reads them back without feeding more. A fold that begins the next block still continues the
+// line, into the same entry, so that every split of a text reads as the whole text does.
+TEST_F(MimeParse, HeaderLineIsReadWhenItsBlockEnds_FoldsAcrossBlocksStillJoin)
+{
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeParseBufferA(h, "From: a@example.com\r\nSubject: b\r\n", 34), 1);
+    EXPECT_EQ(header(h, "From"), "a@example.com");
+    EXPECT_EQ(header(h, "Subject"), "b");
+    ASSERT_EQ(MimeParseBufferA(h, " c\r\n", 4), 1);
+    EXPECT_EQ(header(h, "Subject"), "b c");
+    ASSERT_EQ(MimeParseBufferA(h, "\tc2\r\nX-Next: n\r\n", 17), 1);
+    EXPECT_EQ(header(h, "Subject"), "b c c2");
+    EXPECT_EQ(header(h, "X-Next"), "n");
+    ASSERT_EQ(MimeParseBufferA(h, "\r\nbody\r\n", 8), 1);
+    ASSERT_TRUE(mime::finishParser(mime::findMessage(h)));
+    const Facts fed = ourFacts(h);
+    EXPECT_EQ(fed.at("raw.subject.0"), "b c c2");
+    EXPECT_EQ(fed.count("raw.subject.1"), 0u);
+
+    // Every split in two of a text with folds, repeated headers and a folded boundary reads the same.
+    const std::string text = "Received: from a\r\n by b\r\nReceived: from c\r\nSubject: one\r\n two\r\n"
+                             "X-Quoted: \"x\r\n   y\"\r\nContent-Type: multipart/mixed;\r\n boundary=\"B\"\r\n\r\n"
+                             "--B\r\nContent-Type: text/plain;\r\n\tcharset=utf-8\r\n\r\nleaf\r\n--B--\r\n";
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const Facts whole = ourFacts(h);
+    EXPECT_EQ(whole.at("raw.received.0"), "from a by b");
+    EXPECT_EQ(whole.at("raw.received.1"), "from c");
+    EXPECT_EQ(whole.at("tree"), "multipart/mixed(text/plain)");
+    for (size_t cut = 1; cut < text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(parseInBlocks(h, text, [&, first = true]() mutable {
+            const size_t n = first ? cut : text.size();
+            first = false;
+            return n;
+        }));
+        EXPECT_EQ(ourFacts(h), whole);
+    }
+    MimeDeleteMessage(h);
+}
+
+// "Name : value" (a blank before the colon, the obsolete form mail still carries) is a header, as
+// GMime reads it. Taken as a continuation it would run into the header before it ("From"), and
+// as the first line of a message it would fail the import. Python ends the headers there.
+TEST_F(MimeParse, BlankBeforeTheColonStillMakesAHeader_DeviatesFromContinuation)
+{
+    const std::string text = "From: a@b.example\r\nSubject : spaced\r\n\r\nx\r\n";
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    EXPECT_EQ(header(h, "Subject"), "spaced");
+    EXPECT_EQ(header(h, "From"), "a@b.example");
+    const Facts gmime = gmimeFacts(text);
+    EXPECT_EQ(gmime.at("subject"), "spaced");
+    EXPECT_EQ(gmime.at("raw.from.0"), "a@b.example");
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, "Subject : first\r\n\r\n", 0), 1);
+    EXPECT_EQ(header(h, "Subject"), "first");
+    MimeDeleteMessage(h);
+}
+
+// A header that may stand several times (anything but the single headers and the Content-
+// headers) keeps every entry, and the first is read back, as Python and GMime read it;
+// replacing the first by the second would drop a trace or signature line of the message.
+TEST_F(MimeParse, RepeatedHeadersKeepEveryEntry_DeviatesFromReplacingTheFirst)
+{
+    const std::string text = "X-Foo: 1\r\nX-Foo: 2\r\nSubject: s\r\nComments: c1\r\nComments: c2\r\n\r\nx\r\n";
+    const Facts python = pythonFacts(text);
+    const Facts gmime = gmimeFacts(text);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const Facts ours = ourFacts(h);
+    for (const char* key : {"raw.x-foo.0", "raw.x-foo.1", "raw.comments.0", "raw.comments.1"}) {
+        EXPECT_EQ(ours.at(key), python.at(key)) << key;
+        EXPECT_EQ(ours.at(key), gmime.at(key)) << key;
+    }
+    EXPECT_EQ(header(h, "X-Foo"), "1");
+    const std::string exported = exportText(h);
+    EXPECT_NE(exported.find("X-Foo: 1\r\nX-Foo: 2\r\n"), std::string::npos) << exported;
+    MimeDeleteMessage(h);
+}
+
+// A delimiter of an enclosing level closes the levels inside it, whose closing delimiter is
+// missing, as both peers read it; matching only the innermost boundary would make the rest of
+// the message body text of the inner part.
+TEST_F(MimeParse, EnclosingDelimiterClosesInnerLevels_DeviatesFromTheCurrentBoundaryOnly)
+{
+    const std::string text = "Content-Type: multipart/mixed; boundary=OUT\r\n\r\n--OUT\r\n"
+                             "Content-Type: multipart/alternative; boundary=IN\r\n\r\n--IN\r\n"
+                             "Content-Type: text/plain\r\n\r\none\r\n--OUT\r\nContent-Type: text/plain\r\n\r\ntwo\r\n"
+                             "--OUT--\r\n";
+    const std::string tree = "multipart/mixed(multipart/alternative(text/plain),text/plain)";
+    expectEveryReader(text, tree, {"one", "two"});
+}
+
+// A delimiter among a part's header lines ends that part (its headers lack their empty line),
+// as both peers read it; sent to the header-line parser it would join the last header or fail
+// the import.
+TEST_F(MimeParse, DelimiterAmongHeaderLinesEndsThePart_DeviatesFromAHeaderLine)
+{
+    const std::string text = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n"
+                             "--B\r\nContent-Type: text/html\r\n\r\n<p>two</p>\r\n--B--\r\n";
+    const std::string tree = "multipart/mixed(text/plain,text/html)";
+    expectEveryReader(text, tree, {"", "<p>two</p>"});
+}
+
+// After the outermost closing delimiter everything is epilogue (RFC 2046), an opening delimiter
+// too, as both peers read it: it opens no further part.
+TEST_F(MimeParse, DelimiterAfterTheOutermostCloseIsEpilogue_DeviatesFromOpeningAPart)
+{
+    const std::string text = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+                             "one\r\n--B--\r\nepi\r\n--B\r\nContent-Type: text/plain\r\n\r\nthree\r\n--B--\r\n";
+    expectEveryReader(text, "multipart/mixed(text/plain)", {"one"});
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    EXPECT_EQ(MimeGetMessagePartCount(h), 2);
+    EXPECT_EQ(bodyOf(h, 0), "epi\r\n--B\r\nContent-Type: text/plain\r\n\r\nthree\r\n--B--\r\n");
+    MimeDeleteMessage(h);
+}
+
+// The line end that ends the text is no data of a quoted-printable line left open ("ab=41" reads
+// "abA", as both peers read it, in a text part and in an attachment), nor of a part cut off
+// before its closing delimiter, where it would have belonged to the delimiter (Python reads
+// "one"; GMime keeps the line end). Finishing the line as the text stands would add bytes to
+// the attachment.
+TEST_F(MimeParse, LastLineEndOfAnOpenQuotedLineOrACutPartIsNoData_DeviatesFromKeepingIt)
+{
+    const std::string qp = "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nab=41";
+    expectEveryReader(qp, "text/plain", {"abA"});
+
+    const std::string attachment = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n"
+                                   "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: quoted-printable"
+                                   "\r\n\r\nab=41";
+    EXPECT_EQ(gmimeFacts(attachment).at("leaf.0.bytes"), "abA");
+    EXPECT_EQ(pythonFacts(attachment).at("leaf.0.sha256"), sha256Of("abA"));
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, attachment.data(), uint32_t(attachment.size())), 1);
+    testsupport::TempDir dir;
+    const std::string out = (dir / "a.bin").string();
+    EXPECT_EQ(MimeExtractFileExA(h, 1, nullptr, out.c_str(), 0), 1);
+    EXPECT_EQ(testsupport::readFile(out), "abA");
+    MimeDeleteMessage(h);
+
+    const std::string cut = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\n"
+                            "one\r\n";
+    expectReading(ourReading(cut), "multipart/mixed(text/plain)", {"one"}, "ours");
+    expectReading(pythonReading(cut), "multipart/mixed(text/plain)", {"one"}, "Python");
+}
+
+}  // namespace

@@ -466,4 +466,139 @@ TEST_F(MimeReadBesidePeers, ParameterWordsDecodeNextToEqualsAndSemicolon_NotOnly
     EXPECT_EQ(gmimeFacts(exported).at("leaf.1.filename"), "r\xC3\xA9sum\xC3\xA9 final.pdf") << exported;
 }
 
+// The names of parts 1 onwards, the same through the A, W, enumeration and search forms.
+void expectNamesEveryWay(int h, const std::vector<std::string>& names)
+{
+    std::vector<const char*> all(names.size() + 1);
+    std::vector<const char16_t*> wide(names.size() + 1);
+    ASSERT_EQ(MimeEnumAttachmentsA(h, all.data(), int(all.size())), int(names.size()));
+    ASSERT_EQ(MimeEnumAttachmentsW(h, wide.data(), int(wide.size())), int(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string name(names[i].size() + 16, '\0');
+        std::u16string wname(names[i].size() + 16, u'\0');
+        MimeSetMessagePart(h, int(i) + 1);
+        ASSERT_EQ(MimeGetAttachedFileNameA(h, name.data(), int(name.size())), 1);
+        ASSERT_EQ(MimeGetAttachedFileNameW(h, wname.data(), int(wname.size())), 1);
+        EXPECT_EQ(std::string(name.c_str()), names[i]);
+        EXPECT_TRUE(std::u16string(wname.c_str()) == tv::Utf8ToUtf16(names[i]));
+        EXPECT_EQ(std::string(all[i]), names[i]);
+        EXPECT_TRUE(std::u16string(wide[i]) == tv::Utf8ToUtf16(names[i]));
+        const auto first = std::find(names.begin(), names.end(), names[i]) - names.begin();
+        EXPECT_EQ(MimeFindAttachmentA(h, names[i].c_str()), int(first) + 1);
+    }
+    MimeSetMessagePart(h, 0);
+}
+
+std::string attachmentsMessage(const std::string& subject, const std::vector<std::string>& dispositions)
+{
+    std::string text =
+        "Subject: " + subject + "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (const std::string& d : dispositions)
+        text +=
+            "--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; " + d + "\r\n\r\nx\r\n";
+    return text + "--B--\r\n";
+}
+
+// UTF-16 values follow the rule of every other set: a byte-order mark says the order under
+// "utf-16" (a character under "utf-16le", as both peers read it), and bytes that are no UTF-16
+// text, such as a surrogate without its pair, stay as written rather than becoming U+FFFD.
+TEST_F(MimeReadBesidePeers, Utf16ValuesHonourTheByteOrderMarkAndKeepBadBytesAsWritten)
+{
+    const std::vector<std::string> marked = {"filename*=utf-16''%FE%FF%00a", "filename*=utf-16''%FF%FEa%00",
+                                             "filename*=utf-16''a%00", "filename*=utf-16le''%FF%FEa%00"};
+    const std::vector<std::string> markedNames = {"a", "a", "a",
+                                                  "\xEF\xBB\xBF"
+                                                  "a"};
+    const std::string text = attachmentsMessage("=?utf-16?B?/v8AYQ==?=", marked);
+    const Facts python = messageFacts(text);
+    const Facts gmime = gmimeFacts(text);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "Subject"), "a");
+    EXPECT_EQ(python.at("header.Subject"), "a");
+    EXPECT_EQ(gmime.at("subject"), "a");
+    expectNamesEveryWay(h, markedNames);
+    for (size_t i = 0; i < marked.size(); ++i) {
+        EXPECT_EQ(python.at("part." + std::to_string(i) + ".filename"), markedNames[i]) << marked[i];
+        EXPECT_EQ(gmime.at("leaf." + std::to_string(i) + ".filename"), markedNames[i]) << marked[i];
+    }
+    MimeDeleteMessage(h);
+
+    // A lone surrogate: Python keeps the Subject's word as written (its file name it cannot read),
+    // GMime gives an empty Subject; ours keeps both as written.
+    const std::string lone = attachmentsMessage(
+        "=?utf-16?B?Pdg=?= and =?utf-16le?B?Pdg=?=",
+        {"filename*=utf-16''%3D%D8.bin", "filename*=utf-16le''%3D%D8.bin", "filename*=utf-16''%00%D8%00%DC.bin"});
+    const int b = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(b, MIME_IMPORT_MEMORY, 0, lone.data(), uint32_t(lone.size())), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(b, "Subject"), "=?utf-16?B?Pdg=?= and =?utf-16le?B?Pdg=?=");
+    EXPECT_EQ(pythonHeader("Subject", {lone}).at(0), "=?utf-16?B?Pdg=?= and =?utf-16le?B?Pdg=?=");
+    expectNamesEveryWay(b, {"=%D8.bin", "=%D8.bin",
+                            "\xF0\x90\x80\x80"
+                            "\xE6\x88\xAE\xE6\xB9\xA9"});
+    MimeDeleteMessage(b);
+}
+
+// A name is read whole however long it is (Python and GMime give all 3,004 characters), never
+// replaced by a made-up "unknown_001.bin" or cut to a table's width; one past the bound of
+// 65,535 bytes, or of more than 32 pieces, is refused with TV_ERROR_INVALID_FILE_NAME instead
+// of being reported as read.
+TEST_F(MimeReadBesidePeers, LongNamesAreReadWholeOrRefused_NeverMadeUpOrCut)
+{
+    const std::string long3000 = std::string(3000, 'n') + ".bin";
+    std::string pieces;
+    for (int i = 0; i < 20; ++i)
+        pieces += (i ? "; " : "") + ("filename*" + std::to_string(i) + "=\"" + std::string(200, char('a' + i)) + "\"");
+    std::string joined;
+    for (int i = 0; i < 20; ++i)
+        joined += std::string(200, char('a' + i));
+    const std::string text = attachmentsMessage("long", {"filename=\"" + long3000 + "\"", pieces});
+    const Facts python = messageFacts(text);
+    const Facts gmime = gmimeFacts(text);
+    EXPECT_EQ(python.at("part.0.filename"), long3000);
+    EXPECT_EQ(gmime.at("leaf.0.filename"), long3000);
+    EXPECT_EQ(python.at("part.1.filename"), joined);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    expectNamesEveryWay(h, {long3000, joined});
+    MimeDeleteMessage(h);
+
+    std::string pieces33;
+    for (int i = 0; i < 33; ++i)
+        pieces33 += (i ? "; " : "") + ("filename*" + std::to_string(i) + "=p" + std::to_string(i));
+    for (const std::string& refused :
+         {"filename=\"" + std::string(70000, 'x') + "\"", "filename*=utf-8''" + std::string(70000, 'x'), pieces33}) {
+        const std::string over = attachmentsMessage("over", {refused});
+        const int o = MimeCreateMessage();
+        ASSERT_EQ(MimeImportMessageExA(o, MIME_IMPORT_MEMORY, 0, over.data(), uint32_t(over.size())), 1);
+        MimeSetMessagePart(o, 1);
+        std::vector<char> name(80000);
+        EXPECT_EQ(MimeGetAttachedFileNameA(o, name.data(), int(name.size())), 0);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+        EXPECT_EQ(MimeEnumAttachmentsA(o, nullptr, 0), -1);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_FILE_NAME);
+        MimeDeleteMessage(o);
+    }
+}
+
+// Once a byte of a name stays as written ("%FF"), every "%" of the name is written "%25" too, so
+// that the kept form reads back to the bytes of the message; a name of text alone keeps its
+// percent signs, as both peers give it.
+TEST_F(MimeReadBesidePeers, PercentSignsBesideKeptBytesAreWrittenAsTheyStood_DeviatesFromPeers)
+{
+    const std::string text = attachmentsMessage(
+        "pct", {"filename*=utf-8''100%25.bin", "filename*=utf-8''100%25%FF.bin", "filename*=us-ascii''5%25%E9"});
+    const Facts python = messageFacts(text);
+    const Facts gmime = gmimeFacts(text);
+    EXPECT_EQ(python.at("part.0.filename"), "100%.bin");
+    EXPECT_EQ(gmime.at("leaf.0.filename"), "100%.bin");
+    EXPECT_EQ(python.at("part.1.filename"), "100%\xEF\xBF\xBD.bin");
+    EXPECT_EQ(gmime.at("leaf.1.filename"), "100%\xFF.bin");
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    expectNamesEveryWay(h, {"100%.bin", "100%25%FF.bin", "5%25%E9"});
+    MimeDeleteMessage(h);
+}
+
 }  // namespace
