@@ -188,6 +188,9 @@ struct Server {
     // An accept failed for want of descriptors or memory and was reported; cleared by the next
     // accept that works.
     bool resourceFailing = false;
+    // TLS clients taken whose handshake has not yet ended: each may still open its certificate
+    // files, so a new caller is taken only when their descriptors are left to them.
+    std::atomic<int> securing{0};
 };
 
 // The server table and every client list. Never held across a socket wait or a callback.
@@ -329,10 +332,13 @@ void* clientThread(void* arg)
     // A caller that fails the TLS handshake is told as a failed connection and goes.
     bool secured = true;
     if (s.credentials && !StartServerSecurity(c->record, s.credentials->get())) {
+        --s.securing;
         secured = false;
         reportClient(*c, INET_EVENT_CONNECT, tv::GetLastError());
         c->flags |= kClientAborting;
     } else {
+        if (s.credentials)
+            --s.securing;
         reportClient(*c, INET_EVENT_CONNECT, 0);
     }
     if (secured && !(c->flags.load() & (kClientAborting | kClientDisconnecting)))
@@ -500,16 +506,19 @@ void acceptFailed(Server& s, uint32_t code)
 }
 
 // Descriptors a new client takes beside its command channel: its socket and the record's wake-up
-// event; a TLS client also reads its certificate files when its handshake starts.
-constexpr int kClientDescriptors = 2, kSecureDescriptors = 1;
+// event; a TLS client also reads its certificate files when its handshake starts, two at a time
+// at most (a store folder and a file in it).
+constexpr int kClientDescriptors = 2, kSecureDescriptors = 2;
+// The most descriptors one look tries: TLS clients in their handshakes beyond it are not counted.
+constexpr int kMostDescriptorsTried = 64;
 
 // True when count more descriptors can be opened now (tried by duplicating fd, then closed).
 bool descriptorsFree(int fd, int count)
 {
-    int taken[4];
+    int taken[kMostDescriptorsTried];
     int n = 0;
     bool ok = true;
-    for (; n < count && n < 4; ++n) {
+    for (; n < count && n < kMostDescriptorsTried; ++n) {
         taken[n] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (taken[n] < 0) {
             ok = false;
@@ -558,7 +567,9 @@ void acceptOne(Server& s)
         acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(c->channel.error)));
         return;
     }
-    if (!descriptorsFree(listener->fd, kClientDescriptors + (s.credentials ? kSecureDescriptors : 0))) {
+    // A TLS client needs its certificate reads beside, and so do those still in their handshakes.
+    const int securing = s.credentials ? 1 + s.securing.load() : 0;
+    if (!descriptorsFree(listener->fd, kClientDescriptors + securing * kSecureDescriptors)) {
         acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(EMFILE)));
         return;
     }
@@ -626,8 +637,12 @@ void acceptOne(Server& s)
         return;
     }
     ++s.clientThreads;
+    if (s.credentials)
+        ++s.securing;
     auto* arg = new std::shared_ptr<Client>(c);
     if (!startThread(&clientThread, arg, c->stackSize)) {
+        if (s.credentials)
+            --s.securing;
         delete arg;
         {
             std::lock_guard<std::mutex> lock(g_mutex);
@@ -1140,7 +1155,8 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
             tv::SetLastError(0);
             const int own = IoTimeoutMs(*r);
             const int n = WriteRecord(r, buffer, length, own < 0 ? kBroadcastCopyBoundMs : own);
-            if (n == length)
+            // A TLS copy whose last record the socket has not wholly taken is not yet delivered.
+            if (n == length && !SecureHoldsUnsent(*r))
                 delivered[i] = 1;
             else
                 errors[i] = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_OPERATION_TIMEOUT;
