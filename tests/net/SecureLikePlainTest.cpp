@@ -160,6 +160,44 @@ struct Transport {
     const char* name;
     bool tls;
 };
+
+// A server that sends the lines it is given: openssl s_server offering TLS 1.3 alone (its session
+// tickets follow the handshake), or peer.py's plain line server.
+struct LineSender {
+    LineSender(const TestCerts& certs, bool tls)
+    {
+        if (tls) {
+            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
+            port = sserver->port;
+        } else {
+            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
+            port = plain->port;
+        }
+    }
+    // The client of a TLS 1.3 server asks for that version.
+    static SECURITYCREDENTIALS credentials()
+    {
+        SECURITYCREDENTIALS tls13{};
+        tls13.dwSize = sizeof tls13;
+        tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+        return tls13;
+    }
+    void send(const std::string& line)
+    {
+        if (sserver) {
+            sserver->process->write(line + "\n");
+            return;
+        }
+        if (!ready)
+            ready = plain->process->waitFor("READY");
+        plain->process->write(line + "\\n\n");
+    }
+    std::unique_ptr<SServer> sserver;
+    std::unique_ptr<PyPeer> plain;
+    int port = 0;
+    bool ready = false;
+};
+
 constexpr Transport kTransports[] = {{"plain TCP", false}, {"TLS", true}};
 
 class SecureLikePlain : public ::testing::Test {
@@ -410,23 +448,13 @@ TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole_NotAsWrit
 // server sends next is one READ with data, as over plain TCP.
 TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
 {
-    SECURITYCREDENTIALS tls13{};
-    tls13.dwSize = sizeof tls13;
-    tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+    SECURITYCREDENTIALS tls13 = LineSender::credentials();
     PyPeer holder({"sendhold", "x"});
     ASSERT_GT(holder.port, 0);
     for (const Transport& t : kTransports) {
         SCOPED_TRACE(t.name);
-        std::unique_ptr<SServer> sserver;
-        std::unique_ptr<PyPeer> plain;
-        int port = 0;
-        if (t.tls) {
-            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
-            port = sserver->port;
-        } else {
-            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
-            port = plain->port;
-        }
+        LineSender sender(certs, t.tls);
+        const int port = sender.port;
         ASSERT_GT(port, 0);
         seen = Seen{};
         seen.sentinel = InetAsyncConnectA("127.0.0.1", holder.port, 6, 10, 0, nullptr, wnd, kSocketMsg);
@@ -444,11 +472,8 @@ TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
             SECURITYINFO info{};
             ASSERT_TRUE(InetGetSecurityInformationA(seen.socket, &info));
             EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS13);
-            sserver->process->write("hello\n");
-        } else {
-            ASSERT_TRUE(plain->process->waitFor("READY"));
-            plain->process->write("hello\\n\n");
         }
+        sender.send("hello");
         EXPECT_TRUE(pump([&] { return seen.text == "hello\n"; }));
         EXPECT_EQ(seen.reads, seen.dataReads);
         EXPECT_TRUE(seen.readErrors.empty()) << std::hex << (seen.readErrors.empty() ? 0 : seen.readErrors.front());
@@ -622,21 +647,11 @@ TEST_F(SecureLikePlain, EventModeShutdownNeverHoldsTheWindowsThread_NotAsWritten
 // comes it answers TRUE with the line's length, and the read has it.
 TEST_F(SecureLikePlain, IsReadableAnswersForDataOnly_NotAsWritten)
 {
-    SECURITYCREDENTIALS tls13{};
-    tls13.dwSize = sizeof tls13;
-    tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+    SECURITYCREDENTIALS tls13 = LineSender::credentials();
     for (const Transport& t : kTransports) {
         SCOPED_TRACE(t.name);
-        std::unique_ptr<SServer> sserver;
-        std::unique_ptr<PyPeer> plain;
-        int port = 0;
-        if (t.tls) {
-            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
-            port = sserver->port;
-        } else {
-            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
-            port = plain->port;
-        }
+        LineSender sender(certs, t.tls);
+        const int port = sender.port;
         ASSERT_GT(port, 0);
         countBefore();
         TV_SOCKET h = InetConnectA(t.tls ? "localhost" : "127.0.0.1", port, 6, 10, t.tls ? INET_OPTION_SECURE : 0,
@@ -646,12 +661,7 @@ TEST_F(SecureLikePlain, IsReadableAnswersForDataOnly_NotAsWritten)
         EXPECT_FALSE(InetIsReadable(h, 1000, &avail));
         EXPECT_EQ(avail, 0u);
         EXPECT_EQ(InetGetLastError(), 0u) << std::hex << InetGetLastError();
-        if (t.tls) {
-            sserver->process->write("hello\n");
-        } else {
-            ASSERT_TRUE(plain->process->waitFor("READY"));
-            plain->process->write("hello\\n\n");
-        }
+        sender.send("hello");
         EXPECT_TRUE(testsupport::waitUntil([&] { return InetIsReadable(h, 100, &avail) != 0; }, seconds(10)));
         EXPECT_EQ(avail, 6u);
         ASSERT_EQ(InetSetTimeout(h, 5), 0);
