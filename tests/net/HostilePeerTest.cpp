@@ -72,15 +72,25 @@ private:
     int m_fd;
 };
 
-// A caller of peer.py ("caller" mode) that has connected: its first line is "LOCAL <port>".
-std::unique_ptr<ChildProcess> caller(int port, std::vector<std::string> args = {})
+// Callers of peer.py ("caller" mode) started side by side: each has connected (its first line is
+// "LOCAL <port>") when this returns.
+std::vector<std::unique_ptr<ChildProcess>> callers(int port, int count, std::vector<std::string> args = {})
 {
     args.insert(args.begin(), {testsupport::python(), (testsupport::sourceDir() / "tests/net/peer.py").string(),
                                "caller", std::to_string(port)});
-    auto p = std::make_unique<ChildProcess>(args);
-    std::string first;
-    EXPECT_TRUE(p->line(first) && first.rfind("LOCAL ", 0) == 0) << first;
-    return p;
+    std::vector<std::unique_ptr<ChildProcess>> started;
+    for (int i = 0; i < count; ++i)
+        started.push_back(std::make_unique<ChildProcess>(args));
+    for (auto& p : started) {
+        std::string first;
+        EXPECT_TRUE(p->line(first) && first.rfind("LOCAL ", 0) == 0) << first;
+    }
+    return started;
+}
+
+std::unique_ptr<ChildProcess> caller(int port, std::vector<std::string> args = {})
+{
+    return std::move(callers(port, 1, std::move(args)).front());
 }
 
 std::string peerScript() { return (testsupport::sourceDir() / "tests/net/peer.py").string(); }
@@ -340,9 +350,7 @@ TEST_F(HostileCallers, SecureServerShortOfDescriptorsLeavesCallersPendingLikePla
             ASSERT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == 1; }, seconds(20)));
         }
         ASSERT_TRUE(InetServerSuspend(h));
-        std::vector<std::unique_ptr<ChildProcess>> callers;
-        for (int i = 0; i < kCallers; ++i)
-            callers.push_back(caller(port, callerArgs));
+        auto waiting = callers(port, kCallers, callerArgs);
         const SwitchCounter serverWaits(InetGetServerThreadId(h));
         {
             SoftDescriptorLimit short_(rlim_t(lowestFreeDescriptor() + kSpare));
