@@ -574,7 +574,7 @@ TEST_F(SecureLikePlain, DisconnectDeliversEveryByteAWriteCounted_NotAsWritten)
 // A read from a peer that sends nothing and a 16 MB write to one that reads nothing, each with a
 // time-out of 1 s: both fail with the time-out and each raises INET_EVENT_TIMEOUT, over TLS as
 // over plain TCP.
-TEST_F(SecureLikePlain, WaitThatRunsOutRaisesTimeout_NotAsWritten)
+TEST_F(SecureLikePlain, WaitThatRunsOutRaisesTimeoutOverTlsAsOverPlain)
 {
     const std::string data = bulkData() + bulkData();
     for (const Transport& t : kTransports) {
