@@ -983,17 +983,10 @@ bool SecureChannel::Holds()
     return m_outFront < m_out.size();
 }
 
-bool SecureChannel::SendCloseNotify(SecureTransport& transport)
+// With m_io held (through lock): sends what is made and not yet sent, waiting for room with the
+// channel free, so a reader meanwhile has it.
+bool SecureChannel::drain(std::unique_lock<std::mutex>& lock, SecureTransport& transport)
 {
-    if (!m_established)
-        return true;
-    std::unique_lock<std::mutex> lock(m_io);
-    ERR_clear_error();
-    SSL_shutdown(m_impl->ssl);
-    ERR_clear_error();
-    if (!transport.WaitsApart())
-        return flush(transport);
-    // Behind what a write left unsent; a reader meanwhile has the channel.
     while (true) {
         if (!pushOut(transport))
             return false;
@@ -1005,6 +998,46 @@ bool SecureChannel::SendCloseNotify(SecureTransport& transport)
         if (!ready)
             return false;
     }
+}
+
+bool SecureChannel::SendQueued(SecureTransport& transport)
+{
+    std::unique_lock<std::mutex> lock(m_io);
+    return drain(lock, transport);
+}
+
+// The alert once per session: a shutdown that queued it and the release after it send one.
+void SecureChannel::makeCloseNotify()
+{
+    if (!(SSL_get_shutdown(m_impl->ssl) & SSL_SENT_SHUTDOWN)) {
+        ERR_clear_error();
+        SSL_shutdown(m_impl->ssl);
+        ERR_clear_error();
+    }
+    collect();
+}
+
+bool SecureChannel::SendCloseNotify(SecureTransport& transport)
+{
+    if (!m_established)
+        return true;
+    std::unique_lock<std::mutex> lock(m_io);
+    makeCloseNotify();
+    if (!transport.WaitsApart())
+        return flush(transport);
+    // Behind what a write left unsent.
+    return drain(lock, transport);
+}
+
+int SecureChannel::QueueCloseNotify(SecureTransport& transport)
+{
+    if (!m_established)
+        return 1;
+    std::lock_guard<std::mutex> lock(m_io);
+    makeCloseNotify();
+    if (!pushOut(transport))
+        return -1;
+    return m_outFront == m_out.size() ? 1 : 0;
 }
 
 bool SecureChannel::Settle(SecureTransport& transport)

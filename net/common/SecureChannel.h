@@ -160,8 +160,14 @@ public:
     bool SendHeld(SecureTransport& transport);
     // Bytes made for the peer and not yet taken by the socket.
     bool Holds();
-    // Sends the close notification. False with the last error set.
+    // Sends the close notification behind what is not yet sent, waiting for room. False with
+    // the last error set.
     bool SendCloseNotify(SecureTransport& transport);
+    // Queues the close notification behind what is not yet sent and sends what the socket takes
+    // now: 1 all of it went, 0 some is left for SendHeld, -1 the send failed (last error set).
+    int QueueCloseNotify(SecureTransport& transport);
+    // Sends every byte made and not yet sent, waiting for room. False with the last error set.
+    bool SendQueued(SecureTransport& transport);
     // Decrypted bytes waiting to be read without touching the socket.
     size_t Pending();
     // True when a read would deliver without touching the socket: decrypted bytes are waiting,
@@ -189,6 +195,10 @@ private:
     ptrdiff_t feed(SecureTransport& transport, bool wait);
     // With m_io held: the library's output to m_out, then what the socket takes now of it.
     bool pushOut(SecureTransport& transport);
+    // With m_io held (through lock): everything made goes, waiting with the channel free.
+    bool drain(std::unique_lock<std::mutex>& lock, SecureTransport& transport);
+    // With m_io held: the close notification after what is made (once per session).
+    void makeCloseNotify();
     void collect();
 
     Role m_role = Role::Client;

@@ -33,15 +33,6 @@ namespace {
 
 uint32_t failCode(int wsa) { return tv::CodeFromWinsock(wsa); }
 
-// A read or write that timed out tells the socket's TIMEOUT callback or window.
-void raiseTimeout(const RecordPtr& record)
-{
-    if (tv::GetLastError() != TV_ERROR_OPERATION_TIMEOUT || !record->events)
-        return;
-    RaiseEvent(record, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
-    tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
-}
-
 void drainEvent(Record& r)
 {
     uint64_t v;
@@ -235,13 +226,21 @@ int readWaitingInKernel(const RecordPtr& record, void* buffer, int length)
     }
     if (timedOut) {
         tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
-        raiseTimeout(record);
+        RaiseTimeout(record);
         return -1;
     }
     return failedRead(r, err);
 }
 
 }  // namespace
+
+void RaiseTimeout(const RecordPtr& record)
+{
+    if (tv::GetLastError() != TV_ERROR_OPERATION_TIMEOUT || !record->events)
+        return;
+    RaiseEvent(record, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
+    tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+}
 
 void InterruptKernelWait(Record& record)
 {
@@ -385,7 +384,7 @@ int ReadSocket(const RecordPtr& record, void* buffer, int length)
                 return -1;
             }
             if (!BlockingWait(record, POLLIN, IoTimeoutMs(r), INET_STATUS_READ)) {
-                raiseTimeout(record);
+                RaiseTimeout(record);
                 return -1;
             }
             continue;
@@ -483,7 +482,7 @@ int WriteRecord(const RecordPtr& record, const void* buffer, int length, int tim
             wait = now >= deadline ? 0 : int(deadline - now);
         }
         if (!BlockingWait(record, POLLOUT, wait, INET_STATUS_WRITE)) {
-            raiseTimeout(record);
+            RaiseTimeout(record);
             break;
         }
     }
@@ -1071,10 +1070,32 @@ TV_EXPORT TV_BOOL InetIsReadable(TV_SOCKET hSocket, TV_DWORD dwTimeout, TV_DWORD
     tv::SetLastError(0);
     pollfd fd{r->fd, POLLIN | POLLPRI, 0};
     int timeout = dwTimeout == 0 ? 15 : int(std::min<TV_DWORD>(dwTimeout, 0x7fffffff));
+    const uint64_t deadline = tv::TickCount64() + uint64_t(timeout);
     int pr;
-    do {
-        pr = ::poll(&fd, 1, timeout);
-    } while (pr < 0 && errno == EINTR);
+    // A whole record that came in with earlier bytes is not seen by the poll.
+    bool held = r->secure && net::SecureHoldsReadable(*r);
+    while (true) {
+        do {
+            pr = held ? 1 : ::poll(&fd, 1, timeout);
+            held = false;
+        } while (pr < 0 && errno == EINTR);
+        if (pr <= 0 || !r->secure || (fd.revents & POLLERR))
+            break;
+        // TLS: records that carry no data (session tickets, key updates) are taken in here and
+        // make nothing readable; the wait goes on for the rest of its time.
+        tv::PreserveLastError keep;
+        if (net::SecureSettle(r)) {
+            if (lpdwAvail)
+                *lpdwAvail = TV_DWORD(net::SecurePending(*r));
+            return TV_TRUE;
+        }
+        const uint64_t now = tv::TickCount64();
+        if (now >= deadline) {
+            pr = 0;
+            break;
+        }
+        timeout = int(deadline - now);
+    }
     if (pr < 0) {
         tv::FailFromErrno(errno);
         return no();
@@ -1234,8 +1255,11 @@ TV_EXPORT int InetDisconnect(TV_SOCKET hSocket)
         if (net::SignalServerClient(hSocket, net::kClientDisconnect))
             return 0;
     }
+    // What a TLS write counted as sent and the socket has not yet taken goes first, as a plain
+    // socket's kernel sends its queue after the close; what cannot go in time is told.
+    const int result = net::SecureSendQueued(r) ? 0 : INET_ERROR;
     net::ReleaseHandle(r);
-    return 0;
+    return result;
 }
 
 TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
@@ -1250,7 +1274,16 @@ TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
     case INET_SHUTDOWN_BOTH: how = SHUT_RDWR; break;
     default: tv::SetLastError(TV_ERROR_INVALID_PARAMETER); return INET_ERROR;
     }
-    if (how != SHUT_RD) {
+    if (how != SHUT_RD && r->secure && r->eventMode.load()) {
+        // The window's thread never waits here: the close notification goes behind what is
+        // left unsent as the socket takes it, and the sending side is shut after it.
+        const int sent = net::SecureShutdownEventMode(r, SHUT_WR);
+        if (sent < 0)
+            return INET_ERROR;
+        r->shutdown = true;
+        if (sent == 0)
+            return how == SHUT_RDWR && tv::sock::Shutdown(r->fd, SHUT_RD) < 0 ? INET_ERROR : 0;
+    } else if (how != SHUT_RD) {
         if (r->secure && !net::SecureCloseNotify(r))
             return INET_ERROR;
         r->shutdown = true;

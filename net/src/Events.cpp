@@ -263,6 +263,8 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
                 Rearm(*r, kNoteWrite);
                 return;
             }
+            if (held == 2)
+                return;  // the rest of a shutdown: the sending side is closed now
             if (held < 0)
                 error = tv::GetLastError();
         }

@@ -67,6 +67,9 @@ struct Record {
     std::atomic<bool> connected{false};
     std::atomic<bool> listening{false};
     std::atomic<bool> shutdown{false};
+    // An event-mode TLS shutdown whose close notification waits behind unsent bytes: the
+    // socket's own shutdown (SHUT_WR) once they have gone, -1 none.
+    std::atomic<int> shutdownAfterHeld{-1};
     std::atomic<bool> released{false};
     std::atomic<bool> detached{false};  // leave the descriptor open when the record goes
     std::atomic<bool> abortive{false};  // reset the connection on close

@@ -9,6 +9,10 @@ namespace net {
 // ready; false with the last error set (cancelled, aborted, timed out, released, socket error).
 bool BlockingWait(const RecordPtr& record, short events, int timeoutMs, int status, short* revents = nullptr);
 
+// A read or write whose wait ran out (the last error TV_ERROR_OPERATION_TIMEOUT) tells the
+// socket's TIMEOUT callback or window; the last error stays.
+void RaiseTimeout(const RecordPtr& record);
+
 // The record's time-out for reads and writes in milliseconds, -1 = without limit.
 int IoTimeoutMs(const Record& record);
 

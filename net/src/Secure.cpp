@@ -105,8 +105,14 @@ public:
             return false;
         }
         const short events = short((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
-        return BlockingWait(m_record, events, waitMs(), readable ? INET_STATUS_READ : INET_STATUS_WRITE);
+        if (BlockingWait(m_record, events, waitMs(), readable ? INET_STATUS_READ : INET_STATUS_WRITE))
+            return true;
+        m_timedOut = tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT;
+        return false;
     }
+
+    // True once a wait of this transport ran out.
+    bool timedOut() const { return m_timedOut; }
 
 private:
     // The wait left until the deadline; -1 without one.
@@ -123,7 +129,22 @@ private:
     bool m_mayWait = true;
     uint64_t m_deadline = 0;
     uint64_t m_callDeadline = 0;
+    bool m_timedOut = false;
 };
+
+// A read or write whose wait ran out is told as on a plain socket (the TIMEOUT event).
+void tellTimeout(const RecordPtr& record, const RecordTransport& transport)
+{
+    if (!transport.timedOut())
+        return;
+    tv::PreserveLastError keep;
+    tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+    RaiseTimeout(record);
+}
+
+// Bytes a disconnect still has to send wait at most this long on a record without a time-out
+// (a peer that reads nothing must not hold the call for ever).
+constexpr int kUnlimitedSendQueuedMs = 20 * 1000;
 
 // A server handshake on a record without a time-out still ends: a caller that never finishes
 // its hello would otherwise hold a connection (and a place under the client limit) for ever.
@@ -273,6 +294,7 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
     }
     RecordTransport transport(record);
     ptrdiff_t n = channel->Read(transport, buffer, size_t(length), wait);
+    tellTimeout(record, transport);
     if (n > 0) {
         record->bytesRead += uint64_t(n);
         record->lastReadTick = tv::TickCount();
@@ -291,6 +313,7 @@ int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wa
     }
     RecordTransport transport(record, true, timeoutMs);
     ptrdiff_t n = channel->Write(transport, buffer, size_t(length), wait);
+    tellTimeout(record, transport);
     if (n > 0) {
         record->bytesWritten += uint64_t(n);
         record->lastWriteTick = tv::TickCount();
@@ -310,8 +333,17 @@ int SecureSendHeld(const RecordPtr& record)
         return 1;
     RecordTransport transport(record, false);
     tv::SetLastError(0);
-    if (channel->SendHeld(transport))
-        return 1;
+    if (channel->SendHeld(transport)) {
+        // A shutdown's close notification has gone with the rest: now the socket's own.
+        const int how = record->shutdownAfterHeld.exchange(-1);
+        if (how < 0)
+            return 1;
+        if (::shutdown(record->fd, how) < 0) {
+            tv::FailFromErrno(errno);
+            return -1;
+        }
+        return 2;
+    }
     const uint32_t code = tv::GetLastError();
     return code && code != TV_ERROR_OPERATION_WOULD_BLOCK ? -1 : 0;
 }
@@ -344,6 +376,38 @@ bool SecureCloseNotify(const RecordPtr& record)
         return true;
     RecordTransport transport(record);
     return channel->SendCloseNotify(transport);
+}
+
+int SecureShutdownEventMode(const RecordPtr& record, int how)
+{
+    ChannelUse channel(*record);
+    if (!channel)
+        return 1;
+    RecordTransport transport(record, false);
+    const int sent = channel->QueueCloseNotify(transport);
+    if (sent != 0)
+        return sent;
+    // The rest goes as the socket takes it (the WRITE notifications), the socket's shutdown
+    // after it.
+    record->shutdownAfterHeld = how;
+    Rearm(*record, kNoteWrite);
+    return 0;
+}
+
+bool SecureSendQueued(const RecordPtr& record)
+{
+    ChannelUse channel(*record);
+    if (!channel)
+        return true;
+    const int ms = IoTimeoutMs(*record);
+    RecordTransport transport(record, tv::TickCount64() + uint64_t(ms < 0 ? kUnlimitedSendQueuedMs : ms));
+    return channel->SendQueued(transport);
+}
+
+bool SecureHoldsUnsent(Record& record)
+{
+    ChannelUse channel(record);
+    return channel && channel->Holds();
 }
 
 void EndSecurity(const RecordPtr& record, bool notify)

@@ -31,8 +31,9 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait = tr
 // waits end by timeoutMs (-1 without limit).
 int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wait = true,
                 int timeoutMs = kRecordTimeoutMs);
-// Sends what the socket takes now of the bytes a write left: 1 none is left, 0 some are, -1 the
-// send failed (the last error set).
+// Sends what the socket takes now of the bytes a write left: 1 none is left, 2 none is left and
+// a shutdown that waited for them is done, 0 some are left, -1 the send failed (the last error
+// set).
 int SecureSendHeld(const RecordPtr& record);
 // Takes in what has arrived and works through records that carry no data; true when a read
 // would deliver now (data, or the peer's end).
@@ -44,6 +45,15 @@ size_t SecurePending(Record& record);
 bool SecureHoldsReadable(Record& record);
 // Sends the close notification of a secure record (shutdown). False with the last error set.
 bool SecureCloseNotify(const RecordPtr& record);
+// InetShutdown in event mode: the close notification is queued behind the bytes a write left and
+// sent as the socket takes them, and the socket's shutdown (how) follows them; nothing waits.
+// 1 all went and the caller shuts the socket now, 0 the rest goes later, -1 the send failed.
+int SecureShutdownEventMode(const RecordPtr& record, int how);
+// The bytes made for the peer and not yet sent go, waiting for room by the record's time-out
+// (20 s without one). False with the last error set when some are left.
+bool SecureSendQueued(const RecordPtr& record);
+// True when bytes made for the peer are not yet sent.
+bool SecureHoldsUnsent(Record& record);
 // Release: the close notification when asked for and nobody else is using the channel, without
 // waiting for room on the socket; the session ends with the record.
 void EndSecurity(const RecordPtr& record, bool notify);

@@ -543,16 +543,19 @@ void acceptFailed(Server& s, uint32_t code)
 }
 
 // Descriptors a new client takes beside its command channel: its socket and the record's wake-up
-// event; a TLS client also reads its certificate files when its handshake starts.
-constexpr int kClientDescriptors = 2, kSecureDescriptors = 1;
+// event; a TLS client also reads its certificate files when its handshake starts, two at a time
+// at most (a store folder and a file in it).
+constexpr int kClientDescriptors = 2, kSecureDescriptors = 2;
+// The most descriptors one look tries: TLS clients in their handshakes beyond it are not counted.
+constexpr int kMostDescriptorsTried = 64;
 
 // True when count more descriptors can be opened now (tried by duplicating fd, then closed).
 bool descriptorsFree(int fd, int count)
 {
-    int taken[4];
+    int taken[kMostDescriptorsTried];
     int n = 0;
     bool ok = true;
-    for (; n < count && n < 4; ++n) {
+    for (; n < count && n < kMostDescriptorsTried; ++n) {
         taken[n] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (taken[n] < 0) {
             ok = false;
@@ -601,7 +604,14 @@ void acceptOne(Server& s)
         acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(c->channel.error)));
         return;
     }
-    if (!descriptorsFree(listener->fd, kClientDescriptors + (s.credentials ? kSecureDescriptors : 0))) {
+    // A TLS client needs its certificate reads beside, and so do those still in their handshakes
+    // (each may still open its certificate files).
+    int securing = 0;
+    if (s.credentials) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        securing = 1 + int(s.handshaking.size());
+    }
+    if (!descriptorsFree(listener->fd, kClientDescriptors + securing * kSecureDescriptors)) {
         acceptFailed(s, tv::CodeFromWinsock(tv::WinsockFromErrno(EMFILE)));
         return;
     }
@@ -1189,7 +1199,8 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
             tv::SetLastError(0);
             const int own = IoTimeoutMs(*r);
             const int n = WriteRecord(r, buffer, length, own < 0 ? kBroadcastCopyBoundMs : own);
-            if (n == length)
+            // A TLS copy whose last record the socket has not wholly taken is not yet delivered.
+            if (n == length && !SecureHoldsUnsent(*r))
                 delivered[i] = 1;
             else
                 errors[i] = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_OPERATION_TIMEOUT;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,15 +72,25 @@ private:
     int m_fd;
 };
 
-// A caller of peer.py ("caller" mode) that has connected: its first line is "LOCAL <port>".
-std::unique_ptr<ChildProcess> caller(int port, std::vector<std::string> args = {})
+// Callers of peer.py ("caller" mode) started side by side: each has connected (its first line is
+// "LOCAL <port>") when this returns.
+std::vector<std::unique_ptr<ChildProcess>> callers(int port, int count, std::vector<std::string> args = {})
 {
     args.insert(args.begin(), {testsupport::python(), (testsupport::sourceDir() / "tests/net/peer.py").string(),
                                "caller", std::to_string(port)});
-    auto p = std::make_unique<ChildProcess>(args);
-    std::string first;
-    EXPECT_TRUE(p->line(first) && first.rfind("LOCAL ", 0) == 0) << first;
-    return p;
+    std::vector<std::unique_ptr<ChildProcess>> started;
+    for (int i = 0; i < count; ++i)
+        started.push_back(std::make_unique<ChildProcess>(args));
+    for (auto& p : started) {
+        std::string first;
+        EXPECT_TRUE(p->line(first) && first.rfind("LOCAL ", 0) == 0) << first;
+    }
+    return started;
+}
+
+std::unique_ptr<ChildProcess> caller(int port, std::vector<std::string> args = {})
+{
+    return std::move(callers(port, 1, std::move(args)).front());
 }
 
 std::string peerScript() { return (testsupport::sourceDir() / "tests/net/peer.py").string(); }
@@ -223,11 +234,42 @@ protected:
         std::lock_guard<std::mutex> lock(seen.mutex);
         return seen.acceptErrors;
     }
+    std::vector<uint32_t> connectErrors()
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        return seen.connectErrors;
+    }
+    // A server's credentials: the test certificate for localhost in a PKCS#12 file (made on
+    // first use: the tests without TLS make no certificates).
+    SECURITYCREDENTIALS serverCredentials()
+    {
+        if (!certs) {
+            certs = std::make_unique<TestCerts>();
+            EXPECT_TRUE(certs->ok());
+            EXPECT_TRUE(certs->issue("good", "localhost"));
+            p12 = certs->path("good.p12");
+            EXPECT_TRUE(certs->pkcs12("good", p12, "Door Server", "pw"));
+        }
+        SECURITYCREDENTIALS creds{};
+        creds.dwSize = sizeof creds;
+        creds.lpszCertStore = p12.c_str();
+        creds.lpszCertName = "Door Server";
+        creds.lpszPassword = "pw";
+        return creds;
+    }
 
     Seen seen;
     int port = 0;
     int baseDescriptors = 0, baseThreads = 0;
+    std::unique_ptr<TestCerts> certs;
+    std::string p12;
 };
+
+struct Transport {
+    const char* name;
+    bool tls;
+};
+constexpr Transport kTransports[] = {{"plain TCP", false}, {"TLS", true}};
 
 }  // namespace
 
@@ -279,6 +321,60 @@ TEST_F(HostileCallers, FullDescriptorTableIsReportedOnceAndRetriedAfterAPause_No
     expectNothingLeft();
 }
 
+// Twenty callers while a few descriptors are left beside those in use: a TLS server leaves them
+// pending as a plain one does. None is taken only to fail its handshake for want of a descriptor
+// (its certificate file unreadable, then reset), and the shortage is reported once; once
+// descriptors are back, every caller is served.
+TEST_F(HostileCallers, SecureServerShortOfDescriptorsLeavesCallersPendingLikePlain_NotAsWritten)
+{
+    const uint32_t kTooManyFiles = 0x80040000u + 10024u;
+    constexpr int kCallers = 20, kSpare = 5;
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            seen.acceptErrors.clear();
+            seen.connectErrors.clear();
+        }
+        seen.connects = 0;
+        seen.accepted = 0;
+        SECURITYCREDENTIALS creds{};
+        if (t.tls)
+            creds = serverCredentials();
+        const std::vector<std::string> callerArgs =
+            t.tls ? std::vector<std::string>{"tls"} : std::vector<std::string>{};
+        int h = start(20, INET_PRIORITY_NORMAL, t.tls ? INET_OPTION_SECURE : 0, t.tls ? &creds : nullptr);
+        // One caller served first, so the throttle of a first accept plays no part.
+        {
+            auto first = caller(port, callerArgs);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == 1; }, seconds(20)));
+        }
+        ASSERT_TRUE(InetServerSuspend(h));
+        auto waiting = callers(port, kCallers, callerArgs);
+        const SwitchCounter serverWaits(InetGetServerThreadId(h));
+        {
+            SoftDescriptorLimit short_(rlim_t(lowestFreeDescriptor() + kSpare));
+            ASSERT_TRUE(short_.ok());
+            ASSERT_TRUE(InetServerResume(h));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return !acceptErrors().empty(); }, seconds(20)));
+            // Several more tries of the server thread while the table stays short.
+            const long switches = serverWaits.get();
+            EXPECT_TRUE(testsupport::waitUntil([&] { return serverWaits.get() >= switches + 4; }, seconds(10)));
+            std::cout << "[ figure ] " << t.name << ": " << seen.accepted.load() - 1 << " of " << kCallers
+                      << " taken while short, shortage reported " << acceptErrors().size() << " times, "
+                      << connectErrors().size() << " failed connections" << std::endl;
+            EXPECT_EQ(acceptErrors(), std::vector<uint32_t>{kTooManyFiles});
+            EXPECT_EQ(connectErrors(), std::vector<uint32_t>{}) << "a caller taken without the descriptors it needs";
+        }
+        // Descriptors are back: every caller that waited is served.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == 1 + kCallers; }, seconds(30)))
+            << seen.connects.load() << " served";
+        EXPECT_TRUE(connectErrors().empty());
+        EXPECT_TRUE(InetServerStop(h));
+    }
+    expectNothingLeft();
+}
+
 // A caller whose data nobody reads keeps the client's socket ready: at the priorities without a
 // sleep per loop the client thread still waits 10 ms every 51 loops.
 TEST_F(HostileCallers, UnreadDataDoesNotKeepTheClientThreadFromWaiting)
@@ -302,16 +398,7 @@ TEST_F(HostileCallers, UnreadDataDoesNotKeepTheClientThreadFromWaiting)
 // aborted (their callers see a reset) where idle clients are disconnected.
 TEST_F(HostileCallers, StopResetsClientsInsideTheHandshakeOrAWrite_NotAsWritten)
 {
-    TestCerts certs;
-    ASSERT_TRUE(certs.ok());
-    ASSERT_TRUE(certs.issue("good", "localhost"));
-    const std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds{};
-    creds.dwSize = sizeof creds;
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     seen.writeOnConnect = 16 << 20;
     int h = start(0, INET_PRIORITY_NORMAL, INET_OPTION_SECURE, &creds);
     auto silent = caller(port);
@@ -363,16 +450,7 @@ TEST_F(HostileCallers, StopFailsWhileAClientThreadOutlivesIt_NotAsWritten)
 // never became clients).
 TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
 {
-    TestCerts certs;
-    ASSERT_TRUE(certs.ok());
-    ASSERT_TRUE(certs.issue("good", "localhost"));
-    const std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds{};
-    creds.dwSize = sizeof creds;
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     int h = start(3, INET_PRIORITY_NORMAL, INET_OPTION_SECURE, &creds, 3);
     std::vector<std::unique_ptr<ChildProcess>> drips;
     for (int i = 0; i < 3; ++i)
@@ -397,7 +475,7 @@ TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
     }
     // Their places are free again: a good caller is served.
     ChildProcess good(
-        {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile", certs.caFile(), "-brief"});
+        {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-CAfile", certs->caFile(), "-brief"});
     EXPECT_TRUE(good.waitFor("CONNECTION ESTABLISHED"));
     EXPECT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == 1; }, seconds(20)));
     EXPECT_TRUE(InetServerStop(h));
@@ -407,16 +485,7 @@ TEST_F(HostileCallers, DrippedTlsHelloIsCutAtTheTimeOut_NotAsWritten)
 // Without a time-out a TLS caller that never finishes its hello is still dropped, after a minute.
 TEST_F(HostileCallers, SilentTlsCallerIsDroppedAfterAMinuteWithoutATimeOut_NotAsWritten)
 {
-    TestCerts certs;
-    ASSERT_TRUE(certs.ok());
-    ASSERT_TRUE(certs.issue("good", "localhost"));
-    const std::string p12 = certs.path("good.p12");
-    ASSERT_TRUE(certs.pkcs12("good", p12, "Door Server", "pw"));
-    SECURITYCREDENTIALS creds{};
-    creds.dwSize = sizeof creds;
-    creds.lpszCertStore = p12.c_str();
-    creds.lpszCertName = "Door Server";
-    creds.lpszPassword = "pw";
+    SECURITYCREDENTIALS creds = serverCredentials();
     int h = start(0, INET_PRIORITY_NORMAL, INET_OPTION_SECURE, &creds);
     {
         auto silent = caller(port);
@@ -520,6 +589,66 @@ TEST_F(HostileCallers, BroadcastIsNotHeldUpByAClientThatReadsNothingAndCountsIts
         callers[1]->closeInput();
         EXPECT_EQ(result.load(), c.result);
         EXPECT_EQ(error.load(), c.error) << std::hex << error.load();
+        EXPECT_TRUE(InetServerStop(h));
+    }
+    expectNothingLeft();
+}
+
+// Broadcasts of one TLS record each to three clients, one of which reads nothing through a small
+// receive buffer, until its socket is full: a copy counts only once the socket has taken all of
+// it. The
+// bytes the call counted for that client are the bytes it then receives, over TLS (where the
+// last record may be left partly sent) as over plain TCP, and the broadcast that could not
+// deliver all three tells the time-out.
+TEST_F(HostileCallers, BroadcastCountsACopyOnlyWhenItWasWhollySent_NotAsWritten)
+{
+    constexpr int kSize = 4000, kMostBroadcasts = 10000;
+    const std::string data(size_t(kSize), 'c');
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        seen.connects = 0;
+        SECURITYCREDENTIALS creds{};
+        if (t.tls)
+            creds = serverCredentials();
+        // A time-out of 1 s ends the wait for the full client's copy.
+        int h = start(1, INET_PRIORITY_NORMAL, t.tls ? INET_OPTION_SECURE : 0, t.tls ? &creds : nullptr);
+        std::vector<std::unique_ptr<ChildProcess>> callers;
+        for (bool full : {false, false, true}) {
+            std::vector<std::string> args;
+            if (t.tls)
+                args.push_back("tls");
+            if (full)
+                args.insert(args.end(), {"hold", "small"});
+            callers.push_back(caller(port, args));
+            const int n = int(callers.size());
+            ASSERT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == n; }, seconds(20)));
+        }
+        int counted = 0, last = 3;
+        uint32_t error = 0;
+        int broadcasts = 0;
+        while (last == 3 && broadcasts < kMostBroadcasts) {
+            last = InetServerBroadcast(h, data.data(), kSize);
+            error = InetGetLastError();
+            ++broadcasts;
+            if (last == 3)
+                ++counted;
+        }
+        std::cout << "[ figure ] " << t.name << ": " << broadcasts << " broadcasts, the last " << last
+                  << " copies with last error 0x" << std::hex << error << std::dec << std::endl;
+        EXPECT_EQ(last, 2);
+        EXPECT_EQ(error, TV_ERROR_OPERATION_TIMEOUT) << std::hex << error;
+        // The full client reads now: every copy counted for it arrives while the server still
+        // runs (over plain TCP also the part of the last copy the socket took).
+        ASSERT_GT(counted, 0);
+        const int expected = counted * kSize;
+        callers[2]->write(std::to_string(expected) + "\n");
+        std::string got;
+        EXPECT_TRUE(callers[2]->line(got, 10000)) << "counted " << counted << " copies, never received";
+        const int received = got.rfind("GOT ", 0) == 0 ? std::atoi(got.c_str() + 4) : -1;
+        std::cout << "[ figure ] " << t.name << ": " << expected << " bytes counted for the full client, "
+                  << received << " received" << std::endl;
+        EXPECT_GE(received, expected) << got;
+        EXPECT_LT(received, expected + kSize) << got;
         EXPECT_TRUE(InetServerStop(h));
     }
     expectNothingLeft();

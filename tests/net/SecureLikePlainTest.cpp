@@ -160,6 +160,44 @@ struct Transport {
     const char* name;
     bool tls;
 };
+
+// A server that sends the lines it is given: openssl s_server offering TLS 1.3 alone (its session
+// tickets follow the handshake), or peer.py's plain line server.
+struct LineSender {
+    LineSender(const TestCerts& certs, bool tls)
+    {
+        if (tls) {
+            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
+            port = sserver->port;
+        } else {
+            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
+            port = plain->port;
+        }
+    }
+    // The client of a TLS 1.3 server asks for that version.
+    static SECURITYCREDENTIALS credentials()
+    {
+        SECURITYCREDENTIALS tls13{};
+        tls13.dwSize = sizeof tls13;
+        tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+        return tls13;
+    }
+    void send(const std::string& line)
+    {
+        if (sserver) {
+            sserver->process->write(line + "\n");
+            return;
+        }
+        if (!ready)
+            ready = plain->process->waitFor("READY");
+        plain->process->write(line + "\\n\n");
+    }
+    std::unique_ptr<SServer> sserver;
+    std::unique_ptr<PyPeer> plain;
+    int port = 0;
+    bool ready = false;
+};
+
 constexpr Transport kTransports[] = {{"plain TCP", false}, {"TLS", true}};
 
 class SecureLikePlain : public ::testing::Test {
@@ -410,23 +448,13 @@ TEST_F(SecureLikePlain, ClientHandshakeEndsByTheConnectTimeOutAsAWhole_NotAsWrit
 // server sends next is one READ with data, as over plain TCP.
 TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
 {
-    SECURITYCREDENTIALS tls13{};
-    tls13.dwSize = sizeof tls13;
-    tls13.dwProtocol = SECURITY_PROTOCOL_TLS13;
+    SECURITYCREDENTIALS tls13 = LineSender::credentials();
     PyPeer holder({"sendhold", "x"});
     ASSERT_GT(holder.port, 0);
     for (const Transport& t : kTransports) {
         SCOPED_TRACE(t.name);
-        std::unique_ptr<SServer> sserver;
-        std::unique_ptr<PyPeer> plain;
-        int port = 0;
-        if (t.tls) {
-            sserver = std::make_unique<SServer>(certs, "good", std::vector<std::string>{"-tls1_3"});
-            port = sserver->port;
-        } else {
-            plain = std::make_unique<PyPeer>(std::vector<std::string>{"lines", "server", "plain"});
-            port = plain->port;
-        }
+        LineSender sender(certs, t.tls);
+        const int port = sender.port;
         ASSERT_GT(port, 0);
         seen = Seen{};
         seen.sentinel = InetAsyncConnectA("127.0.0.1", holder.port, 6, 10, 0, nullptr, wnd, kSocketMsg);
@@ -444,16 +472,203 @@ TEST_F(SecureLikePlain, RecordsWithoutDataRaiseNoRead_NotAsWritten)
             SECURITYINFO info{};
             ASSERT_TRUE(InetGetSecurityInformationA(seen.socket, &info));
             EXPECT_EQ(info.dwProtocol, SECURITY_PROTOCOL_TLS13);
-            sserver->process->write("hello\n");
-        } else {
-            ASSERT_TRUE(plain->process->waitFor("READY"));
-            plain->process->write("hello\\n\n");
         }
+        sender.send("hello");
         EXPECT_TRUE(pump([&] { return seen.text == "hello\n"; }));
         EXPECT_EQ(seen.reads, seen.dataReads);
         EXPECT_TRUE(seen.readErrors.empty()) << std::hex << (seen.readErrors.empty() ? 0 : seen.readErrors.front());
         EXPECT_EQ(InetDisconnect(seen.socket), 0);
         expectCountsBack();
         InetDisconnect(seen.sentinel);
+    }
+}
+
+namespace {
+
+// Eight megabytes no socket takes at once, in a pattern that shows a byte lost or out of place.
+std::string bulkData()
+{
+    std::string data(8 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + i / 4099) & 0xFF);
+    return data;
+}
+
+// The "SHA <hex> <count>" line of a sink: its count, -1 when the line is not one.
+long long sinkCount(const std::string& line, std::string* hex = nullptr)
+{
+    char digest[65] = {};
+    long long count = -1;
+    if (std::sscanf(line.c_str(), "SHA %64s %lld", digest, &count) != 2)
+        return -1;
+    if (hex)
+        *hex = digest;
+    return count;
+}
+
+void countTimeout(TV_SOCKET, unsigned event, TV_DWORD, uintptr_t param)
+{
+    if (event == INET_EVENT_TIMEOUT)
+        ++*reinterpret_cast<int*>(param);
+}
+
+}  // namespace
+
+// A write the socket could not wholly take, and InetDisconnect at once while the peer still reads
+// nothing: every byte the write counted as sent reaches the peer, in event mode (at the first
+// short write) and blocking (a write that ran out of time) alike. The disconnect sends what the
+// TLS layer holds of its last record before the close, as a plain socket's kernel sends its
+// queue; the peer starts reading only once the disconnect is under way.
+TEST_F(SecureLikePlain, DisconnectDeliversEveryByteAWriteCounted_NotAsWritten)
+{
+    const std::string data = bulkData();
+    for (bool eventMode : {true, false}) {
+        for (const Transport& t : kTransports) {
+            SCOPED_TRACE(std::string(t.name) + (eventMode ? ", event mode" : ", blocking"));
+            auto sink = peer("slow-sink", t.tls);
+            countBefore();
+            TV_SOCKET h = INVALID_SOCKET;
+            size_t counted = 0;
+            if (eventMode) {
+                seen = Seen{};
+                seen.data = data;
+                seen.socket =
+                    InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+                ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+                ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+                h = seen.socket;
+                counted = seen.offset;
+            } else {
+                h = InetConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr);
+                ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+                ASSERT_EQ(InetSetTimeout(h, 1), 0);
+                const int n = InetWrite(h, data.data(), int(data.size()));
+                EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+                ASSERT_GT(n, 0);
+                counted = size_t(n);
+                ASSERT_EQ(InetSetTimeout(h, 10), 0);
+            }
+            ASSERT_LT(counted, data.size());
+            std::atomic<bool> disconnected{false};
+            std::thread starter([&] {
+                testsupport::waitUntil([&] { return disconnected.load() || InetIsBlocking(h) != 0; }, seconds(20));
+                sink->process->write("go\n");
+            });
+            const int result = InetDisconnect(h);
+            const uint32_t error = InetGetLastError();
+            disconnected = true;
+            starter.join();
+            EXPECT_EQ(result, 0) << std::hex << error;
+            std::string line, hex;
+            ASSERT_TRUE(sink->process->waitFor("SHA", &line));
+            const long long received = sinkCount(line, &hex);
+            std::cout << "[ figure ] " << t.name << (eventMode ? ", event mode" : ", blocking") << ": counted "
+                      << counted << ", the peer received " << received << std::endl;
+            EXPECT_EQ(received, static_cast<long long>(counted));
+            EXPECT_EQ(hex, sha256Hex(data.substr(0, counted)));
+            expectCountsBack();
+        }
+    }
+}
+
+// A read from a peer that sends nothing and a 16 MB write to one that reads nothing, each with a
+// time-out of 1 s: both fail with the time-out and each raises INET_EVENT_TIMEOUT, over TLS as
+// over plain TCP.
+TEST_F(SecureLikePlain, WaitThatRunsOutRaisesTimeoutOverTlsAsOverPlain)
+{
+    const std::string data = bulkData() + bulkData();
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("slow-sink", t.tls);
+        countBefore();
+        TV_SOCKET h = InetConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        int timeouts = 0;
+        ASSERT_EQ(InetRegisterEvent(h, INET_EVENT_TIMEOUT, &countTimeout, reinterpret_cast<uintptr_t>(&timeouts)), 0);
+        ASSERT_EQ(InetSetTimeout(h, 1), 0);
+        char buffer[64];
+        EXPECT_EQ(InetRead(h, buffer, sizeof buffer), INET_ERROR);
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+        EXPECT_EQ(timeouts, 1) << "after the read";
+        const int n = InetWrite(h, data.data(), int(data.size()));
+        EXPECT_LT(n, int(data.size()));
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+        EXPECT_EQ(timeouts, 2) << "after the write";
+        sink->process->write("go\n");
+        ASSERT_EQ(InetSetTimeout(h, 10), 0);
+        EXPECT_EQ(InetDisconnect(h), 0) << std::hex << InetGetLastError();
+        EXPECT_TRUE(sink->process->waitFor("SHA"));
+        expectCountsBack();
+    }
+}
+
+// InetShutdown of an event-mode socket right after a short write, the peer (a 4 KB receive
+// buffer) reading nothing yet: it returns at once over TLS as over plain TCP, whatever the
+// time-out (none holds the window's thread). The close notification follows what the write left
+// as the socket takes it, and the sending side is shut after it: the peer then has every byte
+// written and the end.
+TEST_F(SecureLikePlain, EventModeShutdownNeverHoldsTheWindowsThread_NotAsWritten)
+{
+    const std::string data = bulkData();
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("slow-sink", t.tls, {"small"});
+        countBefore();
+        seen = Seen{};
+        seen.data = data;
+        seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 5, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+        const size_t written = seen.offset;
+        seen.data.clear();  // the handler writes no more
+        const auto start = std::chrono::steady_clock::now();
+        const int result = InetShutdown(seen.socket, INET_SHUTDOWN_WRITE);
+        const uint32_t error = InetGetLastError();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::cout << "[ figure ] " << t.name << ": InetShutdown returned " << result << " in " << took
+                  << " ms, last error 0x" << std::hex << error << std::dec << std::endl;
+        EXPECT_EQ(result, 0) << std::hex << error;
+        sink->process->write("go\n");
+        // The window's thread sends the rest as the socket takes it.
+        std::string line;
+        bool ended = false;
+        EXPECT_TRUE(pump([&] { return ended = ended || (sink->process->line(line, 5) && line.rfind("SHA", 0) == 0); }));
+        std::string hex;
+        EXPECT_EQ(sinkCount(line, &hex), static_cast<long long>(written)) << line;
+        EXPECT_EQ(hex, sha256Hex(data.substr(0, written)));
+        EXPECT_EQ(InetDisconnect(seen.socket), 0) << std::hex << InetGetLastError();
+        expectCountsBack();
+    }
+}
+
+// Right after a TLS 1.3 handshake only session tickets arrive: InetIsReadable answers FALSE with
+// nothing available and the last error 0, as over plain TCP where nothing came; once a line
+// comes it answers TRUE with the line's length, and the read has it.
+TEST_F(SecureLikePlain, IsReadableAnswersForDataOnly_NotAsWritten)
+{
+    SECURITYCREDENTIALS tls13 = LineSender::credentials();
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        LineSender sender(certs, t.tls);
+        const int port = sender.port;
+        ASSERT_GT(port, 0);
+        countBefore();
+        TV_SOCKET h = InetConnectA(t.tls ? "localhost" : "127.0.0.1", port, 6, 10, t.tls ? INET_OPTION_SECURE : 0,
+                                   t.tls ? &tls13 : nullptr);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        TV_DWORD avail = 99;
+        EXPECT_FALSE(InetIsReadable(h, 1000, &avail));
+        EXPECT_EQ(avail, 0u);
+        EXPECT_EQ(InetGetLastError(), 0u) << std::hex << InetGetLastError();
+        sender.send("hello");
+        EXPECT_TRUE(testsupport::waitUntil([&] { return InetIsReadable(h, 100, &avail) != 0; }, seconds(10)));
+        EXPECT_EQ(avail, 6u);
+        ASSERT_EQ(InetSetTimeout(h, 5), 0);
+        char buffer[64];
+        EXPECT_EQ(InetRead(h, buffer, sizeof buffer), 6);
+        EXPECT_EQ(std::string(buffer, 6), "hello\n");
+        EXPECT_EQ(InetDisconnect(h), 0);
+        expectCountsBack();
     }
 }

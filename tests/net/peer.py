@@ -35,14 +35,17 @@ modes:
                        rest going before the next line's. Prints "SENT" after each
   drip-hello <port> <seconds>  connect and send a TLS client hello one byte at a time, one each
                        <seconds> while the server keeps the connection; then "CLOSED <bytes sent>"
-  caller <port> [hold] [send <text>] [expect <n>]  connect, print "LOCAL <own port>"; send text
-                       when asked; with hold read nothing until a stdin line comes; then read,
+  caller <port> [hold] [send <text>] [expect <n>] [tls] [small]  connect (small: with a 4 KB
+                       receive buffer), print "LOCAL <own port>"; tls: then the TLS handshake
+                       (no certificate check); send text when asked; with hold read nothing until
+                       a stdin line comes (a number there is the n to expect); then read,
                        printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
   connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
   echo-tls <plain|tls> [cert key]  echo every connection's bytes back (TLS with the certificate)
   flood <plain|tls> [cert key]  accept one; send pattern bytes without pause until the client goes
-  slow-sink <plain|tls> [cert key]  accept one; read nothing until a stdin line comes, then read
-                       until the end and print "SHA <hex> <count>"
+  slow-sink <plain|tls> [cert key] [small]  accept one (small: with a 4 KB receive buffer); read
+                       nothing until a stdin line comes, then read until the end and print
+                       "SHA <hex> <count>"
   drip-answer <plain|tls> [cert key] <seconds>  accept one; TLS: take the client hello, then send
                        the answer one byte each <seconds>; plain: hold. Prints "CLOSED <bytes sent>"
                        when the client has gone
@@ -262,11 +265,15 @@ def drip_hello():
 
 def caller_mode():
     port, args = int(sys.argv[2]), sys.argv[3:]
-    hold, send, expect = False, b"", None
+    hold, send, expect, tls, small = False, b"", None, False, False
     i = 0
     while i < len(args):
         if args[i] == "hold":
             hold = True
+        elif args[i] == "tls":
+            tls = True
+        elif args[i] == "small":
+            small = True
         elif args[i] == "send":
             i += 1
             send = args[i].encode("latin-1").decode("unicode_escape").encode("latin-1")
@@ -274,12 +281,28 @@ def caller_mode():
             i += 1
             expect = int(args[i])
         i += 1
-    c = socket.create_connection(("127.0.0.1", port))
-    if send:
+    c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    if small:
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    c.connect(("127.0.0.1", port))
+    if send and not tls:
         c.sendall(send)
     print("LOCAL", c.getsockname()[1], flush=True)
+    try:
+        if tls:
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            ctx.check_hostname = False
+            ctx.verify_mode = ssl.CERT_NONE
+            c = ctx.wrap_socket(c)
+            if send:
+                c.sendall(send)
+    except (ssl.SSLError, OSError):
+        print("RESET", flush=True)
+        return
     if hold:
-        sys.stdin.readline()
+        told = sys.stdin.readline().strip()
+        if told.isdigit():
+            expect = int(told)
     got = 0
     try:
         while True:
@@ -290,7 +313,7 @@ def caller_mode():
             before, got = got, got + len(d)
             if expect is not None and before < expect <= got:
                 print("GOT", got, flush=True)
-    except ConnectionResetError:
+    except (ConnectionResetError, ssl.SSLError):
         print("RESET", flush=True)
 
 
@@ -343,8 +366,10 @@ def flood():
 
 
 def slow_sink():
-    _, ctx, _ = tls_args()
+    _, ctx, rest = tls_args()
     s = listener()
+    if "small" in rest:  # taken over by the accepted socket
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     c, _ = s.accept()
     conn = ctx.wrap_socket(c, server_side=True) if ctx else c
     sys.stdin.readline()
