@@ -143,6 +143,16 @@ struct WorkerSite : ::testing::Test {
         return h;
     }
     void at(int h, int m) { clock.set({2026, 5, 6, h, m, 10, 0, 0}); }
+    // The daily export at 8:00, repeated every 30 minutes.
+    static WorkerOptions halfHourlyFromEight()
+    {
+        WorkerOptions o;
+        o.autoText = true;
+        o.autoTextTime = 480;
+        o.autoTextRep = true;
+        o.autoTextInterval = 30;
+        return o;
+    }
 };
 
 }  // namespace
@@ -245,7 +255,7 @@ TEST(WorkerDecisions, PassesAtTheConfiguredMinutes)
     EXPECT_EQ(decideAttendancePass(480, 0, o), AttendancePass::Full);
 }
 
-TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatchNoZone)
+TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatchNoZone_NotAsWritten)
 {
     WorkerOptions o;  // zone 1 is 06:00-07:00, zone 2 11:00-13:00, zones 5 and 6 20:50-23:30
     EXPECT_EQ(lunchZone(360, o), 1);
@@ -258,11 +268,7 @@ TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatc
 
 TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
 {
-    WorkerOptions o;
-    o.autoText = true;
-    o.autoTextTime = 480;
-    o.autoTextRep = true;
-    o.autoTextInterval = 30;
+    const WorkerOptions o = halfHourlyFromEight();
     append(2026, 5, 5, punch(1, 17, 0, 0));
     append(2026, 5, 5, punch(1, 17, 1, 0, 2));  // not a card event record: filtered
     append(2026, 5, 6, punch(2, 7, 50, 0));
@@ -303,11 +309,7 @@ TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
 // export is lost for the day.
 TEST_F(WorkerSite, AFailedFullPassIsRetried_NotAsWritten)
 {
-    WorkerOptions o;
-    o.autoText = true;
-    o.autoTextTime = 480;
-    o.autoTextRep = true;
-    o.autoTextInterval = 30;
+    const WorkerOptions o = halfHourlyFromEight();
     append(2026, 5, 5, punch(1, 17, 0, 0));
     const auto yesterday = dir / DataFolder::dayFileName(2026, 5, 5).toStdString();
     std::filesystem::rename(yesterday, dir / "held");
@@ -395,7 +397,7 @@ TEST_F(WorkerSite, StoppingWaitsForARunningPass)
     EXPECT_EQ(exports.size(), 1u);
 }
 
-TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails)
+TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails_NotAsWritten)
 {
     platform::WriteProfileInt("Settings", "CARD_CHK_AUTOIMPORT", 1);
     platform::WriteProfileInt("Settings", "CARD_TIME_AUTOIMPORT", 450);
