@@ -14,6 +14,9 @@ namespace floorfiles {
 
 namespace {
 
+// No names file is longer than this: 100 lines, each cut to 31 characters when it is read.
+constexpr int64_t kNamesFileLimit = int64_t(1) << 20;
+
 bool readAll(const QString& path, QByteArray& out)
 {
     // No form of a floor file is longer than 128 KiB: a longer one is refused, not read.
@@ -122,9 +125,17 @@ LiftNames readNamesFile(const QString& path)
 {
     LiftNames names;
     bool whole = false;
-    {
+    const std::optional<QByteArray> read = platform::storefile::readAll(path, kNamesFileLimit);
+    if (const int error = errno; !read && platform::storefile::refused(error)) {
+        // A pipe, a link or a file longer than any names file, where others may write: said with
+        // its name and left as it is (kept aside, a sparse one would be copied dense), and the
+        // defaults serve.
+        platform::storefile::tellNotOpened(path, error);
+        return LiftNames::defaults();
+    }
+    if (read) {
         CStdioFileEx f;
-        if (f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
+        if (f.OpenInMemory(path, *read, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {
             whole = true;
             QString line;
             for (int i = 0; i < kLiftNames + kFloorNames && whole; ++i) {

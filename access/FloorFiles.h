@@ -50,7 +50,8 @@ QString targetFloorFileName(bool via, int viaNode, int slot1Node);
 // Reads the names file (UTF-16 with its mark or the ANSI code page), each line cut to 31
 // characters. When it cannot be read or any of its 100 lines is missing or empty, the file
 // is rewritten whole with the defaults in UTF-16 (the old one kept aside) and the defaults
-// are returned.
+// are returned. A file the store layer refuses (a link, a pipe, longer than 1 MiB) is told by
+// name and left as it is; the defaults are returned.
 LiftNames readNamesFile(const QString& path);
 // The lift-slot list item of node n (1-36): "%03d:%s".
 QString liftItem(int node, const LiftNames& names);

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/TrustedFolder.h"
 #include "res/Resources.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -163,6 +165,47 @@ QString CClientApp::languageLibraryName(const QString& localeName, const QString
     return QStringLiteral("English.so");
 }
 
+namespace {
+
+// The folder of the running program (the installed tree), where its own libraries are.
+QString programFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? QString() : QString::fromStdString(exe.parent_path().string());
+}
+
+// The language library at root/relative, opened once where no other account can have written it
+// and loaded from that descriptor (platform::openCode): false otherwise, errno ELOOP, ENOTSUP or
+// EPERM for one not loaded from where it stands.
+bool loadCode(const QString& root, const QString& relative)
+{
+    const int fd = platform::openCode(std::filesystem::path(QFile::encodeName(root).toStdString()),
+                                      std::filesystem::path(QFile::encodeName(relative).toStdString()));
+    if (fd < 0)
+        return false;
+    void* handle = ::dlopen(platform::codePath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    if (!handle || !res::useLanguageLibrary(handle, DataFolder::join(root, relative))) {
+        errno = ENOEXEC;
+        return false;
+    }
+    return true;
+}
+
+// Why a language library was not loaded from where it stands (loadCode).
+QString codeRefusal(int error)
+{
+    switch (error) {
+    case ELOOP: return QStringLiteral("it is reached through a symbolic link");
+    case ENOTSUP: return QStringLiteral("it is not a regular file");
+    case EPERM: return QStringLiteral("another account can write it or a folder it is in");
+    default: return {};
+    }
+}
+
+}  // namespace
+
 bool CClientApp::LoadLanguage()
 {
     const QString name = languageLibraryName(systemLocaleName(), settings::kLanguage.get());
@@ -170,20 +213,41 @@ bool CClientApp::LoadLanguage()
         addTrace(QStringLiteral("language:built-in"));
         return true;
     }
-    const QString folder = dataPath(QStringLiteral("Language"));
+    const QString language = QStringLiteral("Language");
+    const QString folder = dataPath(language);
     const QString first = DataFolder::join(folder, name);
     const QString second = DataFolder::join(folder, QStringLiteral("English.so"));
-    for (const QString& wanted : {name, QStringLiteral("English.so")}) {
-        const QString found = findNoCase(folder, wanted);
-        if (!found.isEmpty() && res::loadLanguageLibrary(found)) {
-            m_languageLoaded = true;
-            addTrace(QStringLiteral("language:") + QFileInfo(found).fileName());
-            return true;
+    // Code is loaded only from a place no other account can write: a library there that is a
+    // link, no regular file, or in reach of another account is not loaded, and the copy
+    // installed beside the program serves in its place.
+    QStringList refused;
+    const auto load = [&](const QString& root) {
+        for (const QString& wanted : {name, QStringLiteral("English.so")}) {
+            const QString found = findNoCase(DataFolder::join(root, language), wanted);
+            if (found.isEmpty())
+                continue;
+            const QString relative = DataFolder::join(language, QFileInfo(found).fileName());
+            if (loadCode(root, relative)) {
+                m_languageLoaded = true;
+                addTrace(QStringLiteral("language:") + QFileInfo(found).fileName());
+                return true;
+            }
+            if (const QString why = codeRefusal(errno); !why.isEmpty()) {
+                refused << QStringLiteral("%1: %2").arg(found, why);
+                platform::logLine("language", QStringLiteral("not loaded %1 (%2)").arg(found, why));
+            }
         }
-    }
-    platform::MessageBox(
-        QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first), qPrintable(second)),
-        platform::applicationCaption());
+        return false;
+    };
+    if (load(m_dataFolder))
+        return true;
+    if (const QString program = programFolder(); !refused.isEmpty() && !program.isEmpty() && load(program))
+        return true;
+    QString text =
+        QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first), qPrintable(second));
+    if (!refused.isEmpty())
+        text += QStringLiteral("\n\nNot loaded:\n") + refused.join(QLatin1Char('\n'));
+    platform::MessageBox(text, platform::applicationCaption());
     addTrace(QStringLiteral("language:missing"));
     return false;
 }

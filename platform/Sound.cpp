@@ -2,12 +2,17 @@
 
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/QtSoundService.h"
+#include "platform/StoreFile.h"
 
-#include <QFile>
+#include <QSet>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -87,10 +92,28 @@ uint32_t SoundService::playWave(const QByteArray& image)
 
 uint32_t SoundService::playFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return MMSYSERR_INVALPARAM;
-    return playWave(f.readAll());
+    // Read through the store layer, with a bound: the sound folder may be one others write to,
+    // where a file may claim any length (a sparse one costs its planter nothing) or be a pipe.
+    const std::optional<QByteArray> image = storefile::readAll(path, kSoundFileLimit);
+    if (image)
+        return playWave(*image);
+    const int error = errno;
+    if (storefile::refused(error)) {
+        // Told once a file: an alarm sounds again and again, the operator needs to hear of it once.
+        static std::mutex mutex;
+        static QSet<QString> told;
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex);
+            first = !told.contains(path);
+            told.insert(path);
+        }
+        if (first)
+            storefile::tellNotOpened(path, error);
+        else
+            logLine("sound", QStringLiteral("did not open %1 (%2)").arg(path, storefile::reasonText(error)));
+    }
+    return MMSYSERR_INVALPARAM;
 }
 
 uint32_t SoundService::messageBeep(uint32_t type)

@@ -49,7 +49,11 @@ public:
 
     // A whole WAVE image, played once without waiting (the alert pop-up's sound).
     uint32_t playWave(const QByteArray& image);
+    // A WAVE file played as playWave plays its image. It is read through the store layer: a
+    // file that is no regular one of its own or is longer than kSoundFileLimit is not played
+    // (MMSYSERR_INVALPARAM) and is told to the operator by name, once a file.
     uint32_t playFile(const QString& path);
+    static constexpr int64_t kSoundFileLimit = int64_t(32) << 20;
     // The tone of a message box kind (MB_ICON*, MB_OK or MB_SIMPLEBEEP), without waiting.
     uint32_t messageBeep(uint32_t type);
     // A tone of freq Hz (37 to 32767) for ms milliseconds; returns when it has played.

@@ -1,9 +1,12 @@
 #include "platform/TrustedFolder.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -231,5 +234,97 @@ int makeFolders(const fs::path& folder)
     ::close(fd);
     return 0;
 }
+
+namespace {
+
+// The group is this account's own: named as the account is and listing no other member (the
+// private group each account gets), so its write bit gives no one else the file.
+bool ownPrivateGroup(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd pw {};
+    struct passwd* account = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &account) != 0 || !account)
+        return false;
+    const std::string name = account->pw_name;
+    struct group gr {};
+    struct group* group = nullptr;
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &group) != 0 || !group)
+        return false;
+    if (name != group->gr_name)
+        return false;
+    for (char** m = group->gr_mem; m && *m; ++m)
+        if (name != *m)
+            return false;
+    return true;
+}
+
+// Owned by this account or root and writable by no other: 0, else EPERM.
+int heldByUs(const struct stat& st)
+{
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return EPERM;
+    if (st.st_mode & S_IWOTH)
+        return EPERM;
+    if ((st.st_mode & S_IWGRP) && !ownPrivateGroup(st.st_gid))
+        return EPERM;
+    return 0;
+}
+
+// Closes fd and gives -1 with errno error.
+int refuse(int fd, int error)
+{
+    if (fd >= 0)
+        ::close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+int openCode(const fs::path& root, const fs::path& relative)
+{
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return refuse(fd, errno);
+    if (const int e = heldByUs(st))
+        return refuse(fd, e);
+    std::vector<std::string> names;
+    for (const fs::path& p : relative.lexically_normal())
+        if (!p.empty() && p != "." && p != "/")
+            names.push_back(p.string());
+    if (names.empty() || names.front() == "..")
+        return refuse(fd, EINVAL);
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = step(fd, names[i], false);
+        const int err = errno;
+        ::close(fd);
+        if (next < 0)
+            return refuse(-1, err);
+        fd = next;
+        if (::fstat(fd, &st) != 0)
+            return refuse(fd, errno);
+        if (const int e = heldByUs(st))
+            return refuse(fd, e);
+    }
+    // Not blocking: a pipe planted in the library's place would hold the open (and the start).
+    const int file = ::openat(fd, names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int err = errno;
+    ::close(fd);
+    if (file < 0)
+        return refuse(-1, err == ELOOP || err == EMLINK ? ELOOP : err);
+    if (::fstat(file, &st) != 0)
+        return refuse(file, errno);
+    if (!S_ISREG(st.st_mode))
+        return refuse(file, ENOTSUP);
+    if (const int e = heldByUs(st))
+        return refuse(file, e);
+    return file;
+}
+
+std::string codePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace platform

@@ -47,4 +47,16 @@ int linkBeneath(const std::filesystem::path& from, const std::filesystem::path& 
 // them through a link below its trusted folder; 0 when it stands (made or there before).
 int makeFolders(const std::filesystem::path& folder);
 
+// A file of code (a library to load) at root/relative, opened for reading only when no other
+// account can have put it there or changed it: root, every folder below it down to the file and
+// the file itself are each what they are named (a link among them: ELOOP), the file is a regular
+// one (else ENOTSUP; a pipe is never waited on), and each is owned by this account or root and
+// writable by no other account (else EPERM; a group is another account unless it is this
+// account's own private group). root itself is taken as named. The descriptor is what is loaded
+// (codePath), never the name again.
+int openCode(const std::filesystem::path& root, const std::filesystem::path& relative);
+// The name under which the code of a descriptor openCode gave is loaded (dlopen), which reaches
+// that open file and no other.
+std::string codePath(int fd);
+
 }  // namespace platform

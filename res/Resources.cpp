@@ -70,17 +70,22 @@ bool loadLanguageLibrary(const QString& path, QString* error)
             *error = QString::fromLocal8Bit(dlerror());
         return false;
     }
-    auto fn = reinterpret_cast<DorielLanguageLookupFn>(dlsym(h, "DorielLanguageLookup"));
+    return useLanguageLibrary(h, path, error);
+}
+
+bool useLanguageLibrary(void* handle, const QString& path, QString* error)
+{
+    auto fn = reinterpret_cast<DorielLanguageLookupFn>(dlsym(handle, "DorielLanguageLookup"));
     if (!fn) {
         if (error)
             *error = QStringLiteral("%1 has no language resources").arg(path);
-        dlclose(h);
+        dlclose(handle);
         return false;
     }
     unloadLanguageLibrary();
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.library = h;
+    s.library = handle;
     s.lookup = fn;
     s.path = path;
     return true;

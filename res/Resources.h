@@ -17,8 +17,11 @@ bool has(uint32_t kind, uint32_t id, uint32_t sub);
 // one) has the control: a control one language's template lacks is not made.
 bool templateHasControl(uint32_t templateId, uint32_t controlId);
 
-// The language library: <data folder>/Language/<name>.so, exporting DorielLanguageLookup.
-// Returns false (and keeps the built-in resources) when it cannot be loaded.
+// The language library, exporting DorielLanguageLookup. The client opens it through
+// platform::openCode and hands over what dlopen gave (handle, taken over: closed when it is no
+// language library; path names it). By name (loadLanguageLibrary) only a library of the build
+// tree is loaded, for tests. False (and the built-in resources kept) when it cannot be used.
+bool useLanguageLibrary(void* handle, const QString& path, QString* error = nullptr);
 bool loadLanguageLibrary(const QString& path, QString* error = nullptr);
 void unloadLanguageLibrary();
 bool languageLibraryLoaded();

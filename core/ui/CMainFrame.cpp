@@ -1054,6 +1054,14 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
+    // The window's own close button (the window system's close) ends the program only when
+    // File -> Exit would: a station left logged in is not ended by a passer-by. The program's
+    // own closes (Exit, the end of a run) are not the window system's and pass.
+    if (e->spontaneous() && !commandAllowed(cmd::Exit)) {
+        platform::logLine("frame", QStringLiteral("the window's close refused: an operator is logged in"));
+        e->ignore();
+        return;
+    }
     saveWindowPlacement();
     settings::kControlBarState.set(saveState());
     QMainWindow::closeEvent(e);

@@ -158,4 +158,16 @@ unsigned fileMode(const std::filesystem::path& p)
     return ::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+bool asNobody(const std::function<bool()>& step)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::_exit(step() ? 0 : 3);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace testsupport

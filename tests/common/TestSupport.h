@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for tests: paths, temporary folders, running real peer programs.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #include <initializer_list>
@@ -57,5 +58,11 @@ private:
     unsigned m_old;
 };
 unsigned fileMode(const std::filesystem::path& p);
+
+// Another local account ("nobody"), for files planted in a folder operators share.
+constexpr unsigned kNobody = 65534;
+// Runs step in a process of its own that has dropped to the account "nobody"; false when it
+// failed (the step returns false, with its reason on stderr).
+bool asNobody(const std::function<bool()>& step);
 
 }  // namespace testsupport

@@ -27,6 +27,18 @@ ALLOWED lists it with the reason it needs no guarded open:
     folder only.
 Resources compiled in (":/...") are no files. An in-memory QBuffer is no file.
 
+Code, sounds and texts (a section of its own, CODE_* and the rules after it):
+  - code loaded by name (dlopen, QLibrary, QPluginLoader), anywhere in the product, libraries and
+    platform/ too: a name is followed through links and a pipe in its place holds the load; code
+    is loaded from the descriptor platform::openCode gave (dlopen of codePath(fd)), which no
+    other account can have written, or ALLOWED says why the name is no data folder's;
+  - a sound read by name (QSoundEffect, QMediaPlayer, a local file's URL, PlaySound): the sound
+    service reads through the layer (storefile::readAll with a bound), and its own files
+    (PLATFORM_READERS) are held to every rule here;
+  - a text read by name with CStdioFileEx (Open or the opening constructor, neither writing nor
+    creating): it opens plainly and reads to the end; a store's text is read with
+    storefile::readAll and CStdioFileEx::OpenInMemory.
+
 The mail library cannot link the layer; the paths of it the client reaches (MAIL_REACHABLE) are
 held to the same rules, with the exceptions ALLOWED names.
 
@@ -46,6 +58,11 @@ FOLDERS = ["app", "monitor", "attendance", "access", "users", "core", "widgets",
 MAIL_REACHABLE = ["mail/mime/MimeAttach.cpp", "mail/mime/MimeCompose.cpp", "mail/mime/MimeContentType.cpp",
                   "mail/mime/MimeExport.cpp", "mail/mime/MimeAddress.cpp", "mail/smtp"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+# Files of platform/ that are not the layer and read what the operator's folders hold: the sound
+# service plays the files of the sound folder, which others may write to.
+PLATFORM_READERS = ["platform/Sound.cpp", "platform/QtSoundService.cpp", "platform/WaveFile.cpp"]
+# Where code is loaded from: the whole product, the libraries and platform/ included.
+CODE_FOLDERS = FOLDERS + ["platform", "net", "mail", "Language"]
 
 # (path, text on the line, why it needs no guarded open of the store layer)
 ALLOWED = [
@@ -72,7 +89,32 @@ ALLOWED = [
      "a message sent from a file its caller names; the client sends from memory"),
     ("mail/mime/MimeContentType.cpp", "std::fopen(mimeTypesPath()",
      "the system's table of types (/etc/mime.types), in no folder the client shares"),
+    # Code loaded by a name that is no data folder's.
+    ("platform/Vision.cpp", "::dlopen(QFile::encodeName(path)",
+     "the picture module beside the program (/proc/self/exe's folder, the installed tree)"),
+    ("core/CClientApp.cpp", "::dlopen(QFile::encodeName(path)",
+     "the desk reader's library HIDApi.so beside the program (the installed tree)"),
+    ("res/Resources.cpp", "dlopen(path.toLocal8Bit()",
+     "res::loadLanguageLibrary by name, called by tests on the build tree's English.so only; the client "
+     "opens its library through platform::openCode and hands the handle to res::useLanguageLibrary"),
+    ("net/common/Trace.cpp", "dlopen(g_libraryName.c_str()",
+     "the optional trace library by its bare name, found on the system's library path only"),
+    # Texts read by name that are no store: each is the file the operator chose to import.
+    ("access/AccessText.cpp", "if (!f.Open(path, CStdioFileEx::modeRead",
+     "the door group import: a file the operator chose in the file chooser"),
+    ("access/FloorFiles.cpp", "if (!f.Open(path, CStdioFileEx::modeRead",
+     "the floor access import: a file the operator chose in the file chooser"),
+    ("users/CardTextTransfer.cpp", "if (!file.Open(path, CStdioFileEx::modeRead",
+     "the user card text import: a file the operator chose in the file chooser"),
 ]
+
+CODE_LOAD = re.compile(r"\bdl(?:m)?open\s*\(|\bQLibrary\b|\bQPluginLoader\b")
+CODE_FROM_DESCRIPTOR = re.compile(r"\bdlopen\s*\(\s*(?:platform::)?codePath\s*\(")
+SOUND_BY_NAME = re.compile(r"\bQSoundEffect\b|\bQMediaPlayer\b|\bQUrl::fromLocalFile\s*\(|\b(?:snd)?PlaySound\w*\s*\(")
+TEXT_VARS = re.compile(r"\bCStdioFileEx\s*[&*]?\s+(\w+)")
+TEXT_OPEN = re.compile(r"\b(\w+)\s*(?:\.|->)\s*Open\s*\(")
+TEXT_OPENED = re.compile(r"\bCStdioFileEx\s+\w+\s*\(\s*[^)\s]")
+TEXT_WRITES = re.compile(r"\bmode(?:Write|ReadWrite|Create)\b")
 
 QIO_WRITE = re.compile(r"QIODevice::(WriteOnly|ReadWrite|Append|Truncate)\b")
 OPEN_CALL = re.compile(r"(?<![\w.>])(?:::)?open(?:at)?\s*\(")
@@ -186,8 +228,8 @@ def read_by_name(code, qfiles, images, buffers, infos, dirs):
     return None
 
 
-def source_files(root):
-    for folder in FOLDERS + MAIL_REACHABLE:
+def source_files(root, folders=None):
+    for folder in folders if folders is not None else FOLDERS + MAIL_REACHABLE + PLATFORM_READERS:
         if os.path.isfile(os.path.join(root, folder)):
             yield os.path.join(root, folder)
             continue
@@ -222,6 +264,7 @@ def raw_writes(root):
         qfiles = {m.group(1) for m in QFILE_VARS.finditer(whole)} | {m.group(1) for m in NEW_QFILE.finditer(whole)}
         infos = {m.group(1) for m in FILEINFO_VARS.finditer(whole)}
         dirs = {m.group(1) for m in QDIR_VARS.finditer(whole)}
+        texts = {m.group(1) for m in TEXT_VARS.finditer(whole)}
         for number, code, text in statements(lines):
             why = None
             m = QIO_WRITE.search(text) if OPENS.search(code) else None
@@ -262,10 +305,40 @@ def raw_writes(root):
             if not why:
                 why = read_by_name(code, qfiles, images, buffers, infos, dirs)
             if not why:
+                why = sound_or_text_by_name(code, text, texts)
+            if not why:
                 continue
             if any(rel == p and needle in text for p, needle, _ in ALLOWED):
                 continue
             found.append((rel, number, why, code.strip()))
+    return found + code_loads(root)
+
+
+# ---- Code, sounds and texts ----
+
+def sound_or_text_by_name(code, text, texts):
+    """Why the line plays a sound or reads a text by its name; None when it does not."""
+    if SOUND_BY_NAME.search(code):
+        return "a sound read by name"
+    opens = [m for m in TEXT_OPEN.finditer(code) if m.group(1) in texts]
+    if (opens or TEXT_OPENED.search(code)) and not TEXT_WRITES.search(text):
+        return "a text read by name (CStdioFileEx)"
+    return None
+
+
+def code_loads(root):
+    """Every load of code by name in the product, the libraries and platform/."""
+    found = []
+    for path in source_files(root, CODE_FOLDERS):
+        rel = os.path.relpath(path, root).replace(os.sep, "/")
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        for number, code, text in statements(lines):
+            if not CODE_LOAD.search(code) or CODE_FROM_DESCRIPTOR.search(text):
+                continue
+            if any(rel == p and needle in text for p, needle, _ in ALLOWED):
+                continue
+            found.append((rel, number, "code loaded by name", code.strip()))
     return found
 
 
@@ -277,10 +350,11 @@ def main():
     for rel, number, why, code in found:
         print("%s:%d: %s outside the store-file layer: %s" % (rel, number, why, code))
     if found:
-        print("Open, read, write and remove data files through platform/StoreFile.h (platform::storefile); "
+        print("Open, read, write and remove data files through platform/StoreFile.h (platform::storefile), and "
+              "load code from the descriptor platform::openCode gives (platform/TrustedFolder.h); "
               "see docs/ARCHITECTURE.md.")
         return 1
-    print("no raw open, read, write or removal of a data file outside platform/")
+    print("no raw open, read, write or removal of a data file outside platform/, and no code loaded by name")
     return 0
 
 

@@ -141,6 +141,37 @@ TREE = {
     "mail/mime/MimeStore.cpp": "const int fd = ::open(s->path.c_str(), flags, 0666);\n",
     "platform/StoreFile.cpp": "const int fd = ::open(p, O_RDWR | O_CREAT, 0644);\nf.open(QIODevice::WriteOnly);\n",
     "net/src/Streams.cpp": "int fd = ::open(lpszFileName, O_RDWR | O_CREAT | O_CLOEXEC, 0644);\n",
+    # Code loaded by name anywhere, the libraries and platform/ too; from the checked descriptor.
+    "core/Language.cpp": (
+        "void* h = ::dlopen(QFile::encodeName(dataPath(\"Language/English.so\")).constData(), RTLD_NOW);  // raw\n"
+        "void* g = ::dlopen(platform::codePath(fd).c_str(), RTLD_NOW | RTLD_LOCAL);\n"
+        "QLibrary lib(path);  // raw\n"
+        "auto* plugin = new QPluginLoader(path, this);  // raw\n"
+        "void* s = ::dlsym(h, \"DorielLanguageLookup\");\n"
+    ),
+    "net/common/Plugin.cpp": "void* m = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);  // raw\n",
+    "platform/Module.cpp": "void* v = ::dlopen(path, RTLD_NOW);  // raw\nconst int fd = ::open(p, O_RDONLY);\n",
+    # The sound service's own files are held to the rules; a sound by name anywhere.
+    "platform/Sound.cpp": (
+        "QFile f(path);\n"
+        "if (!f.open(QIODevice::ReadOnly)) return MMSYSERR_INVALPARAM;  // raw\n"
+        "const auto image = storefile::readAll(path, kSoundFileLimit);\n"
+    ),
+    "monitor/Sounds.cpp": (
+        "QSoundEffect effect;  // raw\n"
+        "player->setSource(QUrl::fromLocalFile(path));  // raw\n"
+        "platform::SoundService::current().playFile(path);\n"
+    ),
+    # Texts read by name with CStdioFileEx; its writes and reads from memory are the layer's.
+    "access/Names.cpp": (
+        "CStdioFileEx f;\n"
+        "if (f.Open(path, CStdioFileEx::modeRead | CStdioFileEx::typeText)) {  // raw\n"
+        "CStdioFileEx in(path, CStdioFileEx::modeRead);  // raw\n"
+        "CStdioFileEx g;\n"
+        "g.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText);\n"
+        "g.OpenInMemory(path, *bytes, CStdioFileEx::modeRead | CStdioFileEx::typeText);\n"
+        "m_dialog.Open(path);\n"
+    ),
 }
 
 

@@ -1,7 +1,10 @@
 // The sound service: the WAVE chunk walk over byte buffers, playable formats, synthesised
 // tones, the recording service and the Qt service without an output device.
+#include "tests/common/TestSupport.h"
+
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
+#include "platform/MessageService.h"
 #include "platform/QtSoundService.h"
 #include "platform/Sound.h"
 #include "platform/WaveFile.h"
@@ -12,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 using namespace platform;
@@ -172,4 +179,41 @@ TEST(SoundService, WithoutAnOutputNothingPlays)
     } else {
         EXPECT_TRUE(system.canPlay());
     }
+}
+
+// A sound file is read with a bound and never waited on: a sparse file of 50 GiB in a shared sound
+// folder, or a pipe there, plays nothing and is told by name, once a file (an alarm repeats); a
+// real file plays.
+TEST(SoundService, FilesAreReadWithABoundAndRefusalsToldOnceByName)
+{
+    app();
+    ManualClock clock;
+    RecordingSoundService rec(clock);
+    ScriptedMessageService boxes;
+    testsupport::TempDir dir;
+    const std::string samples(4410, '\x10');
+    testsupport::writeFile(dir / "MNormal.wav", riff(chunk("fmt ", fmt16(1, 1, 22050, 16), 16) +
+                                                     chunk("data", samples, uint32_t(samples.size()))));
+    testsupport::writeFile(dir / "MUnclose.wav", riff(chunk("fmt ", fmt16(1, 1, 22050, 16), 16)));
+    ASSERT_EQ(::truncate((dir / "MUnclose.wav").c_str(), int64_t(50) << 30), 0);
+    ASSERT_EQ(::mkfifo((dir / "Egress.wav").c_str(), 0666), 0);
+    const auto q = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+
+    EXPECT_EQ(SoundService::current().playFile(q("MNormal.wav")), MMSYSERR_NOERROR);
+    ASSERT_EQ(rec.played().size(), 1u);
+    EXPECT_EQ(rec.played()[0].samples.toStdString(), samples);
+    EXPECT_TRUE(boxes.boxes().empty());
+
+    for (int alarm = 0; alarm < 3; ++alarm) {
+        EXPECT_EQ(SoundService::current().playFile(q("MUnclose.wav")), MMSYSERR_INVALPARAM);
+        EXPECT_EQ(SoundService::current().playFile(q("Egress.wav")), MMSYSERR_INVALPARAM);
+    }
+    EXPECT_EQ(rec.played().size(), 1u);
+    const auto told = boxes.boxes();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].text, "The file " + q("MUnclose.wav") + " was not opened: it is larger than a file of its kind can be.");
+    EXPECT_EQ(told[1].text, "The file " + q("Egress.wav") + " was not opened: it is not a regular file.");
+    // A file merely missing is no refusal: it plays nothing, silently.
+    EXPECT_EQ(SoundService::current().playFile(q("MAlarm.wav")), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(boxes.boxes().size(), 2u);
 }

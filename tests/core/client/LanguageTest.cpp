@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 TEST(Language, LibraryNameByLocaleAndSetting)
 {
@@ -104,3 +109,92 @@ TEST_F(LanguageSite, MissingLibrariesAreReportedAndBuiltInTextsServe)
     EXPECT_TRUE(told);
     EXPECT_FALSE(res::languageLibraryLoaded());
 }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path installedEnglish() { return testsupport::binaryDir() / "bin/Language/English.so"; }
+
+bool told(const platform::ScriptedMessageService& boxes, const char* start)
+{
+    for (const auto& b : boxes.boxes())
+        if (b.text.startsWith(QString::fromLatin1(start)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// Another account replaced the operator's Language folder inside a shared data folder with its
+// own, holding a library and a pipe: neither is opened as code (the pipe would hold the start),
+// and the copy installed beside the program serves in their place.
+TEST_F(LanguageSite, CodePlantedByAnotherAccountInASharedFolderIsNeverLoaded_NotAsWritten)
+{
+    fs::copy_file(installedEnglish(), dir / "Language/English.so");
+    fs::permissions(dir.path(), fs::perms(0777));
+    fs::copy_file(installedEnglish(), dir / "English.planted");
+    fs::permissions(dir / "English.planted", fs::perms(0644));
+    ASSERT_TRUE(testsupport::asNobody([&] {
+        std::error_code ec;
+        fs::rename(dir / "Language", dir / "Language.old", ec);
+        fs::create_directory(dir / "Language", ec);
+        fs::copy_file(dir / "English.planted", dir / "Language/English.so", ec);
+        return !ec && ::mkfifo((dir / "Language/russian.so").c_str(), 0666) == 0;
+    }));
+    // Russian is the pipe, English the planted library.
+    EXPECT_EQ(startWith("ru_RU.UTF-8"), "English.so");
+    EXPECT_EQ(res::languageLibraryPath().toStdString(), installedEnglish().string());
+    EXPECT_EQ(res::str(10297), "The user name existed !");
+    EXPECT_FALSE(told(boxes, "Can't open"));
+}
+
+// In the operator's own data folder, a library reached through a link or one another account
+// may change is not loaded either; the installed copy serves.
+TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& data)> plant;
+    } cases[] = {
+        {"the Language folder is a link",
+         [](const fs::path& data) {
+             fs::create_directory(data / "elsewhere");
+             fs::copy_file(installedEnglish(), data / "elsewhere/English.so");
+             fs::remove(data / "Language");
+             fs::create_directory_symlink(data / "elsewhere", data / "Language");
+         }},
+        {"the library is a link",
+         [](const fs::path& data) { fs::create_symlink(installedEnglish(), data / "Language/English.so"); }},
+        {"others may write the library",
+         [](const fs::path& data) {
+             fs::copy_file(installedEnglish(), data / "Language/English.so");
+             fs::permissions(data / "Language/English.so", fs::perms(0666));
+         }},
+        {"others may write the Language folder",
+         [](const fs::path& data) {
+             fs::copy_file(installedEnglish(), data / "Language/English.so");
+             fs::permissions(data / "Language", fs::perms(0777));
+         }},
+        {"the library is another account's",
+         [](const fs::path& data) {
+             fs::copy_file(installedEnglish(), data / "Language/English.so");
+             ASSERT_EQ(::chown((data / "Language/English.so").c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A site of its own: the settings a start writes back name its folders.
+        testsupport::TempDir data;
+        fs::create_directories(data / "Language");
+        platform::Registry::setInstancePath(data / "registry.ini");
+        platform::WriteProfileString("Files", "Path", QString::fromStdString(data.path().string()));
+        platform::WriteProfileString("Files", "Server", QString::fromStdString(data.path().string()));
+        c.plant(data.path());
+        EXPECT_EQ(startWith("en_US.UTF-8"), "English.so");
+        EXPECT_EQ(res::languageLibraryPath().toStdString(), installedEnglish().string());
+        EXPECT_FALSE(told(boxes, "Can't open"));
+        res::unloadLanguageLibrary();
+    }
+}
+

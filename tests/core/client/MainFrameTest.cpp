@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -684,6 +685,42 @@ TEST_F(Running, ExitEndsTheProgramAfterACancelledReLogIn)
     choose({"File", "Login"});
     EXPECT_FALSE(runner->app().operators().loggedIn());
     EXPECT_TRUE(exitEndsTheProgram(frame()));
+}
+
+// The window's close button (the window system's close of the frame) ends a station no sooner
+// than File -> Exit would: while somebody is logged in it is refused and nothing is written (as
+// written the close is always taken); logged out, it closes the frame as ever.
+namespace {
+
+// The frame's close button: the window system's close, delivered to the frame's window as the
+// platform delivers it (not the program's own QWidget::close). True when the close was taken.
+bool closeButton(CMainFrame& f)
+{
+    QCloseEvent e;
+    QCoreApplication::sendEvent(f.windowHandle(), &e);
+    return e.isAccepted();
+}
+
+}  // namespace
+
+TEST_F(Running, CloseButtonEndsTheProgramOnlyWhileNobodyIsLoggedIn_NotAsWritten)
+{
+    loginPrompt = [](CMainFrame&) { return false; };
+    start({"tandreviel", "tandreviel"});
+    frame().showNormal();
+    settle();
+    ASSERT_TRUE(frame().windowHandle());
+    EXPECT_FALSE(closeButton(frame()));
+    settle();
+    EXPECT_TRUE(frame().isVisible());
+    EXPECT_TRUE(runner->app().operators().loggedIn());
+    EXPECT_EQ(actions(dayFile()), (std::vector<int>{20}));
+    // File > Login, cancelled: nobody is in, and the close button closes the frame.
+    choose({"File", "Login"});
+    ASSERT_FALSE(runner->app().operators().loggedIn());
+    EXPECT_TRUE(closeButton(frame()));
+    settle();
+    EXPECT_FALSE(frame().isVisible());
 }
 
 // Without a tray host, a log-in cancelled on restoring the window leaves the frame in sight and

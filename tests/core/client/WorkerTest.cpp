@@ -67,6 +67,10 @@ public:
     void setPosition(uint64_t p) override { m_pos = p; }
     bool next(uint8_t record[100], uint64_t& position) override
     {
+        // Something other than a file in the day's place cannot be read.
+        m_failed = std::filesystem::exists(m_path) && !std::filesystem::is_regular_file(m_path);
+        if (m_failed)
+            return false;
         const std::string data = std::filesystem::exists(m_path) ? readFile(m_path) : std::string();
         while (m_pos + 100 <= data.size()) {
             std::memcpy(record, data.data() + m_pos, 100);
@@ -78,8 +82,10 @@ public:
         return false;
     }
     void freeStatement() override {}
+    bool failed() const override { return m_failed; }
 
 private:
+    bool m_failed = false;
     std::filesystem::path m_folder, m_path;
     uint64_t m_pos = 0;
     int m_from = 0;
@@ -137,6 +143,16 @@ struct WorkerSite : ::testing::Test {
         return h;
     }
     void at(int h, int m) { clock.set({2026, 5, 6, h, m, 10, 0, 0}); }
+    // The daily export at 8:00, repeated every 30 minutes.
+    static WorkerOptions halfHourlyFromEight()
+    {
+        WorkerOptions o;
+        o.autoText = true;
+        o.autoTextTime = 480;
+        o.autoTextRep = true;
+        o.autoTextInterval = 30;
+        return o;
+    }
 };
 
 }  // namespace
@@ -239,7 +255,7 @@ TEST(WorkerDecisions, PassesAtTheConfiguredMinutes)
     EXPECT_EQ(decideAttendancePass(480, 0, o), AttendancePass::Full);
 }
 
-TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatchNoZone)
+TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatchNoZone_NotAsWritten)
 {
     WorkerOptions o;  // zone 1 is 06:00-07:00, zone 2 11:00-13:00, zones 5 and 6 20:50-23:30
     EXPECT_EQ(lunchZone(360, o), 1);
@@ -252,11 +268,7 @@ TEST(WorkerDecisions, LunchZonesCompareMinutesNotSecondsOfTheDayAsMixedUnitsMatc
 
 TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
 {
-    WorkerOptions o;
-    o.autoText = true;
-    o.autoTextTime = 480;
-    o.autoTextRep = true;
-    o.autoTextInterval = 30;
+    const WorkerOptions o = halfHourlyFromEight();
     append(2026, 5, 5, punch(1, 17, 0, 0));
     append(2026, 5, 5, punch(1, 17, 1, 0, 2));  // not a card event record: filtered
     append(2026, 5, 6, punch(2, 7, 50, 0));
@@ -290,6 +302,31 @@ TEST_F(WorkerSite, FullThenIncrementalPassesAndDayReset)
     EXPECT_EQ(live.lastHandledMinute(), -1);
     EXPECT_EQ(live.position(), 0u);
     EXPECT_EQ(live.lastPassMinute(), 0);
+}
+
+// A full pass that could not read yesterday's events is due again at the next repetition, which
+// is then a full pass; as written its minute is taken whatever its result, and yesterday's
+// export is lost for the day.
+TEST_F(WorkerSite, AFailedFullPassIsRetried_NotAsWritten)
+{
+    const WorkerOptions o = halfHourlyFromEight();
+    append(2026, 5, 5, punch(1, 17, 0, 0));
+    const auto yesterday = dir / DataFolder::dayFileName(2026, 5, 5).toStdString();
+    std::filesystem::rename(yesterday, dir / "held");
+    std::filesystem::create_directory(yesterday);
+    TransWorker live(hooks(o));
+    at(8, 0);
+    live.runOnce();
+    EXPECT_TRUE(exports.empty());
+    EXPECT_EQ(live.lastPassMinute(), 0);
+    std::filesystem::remove(yesterday);
+    std::filesystem::rename(dir / "held", yesterday);
+    at(8, 30);
+    live.runOnce();
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(exports[0].mode, 0);  // yesterday, in full
+    EXPECT_EQ(exports[0].user, 1);
+    EXPECT_EQ(live.lastPassMinute(), 510);
 }
 
 TEST_F(WorkerSite, SortedFullPassWithZones)
@@ -360,7 +397,7 @@ TEST_F(WorkerSite, StoppingWaitsForARunningPass)
     EXPECT_EQ(exports.size(), 1u);
 }
 
-TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails)
+TEST_F(WorkerSite, CardImportKeepsTheFileWhenItFails_NotAsWritten)
 {
     platform::WriteProfileInt("Settings", "CARD_CHK_AUTOIMPORT", 1);
     platform::WriteProfileInt("Settings", "CARD_TIME_AUTOIMPORT", 450);

@@ -34,21 +34,8 @@ namespace demosite {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-// Runs step in a process of its own that has dropped to the account "nobody"; false when it
-// failed (the step returns false, with its reason on stderr).
-inline bool asNobody(const std::function<bool()>& step)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(2);
-        ::_exit(step() ? 0 : 3);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using testsupport::asNobody;
+using testsupport::kNobody;
 
 // Every name under a folder (links not followed), with what it holds when it is a file.
 inline std::map<std::string, std::string> tree(const fs::path& root)

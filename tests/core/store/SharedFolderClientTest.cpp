@@ -21,11 +21,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,5 +259,59 @@ TEST_F(SharedFolderClient, AChosenFolderSwappedForALinkAfterItsFirstUseIsRefused
         EXPECT_TRUE(r.use(*this, folder));
         EXPECT_EQ(tree(outside), before) << "written where the link leads";
         EXPECT_TRUE(told(std::string(r.folder) + "/")) << "the refusal was not told with the file's name";
+    }
+}
+
+// The lift names file planted by the other account as a pipe, then as a sparse file of 1 GiB:
+// User Access Floor Edit opens at once with the default names, says which file it did not open,
+// and leaves the file as it stands (as written it is opened plainly, which waits on the pipe for
+// ever, and the giant is read whole and kept aside as a dense copy before the defaults replace it).
+TEST_F(SharedFolderClient, APlantedLiftNamesFileIsToldAndLeftAsItIs_NotAsWritten)
+{
+    const fs::path names = site->data() / "FloorDir001.txt";
+    struct Row {
+        const char* what;
+        std::function<bool()> plant;
+    } rows[] = {
+        {"a pipe", [&] { return ::mkfifo(names.c_str(), 0666) == 0; }},
+        {"a sparse file of 1 GiB",
+         [&] {
+             const int fd = ::open(names.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+             const bool ok = fd >= 0 && ::ftruncate(fd, int64_t(1) << 30) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return ok;
+         }},
+    };
+    start();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(names);
+        ASSERT_TRUE(asNobody(r.plant));
+        const uintmax_t size = fs::status(names).type() == fs::file_type::regular ? fs::file_size(names) : 0;
+        boxes.clear();
+        QString firstLift;
+        onNextModal([&](QWidget* w) {
+            if (auto* lift = w->findChild<QComboBox*>(QStringLiteral("1682")))
+                firstLift = lift->itemText(1);
+            w->findChild<QPushButton*>("2")->click();
+        });
+        ASSERT_TRUE(toolsBox("User Access Floor Edit"));
+        pumpUntil([] { return !QApplication::activeModalWidget(); }, 60000);
+        EXPECT_EQ(firstLift, "001:Lift01");
+        bool told = false;
+        for (const auto& b : boxes.boxes())
+            told = told || (b.text.contains(q(names)) && b.text.contains("not opened"));
+        EXPECT_TRUE(told) << "the refusal was not told with the file's name";
+        // Nothing was replaced or copied aside.
+        std::vector<std::string> copies;
+        for (const auto& e : fs::directory_iterator(site->data()))
+            if (e.path().filename().string().find("FloorDir001.txt") != std::string::npos && e.path() != names)
+                copies.push_back(e.path().filename().string());
+        EXPECT_TRUE(copies.empty()) << copies.front();
+        EXPECT_EQ(ownerOf(names).uid, kNobody);
+        if (size) {
+            EXPECT_EQ(fs::file_size(names), size);
+        }
     }
 }
