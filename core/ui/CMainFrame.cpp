@@ -550,11 +550,8 @@ void CMainFrame::onCommand(uint32_t id)
         return;
     case cmd::Run: comeForward(); return;
     case cmd::Exit:
-        // A changed plan asks its save question first; Cancel keeps the program running.
-        if (m_mdi)
-            for (QMdiSubWindow* sub : m_mdi->subWindowList())
-                if (sub->property(kPlanProperty).isValid() && !sub->close())
-                    return;
+        if (!plansClosed())
+            return;
         // The program ends with its main window, hidden or minimised as it may be (a
         // pop-up still standing does not keep it running).
         if (close())
@@ -1052,6 +1049,17 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         onRestored();
 }
 
+// A changed plan asks its save question before the program ends; false when it was cancelled
+// (the program keeps running).
+bool CMainFrame::plansClosed()
+{
+    if (m_mdi)
+        for (QMdiSubWindow* sub : m_mdi->subWindowList())
+            if (sub->property(kPlanProperty).isValid() && !sub->close())
+                return false;
+    return true;
+}
+
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
     // The window's own close button (the window system's close) ends the program only when
@@ -1059,6 +1067,11 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     // own closes (Exit, the end of a run) are not the window system's and pass.
     if (e->spontaneous() && !commandAllowed(cmd::Exit)) {
         platform::logLine("frame", QStringLiteral("the window's close refused: an operator is logged in"));
+        e->ignore();
+        return;
+    }
+    // The close button ends the program as File -> Exit does: a changed plan asks first.
+    if (e->spontaneous() && !plansClosed()) {
         e->ignore();
         return;
     }

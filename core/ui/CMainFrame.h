@@ -138,6 +138,7 @@ protected:
 
 private:
     CommandTarget* currentTarget() const;
+    bool plansClosed();
     void buildMenus();
     void buildToolBar();
     void buildStatusBar();

@@ -20,6 +20,7 @@
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -515,37 +516,57 @@ TEST(PlansClient, ChangedPlanAsksBeforeItCloses)
     }
 }
 
-TEST(PlansClient, ExitAsksForAChangedPlanAndCancelKeepsTheProgram)
+// File > Exit and the window's close button (the window system's close, once nobody is logged
+// in) both ask a changed plan's save question first, and Cancel keeps the program and the plan.
+TEST(PlansClient, ExitAndTheCloseButtonAskForAChangedPlanAndCancelKeepsTheProgram)
 {
-    PlanClient c;
-    ASSERT_TRUE(c.ok);
-    const std::string file = c.data("Two.pic");
-    writeDoorPlan(file, 1);
-    answerChooser(file);
-    ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
-    ASSERT_TRUE(c.active());
-    deleteEverySymbolInTheEditor(c);
-    ASSERT_TRUE(c.active()->document().modified);
-    // Exit is offered once nobody is logged in: a log-in that is cancelled.
-    c.frame().setLoginPrompt([](CMainFrame&) { return false; });
-    ASSERT_TRUE(c.choose({"File", "Login"}));
-    const auto exitRuns = [&c] {
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
-        guard.start(5000);
-        QTimer::singleShot(0, [&c] { c.choose({"File", "Exit"}); });
-        return QApplication::exec() == 0;
-    };
-    c.boxes.clear();
-    c.boxes.answer(platform::IDCANCEL);
-    EXPECT_FALSE(exitRuns()) << "Cancel keeps the program and the plan";
-    ASSERT_EQ(c.boxes.boxes().size(), 1u);
-    EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
-    EXPECT_EQ(std::filesystem::file_size(file), 128u + 348u);
-    c.boxes.answer(platform::IDYES);
-    EXPECT_TRUE(exitRuns());
-    EXPECT_EQ(std::filesystem::file_size(file), 128u) << "saved without its symbol";
+    for (const bool closeButton : {false, true}) {
+        SCOPED_TRACE(closeButton ? "close button" : "File > Exit");
+        PlanClient c;
+        ASSERT_TRUE(c.ok);
+        const std::string file = c.data("Two.pic");
+        writeDoorPlan(file, 1);
+        answerChooser(file);
+        ASSERT_TRUE(c.choose({"File", "Open Graphic"}));
+        ASSERT_TRUE(c.active());
+        deleteEverySymbolInTheEditor(c);
+        ASSERT_TRUE(c.active()->document().modified);
+        // Exit is offered once nobody is logged in: a log-in that is cancelled.
+        c.frame().setLoginPrompt([](CMainFrame&) { return false; });
+        ASSERT_TRUE(c.choose({"File", "Login"}));
+        if (closeButton) {
+            c.frame().showNormal();
+            c.settle();
+            ASSERT_TRUE(c.frame().windowHandle());
+        }
+        const auto exitRuns = [&c, closeButton] {
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+            guard.start(5000);
+            QTimer::singleShot(0, [&c, closeButton] {
+                if (!closeButton) {
+                    c.choose({"File", "Exit"});
+                    return;
+                }
+                // Delivered to the frame's window as the platform delivers the close button.
+                QCloseEvent e;
+                QCoreApplication::sendEvent(c.frame().windowHandle(), &e);
+                if (e.isAccepted())
+                    QApplication::exit(0);
+            });
+            return QApplication::exec() == 0;
+        };
+        c.boxes.clear();
+        c.boxes.answer(platform::IDCANCEL);
+        EXPECT_FALSE(exitRuns()) << "Cancel keeps the program and the plan";
+        ASSERT_EQ(c.boxes.boxes().size(), 1u);
+        EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
+        EXPECT_EQ(std::filesystem::file_size(file), 128u + 348u);
+        c.boxes.answer(platform::IDYES);
+        EXPECT_TRUE(exitRuns());
+        EXPECT_EQ(std::filesystem::file_size(file), 128u) << "saved without its symbol";
+    }
 }
 
 // File > BackUp closes the plans while files are copied: a changed one asks first, as its own
