@@ -466,7 +466,8 @@ TEST(CommandWalk, QrCodeMailToAServerThatNeverGreetsLeavesTheWindowFree_NotAsWri
     const qint64 clicked = stops.elapsed();
     // Nothing was said when the button returned: the mail is under way, not failed.
     EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.boxes().back().text.toStdString();
-    EXPECT_EQ(mail->next("ACCEPT ", 20000), "1") << "the mail server was not reached";
+    // The window goes on meanwhile: the connection is waited for with its events running.
+    EXPECT_TRUE(pumpUntil([&] { return mail->next("ACCEPT ", 1) == "1"; }, 20000)) << "the mail server was not reached";
     clienttest::pumpFor(50);
     const qint64 longest = std::max(stops.end(), clicked);
     ::testing::Test::RecordProperty("qr_mail_longest_window_stop_ms", int(longest));
