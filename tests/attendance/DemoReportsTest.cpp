@@ -21,7 +21,6 @@
 
 #include "res/Resources.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -34,7 +33,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -462,19 +460,9 @@ TEST_F(DemoDays, BackUpGivesBackEveryMonthReportAsItWas_ReopenNotAsWritten)
     ASSERT_TRUE(before.join("").contains(QStringLiteral("ADA LINDQVIST")));
 
     // The backup dialog is left by its Exit button: nothing is copied.
-    bool dialog = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w->objectName() != "1704")
-            return;
-        dialog = true;
-        w->findChild<QPushButton*>("2")->click();
-    });
-    poll.start(20);
-    ASSERT_TRUE(choose({"File", "BackUp Re.."}));
-    poll.stop();
-    ASSERT_TRUE(dialog);
+    bool chosen = false;
+    ASSERT_TRUE(leavingBackupDialog([&] { chosen = choose({"File", "BackUp Re.."}); }));
+    ASSERT_TRUE(chosen);
     pumpUntil([&] { return titles() == before; }, 10000);
     std::printf("tabs before BackUp:\n  %s\nafter:\n  %s\n", qUtf8Printable(before.join("\n  ")),
                 qUtf8Printable(titles().join("\n  ")));
