@@ -392,6 +392,11 @@ bool DoorControl::AllOnline(bool open, bool latch, int currentPort, const Hooks&
                 SendDoorCommand(action, area, node, currentPort, flag);
                 if (m_cancelled)
                     return ended();
+            } else {
+                // Nothing goes to a model without door commands: it is skipped, not done.
+                std::erase(out.notDone, area << 8 | node);
+                out.skipped.push_back(area << 8 | node);
+                continue;
             }
             std::erase(out.notDone, area << 8 | node);
             out.done.push_back(area << 8 | node);

@@ -57,20 +57,26 @@ public:
     // operator gave the operation up (no frame goes out after it). `currentPort` serves the
     // controllers that take one port. False when cancelled: a Cancel, in any question of the
     // operation or through `stop`, ends the whole operation. `outcome` gets the controllers
-    // (area << 8 | node) done and those not done.
+    // (area << 8 | node) done, those whose model takes no door command (nothing is sent to
+    // them), and those not done.
     struct Hooks {
         std::function<void(const QString&)> caption;
         std::function<void(int ms)> wait;
         std::function<bool()> stop;
     };
     struct Outcome {
-        std::vector<int> done, notDone;
+        std::vector<int> done, skipped, notDone;
     };
     bool AllOnline(bool open, bool latch, int currentPort, const Hooks& hooks, Outcome* outcome = nullptr);
 
     // The free-door window (minutes after midnight) for the polled nodes from .. to of an area.
     // False when the run ended early (unsupported model or Cancel).
     bool RunFreeDoor(int area, int fromNode, int toNode, int startMinutes, int endMinutes);
+
+    // While set (a command run off the window thread): the operator's stop, asked before each
+    // frame and before each Retry/Cancel question; once it holds the command ends as its
+    // Cancel would, and no frame goes out. Empty: only the questions' Cancel ends one.
+    void setStop(std::function<bool()> stop) { m_stop = std::move(stop); }
 
     static QString offlineText(int node) { return QString::asprintf("Controller : %03d Off Line !", node); }
     static QString skipCaption() { return QStringLiteral("Skip Instruction !"); }

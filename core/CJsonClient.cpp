@@ -669,12 +669,18 @@ int CJsonClient::OpenServer(bool showProgress)
     if (!d->table || !d->info)
         return 0;
     std::unique_ptr<OpenServerProgress> progress = showProgress ? makeProgress() : nullptr;
-    const auto exchange = [&] { return RunOpenServer(*this, *d->table, *d->info, d->ip, d->port, progress.get()); };
-    OpenServerResult r = progress ? progress->run(exchange) : exchange();
+    // The operator's Cancel breaks off the request under way, not only the next one.
+    Errand errand;
+    const auto exchange = [&] {
+        const Errand::Scope scope(*this, errand);
+        return RunOpenServer(*this, *d->table, *d->info, d->ip, d->port, progress.get());
+    };
+    OpenServerResult r = progress ? progress->run(exchange, [&errand] { errand.cancel(); }) : exchange();
     progress.reset();
     if (r.cancelled) {
         platform::logLine("link", QStringLiteral("the reload from the server was cancelled"));
-        return 0;
+        platform::AfxMessageBox(kReloadCancelled, platform::MB_ICONINFORMATION);
+        return kOpenCancelled;
     }
     if (!r.ok) {
         platform::AfxMessageBox(r.message, platform::MB_ICONERROR);

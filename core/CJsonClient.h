@@ -175,9 +175,13 @@ public:
 
     // Copies the calling thread's reply into the attached table; the number of reply objects.
     int ParseTables();
-    // The start-up exchange (server information, then every area's tables); 1 or 0 after a
-    // message box with the reason.
+    // The start-up exchange (server information, then every area's tables); 1, 0 after a
+    // message box with the reason, or kOpenCancelled after one that says the operator
+    // cancelled it (what came before the cancel stays in the table).
     int OpenServer(bool showProgress);
+    static constexpr int kOpenCancelled = -1;
+    static inline const QString kReloadCancelled =
+        QStringLiteral("The reload from DorielServer was cancelled: the tables are as far as it came.");
 
     // Breaks off a wait for a reply under way on another thread: that exchange fails at once
     // and the link closes (the next request opens it again). Nothing when none is under way.

@@ -28,16 +28,21 @@ OpenServerResult RunOpenServer(CJsonClient& link, AreaNodeTable& table, ServerIn
                                const QString& port, OpenServerProgress* progress)
 {
     const QString login = ServerLogin();
-    if (progress)
-        progress->setText(QString::asprintf("Connect to %s:%d", qUtf8Printable(ip), CJsonClient::clampPort(port)));
-    if (!link.GetServerInfo(login))
-        return {false, QStringLiteral("Can not connect to DorielServer !")};
-    if (!linkjson::ApplyServerInfo(link.reply(), info))
-        return {false, QStringLiteral("Please Update DorielServer Program to Version 10.2.1 or later !")};
-
-    // The operator may stop the load between two requests; what came so far stays.
+    // The operator may stop the load between two requests, or break off the one under way:
+    // that request's failure is the cancel, not a fault of the server. What came so far stays.
     const auto stopped = [progress] { return progress && progress->cancelled(); };
     const OpenServerResult cancelled{false, {}, true};
+    const auto failed = [&](const QString& message) {
+        return stopped() ? cancelled : OpenServerResult{false, message};
+    };
+    if (progress)
+        progress->setText(QString::asprintf("Connect to %s:%d", qUtf8Printable(ip), CJsonClient::clampPort(port)));
+    if (stopped())
+        return cancelled;
+    if (!link.GetServerInfo(login))
+        return failed(QStringLiteral("Can not connect to DorielServer !"));
+    if (!linkjson::ApplyServerInfo(link.reply(), info))
+        return {false, QStringLiteral("Please Update DorielServer Program to Version 10.2.1 or later !")};
     int percent = 6;
     for (int a = 0; a < int(AreaNodeTable::kAreas); ++a, percent += 6) {
         if (progress)
@@ -49,7 +54,7 @@ OpenServerResult RunOpenServer(CJsonClient& link, AreaNodeTable& table, ServerIn
             ok = link.GetAreaTableShort(login, a, a, kFirstNode, kLastNode);
         }
         if (!ok)
-            return {false, failedOn(ip, port, 0x81, kFirstNode, kLastNode)};
+            return failed(failedOn(ip, port, 0x81, kFirstNode, kLastNode));
         linkjson::ParseTablesInto(link.reply(), table);
 
         int first = -1, last = -1;
@@ -72,7 +77,7 @@ OpenServerResult RunOpenServer(CJsonClient& link, AreaNodeTable& table, ServerIn
             ok = link.GetAreaNames(login, a, a, kFirstNode, kLastNode);
         }
         if (!ok)
-            return {false, failedOn(ip, port, 0x82, a, first)};
+            return failed(failedOn(ip, port, 0x82, a, first));
         linkjson::ParseTablesInto(link.reply(), table);
 
         // The status words of the polled span, in blocks of nodes that share their edge node.
@@ -80,7 +85,7 @@ OpenServerResult RunOpenServer(CJsonClient& link, AreaNodeTable& table, ServerIn
             if (stopped())
                 return cancelled;
             if (!link.GetPointRanges(login, a, f, std::min(f + kRangeStep, last)))
-                return {false, failedOn(ip, port, 0x83, a, f)};
+                return failed(failedOn(ip, port, 0x83, a, f));
             linkjson::ParseTablesInto(link.reply(), table);
         }
     }

@@ -25,11 +25,17 @@ public:
     virtual ~OpenServerProgress() = default;
     // May be called from the thread that run() puts the exchange on.
     virtual void setText(const QString& text) = 0;
-    // True once the operator asked to stop; the exchange stops before its next request.
+    // True once the operator asked to stop; the exchange stops before its next request, and a
+    // request that fails after it was cancelled, not failed.
     virtual bool cancelled() const { return false; }
     // Runs the exchange and returns its result; a window may run it on a worker thread and
-    // keep its own thread (and the operator's other windows) going meanwhile.
-    virtual OpenServerResult run(const std::function<OpenServerResult()>& exchange) { return exchange(); }
+    // keep its own thread (and the operator's other windows) going meanwhile. `stop` breaks off
+    // the request under way when the operator cancels.
+    virtual OpenServerResult run(const std::function<OpenServerResult()>& exchange, std::function<void()> stop)
+    {
+        (void)stop;
+        return exchange();
+    }
 };
 
 // Runs the exchange; `progress` may be null. Shows nothing itself.

@@ -27,6 +27,11 @@ struct ClientModes;
 struct DocumentTemplates {
     std::function<QWidget*(CClientApp&, const QString& path, int viewMode)> eventList;
     std::function<QWidget*(CClientApp&, const QString& path)> floorPlan;
+    // What an open event window shows beyond its file and mode (a report's card holder and
+    // dates, read from the shared query settings when it opened), taken from its view before
+    // the frame closes it: the maker of the same window again. Null: the file and mode say all.
+    using EventListMaker = std::function<QWidget*(CClientApp&)>;
+    std::function<EventListMaker(QWidget* view)> eventListAgain;
 };
 
 // What a subsystem adds to one of the application's own commands (AppCommands): the

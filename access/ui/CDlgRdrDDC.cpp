@@ -295,6 +295,39 @@ int CDlgRdrDDC::groupPort(int model) const
     return item + 1;
 }
 
+bool CDlgRdrDDC::offWindow(const std::function<void(WindowWorker&)>& job)
+{
+    // The job runs on a worker; this thread paints, shows the captions the job posts and
+    // answers its questions. Every control but Cancel is locked meanwhile. Cancel (or closing
+    // the dialog) reaches the reply the job waits for and its wait for the link.
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    WindowWorker walk;
+    CJsonClient::Errand errand;
+    walk.setStopper([&errand] { errand.cancel(); });
+    std::vector<std::pair<QWidget*, bool>> locked;
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w != m_cancelWalk &&
+            (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTimeEdit*>(w))) {
+            locked.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+    m_cancelWalk->setEnabled(true);
+    m_walk = &walk;
+    m_control->setStop([&walk] { return walk.cancelled(); });
+    walk.run([&] {
+        std::optional<CJsonClient::Errand::Scope> scope;
+        if (link)
+            scope.emplace(*link, errand);
+        job(walk);
+    });
+    m_control->setStop({});
+    m_walk = nullptr;
+    for (auto& [w, was] : locked)
+        w->setEnabled(was);
+    m_cancelWalk->setEnabled(false);
+    return !walk.cancelled();
+}
+
 void CDlgRdrDDC::OnReadStatus()
 {
     const int node = nodeOfItem(m_controllers->currentIndex());
@@ -303,10 +336,14 @@ void CDlgRdrDDC::OnReadStatus()
     if (node != 0 && port > 18)
         return;
     WaitCursor wait;
-    if (m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false)) {
+    bool read = false;
+    offWindow([&](WindowWorker&) { read = m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false); });
+    if (read) {
         showStatus();
         platform::Beep(5000, 100);
     }
+    if (m_closeAfterWalk)
+        reject();
 }
 
 void CDlgRdrDDC::singleCommand(int action, uint32_t freq, uint32_t ms, int record)
@@ -318,15 +355,23 @@ void CDlgRdrDDC::singleCommand(int action, uint32_t freq, uint32_t ms, int recor
     if (skipOffline(node, action == DoorControl::Open))
         return;
     WaitCursor wait;
-    if (!m_control->SendDoorCommand(action, m_area, node, port, m_openMode == 1))
-        return;
-    if (m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false))
-        showStatus();
-    platform::Beep(freq, ms);
-    if (record) {
-        const uint8_t data[4] = {uint8_t(node), uint8_t(port), 0, 0};
-        m_app.operators().WriteOperatorRecord(uint8_t(record), data);
+    const bool latch = m_openMode == 1;
+    bool sent = false, read = false;
+    offWindow([&](WindowWorker&) {
+        sent = m_control->SendDoorCommand(action, m_area, node, port, latch);
+        read = sent && m_control->SendDoorCommand(DoorControl::Read, m_area, node, port, false);
+    });
+    if (sent) {
+        if (read)
+            showStatus();
+        platform::Beep(freq, ms);
+        if (record) {
+            const uint8_t data[4] = {uint8_t(node), uint8_t(port), 0, 0};
+            m_app.operators().WriteOperatorRecord(uint8_t(record), data);
+        }
     }
+    if (m_closeAfterWalk)
+        reject();
 }
 
 void CDlgRdrDDC::OnArming() { singleCommand(DoorControl::Arm, 3000, 200, 0); }
@@ -342,38 +387,16 @@ void CDlgRdrDDC::allOnline(bool open, QPushButton* button, int record)
     const QString caption = button->text();
     const bool latch = m_openMode == 1;
     const int port = m_readers->currentIndex() + 1;
-    CJsonClient* link = m_app.services().get<CJsonClient>();
 
-    // The doors are walked on a worker; this thread shows its captions and answers its
-    // questions. Cancel reaches the reply the walk waits for and its wait for the link.
-    WindowWorker walk;
-    CJsonClient::Errand errand;
-    walk.setStopper([&errand] { errand.cancel(); });
-    DoorControl::Hooks hooks;
-    hooks.caption = [&walk, button](const QString& t) { walk.post([button, t] { button->setText(t); }); };
-    hooks.wait = [&walk](int ms) { walk.pause(ms); };
-    hooks.stop = [&walk] { return walk.cancelled(); };
     DoorControl::Outcome outcome;
     bool done = false;
-    std::vector<std::pair<QWidget*, bool>> locked;
-    for (QWidget* w : findChildren<QWidget*>())
-        if (w != m_cancelWalk &&
-            (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QTimeEdit*>(w))) {
-            locked.emplace_back(w, w->isEnabled());
-            w->setEnabled(false);
-        }
-    m_cancelWalk->setEnabled(true);
-    m_walk = &walk;
-    walk.run([&] {
-        std::optional<CJsonClient::Errand::Scope> scope;
-        if (link)
-            scope.emplace(*link, errand);
+    offWindow([&](WindowWorker& walk) {
+        DoorControl::Hooks hooks;
+        hooks.caption = [&walk, button](const QString& t) { walk.post([button, t] { button->setText(t); }); };
+        hooks.wait = [&walk](int ms) { walk.pause(ms); };
+        hooks.stop = [&walk] { return walk.cancelled(); };
         done = m_control->AllOnline(open, latch, port, hooks, &outcome);
     });
-    m_walk = nullptr;
-    for (auto& [w, was] : locked)
-        w->setEnabled(was);
-    m_cancelWalk->setEnabled(false);
     button->setText(caption);
     if (done) {
         platform::Beep(4000, 200);
@@ -384,8 +407,13 @@ void CDlgRdrDDC::allOnline(bool open, QPushButton* button, int record)
                 out << QString::asprintf("%02d:%03d", c >> 8, c & 0xFF);
             return out.isEmpty() ? QStringLiteral("nothing") : out.join(QStringLiteral(", "));
         };
-        const QString report = caption + QStringLiteral(" cancelled.\nDone: ") + list(outcome.done) +
-                               QStringLiteral(".\nNot done: ") + list(outcome.notDone) + QStringLiteral(".");
+        // Those whose model takes no door command were passed over: neither done nor failed.
+        const QString skipped = outcome.skipped.empty()
+                                    ? QString()
+                                    : QStringLiteral("\nSkipped (their model takes no door command): ") +
+                                          list(outcome.skipped) + QLatin1Char('.');
+        const QString report = caption + QStringLiteral(" cancelled.\nDone: ") + list(outcome.done) + QLatin1Char('.') +
+                               skipped + QStringLiteral("\nNot done: ") + list(outcome.notDone) + QStringLiteral(".");
         platform::logLine("doors", report);
         if (!m_closeAfterWalk)
             platform::MessageBox(report, windowTitle(), platform::MB_OK | platform::MB_ICONWARNING);
@@ -419,7 +447,13 @@ void CDlgRdrDDC::OnRun()
     m_from = nodeOfItem(m_rangeFrom->currentIndex());
     m_to = nodeOfItem(m_rangeTo->currentIndex());
     WaitCursor wait;
-    m_control->RunFreeDoor(m_area, m_from, m_to, s.hour() * 60 + s.minute(), e.hour() * 60 + e.minute());
+    const int area = m_area, from = m_from, to = m_to;
+    if (!offWindow([&](WindowWorker&) {
+            m_control->RunFreeDoor(area, from, to, s.hour() * 60 + s.minute(), e.hour() * 60 + e.minute());
+        }))
+        platform::logLine("doors", QStringLiteral("the free-door run was cancelled"));
+    if (m_closeAfterWalk)
+        reject();
 }
 
 void CDlgRdrDDC::OnRenameController(const QString& typed)

@@ -2,14 +2,15 @@
 // "Reader Status Monitor and Modify": pick an area, a controller and one of its readers, read
 // the door and arming state, arm, disarm, open and close; open or close every door of every
 // on-line controller; send a timed free-door window to a range of controllers; rename a
-// controller (the area's names go back to the server when the dialog closes). Modal. Open and
-// Close All Online run off the window thread, so the windows keep painting, and Cancel ends
-// them within the exchange under way.
+// controller (the area's names go back to the server when the dialog closes). Modal. The door
+// commands (the single door's, Open and Close All Online, the free-door Run) run off the window
+// thread, so the windows keep painting, and Cancel ends them within the exchange under way.
 #include "access/DoorControl.h"
 
 #include <QDialog>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class CClientApp;
@@ -58,6 +59,9 @@ private:
     int groupPort(int model) const;
     void singleCommand(int action, uint32_t freq, uint32_t ms, int record);
     void allOnline(bool open, QPushButton* button, int record);
+    // Runs a door command off the window thread, the controls locked but Cancel; false when
+    // the operator cancelled it.
+    bool offWindow(const std::function<void(WindowWorker&)>& job);
     QString itemText(int node) const;
 
     CClientApp& m_app;

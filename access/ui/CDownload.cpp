@@ -133,9 +133,10 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     connect(none, &QPushButton::clicked, this, &CDownload::OnDeselectAll);
     connect(m_areaCombo, &QComboBox::activated, this, &CDownload::OnAreaSelected);
 
-    // Opening: the server's information again (the answer is not needed here).
+    // Opening: the server's information again (the answer is not needed here); cancelled by
+    // the operator, the dialog does not open.
     if (auto* link = m_app.services().get<CJsonClient>())
-        link->OpenServer(true);
+        m_reloadCancelled = link->OpenServer(true) == CJsonClient::kOpenCancelled;
     m_lower->setRange(0, 256);
     m_lower->setValue(0);
     m_upper->setRange(0, 100);
@@ -151,6 +152,13 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
         m_areaCombo->addItem(QString::asprintf("%02d:", a) + areaName(a));
     m_areaCombo->setCurrentIndex(0);
     ShowTargetPage(0);
+}
+
+int CDownload::exec()
+{
+    if (m_reloadCancelled)
+        return QDialog::Rejected;
+    return QDialog::exec();
 }
 
 QString CDownload::mapPath() const { return DataFolder::join(m_store.dataFolder(), DataFolder::downloadTargetsFile()); }

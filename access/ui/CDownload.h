@@ -29,6 +29,9 @@ public:
     static constexpr size_t kAreaBytes = 260;
 
     CDownload(CClientApp& app, AccessStore& store, QWidget* parent = nullptr);
+    // Not shown when the operator cancelled the server's reload at its opening (Rejected).
+    int exec() override;
+    bool reloadCancelled() const { return m_reloadCancelled; }
 
     // Buttons.
     void OnClock();
@@ -103,4 +106,5 @@ private:
     QLabel* m_targetLine;
     QProgressBar* m_lower;
     QPushButton* m_cancelWalk;
+    bool m_reloadCancelled = false;
 };

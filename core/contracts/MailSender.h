@@ -1,7 +1,7 @@
 #pragma once
 // The mail senders the live event reactions offer the others: the alert sender (the event
 // list's alarm mails) and the user editor's QR mail. Each composes and submits one message
-// with the stored e-mail account, synchronously; the alarm mails may go from a thread of the
+// with the stored e-mail account; the alarm mails and the QR mail may go from a thread of the
 // sender's own.
 #include <QByteArray>
 #include <QString>
@@ -36,7 +36,8 @@ public:
 class QrMailSender {
 public:
     virtual ~QrMailSender() = default;
-    // True when the message went out.
+    // True when the sender took the message; it goes out from the sender's own thread, and a
+    // failure is shown to the operator there.
     virtual bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
                                  const MailAttachment& picture) = 0;
 };

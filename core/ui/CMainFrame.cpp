@@ -875,10 +875,16 @@ void CMainFrame::tick()
 
 QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode)
 {
+    return openEventWindow(path, viewMode, {});
+}
+
+QMdiSubWindow* CMainFrame::openEventWindow(const QString& path, int viewMode,
+                                           const DocumentTemplates::EventListMaker& again)
+{
     const QFileInfo fi(path);
     QWidget* view = nullptr;
-    if (const auto& make = m_app.templates().eventList) {
-        view = make(m_app, path, viewMode);
+    if (again || m_app.templates().eventList) {
+        view = again ? again(m_app) : m_app.templates().eventList(m_app, path, viewMode);
         if (!view)
             return nullptr;  // the document refused to open: no window
     }
@@ -946,6 +952,7 @@ std::optional<CMainFrame::ClosedWindows> CMainFrame::closeEditorsAndDocuments()
     const QList<QMdiSubWindow*> windows = m_mdi->subWindowList();
     std::vector<std::optional<ClosedDocument>> docs(size_t(windows.size()));
     std::vector<QPointer<QMdiSubWindow>> held(windows.begin(), windows.end());
+    const qsizetype current = windows.indexOf(m_mdi->currentSubWindow());
     // Plans first: a changed one asks its save question as its own close would, before
     // anything else closes. Cancel there opens again the plans already closed and stops.
     for (size_t i = 0; i < held.size(); ++i) {
@@ -960,7 +967,7 @@ std::optional<CMainFrame::ClosedWindows> CMainFrame::closeEditorsAndDocuments()
             return std::nullopt;
         }
         // Read after the close: a new plan saved on its question has its file now.
-        docs[i] = ClosedDocument{true, held[i] ? held[i]->property(kPlanProperty).toString() : QString(), 0};
+        docs[i] = ClosedDocument{true, held[i] ? held[i]->property(kPlanProperty).toString() : QString(), 0, {}, false};
     }
     for (const WindowEntry& e : m_entries)
         if (e.closeOrder > 0 && editor(e.command))
@@ -968,13 +975,19 @@ std::optional<CMainFrame::ClosedWindows> CMainFrame::closeEditorsAndDocuments()
     std::sort(closed.editors.begin(), closed.editors.end());
     closeStoreEditors();
     std::erase_if(closed.editors, [this](const auto& e) { return editor(e.second) != nullptr; });
+    // An event window is kept with what it shows, not only its file and mode: a month report's
+    // card holder and days come from settings that the next report (or today's list) changes.
+    const auto& keep = m_app.templates().eventListAgain;
     for (size_t i = 0; i < held.size(); ++i)
         if (held[i] && !docs[i] && held[i]->property(kPathProperty).isValid()) {
             const ClosedDocument d{false, held[i]->property(kPathProperty).toString(),
-                                   held[i]->property(kModeProperty).toInt()};
+                                   held[i]->property(kModeProperty).toInt(),
+                                   keep ? keep(held[i]->widget()) : DocumentTemplates::EventListMaker{}};
             if (held[i]->close())
                 docs[i] = d;
         }
+    if (current >= 0 && docs[size_t(current)])
+        docs[size_t(current)]->active = true;
     // They come back in their window order.
     for (const auto& d : docs)
         if (d && (d->plan || !d->path.isEmpty()))
@@ -986,13 +999,20 @@ void CMainFrame::reopenWindows(const ClosedWindows& windows)
 {
     for (const auto& [rank, command] : windows.editors)
         openWindow(command);
-    // A plan that had no file opens again as a new one.
+    // A plan that had no file opens again as a new one. They come back in their order, and
+    // the one that was current is current again.
+    QMdiSubWindow* current = nullptr;
     for (const ClosedDocument& d : windows.documents) {
-        if (d.plan)
-            openFloorPlanWindow(d.path);
-        else
-            openEventWindow(d.path, d.viewMode);
+        QMdiSubWindow* sub = d.plan ? openFloorPlanWindow(d.path) : openEventWindow(d.path, d.viewMode, d.again);
+        if (d.active)
+            current = sub;
     }
+    // After the windows' own placement, which each applies on the next turn of the loop.
+    if (current)
+        QTimer::singleShot(0, m_mdi, [mdi = m_mdi, sub = QPointer<QMdiSubWindow>(current)] {
+            if (sub)
+                mdi->setActiveSubWindow(sub);
+        });
 }
 
 bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])

@@ -105,6 +105,8 @@ public:
     // A child window for an open event file (the event list of today or a chosen day); null
     // when the event-list document refuses to open.
     QMdiSubWindow* openEventWindow(const QString& path, int viewMode);
+    // The same, its view made by `again` (what the window showed when the frame closed it).
+    QMdiSubWindow* openEventWindow(const QString& path, int viewMode, const DocumentTemplates::EventListMaker& again);
     QMdiSubWindow* openFloorPlanWindow(const QString& path);
     // Before the stores are copied or their paths change: the editors whose entries close with
     // the stores close through their own close, then every floor-plan and every event document.
@@ -114,6 +116,8 @@ public:
         bool plan = false;
         QString path;  // empty for a plan that had no file
         int viewMode = 0;
+        DocumentTemplates::EventListMaker again;  // an event window as it was (null: by path and mode)
+        bool active = false;                      // the frame's current window
     };
     struct ClosedWindows {
         std::vector<std::pair<int, uint32_t>> editors;  // closing rank, command

@@ -71,11 +71,12 @@ void SearchDlgProgress::prepare()
     m_dlg->adjustSize();
 }
 
-OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange)
+OpenServerResult SearchDlgProgress::run(const std::function<OpenServerResult()>& exchange, std::function<void()> stop)
 {
     if (!m_dlg)
         return exchange();
     prepare();
+    m_worker.setStopper(std::move(stop));
     // Shown again with the exchange's first text.
     OpenServerResult result;
     m_worker.run([&] { result = exchange(); });

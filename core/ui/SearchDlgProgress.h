@@ -19,7 +19,7 @@ public:
     ~SearchDlgProgress() override;
     void setText(const QString& text) override;
     bool cancelled() const override { return m_cancelled; }
-    OpenServerResult run(const std::function<OpenServerResult()>& exchange) override;
+    OpenServerResult run(const std::function<OpenServerResult()>& exchange, std::function<void()> stop) override;
     // Any other work the operator waits for behind this window: the text shown, the job run
     // off the window thread, stop repeated while it runs once the operator cancels.
     void runWork(const QString& text, const std::function<void()>& job, std::function<void()> stop);

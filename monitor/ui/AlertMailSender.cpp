@@ -430,14 +430,26 @@ void AlertMailSender::QueueMailMessage(const QString& subject, const QString& te
                                        const QString& cc)
 {
     // The account as it stands now: the operator may edit it while the mail waits.
-    Job job{email::Account::fromRecord(m_account->data()), subject, text, to, cc};
+    queue(Job{email::Account::fromRecord(m_account->data()), subject, text, to, cc, MailAttachment{}, false});
+}
+
+void AlertMailSender::QueueOperatorMail(const QString& subject, const QString& text, const QString& to,
+                                        const MailAttachment& attachment)
+{
+    queue(Job{email::Account::fromRecord(m_account->data()), subject, text, to, QString(), attachment, true});
+}
+
+void AlertMailSender::queue(Job job)
+{
     if (!m_window && QCoreApplication::instance())
         m_window = new BoxLine;  // lives on this (the window) thread
     std::lock_guard l(m_mutex);
     if (m_stopping)
         return;
     if (m_jobs.size() >= kQueueBound) {
-        m_jobs.pop_front();
+        // The oldest alarm mail makes room; the operator's own mails wait their turn.
+        const auto alarm = std::find_if(m_jobs.begin(), m_jobs.end(), [](const Job& j) { return !j.operatorMail; });
+        m_jobs.erase(alarm != m_jobs.end() ? alarm : m_jobs.begin());
         if (m_dropped++ == 0)
             platform::logLine("mail", QStringLiteral("alarm mail queue full (%1 waiting): the oldest waiting alarm "
                                                      "mail is dropped for each new one")
@@ -465,8 +477,9 @@ void AlertMailSender::work()
         m_jobs.pop_front();
         // The others waiting for the same receivers with the same subject go in this mail.
         int gathered = 1;
-        for (auto it = m_jobs.begin(); it != m_jobs.end() && gathered < kAlarmsPerMail;) {
-            if (it->subject == job.subject && it->to == job.to && it->cc == job.cc && it->account == job.account) {
+        for (auto it = m_jobs.begin(); it != m_jobs.end() && gathered < kAlarmsPerMail && !job.operatorMail;) {
+            if (!it->operatorMail && it->subject == job.subject && it->to == job.to && it->cc == job.cc &&
+                it->account == job.account) {
                 job.text += QLatin1Char('\n') + it->text;
                 ++gathered;
                 it = m_jobs.erase(it);
@@ -485,7 +498,9 @@ void AlertMailSender::work()
         Budget* budget = m_budget.get();
         m_wake.notify_all();
         l.unlock();
-        if (send(job.account, job.subject, job.text, job.to, job.cc, MailAttachment{}, boxes, budget) == 0)
+        // The operator's own mail is answered with its box, whatever the alarms showed before.
+        Boxes& told = job.operatorMail ? static_cast<Boxes&>(posted) : boxes;
+        if (send(job.account, job.subject, job.text, job.to, job.cc, job.attachment, told, budget) == 0)
             lastFailure.clear();
         l.lock();
         m_budget.reset();

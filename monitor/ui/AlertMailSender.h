@@ -1,11 +1,12 @@
 #pragma once
 // The alert sender over the mail libraries: compose, attach, serialise, recipients from the
 // headers, connect, log in, submit, in that order; the first failing step shows the library's
-// text and ends the send. SendMailMessage blocks its caller (the QR mail); the live list's alarm
-// mails go to a thread of the sender's own, one after another in the order given, so that no
-// mail server, however slow, holds the window; their boxes come up on the window thread, one at
-// a time in the same order. The waiting alarm mails are bounded; those that wait together for
-// the same receivers go as one mail, and a run of mails failing the same way shows one box.
+// text and ends the send. SendMailMessage blocks its caller; the live list's alarm mails and the
+// user editor's QR mail go to a thread of the sender's own, one after another in the order
+// given, so that no mail server, however slow, holds the window; their boxes come up on the
+// window thread, one at a time in the same order. The waiting alarm mails are bounded; those
+// that wait together for the same receivers go as one mail, and a run of alarm mails failing
+// the same way shows one box.
 #include "core/contracts/MailSender.h"
 
 #include "monitor/EmailAccount.h"
@@ -40,6 +41,11 @@ public:
     int SendMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc,
                         const MailAttachment& attachment) override;
     void QueueMailMessage(const QString& subject, const QString& text, const QString& to, const QString& cc) override;
+    // A mail the operator asked for (the QR code), with its attachment, taken over as an alarm
+    // mail is: never gathered with another, never dropped for the alarms that come after it,
+    // and its failure's box always shown.
+    void QueueOperatorMail(const QString& subject, const QString& text, const QString& to,
+                           const MailAttachment& attachment);
 
     // Ends the alarm mails before the mail libraries go down: the one in flight is cancelled,
     // those still waiting are dropped with a log line, and their boxes are not shown.
@@ -59,7 +65,10 @@ private:
     struct Job {
         email::Account account;
         QString subject, text, to, cc;
+        MailAttachment attachment;
+        bool operatorMail = false;
     };
+    void queue(Job job);
     int send(const email::Account& a, const QString& subject, const QString& text, const QString& to, const QString& cc,
              const MailAttachment& attachment, Boxes& boxes, Budget* budget);
     void work();

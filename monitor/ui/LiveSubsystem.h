@@ -14,18 +14,22 @@
 
 #include <memory>
 
-// The user editor's QR mail through the alert sender.
+// The user editor's QR mail through the alert sender's own thread, as the alarm mails go: a
+// mail server that never answers does not hold the window.
 class QrMailThroughAlertSender : public QrMailSender {
 public:
-    explicit QrMailThroughAlertSender(MailSender* sender) : m_sender(sender) {}
+    explicit QrMailThroughAlertSender(AlertMailSender* sender) : m_sender(sender) {}
     bool SendMailMessage(const QString& to, const QString& subject, const QString& body,
                          const MailAttachment& picture) override
     {
-        return m_sender && m_sender->SendMailMessage(subject, body, to, QString(), picture) == 0;
+        if (!m_sender)
+            return false;
+        m_sender->QueueOperatorMail(subject, body, to, picture);
+        return true;
     }
 
 private:
-    MailSender* m_sender;
+    AlertMailSender* m_sender;
 };
 
 // The event list's double-click shows the stored snapshot of the event's moment in the open

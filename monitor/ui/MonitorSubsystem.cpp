@@ -2,6 +2,7 @@
 
 #include "core/contracts/ListDialogs.h"
 #include "monitor/ui/CMsgFrame.h"
+#include "monitor/ui/CMsgView.h"
 #include "monitor/ui/CMsgViewSel.h"
 
 #include "monitor/MonitorEventSource.h"
@@ -9,6 +10,8 @@
 #include "core/CClientApp.h"
 #include "core/CommandTable.h"
 #include "core/DataFolder.h"
+
+#include "platform/Registry.h"
 
 void MonitorSubsystem::provideServices(CClientApp&, ServiceTable& services)
 {
@@ -21,6 +24,24 @@ void MonitorSubsystem::registerTemplates(CClientApp&, DocumentTemplates& t)
 {
     t.eventList = [](CClientApp& app, const QString& path, int viewMode) -> QWidget* {
         return CMsgFrame::create(app, path, viewMode);
+    };
+    // A list reads its query from the shared settings when it opens (a month report's card
+    // holder among them): it opens again with the query it showed, and the settings are left
+    // as they stand.
+    t.eventListAgain = [](QWidget* view) -> DocumentTemplates::EventListMaker {
+        auto* list = view ? view->findChild<CMsgView*>() : nullptr;
+        if (!list)
+            return {};
+        const CMsgDoc& doc = list->document();
+        return [query = doc.query, path = doc.path(), mode = doc.viewMode()](CClientApp& app) -> QWidget* {
+            platform::Registry::Batch batch(platform::Registry::instance());
+            QuerySettings now;
+            now.load();
+            query.save();
+            QWidget* again = CMsgFrame::create(app, path, mode);
+            now.save();
+            return again;
+        };
     };
 }
 

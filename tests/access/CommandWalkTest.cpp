@@ -1,21 +1,28 @@
 // The operator's commands over many controllers, through the menus of the whole client, against
 // a server that takes each frame and never answers it, or answers it one byte a millisecond
-// without end: Setup > Download (All Items and a single item) and Reader Status (Open All
-// Online). The window keeps moving while a command runs, the operator's Cancel (the dialog's
-// own, the box of a failed exchange's, or closing the dialog) ends the whole command within the
-// exchange under way, nothing goes out after it, and what was done and what failed is said.
-// The window thread's longest stop and the time from the Cancel to the end are recorded as
-// properties of each case.
+// without end: Setup > Download (All Items and a single item, and the reload at its opening)
+// and Reader Status (Open All Online, the single door's buttons, the free-door Run); and the
+// user card's QR mail to a mail server that never greets. The window keeps moving while a
+// command runs, the operator's Cancel (the dialog's own, the box of a failed exchange's, or
+// closing the dialog) ends the whole command within the exchange under way, nothing goes out
+// after it, and what was done and what failed is said. The window thread's longest stop and
+// the time from the Cancel to the end are recorded as properties of each case.
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MenuActions.h"
 #include "tests/common/WaitUntil.h"
 
+#include "tests/smtp/SmtpPeer.h"
+
+#include "access/ui/CDownload.h"
 #include "app/Subsystems.h"
 #include "core/CJsonClient.h"
+#include "core/CommandTable.h"
 #include "core/CoreState.h"
 #include "core/ui/CMainFrame.h"
+#include "widgets/SearchDlg.h"
 
 #include "platform/MessageService.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +53,16 @@ enum class Fault { Silent, Drip };
 enum class CancelBy { Button, Box, Close };
 
 // A server whose every connection takes a frame for area 0 (logged) and then says nothing, or
-// drips a byte a millisecond. A frame for any other area is logged as not taken.
-std::string faultyScript(Fault fault)
+// drips a byte a millisecond. A frame for any other area is logged as not taken. With `first`
+// "7B", what it takes is a request of the server's own ("{", the reload's).
+std::string faultyScript(Fault fault, const char* first = "A0")
 {
+    const std::string expect = std::string(R"({"expect": ")") + first + R"(", "within_ms": 120000})";
     std::string s = R"({"connections": [)";
     for (int c = 0; c < 40; ++c) {
         s += c ? "," : "";
-        s += fault == Fault::Drip
-                 ? R"([{"expect": "A0", "within_ms": 120000}, {"drip": "00", "every_ms": 1, "for_ms": 120000}])"
-                 : R"([{"expect": "A0", "within_ms": 120000}])";
+        s += fault == Fault::Drip ? "[" + expect + R"(, {"drip": "00", "every_ms": 1, "for_ms": 120000}])"
+                                  : "[" + expect + "]";
     }
     return s + "]}";
 }
@@ -90,6 +98,36 @@ int framesTaken(const Standin& s, bool* marker = nullptr)
     return n;
 }
 
+// The window thread's longest stop while a command runs, seen by a timer every 5 ms, which
+// also runs `each` (the test's look at the command); `elapsed` counts from the start.
+class WindowStops {
+public:
+    explicit WindowStops(std::function<void()> each = {}) : m_each(std::move(each))
+    {
+        m_clock.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+            if (m_each)
+                m_each();
+        });
+        m_tick.start(5);
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    // Ends the watch: the longest stop, the one up to now included.
+    qint64 end()
+    {
+        m_tick.stop();
+        return m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+    }
+
+private:
+    std::function<void()> m_each;
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0, m_longest = 0;
+};
+
 // Opens the dialog through the menu, turns the server silent or dripping, then presses the
 // command's button and gives the Cancel once the first frame reached the server.
 CommandRun runThroughTheMenu(ClientRunner& runner, Standin& faulty, const QStringList& menu, const QString& button,
@@ -107,16 +145,11 @@ CommandRun runThroughTheMenu(ClientRunner& runner, Standin& faulty, const QStrin
             QPushButton* go = buttonOf(w, button);
             ASSERT_NE(go, nullptr) << button.toStdString();
             QPointer<QWidget> dialog(w);
-            QElapsedTimer clock;
-            clock.start();
-            qint64 last = 0, cancelAt = -1;
-            QTimer tick;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                r.longestStopMs = std::max(r.longestStopMs, clock.elapsed() - last);
-                last = clock.elapsed();
+            qint64 cancelAt = -1;
+            WindowStops stops([&] {
                 if (cancelAt >= 0 || by == CancelBy::Box || framesTaken(faulty) == 0)
                     return;
-                cancelAt = clock.elapsed();
+                cancelAt = stops.elapsed();
                 r.cancelled = true;
                 if (by == CancelBy::Close) {
                     dialog->close();
@@ -127,11 +160,9 @@ CommandRun runThroughTheMenu(ClientRunner& runner, Standin& faulty, const QStrin
                     r.cancelled = false;
                 }
             });
-            tick.start(5);
             go->click();  // returns when the command has ended
-            tick.stop();
-            const qint64 end = clock.elapsed();
-            r.longestStopMs = std::max(r.longestStopMs, end - last);
+            r.longestStopMs = stops.end();
+            const qint64 end = stops.elapsed();
             if (cancelAt >= 0)
                 r.cancelToEndMs = end - cancelAt;
             r.framesBefore = framesTaken(faulty);
@@ -178,9 +209,14 @@ struct Client {
     platform::ScriptedMessageService boxes;
     ClientRunner runner{app::subsystems()};
     FinishAtEnd finish{runner};
-    explicit Client(int model) : clean("model", siteOf(model))
+    explicit Client(int model) : Client(siteOf(model)) {}
+    // `before` prepares the data folder before the client starts.
+    explicit Client(const std::string& fixture, const std::function<void(Site&)>& before = {})
+        : clean("model", fixture)
     {
         site.configure(clean.port());
+        if (before)
+            before(site);
         finish.started = runner.start({"tandreviel", "tandreviel"});
         boxes.clear();
     }
@@ -286,4 +322,156 @@ TEST(CommandWalk, OpenAllOnlineCancelEndsTheWholeOperation_NotAsWritten)
         ASSERT_FALSE(said.empty());
         EXPECT_EQ(said.back(), QStringLiteral("Open All Online cancelled.\nDone: nothing.\nNot done: 00:001, 00:005."));
     }
+}
+
+// Reader Status's single-door buttons and the free-door Run against a server that takes the first
+// frame and never answers: the window keeps moving, the dialog's Cancel ends the command within
+// that exchange without a Retry/Cancel question, and nothing goes out after it. As written they
+// ran on the window thread: no Cancel was reached until the link's time-out, and then the
+// failed exchange's question was asked.
+TEST(CommandWalk, SingleDoorButtonsAndRunGoOffTheWindowThreadAndCancelEndsThem_NotAsWritten)
+{
+    const struct {
+        const char* name;
+        int model;
+        const char* button;
+    } cases[] = {
+        // Model 3: the proposed reader item is the WG-1 port, read and opened through 0x13 / 0x21.
+        {"read_status_silent_cancel", 3, "Read Status"},
+        {"open_silent_cancel", 3, "Open"},
+        {"close_silent_cancel", 3, "Close"},
+        // Model 10 takes the free-door window (0x20); the range is the first controller alone.
+        {"run_silent_cancel", 10, "Run"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client c(k.model);
+        ASSERT_TRUE(c.finish.started);
+        Standin faulty("script", faultyScript(Fault::Silent));
+        const CommandRun r = runThroughTheMenu(c.runner, faulty, {"Reader Status"}, QString::fromLatin1(k.button),
+                                               CancelBy::Button, [&c](QWidget*) { c.boxes.clear(); });
+        record(k.name, r);
+        EXPECT_TRUE(r.cancelled) << "the dialog's Cancel was not reached while the command ran";
+        EXPECT_EQ(r.framesBefore, 1) << "the command went on after the Cancel";
+        EXPECT_EQ(r.framesAfter, 1) << "a frame went out after the command ended";
+        const std::vector<QString> said = c.texts();
+        EXPECT_TRUE(said.empty()) << "asked after the Cancel: " << said.front().toStdString();
+    }
+}
+
+// Open All Online over controllers 1 and 2, whose model takes no door command (nothing is sent to
+// them), and 5: the report of a Cancel says they were skipped, not done.
+TEST(CommandWalk, OpenAllOnlineReportSaysSkippedForModelsWithoutDoorCommands_NotDoneAsWritten)
+{
+    const std::string site = R"({"server": {"ServerPath": "/srv/doriel/test"}, "areas": [{"area": 0, "name": "Main",
+      "flag": 3, "nodes": [
+      {"node": 1, "name": "Lift hall", "model": 5, "online": true, "polled": true},
+      {"node": 2, "name": "Car park", "model": 6, "online": true, "polled": true},
+      {"node": 5, "name": "Back door", "model": 3, "online": true, "polled": true}]}]})";
+    Client c(site);
+    ASSERT_TRUE(c.finish.started);
+    Standin faulty("script", faultyScript(Fault::Silent));
+    const CommandRun r = runThroughTheMenu(c.runner, faulty, {"Reader Status"}, QStringLiteral("Open All Online"),
+                                           CancelBy::Button, [&c](QWidget*) { c.boxes.clear(); });
+    record("open_all_online_skipped_models", r);
+    EXPECT_EQ(r.framesBefore, 1);
+    const std::vector<QString> said = c.texts();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), QStringLiteral("Open All Online cancelled.\nDone: nothing.\nSkipped (their model takes no "
+                                          "door command): 00:001, 00:002.\nNot done: 00:005."));
+}
+
+// Setup > Download reloads the server's tables as it opens. Against a server that takes the
+// first request and never answers, the wait window's Cancel ends the reload within that request,
+// the operator is told it was cancelled, and the Download dialog does not open. As written the
+// Cancel was looked at only between requests: the link's time-out ran out, "Can not connect to
+// DorielServer !" was said, and the dialog opened all the same.
+TEST(CommandWalk, DownloadReloadCancelEndsAtOnceSaysSoAndOpensNoDialog_NotAsWritten)
+{
+    Client c(5);
+    ASSERT_TRUE(c.finish.started);
+    Standin faulty("script", faultyScript(Fault::Silent, "7B"));
+    CJsonClient* link = c.runner.app().services().get<CJsonClient>();
+    ASSERT_NE(link, nullptr);
+    coreState(c.runner.app()).serverPort = faulty.portText();
+    link->Disconnect();
+    c.boxes.clear();
+
+    CommandRun r;
+    bool downloadOpened = false;
+    qint64 cancelAt = -1;
+    WindowStops stops([&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* download = qobject_cast<CDownload*>(modal)) {
+            downloadOpened = true;
+            download->reject();
+            return;
+        }
+        if (cancelAt >= 0 || framesTaken(faulty) == 0)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SearchDlg*>(w) && w->isVisible())
+                if (QPushButton* cancel = buttonOf(w, QStringLiteral("Cancel")); cancel && cancel->isEnabled()) {
+                    cancelAt = stops.elapsed();
+                    r.cancelled = true;
+                    cancel->click();
+                    return;
+                }
+    });
+    EXPECT_TRUE(testsupport::chooseMenu(c.runner.frame(), {"Setup", "Download"}));
+    r.longestStopMs = stops.end();
+    const qint64 end = stops.elapsed();
+    if (cancelAt >= 0)
+        r.cancelToEndMs = end - cancelAt;
+    record("download_reload_silent_cancel", r);
+    EXPECT_TRUE(r.cancelled) << "the wait window's Cancel was not reached";
+    EXPECT_FALSE(downloadOpened) << "the Download dialog opened after the reload was cancelled";
+    const std::vector<QString> said = c.texts();
+    ASSERT_EQ(said.size(), 1u) << (said.empty() ? std::string("nothing said") : said.back().toStdString());
+    EXPECT_EQ(said.back(), CJsonClient::kReloadCancelled);
+    EXPECT_EQ(framesTaken(faulty), 1) << "the reload went on after the Cancel";
+}
+
+// User Card > QR Code with the mail on, to a mail server that accepts and never greets: the mail
+// goes from the alarm mails' thread, so the window keeps moving and the button returns at once
+// (as written the send held the window through the connect's waits, some 20 s, and then showed
+// the time-out's box before the button returned). The mail under way is left when the client ends.
+TEST(CommandWalk, QrCodeMailToAServerThatNeverGreetsLeavesTheWindowFree_NotAsWritten)
+{
+    auto mail = SmtpPeer::Scripted(R"({"conns": [{"late": {"greeting": 60}}]})");
+    const auto prepare = [&mail](Site& site) {
+        const auto users = testsupport::run({testsupport::python(),
+                                             (testsupport::sourceDir() / "scripts/seed-demo-users.py").string(),
+                                             site.data().string()});
+        ASSERT_EQ(users.exitCode, 0) << users.err;
+        const auto account = testsupport::run(
+            {testsupport::python(), (testsupport::sourceDir() / "tests/monitor/email_account.py").string(), "encode",
+             (site.data() / "Default.email").string(),
+             R"({"bAuth": 0, "HostName": "127.0.0.1", "nHostPort": )" + std::to_string(mail->port()) +
+                 R"(, "MailFrom": "Door Alarm <alarm@site.test>"})"});
+        ASSERT_EQ(account.exitCode, 0) << account.err;
+    };
+    Client c(siteOf(5), prepare);
+    ASSERT_TRUE(c.finish.started);
+    platform::WriteProfileInt("Settings", "SEND_QRCODE_EMAIL", 1);
+    ASSERT_TRUE(testsupport::chooseMenu(c.runner.frame(), {"Setup", "User Card"}));
+    QWidget* editor = c.runner.frame()->editor(cmd::UserCard);
+    ASSERT_NE(editor, nullptr);
+    auto* qr = editor->findChild<QAbstractButton*>(QStringLiteral("1902"));
+    ASSERT_NE(qr, nullptr);
+    c.boxes.clear();
+
+    WindowStops stops;
+    qr->click();
+    const qint64 clicked = stops.elapsed();
+    // Nothing was said when the button returned: the mail is under way, not failed.
+    EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.boxes().back().text.toStdString();
+    // The window goes on meanwhile: the connection is waited for with its events running.
+    EXPECT_TRUE(pumpUntil([&] { return mail->next("ACCEPT ", 1) == "1"; }, 20000)) << "the mail server was not reached";
+    clienttest::pumpFor(50);
+    const qint64 longest = std::max(stops.end(), clicked);
+    ::testing::Test::RecordProperty("qr_mail_longest_window_stop_ms", int(longest));
+    std::printf("qr_mail_silent_server: longest window stop %lld ms, button returned after %lld ms\n",
+                (long long)longest, (long long)clicked);
+    EXPECT_TRUE(c.boxes.boxes().empty());
 }

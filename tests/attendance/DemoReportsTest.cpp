@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 using namespace clienttest;
@@ -411,6 +413,63 @@ TEST_F(DemoDays, MonthReportRowLabelsAndLongTabTitlesAreWhole)
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
     keep(&frame(), "demo-days-month-report-tabs.png");
+}
+
+// File > BackUp closes every window while the files are copied and opens each again when the
+// dialog closes (not so as written: the windows stay closed). Month Report > Save opens one tab
+// per card holder over the three demo days; after BackUp left by Exit every tab comes back with
+// its own card holder, days and rows, in its place, and the current one is current again (as it
+// stood, each came back as the first card holder's report over today only).
+TEST_F(DemoDays, BackUpGivesBackEveryMonthReportAsItWas_ReopenNotAsWritten)
+{
+    seed();
+    start();
+    chooser.answer(site.q(site.dir() / "month.xlsx"));
+    ASSERT_TRUE(choose({"Report", "Month Report"}));
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const auto titles = [&] {
+        QStringList t;
+        for (int i = 0; i < tabs->count(); ++i)
+            t << tabs->tabText(i);
+        return t;
+    };
+    // Each window's rows, in the window order.
+    const auto contents = [&] {
+        QStringList all;
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList()) {
+            QStringList rows;
+            if (auto* v = w->findChild<CMsgView*>())
+                for (int r = 0; r < v->list().rowCount(); ++r)
+                    for (int c = 0; c < v->list().columnCount(); ++c)
+                        rows << v->list().cellText(r, c).trimmed();
+            all << rows.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+    const auto reports = [](const QStringList& t) {
+        return std::count_if(t.begin(), t.end(), [](const QString& s) { return s.contains(QStringLiteral("(000")); });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return reports(titles()) >= 3; }, 10000)) << titles().join("\n").toStdString();
+    // Another report's tab is the current one: the last opened is.
+    ASSERT_TRUE(tabs->currentIndex() > 0);
+    tabs->setCurrentIndex(tabs->count() - 2);
+    settle();
+    const QStringList before = titles(), rowsBefore = contents();
+    const int currentBefore = tabs->currentIndex();
+    ASSERT_TRUE(before.join("").contains(QStringLiteral("ADA LINDQVIST")));
+
+    // The backup dialog is left by its Exit button: nothing is copied.
+    bool chosen = false;
+    ASSERT_TRUE(leavingBackupDialog([&] { chosen = choose({"File", "BackUp Re.."}); }));
+    ASSERT_TRUE(chosen);
+    pumpUntil([&] { return titles() == before; }, 10000);
+    std::printf("tabs before BackUp:\n  %s\nafter:\n  %s\n", qUtf8Printable(before.join("\n  ")),
+                qUtf8Printable(titles().join("\n  ")));
+    EXPECT_EQ(titles(), before);
+    EXPECT_EQ(contents(), rowsBefore);
+    EXPECT_EQ(tabs->currentIndex(), currentBefore);
+    keep(tabs, "demo-days-month-report-tabs-after-backup.png");
 }
 
 // Save To Text with the Excel filter and the proposed bare name writes the workbook under the

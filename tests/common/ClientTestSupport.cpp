@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,25 @@ void pumpFor(int ms, bool deferredDeletes)
             return t.elapsed() >= ms;
         },
         ms + 1000);
+}
+
+bool leavingBackupDialog(const std::function<void()>& run, const std::function<void(QWidget*)>& up)
+{
+    bool came = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->objectName() != QStringLiteral("1704"))
+            return;
+        came = true;
+        if (up)
+            up(w);
+        w->findChild<QPushButton*>(QStringLiteral("2"))->click();
+    });
+    poll.start(20);
+    run();
+    poll.stop();
+    return came;
 }
 
 std::unique_ptr<ChildProcess> startStation(const std::string& test, const std::vector<std::string>& env,

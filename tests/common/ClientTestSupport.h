@@ -68,6 +68,9 @@ void pumpFor(int ms, bool deferredDeletes = false);
 // answer, stays up with nothing to answer it (that window is then closed, so the test ends
 // instead of hanging); the failure names the window.
 void onNextModal(std::function<void(QWidget*)> act, int timeoutMs = 10000);
+// Runs `run` (File > BackUp through the menu) while the backup dialog (1704), as soon as it is
+// up, is left by its Exit button, nothing copied; `up` sees it first. Whether it came up.
+bool leavingBackupDialog(const std::function<void()>& run, const std::function<void(QWidget*)>& up = {});
 // An operator station as a process of its own: this test program (or the test program named
 // program, beside it) run again for its disabled test (test, as "Suite.DISABLED_Name"), given
 // its settings in the environment (env).

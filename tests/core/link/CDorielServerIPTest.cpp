@@ -222,7 +222,7 @@ TEST_F(ServerIpDialog, ClosingTheWaitWindowMidExchangeCancelsItAndItsLaterTextsG
                     ++after;
             }
             return OpenServerResult{false, {}, true};
-        });
+        }, {});
         EXPECT_TRUE(result.cancelled);
         EXPECT_TRUE(progress.cancelled()) << "round " << round;
         EXPECT_GE(sent, 200);

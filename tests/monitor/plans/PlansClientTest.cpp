@@ -606,20 +606,11 @@ TEST(PlansClient, BackUpAsksForAChangedPlanFirstAndOpensEveryPlanAgain)
         c.boxes.clear();
         c.boxes.answer(k.answer);
         int openDuring = -1;
-        bool dialog = false;
+        bool chosen = false;
         // The backup dialog, if one comes, is left by its Exit button.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w->objectName() != "1704")
-                return;
-            dialog = true;
-            openDuring = c.windows();
-            w->findChild<QPushButton*>("2")->click();
-        });
-        poll.start(20);
-        ASSERT_TRUE(c.choose({"File", "BackUp Re.."}));
-        poll.stop();
+        const bool dialog = clienttest::leavingBackupDialog([&] { chosen = c.choose({"File", "BackUp Re.."}); },
+                                                            [&](QWidget*) { openDuring = c.windows(); });
+        ASSERT_TRUE(chosen);
         c.settle();
         ASSERT_EQ(c.boxes.boxes().size(), 1u);
         EXPECT_EQ(c.boxes.boxes()[0].text, "Save changes to Two.pic?");
