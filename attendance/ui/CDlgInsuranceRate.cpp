@@ -33,6 +33,7 @@ CDlgInsuranceRate::CDlgInsuranceRate(AttendanceStores& stores, QWidget* parent) 
         const double v = std::trunc(double(m_grades[size_t(i)]));
         e->setText(std::isfinite(v) ? QString::number(qlonglong(v)) : QStringLiteral("0"));
         m_edits[i] = e;
+        m_shown[i] = e->text();
         const int col = i / 10, row = i % 10;
         g->addWidget(new QLabel(QString::asprintf("%02d", i + 1), this), row, 2 * col);
         g->addWidget(e, row, 2 * col + 1);
@@ -50,8 +51,14 @@ CDlgInsuranceRate::CDlgInsuranceRate(AttendanceStores& stores, QWidget* parent) 
 
 void CDlgInsuranceRate::accept()
 {
+    // Only the grades typed over are saved, over the grades stored now: another station's saved
+    // since stay, and a grade shown cut to its whole number keeps its fraction unless changed.
+    std::map<int, float> changed;
     for (int i = 0; i < PayrollStore::kGrades; ++i)
-        m_grades[size_t(i)] = float(m_edits[i]->text().left(kDigits).toLongLong());
-    m_stores.payroll().SaveInsuranceRates(m_grades);
+        if (m_edits[i]->text() != m_shown[i])
+            changed[i] = float(m_edits[i]->text().left(kDigits).toLongLong());
+    // A save that failed (told) leaves the dialog open with the operator's grades.
+    if (!m_stores.payroll().saveInsuranceChanges(changed))
+        return;
     QDialog::accept();
 }
