@@ -51,12 +51,15 @@ CDlgInsuranceRate::CDlgInsuranceRate(AttendanceStores& stores, QWidget* parent) 
 
 void CDlgInsuranceRate::accept()
 {
-    // Only the grades typed over are saved, over the grades stored now: another station's saved
-    // since stay, and a grade shown cut to its whole number keeps its fraction unless changed.
+    // Only the grades this window changes are saved, over the grades stored now, so another
+    // station's saved since stay: those typed over, and those read with a fraction, which the
+    // window shows (and stores) as whole numbers.
     std::map<int, float> changed;
-    for (int i = 0; i < PayrollStore::kGrades; ++i)
-        if (m_edits[i]->text() != m_shown[i])
-            changed[i] = float(m_edits[i]->text().left(kDigits).toLongLong());
+    for (int i = 0; i < PayrollStore::kGrades; ++i) {
+        const float grade = float(m_edits[i]->text().left(kDigits).toLongLong());
+        if (m_edits[i]->text() != m_shown[i] || grade != m_grades[size_t(i)])
+            changed[i] = grade;
+    }
     // A save that failed (told) leaves the dialog open with the operator's grades.
     if (!m_stores.payroll().saveInsuranceChanges(changed))
         return;
