@@ -54,7 +54,7 @@ public:
     // the dialog got it) and after (as it ends) are put over what the file holds now, the rest
     // as the file holds it, so another station's save meanwhile is kept. The table becomes what
     // was stored. An operator the dialog changed that another station also changed since
-    // (anna put in the slot the dialog showed free) is overwritten only when overwrite(index)
+    // (an operator put in a slot the dialog showed free) is overwritten only when overwrite(index)
     // says so; without it, theirs is kept. False when it was not stored (told).
     bool SaveChangedOperators(const std::array<uint8_t, kTableSize>& before,
                               const std::array<uint8_t, kTableSize>& after,

@@ -520,18 +520,20 @@ std::vector<WindowCase> windowCases()
     const auto label = [](TwoStations& s, int node, int name) {
         return utf16At(s.shared / ("Ctl00_000" + std::to_string(node) + ".dat"), size_t(name) * 44, 22);
     };
-    // Both stations open the pop-up table; A adds a row and leaves with Exit.
-    const std::vector<Step> popupOpen = {{'B', "dialog Monitor/Pop Up Parameters", "open"},
-                                         {'A', "dialog Monitor/Pop Up Parameters", "open"},
-                                         {'A', "set c1422 PlanA.pic", "set"},
-                                         {'A', "click c1407 cancel", ""},
-                                         {'A', "click c2 cancel", "boxes 0"}};
-    std::vector<Step> popupAdds = popupOpen;
+    // Both stations open the pop-up table; A adds a row of that layout and leaves with Exit.
+    const auto popupOpen = [](const std::string& layout) {
+        return std::vector<Step>{{'B', "dialog Monitor/Pop Up Parameters", "open"},
+                                 {'A', "dialog Monitor/Pop Up Parameters", "open"},
+                                 {'A', "set c1422 " + layout, "set"},
+                                 {'A', "click c1407 cancel", ""},
+                                 {'A', "click c2 cancel", "boxes 0"}};
+    };
+    std::vector<Step> popupLeaves = popupOpen("PlanA.pic");
+    popupLeaves.push_back({'B', "click c2 cancel", "boxes 0"});
+    std::vector<Step> popupAdds = popupOpen("PlanC.pic");
     popupAdds.insert(
         popupAdds.end(),
         {{'B', "set c1422 PlanB.pic", "set"}, {'B', "click c1407 cancel", ""}, {'B', "click c2 cancel", "boxes 0"}});
-    std::vector<Step> popupLeaves = popupOpen;
-    popupLeaves.push_back({'B', "click c2 cancel", "boxes 0"});
     // Both stations open the grades through Monitor > System Parameter > Insurance Value.
     std::vector<Step> grades;
     for (char st : {'B', 'A'})
@@ -584,10 +586,10 @@ std::vector<WindowCase> windowCases()
                                           {'B', "press 1305 cancel", ""},
                                           {'B', "press 2 cancel", ""}};
     return {
-        {"popup table: B adds a row", true, false, popupAdds,
-         [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "2 PlanA.pic PlanB.pic"); }},
         {"popup table: B leaves with Exit", true, false, popupLeaves,
          [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "1 PlanA.pic"); }},
+        {"popup table: B adds a row", true, false, popupAdds,
+         [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "3 PlanA.pic PlanC.pic PlanB.pic"); }},
         {"insurance grades", true, true, grades,
          [](TwoStations& s) {
              EXPECT_EQ(gradeAt(s, 0), 1111.f);
