@@ -12,8 +12,10 @@
 
 #include "platform/Clock.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <algorithm>
+#include <set>
 
 using accesssql::Row;
 
@@ -396,6 +398,52 @@ int AccessStore::SaveDutyHolidays(const HolidayTable& table, int year)
     if (sql())
         return saveHolidayTable("Tbl_HolidayDuty", table, year);
     return platform::storefile::replace(dutyHolidayPath(year), holidayBytes(table)) ? 1 : 0;
+}
+
+namespace {
+
+HolidayTable withChanges(const HolidayTable& base, const AccessStore::DayChanges& changed)
+{
+    std::set<std::pair<int, int>> days;  // in month and day order, as a table is built
+    for (int i = 0; i < HolidayTable::kEntries; ++i)
+        if (!base.empty(i))
+            days.insert({base.month(i), base.day(i)});
+    for (const auto& [day, ticked] : changed)
+        if (ticked)
+            days.insert(day);
+        else
+            days.erase(day);
+    HolidayTable t;
+    int k = 0;
+    for (const auto& [month, day] : days)
+        if (k < HolidayTable::kEntries)
+            t.set(k++, month, day);
+    return t;
+}
+
+}  // namespace
+
+int AccessStore::SaveDutyHolidayChanges(int year, const DayChanges& changed, HolidayTable& stored)
+{
+    if (sql()) {
+        HolidayTable base;
+        LoadDutyHolidays(base, year);
+        stored = withChanges(base, changed);
+        return saveHolidayTable("Tbl_HolidayDuty", stored, year);
+    }
+    return platform::storefile::updateMerged(dutyHolidayPath(year),
+                                             [&](const std::optional<QByteArray>& held) {
+                                                 HolidayTable base;
+                                                 if (held && held->size() == qsizetype(HolidayTable::kSize))
+                                                     std::copy_n(held->begin(), HolidayTable::kSize,
+                                                                 base.bytes.begin());
+                                                 else
+                                                     LoadHolidays(base);
+                                                 stored = withChanges(base, changed);
+                                                 return holidayBytes(stored);
+                                             })
+               ? 1
+               : 0;
 }
 
 QString AccessStore::dutyDayPath(int year, int month, int day) const

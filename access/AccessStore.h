@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -104,6 +105,11 @@ public:
     int LoadSpecialHolidays(HolidayTable& table);
     int LoadDutyHolidays(HolidayTable& table, int year);
     int SaveDutyHolidays(const HolidayTable& table, int year);
+    // The office days a window changed ((month, day): ticked or cleared) put over the office
+    // days of year as stored now (the access holidays where the year has none yet), so days
+    // another station saved since stay; *stored gets what was stored. 0 when not stored.
+    using DayChanges = std::map<std::pair<int, int>, bool>;
+    int SaveDutyHolidayChanges(int year, const DayChanges& changed, HolidayTable& stored);
     // The daily duty file of an office day, made when missing: one 48-byte record per user.
     QString dutyDayPath(int year, int month, int day) const;
     int CreateOfficeDayFile(int year, int month, int day);

@@ -3,10 +3,12 @@
 #include "platform/Bytes.h"
 #include "platform/CodePage.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace pointnames {
@@ -45,30 +47,63 @@ std::vector<uint8_t> encode(const Table& t)
     return b;
 }
 
-bool save(const QString& path, const Table& t)
+namespace {
+
+QByteArray bytesOf(const Table& t)
 {
     const std::vector<uint8_t> b = encode(t);
-    return platform::storefile::replace(path, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
 }
+
+std::span<const uint8_t> spanOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
+}
+
+}  // namespace
+
+bool save(const QString& path, const Table& t) { return platform::storefile::replace(path, bytesOf(t)); }
 
 Table load(const QString& path)
 {
-    // Only its two forms are read; a longer file is of neither.
-    const QByteArray bytes = platform::storefile::readAll(path, std::max(kBytes, kOldBytes)).value_or(QByteArray());
-    const std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-    if (b.size() == size_t(kBytes))
-        return decode(b);
+    platform::storefile::ReadMark mark;
+    const std::optional<QByteArray> read = platform::storefile::readMarked(path, mark);
+    if (!read && errno != ENOENT)
+        return {};  // refused or unreadable: left as it is
+    const QByteArray bytes = read.value_or(QByteArray());
+    if (bytes.size() == kBytes)
+        return decode(spanOf(bytes));
     Table t;
-    if (b.size() == size_t(kOldBytes)) {
+    if (bytes.size() == kOldBytes) {
         // Every name of the older form is converted (the outputs' names too), and the file
         // takes the current form; the old bytes are kept aside.
-        t = decodeOld(b);
+        t = decodeOld(spanOf(bytes));
         platform::storefile::keepAside(path, QStringLiteral("old"));
-    } else if (!b.empty()) {
+    } else if (!bytes.isEmpty()) {
         platform::storefile::keepAside(path, QStringLiteral("bad"));
     }
-    save(path, t);
+    // Written only while the file still is what was read: another station that made or saved
+    // it meanwhile keeps its names, which are then shown.
+    if (platform::storefile::replaceIfUnchanged(path, bytesOf(t), mark) == platform::storefile::Replaced::Changed) {
+        const std::optional<QByteArray> now = platform::storefile::readAll(path);
+        if (now && now->size() == kBytes)
+            return decode(spanOf(*now));
+    }
     return t;
+}
+
+bool saveChanges(const QString& path, const std::map<int, QString>& changed, Table& stored)
+{
+    return platform::storefile::updateMerged(path, [&](const std::optional<QByteArray>& held) {
+        Table t = held && held->size() == kBytes      ? decode(spanOf(*held))
+                  : held && held->size() == kOldBytes ? decodeOld(spanOf(*held))
+                                                      : Table{};
+        for (const auto& [name, text] : changed)
+            if (name >= 0 && name < kNames)
+                t[size_t(name)] = text;
+        stored = t;
+        return bytesOf(t);
+    });
 }
 
 }  // namespace pointnames

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,12 @@ using Table = std::array<QString, kNames>;
 Table decode(std::span<const uint8_t> bytes);     // the 1,452-byte form
 Table decodeOld(std::span<const uint8_t> bytes);  // the 726-byte form
 std::vector<uint8_t> encode(const Table& table);
-// Reads the file, creating, converting or resetting it as its length says.
+// Reads the file, creating (only while it still is missing), converting or resetting it as
+// its length says.
 Table load(const QString& path);
 bool save(const QString& path, const Table& table);
+// The names a window changed (name index, text) put over what the file holds now, so names
+// another station saved since stay; *stored gets the names stored. False when not written (told).
+bool saveChanges(const QString& path, const std::map<int, QString>& changed, Table& stored);
 
 }  // namespace pointnames

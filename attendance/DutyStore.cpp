@@ -493,6 +493,42 @@ DutyStore::SaveChoice DutyStore::saveMarked(const QString& file, const QString& 
     return choice;
 }
 
+DutyStore::SaveChoice DutyStore::askBeforeSet(int month, ReadMark& timesMark, bool namesChanged, ReadMark& namesMark)
+{
+    const QString times = month ? monthFile(month) : m_weeklyFile;
+    ReadMark timesNow, namesNow;
+    QByteArray unused;
+    if (timesMark.taken())
+        loadMarked(times, month ? kMonthlyBytes : kWeeklyBytes, unused, timesNow,
+                   [&](QByteArray& out) { return month ? LoadMonthlyDuty(out, month) : LoadWeeklyDuty(out); });
+    if (namesChanged && namesMark.taken())
+        loadMarked(m_namesFile, kNamesBytes, unused, namesNow, [this](QByteArray& out) {
+            Names n;
+            if (!LoadDutyNames(n))
+                return false;
+            out = encodeNames(n);
+            return true;
+        });
+    const bool timesChanged = timesMark.taken() && timesNow != timesMark;
+    const bool namesStale = namesChanged && namesMark.taken() && namesNow != namesMark;
+    if (!timesChanged && !namesStale)
+        return SaveChoice::Saved;
+    const QString what =
+        m_sql ? QStringLiteral("The table %1")
+                    .arg(timesChanged ? (month ? QStringLiteral("Tbl_DutyMonthly") : QStringLiteral("Tbl_DutyWeekly"))
+                                      : QStringLiteral("Tbl_DutyName"))
+              : QStringLiteral("The file %1").arg(timesChanged ? times : m_namesFile);
+    const SaveChoice answer = platform::storefile::askOverwrite(what);
+    if (answer == SaveChoice::Saved) {
+        // Overwritten as the operator chose: what each store holds now, and nothing saved after it.
+        if (timesChanged)
+            timesMark = timesNow;
+        if (namesStale)
+            namesMark = namesNow;
+    }
+    return answer;
+}
+
 bool DutyStore::LoadDutyNames(Names& names, ReadMark& mark)
 {
     QByteArray bytes;

@@ -65,6 +65,13 @@ public:
     bool LoadMonthlyDuty(QByteArray& records, int month, ReadMark& mark);
     SaveChoice SaveMonthlyDuty(const QByteArray& records, int month, ReadMark& mark);
 
+    // Before an editor writes anything of its set (the times of month, 0 the weekly duties, and
+    // the names when namesChanged): when the times or those names were saved by another station
+    // since the marks were taken, the operator is asked once, as the guarded saves ask. Saved:
+    // go on, the marks now of what the operator chose to overwrite; Reload or Cancelled:
+    // nothing is to be written.
+    SaveChoice askBeforeSet(int month, ReadMark& timesMark, bool namesChanged, ReadMark& namesMark);
+
     QString monthFile(int month) const;
     const QString& weeklyFile() const { return m_weeklyFile; }
     const QString& namesFile() const { return m_namesFile; }

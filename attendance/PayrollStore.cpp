@@ -421,3 +421,29 @@ bool PayrollStore::SaveInsuranceRates(const Grades& grades)
                              .arg(rows.join(u',')));
     }) || fail(s);
 }
+
+bool PayrollStore::saveInsuranceChanges(const std::map<int, float>& changed)
+{
+    if (changed.empty())
+        return true;
+    if (!m_sql)
+        return platform::storefile::updateMerged(insuranceFile(), [&](const std::optional<QByteArray>& held) {
+            // A file of another length holds no grades to keep: the defaults stand under the changes.
+            QByteArray b = held && held->size() == kGrades * 4 ? *held : gradeBytes(defaultGrades());
+            for (const auto& [grade, value] : changed)
+                if (grade >= 0 && grade < kGrades)
+                    putF32(b, grade * 4, value);
+            return b;
+        });
+    OdbcSession& s = *m_session;
+    QStringList rows;
+    for (const auto& [grade, value] : changed)
+        if (grade >= 0 && grade < kGrades)
+            rows << QStringLiteral("(%1,%2)").arg(grade).arg(gradeText(value));
+    // Only the rows changed here: another station's grades saved meanwhile are not touched.
+    return rows.isEmpty() || s.RunTransaction([&] {
+        return s.Execute(QStringLiteral("INSERT INTO `Tbl_InsuranceRate` (`fid`,`InsurRate`) VALUES %1 "
+                                        "ON DUPLICATE KEY UPDATE `InsurRate`=VALUES(`InsurRate`);")
+                             .arg(rows.join(u',')));
+    }) || fail(s);
+}

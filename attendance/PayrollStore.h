@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 
 class CClientApp;
 class OdbcSession;
@@ -59,6 +60,10 @@ public:
     void InitInsuranceRates();
     bool LoadInsuranceRates(Grades& grades);
     bool SaveInsuranceRates(const Grades& grades);
+    // The grades a window changed (grade index, value) put over what the store holds now, so
+    // another station's grades saved since stay. Nothing changed writes nothing. False when it
+    // was not stored (told).
+    bool saveInsuranceChanges(const std::map<int, float>& changed);
     static Grades defaultGrades();
 
     QString leaveFile() const;

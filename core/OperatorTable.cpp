@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <tuple>
 
 #include <fcntl.h>
@@ -295,8 +296,19 @@ bool OperatorTable::SaveLoginFile()
     return !file.isEmpty() && platform::storefile::replacePrivate(loginFilePath(), file);
 }
 
+bool OperatorTable::RefreshFromFile()
+{
+    std::array<uint8_t, kTableSize> table{};
+    const std::optional<QByteArray> file = platform::storefile::readAll(loginFilePath(), kFileSize);
+    if (m_lastLoad == LoadResult::BadMagic || !file || !tableOf(*file, table))
+        return false;
+    m_table = table;
+    return true;
+}
+
 bool OperatorTable::SaveChangedOperators(const std::array<uint8_t, kTableSize>& before,
-                                         const std::array<uint8_t, kTableSize>& after)
+                                         const std::array<uint8_t, kTableSize>& after,
+                                         const std::function<bool(int index)>& overwrite)
 {
     // A file not read as ours at load is no table to put operators into: saved whole, as at
     // its first save.
@@ -311,13 +323,23 @@ bool OperatorTable::SaveChangedOperators(const std::array<uint8_t, kTableSize>& 
         return std::tuple(t.name(i), t.password(i), t.level(i), t.flags(i));
     };
     std::array<uint8_t, kTableSize> stored{};
+    std::map<int, bool> answered;  // asked once per operator, however often the merge runs
     const auto merge = [&](const std::optional<QByteArray>& held) {
         OperatorTable t;
         std::array<uint8_t, kTableSize> table{};
         // What the file holds, or (unreadable as a table) the dialog's table whole.
-        t.setBytes(held && tableOf(*held, table) ? table : after);
+        const bool read = held && tableOf(*held, table);
+        t.setBytes(read ? table : after);
         for (int i = 0; i < kOperators; ++i)
             if (entry(was, i) != entry(now, i)) {
+                // Changed here and by another station since the dialog read it: theirs stays
+                // unless the operator chose to overwrite it.
+                if (read && entry(t, i) != entry(was, i) && entry(t, i) != entry(now, i)) {
+                    if (!answered.contains(i))
+                        answered[i] = overwrite && overwrite(i);
+                    if (!answered[i])
+                        continue;
+                }
                 t.setName(i, now.name(i));
                 t.setPassword(i, now.password(i));
                 t.setLevel(i, now.level(i));

@@ -53,9 +53,15 @@ public:
     // An accounts dialog's save: the operators whose entry differs between before (the table as
     // the dialog got it) and after (as it ends) are put over what the file holds now, the rest
     // as the file holds it, so another station's save meanwhile is kept. The table becomes what
-    // was stored. False when it was not stored (told).
+    // was stored. An operator the dialog changed that another station also changed since
+    // (an operator put in a slot the dialog showed free) is overwritten only when overwrite(index)
+    // says so; without it, theirs is kept. False when it was not stored (told).
     bool SaveChangedOperators(const std::array<uint8_t, kTableSize>& before,
-                              const std::array<uint8_t, kTableSize>& after);
+                              const std::array<uint8_t, kTableSize>& after,
+                              const std::function<bool(int index)>& overwrite = {});
+    // The table as the file holds it now, for a dialog to show; the table stays as it is when
+    // the file is not read as ours (false).
+    bool RefreshFromFile();
 
     // The raw 8,800 bytes (the same layout as the file's body).
     const std::array<uint8_t, kTableSize>& bytes() const { return m_table; }

@@ -57,6 +57,9 @@ QString reasonText(int error);
 // The size of the file, or nullopt when there is no regular file at path.
 std::optional<int64_t> size(const QString& path);
 bool exists(const QString& path);
+// Whether two names reach one file: the same name once made absolute and clean, or both
+// there and one file on the disk, whichever links or ".." lead to it.
+bool sameFile(const QString& a, const QString& b);
 // No file is read whole past this many bytes unless its store gives a bound of its own: a file
 // in a shared folder may claim any length (a sparse one costs its planter nothing), and a buffer
 // sized from it ends the client.

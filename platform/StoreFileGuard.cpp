@@ -242,24 +242,29 @@ SaveChoice saveAsking(const QString& what, const QString& path, const QByteArray
             return SaveChoice::Failed;
         case Replaced::Changed: break;
         }
-        logLine("files", QStringLiteral("%1 was changed by another station since it was read").arg(what));
-        const int answer =
-            AfxMessageBox(QStringLiteral("%1 was changed by another station (or window) since this window read it.\n\n"
-                                         "Yes: overwrite it with what this window shows.\n"
-                                         "No: reload it and show what it holds now (the changes made here are lost).\n"
-                                         "Cancel: save nothing.")
-                              .arg(what),
-                          // Enter saves nothing: of the three answers, only Cancel loses neither station's work.
-                          MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
-        if (answer == IDNO)
-            return SaveChoice::Reload;
-        if (answer != IDYES)
-            return SaveChoice::Cancelled;
+        if (const SaveChoice answer = askOverwrite(what); answer != SaveChoice::Saved)
+            return answer;
         expected = now;  // what the operator chose to overwrite, and nothing saved after it
     }
 }
 
 }  // namespace
+
+SaveChoice askOverwrite(const QString& what)
+{
+    logLine("files", QStringLiteral("%1 was changed by another station since it was read").arg(what));
+    const int answer =
+        AfxMessageBox(QStringLiteral("%1 was changed by another station (or window) since this window read it.\n\n"
+                                     "Yes: overwrite it with what this window shows.\n"
+                                     "No: reload it and show what it holds now (the changes made here are lost).\n"
+                                     "Cancel: save nothing.")
+                          .arg(what),
+                      // Enter saves nothing: of the three answers, only Cancel loses neither station's work.
+                      MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+    if (answer == IDNO)
+        return SaveChoice::Reload;
+    return answer == IDYES ? SaveChoice::Saved : SaveChoice::Cancelled;
+}
 
 SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark)
 {

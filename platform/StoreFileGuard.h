@@ -59,6 +59,10 @@ enum class SaveChoice {
 // save nothing. Overwriting replaces what the file held when asked; a file changed again while
 // the box was up is asked about again. Without a mark the file is replaced as replace() does.
 SaveChoice replaceGuarded(const QString& path, const QByteArray& bytes, ReadMark& mark);
+// The question those saves ask about a store (what: "The file <path>", "The table <name>")
+// changed since a window read it: Saved when the operator chose to overwrite it, Reload or
+// Cancelled (Enter) otherwise. For a save of several stores that asks before it writes any.
+SaveChoice askOverwrite(const QString& what);
 
 // The same for one record of a file patched in place (a door group): a window marks the record's
 // bytes as it read them, and its save patches the record only while the record still holds them

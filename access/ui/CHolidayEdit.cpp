@@ -69,6 +69,7 @@ CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
 
     m_store.LoadHolidays(m_table, m_mark);
     gridFromTable();
+    m_officeRead = m_grid;
     if (!canWrite(RequiredLevels::Holiday))
         for (QPushButton* b : {save, saveAs, text})
             b->setEnabled(false);
@@ -152,6 +153,7 @@ void CHolidayEdit::OnSave()
     if (m_store.SaveHolidays(m_table, m_mark) == AccessStore::SaveChoice::Reload) {
         m_store.LoadHolidays(m_table, m_mark);
         gridFromTable();
+        m_officeRead = m_grid;
         showMonth();
     }
 }
@@ -161,6 +163,9 @@ void CHolidayEdit::OnSaveAs()
     const auto path = platform::ChooserService::current().saveFile(this, res::str(10293), dataFolder() + "*.hol",
                                                                    QStringLiteral("Holiday Database(*.hol)"));
     if (!path)
+        return;
+    // Over the holidays in use it would put this window's copy in place of other stations' saves.
+    if (dlg::refuseStoreInUse(*path, {m_store.holidayPath()}, QStringLiteral("holiday file")))
         return;
     storeMonth();
     buildTable();
@@ -184,12 +189,23 @@ void CHolidayEdit::OnSaveOfficeDay()
     buildTable();
     for (int i = 0; i < HolidayTable::kEntries && !m_table.empty(i); ++i)
         m_store.CreateOfficeDayFile(y, m_table.month(i), m_table.day(i));
-    m_store.SaveDutyHolidays(m_table, y);
+    // Only the days ticked or cleared here since the grid was read, put over the office days
+    // stored now: this window's copy of the rest (read before another station's save, or
+    // holidays the operator chose not to save) is not written.
+    AccessStore::DayChanges changed;
+    for (int m = 0; m < 12; ++m)
+        for (int d = 0; d < 31; ++d)
+            if (m_grid[size_t(m)][size_t(d)] != m_officeRead[size_t(m)][size_t(d)])
+                changed[{m + 1, d + 1}] = m_grid[size_t(m)][size_t(d)];
+    HolidayTable stored;
+    if (m_store.SaveDutyHolidayChanges(y, changed, stored))
+        m_officeRead = m_grid;
 }
 
 void CHolidayEdit::OnReadOfficeDay()
 {
     m_store.LoadDutyHolidays(m_table, year());
     gridFromTable();
+    m_officeRead = m_grid;
     showMonth();
 }

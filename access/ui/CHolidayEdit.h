@@ -35,6 +35,7 @@ private:
     int firstColumn() const;
 
     std::array<std::array<bool, 31>, 12> m_grid{};
+    std::array<std::array<bool, 31>, 12> m_officeRead{};  // the grid as read: Save Office Day writes what differs
     HolidayTable m_table;
     AccessStore::ReadMark m_mark;  // of the access holidays as this window read them
     int m_month = 1;

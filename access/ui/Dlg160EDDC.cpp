@@ -122,21 +122,28 @@ QString Dlg160EDDC::path(int area, int node) const
 void Dlg160EDDC::fillFields()
 {
     for (int i = 0; i < pointnames::kNames; ++i)
-        if (m_fields[size_t(i)])
+        if (m_fields[size_t(i)]) {
             m_fields[size_t(i)]->setText(m_names[size_t(i)].left(pointnames::kFieldChars));
-}
-
-void Dlg160EDDC::takeFields()
-{
-    for (int i = 0; i < pointnames::kNames; ++i)
-        if (m_fields[size_t(i)])
-            m_names[size_t(i)] = m_fields[size_t(i)]->text().left(pointnames::kFieldChars);
+            m_shown[size_t(i)] = m_fields[size_t(i)]->text();
+        }
 }
 
 void Dlg160EDDC::SavePointNames(int node)
 {
-    takeFields();
-    pointnames::save(path(m_area, node), m_names);
+    // Only the names typed over, put into the file as it is now: a switch with nothing changed
+    // writes nothing, and names another station saved since this controller was shown stay.
+    std::map<int, QString> changed;
+    for (int i = 0; i < pointnames::kNames; ++i)
+        if (m_fields[size_t(i)] && m_fields[size_t(i)]->text() != m_shown[size_t(i)])
+            changed[i] = m_fields[size_t(i)]->text().left(pointnames::kFieldChars);
+    if (changed.empty())
+        return;
+    pointnames::Table stored;
+    if (!pointnames::saveChanges(path(m_area, node), changed, stored))
+        return;
+    // Shown as stored, the other station's names with these.
+    m_names = stored;
+    fillFields();
 }
 
 void Dlg160EDDC::LoadPointNames(int node)

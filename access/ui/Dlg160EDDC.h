@@ -36,12 +36,12 @@ public:
 private:
     QString path(int area, int node) const;
     void fillFields();
-    void takeFields();
 
     CClientApp& m_app;
     int m_area = 0, m_node = 1;
     uint8_t m_inputs = 0, m_outputs = 0;
     pointnames::Table m_names;
+    pointnames::Table m_shown;  // what each field was given from the file: a field left so is not saved
     std::array<QLineEdit*, pointnames::kNames> m_fields{};  // nullptr for names without a field
     std::array<QRadioButton*, 16> m_radios{};               // 1909 .. 1924
     QComboBox* m_areas = nullptr;

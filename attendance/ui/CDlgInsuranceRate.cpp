@@ -33,6 +33,7 @@ CDlgInsuranceRate::CDlgInsuranceRate(AttendanceStores& stores, QWidget* parent) 
         const double v = std::trunc(double(m_grades[size_t(i)]));
         e->setText(std::isfinite(v) ? QString::number(qlonglong(v)) : QStringLiteral("0"));
         m_edits[i] = e;
+        m_shown[i] = e->text();
         const int col = i / 10, row = i % 10;
         g->addWidget(new QLabel(QString::asprintf("%02d", i + 1), this), row, 2 * col);
         g->addWidget(e, row, 2 * col + 1);
@@ -50,8 +51,17 @@ CDlgInsuranceRate::CDlgInsuranceRate(AttendanceStores& stores, QWidget* parent) 
 
 void CDlgInsuranceRate::accept()
 {
-    for (int i = 0; i < PayrollStore::kGrades; ++i)
-        m_grades[size_t(i)] = float(m_edits[i]->text().left(kDigits).toLongLong());
-    m_stores.payroll().SaveInsuranceRates(m_grades);
+    // Only the grades this window changes are saved, over the grades stored now, so another
+    // station's saved since stay: those typed over, and those read with a fraction, which the
+    // window shows (and stores) as whole numbers.
+    std::map<int, float> changed;
+    for (int i = 0; i < PayrollStore::kGrades; ++i) {
+        const float grade = float(m_edits[i]->text().left(kDigits).toLongLong());
+        if (m_edits[i]->text() != m_shown[i] || grade != m_grades[size_t(i)])
+            changed[i] = grade;
+    }
+    // A save that failed (told) leaves the dialog open with the operator's grades.
+    if (!m_stores.payroll().saveInsuranceChanges(changed))
+        return;
     QDialog::accept();
 }

@@ -21,4 +21,5 @@ private:
     AttendanceStores& m_stores;
     PayrollStore::Grades m_grades{};
     QLineEdit* m_edits[PayrollStore::kGrades];
+    QString m_shown[PayrollStore::kGrades];  // each edit's text as the store filled it
 };

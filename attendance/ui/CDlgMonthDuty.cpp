@@ -312,9 +312,12 @@ void CDlgMonthDuty::OnOK()
     ShowDayData(m_duty);
     using Choice = DutyStore::SaveChoice;
     // As the weekly editor: another station's save since this window read the month (or the
-    // names) is asked about, and names left as they were read are not written.
-    const Choice choice = m_stores.saveChangedDutyNames(
-        m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark), m_names, m_namesRead, m_namesMark);
+    // names) is asked about before anything is written, and names left as they were read are
+    // not written.
+    Choice choice = m_stores.duty().askBeforeSet(m_month, m_monthMark, m_names != m_namesRead, m_namesMark);
+    if (choice == Choice::Saved)
+        choice = m_stores.saveChangedDutyNames(m_stores.duty().SaveMonthlyDuty(m_table.bytes, m_month, m_monthMark),
+                                               m_names, m_namesRead, m_namesMark);
     if (choice == Choice::Reload) {
         const int duty = m_duty;
         Load();
@@ -334,6 +337,12 @@ void CDlgMonthDuty::SaveAsFiles()
         this, res::str(10292), settings::kDataPath.get() + QStringLiteral("*.") + ext,
         QStringLiteral("Working Time Database(*.%1)").arg(ext));
     if (!chosen)
+        return;
+    // Over the duties in use it would put this window's copy in place of other stations' saves.
+    const DutyStore& store = m_stores.duty();
+    const std::initializer_list<QString> live = {store.monthFile(m_month), store.namesFile()};
+    if (dlg::refuseStoreInUse(monthFileFor(*chosen, m_month), live, QStringLiteral("duty file")) ||
+        dlg::refuseStoreInUse(namesFileFor(*chosen), live, QStringLiteral("duty file")))
         return;
     QString error;
     if (!platform::storefile::replaceAll(

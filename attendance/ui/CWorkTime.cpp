@@ -178,9 +178,12 @@ void CWorkTime::OnSave()
     ReadWeekFromControls(m_duty);
     using Choice = DutyStore::SaveChoice;
     // Another station's save since this window read the duties (or the names) is not written
-    // over unasked; Reload shows what is stored now, Cancel saves nothing more.
-    const Choice choice = m_stores.saveChangedDutyNames(m_stores.duty().SaveWeeklyDuty(m_table.bytes, m_weeklyMark),
-                                                        m_names, m_namesRead, m_namesMark);
+    // over unasked, and asked about before any of them is written; Reload shows what is stored
+    // now, Cancel saves nothing.
+    Choice choice = m_stores.duty().askBeforeSet(0, m_weeklyMark, m_names != m_namesRead, m_namesMark);
+    if (choice == Choice::Saved)
+        choice = m_stores.saveChangedDutyNames(m_stores.duty().SaveWeeklyDuty(m_table.bytes, m_weeklyMark), m_names,
+                                               m_namesRead, m_namesMark);
     if (choice == Choice::Reload) {
         const int duty = m_duty;
         Load();
@@ -202,6 +205,12 @@ void CWorkTime::SaveAs()
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".wrk");
+    // Over the duties in use it would put this window's copy in place of other stations' saves.
+    const DutyStore& store = m_stores.duty();
+    const std::initializer_list<QString> live = {store.weeklyFile(), store.namesFile()};
+    if (dlg::refuseStoreInUse(path, live, QStringLiteral("duty file")) ||
+        dlg::refuseStoreInUse(path + QStringLiteral("Name"), live, QStringLiteral("duty file")))
+        return;
     QString error;
     if (!platform::storefile::replaceAll(
             {{path, m_table.bytes}, {path + QStringLiteral("Name"), DutyStore::encodeNames(m_names)}}, &error))

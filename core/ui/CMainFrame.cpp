@@ -817,11 +817,22 @@ void CMainFrame::leaveLoggedOut()
 void CMainFrame::onPassword()
 {
     OperatorTable& operators = m_app.operators();
+    // Shown as stored now, not as read at this station's start: a slot another station filled
+    // since is not offered as free.
+    operators.RefreshFromFile();
     const auto before = operators.bytes();
     CPassword dlg(operators, this);
-    // Only the operators changed here are written: another station's save meanwhile stays.
+    // Only the operators changed here are written: another station's save meanwhile stays, and
+    // one it made to an operator changed here too is overwritten only when the operator says so.
     if (dlg.exec() == QDialog::Accepted)
-        operators.SaveChangedOperators(before, dlg.table());
+        operators.SaveChangedOperators(before, dlg.table(), [](int index) {
+            return platform::AfxMessageBox(
+                       QStringLiteral("Operator %1 was changed by another station since this window read it.\n\n"
+                                      "Yes: overwrite it with what this window shows.\n"
+                                      "No: keep what the other station saved.")
+                           .arg(index, 2, 10, QChar(u'0')),
+                       platform::MB_YESNO | platform::MB_ICONWARNING | platform::MB_DEFBUTTON2) == platform::IDYES;
+        });
 }
 
 void CMainFrame::onAccessLevel()

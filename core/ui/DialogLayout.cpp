@@ -2,11 +2,14 @@
 
 #include "widgets/COXBitmapButton.h"
 
+#include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "res/Resources.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,5 +77,18 @@ QComboBox* combo(QWidget* parent, uint32_t id)
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+bool refuseStoreInUse(const QString& path, std::initializer_list<QString> live, const QString& what)
+{
+    for (const QString& store : live)
+        if (platform::storefile::sameFile(path, store)) {
+            platform::AfxMessageBox(QStringLiteral("%1 is the %2 in use: Save As writes a copy of it. Nothing was "
+                                                   "saved; choose another file name.")
+                                        .arg(QDir::toNativeSeparators(path), what),
+                                    platform::MB_ICONWARNING);
+            return true;
+        }
+    return false;
+}
 
 }  // namespace dlg

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 class QCheckBox;
 class QComboBox;
@@ -32,6 +33,10 @@ T* named(T* w, uint32_t id)
     w->setObjectName(QString::number(id));
     return w;
 }
+// Save As onto a store in use would put this window's copy, read before other stations' saves,
+// in place of what they saved: true, after a box naming the file (what: "users file"), when
+// path reaches one of live under any spelling.
+bool refuseStoreInUse(const QString& path, std::initializer_list<QString> live, const QString& what);
 // The wait cursor while a scope lasts.
 struct WaitCursor {
     WaitCursor();

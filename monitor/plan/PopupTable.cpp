@@ -2,6 +2,7 @@
 
 #include "platform/Bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plan {
@@ -113,6 +114,11 @@ std::vector<uint8_t> CPopGraRec::encode() const
 }
 
 PopUpEntry CPopGraRec::GetRow(size_t index) const { return index < kRows ? m_rows[index] : PopUpEntry{}; }
+
+std::vector<PopUpEntry> CPopGraRec::rows() const
+{
+    return {m_rows.begin(), m_rows.begin() + std::ptrdiff_t(std::min(m_count, m_rows.size()))};
+}
 
 bool CPopGraRec::SetRow(size_t index, const PopUpEntry& row)
 {

@@ -46,6 +46,15 @@ public:
     // whole through a temporary file. Both false when the file could not be written.
     bool Load(const std::filesystem::path& folder);
     bool Save();
+    // The rows as the file of Load holds them now (written by another station, say); false,
+    // the table as it was, when the file is not of the current form.
+    bool Reload();
+    // A window's edit of a copy: the rows it removed from what it read and the rows it added
+    // (an updated row as both: it stays in its place) put into the file as it is now, so rows
+    // another station saved since stay. The table then holds what was stored. Nothing
+    // changed writes nothing. False when it was not written (told).
+    bool SaveChanges(const std::vector<PopUpEntry>& read, const std::vector<PopUpEntry>& edited);
+    std::vector<PopUpEntry> rows() const;
     const std::filesystem::path& path() const { return m_path; }
 
     size_t count() const { return m_count; }

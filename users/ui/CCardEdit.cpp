@@ -1323,15 +1323,8 @@ void CCardEdit::SaveUsersFileAs()
     UserStore s = store();
     // The copy goes under another name: over the users file in use it would write this window's
     // anti-passback map and department lists over what other stations saved since it read them.
-    const QFileInfo target(path), live(s.usersFile());
-    if (target.absoluteFilePath() == live.absoluteFilePath() ||
-        (live.exists() && target.canonicalFilePath() == live.canonicalFilePath())) {
-        platform::AfxMessageBox(QStringLiteral("%1 is the users file in use: Save As writes a copy of it. Nothing was "
-                                               "saved; choose another file name.")
-                                    .arg(QDir::toNativeSeparators(path)),
-                                platform::MB_ICONWARNING);
+    if (dlg::refuseStoreInUse(path, {s.usersFile()}, QStringLiteral("users file")))
         return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The names this window changed are stored; its unchanged copy of the duty names is not
     // written back, which would only undo another station's names.

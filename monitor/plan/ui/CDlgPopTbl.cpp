@@ -72,8 +72,13 @@ bool CDlgPopTbl::boxEnabled(int bit, int type)
 }
 
 CDlgPopTbl::CDlgPopTbl(CPopGraRec& table, const QString& dataFolder, QWidget* parent)
-    : QDialog(parent), m_table(table), m_dataFolder(dataFolder)
+    : QDialog(parent), m_store(table), m_dataFolder(dataFolder)
 {
+    // Shown as stored now (another station may have saved since this one started), edited in a
+    // copy: the station's table changes only by what Exit stores.
+    m_store.Reload();
+    m_table = m_store;
+    m_read = m_table.rows();
     setWindowTitle(QStringLiteral("POP IO table"));
     auto* grid = new QGridLayout(this);
     m_list = named(new QTreeWidget, 1416);
@@ -268,7 +273,9 @@ void CDlgPopTbl::OnRemove()
 
 void CDlgPopTbl::OnExit()
 {
-    m_table.Save();
+    // A save that failed (told) keeps the dialog open with the rows edited.
+    if (!m_store.SaveChanges(m_read, m_table.rows()))
+        return;
     accept();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// "POP IO table": the rows of the pop-up table, added, changed and removed in place and
-// saved on Exit. Controls carry their resource ids as object names ("c1407" is "Add New Event").
+// "POP IO table": the rows of the pop-up table as stored when it opens, added, changed and
+// removed in a copy; Exit puts the changes into the table stored then (nothing when none). Controls carry their
+// resource ids as object names ("c1407" is "Add New Event").
 #include "monitor/plan/PopupTable.h"
 
 #include <QDialog>
 
 #include <array>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -32,12 +34,15 @@ public:
     void OnExit();
     void OnEventType(int type);
     int currentRow() const { return m_current; }
+    const plan::CPopGraRec& table() const { return m_table; }  // the rows as edited here
     QCheckBox* box(int bit) const { return m_boxes[size_t(bit)]; }
 
 private:
     void addLine(const plan::PopUpEntry& e, int at = -1);
     void refreshButtons();
-    plan::CPopGraRec& m_table;
+    plan::CPopGraRec& m_store;  // the station's table, which the live pop-ups look in
+    plan::CPopGraRec m_table;   // this window's copy
+    std::vector<plan::PopUpEntry> m_read;
     QString m_dataFolder;
     int m_current = 0;
     int m_type = -1;

@@ -1,8 +1,9 @@
 // Two operator stations as two client processes, in File System Mode on one data folder or in
 // SQL mode on one database: the duty editors, the operator accounts, the access levels with the
-// alarm e-mail account and the leave settings, each opened through its menu on both stations.
-// A later station's save keeps what the other saved since its window read the store, or asks
-// (Enter saves nothing).
+// alarm e-mail account, the leave settings, the insured-value grades, the control labels, the
+// pop-up table and the holidays' office days, each opened through its menu on both stations.
+// A later station's save, switch or Exit keeps what the other saved since its window read the
+// store, or asks (Enter saves nothing).
 #include "app/Subsystems.h"
 
 #include "attendance/ui/CDlgMonthDuty.h"
@@ -19,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
 
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
@@ -34,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -129,8 +133,9 @@ TEST(SeveralStations, DISABLED_StationProcess)
     if (folder)
         platform::WriteProfileString("Files", "Path", QString::fromLocal8Bit(folder));
     platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService choosers;
     platform::ManualClock clock;
-    clock.set({2026, 5, 4, 7, 0, 0});  // the monthly editor shows May
+    clock.set({2026, 5, 4, 7, 0, 0});  // the monthly editor shows May, the holiday editor May 2026
     SqlClient client(folder ? "" : db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
@@ -211,10 +216,10 @@ TEST(SeveralStations, DISABLED_StationProcess)
                 60000);
             chooseMenu(&frame, path);
             stationSays(boxesShown());
-        } else if (verb == "set" && dialog) {  // the dialog's edit of that id given the text
-            int id = 0;
+        } else if (verb == "set" && dialog) {  // the dialog's edit of that name given the text
+            std::string id;
             in >> id;
-            dialog->findChild<QLineEdit*>(QString::number(id))->setText(QString::fromStdString(rest(in)));
+            dialog->findChild<QLineEdit*>(QString::fromStdString(id))->setText(QString::fromStdString(rest(in)));
             stationSays("set");
         } else if (verb == "pick" && dialog) {  // the dialog's combo of that id: entry n chosen
             int id = 0, index = 0;
@@ -222,14 +227,53 @@ TEST(SeveralStations, DISABLED_StationProcess)
             pick(dialog->findChild<QComboBox*>(QString::number(id)), index);
             stationSays("picked");
         } else if (verb == "click" && dialog) {  // a button clicked, a box answered so
+            std::string id, answer;
+            in >> id >> answer;
+            answerWith(answer);
+            dialog->findChild<QPushButton*>(QString::fromStdString(id))->click();
+            if (dialog && dialog->isVisible())
+                stationSays(boxesShown());       // still up: said here, else when the menu's command ends
+        } else if (verb == "inner" && dialog) {  // a button of the dialog that opens another modal one
+            int id = 0;
+            in >> id;
+            QPointer<QWidget> outer = dialog;
+            onNextModal(
+                [&](QWidget* w) {
+                    dialog = w;
+                    stationSays("open");
+                    while (dialog && dialog->isVisible() && nextCommand(buffer, command))
+                        handle(command);
+                    dialog = outer;
+                },
+                60000);
+            outer->findChild<QPushButton*>(QString::number(id))->click();
+            stationSays(boxesShown());
+        } else if (verb == "get" && dialog) {  // the text of the dialog's edit of that id
+            int id = 0;
+            in >> id;
+            stationSays(dialog->findChild<QLineEdit*>(QString::number(id))->text().toStdString());
+        } else if (verb == "holidays") {  // Setup > Holidays
+            chooseMenu(&frame, {"Setup", "Holidays"});
+            editor = frame.editor(cmd::Holidays);
+            stationSays(editor ? "open" : "no editor");
+        } else if (verb == "day" && editor) {  // the shown month's day n ticked
+            int day = 0;
+            in >> day;
+            for (auto* b : editor->findChildren<QPushButton*>())
+                if (b->isCheckable() && b->isVisible() && b->text().trimmed() == QString::number(day))
+                    b->setChecked(true);
+            stationSays("day");
+        } else if (verb == "press" && editor) {  // an editor's button clicked, a box answered so
             int id = 0;
             std::string answer;
             in >> id >> answer;
             answerWith(answer);
-            dialog->findChild<QPushButton*>(QString::number(id))->click();
-            if (dialog && dialog->isVisible())
-                stationSays(boxesShown());  // still up: said here, else when the menu's command ends
-        } else if (verb == "operators") {   // the operator file as read afresh: names 1 to 4
+            editor->findChild<QPushButton*>(QString::number(id))->click();
+            stationSays(boxesShown());
+        } else if (verb == "choose") {  // the next file chooser answered with this path
+            choosers.answer(QString::fromStdString(rest(in)));
+            stationSays("chosen");
+        } else if (verb == "operators") {  // the operator file as read afresh: names 1 to 4
             OperatorTable t;
             t.SetDataFolder(client.app().operators().dataFolder());
             t.LoadLoginFile();
@@ -283,6 +327,13 @@ void dutyEditorsOnTwoStations(bool files, int type)
     EXPECT_EQ(ask(s.b, "dutysave cancel"), "boxes 0");
     EXPECT_EQ(name(0), "Early A") << "B's save wrote its old copy of the names over A's";
     EXPECT_EQ(hour(0), "6");
+    // B's names were read before A's rename: B's rename with an hour is asked about before
+    // anything of the set is written, and Enter saves neither.
+    ASSERT_EQ(ask(s.b, "rename 2 Late B"), "renamed");
+    ASSERT_EQ(ask(s.b, "hour 3 7"), "hour");
+    EXPECT_EQ(ask(s.b, "dutysave cancel").substr(0, 7), "boxes 1");
+    EXPECT_NE(hour(3), "7") << "the hours were written before the names were asked about";
+    EXPECT_NE(name(2), "Late B");
 
     // A's window still holds the duties as A read them: its save is asked about B's.
     ASSERT_EQ(ask(s.a, "hour 1 9"), "hour");
@@ -400,4 +451,216 @@ TEST(SeveralStations, LeaveKindsRenamedOnTwoStationsOfOneFolderAreBothKept_NotAs
     EXPECT_EQ(ask(s.b, "click 1 cancel"), "boxes 0");
     EXPECT_EQ(utf16At(s.shared / "Leave.set", 5 * 20, 10), "KINDA");
     EXPECT_EQ(utf16At(s.shared / "Leave.set", 6 * 20, 10), "KINDB");
+}
+
+namespace {
+
+// A step of one station: the command, and the start of the answer expected ("" takes any).
+struct Step {
+    char station;
+    std::string command;
+    std::string answer;
+};
+
+// One window on both stations: B's window opened before A's save; A saves a change; B then
+// saves another change, switches what it shows, or leaves. kept tells whether A's change (and
+// B's own, where it saved one) is in the store afterwards.
+struct WindowCase {
+    const char* name;
+    bool files, sql;  // the modes whose store this window writes
+    std::vector<Step> steps;
+    std::function<void(TwoStations&)> kept;
+};
+
+float gradeAt(TwoStations& s, int grade)
+{
+    if (!s.files)
+        return std::stof(s.sql("SELECT `InsurRate` FROM `Tbl_InsuranceRate` WHERE `fid` = " + std::to_string(grade)));
+    const std::string b = readFile(s.shared / "InsuRate.dat");
+    float f = 0;
+    if (b.size() >= size_t(grade + 1) * 4)
+        std::memcpy(&f, b.data() + grade * 4, 4);
+    return f;
+}
+
+// The (month, day) entries of the holidays (duty: the office days of 2026), "5-5 5-6".
+std::string holidaysStored(TwoStations& s, bool duty)
+{
+    if (!s.files)
+        return s.sql(
+            std::string("SELECT GROUP_CONCAT(CONCAT(`Month`, '-', `Day`) ORDER BY `Month`, `Day` SEPARATOR ' ') "
+                        "FROM ") +
+            (duty ? "`Tbl_HolidayDuty` WHERE `Year` = 2026" : "`Tbl_Holiday` WHERE `Year` = 2026"));
+    const std::string b = readFile(s.shared / (duty ? "2026Duty.wth" : "Default.hol"));
+    std::vector<std::pair<int, int>> days;
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        if (b[i] && b[i + 1])
+            days.emplace_back(int(b[i]), int(b[i + 1]));
+    std::sort(days.begin(), days.end());
+    std::string out;
+    for (auto [m, d] : days)
+        out += (out.empty() ? "" : " ") + std::to_string(m) + "-" + std::to_string(d);
+    return out;
+}
+
+std::string popupLayouts(TwoStations& s)
+{
+    const std::string b = readFile(s.shared / "PopGra/PopGraphics.tbl");
+    if (b.size() < 4)
+        return "no table";
+    const uint32_t count = uint8_t(b[0]) | uint8_t(b[1]) << 8;
+    std::string out = std::to_string(count);
+    for (uint32_t i = 0; i < count && i < 10; ++i)
+        out += " " + utf16At(s.shared / "PopGra/PopGraphics.tbl", 4 + i * 140 + 16, 62);
+    return out;
+}
+
+std::vector<WindowCase> windowCases()
+{
+    const auto label = [](TwoStations& s, int node, int name) {
+        return utf16At(s.shared / ("Ctl00_000" + std::to_string(node) + ".dat"), size_t(name) * 44, 22);
+    };
+    // Both stations open the pop-up table; A adds a row of that layout and leaves with Exit.
+    const auto popupOpen = [](const std::string& layout) {
+        return std::vector<Step>{{'B', "dialog Monitor/Pop Up Parameters", "open"},
+                                 {'A', "dialog Monitor/Pop Up Parameters", "open"},
+                                 {'A', "set c1422 " + layout, "set"},
+                                 {'A', "click c1407 cancel", ""},
+                                 {'A', "click c2 cancel", "boxes 0"}};
+    };
+    std::vector<Step> popupLeaves = popupOpen("PlanA.pic");
+    popupLeaves.push_back({'B', "click c2 cancel", "boxes 0"});
+    std::vector<Step> popupAdds = popupOpen("PlanC.pic");
+    popupAdds.insert(
+        popupAdds.end(),
+        {{'B', "set c1422 PlanB.pic", "set"}, {'B', "click c1407 cancel", ""}, {'B', "click c2 cancel", "boxes 0"}});
+    // Both stations open the grades through Monitor > System Parameter > Insurance Value.
+    std::vector<Step> grades;
+    for (char st : {'B', 'A'})
+        grades.insert(grades.end(), {{st, "dialog Monitor/System Parameter", "open"}, {st, "inner 1927", "open"}});
+    grades.insert(grades.end(), {{'A', "set 1897 1111", "set"},
+                                 {'A', "click 1 cancel", "boxes 0"},
+                                 {'A', "click 2 cancel", "boxes 0"},
+                                 {'B', "set 1898 2222", "set"},
+                                 {'B', "click 1 cancel", "boxes 0"},
+                                 {'B', "click 2 cancel", "boxes 0"}});
+    // Both stations show controller 00:001; A names its input 1 and saves.
+    const std::vector<Step> labelOpen = {{'B', "dialog Setup/Control Label", "open"},
+                                         {'A', "dialog Setup/Control Label", "open"},
+                                         {'A', "set 1901 LabelA", "set"},
+                                         {'A', "click 1 cancel", "boxes 0"},
+                                         {'A', "click 2 cancel", "boxes 0"}};
+    std::vector<Step> labelSwitch = labelOpen;
+    labelSwitch.insert(labelSwitch.end(), {{'B', "pick 1394 1", "picked"}, {'B', "click 2 cancel", "boxes 0"}});
+    std::vector<Step> labelSave = labelOpen;
+    labelSave.insert(
+        labelSave.end(),
+        {{'B', "set 1902 LabelB", "set"}, {'B', "click 1 cancel", "boxes 0"}, {'B', "click 2 cancel", "boxes 0"}});
+    // A adds anna in slot 2; B, whose dialog showed slot 2 free, adds bert there and is asked:
+    // Enter keeps anna.
+    const std::vector<Step> operatorSlot = {{'B', "dialog File/Password", "open"},
+                                            {'A', "dialog File/Password", "open"},
+                                            {'A', "pick 1172 2", "picked"},
+                                            {'A', "set 1384 anna", "set"},
+                                            {'A', "set 1383 anna", "set"},
+                                            {'A', "click 1 cancel", "boxes 0"},
+                                            {'B', "pick 1172 2", "picked"},
+                                            {'B', "set 1384 bert", "set"},
+                                            {'B', "set 1383 bert", "set"},
+                                            {'B', "click 1 cancel", "boxes 1 Operator 02"},
+                                            // Opened after A's save: the dialog shows anna.
+                                            {'B', "dialog File/Password", "open"},
+                                            {'B', "pick 1172 2", "picked"},
+                                            {'B', "get 1384", "anna"},
+                                            {'B', "click 2 cancel", "boxes 0"}};
+    // A ticks May 5 and saves it as holiday and office day; B ticks May 6: its Save is asked
+    // about A's (Enter: save nothing), then its Save Office Day keeps A's office day.
+    const std::vector<Step> officeDays = {{'B', "holidays", "open"},
+                                          {'A', "holidays", "open"},
+                                          {'A', "day 5", "day"},
+                                          {'A', "press 1304 cancel", "boxes 0"},
+                                          {'A', "press 1305 cancel", "boxes 0"},
+                                          {'A', "press 2 cancel", "boxes 0"},
+                                          {'B', "day 6", "day"},
+                                          {'B', "press 1304 cancel", "boxes 1"},
+                                          {'B', "press 1305 cancel", ""},
+                                          {'B', "press 2 cancel", ""}};
+    return {
+        {"popup table: B leaves with Exit", true, false, popupLeaves,
+         [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "1 PlanA.pic"); }},
+        {"popup table: B adds a row", true, false, popupAdds,
+         [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "3 PlanA.pic PlanC.pic PlanB.pic"); }},
+        {"insurance grades", true, true, grades,
+         [](TwoStations& s) {
+             EXPECT_EQ(gradeAt(s, 0), 1111.f);
+             EXPECT_EQ(gradeAt(s, 1), 2222.f);
+             EXPECT_EQ(gradeAt(s, 2), 17400.f);
+         }},
+        {"control label: B switches", true, false, labelSwitch,
+         [=](TwoStations& s) { EXPECT_EQ(label(s, 1, 1), "LabelA"); }},
+        {"control label: B saves its own", true, false, labelSave,
+         [=](TwoStations& s) {
+             EXPECT_EQ(label(s, 1, 1), "LabelA");
+             EXPECT_EQ(label(s, 1, 2), "LabelB");
+         }},
+        {"operators: one slot", true, false, operatorSlot,
+         [](TwoStations& s) { EXPECT_EQ(ask(s.a, "operators"), "tandreviel|anna||"); }},
+        {"office days", true, true, officeDays,
+         [](TwoStations& s) {
+             EXPECT_EQ(holidaysStored(s, false).find("5-6"), std::string::npos) << "B said: save nothing";
+             EXPECT_NE(holidaysStored(s, false).find("5-5"), std::string::npos);
+             EXPECT_NE(holidaysStored(s, true).find("5-5"), std::string::npos) << holidaysStored(s, true);
+         }},
+    };
+}
+
+// Each window of the table on two stations of one folder or one database, in turn.
+void windowsOnTwoStations(bool files)
+{
+    TwoStations s(files);
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    for (const WindowCase& c : windowCases()) {
+        if (!(files ? c.files : c.sql))
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const Step& step : c.steps) {
+            const std::string got = ask(step.station == 'A' ? s.a : s.b, step.command);
+            EXPECT_EQ(got.rfind(step.answer, 0), 0u) << step.station << "> " << step.command << ": " << got;
+        }
+        c.kept(s);
+    }
+}
+
+}  // namespace
+
+TEST(SeveralStations, WindowsOnOneFolderKeepTheOtherStationsSave_NotAsWritten) { windowsOnTwoStations(true); }
+TEST(SeveralStations, WindowsOnOneDatabaseKeepTheOtherStationsSave_NotAsWritten) { windowsOnTwoStations(false); }
+
+// Save As onto the store in use (the folder's holidays, the weekly duties and their names) is
+// refused: it would put the window's copy, read before another station's save, in its place.
+TEST(SeveralStations, SaveAsOntoTheFilesInUseIsRefused_NotAsWritten)
+{
+    TwoStations s(true);
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    ASSERT_EQ(ask(s.b, "holidays"), "open");
+    ASSERT_EQ(ask(s.a, "holidays"), "open");
+    ASSERT_EQ(ask(s.a, "day 5"), "day");
+    ASSERT_EQ(ask(s.a, "press 1304 cancel"), "boxes 0");
+    std::filesystem::create_directories(s.shared / "sub");
+    for (const std::string spelling : {"Default.hol", "sub/../Default.hol"}) {
+        ASSERT_EQ(ask(s.b, "choose " + (s.shared / spelling).string()), "chosen");
+        const std::string said = ask(s.b, "press 1306 cancel");
+        EXPECT_NE(said.find("in use"), std::string::npos) << said;
+    }
+    EXPECT_NE(holidaysStored(s, false).find("5-5"), std::string::npos);
+    ASSERT_EQ(ask(s.b, "press 2 cancel"), "boxes 0");
+
+    ASSERT_EQ(ask(s.b, "duty 0"), "open");
+    ASSERT_EQ(ask(s.a, "duty 0"), "open");
+    ASSERT_EQ(ask(s.a, "rename 0 Early A"), "renamed");
+    EXPECT_EQ(ask(s.a, "dutysave cancel"), "boxes 0");
+    ASSERT_EQ(ask(s.b, "choose " + (s.shared / "Default.wrk").string()), "chosen");
+    const std::string said = ask(s.b, "press 1306 cancel");
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+    EXPECT_EQ(utf16At(s.shared / "Default.wrkName", 0, 32), "Early A");
 }

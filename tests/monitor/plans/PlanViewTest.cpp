@@ -746,7 +746,7 @@ TEST(PopupDialog, RowsAsTheTableStoresThem_ShortLayoutNameSaidNotAsWritten)
     layout->setText("ab");
     add();
     dlg.OnUpdate();
-    EXPECT_EQ(table.count(), 0u);
+    EXPECT_EQ(dlg.table().count(), 0u);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.lastText(), "Plane File: Please enter a name of 3 to 40 characters.");
 
@@ -768,8 +768,8 @@ TEST(PopupDialog, RowsAsTheTableStoresThem_ShortLayoutNameSaidNotAsWritten)
             dlg.box(b)->setChecked(std::find(c.bits.begin(), c.bits.end(), b) != c.bits.end());
         layout->setText(c.name);
         add();
-        ASSERT_GT(table.count(), 0u);
-        const PopUpEntry e = table.GetRow(table.count() - 1);
+        ASSERT_GT(dlg.table().count(), 0u);
+        const PopUpEntry e = dlg.table().GetRow(dlg.table().count() - 1);
         EXPECT_EQ(e.mask, c.mask) << c.name;
         EXPECT_EQ(e.layout, c.stored);
         EXPECT_EQ(e.kind, c.type);
@@ -781,7 +781,7 @@ TEST(PopupDialog, RowsAsTheTableStoresThem_ShortLayoutNameSaidNotAsWritten)
     layout->setText("ab");
     boxes.clear();
     dlg.OnUpdate();
-    EXPECT_EQ(table.GetRow(0).layout, u"Hall.pic");
+    EXPECT_EQ(dlg.table().GetRow(0).layout, u"Hall.pic");
     EXPECT_EQ(list->topLevelItem(0)->text(3), "Hall.pic");
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.lastText(), "Plane File: Please enter a name of 3 to 40 characters.");
@@ -800,7 +800,7 @@ TEST(PopupDialog, RowsAsTheTableStoresThem_ShortLayoutNameSaidNotAsWritten)
         dlg.ShowRow(0);
         dlg.OnRemove();
     }
-    EXPECT_EQ(table.count(), 0u);
+    EXPECT_EQ(dlg.table().count(), 0u);
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(layout->text(), "Default.pic");
 
