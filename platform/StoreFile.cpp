@@ -6,6 +6,7 @@
 #include "platform/MessageService.h"
 #include "platform/TrustedFolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <mutex>
@@ -474,6 +475,15 @@ std::optional<int64_t> size(const QString& path)
 }
 
 bool exists(const QString& path) { return size(path).has_value(); }
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {
+    }, sb{};
+    if (::stat(native(a).constData(), &sa) == 0 && ::stat(native(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QDir::cleanPath(QDir().absoluteFilePath(a)) == QDir::cleanPath(QDir().absoluteFilePath(b));
+}
 
 std::optional<QByteArray> readOpened(int fd, int64_t limit)
 {

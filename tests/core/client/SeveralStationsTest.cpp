@@ -19,13 +19,16 @@
 #include "platform/Clock.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
+#include "platform/gui/Choosers.h"
 
 #include "tests/common/ClientTestSupport.h"
 #include "tests/common/MariaDbPeer.h"
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
+#include "tests/core/client/TwoStations.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -40,6 +43,7 @@
 
 using namespace clienttest;
 using namespace testsupport;
+using namespace stations;
 
 namespace {
 
@@ -71,43 +75,6 @@ int le16At(const std::filesystem::path& file, size_t offset)
     return offset + 1 < b.size() ? int(uint8_t(b[offset]) | uint8_t(b[offset + 1]) << 8) : -1;
 }
 
-// Two stations started one after the other (the first makes the stores), on one folder
-// (files) or one database, against one stand-in server.
-struct TwoStations {
-    bool files;
-    OwnDatabaseName own{"several"};
-    Standin standin{"model", demoSite()};
-    TempDir dir;
-    const std::filesystem::path shared = dir / "shared";
-    std::unique_ptr<ChildProcess> a, b;
-
-    explicit TwoStations(bool onOneFolder) : files(onOneFolder) {}
-
-    void start()
-    {
-        std::filesystem::create_directories(shared / "Language");
-        std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
-        for (const char* f : {"Default.pic", "Dorielclient.jpg"})
-            std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
-        for (auto [station, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
-            *station = startStation(
-                "SeveralStations.DISABLED_StationProcess",
-                {std::string("DORIEL_STATION=") + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                 files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
-            ASSERT_EQ(askStation(**station, ""), "ready") << (*station)->rest(1000);
-        }
-    }
-    std::string sql(const std::string& query) { return MariaDbPeer::get().query(query, own.name); }
-    ~TwoStations()
-    {
-        for (auto* s : {&a, &b})
-            if (*s)
-                endStation(**s);
-    }
-};
-
-std::string ask(const std::unique_ptr<ChildProcess>& s, const std::string& command) { return askStation(*s, command); }
-
 }  // namespace
 
 // One station as a process of its own, run by the tests below: the whole client on the data
@@ -129,6 +96,7 @@ TEST(SeveralStations, DISABLED_StationProcess)
     if (folder)
         platform::WriteProfileString("Files", "Path", QString::fromLocal8Bit(folder));
     platform::ScriptedMessageService boxes;
+    platform::ScriptedChooserService chooser;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});  // the monthly editor shows May
     SqlClient client(folder ? "" : db);
@@ -221,6 +189,14 @@ TEST(SeveralStations, DISABLED_StationProcess)
             in >> id >> index;
             pick(dialog->findChild<QComboBox*>(QString::number(id)), index);
             stationSays("picked");
+        } else if (verb == "choose") {  // the next file chooser answered with that path
+            chooser.answer(QString::fromStdString(rest(in)));
+            stationSays("chosen");
+        } else if (verb == "tick" && dialog) {  // the dialog's check box of that id clicked
+            int id = 0;
+            in >> id;
+            dialog->findChild<QAbstractButton*>(QString::number(id))->click();
+            stationSays("ticked");
         } else if (verb == "click" && dialog) {  // a button clicked, a box answered so
             int id = 0;
             std::string answer;
