@@ -189,6 +189,23 @@ TEST(SeveralStations, DISABLED_StationProcess)
             in >> id >> index;
             pick(dialog->findChild<QComboBox*>(QString::number(id)), index);
             stationSays("picked");
+        } else if (verb == "zones") {  // Setup > Time Zone
+            chooseMenu(&frame, {"Setup", "Time Zone"});
+            editor = frame.editor(cmd::TimeZone);
+            stationSays(editor ? "open" : "no editor");
+        } else if (verb == "zonelevel" && editor) {  // the editor's zone z chosen, its level set to n
+            int zone = 0, level = 0;
+            in >> zone >> level;
+            pick(editor->findChild<QComboBox*>("1286"), zone);
+            pick(editor->findChild<QComboBox*>("1264"), level);
+            stationSays("level");
+        } else if (verb == "editorclick" && editor) {  // an editor's button clicked, a box answered so
+            int id = 0;
+            std::string answer;
+            in >> id >> answer;
+            answerWith(answer);
+            editor->findChild<QPushButton*>(QString::number(id))->click();
+            stationSays(boxesShown());
         } else if (verb == "choose") {  // the next file chooser answered with that path
             chooser.answer(QString::fromStdString(rest(in)));
             stationSays("chosen");

@@ -71,3 +71,30 @@ TEST(SeveralStations, AccessLevelsSavedAsOntoTheLiveFileKeepTheOtherStationsCell
     EXPECT_EQ(int(levels[0]), 5) << "B's Save As wrote its old copy of the levels over A's";
     EXPECT_EQ(int(levels[1]), 7);
 }
+
+// Setup > Time Zone open on B, then on A: A sets zone 1's level and saves; B sets zone 2's level
+// and saves with Save As onto the folder's own Default.zon, spelled through "sub/..": that is
+// B's Save, asked about A's save (Enter saves nothing), and A's level is kept.
+TEST(SeveralStations, TimeZonesSavedAsOntoTheLiveFileAreAskedAbout_NotAsWritten)
+{
+    TwoStations s(true);
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    std::filesystem::create_directories(s.shared / "sub");
+    const std::filesystem::path zones = s.shared / "Default.zon";
+    // Zone z's level is byte 1 of its 30-byte record.
+    ASSERT_EQ(ask(s.b, "zones"), "open");
+    ASSERT_EQ(ask(s.a, "zones"), "open");
+    ASSERT_EQ(ask(s.a, "zonelevel 1 5"), "level");
+    EXPECT_EQ(ask(s.a, "editorclick 1304 cancel"), "boxes 0");
+    EXPECT_EQ(byteAt(zones, 30 + 1), 5);
+    ASSERT_EQ(ask(s.b, "choose " + (s.shared / "sub" / ".." / "Default.zon").string()), "chosen");
+    ASSERT_EQ(ask(s.b, "zonelevel 2 7"), "level");
+    const std::string asked = ask(s.b, "editorclick 1306 cancel");
+    EXPECT_EQ(asked.rfind("boxes 1 The file " + zones.string() + " was changed by another station", 0), 0u) << asked;
+    EXPECT_EQ(byteAt(zones, 30 + 1), 5) << "B's Save As wrote its old copy of the zones over A's";
+    EXPECT_NE(byteAt(zones, 60 + 1), 7);
+    // Asked again, B overwrites knowingly.
+    ASSERT_EQ(ask(s.b, "choose " + zones.string()), "chosen");
+    EXPECT_EQ(ask(s.b, "editorclick 1306 overwrite").substr(0, 7), "boxes 1");
+    EXPECT_EQ(byteAt(zones, 60 + 1), 7);
+}
