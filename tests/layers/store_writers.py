@@ -25,9 +25,10 @@ import os
 import re
 import sys
 
-# The client's folders, as layers.raw_writes reads them; platform/ is the layer itself.
-FOLDERS = ["app", "monitor", "attendance", "access", "users", "core", "widgets", "res"]
-SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
+# The client's files as layers.raw_writes reads them (platform/ is the layer itself).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from raw_writes import source_files  # noqa: E402
+
 CENSUS = "docs/STORE-WRITERS.md"
 
 WHOLE_CALL = re.compile(r"\b(?:storefile|sf)::(replace|replaceAll|reset|repair|replacePrivate)\s*\(")
@@ -64,15 +65,6 @@ def function_at(lines, index):
 def functions_of(lines):
     """Every function defined at the margin of a file."""
     return {function_at(lines, i) for i in range(len(lines))} - {None}
-
-
-def source_files(root):
-    for folder in FOLDERS:
-        for dirpath, dirnames, filenames in os.walk(os.path.join(root, folder)):
-            dirnames.sort()
-            for name in sorted(filenames):
-                if name.endswith(SOURCE_SUFFIXES):
-                    yield os.path.join(dirpath, name)
 
 
 def whole_writes(root):

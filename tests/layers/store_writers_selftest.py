@@ -4,9 +4,10 @@ census does not name as whole or not shared with a reason (a planted whole repla
 and every census row that no longer says what the code does; and leave the writes by record,
 merged or guarded, the whole writes the census names, and the layer itself alone."""
 import os
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tree_run  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "store_writers.py")
 
@@ -109,13 +110,7 @@ def expected(tree):
 
 
 def run(tree):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-    return done.returncode, done.stdout
+    return tree_run.run(SCRIPT, tree)
 
 
 def main():
