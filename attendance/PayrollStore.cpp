@@ -159,20 +159,21 @@ void putLeaveView(QByteArray& b, const LeaveSettings& v, const LeaveSettings* re
 
 }  // namespace
 
-bool PayrollStore::saveLeaveView(const LeaveSettings& v)
-{
-    // Kinds beyond the view and the reserved bytes stay as they are.
-    QByteArray b = LoadLeaveSettings();
-    putLeaveView(b, v, nullptr);
-    return SaveLeaveSettings(b);
-}
+bool PayrollStore::saveLeaveView(const LeaveSettings& v) { return mergeLeaveView(v, nullptr); }
 
 bool PayrollStore::saveLeaveChanges(const LeaveSettings& read, const LeaveSettings& edited)
 {
+    return mergeLeaveView(edited, &read);
+}
+
+bool PayrollStore::mergeLeaveView(const LeaveSettings& v, const LeaveSettings* read)
+{
+    // Put over the file as it is when replaced: kinds beyond the view, the reserved bytes and
+    // (with read) the fields left as read stay as another station may have saved them.
     const QByteArray current = LoadLeaveSettings();  // an older layout converted first
     return platform::storefile::updateMerged(leaveFile(), [&](const std::optional<QByteArray>& held) {
         QByteArray b = held && held->size() == kLeaveBytes ? *held : current;
-        putLeaveView(b, edited, &read);
+        putLeaveView(b, v, read);
         return b;
     });
 }

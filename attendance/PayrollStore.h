@@ -71,6 +71,8 @@ public:
     const QString& salaryFile() const { return m_salaryFile; }
 
 private:
+    // The view's fields (with read: those changed from it) put over the file as it is then.
+    bool mergeLeaveView(const LeaveSettings& view, const LeaveSettings* read);
     bool m_sql;
     OdbcSession* m_session;
     QString m_dataFolder;

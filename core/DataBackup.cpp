@@ -45,6 +45,7 @@ ssize_t BackupFileLayer::copyRange(int in, int out, size_t size)
 int BackupFileLayer::sync(int fd) { return platform::flushFile(fd); }
 int BackupFileLayer::close(int fd) { return ::close(fd); }
 int BackupFileLayer::putInPlace(const char* from, const char* to) { return platform::putInPlaceUnflushed(from, to); }
+int BackupFileLayer::swap(const char* temp, const char* file) { return platform::exchangeBeneath(temp, file); }
 int BackupFileLayer::flushFolder(const char* path)
 {
     platform::flushFolder(path);
@@ -303,6 +304,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
 
     m_copied = 0;
     m_refused.clear();
+    m_leftNew.clear();
     // Destinations whose temporary copy is complete, with its descriptor until it is flushed.
     struct Copy {
         QString to;
@@ -352,27 +354,73 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
             *failure = {error ? error : EIO, c.to};
         return false;
     }
-    // Everything is copied: each rename puts one whole file in place.
+    // Everything is copied: each file is swapped into its place, the one it replaces kept under
+    // the temporary's name until the last is in place, so that a file that cannot be put in
+    // place (a folder in its name) lets the run put back those before it.
+    enum class Placed { Swapped, Made, Replaced };
+    auto place = [&](const QByteArray& tmp, const QByteArray& dst, Placed* how) {
+        struct stat st {};
+        if (platform::lstatBeneath(dst.constData(), &st) == 0) {
+            // A swap would put the folder under the temporary's name and the copy in its place.
+            if (S_ISDIR(st.st_mode)) {
+                errno = EISDIR;
+                return -1;
+            }
+            if (m_files.swap(tmp.constData(), dst.constData()) == 0) {
+                *how = Placed::Swapped;
+                return 0;
+            }
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT)
+                return -1;
+            // A file system that cannot swap: the old file is replaced as a rename replaces it.
+            *how = errno == ENOENT ? Placed::Made : Placed::Replaced;
+        } else {
+            *how = Placed::Made;
+        }
+        return m_files.putInPlace(tmp.constData(), dst.constData());
+    };
+    std::vector<Placed> placed;
     std::vector<QString> folders;
+    auto flushFolders = [&] {
+        for (const QString& folder : folders)
+            m_files.flushFolder(native(folder).constData());
+    };
     for (size_t i = 0; i < copied.size(); ++i) {
         const QString& to = copied[i].to;
-        if (m_files.putInPlace(native(tempPath(to)).constData(), native(to).constData()) != 0) {
-            const int error = errno;
-            for (size_t j = i; j < copied.size(); ++j)
-                m_files.remove(native(tempPath(copied[j].to)).constData());
-            for (const QString& folder : folders)
-                m_files.flushFolder(native(folder).constData());
-            if (failure)
-                *failure = {error, to};
-            return false;
-        }
         const QString folder = QFileInfo(to).absolutePath();
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
+        Placed how = Placed::Made;
+        if (place(native(tempPath(to)), native(to), &how) == 0) {
+            placed.push_back(how);
+            continue;
+        }
+        const int error = errno ? errno : EIO;
+        // Put back what was put in place, last first; a file the run cannot put back is named.
+        for (size_t j = placed.size(); j-- > 0;) {
+            const QByteArray tmp = native(tempPath(copied[j].to)), dst = native(copied[j].to);
+            const bool back = placed[j] == Placed::Swapped ? m_files.swap(tmp.constData(), dst.constData()) == 0
+                              : placed[j] == Placed::Made  ? m_files.remove(dst.constData()) == 0
+                                                           : false;
+            if (!back)
+                m_leftNew.push_back(copied[j].to);
+            // A swap not undone keeps the replaced file under the temporary's name.
+            if (back || placed[j] != Placed::Swapped)
+                m_files.remove(tmp.constData());
+        }
+        for (size_t j = i; j < copied.size(); ++j)
+            m_files.remove(native(tempPath(copied[j].to)).constData());
+        flushFolders();
+        if (failure)
+            *failure = {error, to};
+        return false;
     }
-    // The renames on the disk, each folder once, before the run is reported done.
-    for (const QString& folder : folders)
-        m_files.flushFolder(native(folder).constData());
+    // The new files on the disk, each folder once, before the old ones go and the run is
+    // reported done.
+    flushFolders();
+    for (size_t i = 0; i < copied.size(); ++i)
+        if (placed[i] == Placed::Swapped)
+            m_files.remove(native(tempPath(copied[i].to)).constData());
     m_copied = int(copied.size());
     return true;
 }
@@ -385,14 +433,16 @@ bool DataBackup::sameFolder(const QString& a, const QString& b)
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void ShowBackupFailure(const DataBackup::Failure& failure)
+void ShowBackupFailure(const DataBackup::Failure& failure, const QString& note)
 {
     // The system's text for a link refused on the way ("Too many levels of symbolic links")
     // would not say what is wrong.
     if (platform::storefile::refused(failure.error))
         platform::MessageBox(QStringLiteral("The file %1 was not copied: %2.")
-                                 .arg(failure.path, platform::storefile::reasonText(failure.error)),
+                                     .arg(failure.path, platform::storefile::reasonText(failure.error)) +
+                                 (note.isEmpty() ? QString() : QLatin1Char('\n') + note),
                              failure.path, platform::MB_OK | platform::MB_ICONERROR);
     else
-        ShowSystemError(failure.error, failure.path);
+        platform::MessageBox(systemErrorText(failure.error) + (note.isEmpty() ? QString() : QLatin1Char('\n') + note),
+                             failure.path, platform::MB_OK | platform::MB_ICONERROR);
 }

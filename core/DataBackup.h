@@ -2,12 +2,14 @@
 // Backup and restore of the File System Mode stores: plain copies under the same names between
 // each store's place and the backup folder.
 //
-// A run never leaves a store half written. Every file is first copied to a temporary name
-// beside its destination and its length checked; when the whole run has copied, every copy is
-// flushed to the disk, and only then are the copies renamed over the old files (their folders
-// flushed once after the last rename). A failed run removes its temporaries, so the previous
-// files stay as they were. The run holds the transaction semaphore, so the worker skips its pass
-// instead of reading or writing a store mid-copy.
+// A run never leaves a store half written, nor a set of stores of two generations. Every file is
+// first copied to a temporary name beside its destination and its length checked; when the whole
+// run has copied, every copy is flushed to the disk, and only then is each copy swapped with the
+// file it replaces, which stays under the temporary's name until the last is in place (their
+// folders flushed once after the last). A file that cannot be put in place (a folder in its
+// name) puts back the files swapped before it; a failed run removes its temporaries, so the
+// previous files stay as they were. The run holds the transaction semaphore, so the worker skips
+// its pass instead of reading or writing a store mid-copy.
 //
 // The system's layer lets the kernel copy (copy_file_range: no pass through our memory) and
 // starts each copy's writeback as it goes, so the flushes at the end overlap the copying of the
@@ -43,6 +45,9 @@ public:
     virtual int close(int fd);
     // Renames a finished temporary over a file.
     virtual int putInPlace(const char* from, const char* to);
+    // Swaps a finished temporary with the file it replaces, which is then kept under the
+    // temporary's name (EINVAL where the file system cannot swap).
+    virtual int swap(const char* temp, const char* file);
     // Flushes a folder's entries (the renames in it) to the disk.
     virtual int flushFolder(const char* path);
     virtual int remove(const char* path);
@@ -106,9 +111,11 @@ public:
     CopyResult CopyFileChunked(const QString& source, const QString& dest, Failure* failure);
 
     // The whole run in one direction: false with *failure when a file could not be copied or
-    // put in place (then no store of the run has changed unless the rename phase itself
-    // failed, and each file is whole, old or new).
+    // put in place; then no file of the run has changed, except those leftNew() names (a file
+    // the file system could neither swap nor put back), each whole.
     bool run(const std::vector<BackupFile>& files, Direction direction, Failure* failure);
+    // The files a failed run left new: replaced where they could not be swapped, or not put back.
+    const std::vector<QString>& leftNew() const { return m_leftNew; }
     // How many files the last run put in place.
     int copiedFiles() const { return m_copied; }
     // The sources the last run left out, being links or no regular files (never followed).
@@ -126,8 +133,10 @@ private:
 
     int m_copied = 0;
     std::vector<Failure> m_refused;
+    std::vector<QString> m_leftNew;
     BackupFileLayer& m_files;
 };
 
-// The message for a failed run: the system's text of the error, titled with the path.
-void ShowBackupFailure(const DataBackup::Failure& failure);
+// The message for a failed run: the system's text of the error, titled with the path, and
+// after it what the run did to the files (note), if given.
+void ShowBackupFailure(const DataBackup::Failure& failure, const QString& note = {});

@@ -1,13 +1,10 @@
 #include "monitor/DoorCount.h"
 
-#include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
-#include <QFile>
 #include <QList>
 
 #include <cerrno>
-
-#include <sys/stat.h>
 
 DoorCounts DoorCounts::parse(const QByteArray& bytes)
 {
@@ -31,24 +28,24 @@ namespace doorcount {
 
 bool add(const QString& path, const DoorCounts& more, int* error)
 {
-    const std::optional<QByteArray> stored = platform::storefile::readAll(path);
-    if (!stored) {
-        // Only a day without a file starts at zero. A file that is there and cannot be read (a
-        // link, which is never followed, a failing disk) keeps its counts: replacing it would
-        // start the day again at 1. The caller keeps these counts for its next try.
-        const int readError = errno ? errno : EIO;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT) {
-            if (error)
-                *error = readError;
-            return false;
-        }
-    }
-    DoorCounts c = DoorCounts::parse(stored.value_or(QByteArray()));
-    c.total += more.total;
-    c.low += more.low;
-    c.high += more.high;
-    return platform::storefile::replace(path, c.line(), error);
+    // Added to what the file holds when it is replaced: passages another station counted
+    // meanwhile stay. Only a day without a file starts at zero; a file that is there and cannot
+    // be read (a link, which is never followed, a failing disk) keeps its counts, which the
+    // caller keeps for its next try.
+    int failed = 0;
+    const bool saved = platform::storefile::updateMerged(
+        path,
+        [&](const std::optional<QByteArray>& held) {
+            DoorCounts c = DoorCounts::parse(held.value_or(QByteArray()));
+            c.total += more.total;
+            c.low += more.low;
+            c.high += more.high;
+            return c.line();
+        },
+        platform::FileAccess::Ordinary, &failed);
+    if (!saved && error)
+        *error = failed ? failed : EIO;
+    return saved;
 }
 
 }  // namespace doorcount

@@ -23,7 +23,8 @@ struct DoorCounts {
 namespace doorcount {
 
 // The file's counts plus more, written through the store-file layer as a whole new file: a kill
-// or a full disk leaves the old counts or the new, never a day started again at 1. False with
+// or a full disk leaves the old counts or the new, never a day started again at 1; counts another
+// station added meanwhile are added to, not replaced (the file is compared under its lock). False with
 // *error (an errno value) when the file could not be written, or is there and could not be read
 // (it is then left as it is); the caller tells the operator.
 bool add(const QString& path, const DoorCounts& more, int* error);

@@ -6,6 +6,7 @@
 #include "platform/MessageService.h"
 #include "platform/TrustedFolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <mutex>
@@ -477,16 +478,11 @@ bool exists(const QString& path) { return size(path).has_value(); }
 
 bool sameFile(const QString& a, const QString& b)
 {
-    const auto absolute = [](const QString& p) {
-        return std::filesystem::absolute(QFile::encodeName(p).toStdString()).lexically_normal();
-    };
-    if (absolute(a) == absolute(b))
-        return true;
-    // Only asked, never opened: an identity compared, nothing read through a link.
     struct stat sa {
     }, sb{};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (::stat(native(a).constData(), &sa) == 0 && ::stat(native(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return QDir::cleanPath(QDir().absoluteFilePath(a)) == QDir::cleanPath(QDir().absoluteFilePath(b));
 }
 
 std::optional<QByteArray> readOpened(int fd, int64_t limit)

@@ -57,8 +57,9 @@ QString reasonText(int error);
 // The size of the file, or nullopt when there is no regular file at path.
 std::optional<int64_t> size(const QString& path);
 bool exists(const QString& path);
-// Whether two names reach one file: the same name once made absolute and clean, or both
-// there and one file on the disk, whichever links or ".." lead to it.
+// Whether two names reach one file, whatever their spelling (a linked folder, "sub/.."): the
+// same device and inode, or, where either is no file yet, the same path once made absolute and
+// clean. Asks only (nothing is opened); a writer onto a store's own file takes the store's way.
 bool sameFile(const QString& a, const QString& b);
 // No file is read whole past this many bytes unless its store gives a bound of its own: a file
 // in a shared folder may claim any length (a sparse one costs its planter nothing), and a buffer

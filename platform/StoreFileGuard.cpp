@@ -196,8 +196,15 @@ Replaced writeAtIfUnchanged(const QString& path, int64_t offset, const QByteArra
     return Replaced::Failed;
 }
 
-bool updateMerged(const QString& path, const Merge& merge, FileAccess access)
+bool updateMerged(const QString& path, const Merge& merge, FileAccess access, int* error)
 {
+    auto fail = [&](int e) {
+        if (error)
+            *error = e;
+        else
+            tellSaveFailure(path, e);
+        return false;
+    };
     // Each round is lost only to a save that landed in between; a file rewritten without pause
     // through all of them is told as busy.
     constexpr int kRounds = 100;
@@ -206,21 +213,19 @@ bool updateMerged(const QString& path, const Merge& merge, FileAccess access)
         const std::optional<QByteArray> held = readMarked(path, mark);
         if (!held && errno != ENOENT) {
             // Refused (a pipe, a link, a file past its bound): never replaced by a merge over nothing.
-            tellSaveFailure(path, errno);
-            return false;
+            return fail(errno);
         }
         const QByteArray bytes = merge(held);
         if (!held && access == FileAccess::Private)
             return replacePrivate(path, bytes);  // made new as a secret's file is made
-        int error = 0;
-        switch (replaceIfUnchanged(path, bytes, mark, nullptr, &error, access)) {
+        int failed = 0;
+        switch (replaceIfUnchanged(path, bytes, mark, nullptr, &failed, access)) {
         case Replaced::Saved: return true;
         case Replaced::Changed: continue;
-        case Replaced::Failed: tellSaveFailure(path, error); return false;
+        case Replaced::Failed: return fail(failed);
         }
     }
-    tellSaveFailure(path, EBUSY);
-    return false;
+    return fail(EBUSY);
 }
 
 namespace {

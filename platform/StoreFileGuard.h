@@ -83,9 +83,11 @@ SaveChoice writeAtGuarded(const QString& path, int64_t offset, const QByteArray&
 // only while it still holds what merge was given (compared under the file's lock); a save of
 // another station in between makes merge run again on what that station stored. So each
 // station's change is kept, and no question is needed. False when it could not be written
-// (told to the operator).
+// (told to the operator; with error given, not told: *error the errno value, for a caller that
+// tells it its own way).
 using Merge = std::function<QByteArray(const std::optional<QByteArray>& held)>;
-bool updateMerged(const QString& path, const Merge& merge, FileAccess access = FileAccess::Ordinary);
+bool updateMerged(const QString& path, const Merge& merge, FileAccess access = FileAccess::Ordinary,
+                  int* error = nullptr);
 
 // A save tried against what the window read (expected): Saved (*now, when set, the mark of what
 // is stored afterwards), Changed (*now the mark of what is stored instead; nothing written) or

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -214,6 +215,16 @@ int renameBeneath(const fs::path& from, const fs::path& to)
         return ::rename(from.c_str(), to.c_str());
     return at(from, [&](int fromDir, const char* fromLeaf) {
         return at(to, [&](int toDir, const char* toLeaf) { return ::renameat(fromDir, fromLeaf, toDir, toLeaf); });
+    });
+}
+
+int exchangeBeneath(const fs::path& a, const fs::path& b)
+{
+    if (!covered(normal(a)) && !covered(normal(b)))
+        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    return at(a, [&](int aDir, const char* aLeaf) {
+        return at(b,
+                  [&](int bDir, const char* bLeaf) { return ::renameat2(aDir, aLeaf, bDir, bLeaf, RENAME_EXCHANGE); });
     });
 }
 

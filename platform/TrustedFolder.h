@@ -41,6 +41,9 @@ int openBeneath(const std::filesystem::path& path, int flags, mode_t mode = 0666
 int lstatBeneath(const std::filesystem::path& path, struct stat* st);
 int unlinkBeneath(const std::filesystem::path& path);
 int renameBeneath(const std::filesystem::path& from, const std::filesystem::path& to);
+// The two names' files swapped in one step (renameat2 RENAME_EXCHANGE), reached the same way;
+// EINVAL where the file system cannot swap, ENOENT where either name holds nothing.
+int exchangeBeneath(const std::filesystem::path& a, const std::filesystem::path& b);
 // link(2) of from's file to the new name to (neither name followed), reached the same way.
 int linkBeneath(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes folder and the folders above it that are missing (mode 0777 less the umask), none of

@@ -19,6 +19,7 @@
 #include "platform/MessageService.h"
 #include "platform/Sound.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 #include "res/Resources.h"
 #include "users/DownloadTargets.h"
 #include "users/DownloadWalk.h"
@@ -145,8 +146,10 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     if (!platform::storefile::exists(mapPath()))
         platform::storefile::replace(mapPath(), QByteArray());
     DownloadTargets loaded;
-    if (loaded.load(mapPath()))
+    m_mapRead = loaded.load(mapPath());
+    if (m_mapRead)
         m_targets = loaded.bytes();
+    m_read = m_targets;
     m_verify->setChecked(false);
     for (int a = 0; a < 16; ++a)
         m_areaCombo->addItem(QString::asprintf("%02d:", a) + areaName(a));
@@ -209,12 +212,18 @@ void CDownload::CollectTargets()
 {
     for (int k = 0; k < 32; ++k)
         node(m_area, 32 * m_page + 1 + k) = m_boxes[size_t(k)]->isChecked() ? 1 : 0;
+    markAreas(m_targets.data());
+}
+
+void CDownload::markAreas(uint8_t* targets) const
+{
     for (int a = 0; a < 16; ++a) {
+        uint8_t* area = targets + size_t(a) * kAreaBytes;
         bool any = false;
         for (int n = 1; n <= 254 && !any; ++n)
-            any = node(a, n) != 0;
+            any = area[n] != 0;
         const bool inUse = m_table && (m_table->areaFlag(size_t(a)) & 2);
-        m_targets[size_t(a) * kAreaBytes + 259] = inUse && any ? 1 : 0;
+        area[259] = inUse && any ? 1 : 0;
     }
 }
 
@@ -253,8 +262,25 @@ void CDownload::OnDeselectAll()
 
 void CDownload::SaveDownloadMap()
 {
-    platform::storefile::replace(
-        mapPath(), QByteArray(reinterpret_cast<const char*>(m_targets.data()), qsizetype(m_targets.size())));
+    // Only the controllers this window ticked or cleared go over the map as it is now: a choice
+    // another station saved since this window opened stays, and a window left as it opened
+    // writes nothing (a file that held no map becomes one).
+    if (m_targets != m_read || !m_mapRead) {
+        const bool saved = platform::storefile::updateMerged(mapPath(), [this](const std::optional<QByteArray>& held) {
+            QByteArray out =
+                held && held->size() == qsizetype(kMapSize) ? *held : QByteArray(qsizetype(kMapSize), '\0');
+            auto* map = reinterpret_cast<uint8_t*>(out.data());
+            for (size_t i = 0; i < kMapSize; ++i)
+                if (m_targets[i] != m_read[i])
+                    map[i] = m_targets[i];
+            markAreas(map);
+            return out;
+        });
+        if (saved) {
+            m_read = m_targets;
+            m_mapRead = true;
+        }
+    }
     settings::kDataVerify.set(m_verify->isChecked() ? 1 : 0);
 }
 

@@ -84,12 +84,16 @@ private:
     static QString walkReport(const QString& title, const std::vector<Outcome>& outcomes, bool cancelled);
     QString areaName(int area) const;
     uint8_t& node(int area, int n) { return m_targets[size_t(area) * kAreaBytes + size_t(n)]; }
+    // Each area's "in use" byte of a map: set where the area is in use and a node of it chosen.
+    void markAreas(uint8_t* targets) const;
     QString mapPath() const;
 
     CClientApp& m_app;
     AccessStore& m_store;
     AreaNodeTable* m_table;
     std::array<uint8_t, kMapSize> m_targets{};
+    std::array<uint8_t, kMapSize> m_read{};  // the map as this window read it (or last saved it)
+    bool m_mapRead = false;                  // the file held a map when read
     int m_area = 0;
     int m_page = 0;
     int m_pageShows = 0;

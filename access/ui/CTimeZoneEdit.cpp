@@ -180,6 +180,14 @@ void CTimeZoneEdit::OnSaveAs()
     QString p = *path;
     if (QFileInfo(p).suffix().isEmpty())
         p += QStringLiteral(".zon");
+    // Onto the store's own file, whatever its spelling, Save As is Save: checked against what this
+    // window read, and asked about when another station saved since (in SQL mode the store is
+    // the table, and the file a copy like any other).
+    if (!m_app.modes().SqlDatabaseMode && platform::storefile::sameFile(p, m_store.timeZonePath())) {
+        m_path = m_store.timeZonePath();
+        (void)save();
+        return;
+    }
     m_path = p;
     platform::storefile::replace(
         p, QByteArray(reinterpret_cast<const char*>(m_table.bytes.data()), int(TimeZoneTable::kSize)));

@@ -7,6 +7,7 @@
 
 #include "core/SettingsKeys.h"
 #include "platform/MessageService.h"
+#include "platform/StoreFile.h"
 #include "platform/gui/Choosers.h"
 #include "res/Resources.h"
 
@@ -170,10 +171,14 @@ void CAccess::OnSaveAs()
     if (!path.endsWith(QLatin1String(".acc"), Qt::CaseInsensitive) && !path.contains(QLatin1Char('.')))
         path += QStringLiteral(".acc");
     ControlsToTable();
-    m_app.requiredLevels() = m_table;
+    // Onto the live table, whatever the spelling, this is the OK's save: only the cells changed
+    // here go over what another station saved since this window read them.
     int err = 0;
-    if (!m_table.save(path, &err))
+    if (platform::storefile::sameFile(path, m_app.requiredLevelsPath()))
+        m_table.saveChanges(m_app.requiredLevelsPath(), m_tableRead);
+    else if (!m_table.save(path, &err))
         ShowSystemError(err, path);
+    m_app.requiredLevels() = m_table;
     StoreEmailAccount();
     QDialog::accept();
 }

@@ -184,15 +184,15 @@ void CDlgBackup::start(DataBackup::Direction direction)
         const int copied = backup.copiedFiles();
         QMetaObject::invokeMethod(
             this,
-            [this, ok, failure, direction, copied, refused = backup.refusedFiles()] {
-                finished(ok, failure, direction, copied, refused);
+            [this, ok, failure, direction, copied, refused = backup.refusedFiles(), leftNew = backup.leftNew()] {
+                finished(ok, failure, direction, copied, refused, leftNew);
             },
             Qt::QueuedConnection);
     });
 }
 
 void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied,
-                          std::vector<DataBackup::Failure> refused)
+                          std::vector<DataBackup::Failure> refused, std::vector<QString> leftNew)
 {
     if (m_thread.joinable())
         m_thread.join();
@@ -202,19 +202,37 @@ void CDlgBackup::finished(bool ok, DataBackup::Failure failure, DataBackup::Dire
     for (const DataBackup::Failure& r : refused)
         left += QStringLiteral("\n%1 was not copied: %2.").arg(r.path, platform::storefile::reasonText(r.error));
     const uint32_t icon = refused.empty() ? platform::MB_ICONINFORMATION : platform::MB_ICONWARNING;
-    if (!ok)
-        ShowBackupFailure(failure);
-    else if (direction == DataBackup::Direction::Backup)
+    // In SQL mode the stores are the database's tables, which a restore of files leaves alone.
+    const bool sql = m_app.modes().SqlDatabaseMode != 0;
+    if (!ok) {
+        // A failed run puts back what it had put in place: the operator is told that nothing
+        // changed, or which files it could not put back.
+        QString note = leftNew.empty() ? QStringLiteral("No file was copied: every file is as it was before.")
+                                       : QStringLiteral(
+                                             "No other file was copied; these files were copied and could "
+                                             "not be put back as they were:");
+        for (const QString& f : leftNew)
+            note += QLatin1Char('\n') + f;
+        ShowBackupFailure(failure, note);
+    } else if (direction == DataBackup::Direction::Backup) {
         platform::AfxMessageBox(
             QStringLiteral("Backup finished: %1 files copied to %2").arg(copied).arg(m_folder) + left, icon);
-    else
+    } else if (sql) {
+        platform::AfxMessageBox(QStringLiteral("Restore finished: %1 files copied from %2 to %3. The database was "
+                                               "left as it is: in SQL mode the stores are its tables.")
+                                        .arg(copied)
+                                        .arg(m_folder, DataFolder::fromStored(m_app.dataFolder())) +
+                                    left,
+                                icon);
+    } else {
         platform::AfxMessageBox(QStringLiteral("Restore finished: %1 files copied from %2 to their stores in %3")
                                         .arg(copied)
                                         .arg(m_folder, DataFolder::fromStored(m_app.dataFolder())) +
                                     left,
                                 icon);
+    }
     // What the program loaded from the stores is read again from the restored files (a
-    // failed restore may have put some in place before the failing rename).
+    // failed restore may have left some new that it could not put back).
     if (direction == DataBackup::Direction::Restore)
         m_app.reloadStores();
     m_running = false;

@@ -48,7 +48,7 @@ private:
     void start(DataBackup::Direction direction);
     // refused: the sources left out, being links or no regular files.
     void finished(bool ok, DataBackup::Failure failure, DataBackup::Direction direction, int copied,
-                  std::vector<DataBackup::Failure> refused);
+                  std::vector<DataBackup::Failure> refused, std::vector<QString> leftNew);
     void startAnimation();
     void stopAnimation();
 

@@ -30,9 +30,12 @@ add_dependencies(client_tray_x_tests English DorielClient)
 
 # Two whole clients as two processes on one data folder or one database: the editors of the
 # duties, operators, access levels with the alarm e-mail account, leave settings, grades,
-# control labels, pop-up table and holidays.
+# control labels, pop-up table and holidays, and each other writer of a shared store
+# (StoreWritersStationsTest.cpp).
 doriel_add_test(client_stations_tests SUBSYSTEM core KIND sql
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/SeveralStationsTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/StoreWritersStationsTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/TwoStations.h
   LIBS doriel_app doriel_test_client doriel_test_mariadb Qt6::Test
   FIXTURES mariadb)
 add_dependencies(client_stations_tests English)

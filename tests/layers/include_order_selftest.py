@@ -3,9 +3,10 @@
 way the compiler finds the file (next to the includer, or in a CMake include directory), and
 leave downward includes alone."""
 import os
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tree_run  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "include_order.py")
 
@@ -52,13 +53,7 @@ def expected(tree):
 
 
 def run(tree):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-    return done.returncode, done.stdout
+    return tree_run.run(SCRIPT, tree)
 
 
 def main():

@@ -6,9 +6,10 @@ name, in the client and on the mail library's client-reachable paths, and leave 
 opens, a member's or a function's own open, in-memory buffers and pictures, resources compiled
 in, descriptors opened by the layer, the named exceptions and the layer itself alone."""
 import os
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tree_run  # noqa: E402
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "raw_writes.py")
 
@@ -181,13 +182,7 @@ def expected(tree):
 
 
 def run(tree):
-    with tempfile.TemporaryDirectory() as root:
-        for path, text in tree.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, SCRIPT, "--root", root], capture_output=True, text=True)
-    return done.returncode, done.stdout
+    return tree_run.run(SCRIPT, tree)
 
 
 def main():

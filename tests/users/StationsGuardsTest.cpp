@@ -161,6 +161,8 @@ TEST(StationSql, RestoreInSqlModeWritesNothingToTheDatabase)
     ASSERT_FALSE(boxes.boxes().empty());
     EXPECT_TRUE(boxes.boxes().front().text.startsWith("Restore finished: 0 files copied"))
         << boxes.boxes().front().text.toStdString();
+    EXPECT_TRUE(boxes.boxes().front().text.contains("The database was left as it is"))
+        << boxes.boxes().front().text.toStdString();
     EXPECT_EQ(boxes.boxes().size(), 1u) << boxes.lastText().toStdString();
 
     const std::string writes = peer.query(kWritesLogged);

@@ -30,6 +30,13 @@ public:
             stop();
         return r;
     }
+    int swap(const char* temp, const char* file) override
+    {
+        const int r = BackupFileLayer::swap(temp, file);
+        if (atRename && ++m_renames == n)
+            stop();
+        return r;
+    }
 
 private:
     static void stop()

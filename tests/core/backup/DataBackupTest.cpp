@@ -187,7 +187,7 @@ TEST_F(DataBackupTest, ASetWithEitherSpellingOfTheSiteTableRestores)
 // Counts reads and fails at the fifth file in the way chosen.
 class FaultyLayer : public BackupFileLayer {
 public:
-    enum Fault { None, Create, Write, Read, ShortRead, Sync };
+    enum Fault { None, Create, Write, Read, ShortRead, Sync, Rename };
     Fault fault = None;
     int at = 5;
     int reads = 0;
@@ -237,6 +237,15 @@ public:
         }
         return BackupFileLayer::write(fd, b, s);
     }
+    // The fifth file's swap into its place fails, after four were put in place.
+    int swap(const char* temp, const char* file) override
+    {
+        if (++m_placed == at && fault == Rename) {
+            errno = EIO;
+            return -1;
+        }
+        return BackupFileLayer::swap(temp, file);
+    }
     int sync(int fd) override
     {
         if (fd == m_out && fault == Sync) {
@@ -247,7 +256,7 @@ public:
     }
 
 private:
-    int m_opens = 0, m_temps = 0, m_in = -1, m_out = -1;
+    int m_opens = 0, m_temps = 0, m_placed = 0, m_in = -1, m_out = -1;
     bool m_halfDone = false;
 };
 
@@ -286,7 +295,7 @@ TEST_F(DataBackupTest, AFailureAtTheFifthFileChangesNothingNotGoingOnAsAHalfRest
     } cases[] = {
         {FaultyLayer::Create, ENOSPC, false},  {FaultyLayer::Write, ENOSPC, false},
         {FaultyLayer::Read, EIO, true},        {FaultyLayer::ShortRead, EIO, true},
-        {FaultyLayer::Sync, EIO, false},
+        {FaultyLayer::Sync, EIO, false},      {FaultyLayer::Rename, EIO, false},
     };
     makeSite(data(), 1);
     ASSERT_TRUE(DataBackup().run(files(backup()), DataBackup::Direction::Backup, nullptr));

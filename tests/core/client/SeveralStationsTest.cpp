@@ -27,7 +27,9 @@
 #include "tests/common/MenuActions.h"
 #include "tests/common/SqlClient.h"
 #include "tests/common/SqlTestDatabase.h"
+#include "tests/core/client/TwoStations.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -44,6 +46,7 @@
 
 using namespace clienttest;
 using namespace testsupport;
+using namespace stations;
 
 namespace {
 
@@ -74,43 +77,6 @@ int le16At(const std::filesystem::path& file, size_t offset)
     const std::string b = readFile(file);
     return offset + 1 < b.size() ? int(uint8_t(b[offset]) | uint8_t(b[offset + 1]) << 8) : -1;
 }
-
-// Two stations started one after the other (the first makes the stores), on one folder
-// (files) or one database, against one stand-in server.
-struct TwoStations {
-    bool files;
-    OwnDatabaseName own{"several"};
-    Standin standin{"model", demoSite()};
-    TempDir dir;
-    const std::filesystem::path shared = dir / "shared";
-    std::unique_ptr<ChildProcess> a, b;
-
-    explicit TwoStations(bool onOneFolder) : files(onOneFolder) {}
-
-    void start()
-    {
-        std::filesystem::create_directories(shared / "Language");
-        std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
-        for (const char* f : {"Default.pic", "Dorielclient.jpg"})
-            std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
-        for (auto [station, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
-            *station = startStation(
-                "SeveralStations.DISABLED_StationProcess",
-                {std::string("DORIEL_STATION=") + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                 files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
-            ASSERT_EQ(askStation(**station, ""), "ready") << (*station)->rest(1000);
-        }
-    }
-    std::string sql(const std::string& query) { return MariaDbPeer::get().query(query, own.name); }
-    ~TwoStations()
-    {
-        for (auto* s : {&a, &b})
-            if (*s)
-                endStation(**s);
-    }
-};
-
-std::string ask(const std::unique_ptr<ChildProcess>& s, const std::string& command) { return askStation(*s, command); }
 
 }  // namespace
 
@@ -226,6 +192,21 @@ TEST(SeveralStations, DISABLED_StationProcess)
             in >> id >> index;
             pick(dialog->findChild<QComboBox*>(QString::number(id)), index);
             stationSays("picked");
+        } else if (verb == "zones") {  // Setup > Time Zone
+            chooseMenu(&frame, {"Setup", "Time Zone"});
+            editor = frame.editor(cmd::TimeZone);
+            stationSays(editor ? "open" : "no editor");
+        } else if (verb == "zonelevel" && editor) {  // the editor's zone z chosen, its level set to n
+            int zone = 0, level = 0;
+            in >> zone >> level;
+            pick(editor->findChild<QComboBox*>("1286"), zone);
+            pick(editor->findChild<QComboBox*>("1264"), level);
+            stationSays("level");
+        } else if (verb == "tick" && dialog) {  // the dialog's check box of that id clicked
+            int id = 0;
+            in >> id;
+            dialog->findChild<QAbstractButton*>(QString::number(id))->click();
+            stationSays("ticked");
         } else if (verb == "click" && dialog) {  // a button clicked, a box answered so
             std::string id, answer;
             in >> id >> answer;

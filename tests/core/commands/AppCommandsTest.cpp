@@ -31,6 +31,8 @@
 #include <QPushButton>
 
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 
 using namespace clienttest;
@@ -524,6 +526,64 @@ TEST(AppCommands, BackupFromTheMenuRefusesTheDataFolderCountsItsCopiesAndReopens
     EXPECT_EQ(c.boxes.lastText(), QString("Backup finished: %1 files copied to %2/").arg(files).arg(c.site.q(B)));
     // The documents the dialog closed are open again.
     EXPECT_EQ(c.windows(), before);
+}
+
+// File > BackUp Re.. where one listed file cannot be put in place, its name being a folder
+// (the time zones, after the users files and the door groups): Backup into such a set, and
+// Restore into such a data folder. The files put in place before it are put back, the box names
+// the folder with the system's reason and says that no file was copied, and no temporary stays.
+TEST(AppCommands, ARunWhoseFileCannotBePutInPlaceChangesNoFileAndSaysSo_NotAsWritten)
+{
+    Client c;
+    ASSERT_TRUE(c.ok);
+    const fs::path B = c.site.dir() / "backup";
+    fs::create_directories(B);
+    const auto list = DataBackup::fileList(BackupPaths::fromSettings(c.app().dataFolder()), c.site.q(B) + "/");
+    ASSERT_GT(list.size(), 8u);
+    auto path = [](const QString& p) { return fs::path(p.toStdString()); };
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "backup");
+        // Every listed file on both sides, and the time zones' name a folder where the run writes.
+        fs::path blocked;
+        std::map<fs::path, std::string> written;
+        for (const BackupFile& f : list) {
+            const fs::path to = path(restore ? f.store : f.backup), from = path(restore ? f.backup : f.store);
+            fs::create_directories(to.parent_path());
+            fs::create_directories(from.parent_path());
+            fs::remove_all(to);
+            testsupport::writeFile(from, "new " + from.filename().string());
+            if (to.filename() == "Default.zon") {
+                blocked = to;
+                fs::create_directories(to);
+            } else {
+                // The levels of a whole table: a restore's reload of the stores keeps them.
+                written[to] = to.extension() == ".acc" ? std::string(200, '\1') : "old " + to.filename().string();
+                testsupport::writeFile(to, written[to]);
+            }
+        }
+        ASSERT_FALSE(blocked.empty());
+        platform::ScriptedChooserService chooser;
+        chooser.answer(c.site.q(B));
+        c.boxes.clear();
+        onNextModal([&](QWidget* w) {
+            w->findChild<QPushButton*>("1792")->click();
+            w->findChild<QPushButton*>(restore ? "1794" : "1")->click();
+        });
+        c.choose(cmd::Backup);
+        ASSERT_TRUE(pumpUntil([] { return !QApplication::activeModalWidget(); }, 60000));
+        settle();
+        for (const auto& [p, old] : written)
+            EXPECT_EQ(testsupport::readFile(p), old) << p << " was left new";
+        EXPECT_TRUE(fs::is_directory(blocked));
+        for (const auto& [p, old] : written)
+            EXPECT_FALSE(fs::exists(p.parent_path() / ("." + p.filename().string() + ".copying"))) << p;
+        ASSERT_FALSE(c.boxes.boxes().empty());
+        const auto box = c.boxes.boxes().back();
+        EXPECT_EQ(box.caption, c.site.q(blocked));
+        EXPECT_EQ(box.text, QString::fromLocal8Bit(std::strerror(EISDIR)) +
+                                "\nNo file was copied: every file is as it was before.");
+        fs::remove_all(blocked);
+    }
 }
 
 TEST(AppCommands, TheFrameOpensTheAboutProjectAndBackupDialogs)
