@@ -141,7 +141,9 @@ void CEditDoorName::OnSaveAs()
 {
     const auto path = platform::ChooserService::current().saveFile(this, res::str(10289), dataFolder() + "*.dor",
                                                                    QStringLiteral("Door Name(*.dor)"));
-    if (!path)
+    // The file in use is saved one name at a time: the program's copy of every name put over it
+    // would take back what another station saved since.
+    if (!path || dlg::refuseStoreInUse(*path, {m_store.doorNamePath()}, QStringLiteral("door name file")))
         return;
     // The store's own form, so the file can serve as a door-name file.
     QByteArray file(int(doornames::kFileSize), '\0');

@@ -187,7 +187,9 @@ void CGroupEdit::OnSaveAs()
     OnSave();
     const auto path = platform::ChooserService::current().saveFile(this, res::str(10294), dataFolder() + "*.grp",
                                                                    QStringLiteral("Door Group Database(*.grp)"));
-    if (!path)
+    // The file in use is saved by Save itself, one group under its mark: a copy of every group
+    // put over it would take back what another station saved since they were read.
+    if (!path || dlg::refuseStoreInUse(*path, {m_store.doorGroupPath()}, QStringLiteral("door group file")))
         return;
     QByteArray all;
     for (int g = 0; g < AreaDoorGroupRecord::kGroups; ++g) {

@@ -237,6 +237,14 @@ TEST(SeveralStations, DISABLED_StationProcess)
             chooseMenu(&frame, {"Setup", "Holidays"});
             editor = frame.editor(cmd::Holidays);
             stationSays(editor ? "open" : "no editor");
+        } else if (verb == "groups") {  // Setup > Door Group
+            chooseMenu(&frame, {"Setup", "Door Group"});
+            editor = frame.editor(cmd::DoorGroup);
+            stationSays(editor ? "open" : "no editor");
+        } else if (verb == "doornames") {  // Setup > Door Name
+            chooseMenu(&frame, {"Setup", "Door Name"});
+            editor = frame.editor(cmd::DoorName);
+            stationSays(editor ? "open" : "no editor");
         } else if (verb == "day" && editor) {  // the shown month's day n ticked
             int day = 0;
             in >> day;
@@ -644,4 +652,15 @@ TEST(SeveralStations, SaveAsOntoTheFilesInUseIsRefused_NotAsWritten)
     const std::string said = ask(s.b, "press 1306 cancel");
     EXPECT_NE(said.find("in use"), std::string::npos) << said;
     EXPECT_EQ(utf16At(s.shared / "Default.wrkName", 0, 32), "Early A");
+
+    // The door groups and door names: the file in use is refused too, and stays as it was.
+    for (const auto& [verb, file] : {std::pair{"groups", "Default.grp"}, std::pair{"doornames", "Default.dor"}}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(ask(s.b, verb), "open");
+        const std::string before = readFile(s.shared / file);
+        ASSERT_EQ(ask(s.b, "choose " + (s.shared / "sub" / ".." / file).string()), "chosen");
+        const std::string refused = ask(s.b, "press 1306 cancel");
+        EXPECT_NE(refused.find("in use"), std::string::npos) << refused;
+        EXPECT_EQ(readFile(s.shared / file), before);
+    }
 }
