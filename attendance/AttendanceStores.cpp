@@ -63,6 +63,16 @@ bool AttendanceStores::saveDutyNames(const QStringList& names)
     return duty().SaveDutyNames(n);
 }
 
+bool AttendanceStores::saveDutyNameChanges(const std::map<int, QString>& renamed)
+{
+    DutyStore::Names stored;
+    if (!duty().SaveDutyNameChanges(renamed, stored))
+        return false;
+    std::lock_guard l(m_namesMutex);
+    m_names = stored;
+    return true;
+}
+
 bool AttendanceStores::loadDutyNames(DutyStore::Names& names, DutyStore::ReadMark& mark)
 {
     if (!duty().LoadDutyNames(names, mark))

@@ -35,6 +35,7 @@ public:
     // DutyNameStore
     QStringList loadDutyNames() override;
     bool saveDutyNames(const QStringList& names) override;
+    bool saveDutyNameChanges(const std::map<int, QString>& renamed) override;
     std::optional<int> claimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored) override;
     // The duty editors' load and save of the names, guarded (DutyStore's marked calls); the
     // app's copy follows what was loaded or saved.

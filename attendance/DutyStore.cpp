@@ -353,6 +353,32 @@ bool DutyStore::SaveDutyNames(const Names& names)
     return writeNameRows(names);
 }
 
+bool DutyStore::SaveDutyNameChanges(const std::map<int, QString>& renamed, Names& stored)
+{
+    if (renamed.empty())
+        return LoadDutyNames(stored);
+    if (m_sql) {
+        QStringList markers;
+        for (const auto& r : renamed)
+            markers << QStringLiteral("(%1,?)").arg(r.first);
+        SqlStatement st(*m_session, QStringLiteral("INSERT INTO `Tbl_DutyName` (`fid`,`Name`) VALUES %1 "
+                                                   "ON DUPLICATE KEY UPDATE `Name`=VALUES(`Name`);")
+                                        .arg(markers.join(u',')));
+        for (const auto& r : renamed)
+            st.bindText(r.second.left(kColumnChars));
+        if (!st.execute())
+            return fail(*m_session);
+        return LoadDutyNames(stored);
+    }
+    return platform::storefile::updateMerged(m_namesFile, [&](const std::optional<QByteArray>& held) {
+        stored = held && held->size() == kNamesBytes ? decodeNames(*held) : defaultFileNames();
+        for (const auto& [duty, name] : renamed)
+            if (duty >= 0 && duty < kDuties)
+                stored[size_t(duty)] = name.left(kNameChars);
+        return encodeNames(stored);
+    });
+}
+
 std::optional<int> DutyStore::ClaimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored)
 {
     if (m_sql)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 
 class CClientApp;
 class OdbcSession;
@@ -45,6 +46,9 @@ public:
     // (the caller's values then stay as they were).
     bool LoadDutyNames(Names& names);
     bool SaveDutyNames(const Names& names);
+    // Only the duties renamed (index -> name), put over the names as they are stored now (another
+    // station's names stay); stored: the 50 names as stored then.
+    bool SaveDutyNameChanges(const std::map<int, QString>& renamed, Names& stored);
     // A new duty name's slot (nameslots::claim over the names file or Tbl_DutyName).
     std::optional<int> ClaimDutyName(const QString& name, const nameslots::IsFree& free, QStringList& stored);
     bool LoadWeeklyDuty(QByteArray& records);

@@ -48,6 +48,9 @@ public:
     virtual QStringList loadDutyNames() = 0;
     // False when they could not be stored (told to the operator).
     virtual bool saveDutyNames(const QStringList& names) = 0;
+    // Only the duties renamed (index -> name), put over the names as they are stored now, so a
+    // window that read the names earlier takes back nothing another station saved since.
+    virtual bool saveDutyNameChanges(const std::map<int, QString>& renamed) = 0;
     // The duty a card import's new name gets, as DepartmentStore::ClaimDepartment gives a
     // department's: chosen from the names as stored now and written alone while still free.
     // stored: the 50 names as stored then.

@@ -398,6 +398,7 @@ void CCardEdit::fillBoxes()
         m_duty = duty->loadDutyNames();
     while (m_duty.size() < 50)
         m_duty << QString::asprintf("%02d", int(m_duty.size()));
+    m_dutyRead = m_duty;
     for (int i = 0; i < 50; ++i)
         m_dutyBox->addItem(m_duty.at(i));
     for (int m = 0; m < 4; ++m)
@@ -727,8 +728,7 @@ int CCardEdit::SaveCurrentUser(const UserRecord* unlessChangedFrom)
     ShowUserNumber();
     FlushDepartmentNames();
     if (m_pendingDuty) {
-        if (auto* duty = m_app.services().get<DutyNameStore>())
-            duty->saveDutyNames(m_duty);
+        SaveRenamedDuties();
         m_pendingDuty = false;
     }
     return stored;
@@ -1007,12 +1007,34 @@ void CCardEdit::OnDownload()
 
 // ---- card text file --------------------------------------------------------------------------
 
+// Only the duties renamed in this window go to the store, over the names as stored now: the
+// window's copy of the other names may be older than another station's save.
+void CCardEdit::SaveRenamedDuties()
+{
+    auto* duty = m_app.services().get<DutyNameStore>();
+    if (!duty)
+        return;
+    std::map<int, QString> renamed;
+    for (int i = 0; i < m_duty.size() && i < m_dutyRead.size(); ++i)
+        if (m_duty.at(i) != m_dutyRead.at(i))
+            renamed[i] = m_duty.at(i);
+    if (renamed.empty() || !duty->saveDutyNameChanges(renamed))
+        return;
+    // The names as stored now, another station's included.
+    const QStringList stored = duty->loadDutyNames();
+    for (int i = 0; i < stored.size() && i < m_duty.size(); ++i) {
+        m_duty[i] = stored.at(i);
+        if (i < m_dutyBox->count())
+            m_dutyBox->setItemText(i, m_duty.at(i));
+    }
+    m_dutyRead = m_duty;
+}
+
 void CCardEdit::FlushPendingNames()
 {
     FlushDepartmentNames();
     if (m_pendingDuty) {
-        if (auto* duty = m_app.services().get<DutyNameStore>())
-            duty->saveDutyNames(m_duty);
+        SaveRenamedDuties();
         m_pendingDuty = false;
     }
 }
@@ -1024,6 +1046,7 @@ void CCardEdit::ReloadAfterImport()
         const QStringList names = duty->loadDutyNames();
         for (int i = 0; i < names.size() && i < m_duty.size(); ++i)
             m_duty[i] = names.at(i);
+        m_dutyRead = m_duty;
     }
     for (int i = 0; i < DepartmentNames::kSlots; ++i) {
         m_depBox1->setItemText(i, m_dep1.name(i));

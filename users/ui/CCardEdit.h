@@ -119,6 +119,7 @@ public:
 
     // Names typed but not stored yet go to their stores (before another writer reads them).
     void FlushPendingNames();
+    void SaveRenamedDuties();
     // The name lists and the shown user again, after someone else changed the store.
     void ReloadAfterImport();
 
@@ -185,6 +186,7 @@ private:
     DepartmentNames m_dep1, m_dep2;
     platform::storefile::ReadMark m_depMark1, m_depMark2;  // of the files as this window read them
     QStringList m_duty;
+    QStringList m_dutyRead;  // the names as this window read them
     AntiPassbackMap m_anti;
     int m_current = 0;
     int m_dep1Index = -1, m_dep2Index = -1, m_dutyIndex = -1;

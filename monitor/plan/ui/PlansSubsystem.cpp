@@ -23,11 +23,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-PlansSubsystem::~PlansSubsystem()
-{
-    if (m_table.changed())
-        m_table.Save();
-}
+// The station's pop-up table is never written back when the client ends: the dialog edits a
+// copy and merges its changes into the file when it closes, so this copy can only be older.
+PlansSubsystem::~PlansSubsystem() = default;
 
 void PlansSubsystem::attach(CClientApp& app, const ClientModes&) { m_windows.attach(&app); }
 

@@ -237,6 +237,18 @@ TEST(SeveralStations, DISABLED_StationProcess)
             chooseMenu(&frame, {"Setup", "Holidays"});
             editor = frame.editor(cmd::Holidays);
             stationSays(editor ? "open" : "no editor");
+        } else if (verb == "usercard") {  // Setup > User Card
+            chooseMenu(&frame, {"Setup", "User Card"});
+            editor = frame.editor(cmd::UserCard);
+            stationSays(editor ? "open" : "no editor");
+        } else if (verb == "dutyname" && editor) {  // the user's duty n chosen, its name typed over
+            int duty = 0;
+            in >> duty;
+            auto* combo = editor->findChild<QComboBox*>("1177");
+            pick(combo, duty);
+            combo->lineEdit()->selectAll();
+            QTest::keyClicks(combo->lineEdit(), QString::fromStdString(rest(in)));
+            stationSays("named");
         } else if (verb == "groups") {  // Setup > Door Group
             chooseMenu(&frame, {"Setup", "Door Group"});
             editor = frame.editor(cmd::DoorGroup);
@@ -627,6 +639,23 @@ TEST(SeveralStations, WindowsOnOneDatabaseKeepTheOtherStationsSave_NotAsWritten)
 
 // Save As onto the store in use (the folder's holidays, the weekly duties and their names) is
 // refused: it would put the window's copy, read before another station's save, in its place.
+// A duty renamed in the user editor is stored alone: a duty name the other station saved since
+// the editor read the names stays (as written, the editor's copy of all 50 names was stored).
+TEST(SeveralStations, DutyRenamedInTheUserEditorKeepsTheOtherStationsDutyName_NotAsWritten)
+{
+    TwoStations s(true);
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    ASSERT_EQ(ask(s.b, "usercard"), "open");
+    ASSERT_EQ(ask(s.a, "duty 0"), "open");
+    ASSERT_EQ(ask(s.a, "rename 3 Night A"), "renamed");
+    EXPECT_EQ(ask(s.a, "dutysave cancel"), "boxes 0");
+    ASSERT_EQ(utf16At(s.shared / "Default.wrkName", 3 * 64, 32), "Night A");
+    ASSERT_EQ(ask(s.b, "dutyname 2 Late B"), "named");
+    ask(s.b, "press 1304 cancel");
+    EXPECT_EQ(utf16At(s.shared / "Default.wrkName", 2 * 64, 32), "Late B");
+    EXPECT_EQ(utf16At(s.shared / "Default.wrkName", 3 * 64, 32), "Night A");
+}
+
 TEST(SeveralStations, SaveAsOntoTheFilesInUseIsRefused_NotAsWritten)
 {
     TwoStations s(true);
