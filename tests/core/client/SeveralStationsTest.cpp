@@ -637,8 +637,6 @@ void windowsOnTwoStations(bool files)
 TEST(SeveralStations, WindowsOnOneFolderKeepTheOtherStationsSave_NotAsWritten) { windowsOnTwoStations(true); }
 TEST(SeveralStations, WindowsOnOneDatabaseKeepTheOtherStationsSave_NotAsWritten) { windowsOnTwoStations(false); }
 
-// Save As onto the store in use (the folder's holidays, the weekly duties and their names) is
-// refused: it would put the window's copy, read before another station's save, in its place.
 // A duty renamed in the user editor is stored alone: a duty name the other station saved since
 // the editor read the names stays (as written, the editor's copy of all 50 names was stored).
 TEST(SeveralStations, DutyRenamedInTheUserEditorKeepsTheOtherStationsDutyName_NotAsWritten)
@@ -656,6 +654,9 @@ TEST(SeveralStations, DutyRenamedInTheUserEditorKeepsTheOtherStationsDutyName_No
     EXPECT_EQ(utf16At(s.shared / "Default.wrkName", 3 * 64, 32), "Night A");
 }
 
+// Save As onto the store in use (the folder's holidays, the weekly duties and their names, the
+// door groups and door names) is refused: it would put the window's copy, read before another
+// station's save, in its place.
 TEST(SeveralStations, SaveAsOntoTheFilesInUseIsRefused_NotAsWritten)
 {
     TwoStations s(true);
