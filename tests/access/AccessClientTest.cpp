@@ -119,8 +119,8 @@ TEST(AccessClient, DownloadCommandOpensTheDownloadDialog)
 
 // The dialog reloads the site from the server first. A server slow to answer holds neither the
 // window (its timers run on while the reload is under way) nor the operator: the wait window's
-// Cancel stops the reload after the request in flight, and the dialog opens without a box. (As
-// written, the reload runs on the window thread and cannot be stopped.)
+// Cancel stops the reload in the request under way, says so, and no dialog opens on tables
+// read only in part. (As written, the reload runs on the window thread and cannot be stopped.)
 TEST(AccessClient, DownloadReloadLeavesTheWindowRunningAndCancels_NotAsWritten)
 {
     Site site;
@@ -173,18 +173,25 @@ TEST(AccessClient, DownloadReloadLeavesTheWindowRunningAndCancels_NotAsWritten)
             QTest::mouseClick(cancel, Qt::LeftButton);
     });
     look.start(20);
-    onNextModal(
-        [&](QWidget* w) {
-            dialogShown = w->objectName() == "1018";
+    // A Download dialog that opened all the same is seen and closed (the test does not hang on it).
+    QTimer modal;
+    QObject::connect(&modal, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && w->objectName() == "1018") {
+            dialogShown = true;
             QMetaObject::invokeMethod(w, "reject");
-        },
-        120000);
+        }
+    });
+    modal.start(20);
     testsupport::chooseMenu(runner.frame(), {"Setup", "Download"});
     EXPECT_TRUE(cancelOffered);
     EXPECT_TRUE(windowRan) << "the window's timers ran while the reload was under way";
-    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(dialogShown) << "a cancelled reload opens no Download dialog";
     EXPECT_LT(tableRequests() - atStartUp, atStartUp) << "the reload stopped before its end";
-    for (const auto& b : boxes.boxes())
-        EXPECT_TRUE(b.caption.endsWith("Default.pic")) << b.text.toStdString();
+    int cancelled = 0;
+    for (const auto& b : boxes.boxes()) {
+        cancelled += b.text.contains("was cancelled");
+        EXPECT_TRUE(b.caption.endsWith("Default.pic") || b.text.contains("was cancelled")) << b.text.toStdString();
+    }
+    EXPECT_EQ(cancelled, 1);
     runner.finish();
 }
