@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Events.h"
 #include "Handles.h"
+#include "Secure.h"
 #include "Library.h"
 #include "SecureChannel.h"
 #include "Server.h"
@@ -26,6 +27,7 @@ void tearDown()
     net::StopAllServers();
     net::StopEvents();
     net::ReleaseAll();
+    net::StopSendingAfterRelease();
     tv::UnloadSecurity();
 }
 
@@ -76,6 +78,7 @@ TV_EXPORT int InetUninitialize(void)
         net::StopAllServers();
         net::StopEvents();
         net::ReleaseAll();
+        net::StopSendingAfterRelease();
         if (g_traceUsers.exchange(0) > 0)
             tv::DisableTrace();
     }
