@@ -3,7 +3,10 @@
 // by WRITE, a client handshake ends by the connect's time-out, and records that carry no data
 // raise no READ. Each case runs over plain TCP beside TLS, against Python ssl peers (peer.py) and
 // openssl s_server, and the process has the same descriptors and threads afterwards.
+#include <linux/sockios.h>
 #include <openssl/sha.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,6 +257,24 @@ protected:
     bool pump(const std::function<bool()>& done, int limitMs = 30000)
     {
         return pumpUntil(wnd, done, limitMs, &seen.longestDispatchMs);
+    }
+    // Pumps until the socket (its handler writing on each WRITE) has no room and the bytes in its
+    // send queue stay as they are over 25 looks: the peer's window is shut, no room will come
+    // while it reads nothing.
+    bool pumpUntilFull(TV_SOCKET h)
+    {
+        int stable = 0, last = -1;
+        return pump(
+            [&] {
+                pollfd p{h, POLLOUT, 0};
+                const bool writable = ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+                int queued = -1;
+                ::ioctl(h, SIOCOUTQ, &queued);
+                stable = !writable && queued == last ? stable + 1 : 0;
+                last = queued;
+                return stable >= 25;
+            },
+            60000);
     }
 
     SECURITYCREDENTIALS serverCredentials() const
@@ -746,36 +767,42 @@ std::unique_ptr<PyPeer> lineServer(const TestCerts& certs, bool tls)
 
 }  // namespace
 
-// InetDisconnect from an event handler, right after a write the socket took only in part, the
-// peer reading nothing and the time-out 600 s (also after an InetShutdown that queued the close
-// notification): the window's thread goes on at once, its timer ticking while the peer still
-// reads nothing; once the peer reads, it has every byte the writes counted and the end.
+// InetDisconnect from a message handler of the window's thread, with what the writes left
+// unsent, the peer (a 4 KB receive buffer) reading nothing and its socket full, the time-out
+// 600 s (also after an InetShutdown that queued the close notification): the window's thread goes
+// on at once, its timer ticking while the peer still reads nothing; once the peer reads, it has
+// every byte the writes counted and the end.
 TEST_F(SecureLikePlain, EventModeDisconnectNeverHoldsTheWindowsThread_NotAsWritten)
 {
     const std::string data = bulkData();
     for (bool shutdownFirst : {false, true}) {
         for (const Transport& t : kTransports) {
             SCOPED_TRACE(std::string(t.name) + (shutdownFirst ? ", after InetShutdown" : ""));
-            auto sink = peer("slow-sink", t.tls);
+            auto sink = peer("slow-sink", t.tls, {"small"});
             countBefore();
             seen = Seen{};
             seen.data = data;
+            seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+            ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+            ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+            ASSERT_TRUE(pumpUntilFull(seen.socket));
+            const size_t counted = seen.offset;
+            seen.data.clear();  // the handler writes no more
+            ASSERT_EQ(InetSetTimeout(seen.socket, 600), 0);
+            if (shutdownFirst) {
+                ASSERT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
+            }
             std::atomic<int> ticksAtCall{-1};
             std::atomic<bool> watched{false}, ticked{false};
             int result = -2;
             uint32_t error = 0;
-            size_t counted = 0;
-            seen.onFirstShortWrite = [&] {
-                counted = seen.offset;
-                seen.data.clear();  // the handler writes no more
-                EXPECT_EQ(InetSetTimeout(seen.socket, 600), 0);
-                if (shutdownFirst) {
-                    EXPECT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
-                }
+            OtherWindow caller;
+            caller.onHandled = [&] {
                 ticksAtCall = g_ticks.load();
                 result = InetDisconnect(seen.socket);
                 error = InetGetLastError();
             };
+            TV_HWND callerWnd = TvCreateWindow(&otherProc, &caller);
             // Watches the window's thread from outside: a few ticks after the call began, then the
             // peer reads (which also frees a thread held in the call).
             std::thread watcher([&] {
@@ -787,14 +814,12 @@ TEST_F(SecureLikePlain, EventModeDisconnectNeverHoldsTheWindowsThread_NotAsWritt
             });
             TV_HWND ticker = TvCreateWindow(&tickProc, nullptr);
             TvSetTimer(ticker, 1, 20, nullptr);
-            seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
-            EXPECT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
-            if (seen.socket == INVALID_SOCKET)
-                ticksAtCall = 0;
+            TvPostMessage(callerWnd, kOtherMsg, 0, 0);
             EXPECT_TRUE(pump([&] { return watched.load(); }, 120000));
             watcher.join();
             TvKillTimer(ticker, 1);
             TvDestroyWindow(ticker);
+            TvDestroyWindow(callerWnd);
             EXPECT_TRUE(ticked.load()) << "the window's thread stood still in InetDisconnect";
             EXPECT_EQ(result, 0) << std::hex << error;
             std::string line, hex;
@@ -906,7 +931,9 @@ TEST_F(SecureLikePlain, PartLineKeptAfterATimeOutWhateverItsLength_NotAsWritten)
             sender->process->write("tail\\n\n");
             length = kCapacity;
             ASSERT_TRUE(InetReadLineA(h, line.data(), &length)) << std::hex << InetGetLastError();
-            EXPECT_EQ(std::string(line.data(), size_t(length)), std::string(part, 'a') + "tail");
+            const std::string got(line.data(), size_t(std::max(length, 0)));
+            EXPECT_EQ(got.size(), part + 4) << "the line's start was lost: \"" << got.substr(0, 40) << "\"";
+            EXPECT_TRUE(got == std::string(part, 'a') + "tail");
             EXPECT_EQ(InetDisconnect(h), 0);
         }
     }
@@ -969,17 +996,15 @@ TEST_F(SecureLikePlain, EndOfAConnectionRaisesTheEventsItRaisesOverPlain_NotAsWr
             auto sink = peer("slow-sink", t.tls, {"small"});
             seen = Seen{};
             seen.data = data;
-            int writesAtShutdown = -1;
-            seen.onFirstShortWrite = [&] {
-                seen.data.clear();  // the handler writes no more
-                EXPECT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
-                writesAtShutdown = seen.writes;
-                sink->process->write("go\n");
-            };
             seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 5, options(t.tls), nullptr, wnd, kSocketMsg);
             ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
-            EXPECT_TRUE(pump([&] { return writesAtShutdown >= 0 && seen.writes > writesAtShutdown; }))
-                << "no WRITE after the shutdown";
+            ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+            ASSERT_TRUE(pumpUntilFull(seen.socket));
+            seen.data.clear();  // the handler writes no more
+            EXPECT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
+            const int writesAtShutdown = seen.writes;
+            sink->process->write("go\n");
+            EXPECT_TRUE(pump([&] { return seen.writes > writesAtShutdown; })) << "no WRITE after the shutdown";
             EXPECT_TRUE(sink->process->waitFor("SHA"));
             EXPECT_EQ(InetDisconnect(seen.socket), 0);
         }
