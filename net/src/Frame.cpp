@@ -27,7 +27,7 @@ void tearDown()
     net::StopAllServers();
     net::StopEvents();
     net::ReleaseAll();
-    net::StopSendingAfterRelease();
+    net::StopSendingAfterRelease(false);
     tv::UnloadSecurity();
 }
 
@@ -78,7 +78,9 @@ TV_EXPORT int InetUninitialize(void)
         net::StopAllServers();
         net::StopEvents();
         net::ReleaseAll();
-        net::StopSendingAfterRelease();
+        // What TLS still holds for released sockets goes out first, within each one's bound,
+        // as a plain socket's kernel sends its queue after the close.
+        net::StopSendingAfterRelease(true);
         if (g_traceUsers.exchange(0) > 0)
             tv::DisableTrace();
     }

@@ -472,10 +472,12 @@ public:
         return true;
     }
 
-    // Library tear-down: what is still held is dropped with its record.
-    void stop()
+    // Library tear-down: with finish, each record is sent to its end or its bound first (a
+    // program that disconnects and then uninitializes loses nothing a write counted); without,
+    // what is still held is dropped with its record (the process is ending).
+    void stop(bool finish)
     {
-        {
+        if (!finish) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
@@ -566,7 +568,7 @@ bool SendHeldAfterRelease(const RecordPtr& record)
     return g_afterRelease->add(record, tv::TickCount64() + uint64_t(ms < 0 ? kUnlimitedSendQueuedMs : ms));
 }
 
-void StopSendingAfterRelease()
+void StopSendingAfterRelease(bool finish)
 {
     AfterRelease* after;
     {
@@ -575,7 +577,7 @@ void StopSendingAfterRelease()
         g_afterRelease = nullptr;
     }
     if (after) {
-        after->stop();
+        after->stop(finish);
         delete after;
     }
 }

@@ -62,8 +62,9 @@ bool SecureHoldsUnsent(Record& record);
 // shut after them. False when nothing is held (or the caller was told it could not go): the
 // caller shuts the sending side itself.
 bool SendHeldAfterRelease(const RecordPtr& record);
-// Library tear-down: records still sending are let go.
-void StopSendingAfterRelease();
+// Library tear-down: records still sending are let go, with finish once they have sent all or
+// their bound has run out.
+void StopSendingAfterRelease(bool finish);
 // Release: the close notification when asked for and nobody else is using the channel, without
 // waiting for room on the socket; the session ends with the record.
 void EndSecurity(const RecordPtr& record, bool notify);

@@ -1057,3 +1057,45 @@ TEST_F(SecureLikePlain, CallsThatSucceedLeaveNoEarlierError_NotAsWritten)
         }
     }
 }
+
+// An event-mode InetDisconnect with what the writes left unsent, the peer (a 4 KB receive buffer)
+// reading nothing, and InetUninitialize at once after it (a program that ends its work): the
+// peer, reading once the uninitialize is under way, still has every byte the writes counted, as a
+// plain socket's kernel sends its queue after the close.
+TEST_F(SecureLikePlain, UninitializeAfterEventModeDisconnectKeepsCountedBytes)
+{
+    const std::string data = bulkData();
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("slow-sink", t.tls, {"small"});
+        seen = Seen{};
+        seen.data = data;
+        seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+        ASSERT_TRUE(pumpUntilFull(seen.socket));
+        const size_t counted = seen.offset;
+        seen.data.clear();  // the handler writes no more
+        ASSERT_EQ(InetSetTimeout(seen.socket, 30), 0);
+        ASSERT_EQ(InetDisconnect(seen.socket), 0);
+        // The peer reads once the uninitialize has stopped the library's notification thread,
+        // that is, right before it lets the released sockets go.
+        std::atomic<int> threadsAtCall{-1};
+        std::thread go([&] {
+            testsupport::waitUntil([&] { return threadsAtCall.load() >= 0; }, seconds(60));
+            testsupport::waitUntil([&] { return threads() < threadsAtCall.load(); }, seconds(60));
+            sink->process->write("go\n");
+        });
+        threadsAtCall = threads();
+        InetUninitialize();
+        go.join();
+        ASSERT_TRUE(InetInitializeA());
+        std::string line, hex;
+        ASSERT_TRUE(sink->process->waitFor("SHA", &line));
+        const long long received = sinkCount(line, &hex);
+        std::cout << "[ figure ] " << t.name << ": counted " << counted << ", the peer received " << received
+                  << std::endl;
+        EXPECT_EQ(received, static_cast<long long>(counted));
+        EXPECT_EQ(hex, sha256Hex(data.substr(0, counted)));
+    }
+}
