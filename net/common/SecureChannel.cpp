@@ -1054,11 +1054,16 @@ bool SecureChannel::Settle(SecureTransport& transport)
             return true;
         const int error = SSL_get_error(m_impl->ssl, rc);
         ERR_clear_error();
-        if (error != SSL_ERROR_WANT_READ)
+        if (error != SSL_ERROR_WANT_READ) {
+            if (error == SSL_ERROR_ZERO_RETURN)
+                m_peerClosed = true;
             return true;  // the end, or a fault the read reports
+        }
         const ptrdiff_t n = feed(transport, false);
         if (n == SecureTransport::kNothing)
             return false;
+        if (n == 0)
+            m_peerClosed = true;  // closed without a close notification, as Read takes it
         if (n <= 0)
             return true;
     }

@@ -402,7 +402,7 @@ int ReadRecord(const RecordPtr& record, void* buffer, int length)
         PushBack* pb = r.pushBack.get();
         if (pb && pb->count > 0) {
             int n = std::min(length, pb->count);
-            std::memcpy(buffer, pb->data + pb->position, size_t(n));
+            std::memcpy(buffer, pb->data.data() + pb->position, size_t(n));
             pb->position += n;
             pb->count -= n;
             if (pb->count == 0)
@@ -761,6 +761,19 @@ int net::ApplyOption(const RecordPtr& record, uint32_t option, bool enable)
     return applyOption(record, option, enable);
 }
 
+namespace {
+
+// A call that did all it was asked leaves no earlier call's error behind (a short write keeps
+// its cause, which the caller looks up).
+int succeeded(int result, bool whole)
+{
+    if (result >= 0 && whole)
+        tv::SetLastError(0);
+    return result;
+}
+
+}  // namespace
+
 extern "C" {
 
 TV_EXPORT TV_SOCKET InetAsyncConnectExA(const char* lpszRemoteHost, int nRemotePort, int nProtocol, TV_DWORD nTimeout,
@@ -841,7 +854,7 @@ TV_EXPORT int InetRead(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return INET_ERROR;
-    return net::ReadRecord(r, lpBuffer, cbBuffer);
+    return succeeded(net::ReadRecord(r, lpBuffer, cbBuffer), true);
 }
 
 TV_EXPORT int InetReadEx(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer, TV_DWORD dwReserved,
@@ -859,7 +872,7 @@ TV_EXPORT int InetReadEx(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer, TV_DWO
     if (!r)
         return INET_ERROR;
     // Bytes a line read left behind come first here too, or they would be skipped.
-    int n = cbBuffer == 0 ? 0 : net::ReadRecord(r, lpBuffer, cbBuffer);
+    int n = succeeded(cbBuffer == 0 ? 0 : net::ReadRecord(r, lpBuffer, cbBuffer), true);
     std::lock_guard<std::mutex> guard(r->mutex);
     if (lpRemoteAddress)
         *lpRemoteAddress = r->peer;
@@ -877,7 +890,8 @@ TV_EXPORT int InetWrite(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer)
     RecordPtr r = net::LookupHandle(hSocket);
     if (!r)
         return INET_ERROR;
-    return net::WriteRecord(r, lpBuffer, cbBuffer);
+    const int n = net::WriteRecord(r, lpBuffer, cbBuffer);
+    return succeeded(n, n == cbBuffer);
 }
 
 TV_EXPORT int InetWriteEx(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer, TV_DWORD dwReserved,
@@ -917,8 +931,10 @@ TV_EXPORT int InetWriteEx(TV_SOCKET hSocket, const void* lpBuffer, int cbBuffer,
     }
     if (cbBuffer == 0)
         return 0;
-    if (r->type == SOCK_STREAM)
-        return net::WriteRecord(r, lpBuffer, cbBuffer);
+    if (r->type == SOCK_STREAM) {
+        const int n = net::WriteRecord(r, lpBuffer, cbBuffer);
+        return succeeded(n, n == cbBuffer);
+    }
     sockaddr_storage to;
     socklen_t len;
     if (!net::BuildSocketAddress(address, port, to, len))
@@ -964,7 +980,7 @@ TV_EXPORT int InetPeek(TV_SOCKET hSocket, void* lpBuffer, int cbBuffer)
             if (!lpBuffer)
                 return pb->count;
             int n = std::min(cbBuffer, pb->count);
-            std::memcpy(lpBuffer, pb->data + pb->position, size_t(n));
+            std::memcpy(lpBuffer, pb->data.data() + pb->position, size_t(n));
             return n;
         }
     }
@@ -1256,10 +1272,16 @@ TV_EXPORT int InetDisconnect(TV_SOCKET hSocket)
             return 0;
     }
     // What a TLS write counted as sent and the socket has not yet taken goes first, as a plain
-    // socket's kernel sends its queue after the close; what cannot go in time is told.
-    const int result = net::SecureSendQueued(r) ? 0 : INET_ERROR;
+    // socket's kernel sends its queue after the close. In event mode the window's thread never
+    // waits for it: the release sends it as the socket takes it. A blocking caller waits within
+    // the time-out and is told when it could not go (and then nothing more is sent).
+    int result = 0;
+    if (!r->eventMode.load() && !net::SecureSendQueued(r)) {
+        result = INET_ERROR;
+        r->sendHeldAfterRelease = false;
+    }
     net::ReleaseHandle(r);
-    return result;
+    return succeeded(result, true);
 }
 
 TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
@@ -1282,7 +1304,7 @@ TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
             return INET_ERROR;
         r->shutdown = true;
         if (sent == 0)
-            return how == SHUT_RDWR && tv::sock::Shutdown(r->fd, SHUT_RD) < 0 ? INET_ERROR : 0;
+            return how == SHUT_RDWR && tv::sock::Shutdown(r->fd, SHUT_RD) < 0 ? INET_ERROR : succeeded(0, true);
     } else if (how != SHUT_RD) {
         if (r->secure && !net::SecureCloseNotify(r))
             return INET_ERROR;
@@ -1290,7 +1312,7 @@ TV_EXPORT int InetShutdown(TV_SOCKET hSocket, TV_DWORD dwOptions)
     }
     if (tv::sock::Shutdown(r->fd, how) < 0)
         return INET_ERROR;
-    return 0;
+    return succeeded(0, true);
 }
 
 TV_EXPORT int InetSetTimeout(TV_SOCKET hSocket, TV_DWORD nTimeout)

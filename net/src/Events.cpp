@@ -239,8 +239,9 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
             }
             if (r->secure) {
                 // Records that carry no data (a session ticket, a key update) are taken in here
-                // and raise nothing: only bytes a read delivers (or the peer's end) are a READ.
-                if (!pushed && !SecureSettle(r)) {
+                // and raise nothing: only bytes a read delivers (or a fault it reports) are a
+                // READ. The peer's end is told by DISCONNECT, as on a plain socket.
+                if (!pushed && !SecureSettleData(r)) {
                     Rearm(*r, kNoteRead);
                     return;
                 }
@@ -263,8 +264,8 @@ void handleNote(const RecordPtr& r, uint32_t note, uint32_t wsaError)
                 Rearm(*r, kNoteWrite);
                 return;
             }
-            if (held == 2)
-                return;  // the rest of a shutdown: the sending side is closed now
+            // held 2: the rest of a shutdown went and the sending side is closed now; the WRITE
+            // that the write left owing still comes, as on a plain socket.
             if (held < 0)
                 error = tv::GetLastError();
         }
@@ -575,6 +576,42 @@ void ResumeEvents(const RecordPtr& record)
     }
     if (buffered || SecureHoldsReadable(r))
         PostNote(r, kNoteRead);
+}
+
+void PumpCallerMessages(const RecordPtr& record)
+{
+    // A bound on one step: a handler that posts to itself each time must not hold the stream.
+    constexpr int kMostMessages = 64;
+    tv::PreserveLastError keep;
+    Record& r = *record;
+    TV_HWND eventWnd = nullptr, notifyWnd = nullptr;
+    unsigned internalMsg = 0, callerMsg = 0;
+    {
+        Lock lock(tv::EventsLock());
+        if (const EventState* es = r.events.get()) {
+            eventWnd = es->eventWnd;
+            internalMsg = es->internalMsg;
+            notifyWnd = es->notifyWnd;
+            callerMsg = es->callerMsg;
+        }
+    }
+    std::vector<TV_MSG> own;
+    TV_MSG m;
+    for (int i = 0; i < kMostMessages && TvPeekMessage(&m, nullptr, 0, 0, TV_TRUE); ++i) {
+        if (m.message == TV_WM_QUIT) {
+            TvPostQuitMessage(int(m.wParam));  // the caller's loop ends on it, not the stream
+            break;
+        }
+        const bool ofThisSocket = m.wParam == uintptr_t(r.fd) &&
+                                  ((eventWnd && m.hwnd == eventWnd && m.message == internalMsg) ||
+                                   (notifyWnd && m.hwnd == notifyWnd && m.message == callerMsg));
+        if (ofThisSocket)
+            own.push_back(m);
+        else
+            TvDispatchMessage(&m);
+    }
+    for (const TV_MSG& o : own)
+        TvPostMessage(o.hwnd, o.message, o.wParam, o.lParam);
 }
 
 void StopEvents()

@@ -62,6 +62,10 @@ void PostNote(Record& record, uint32_t note);
 // or the TLS layer, which no network notification would announce.
 bool PauseEvents(Record& record);
 void ResumeEvents(const RecordPtr& record);
+// One step of a stream's message pump on the calling thread: the messages waiting for its
+// windows are dispatched, all but the socket's own notifications (to its event window or the
+// caller's), which are queued again for after the stream.
+void PumpCallerMessages(const RecordPtr& record);
 // Stops the notifier thread and forgets every hooked window (library tear-down).
 void StopEvents();
 

@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Events.h"
 #include "Handles.h"
+#include "Secure.h"
 #include "Library.h"
 #include "SecureChannel.h"
 #include "Server.h"
@@ -26,6 +27,7 @@ void tearDown()
     net::StopAllServers();
     net::StopEvents();
     net::ReleaseAll();
+    net::StopSendingAfterRelease(false);
     tv::UnloadSecurity();
 }
 
@@ -76,6 +78,9 @@ TV_EXPORT int InetUninitialize(void)
         net::StopAllServers();
         net::StopEvents();
         net::ReleaseAll();
+        // What TLS still holds for released sockets goes out first, within each one's bound,
+        // as a plain socket's kernel sends its queue after the close.
+        net::StopSendingAfterRelease(true);
         if (g_traceUsers.exchange(0) > 0)
             tv::DisableTrace();
     }

@@ -257,7 +257,8 @@ void ReleaseHandle(const RecordPtr& record, bool force)
     record->status = INET_STATUS_DISCONNECT;
     LeaveEventMode(record, true);
     EndSecurity(record, !record->abortive && !record->listening);
-    if (!record->abortive && !record->listening && record->type == SOCK_STREAM)
+    // What TLS still holds for the peer goes first, without holding the caller.
+    if (!record->abortive && !record->listening && record->type == SOCK_STREAM && !SendHeldAfterRelease(record))
         ::shutdown(record->fd, SHUT_WR);
     // A call waiting on the socket wakes, finds the record released and drops its reference;
     // the descriptor closes with the last reference.

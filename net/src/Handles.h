@@ -32,7 +32,8 @@ struct PushBack {
     uint32_t size = 0;
     uint32_t copied = 0;
     uint32_t error = 0;
-    char data[kCapacity];
+    // kCapacity bytes; more only while a line read keeps back a part line longer than that.
+    std::vector<char> data = std::vector<char>(size_t(kCapacity));
 };
 constexpr uint32_t kStreamReading = 0x1;
 constexpr uint32_t kStreamWriting = 0x2;
@@ -73,6 +74,9 @@ struct Record {
     std::atomic<bool> released{false};
     std::atomic<bool> detached{false};  // leave the descriptor open when the record goes
     std::atomic<bool> abortive{false};  // reset the connection on close
+    // A release leaves what the TLS layer still holds to go as the socket takes it (Secure.h);
+    // false when the caller was already told that it could not go.
+    std::atomic<bool> sendHeldAfterRelease{true};
     std::atomic<uint32_t> blockingThread{0};
 
     uint32_t createdTick = 0;
@@ -124,6 +128,9 @@ struct Record {
     // channel pointer changes only under this lock once the socket is in use.
     std::mutex secureUseMutex;
     int secureUsers = 0;  // under secureUseMutex
+    // InetDisableSecurity is ending the session: no other call enters the channel, and none may
+    // reach the socket in clear until the close notification has gone. Under secureUseMutex.
+    bool secureEnding = false;
 };
 
 using RecordPtr = std::shared_ptr<Record>;

@@ -242,8 +242,15 @@ RecordPtr AcceptOn(const RecordPtr& listener, uint32_t timeoutValue, uint32_t op
     for (uint32_t o : {INET_OPTION_DONTROUTE, INET_OPTION_KEEPALIVE, INET_OPTION_NODELAY, INET_OPTION_INLINE})
         if ((options & o) && ApplyOption(r, o, true) < 0)
             return fail();
-    if ((options & INET_OPTION_SECURE) && !StartServerSecurity(r, credentials))
+    if ((options & INET_OPTION_SECURE) && !StartServerSecurity(r, credentials)) {
+        // A handshake that ran out is the accept's time-out, told on the listener as the wait
+        // for a caller is.
+        if (tv::GetLastError() == TV_ERROR_OPERATION_TIMEOUT) {
+            RaiseEvent(listener, INET_EVENT_TIMEOUT, TV_ERROR_OPERATION_TIMEOUT);
+            tv::SetLastError(TV_ERROR_OPERATION_TIMEOUT);
+        }
         return fail();
+    }
     if (wnd) {
         if (EnableEvents(r, wnd, msg, 0xFFFFFFFFu) < 0)
             return fail();

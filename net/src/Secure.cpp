@@ -4,8 +4,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "Errors.h"
 #include "Events.h"
@@ -165,6 +169,10 @@ public:
     explicit ChannelUse(Record& record) : m_record(record)
     {
         std::lock_guard<std::mutex> guard(record.secureUseMutex);
+        if (record.secureEnding) {
+            m_ending = true;  // the session is being closed: nothing more goes into it
+            return;
+        }
         m_channel = record.secure.get();
         if (m_channel)
             ++record.secureUsers;
@@ -181,10 +189,16 @@ public:
     explicit operator bool() const { return m_channel != nullptr; }
     tv::SecureChannel* operator->() const { return m_channel; }
     tv::SecureChannel& operator*() const { return *m_channel; }
+    // No channel: the last error of a call that needed one.
+    void refuse() const
+    {
+        tv::SetLastError(m_ending ? TV_ERROR_OPERATION_IN_PROGRESS : TV_ERROR_SECURITY_CONTEXT);
+    }
 
 private:
     Record& m_record;
     tv::SecureChannel* m_channel = nullptr;
+    bool m_ending = false;
 };
 
 // Gives the record its channel (nullptr takes it away).
@@ -198,14 +212,27 @@ void setChannel(Record& record, std::unique_ptr<tv::SecureChannel> channel)
     }
 }
 
-// Takes the channel out of the record unless a call of another thread is inside it; false then.
-bool takeChannel(Record& record, std::unique_ptr<tv::SecureChannel>& out)
+// Starts the end of the session unless a call of another thread is inside the channel (false
+// then): from now on no other call enters it, and the channel stays in the record, so that no
+// write finds the socket without it and sends in clear inside the TLS stream.
+bool beginEnding(Record& record)
 {
     std::lock_guard<std::mutex> guard(record.secureUseMutex);
-    if (record.secureUsers > 0)
+    if (record.secureUsers > 0 || record.secureEnding)
         return false;
-    out = std::move(record.secure);
+    record.secureEnding = true;
     return true;
+}
+
+// Ends what beginEnding started: with done the channel leaves the record (the socket is plain
+// from now on), else the session goes on as before.
+void finishEnding(Record& record, bool done)
+{
+    std::unique_ptr<tv::SecureChannel> old;
+    std::lock_guard<std::mutex> guard(record.secureUseMutex);
+    if (done)
+        old = std::move(record.secure);
+    record.secureEnding = false;
 }
 
 std::string targetName(Record& r)
@@ -289,7 +316,7 @@ int SecureRead(const RecordPtr& record, void* buffer, int length, bool wait)
 {
     ChannelUse channel(*record);
     if (!channel) {
-        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        channel.refuse();
         return -1;
     }
     RecordTransport transport(record);
@@ -308,7 +335,7 @@ int SecureWrite(const RecordPtr& record, const void* buffer, int length, bool wa
 {
     ChannelUse channel(*record);
     if (!channel) {
-        tv::SetLastError(TV_ERROR_SECURITY_CONTEXT);
+        channel.refuse();
         return -1;
     }
     RecordTransport transport(record, true, timeoutMs);
@@ -355,6 +382,17 @@ bool SecureSettle(const RecordPtr& record)
         return false;
     RecordTransport transport(record, false);
     return channel->Settle(transport);
+}
+
+bool SecureSettleData(const RecordPtr& record)
+{
+    ChannelUse channel(*record);
+    if (!channel)
+        return false;
+    RecordTransport transport(record, false);
+    if (!channel->Settle(transport))
+        return false;
+    return channel->Pending() > 0 || !channel->PeerClosed();
 }
 
 bool SecureHoldsReadable(Record& record)
@@ -408,6 +446,140 @@ bool SecureHoldsUnsent(Record& record)
 {
     ChannelUse channel(record);
     return channel && channel->Holds();
+}
+
+namespace {
+
+// Records released while the TLS layer still held bytes for the peer: one thread sends them as
+// each socket takes them, as a plain socket's kernel sends its queue after the close, then shuts
+// the sending side and lets the record go. It runs only while it has records.
+class AfterRelease {
+public:
+    bool add(const RecordPtr& record, uint64_t deadline)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running) {
+            if (m_thread.joinable())
+                m_thread.join();  // it has left its loop (m_running false) and only returns
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+            m_running = true;
+        }
+        m_records.push_back({record, deadline});
+        return true;
+    }
+
+    // Library tear-down: with finish, each record is sent to its end or its bound first (a
+    // program that disconnects and then uninitializes loses nothing a write counted); without,
+    // what is still held is dropped with its record (the process is ending).
+    void stop(bool finish)
+    {
+        if (!finish) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        std::vector<Entry> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_records);
+        m_running = false;
+        m_stop = false;
+    }
+
+private:
+    struct Entry {
+        RecordPtr record;
+        uint64_t deadline;
+    };
+    // The longest poll: a record added meanwhile waits no longer than this for its first send.
+    static constexpr int kLookMs = 100;
+
+    void run()
+    {
+        while (true) {
+            std::vector<Entry> batch;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_records.empty() || m_stop) {
+                    m_running = false;
+                    return;
+                }
+                batch = m_records;
+            }
+            std::vector<Record*> finished;
+            std::vector<pollfd> waits;
+            int waitMs = kLookMs;
+            const uint64_t now = tv::TickCount64();
+            for (const Entry& e : batch) {
+                const int sent = SecureSendHeld(e.record);
+                if (sent != 0 || now >= e.deadline) {
+                    ::shutdown(e.record->fd, SHUT_WR);
+                    finished.push_back(e.record.get());
+                    continue;
+                }
+                waits.push_back(pollfd{e.record->fd, POLLOUT, 0});
+                waitMs = std::min<int>(waitMs, int(e.deadline - now));
+            }
+            std::vector<Entry> gone;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (auto it = m_records.begin(); it != m_records.end();) {
+                    if (std::find(finished.begin(), finished.end(), it->record.get()) != finished.end()) {
+                        gone.push_back(std::move(*it));
+                        it = m_records.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            gone.clear();
+            batch.clear();  // the last reference closes the descriptor
+            if (!waits.empty())
+                ::poll(waits.data(), waits.size(), waitMs);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_records;
+    std::thread m_thread;
+    bool m_running = false;
+    bool m_stop = false;
+};
+
+// Made on first use and deleted by the library's tear-down (no static destructor may find its
+// thread still joinable).
+std::mutex g_afterReleaseMutex;
+AfterRelease* g_afterRelease = nullptr;
+
+}  // namespace
+
+bool SendHeldAfterRelease(const RecordPtr& record)
+{
+    if (!record->sendHeldAfterRelease.load() || !SecureHoldsUnsent(*record))
+        return false;
+    const int ms = IoTimeoutMs(*record);
+    std::lock_guard<std::mutex> lock(g_afterReleaseMutex);
+    if (!g_afterRelease)
+        g_afterRelease = new AfterRelease;
+    return g_afterRelease->add(record, tv::TickCount64() + uint64_t(ms < 0 ? kUnlimitedSendQueuedMs : ms));
+}
+
+void StopSendingAfterRelease(bool finish)
+{
+    AfterRelease* after;
+    {
+        std::lock_guard<std::mutex> lock(g_afterReleaseMutex);
+        after = g_afterRelease;
+        g_afterRelease = nullptr;
+    }
+    if (after) {
+        after->stop(finish);
+        delete after;
+    }
 }
 
 void EndSecurity(const RecordPtr& record, bool notify)
@@ -473,8 +645,10 @@ int enableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved, const SECURITYCREDENT
         r->options |= INET_OPTION_SECURE;
         return 0;
     }
-    if (!net::StartServerSecurity(r, credentials))
+    if (!net::StartServerSecurity(r, credentials)) {
+        net::RaiseTimeout(r);  // a handshake that ran out is told as a read's time-out is
         return INET_ERROR;
+    }
     r->options |= INET_OPTION_SECURE;
     return 0;
 }
@@ -630,9 +804,11 @@ TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved)
         return 0;
     }
     // A free-threaded socket may be inside a read or a write on another thread, which waits in
-    // the channel with nothing locked: the channel stays while it is.
-    std::unique_ptr<tv::SecureChannel> channel;
-    if (r->blocking.load() || !net::takeChannel(*r, channel)) {
+    // the channel with nothing locked: the channel stays while it is. While the close
+    // notification waits for room, the channel stays in the socket and refuses every other call
+    // (TV_ERROR_OPERATION_IN_PROGRESS): a write meanwhile must neither go in clear into the
+    // middle of the TLS stream nor be counted behind the close notification.
+    if (r->blocking.load() || !net::beginEnding(*r)) {
         tv::SetLastError(TV_ERROR_OPERATION_IN_PROGRESS);
         return INET_ERROR;
     }
@@ -640,12 +816,18 @@ TV_EXPORT int InetDisableSecurity(TV_SOCKET hSocket, TV_DWORD dwReserved)
     // the caller takes the socket over as it is).
     if (dwReserved == 0) {
         net::RecordTransport transport(r);
+        tv::SecureChannel* channel;
+        {
+            std::lock_guard<std::mutex> guard(r->secureUseMutex);
+            channel = r->secure.get();
+        }
         if (!channel->SendCloseNotify(transport)) {
             tv::PreserveLastError keep;
-            net::setChannel(*r, std::move(channel));
+            net::finishEnding(*r, false);
             return INET_ERROR;
         }
     }
+    net::finishEnding(*r, true);
     r->options &= ~INET_OPTION_SECURE;
     return 0;
 }

@@ -38,6 +38,9 @@ int SecureSendHeld(const RecordPtr& record);
 // Takes in what has arrived and works through records that carry no data; true when a read
 // would deliver now (data, or the peer's end).
 bool SecureSettle(const RecordPtr& record);
+// SecureSettle for READ events: true only when a read would deliver data (or report a fault),
+// not for the peer's end alone.
+bool SecureSettleData(const RecordPtr& record);
 // Bytes decrypted and not yet delivered.
 size_t SecurePending(Record& record);
 // True when a read would deliver without the socket: decrypted bytes, or a whole record that
@@ -54,6 +57,14 @@ int SecureShutdownEventMode(const RecordPtr& record, int how);
 bool SecureSendQueued(const RecordPtr& record);
 // True when bytes made for the peer are not yet sent.
 bool SecureHoldsUnsent(Record& record);
+// Release: a record whose TLS layer still holds bytes for the peer is kept until they have gone
+// as the socket takes them, or its time-out (20 s without one) has run out; its sending side is
+// shut after them. False when nothing is held (or the caller was told it could not go): the
+// caller shuts the sending side itself.
+bool SendHeldAfterRelease(const RecordPtr& record);
+// Library tear-down: records still sending are let go, with finish once they have sent all or
+// their bound has run out.
+void StopSendingAfterRelease(bool finish);
 // Release: the close notification when asked for and nobody else is using the channel, without
 // waiting for room on the socket; the session ends with the record.
 void EndSecurity(const RecordPtr& record, bool notify);

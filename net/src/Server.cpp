@@ -374,7 +374,11 @@ void* clientThread(void* arg)
         SetOwner(r, c->threadId.load());
         bool admitted = StartServerSecurity(c->record, s.credentials->get());
         if (!admitted) {
-            reportServer(s, INET_EVENT_ACCEPT, tv::GetLastError());
+            const uint32_t code = tv::GetLastError();
+            // A handshake that ran out is a time-out of the server's, told as such too.
+            if (code == TV_ERROR_OPERATION_TIMEOUT)
+                reportServer(s, INET_EVENT_TIMEOUT, code);
+            reportServer(s, INET_EVENT_ACCEPT, code);
         } else {
             r.options |= INET_OPTION_FREETHREAD;
             admitted = reportAccepted(s, c->record);
@@ -402,10 +406,14 @@ void* clientThread(void* arg)
         if ((f & (kClientAborting | kClientDisconnecting)) || r.closed.load() || r.released.load())
             break;
         const PriorityRow& row = kPriority[std::clamp(c->priority.load(), 0, 4)];
-        pollfd p[2] = {{r.fd, POLLIN | POLLPRI | POLLRDHUP, 0}, {c->channel.fd, POLLIN, 0}};
+        // What a TLS write left unsent goes as the socket takes it.
+        const bool unsent = r.secure && SecureHoldsUnsent(r);
+        pollfd p[2] = {{r.fd, short(POLLIN | POLLPRI | POLLRDHUP | (unsent ? POLLOUT : 0)), 0}, {c->channel.fd, POLLIN, 0}};
         // Bytes the TLS layer already holds wait for no socket readiness.
         const bool held = SecureHoldsReadable(r);
         int n = ::poll(p, 2, held ? 0 : row.waitMs);
+        if (unsent && n > 0 && (p[0].revents & POLLOUT))
+            SecureSendHeld(c->record);
         if (n < 0 && errno != EINTR) {
             reportClient(*c, INET_EVENT_READ, tv::CodeFromWinsock(tv::WinsockFromErrno(errno)));
             break;
@@ -1199,8 +1207,11 @@ int broadcast(const std::shared_ptr<Server>& s, int skip, const void* buffer, in
             tv::SetLastError(0);
             const int own = IoTimeoutMs(*r);
             const int n = WriteRecord(r, buffer, length, own < 0 ? kBroadcastCopyBoundMs : own);
-            // A TLS copy whose last record the socket has not wholly taken is not yet delivered.
-            if (n == length && !SecureHoldsUnsent(*r))
+            // A TLS copy taken whole goes whole: the rest of its last record goes ahead of
+            // anything written later, as the socket takes it (the client's thread sends it, and
+            // a release), as a plain socket's kernel sends what it took. A copy reported as not
+            // delivered is never sent later.
+            if (n == length)
                 delivered[i] = 1;
             else
                 errors[i] = tv::GetLastError() ? tv::GetLastError() : TV_ERROR_OPERATION_TIMEOUT;

@@ -77,7 +77,7 @@ int refill(const RecordPtr& record)
         return n;
     std::lock_guard<std::mutex> guard(record->mutex);
     PushBack& pb = pushBackOf(*record);
-    std::memcpy(pb.data, chunk, size_t(n));
+    std::memcpy(pb.data.data(), chunk, size_t(n));
     pb.position = 0;
     pb.count = n;
     return n;
@@ -142,15 +142,16 @@ bool readLine(const RecordPtr& record, std::string& out, size_t maxBytes, bool w
         }
         if (n < 0) {
             // What the line took stays for the next call (a read that timed out or was
-            // cancelled loses nothing); a piece too long for the push-back buffer is delivered
-            // as a full buffer would be.
+            // cancelled loses nothing), however long: the call fails, and only a whole line or
+            // a full buffer is a line. The push-back buffer holds a longer part line until it
+            // has been taken again.
             if (out.empty())
                 return false;
-            if (out.size() > size_t(PushBack::kCapacity))
-                return true;
             std::lock_guard<std::mutex> guard(r.mutex);
             PushBack& pb = pushBackOf(r);
-            std::memcpy(pb.data, out.data(), out.size());
+            if (pb.data.size() < out.size())
+                pb.data.resize(out.size());
+            std::memcpy(pb.data.data(), out.data(), out.size());
             pb.position = 0;
             pb.count = int(out.size());
             out.clear();
@@ -554,6 +555,9 @@ TV_EXPORT TV_BOOL InetReadStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* l
                 break;
             }
         }
+        // The caller's windows go on meanwhile; this socket's own notifications wait for the
+        // end of the stream (its handlers would read from under the stream).
+        net::PumpCallerMessages(r);
         // Take what the push-back buffer holds under its lock, deliver it outside the lock (a
         // relay or file write may wait).
         std::string out;
@@ -562,7 +566,7 @@ TV_EXPORT TV_BOOL InetReadStream(TV_SOCKET hSocket, void* lpvBuffer, TV_DWORD* l
             PushBack& pb = pushBackOf(*r);
             if (!text && !marker.active()) {
                 size_t take = std::min<size_t>(size_t(pb.count), room());
-                out.assign(pb.data + pb.position, take);
+                out.assign(pb.data.data() + pb.position, take);
                 pb.position += int(take);
                 pb.count -= int(take);
             } else {

@@ -133,7 +133,7 @@ struct Seen {
     std::mutex mutex;
     std::vector<uint32_t> acceptErrors, connectErrors;
     std::vector<int> clients;
-    std::atomic<int> connects{0}, reads{0}, disconnects{0}, accepted{0};
+    std::atomic<int> connects{0}, reads{0}, disconnects{0}, accepted{0}, timeouts{0};
     // READ: switches of the client thread at the first READ and at the 511th.
     std::atomic<long> switchesAtFirstRead{-1}, switchesAtLastRead{-1};
     // READ: stay in the callback until released (a program's own wait, which no stop reaches).
@@ -194,6 +194,10 @@ void seenProc(TV_SOCKET h, unsigned ev, TV_DWORD error, uintptr_t param)
         break;
     }
     case INET_EVENT_DISCONNECT: ++s->disconnects; break;
+    case INET_EVENT_TIMEOUT:
+        if (h == s->server.load())
+            ++s->timeouts;
+        break;
     default: break;
     }
 }
@@ -807,4 +811,99 @@ TEST_F(HostileCallers, ListenerWithTheDescriptorTableFullIsRetriedAtTheTimersLoo
     TvDestroyWindow(ls.wnd);
     TvDestroyWindow(ls.sentinelWnd);
     ASSERT_TRUE(InetInitializeA());
+}
+
+// A broadcast copy reported as not delivered never arrives later. A client that reads nothing
+// takes copies until it has no room; the copy that does not go is not counted, and neither is
+// it resent. Once the client reads to its end (the server stopped), it has over TLS exactly the
+// copies counted for it (each copy one record: taken whole or not at all), and over plain TCP
+// those and at most the part of the next copy its socket took.
+TEST_F(HostileCallers, BroadcastCopyNotCountedNeverArrivesLater_NotAsWritten)
+{
+    constexpr int kSize = 4000, kMostBroadcasts = 10000;
+    const std::string data(size_t(kSize), 'c');
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        seen.connects = 0;
+        SECURITYCREDENTIALS creds{};
+        if (t.tls)
+            creds = serverCredentials();
+        // A time-out of 1 s ends the wait for the client's copy.
+        int h = start(1, INET_PRIORITY_NORMAL, t.tls ? INET_OPTION_SECURE : 0, t.tls ? &creds : nullptr);
+        std::vector<std::string> args{"hold", "small"};
+        if (t.tls)
+            args.push_back("tls");
+        auto full = caller(port, args);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return seen.connects.load() == 1; }, seconds(20)));
+        int counted = 0, last = 1, broadcasts = 0;
+        while (last == 1 && broadcasts < kMostBroadcasts) {
+            last = InetServerBroadcast(h, data.data(), kSize);
+            ++broadcasts;
+            counted += last == 1;
+        }
+        EXPECT_EQ(last, 0);
+        // The caller sends the copy again, as one told it was not delivered would.
+        EXPECT_EQ(InetServerBroadcast(h, data.data(), kSize), 0);
+        full->write("read\n");
+        EXPECT_TRUE(InetServerStop(h));
+        std::string line;
+        ASSERT_TRUE(full->waitFor("TOTAL", &line, 30000));
+        const long long total = std::atoll(line.c_str() + 6), expected = 1LL * counted * kSize;
+        std::cout << "[ figure ] " << t.name << ": " << counted << " copies counted (" << expected
+                  << " bytes), the client received " << total << std::endl;
+        if (t.tls) {
+            EXPECT_EQ(total, expected);
+        } else {
+            EXPECT_GE(total, expected);
+            EXPECT_LT(total, expected + kSize);
+        }
+    }
+    expectNothingLeft();
+}
+
+namespace {
+
+void countTimeouts(TV_SOCKET, unsigned event, TV_DWORD, uintptr_t param)
+{
+    if (event == INET_EVENT_TIMEOUT)
+        ++*reinterpret_cast<int*>(param);
+}
+
+}  // namespace
+
+// A TLS caller that never finishes its hello: the server's handshake ends by the time-out with
+// TV_ERROR_OPERATION_TIMEOUT and an INET_EVENT_TIMEOUT, in the server engine (to the server's
+// callback, beside the ACCEPT with the error) and on InetAcceptEx (on the listener, as when no
+// caller comes at all, the plain case beside it).
+TEST_F(HostileCallers, ServerHandshakeThatRunsOutRaisesTimeout)
+{
+    SECURITYCREDENTIALS creds = serverCredentials();
+    {
+        seen.timeouts = 0;
+        int h = start(1, INET_PRIORITY_NORMAL, INET_OPTION_SECURE, &creds);
+        ChildProcess dripping({testsupport::python(), peerScript(), "drip-hello", std::to_string(port), "0.5"});
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !acceptErrors().empty(); }, seconds(20)));
+        EXPECT_EQ(acceptErrors().front(), TV_ERROR_OPERATION_TIMEOUT) << std::hex << acceptErrors().front();
+        EXPECT_EQ(seen.timeouts.load(), 1);
+        EXPECT_TRUE(InetServerStop(h));
+    }
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "InetAcceptEx, TLS" : "InetAcceptEx, plain TCP, no caller");
+        TV_SOCKET listener = InetListenA("127.0.0.1", 0);
+        ASSERT_NE(listener, INVALID_SOCKET) << std::hex << InetGetLastError();
+        INTERNET_ADDRESS a{};
+        int listenPort = 0;
+        InetGetLocalAddress(listener, 0, &a, &listenPort);
+        int timeouts = 0;
+        ASSERT_EQ(InetRegisterEvent(listener, INET_EVENT_TIMEOUT, &countTimeouts, reinterpret_cast<uintptr_t>(&timeouts)), 0);
+        std::unique_ptr<ChildProcess> dripping;
+        if (tls)
+            dripping = std::make_unique<ChildProcess>(
+                std::vector<std::string>{testsupport::python(), peerScript(), "drip-hello", std::to_string(listenPort), "0.5"});
+        EXPECT_EQ(InetAcceptExA(listener, 1, tls ? INET_OPTION_SECURE : 0, tls ? &creds : nullptr), INVALID_SOCKET);
+        EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT) << std::hex << InetGetLastError();
+        EXPECT_EQ(timeouts, 1);
+        EXPECT_EQ(InetDisconnect(listener), 0);
+    }
+    expectNothingLeft();
 }

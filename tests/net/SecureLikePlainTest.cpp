@@ -3,7 +3,10 @@
 // by WRITE, a client handshake ends by the connect's time-out, and records that carry no data
 // raise no READ. Each case runs over plain TCP beside TLS, against Python ssl peers (peer.py) and
 // openssl s_server, and the process has the same descriptors and threads afterwards.
+#include <linux/sockios.h>
 #include <openssl/sha.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +58,7 @@ struct Seen {
     // at each of its looks, so its count tells that a look has passed.
     TV_SOCKET sentinel = INVALID_SOCKET;
     int sentinelReads = 0;
-    int connects = 0, reads = 0, dataReads = 0, writes = 0;
+    int connects = 0, reads = 0, dataReads = 0, writes = 0, disconnects = 0, readsAfterDisconnect = 0;
     uint32_t connectError = 0;
     std::vector<uint32_t> readErrors;
     std::string text;
@@ -106,8 +109,10 @@ intptr_t seenProc(TV_HWND hwnd, unsigned msg, uintptr_t w, intptr_t l)
         if (s->connects && !s->data.empty())
             s->writeOn();
         break;
+    case INET_EVENT_DISCONNECT: ++s->disconnects; break;
     case INET_EVENT_READ: {
         ++s->reads;
+        s->readsAfterDisconnect += s->disconnects > 0;
         char buffer[256];
         const int n = InetRead(s->socket, buffer, sizeof buffer);
         if (n > 0) {
@@ -252,6 +257,24 @@ protected:
     bool pump(const std::function<bool()>& done, int limitMs = 30000)
     {
         return pumpUntil(wnd, done, limitMs, &seen.longestDispatchMs);
+    }
+    // Pumps until the socket (its handler writing on each WRITE) has no room and the bytes in its
+    // send queue stay as they are over 25 looks: the peer's window is shut, no room will come
+    // while it reads nothing.
+    bool pumpUntilFull(TV_SOCKET h)
+    {
+        int stable = 0, last = -1;
+        return pump(
+            [&] {
+                pollfd p{h, POLLOUT, 0};
+                const bool writable = ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+                int queued = -1;
+                ::ioctl(h, SIOCOUTQ, &queued);
+                stable = !writable && queued == last ? stable + 1 : 0;
+                last = queued;
+                return stable >= 25;
+            },
+            60000);
     }
 
     SECURITYCREDENTIALS serverCredentials() const
@@ -670,5 +693,409 @@ TEST_F(SecureLikePlain, IsReadableAnswersForDataOnly_NotAsWritten)
         EXPECT_EQ(std::string(buffer, 6), "hello\n");
         EXPECT_EQ(InetDisconnect(h), 0);
         expectCountsBack();
+    }
+}
+
+namespace {
+
+// Timer ticks of a window of the test's thread: they go on only while the thread dispatches.
+std::atomic<int> g_ticks{0};
+
+intptr_t tickProc(TV_HWND, unsigned msg, uintptr_t, intptr_t)
+{
+    if (msg == TV_WM_TIMER)
+        ++g_ticks;
+    return 0;
+}
+
+// A window of the test's thread that is not the socket's: counts a message and acts on it.
+struct OtherWindow {
+    int handled = 0;
+    int handledInStream = 0;
+    bool inStream = false;
+    std::function<void()> onHandled;
+};
+
+constexpr unsigned kOtherMsg = 0x500;
+
+intptr_t otherProc(TV_HWND hwnd, unsigned msg, uintptr_t, intptr_t)
+{
+    auto* o = static_cast<OtherWindow*>(TvGetWindowData(hwnd));
+    if (msg != kOtherMsg || !o)
+        return 0;
+    ++o->handled;
+    o->handledInStream += o->inStream;
+    if (o->onHandled)
+        o->onHandled();
+    return 0;
+}
+
+// "TLS <hex> <count> <end>" of the unwrap sink: count, -1 when the line is not one.
+long long tlsCount(const std::string& line, std::string* hex, std::string* end)
+{
+    char digest[65] = {}, how[64] = {};
+    long long count = -1;
+    if (std::sscanf(line.c_str(), "TLS %64s %lld %63s", digest, &count, how) != 3)
+        return -1;
+    *hex = digest;
+    *end = how;
+    return count;
+}
+
+// "PLAIN <hex> <count>" of the unwrap sink.
+long long plainCount(const std::string& line, std::string* hex)
+{
+    char digest[65] = {};
+    long long count = -1;
+    if (std::sscanf(line.c_str(), "PLAIN %64s %lld", digest, &count) != 2)
+        return -1;
+    *hex = digest;
+    return count;
+}
+
+// peer.py's one-connection line server over plain TCP or TLS: each line written is sent as it
+// stands (Python escapes), so a line without "\n" sends no line end.
+std::unique_ptr<PyPeer> lineServer(const TestCerts& certs, bool tls)
+{
+    std::vector<std::string> args{"lines", "server", tls ? "tls" : "plain"};
+    if (tls) {
+        args.push_back(certs.path("good.pem"));
+        args.push_back(certs.path("good.key"));
+    }
+    return std::make_unique<PyPeer>(args);
+}
+
+}  // namespace
+
+// InetDisconnect from a message handler of the window's thread, with what the writes left
+// unsent, the peer (a 4 KB receive buffer) reading nothing and its socket full, the time-out
+// 600 s (also after an InetShutdown that queued the close notification): the window's thread goes
+// on at once, its timer ticking while the peer still reads nothing; once the peer reads, it has
+// every byte the writes counted and the end.
+TEST_F(SecureLikePlain, EventModeDisconnectNeverHoldsTheWindowsThread_NotAsWritten)
+{
+    const std::string data = bulkData();
+    for (bool shutdownFirst : {false, true}) {
+        for (const Transport& t : kTransports) {
+            SCOPED_TRACE(std::string(t.name) + (shutdownFirst ? ", after InetShutdown" : ""));
+            auto sink = peer("slow-sink", t.tls, {"small"});
+            countBefore();
+            seen = Seen{};
+            seen.data = data;
+            seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+            ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+            ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+            ASSERT_TRUE(pumpUntilFull(seen.socket));
+            const size_t counted = seen.offset;
+            seen.data.clear();  // the handler writes no more
+            ASSERT_EQ(InetSetTimeout(seen.socket, 600), 0);
+            if (shutdownFirst) {
+                ASSERT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
+            }
+            std::atomic<int> ticksAtCall{-1};
+            std::atomic<bool> watched{false}, ticked{false};
+            int result = -2;
+            uint32_t error = 0;
+            OtherWindow caller;
+            caller.onHandled = [&] {
+                ticksAtCall = g_ticks.load();
+                result = InetDisconnect(seen.socket);
+                error = InetGetLastError();
+            };
+            TV_HWND callerWnd = TvCreateWindow(&otherProc, &caller);
+            // Watches the window's thread from outside: a few ticks after the call began, then the
+            // peer reads (which also frees a thread held in the call).
+            std::thread watcher([&] {
+                testsupport::waitUntil([&] { return ticksAtCall.load() >= 0; }, seconds(60));
+                const int at = ticksAtCall.load();
+                ticked = at >= 0 && testsupport::waitUntil([&] { return g_ticks.load() >= at + 3; }, seconds(30));
+                sink->process->write("go\n");
+                watched = true;
+            });
+            TV_HWND ticker = TvCreateWindow(&tickProc, nullptr);
+            TvSetTimer(ticker, 1, 20, nullptr);
+            TvPostMessage(callerWnd, kOtherMsg, 0, 0);
+            EXPECT_TRUE(pump([&] { return watched.load(); }, 120000));
+            watcher.join();
+            TvKillTimer(ticker, 1);
+            TvDestroyWindow(ticker);
+            TvDestroyWindow(callerWnd);
+            EXPECT_TRUE(ticked.load()) << "the window's thread stood still in InetDisconnect";
+            EXPECT_EQ(result, 0) << std::hex << error;
+            std::string line, hex;
+            ASSERT_TRUE(sink->process->waitFor("SHA", &line));
+            const long long received = sinkCount(line, &hex);
+            std::cout << "[ figure ] " << t.name << (shutdownFirst ? ", after InetShutdown" : "") << ": counted "
+                      << counted << ", the peer received " << received << std::endl;
+            EXPECT_EQ(received, static_cast<long long>(counted));
+            EXPECT_EQ(hex, sha256Hex(data.substr(0, counted)));
+            expectCountsBack();
+        }
+    }
+}
+
+// InetDisableSecurity on a free-threaded socket whose last TLS record is still partly unsent, the
+// peer reading nothing yet: while the close notification waits for room, a write on another
+// thread is refused (TV_ERROR_OPERATION_IN_PROGRESS) instead of going in clear into the TLS
+// stream. The peer then has a whole TLS stream with every byte counted and its close
+// notification, and after it in clear only what was written once the disable had returned.
+TEST_F(SecureLikePlain, DisableSecurityLetsNoWriteOutInClear_NotAsWritten)
+{
+    const std::string data = bulkData();
+    const std::string during(1000, 'P'), after(1000, 'Q');
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("unwrap-sink", t.tls);
+        countBefore();
+        TV_SOCKET h = InetConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls) | INET_OPTION_FREETHREAD, nullptr);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_EQ(InetSetTimeout(h, 1), 0);
+        const int counted = InetWrite(h, data.data(), int(data.size()));
+        ASSERT_GT(counted, 0);
+        ASSERT_LT(counted, int(data.size()));
+        ASSERT_EQ(InetSetTimeout(h, 60), 0);
+        std::atomic<int> disabled{-2};
+        std::atomic<uint32_t> disableError{0};
+        std::thread disabler([&] {
+            const int r = InetDisableSecurity(h, 0);
+            disableError = InetGetLastError();
+            disabled = r;
+        });
+        // Over TLS the disable waits for room for the close notification.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return disabled.load() != -2 || InetIsBlocking(h) != 0; }, seconds(20)));
+        std::atomic<int> written{-2};
+        std::atomic<uint32_t> writeError{0};
+        std::thread writer([&] {
+            const int n = InetWrite(h, during.data(), int(during.size()));
+            writeError = InetGetLastError();
+            written = n;
+        });
+        // A refused write comes back at once; one that waits for room is let go by the peer.
+        testsupport::waitUntil([&] { return written.load() != -2; }, seconds(3));
+        sink->process->write("go\n");
+        writer.join();
+        disabler.join();
+        if (t.tls) {
+            EXPECT_EQ(disabled.load(), 0) << std::hex << disableError.load();
+        } else {  // a socket without TLS: nothing to end (or the TLS layer not loaded yet)
+            EXPECT_TRUE(disabled.load() == 0 || disableError.load() == TV_ERROR_SECURITY_NOT_INITIALIZED);
+        }
+        std::cout << "[ figure ] " << t.name << ": counted " << counted << ", the write during the disable "
+                  << written.load() << " (last error 0x" << std::hex << writeError.load() << std::dec << ")"
+                  << std::endl;
+        EXPECT_EQ(InetWrite(h, after.data(), int(after.size())), int(after.size())) << std::hex << InetGetLastError();
+        EXPECT_EQ(InetDisconnect(h), 0);
+        std::string inTls = data.substr(0, size_t(counted)), inClear = after;
+        if (t.tls) {
+            EXPECT_EQ(written.load(), INET_ERROR);
+            EXPECT_EQ(writeError.load(), TV_ERROR_OPERATION_IN_PROGRESS) << std::hex << writeError.load();
+            std::string line, hex, end;
+            ASSERT_TRUE(sink->process->waitFor("TLS", &line));
+            EXPECT_EQ(tlsCount(line, &hex, &end), counted) << line;
+            EXPECT_EQ(hex, sha256Hex(inTls));
+            EXPECT_EQ(end, "CLEAN") << "plain bytes inside the TLS stream";
+        } else {
+            EXPECT_EQ(written.load(), int(during.size())) << std::hex << writeError.load();
+            inClear = inTls + during + after;
+        }
+        std::string line, hex;
+        ASSERT_TRUE(sink->process->waitFor("PLAIN", &line));
+        EXPECT_EQ(plainCount(line, &hex), static_cast<long long>(inClear.size())) << line;
+        EXPECT_EQ(hex, sha256Hex(inClear));
+        expectCountsBack();
+    }
+}
+
+// A line whose first part comes before a read time-out and its end after it: the line read fails
+// with the time-out and keeps the part, and the next call returns the whole line, whatever the
+// part's length, also beyond the push-back buffer's 8,192 bytes (where it was returned as a line
+// of its own).
+TEST_F(SecureLikePlain, PartLineKeptAfterATimeOutWhateverItsLength_NotAsWritten)
+{
+    constexpr int kCapacity = 30000;
+    for (const Transport& t : kTransports) {
+        for (size_t part : {size_t(5000), size_t(9000), size_t(20000)}) {
+            SCOPED_TRACE(std::string(t.name) + ", " + std::to_string(part) + " characters");
+            auto sender = lineServer(certs, t.tls);
+            ASSERT_GT(sender->port, 0);
+            TV_SOCKET h = InetConnectA("127.0.0.1", sender->port, 6, 10, options(t.tls), nullptr);
+            ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+            ASSERT_TRUE(sender->process->waitFor("READY"));
+            ASSERT_EQ(InetSetTimeout(h, 1), 0);
+            sender->process->write(std::string(part, 'a') + "\n");
+            ASSERT_TRUE(sender->process->waitFor("SENT"));
+            std::vector<char> line(kCapacity);
+            int length = kCapacity;
+            EXPECT_FALSE(InetReadLineA(h, line.data(), &length)) << length << " characters returned as a line";
+            EXPECT_EQ(InetGetLastError(), TV_ERROR_OPERATION_TIMEOUT) << std::hex << InetGetLastError();
+            sender->process->write("tail\\n\n");
+            length = kCapacity;
+            ASSERT_TRUE(InetReadLineA(h, line.data(), &length)) << std::hex << InetGetLastError();
+            const std::string got(line.data(), size_t(std::max(length, 0)));
+            EXPECT_EQ(got.size(), part + 4) << "the line's start was lost: \"" << got.substr(0, 40) << "\"";
+            EXPECT_TRUE(got == std::string(part, 'a') + "tail");
+            EXPECT_EQ(InetDisconnect(h), 0);
+        }
+    }
+}
+
+// InetReadStream pumps the calling thread's messages between its reads: a message posted to
+// another window before the call is handled during it (its handler sends the rest the stream
+// waits for). The socket's own notifications are not pumped: its READ, posted to its handler
+// beside it, comes after the stream (its handler would read from under the stream).
+TEST_F(SecureLikePlain, ReadStreamPumpsTheCallersMessagesButNotTheSocketsOwn_DeviatesFromPumpingAll)
+{
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sender = lineServer(certs, t.tls);
+        ASSERT_GT(sender->port, 0);
+        seen = Seen{};
+        seen.socket = InetAsyncConnectA("127.0.0.1", sender->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.connects == 1; }));
+        ASSERT_TRUE(sender->process->waitFor("READY"));
+        ASSERT_EQ(InetSetTimeout(seen.socket, 3), 0);  // bounds the stream when nothing is pumped
+        OtherWindow other;
+        other.onHandled = [&] { sender->process->write("def\\n\n"); };
+        TV_HWND otherWnd = TvCreateWindow(&otherProc, &other);
+        sender->process->write("abc\\n\n");
+        ASSERT_TRUE(sender->process->waitFor("SENT"));
+        TvPostMessage(otherWnd, kOtherMsg, 0, 0);
+        TvPostMessage(wnd, kSocketMsg, uintptr_t(seen.socket), INET_EVENT_READ);
+        const int readsBefore = seen.reads;
+        char buffer[8] = {};
+        TV_DWORD length = sizeof buffer;
+        other.inStream = true;
+        const TV_BOOL ok = InetReadStream(seen.socket, buffer, &length, 1, nullptr, 0, 0);
+        const uint32_t error = InetGetLastError();
+        other.inStream = false;
+        const int readsInStream = seen.reads - readsBefore;
+        EXPECT_EQ(other.handledInStream, 1);
+        EXPECT_TRUE(ok) << std::hex << error;
+        EXPECT_EQ(std::string(buffer, length), "abc\ndef\n");
+        EXPECT_EQ(readsInStream, 0) << "the socket's own READ ran inside the stream";
+        EXPECT_TRUE(pump([&] { return seen.reads > readsBefore; })) << "the socket's READ was lost";
+        TvDestroyWindow(otherWnd);
+        EXPECT_EQ(InetDisconnect(seen.socket), 0);
+    }
+}
+
+// The end of an event-mode connection raises over TLS the events it raises over plain TCP. After
+// InetShutdown behind a short write, a WRITE comes once what the write left has gone (over TLS
+// with the close notification queued behind it). Once the peer has sent a line and closed,
+// DISCONNECT comes and no READ after it, not even at the library timer's next two looks (over
+// TLS the peer's end raised READ again and again).
+TEST_F(SecureLikePlain, EndOfAConnectionRaisesTheEventsItRaisesOverPlain_NotAsWritten)
+{
+    const std::string data = bulkData();
+    PyPeer holder({"sendhold", "x"});
+    ASSERT_GT(holder.port, 0);
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        {
+            auto sink = peer("slow-sink", t.tls, {"small"});
+            seen = Seen{};
+            seen.data = data;
+            seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 5, options(t.tls), nullptr, wnd, kSocketMsg);
+            ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+            ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+            ASSERT_TRUE(pumpUntilFull(seen.socket));
+            seen.data.clear();  // the handler writes no more
+            EXPECT_EQ(InetShutdown(seen.socket, INET_SHUTDOWN_WRITE), 0) << std::hex << InetGetLastError();
+            const int writesAtShutdown = seen.writes;
+            sink->process->write("go\n");
+            EXPECT_TRUE(pump([&] { return seen.writes > writesAtShutdown; })) << "no WRITE after the shutdown";
+            EXPECT_TRUE(sink->process->waitFor("SHA"));
+            EXPECT_EQ(InetDisconnect(seen.socket), 0);
+        }
+        auto sender = lineServer(certs, t.tls);
+        ASSERT_GT(sender->port, 0);
+        seen = Seen{};
+        seen.sentinel = InetAsyncConnectA("127.0.0.1", holder.port, 6, 10, 0, nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.sentinel, INVALID_SOCKET);
+        seen.socket = InetAsyncConnectA("127.0.0.1", sender->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.connects == 1; }));
+        ASSERT_TRUE(sender->process->waitFor("READY"));
+        sender->process->write("bye\\n\n");
+        ASSERT_TRUE(sender->process->waitFor("SENT"));
+        sender->process->closeInput();  // the peer ends and its connection closes
+        EXPECT_TRUE(pump([&] { return seen.disconnects == 1; }));
+        const int looks = seen.sentinelReads;
+        EXPECT_TRUE(pump([&] { return seen.sentinelReads >= looks + 2; }, 20000));
+        EXPECT_EQ(seen.text, "bye\n");
+        EXPECT_EQ(seen.readsAfterDisconnect, 0);
+        EXPECT_EQ(InetDisconnect(seen.socket), 0);
+        InetDisconnect(seen.sentinel);
+    }
+}
+
+// A call that did all it was asked leaves no earlier call's error behind: a write, a read, a
+// shutdown and a disconnect, each made with the last error set, end with the last error 0, over
+// TLS as over plain TCP.
+TEST_F(SecureLikePlain, CallsThatSucceedLeaveNoEarlierError_NotAsWritten)
+{
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto echo = peer("echo-tls", t.tls);
+        TV_SOCKET h = InetConnectA("127.0.0.1", echo->port, 6, 10, options(t.tls), nullptr);
+        ASSERT_NE(h, INVALID_SOCKET) << std::hex << InetGetLastError();
+        char buffer[16];
+        const struct {
+            const char* name;
+            std::function<bool()> call;
+        } steps[] = {
+            {"InetWrite", [&] { return InetWrite(h, "ping", 4) == 4; }},
+            {"InetRead", [&] { return InetRead(h, buffer, sizeof buffer) > 0; }},
+            {"InetShutdown", [&] { return InetShutdown(h, INET_SHUTDOWN_WRITE) == 0; }},
+            {"InetDisconnect", [&] { return InetDisconnect(h) == 0; }},
+        };
+        for (const auto& step : steps) {
+            InetSetLastError(TV_ERROR_OPERATION_TIMEOUT);
+            EXPECT_TRUE(step.call()) << step.name << std::hex << " 0x" << InetGetLastError();
+            EXPECT_EQ(InetGetLastError(), 0u) << step.name << std::hex << " 0x" << InetGetLastError();
+        }
+    }
+}
+
+// An event-mode InetDisconnect with what the writes left unsent, the peer (a 4 KB receive buffer)
+// reading nothing, and InetUninitialize at once after it (a program that ends its work): the
+// peer, reading once the uninitialize is under way, still has every byte the writes counted, as a
+// plain socket's kernel sends its queue after the close.
+TEST_F(SecureLikePlain, UninitializeAfterEventModeDisconnectKeepsCountedBytes)
+{
+    const std::string data = bulkData();
+    for (const Transport& t : kTransports) {
+        SCOPED_TRACE(t.name);
+        auto sink = peer("slow-sink", t.tls, {"small"});
+        seen = Seen{};
+        seen.data = data;
+        seen.socket = InetAsyncConnectA("127.0.0.1", sink->port, 6, 10, options(t.tls), nullptr, wnd, kSocketMsg);
+        ASSERT_NE(seen.socket, INVALID_SOCKET) << std::hex << InetGetLastError();
+        ASSERT_TRUE(pump([&] { return seen.shortWrites >= 1; }));
+        ASSERT_TRUE(pumpUntilFull(seen.socket));
+        const size_t counted = seen.offset;
+        seen.data.clear();  // the handler writes no more
+        ASSERT_EQ(InetSetTimeout(seen.socket, 30), 0);
+        ASSERT_EQ(InetDisconnect(seen.socket), 0);
+        // The peer reads once the uninitialize has stopped the library's notification thread,
+        // that is, right before it lets the released sockets go.
+        std::atomic<int> threadsAtCall{-1};
+        std::thread go([&] {
+            testsupport::waitUntil([&] { return threadsAtCall.load() >= 0; }, seconds(60));
+            testsupport::waitUntil([&] { return threads() < threadsAtCall.load(); }, seconds(60));
+            sink->process->write("go\n");
+        });
+        threadsAtCall = threads();
+        InetUninitialize();
+        go.join();
+        ASSERT_TRUE(InetInitializeA());
+        std::string line, hex;
+        ASSERT_TRUE(sink->process->waitFor("SHA", &line));
+        const long long received = sinkCount(line, &hex);
+        std::cout << "[ figure ] " << t.name << ": counted " << counted << ", the peer received " << received
+                  << std::endl;
+        EXPECT_EQ(received, static_cast<long long>(counted));
+        EXPECT_EQ(hex, sha256Hex(data.substr(0, counted)));
     }
 }

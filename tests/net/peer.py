@@ -39,13 +39,18 @@ modes:
                        receive buffer), print "LOCAL <own port>"; tls: then the TLS handshake
                        (no certificate check); send text when asked; with hold read nothing until
                        a stdin line comes (a number there is the n to expect); then read,
-                       printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end
+                       printing "GOT <n>" once n bytes came, and "EOF" or "RESET" at the end,
+                       then "TOTAL <bytes received>"
   connect-many <port> <n>  open n connections, print "CONNECTED <n>", hold them until stdin closes
   echo-tls <plain|tls> [cert key]  echo every connection's bytes back (TLS with the certificate)
   flood <plain|tls> [cert key]  accept one; send pattern bytes without pause until the client goes
   slow-sink <plain|tls> [cert key] [small]  accept one (small: with a 4 KB receive buffer); read
                        nothing until a stdin line comes, then read until the end and print
                        "SHA <hex> <count>"
+  unwrap-sink <plain|tls> [cert key]  accept one; read nothing until a stdin line comes; TLS: read
+                       until the TLS stream ends and print "TLS <hex> <count> CLEAN" (close
+                       notify) or "TLS <hex> <count> FAULT:<reason>", then after a clean end go on
+                       in clear; read until the end and print "PLAIN <hex> <count>"
   drip-answer <plain|tls> [cert key] <seconds>  accept one; TLS: take the client hello, then send
                        the answer one byte each <seconds>; plain: hold. Prints "CLOSED <bytes sent>"
                        when the client has gone
@@ -315,6 +320,7 @@ def caller_mode():
                 print("GOT", got, flush=True)
     except (ConnectionResetError, ssl.SSLError):
         print("RESET", flush=True)
+    print("TOTAL", got, flush=True)
 
 
 def connect_many():
@@ -387,6 +393,73 @@ def slow_sink():
     print("SHA", h.hexdigest(), n, flush=True)
 
 
+def unwrap_sink():
+    _, ctx, _ = tls_args()
+    s = listener()
+    c, _ = s.accept()
+    rest = b""
+    if ctx:
+        # Memory BIOs: the bytes behind the close notify stay ours to read in clear.
+        inc, out = ssl.MemoryBIO(), ssl.MemoryBIO()
+        obj = ctx.wrap_bio(inc, out, server_side=True)
+        while True:
+            try:
+                obj.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                c.sendall(out.read())
+                d = c.recv(65536)
+                if not d:
+                    print("TLS - 0 FAULT:EOF", flush=True)
+                    return
+                inc.write(d)
+        c.sendall(out.read())
+        sys.stdin.readline()
+        h, n, end = hashlib.sha256(), 0, None
+        while end is None:
+            try:
+                d = obj.read(1 << 20)
+                if not d:
+                    end = "CLEAN"
+                    break
+                h.update(d)
+                n += len(d)
+                continue
+            except ssl.SSLWantReadError:
+                pass
+            except ssl.SSLZeroReturnError:
+                end = "CLEAN"
+                break
+            except ssl.SSLError as e:
+                end = "FAULT:" + str(e.reason or type(e).__name__).replace(" ", "_")
+                break
+            try:
+                d = c.recv(1 << 20)
+            except OSError:
+                d = b""
+            if not d:
+                end = "FAULT:EOF"
+                break
+            inc.write(d)
+        print("TLS", h.hexdigest(), n, end, flush=True)
+        if end != "CLEAN":
+            return
+        rest = inc.read()
+    else:
+        sys.stdin.readline()
+    h, n = hashlib.sha256(rest), len(rest)
+    try:
+        while True:
+            d = c.recv(1 << 20)
+            if not d:
+                break
+            h.update(d)
+            n += len(d)
+    except OSError:
+        pass
+    print("PLAIN", h.hexdigest(), n, flush=True)
+
+
 def drip_answer():
     _, ctx, rest = tls_args()
     interval = float(rest[0])
@@ -423,7 +496,8 @@ def drip_answer():
 def main():
     mode = sys.argv[1]
     special = {"lines": lines_mode, "drip-hello": drip_hello, "caller": caller_mode, "connect-many": connect_many,
-               "echo-tls": echo_tls, "flood": flood, "slow-sink": slow_sink, "drip-answer": drip_answer}
+               "echo-tls": echo_tls, "flood": flood, "slow-sink": slow_sink, "drip-answer": drip_answer,
+               "unwrap-sink": unwrap_sink}
     if mode in special:
         return special[mode]()
     if mode == "child":
