@@ -302,7 +302,8 @@ bool opensWithMark(std::string_view label, size_t before, std::string_view bytes
     const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (unit == 2)
         return (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF);
-    return (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) || (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF);
+    return (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) ||
+           (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF);
 }
 
 std::string parameterText(std::string_view charset, std::string_view bytes)

@@ -156,7 +156,10 @@ void copyOut(std::string_view s, char* buf, int cch)
             --lead;
         if (lead > 0) {
             const auto c = static_cast<unsigned char>(s[lead - 1]);
-            const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+            const size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                                  : c >= 0xE0 && c <= 0xEF ? 3
+                                  : c >= 0xC2 && c <= 0xDF ? 2
+                                                           : 0;
             if (length > n - (lead - 1) && tv::IsValidUtf8(s.substr(lead - 1, length)))
                 n = lead - 1;
         }

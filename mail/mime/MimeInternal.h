@@ -78,8 +78,8 @@ struct HeaderEntry {
 };
 
 struct Part {
-    int contentClass = 0;     // MIME_CONTENT_*
-    int charset = 0;          // MIME_CHARSET_* of the body
+    int contentClass = 0;  // MIME_CONTENT_*
+    int charset = 0;       // MIME_CHARSET_* of the body
     // The body's character set as labelled when the table has no number for it ("utf-32"):
     // read through the converter that knows it by name, as header words in it are.
     std::string charsetLabel;

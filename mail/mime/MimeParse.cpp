@@ -546,8 +546,9 @@ bool finishParser(Message* m)
     // Quoted-printable decoded as it is read (text), or kept as read and decoded on extraction
     // (any other type): either way the line end added below is no data.
     const Part* open = currentPart(m);
-    const bool quoted = !(m->parserState & kHeaders) &&
-                        (ps.bodyMode == kQuoted || (open && open->encoding == MIME_ENCODING_QUOTED && !open->bodyDecoded));
+    const bool quoted =
+        !(m->parserState & kHeaders) &&
+        (ps.bodyMode == kQuoted || (open && open->encoding == MIME_ENCODING_QUOTED && !open->bodyDecoded));
     if (openLine && !feedParser(m, "\r\n", 2))
         return false;
     // A last header line waits for a fold that can no longer come.
