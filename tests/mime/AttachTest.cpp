@@ -471,7 +471,7 @@ std::string numbered(int i) { return "file" + std::to_string(i) + ".bin"; }
 // The enumeration hands out a pointer for every name it counts: a caller who asks the count,
 // sizes its array by it and reads every entry reads all 200 names, in both forms. Read in a
 // child, so that a pointer left as the caller's memory held it fails this test, not the suite.
-TEST_F(MimeAttach, EnumerationHandsOutEveryNameItCounts)
+TEST_F(MimeAttach, EnumerationHandsOutEveryNameItCounts_DeviatesFromATableOf128)
 {
     const int h = composed();
     for (int i = 0; i < 200; ++i)
@@ -513,7 +513,7 @@ TEST_F(MimeAttach, EnumerationHandsOutEveryNameItCounts)
 // without a reader: never waited on, never fed), a symbolic link is refused and what it points
 // to left as it was (or not made), a file already there is replaced. An export to a file keeps the
 // same rule.
-TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_RefusedNotFollowed)
+TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFromCreatingOrReplacingAnyName)
 {
     testsupport::TempDir dir;
     const auto inbox = dir / "inbox";
@@ -565,7 +565,7 @@ TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_RefusedNotFo
 // A name of any length the writer puts out in RFC 2231 pieces reads back whole: 3,000 characters
 // go out as 47 pieces, which Python joins, and our reader joins them too (bounded by the
 // name's length, not by a count of pieces the writer itself passes).
-TEST_F(MimeAttach, LongNamesWrittenInPiecesReadBackWhole)
+TEST_F(MimeAttach, LongNamesWrittenInPiecesReadBackWhole_DeviatesFrom32Pieces)
 {
     const std::vector<std::string> names = {std::string(2996, 'n') + ".bin", std::string(9000, 'q') + ".txt"};
     const int h = composed();
