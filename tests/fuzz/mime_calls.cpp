@@ -6,7 +6,9 @@
 // Script: one byte picks a verb from kVerbs (modulo its length); the verb then reads its own
 // arguments from the bytes after it (Script::byte, number, text). A script that runs out of
 // bytes ends; missing bytes read as zeros. To add calls, add a function and a row to kVerbs
-// (appending keeps the scripts of the existing corpus meaning what they meant).
+// (appending keeps the scripts of the existing corpus meaning what they meant); handles the new
+// verbs keep (a store's, say) live in Script beside the two messages and are released where
+// the messages are, at the end of LLVMFuzzerTestOneInput.
 #include "TovrinMime.h"
 #include "TovrinMemory.h"
 
