@@ -375,8 +375,8 @@ bool convertNamed(const std::string& from, std::string_view in, std::string& out
 // Bytes that are no text in that set stay as written ("%FF"), never as invalid UTF-8.
 std::string parameterText(std::string_view charset, std::string_view bytes);
 // Writes a file the library makes at a caller's or a message's name (extraction, export):
-// created or emptied, but only where the name holds a regular file or nothing; never written
-// through a symbolic link, never waiting on a pipe. 0, TV_ERROR_FILE_NOT_CREATED or
+// created or emptied, but only where the name holds a regular file of no other name, or nothing;
+// never written through a symbolic or a hard link, never waiting on a pipe. 0, TV_ERROR_FILE_NOT_CREATED or
 // TV_ERROR_FILE_WRITE_FAILED.
 uint32_t writeTargetFile(const std::string& path, std::string_view data);
 // The unit of a Unicode form whose label lets a byte-order mark say the order ("utf-16": 2,

@@ -510,8 +510,9 @@ TEST_F(MimeAttach, EnumerationHandsOutEveryNameItCounts_DeviatesFromATableOf128)
 }
 
 // Extraction writes only a regular file at a name: a pipe there is refused at once (with or
-// without a reader: never waited on, never fed), a symbolic link is refused and what it points
-// to left as it was (or not made), a file already there is replaced. An export to a file keeps the
+// without a reader: never waited on, never fed), a symbolic link or a second name of a file
+// elsewhere (a hard link) is refused and what it points to left as it was (or not made), a file
+// already there is replaced. An export to a file keeps the
 // same rule.
 TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFromCreatingOrReplacingAnyName)
 {
@@ -521,11 +522,13 @@ TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFrom
     testsupport::writeFile(dir / "outside.txt", "keep");
     std::filesystem::create_symlink(dir / "outside.txt", inbox / "link.bin");
     std::filesystem::create_symlink(dir / "made.txt", inbox / "dangling.bin");
+    testsupport::writeFile(dir / "shared.txt", "keep too");
+    std::filesystem::create_hard_link(dir / "shared.txt", inbox / "hard.bin");
     ASSERT_EQ(mkfifo((inbox / "pipe.bin").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((inbox / "read.bin").c_str(), 0600), 0);
     testsupport::writeFile(inbox / "plain.bin", "old and longer");
     const int h = composed();
-    for (const char* name : {"pipe.bin", "read.bin", "link.bin", "dangling.bin", "plain.bin"})
+    for (const char* name : {"pipe.bin", "read.bin", "link.bin", "dangling.bin", "hard.bin", "plain.bin"})
         ASSERT_EQ(MimeAttachDataA(h, "new\x01", 4, name, "application/octet-stream", 0), 1);
 
     // A reader holds one pipe open: a write would go into it.
@@ -540,9 +543,10 @@ TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFrom
     EXPECT_EQ(testsupport::readFile(inbox / "plain.bin"), "new\x01");
     EXPECT_TRUE(std::filesystem::is_fifo(inbox / "pipe.bin"));
     EXPECT_TRUE(std::filesystem::is_symlink(inbox / "link.bin"));
+    EXPECT_EQ(testsupport::readFile(dir / "shared.txt"), "keep too");
 
     // One part to a name the caller gives.
-    for (const char* name : {"link.bin", "pipe.bin", "dangling.bin"}) {
+    for (const char* name : {"link.bin", "pipe.bin", "dangling.bin", "hard.bin"}) {
         SCOPED_TRACE(name);
         const std::string target = (inbox / name).string();
         EXPECT_EQ(inChild([&] {
@@ -555,6 +559,7 @@ TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFrom
         EXPECT_EQ(inChild([&] { return MimeExportMessageA(h, target.c_str()) == 0 ? 0 : 1; }), 0);
     }
     EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "keep");
+    EXPECT_EQ(testsupport::readFile(dir / "shared.txt"), "keep too");
     EXPECT_FALSE(std::filesystem::exists(dir / "made.txt"));
     ASSERT_EQ(MimeExportMessageA(h, (inbox / "plain.bin").c_str()), 1);
     EXPECT_NE(testsupport::readFile(inbox / "plain.bin").find("dangling.bin"), std::string::npos);
