@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,6 @@ constexpr uint32_t kEncodingMask = 0xFFFF;
 // A name is read whole up to this many bytes, far above what a file system takes; a longer one
 // is refused with TV_ERROR_INVALID_FILE_NAME, never cut or replaced by a made-up name.
 constexpr size_t kMaxNameLength = 65535;
-constexpr int kMaxNamePieces = 32;
-constexpr int kEnumMaxNames = 128;
 
 std::string baseName(std::string_view path)
 {
@@ -141,20 +140,8 @@ private:
 
 bool writeWholeFile(const std::string& path, std::string_view data)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        setError(TV_ERROR_FILE_NOT_CREATED);
-        return false;
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 || done != data.size()) {
-        setError(TV_ERROR_FILE_WRITE_FAILED);
+    if (const uint32_t error = writeTargetFile(path, data)) {
+        setError(error);
         return false;
     }
     return true;
@@ -341,10 +328,33 @@ std::string fromParameterCharset(std::string_view charset, const std::string& by
     return parameterText(charset, bytes);
 }
 
+// The piece number of a parameter name "param*N" or "param*N*" (N without leading zeros, as
+// writers number them); false for any other name.
+bool pieceNumber(std::string_view name, std::string_view param, size_t& number, bool& encoded)
+{
+    if (name.size() < param.size() + 2 || !equalsNoCase(name.substr(0, param.size()), param) ||
+        name[param.size()] != '*')
+        return false;
+    std::string_view digits = name.substr(param.size() + 1);
+    encoded = !digits.empty() && digits.back() == '*';
+    if (encoded)
+        digits.remove_suffix(1);
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + size_t(c - '0');
+    }
+    return true;
+}
+
 // An RFC 2231 value: "param*=charset'language'%XX..." or the pieces "param*0", "param*1", ...
 // joined, each piece plain ("param*1") or percent-encoded ("param*1*", the character set named
-// by the first); empty when there are none. False with the error set when the name is longer
-// than kMaxNameLength or has more than kMaxNamePieces pieces.
+// by the first); empty when there are none. The pieces are gathered in one walk over the value:
+// a name is bounded by its length, not by how many pieces carry it. False with the error set
+// when the name is longer than kMaxNameLength.
 bool joinedPieces(std::string_view value, std::string_view param, std::string& joined)
 {
     auto tooLong = [] {
@@ -371,32 +381,42 @@ bool joinedPieces(std::string_view value, std::string_view param, std::string& j
         joined = fromParameterCharset(charset, bytes);
         return true;
     }
-    std::string bytes;
-    std::string first;  // piece 0, which may name the character set
+    // The first of each number counts, an encoded piece before a plain one of the same number.
+    std::map<size_t, std::string_view> encodedPieces, plainPieces;
+    forEachParameter(value, [&](std::string_view key, std::string_view v) {
+        size_t number = 0;
+        bool encoded = false;
+        if (pieceNumber(key, param, number, encoded))
+            (encoded ? encodedPieces : plainPieces).emplace(number, v);
+        return true;
+    });
+    // Bytes of the pieces in order. In a set whose text opens with a byte-order mark, a piece
+    // with a mark of its own was encoded on its own: it begins a unit read in its own order.
+    std::vector<std::string> units(1);
+    size_t total = 0;
     std::string_view charset;
-    for (int i = 0;; ++i) {
-        const std::string key = name + "*" + std::to_string(i);
+    for (size_t i = 0;; ++i) {
         std::string piece;
-        const bool present = headerParameter(value, key + "*", SIZE_MAX) || headerParameter(value, key, SIZE_MAX);
-        if (present && i == kMaxNamePieces)
-            return tooLong();
-        if (const auto encoded = headerParameter(value, key + "*", SIZE_MAX)) {
-            std::string_view text = *encoded;
-            if (i == 0) {
-                first = *encoded;
-                text = split(first, charset);
-            }
+        if (const auto e = encodedPieces.find(i); e != encodedPieces.end()) {
+            std::string_view text = e->second;
+            if (i == 0)
+                text = split(text, charset);
             appendPercentDecoded(piece, text);
-        } else if (const auto plain = headerParameter(value, key, SIZE_MAX)) {
-            piece = *plain;
+        } else if (const auto p = plainPieces.find(i); p != plainPieces.end()) {
+            piece = p->second;
         } else {
             break;
         }
-        if (bytes.size() + piece.size() > kMaxNameLength)
+        total += piece.size();
+        if (total > kMaxNameLength)
             return tooLong();
-        bytes += piece;
+        if (!units.back().empty() && opensWithMark(charset, units.back().size(), piece))
+            units.emplace_back();
+        units.back() += piece;
     }
-    joined = fromParameterCharset(charset, bytes);
+    joined.clear();
+    for (const std::string& unit : units)
+        joined += fromParameterCharset(charset, unit);
     return true;
 }
 
@@ -719,12 +739,16 @@ MIMEAPI int MimeAttachImageW(int hMessage, const char16_t* lpszImageFile, const 
     return MimeAttachImageA(hMessage, file, id);
 }
 
+// A name cut to the caller's buffer is still a success, as callers expect, but says so in the
+// last error: a cut name used as a file name would be another file.
 MIMEAPI int MimeGetAttachedFileNameA(int hMessage, char* lpszFileName, int cbFileName)
 {
     std::string name;
     if (!currentAttachmentName(hMessage, lpszFileName, cbFileName, name))
         return 0;
     copyOut(name, lpszFileName, cbFileName);
+    if (name.size() >= size_t(cbFileName))
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
     return 1;
 }
 
@@ -733,7 +757,10 @@ MIMEAPI int MimeGetAttachedFileNameW(int hMessage, char16_t* lpszFileName, int c
     std::string name;
     if (!currentAttachmentName(hMessage, lpszFileName, cbFileName, name))
         return 0;
-    copyOut(tv::Utf8ToUtf16(name), lpszFileName, cbFileName);
+    const std::u16string wide = tv::Utf8ToUtf16(name);
+    copyOut(wide, lpszFileName, cbFileName);
+    if (wide.size() >= size_t(cbFileName))
+        setError(TV_ERROR_BUFFER_TOO_SMALL);
     return 1;
 }
 
@@ -743,11 +770,10 @@ MIMEAPI int MimeEnumAttachmentsA(int hMessage, const char** lpAttachments, int n
     std::vector<std::string> names;
     if (!enumerationNames(hMessage, nMaxAttachments, m, names))
         return -1;
-    m->attachmentNamesA.clear();
-    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
-        m->attachmentNamesA.push_back(names[i]);
+    // Every name counted is kept, so that a caller who sizes its array by the count reads them all.
+    m->attachmentNamesA = std::move(names);
     handOut(m->attachmentNamesA, lpAttachments, nMaxAttachments);
-    return static_cast<int>(names.size());
+    return static_cast<int>(m->attachmentNamesA.size());
 }
 
 MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, int nMaxAttachments)
@@ -757,8 +783,8 @@ MIMEAPI int MimeEnumAttachmentsW(int hMessage, const char16_t** lpAttachments, i
     if (!enumerationNames(hMessage, nMaxAttachments, m, names))
         return -1;
     m->attachmentNamesW.clear();
-    for (size_t i = 0; i < names.size() && i < kEnumMaxNames; ++i)
-        m->attachmentNamesW.push_back(tv::Utf8ToUtf16(names[i]));
+    for (const std::string& name : names)
+        m->attachmentNamesW.push_back(tv::Utf8ToUtf16(name));
     handOut(m->attachmentNamesW, lpAttachments, nMaxAttachments);
     return static_cast<int>(names.size());
 }
@@ -810,6 +836,11 @@ MIMEAPI int MimeExtractFileExA(int hMessage, int nMessagePart, const char* lpszA
         return -1;
     }
     int part = nMessagePart;
+    if (part < -1) {
+        // Only -1 stands for "the part found by name, or the current one".
+        setError(TV_ERROR_INVALID_MESSAGE_PART);
+        return 0;
+    }
     if (part == -1) {
         part = haveAttachment ? findAttachment(m, lpszAttachment) : m->currentPart;
         if (part < 0)

@@ -100,6 +100,35 @@ using namespace mime;
 
 namespace {
 
+// The length of a shift sequence at the start (or the end) of text in a stateful character set:
+// an ISO-2022 escape (ESC, intermediates, a final letter), SO or SI, or an HZ "~{" or "~}"; 0
+// when none stands there.
+size_t shiftLength(std::string_view text, bool atStart)
+{
+    if (text.empty())
+        return 0;
+    if (atStart) {
+        if (text[0] == 0x0E || text[0] == 0x0F)
+            return 1;
+        if (text.size() >= 2 && text[0] == '~' && (text[1] == '{' || text[1] == '}'))
+            return 2;
+        if (text[0] != 0x1B)
+            return 0;
+        size_t n = 1;
+        while (n < text.size() && n < 4 && text[n] >= 0x20 && text[n] <= 0x2F)
+            ++n;
+        return n > 1 && n < text.size() && text[n] >= 0x40 && text[n] <= 0x7E ? n + 1 : 0;
+    }
+    if (text.back() == 0x0F || text.back() == 0x0E)
+        return 1;
+    if (text.size() >= 2 && text[text.size() - 2] == '~' && (text.back() == '}' || text.back() == '{'))
+        return 2;
+    for (size_t n = 3; n <= 4 && n <= text.size(); ++n)
+        if (shiftLength(text.substr(text.size() - n), true) == n)
+            return n;
+    return 0;
+}
+
 // The body text of the current part from offset as UTF-8 into buf (at most max - 1 bytes and
 // a zero); returns bytes copied, or -1 with the error.
 int readBody(Message* m, int offset, char* buf, int max)
@@ -116,15 +145,18 @@ int readBody(Message* m, int offset, char* buf, int max)
     if (size_t(offset) >= p->body.size())
         return 0;
     std::string_view from = std::string_view(p->body).substr(size_t(offset));
-    if (passThrough(p->charset)) {
+    std::string text;
+    std::string_view slice = from.substr(0, size_t(max));
+    // A set the table does not number is read by its label; one that no converter knows, or
+    // bytes that are no text in it, are handed out as they are.
+    const bool byLabel = p->charset == 0 && !p->charsetLabel.empty() && convertNamed(p->charsetLabel, slice, text);
+    if (passThrough(p->charset) && !byLabel) {
         size_t n = std::min(from.size(), size_t(max - 1));
         std::memcpy(buf, from.data(), n);
         buf[n] = 0;
         return int(n);
     }
-    std::string text;
-    std::string_view slice = from.substr(0, size_t(max));
-    if (!toUtf8(p->charset, slice, text))
+    if (!byLabel && !toUtf8(p->charset, slice, text))
         text.assign(slice);  // not convertible: the bytes as they are
     if (text.size() >= size_t(max)) {
         setError(TV_ERROR_BUFFER_TOO_SMALL);
@@ -211,8 +243,22 @@ MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lp
     // text set on a part reads as equal to itself. Text the set cannot hold is compared as given.
     std::string_view text(lpszText, size_t(cbText));
     std::string converted;
-    if (!passThrough(p->charset) && fromUtf8(p->charset, text, converted))
+    size_t shiftBack = 0;
+    const bool inSet = !passThrough(p->charset) && fromUtf8(p->charset, text, converted);
+    if (inSet)
         text = converted;
+    const bool shifting = p->charset == MIME_CHARSET_ISO2022_JP || p->charset == MIME_CHARSET_ISO2022_KR ||
+                          p->charset == MIME_CHARSET_ISO2022_CN || charsetCodePage(p->charset) == 52936;
+    if (inSet && shifting) {
+        // A set with shift sequences (ISO-2022, HZ) writes the text with a shift into its first
+        // mode and back out at its end: the first may already be in force where the fragment
+        // stands in the body, the last belongs to no character and need not follow it there.
+        const std::string_view body = std::string_view(p->body).substr(std::min(p->body.size(), size_t(*lpnOffset)));
+        const size_t in = shiftLength(text, true);
+        if (in && body.substr(0, in) != text.substr(0, in))
+            text.remove_prefix(in);
+        shiftBack = shiftLength(text, false);
+    }
     size_t pos = size_t(*lpnOffset);
     size_t i = 0;
     auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
@@ -222,7 +268,7 @@ MIMEAPI int MimeCompareMessageTextA(int hMessage, int* lpnOffset, const char* lp
             break;
     }
     *lpnOffset = int(pos);
-    return i == text.size() ? 1 : 0;
+    return i == text.size() || (shiftBack && i >= text.size() - shiftBack) ? 1 : 0;
 }
 
 MIMEAPI int MimeCompareMessageTextW(int hMessage, int* lpnOffset, const char16_t* lpszText, int cbText,

@@ -283,6 +283,29 @@ bool fromUtf8(int charset, std::string_view in, std::string& out)
     return utf8ToCodePage(charset == MIME_CHARSET_UTF16 ? 1200 : charsetCodePage(charset), in, out);
 }
 
+size_t markedUnit(std::string_view label)
+{
+    if (size_t star = label.find('*'); star != std::string_view::npos)
+        label = label.substr(0, star);  // an RFC 2231 language after the set
+    if (equalsNoCase(label, "utf-16"))
+        return 2;
+    if (equalsNoCase(label, "utf-32"))
+        return 4;
+    return 0;
+}
+
+bool opensWithMark(std::string_view label, size_t before, std::string_view bytes)
+{
+    const size_t unit = markedUnit(label);
+    if (unit == 0 || before % unit != 0 || bytes.size() < unit)
+        return false;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (unit == 2)
+        return (b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF);
+    return (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) ||
+           (b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF);
+}
+
 std::string parameterText(std::string_view charset, std::string_view bytes)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";

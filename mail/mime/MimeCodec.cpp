@@ -477,6 +477,33 @@ bool isBinaryFile(const std::string& path)
     return n > 0 && isBinary(std::string_view(buf, size_t(n)));
 }
 
+uint32_t writeTargetFile(const std::string& path, std::string_view data)
+{
+    // Not through a link, not waiting for a reader of a pipe: the name must hold a regular file
+    // or nothing, whatever stands there now. A file with a second name (a hard link) is a link
+    // too: written, it would change a file elsewhere that the folder only points to.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return TV_ERROR_FILE_NOT_CREATED;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return TV_ERROR_FILE_NOT_CREATED;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 || done != data.size())
+        return TV_ERROR_FILE_WRITE_FAILED;
+    return 0;
+}
+
 std::string tempFileName()
 {
     const char* dir = std::getenv("TMPDIR");

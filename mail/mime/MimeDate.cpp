@@ -107,6 +107,10 @@ std::string format(int64_t seconds, int64_t zone)
 
 std::string formatExact(int64_t seconds, int64_t zone)
 {
+    // Four digits hold a zone up to 99:59; one further off (a "+9999" read from a header is 100
+    // hours and 39 minutes) would lose its hundreds. The same moment is written in UTC instead.
+    if (zone <= -100 * 3600 || zone >= 100 * 3600)
+        zone = 0;
     const int64_t local = seconds - zone;
     const int64_t days = floorDiv(local, 86400);
     const int64_t rest = local - days * 86400;

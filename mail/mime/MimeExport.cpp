@@ -330,8 +330,8 @@ struct PartWire {
 // Runs longer than this are broken up when a header would pass the line limit.
 constexpr size_t kLongRun = 76;
 
-// RFC 2231 pieces of a parameter value: short enough for a folded line, and few enough that a
-// name of 2,047 characters (the longest our reader joins) takes at most its 32 pieces.
+// RFC 2231 pieces of a parameter value: short enough for a folded line. Our reader joins any
+// number of them up to its bound on a name's length.
 constexpr size_t kPieceLength = 64;
 
 // The parameters our reader joins from RFC 2231 pieces, and the only ones that grow long.
@@ -699,22 +699,7 @@ bool readText(std::string& text)
 
 namespace {
 
-bool writeWholeFile(const char* path, const std::string& text)
-{
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0;
-}
+bool writeWholeFile(const char* path, const std::string& text) { return writeTargetFile(path, text) == 0; }
 
 int exportMessage(int hMessage, uint32_t mode, uint32_t options, void* target, uint32_t* size)
 {

@@ -89,7 +89,7 @@ Part* findPart(Message* m, int n)
         return nullptr;
     if (n < 0)
         n = m->currentPart;
-    if (n >= kMaxParts || n >= m->partCount()) {
+    if (n < 0 || n >= kMaxParts || n >= m->partCount()) {
         setError(TV_ERROR_INVALID_MESSAGE_PART);
         return nullptr;
     }
@@ -148,6 +148,22 @@ void copyOut(std::string_view s, char* buf, int cch)
     if (!buf || cch <= 0)
         return;
     size_t n = std::min(s.size(), size_t(cch - 1));
+    // Never leave part of a UTF-8 character at the end: a cut inside a well-formed one goes
+    // back to its first byte (other bytes are cut where they stand).
+    if (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) {
+        size_t lead = n;
+        while (lead > 0 && n - lead < 3 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const auto c = static_cast<unsigned char>(s[lead - 1]);
+            const size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                                  : c >= 0xE0 && c <= 0xEF ? 3
+                                  : c >= 0xC2 && c <= 0xDF ? 2
+                                                           : 0;
+            if (length > n - (lead - 1) && tv::IsValidUtf8(s.substr(lead - 1, length)))
+                n = lead - 1;
+        }
+    }
     std::memcpy(buf, s.data(), n);
     buf[n] = 0;
 }

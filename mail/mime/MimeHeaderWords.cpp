@@ -719,11 +719,17 @@ std::string decodeHeaderWords(std::string_view headerName, std::string_view valu
     };
     for (size_t a = 0; a < words.size();) {
         // A run: adjacent words of one character set with only blanks between them, joined as
-        // bytes so that a character split across two words decodes.
+        // bytes so that a character split across two words decodes. A word that opens with a
+        // byte-order mark of its own was encoded on its own and begins a run of its own: its
+        // mark says its order, and is no text in the middle of the run before it.
         size_t b = a;
+        size_t runBytes = words[a].bytes.size();
         while (b + 1 < words.size() && equalsNoCase(words[b + 1].charset, words[a].charset) &&
-               onlyBlanks(value.substr(words[b].end, words[b + 1].start - words[b].end)))
+               onlyBlanks(value.substr(words[b].end, words[b + 1].start - words[b].end)) &&
+               !opensWithMark(words[a].charset, runBytes, words[b + 1].bytes)) {
             ++b;
+            runBytes += words[b].bytes.size();
+        }
         std::string text;
         if (convert(a, b, text)) {
             emit(a, b, &text);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -77,8 +78,11 @@ struct HeaderEntry {
 };
 
 struct Part {
-    int contentClass = 0;     // MIME_CONTENT_*
-    int charset = 0;          // MIME_CHARSET_* of the body
+    int contentClass = 0;  // MIME_CONTENT_*
+    int charset = 0;       // MIME_CHARSET_* of the body
+    // The body's character set as labelled when the table has no number for it ("utf-32"):
+    // read through the converter that knows it by name, as header words in it are.
+    std::string charsetLabel;
     int encoding = 0;         // MIME_ENCODING_* of the body
     bool named = false;       // Content-Type carries a "name" parameter
     bool attachment = false;  // Content-Disposition attachment with filename, or X-Attachments
@@ -196,8 +200,13 @@ const std::string& decodedValue(HeaderEntry* h);
 // The decoded value of the first header of that name, or null (no error set).
 const std::string* headerValue(Part* p, std::string_view name);
 bool deleteHeader(Part* p, std::string_view name);
-// Removes every header of the part.
-void clearHeaders(Part* p);
+// Removes every header of the part (forgetting the parser's hold on them, see forgetEntriesOf).
+void clearHeaders(Message* m, Part* p);
+// The parser keeps pointers to header entries across blocks: the header a fold continues and
+// the one read when its block ended. Every call that frees entries or parts (clearHeaders,
+// deletePart) drops those that lie in part p first, so that the next block never reaches a
+// freed entry.
+void forgetEntriesOf(Message* m, const Part* p);
 // Sets a header read from message text: the handlers run, the value (blanks normalised) is
 // kept exactly as read, never re-encoded. `entry` replaces that entry; `repeat` adds a further
 // entry of the name; otherwise the first entry of the name is replaced. Sets m->lastHeader.
@@ -216,6 +225,9 @@ bool finishParser(Message* m);
 // A parameter of a header value ("boundary", "charset", "name", ...); values as long as
 // maxLength or longer are skipped.
 std::optional<std::string> headerParameter(std::string_view value, std::string_view param, size_t maxLength = 2048);
+// Every parameter of a header value in order, read as headerParameter reads them: f(name, value)
+// with the name trimmed and the value unquoted; f returns false to stop.
+void forEachParameter(std::string_view value, const std::function<bool(std::string_view, std::string_view)>& f);
 // Content-Type class and subtype of the part (0 when none).
 int partContentType(Part* p, std::string* subtype = nullptr);
 // Content-Type "text/plain; charset=..." and Content-Transfer-Encoding on part p with the
@@ -362,6 +374,17 @@ bool convertNamed(const std::string& from, std::string_view in, std::string& out
 // The bytes of an RFC 2231 parameter value in the set it names (none: UTF-8), as UTF-8 text.
 // Bytes that are no text in that set stay as written ("%FF"), never as invalid UTF-8.
 std::string parameterText(std::string_view charset, std::string_view bytes);
+// Writes a file the library makes at a caller's or a message's name (extraction, export):
+// created or emptied, but only where the name holds a regular file of no other name, or nothing;
+// never written through a symbolic or a hard link, never waiting on a pipe. 0, TV_ERROR_FILE_NOT_CREATED or
+// TV_ERROR_FILE_WRITE_FAILED.
+uint32_t writeTargetFile(const std::string& path, std::string_view data);
+// The unit of a Unicode form whose label lets a byte-order mark say the order ("utf-16": 2,
+// "utf-32": 4), 0 for any other label. Writers of such text put a mark before every piece they
+// encode on its own (an encoded word, an RFC 2231 piece); bytes is where the next piece begins
+// once `before` bytes of the run stand before it: true when it opens with a mark of its own.
+size_t markedUnit(std::string_view label);
+bool opensWithMark(std::string_view label, size_t before, std::string_view bytes);
 
 // Content class of a file name and its "type/subtype" (message registrations, the mime.types
 // file, the built-in table, then a binary test of the file).

@@ -423,8 +423,10 @@ bool parseHeaderLine(Message* m, std::string_view line)
     std::string_view name, value;
     if (!splitHeaderLine(line, name, value)) {
         // A continuation of the last header.
+        // Only a header of this part goes on: the last one set may lie in another part, made
+        // current since.
         HeaderEntry* h = m->lastHeader;
-        if (!h || h->deleted()) {
+        if (!h || h->deleted() || h->index >= p->headers.size() || p->headers[h->index].get() != h) {
             setError(TV_ERROR_INVALID_MESSAGE_HEADER);
             return false;
         }
@@ -541,7 +543,12 @@ bool finishParser(Message* m)
 {
     ParseState& ps = m->parse;
     const bool openLine = !ps.line.empty() || ps.pendingHeader;
-    const bool quoted = ps.bodyMode == kQuoted && !(m->parserState & kHeaders);
+    // Quoted-printable decoded as it is read (text), or kept as read and decoded on extraction
+    // (any other type): either way the line end added below is no data.
+    const Part* open = currentPart(m);
+    const bool quoted =
+        !(m->parserState & kHeaders) &&
+        (ps.bodyMode == kQuoted || (open && open->encoding == MIME_ENCODING_QUOTED && !open->bodyDecoded));
     if (openLine && !feedParser(m, "\r\n", 2))
         return false;
     // A last header line waits for a fold that can no longer come.

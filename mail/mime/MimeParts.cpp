@@ -142,6 +142,7 @@ void runHandler(Message* m, Part* p, std::string_view name, std::string_view val
         } else if (p->contentClass == MIME_CONTENT_TEXT) {
             auto cs = headerParameter(value, "charset", 64);
             p->charset = cs ? charsetNumber(*cs) : MIME_CHARSET_UTF8;
+            p->charsetLabel = cs && p->charset == 0 ? std::string(trimmed(*cs)) : std::string();
         }
         p->named = hasNameParameter(value, "name");
     } else if (equalsNoCase(name, "Content-Transfer-Encoding")) {
@@ -205,7 +206,7 @@ const char* encodingName(int encoding)
     return encoding >= 1 && encoding <= 6 ? kNames[encoding - 1] : nullptr;
 }
 
-std::optional<std::string> headerParameter(std::string_view value, std::string_view param, size_t maxLength)
+void forEachParameter(std::string_view value, const std::function<bool(std::string_view, std::string_view)>& f)
 {
     size_t pos = 0;
     bool first = true;
@@ -228,18 +229,26 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
         size_t eq = piece.find('=');
         if (eq == std::string_view::npos)
             continue;
-        if (!equalsNoCase(trimmed(piece.substr(0, eq)), param))
-            continue;
         std::string_view v = trimmed(piece.substr(eq + 1));
         if (!v.empty() && v.front() == '"') {
             size_t last = v.rfind('"');
             v = last > 0 ? v.substr(1, last - 1) : v.substr(1);
         }
-        if (v.size() >= maxLength)
-            continue;
-        return std::string(v);
+        if (!f(trimmed(piece.substr(0, eq)), v))
+            return;
     }
-    return std::nullopt;
+}
+
+std::optional<std::string> headerParameter(std::string_view value, std::string_view param, size_t maxLength)
+{
+    std::optional<std::string> found;
+    forEachParameter(value, [&](std::string_view name, std::string_view v) {
+        if (!equalsNoCase(name, param) || v.size() >= maxLength)
+            return true;
+        found.emplace(v);
+        return false;
+    });
+    return found;
 }
 
 namespace {
@@ -319,8 +328,26 @@ HeaderEntry* findHeader(Part* p, std::string_view name)
     return it == p->headersByName.end() ? nullptr : p->headers[it->second.front()].get();
 }
 
-void clearHeaders(Part* p)
+void forgetEntriesOf(Message* m, const Part* p)
 {
+    ParseState& ps = m->parse;
+    bool heldHere = ps.readPart == p;
+    for (const auto& h : p->headers) {
+        if (h.get() == m->lastHeader)
+            m->lastHeader = nullptr;
+        heldHere = heldHere || h.get() == ps.readEntry;
+    }
+    if (heldHere) {
+        // The line stays pending; read again when its block ends, it becomes a header of its own.
+        ps.readEntry = nullptr;
+        ps.readPart = nullptr;
+        ps.foldedSinceRead = false;
+    }
+}
+
+void clearHeaders(Message* m, Part* p)
+{
+    forgetEntriesOf(m, p);
     p->headers.clear();
     p->headersByName.clear();
     p->deletedHeaders.clear();
@@ -498,11 +525,7 @@ bool deletePart(Message* m, int n)
         setError(TV_ERROR_INVALID_MESSAGE_PART);
         return false;
     }
-    Part* p = m->parts[size_t(n)].get();
-    if (m->lastHeader)
-        for (auto& h : p->headers)
-            if (h.get() == m->lastHeader)
-                m->lastHeader = nullptr;
+    forgetEntriesOf(m, m->parts[size_t(n)].get());
     m->parts.erase(m->parts.begin() + n);
     if (m->currentPart >= m->partCount())
         m->currentPart = m->partCount() - 1;

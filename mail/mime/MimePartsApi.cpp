@@ -372,10 +372,7 @@ MIMEAPI int MimeClearMessageHeaders(int hMessage)
     Part* p = currentPart(m);
     if (!p)
         return 0;
-    for (auto& h : p->headers)
-        if (h.get() == m->lastHeader)
-            m->lastHeader = nullptr;
-    clearHeaders(p);
+    clearHeaders(m, p);
     p->cursor = -1;
     return 1;
 }

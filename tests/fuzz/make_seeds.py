@@ -255,3 +255,51 @@ put("store_undo", "committed", bytes([1, 12]))
 put("door_count", "line", b"00012 00005 00007")
 put("door_count", "wide", b"100000 99999 00001\r\n")
 put("door_count", "torn", b"0001")
+
+# Scripts of calls on two messages (mime_calls.cpp): a verb byte, then the verb's arguments; a
+# text is a length byte (high bit: a second byte) and its bytes. Verb numbers are the rows of
+# kVerbs there.
+PARSE, PARSE_HEADER, IMPORT, RESET, RENEW, SWITCH, SET_HEADER, SET_HEADER_EX, DELETE_HEADER, CLEAR_HEADERS, \
+    READ_HEADERS, CREATE_PART, CHOOSE_PART, DELETE_PART, SET_TEXT, READ_TEXT, COMPARE, CLEAR_TEXT, ATTACH_DATA, \
+    ATTACH_FILE, ENUMERATE, NAME, EXTRACT_ALL, EXTRACT_ONE, EXPORT_READ, EXPORT_FILE, DATES, FILE_TYPE = range(28)
+
+
+def text(s):
+    if isinstance(s, str):
+        s = s.encode("utf-8")
+    if len(s) < 0x80:
+        return bytes([len(s)]) + s
+    return bytes([0x80 | len(s) >> 8, len(s) & 0xFF]) + s
+
+
+def num(n):
+    """A small number as Script::number reads it (-2 to 13)."""
+    return bytes([n + 2])
+
+
+put("mime_calls", "clear_between_blocks",
+    bytes([PARSE]) + text("Subject: a\r\n") + bytes([CLEAR_HEADERS, PARSE]) + text(" b\r\n\r\nbody\r\n")
+    + bytes([READ_HEADERS, 0, 40, 4, EXPORT_READ, 0]))
+put("mime_calls", "delete_part_between_blocks",
+    bytes([PARSE]) + text("Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nSubject: a\r\n")
+    + bytes([DELETE_PART]) + num(1) + bytes([PARSE]) + text(" b\r\n\r\nleaf\r\n--B--\r\n")
+    + bytes([ENUMERATE, 1, EXPORT_READ, 0]))
+put("mime_calls", "attach_enumerate_extract",
+    bytes([SET_HEADER, 0]) + text("files") + bytes([SET_TEXT]) + num(0) + text("see attached\n")
+    + bytes([ATTACH_DATA]) + text("\x00\x01data") + text("a.bin") + text("") + bytes([1, 0])
+    + bytes([ATTACH_FILE, 0]) + text("plain text\n") + bytes([3, 0])
+    + bytes([ATTACH_DATA]) + text("ab=41") + text("n\xc3\xa9.txt") + text("text/plain") + bytes([3, 0])
+    + bytes([ENUMERATE, 0, ENUMERATE, 1, CHOOSE_PART]) + num(2) + bytes([NAME, 5]) + text("a.bin")
+    + bytes([EXTRACT_ALL, EXTRACT_ONE]) + num(3) + bytes([1, EXPORT_FILE, SWITCH, ENUMERATE, 1]))
+put("mime_calls", "long_name_and_words",
+    bytes([IMPORT]) + text("Subject: =?utf-16?B?//5hAA==?= =?utf-16?B?/v8AYg==?=\r\nContent-Type: application/"
+                           "octet-stream\r\nContent-Transfer-Encoding: quoted-printable\r\nContent-Disposition: "
+                           "attachment; " + "; ".join("filename*%d=p%d" % (i, i) for i in range(40)) + "\r\n\r\n"
+                           "ab=41") + bytes([0])
+    + bytes([READ_HEADERS, 0, 10, 2, ENUMERATE, 1, EXTRACT_ALL, COMPARE]) + num(0) + bytes([1]) + text("ab")
+    + bytes([DATES, 1, 1]) + text("Tue, 3 Jun 2008 11:05:30 +9999"))
+put("mime_calls", "parts_and_text",
+    bytes([CREATE_PART, 0, 18, 2]) + text("\xe6\x9d\xb1\xe4\xba\xac") + bytes([COMPARE]) + num(4) + bytes([1])
+    + text("\xe4\xba\xac") + bytes([CREATE_PART, 1, CHOOSE_PART]) + num(0) + bytes([CLEAR_HEADERS, READ_TEXT])
+    + num(0) + bytes([9, 1, DELETE_PART]) + num(1) + bytes([SET_TEXT]) + num(-1) + text("more\n")
+    + bytes([RENEW, EXPORT_READ, 2]))

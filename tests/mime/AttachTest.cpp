@@ -4,12 +4,39 @@
 #include "MimePeer.h"
 #include "TovrinErrors.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <functional>
 
 using namespace mimetest;
 
 namespace {
+
+// Runs step in a child process with a generous bound (SIGALRM ends a child that hangs); the
+// child's exit code, or -1 when it ended by a signal (a crash or the bound).
+int inChild(const std::function<int()>& step)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        // The child never returns into the test runner, whatever the step does.
+        alarm(120);
+        int code = 98;
+        try {
+            code = step();
+        } catch (...) {
+            code = 99;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class MimeAttach : public MimeTest {};
 
@@ -432,5 +459,188 @@ TEST_F(MimeAttach, AlreadyMultipartMessageGainsAPart_NotRestructured)
     EXPECT_EQ(f.at("tree"), "multipart/mixed(application/octet-stream)") << text;
     EXPECT_EQ(f.at("part.0.sha256"), sha256Of("xyz"));
     EXPECT_NE(text.find("preamble\r\n\r\n--given-b\r\n"), std::string::npos) << text;
+    MimeDeleteMessage(h);
+}
+
+namespace {
+
+std::string numbered(int i) { return "file" + std::to_string(i) + ".bin"; }
+
+}  // namespace
+
+// The enumeration hands out a pointer for every name it counts: a caller who asks the count,
+// sizes its array by it and reads every entry reads all 200 names, in both forms. Read in a
+// child, so that a pointer left as the caller's memory held it fails this test, not the suite.
+TEST_F(MimeAttach, EnumerationHandsOutEveryNameItCounts_DeviatesFromATableOf128)
+{
+    const int h = composed();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(MimeAttachDataA(h, "x", 1, numbered(i).c_str(), "application/octet-stream", 0), 1);
+    ASSERT_EQ(MimeEnumAttachmentsA(h, nullptr, 0), 200);
+    ASSERT_EQ(MimeEnumAttachmentsW(h, nullptr, 0), 200);
+    // What the caller's memory held before the call: an address no name lies at.
+    const auto stale = [](auto* unused) { return reinterpret_cast<decltype(unused)>(uintptr_t(0x10)); };
+    EXPECT_EQ(inChild([&] {
+                  std::vector<const char*> names(200, stale(static_cast<const char*>(nullptr)));
+                  if (MimeEnumAttachmentsA(h, names.data(), int(names.size())) != 200)
+                      return 2;
+                  for (int i = 0; i < 200; ++i)
+                      if (std::string(names[size_t(i)]) != numbered(i))
+                          return 3;
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(inChild([&] {
+                  std::vector<const char16_t*> names(200, stale(static_cast<const char16_t*>(nullptr)));
+                  if (MimeEnumAttachmentsW(h, names.data(), int(names.size())) != 200)
+                      return 2;
+                  for (int i = 0; i < 200; ++i) {
+                      const std::string name = numbered(i);
+                      if (std::u16string(names[size_t(i)]) != std::u16string(name.begin(), name.end()))
+                          return 3;
+                  }
+                  return 0;
+              }),
+              0);
+    // A shorter array takes as many pointers as it has room for; the count stays the whole.
+    const char* first[3] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(h, first, 3), 200);
+    EXPECT_STREQ(first[2], "file2.bin");
+    MimeDeleteMessage(h);
+}
+
+// Extraction writes only a regular file at a name: a pipe there is refused at once (with or
+// without a reader: never waited on, never fed), a symbolic link or a second name of a file
+// elsewhere (a hard link) is refused and what it points to left as it was (or not made), a file
+// already there is replaced. An export to a file keeps the
+// same rule.
+TEST_F(MimeAttach, ExtractionNeverWaitsOnAPipeNorWritesThroughALink_DeviatesFromCreatingOrReplacingAnyName)
+{
+    testsupport::TempDir dir;
+    const auto inbox = dir / "inbox";
+    std::filesystem::create_directories(inbox);
+    testsupport::writeFile(dir / "outside.txt", "keep");
+    std::filesystem::create_symlink(dir / "outside.txt", inbox / "link.bin");
+    std::filesystem::create_symlink(dir / "made.txt", inbox / "dangling.bin");
+    testsupport::writeFile(dir / "shared.txt", "keep too");
+    std::filesystem::create_hard_link(dir / "shared.txt", inbox / "hard.bin");
+    ASSERT_EQ(mkfifo((inbox / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((inbox / "read.bin").c_str(), 0600), 0);
+    testsupport::writeFile(inbox / "plain.bin", "old and longer");
+    const int h = composed();
+    for (const char* name : {"pipe.bin", "read.bin", "link.bin", "dangling.bin", "hard.bin", "plain.bin"})
+        ASSERT_EQ(MimeAttachDataA(h, "new\x01", 4, name, "application/octet-stream", 0), 1);
+
+    // A reader holds one pipe open: a write would go into it.
+    const int reader = ::open((inbox / "read.bin").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(inChild([&] { return MimeExtractAllFilesA(h, inbox.c_str(), 0); }), 1);
+    char fed[8];
+    EXPECT_LE(::read(reader, fed, sizeof fed), 0);
+    ::close(reader);
+    EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir / "made.txt"));
+    EXPECT_EQ(testsupport::readFile(inbox / "plain.bin"), "new\x01");
+    EXPECT_TRUE(std::filesystem::is_fifo(inbox / "pipe.bin"));
+    EXPECT_TRUE(std::filesystem::is_symlink(inbox / "link.bin"));
+    EXPECT_EQ(testsupport::readFile(dir / "shared.txt"), "keep too");
+
+    // One part to a name the caller gives.
+    for (const char* name : {"link.bin", "pipe.bin", "dangling.bin", "hard.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string target = (inbox / name).string();
+        EXPECT_EQ(inChild([&] {
+                      return MimeExtractFileExA(h, 2, nullptr, target.c_str(), 0) == 0 &&
+                                     MimeGetLastError() == TV_ERROR_FILE_NOT_CREATED
+                                 ? 0
+                                 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(inChild([&] { return MimeExportMessageA(h, target.c_str()) == 0 ? 0 : 1; }), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "keep");
+    EXPECT_EQ(testsupport::readFile(dir / "shared.txt"), "keep too");
+    EXPECT_FALSE(std::filesystem::exists(dir / "made.txt"));
+    ASSERT_EQ(MimeExportMessageA(h, (inbox / "plain.bin").c_str()), 1);
+    EXPECT_NE(testsupport::readFile(inbox / "plain.bin").find("dangling.bin"), std::string::npos);
+    MimeDeleteMessage(h);
+}
+
+
+// A name of any length the writer puts out in RFC 2231 pieces reads back whole: 3,000 characters
+// go out as 47 pieces, which Python joins, and our reader joins them too (bounded by the
+// name's length, not by a count of pieces the writer itself passes).
+TEST_F(MimeAttach, LongNamesWrittenInPiecesReadBackWhole_DeviatesFrom32Pieces)
+{
+    const std::vector<std::string> names = {std::string(2996, 'n') + ".bin", std::string(9000, 'q') + ".txt"};
+    const int h = composed();
+    for (const std::string& name : names)
+        ASSERT_EQ(MimeAttachDataA(h, "d", 1, name.c_str(), "application/octet-stream", 0), 1);
+    const std::string text = exportText(h);
+    MimeDeleteMessage(h);
+    ASSERT_NE(text.find("filename*40="), std::string::npos);
+    const Facts python = messageFacts(text);
+    const int back = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const char* found[4] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(back, found, 4), 2) << std::hex << MimeGetLastError();
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(python.at("part." + std::to_string(i + 1) + ".filename"), names[i]);
+        EXPECT_EQ(std::string(found[i]), names[i]);
+        EXPECT_EQ(MimeFindAttachmentA(back, names[i].c_str()), int(i) + 2);
+    }
+    MimeDeleteMessage(back);
+}
+
+// A name cut to a short buffer is still a success, as callers rely on, but never ends in part of
+// a character, and says it was cut: TV_ERROR_BUFFER_TOO_SMALL stands as the last error (0 when
+// the whole name fitted).
+TEST_F(MimeAttach, NameCutToAShortBufferEndsOnAWholeCharacterAndSaysSo_DeviatesFromASilentCut)
+{
+    const int h = composed();
+    ASSERT_EQ(MimeAttachDataA(h, "x", 1, "caf\xC3\xA9\xE2\x82\xAC.txt", "application/octet-stream", 0), 1);
+    MimeSetMessagePart(h, 2);
+    // 12 bytes in UTF-8, 9 characters in UTF-16.
+    const struct {
+        int size;
+        const char* a;  // the A form's text
+    } cases[] = {
+        {64, "caf\xC3\xA9\xE2\x82\xAC.txt"}, {12, "caf\xC3\xA9\xE2\x82\xAC.tx"}, {10, "caf\xC3\xA9\xE2\x82\xAC."},
+        {9, "caf\xC3\xA9\xE2\x82\xAC"},      {8, "caf\xC3\xA9"},                  {6, "caf\xC3\xA9"},
+        {5, "caf"},                          {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        char name[64];
+        ASSERT_EQ(MimeGetAttachedFileNameA(h, name, c.size), 1);
+        EXPECT_STREQ(name, c.a);
+        EXPECT_EQ(MimeGetLastError(), c.size <= 12 ? TV_ERROR_BUFFER_TOO_SMALL : 0u);
+        char16_t wide[64];
+        ASSERT_EQ(MimeGetAttachedFileNameW(h, wide, c.size), 1);
+        EXPECT_EQ(std::u16string(wide).size(), std::min<size_t>(size_t(c.size) - 1, 9));
+        EXPECT_EQ(MimeGetLastError(), c.size <= 9 ? TV_ERROR_BUFFER_TOO_SMALL : 0u);
+    }
+    MimeDeleteMessage(h);
+}
+
+// Only -1 stands for "the part found by name, or the current part": another negative part
+// number is refused (TV_ERROR_INVALID_MESSAGE_PART), never taken as a place before the first
+// part. Found by the sequence fuzzer.
+TEST_F(MimeAttach, NegativePartNumbersOtherThanMinusOneAreRefused)
+{
+    testsupport::TempDir dir;
+    const int h = composed();
+    ASSERT_EQ(MimeAttachDataA(h, "data", 4, "d.bin", "application/octet-stream", 0), 1);
+    const int current = MimeGetMessagePart(h);
+    for (int part : {-2, -3, -1000}) {
+        SCOPED_TRACE(part);
+        EXPECT_EQ(MimeExtractFileExA(h, part, nullptr, (dir / "x.bin").c_str(), 0), 0);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_MESSAGE_PART);
+        EXPECT_EQ(MimeGetMessagePart(h), current);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+    MimeSetMessagePart(h, 2);
+    EXPECT_EQ(MimeExtractFileExA(h, -1, nullptr, (dir / "x.bin").c_str(), 0), 1);
+    EXPECT_EQ(testsupport::readFile(dir / "x.bin"), "data");
     MimeDeleteMessage(h);
 }

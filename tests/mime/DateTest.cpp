@@ -130,9 +130,35 @@ TEST(MimeDate, FormatsTheGivenZone)
     EXPECT_EQ(zone, -34200);
 }
 
+// Four digits hold a zone up to 99:59. A zone further off ("+9999" is 100 hours and 39 minutes)
+// is written as the same moment in UTC, never with its hundreds of hours dropped ("+0039").
+TEST(MimeDate, ZoneBeyondFourDigitsIsWrittenInUtc_DeviatesFromWrappingTheHours)
+{
+    int32_t seconds = 0, zone = 0;
+    ASSERT_EQ(MimeParseDateA("Tue, 3 Jun 2008 11:05:30 +9999", 0, &seconds, &zone), 1);
+    EXPECT_EQ(zone, -(99 * 3600 + 99 * 60));
+    EXPECT_EQ(seconds, 1212491130 - (99 * 3600 + 99 * 60));
+    char buf[64];
+    EXPECT_STREQ(MimeFormatDateA(seconds, zone, buf, sizeof buf), "Fri, 30 May 2008 06:26:30 +0000");
+    EXPECT_STREQ(MimeFormatDateA(seconds, 360000, buf, sizeof buf), "Fri, 30 May 2008 06:26:30 +0000");
+    EXPECT_STREQ(MimeFormatDateA(1212491130, -(99 * 3600 + 59 * 60), buf, sizeof buf),
+                 "Sat, 07 Jun 2008 15:04:30 +9959");
+    int32_t again = 0;
+    ASSERT_EQ(MimeParseDateA(MimeFormatDateA(seconds, zone, buf, sizeof buf), 0, &again, nullptr), 1);
+    EXPECT_EQ(again, seconds);
+
+    ASSERT_EQ(MimeInitializeA(0), 1);
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeSetMessageDateA(h, "Tue, 3 Jun 2008 11:05:30 +9999", 0), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "Date"), "Fri, 30 May 2008 06:26:30 +0000");
+    MimeDeleteMessage(h);
+    MimeUninitialize();
+}
+
 // The computer's zone (-1) agrees with Python's format_datetime of the same moment,
-// across daylight saving changes and in a half-hour zone.
-TEST(MimeDate, LocalZoneMatchesPython)
+// across daylight saving changes and in a half-hour zone; -1 means the computer's zone for any
+// moment given, not only for the current time (as a zone of one second it would be "-0000").
+TEST(MimeDate, LocalZoneMatchesPython_MinusOneIsLocalForAnyMoment_DeviatesFromOnlyTheCurrentTime)
 {
     const std::vector<std::string> stamps = {
         "1", "1212491130", "1615705199", "1615705200", "1636264799", "1636264800", "1700000000", "2147483647",

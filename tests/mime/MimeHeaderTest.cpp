@@ -44,7 +44,9 @@ protected:
 
 }  // namespace
 
-TEST_F(MimeMessage, HeaderNamesAreCanonicalOrRefused)
+// The headers the library knows keep its own spelling, "Message-Id" however the caller writes it
+// (the rule for other names would keep "Message-ID").
+TEST_F(MimeMessage, HeaderNamesAreCanonicalOrRefused_KnownNamesInTheLibrarysSpelling_DeviatesFromMessageID)
 {
     struct Case {
         const char* given;
@@ -319,6 +321,47 @@ TEST_F(MimeMessage, CompareTextInThePartsCharacterSet)
         EXPECT_EQ(MimeCompareMessageTextA(h, &off, "cafe ok", 7, 1), 0);
         EXPECT_EQ(off, c.offsetOfE);
     }
+}
+
+// In a set with shift sequences the caller's fragment is written with a shift into its mode and
+// back out: a fragment in the middle of a run of the body, or at its start, is still found (the
+// shift in may already be in force there, the shift back may not follow). Compared as a whole,
+// shifts included, no fragment but one that ends the run would ever match.
+TEST_F(MimeMessage, CompareTextFindsFragmentsInShiftingSets_DeviatesFromComparingTheirShifts)
+{
+    struct Case {
+        const char* charset;
+        const char* body;  // the bytes of the message, as other writers write them
+        const char* fragment;
+        int offset;
+        int matched;
+        int offsetAfter;
+    } cases[] = {
+        // "abc 東京タワー def"
+        {"iso-2022-jp", "abc \x1B$BEl5~%?%o!<\x1B(B def", "\xE6\x9D\xB1\xE4\xBA\xAC", 4, 1, 11},
+        {nullptr, nullptr, "\xE4\xBA\xAC", 9, 1, 11},
+        {nullptr, nullptr, "\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC def", 11, 1, 24},
+        {nullptr, nullptr, "\xE4\xBA\xAC\xE3\x82\xBF", 4, 0, 7},
+        {nullptr, nullptr, "abc \xE6\x9D\xB1", 0, 1, 9},
+        // "abc 东京 def"
+        {"hz-gb-2312", "abc ~{6+>)~} def", "\xE4\xB8\x9C", 4, 1, 8},
+        {nullptr, nullptr, "\xE4\xBA\xAC def", 8, 1, 16},
+        {nullptr, nullptr, "\xE4\xBA\xAC", 4, 0, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        if (c.body) {
+            const std::string text = std::string("Content-Type: text/plain; charset=") + c.charset + "\r\n\r\n" + c.body;
+            ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+        }
+        int off = c.offset;
+        EXPECT_EQ(MimeCompareMessageTextA(h, &off, c.fragment, int(strlen(c.fragment)), 1), c.matched);
+        EXPECT_EQ(off, c.offsetAfter);
+    }
+    // Outside those sets "~}" is text like any other.
+    ASSERT_GT(MimeCreateMessagePartExA(h, MIME_CHARSET_ISO8859_1, MIME_ENCODING_7BIT, "a~x"), 0);
+    int off = 0;
+    EXPECT_EQ(MimeCompareMessageTextA(h, &off, "a~}", 3, 1), 0);
 }
 
 TEST_F(MimeMessage, VersionDigestAndPartSelection)

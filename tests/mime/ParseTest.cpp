@@ -606,4 +606,109 @@ TEST_F(MimeParse, LastLineEndOfAnOpenQuotedLineOrACutPartIsNoData_DeviatesFromKe
     expectReading(pythonReading(cut), "multipart/mixed(text/plain)", {"one"}, "Python");
 }
 
+// A call between two blocks that frees headers or parts leaves the parser holding none of them:
+// the header read when the first block ended may be gone when a fold begins the next block,
+// which then completes the line as a header of its own, or reads nothing into a freed entry
+// (under AddressSanitizer a use after free ends the suite here).
+TEST_F(MimeParse, CallsBetweenBlocksThatFreeHeadersOrPartsLeaveTheParserNothingFreed)
+{
+    const std::string single = "Subject: a\r\n";
+    const std::string multi = "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\nSubject: a\r\n";
+    const std::string rest = " b\r\n\r\nbody\r\n";
+    struct Case {
+        const char* what;
+        const std::string& first;
+        std::function<void(int)> call;
+        const char* subject;  // of the part read (null: not looked at)
+        int part;
+    } cases[] = {
+        {"clear headers", single, [](int h) { EXPECT_EQ(MimeClearMessageHeaders(h), 1); }, "a b", 0},
+        {"delete the header", single, [](int h) { EXPECT_EQ(MimeDeleteMessageHeaderA(h, "Subject"), 1); }, "a b", 0},
+        {"set it empty", single, [](int h) { EXPECT_EQ(MimeSetMessageHeaderA(h, "Subject", ""), 1); }, "a b", 0},
+        {"delete part 0", single, [](int h) { EXPECT_EQ(MimeDeleteMessagePart(h, 0), 1); }, nullptr, 0},
+        {"reset", single, [](int h) { EXPECT_EQ(MimeResetMessage(h), 1); }, nullptr, 0},
+        {"clear the part's headers", multi, [](int h) { EXPECT_EQ(MimeClearMessageHeaders(h), 1); }, "a b", 1},
+        {"delete the part", multi, [](int h) { EXPECT_EQ(MimeDeleteMessagePart(h, 1), 1); }, nullptr, 0},
+        {"delete it, add one", multi,
+         [](int h) {
+             EXPECT_EQ(MimeDeleteMessagePart(h, 1), 1);
+             EXPECT_EQ(MimeCreateMessagePart(h), 1);
+         },
+         nullptr, 0},
+        {"clear part 0 while part 1 reads", multi,
+         [](int h) {
+             MimeSetMessagePart(h, 0);
+             EXPECT_EQ(MimeClearMessageHeaders(h), 1);
+             MimeSetMessagePart(h, 1);
+         },
+         "a b", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int h = MimeCreateMessage();
+        ASSERT_EQ(MimeParseBufferA(h, c.first.data(), int(c.first.size())), 1);
+        c.call(h);
+        MimeParseBufferA(h, rest.data(), int(rest.size()));
+        MimeParseBufferA(h, " c\r\nX: y\r\n", 12);
+        mime::finishParser(mime::findMessage(h));
+        if (c.subject) {
+            MimeSetMessagePart(h, c.part);
+            EXPECT_EQ(header(h, "Subject"), c.subject);
+        }
+        TV_HGLOBAL block = nullptr;
+        uint32_t size = 0;
+        if (MimeExportMessageExA(h, MIME_EXPORT_HGLOBAL, 0, &block, &size) == 1)
+            TvGlobalFree(block);
+        MimeDeleteMessage(h);
+    }
+
+    // A continuation line goes on with a header of the current part only, never with the one
+    // set last in another part.
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", "zero"), 1);
+    ASSERT_EQ(MimeCreateMessagePart(h), 1);
+    ASSERT_EQ(MimeSetMessageHeaderA(h, "Subject", "one"), 1);
+    ASSERT_GE(MimeSetMessagePart(h, 0), 0);
+    EXPECT_EQ(MimeParseHeaderA(h, " more"), 0);
+    EXPECT_EQ(MimeGetLastError(), TV_ERROR_INVALID_MESSAGE_HEADER);
+    EXPECT_EQ(header(h, "Subject"), "zero");
+    MimeSetMessagePart(h, 1);
+    EXPECT_EQ(header(h, "Subject"), "one");
+    MimeDeleteMessage(h);
+}
+
+// A single-part message of any type in quoted-printable gains no bytes from the line end that
+// closes its open last line, as a text part and a part of a multipart already do: "ab=41"
+// extracts as "abA", as both peers read it; read whole or in blocks.
+TEST_F(MimeParse, OpenQuotedLineOfASinglePartOfAnyTypeGainsNoLineEnd)
+{
+    const struct {
+        const char* body;
+        const char* bytes;
+    } bodies[] = {{"ab=41", "abA"}, {"ab=\r\ncd=41", "abcdA"}, {"x=3D", "x="}};
+    testsupport::TempDir dir;
+    const std::string out = (dir / "out.bin").string();
+    for (const char* type : {"application/octet-stream", "image/png"}) {
+        for (const auto& b : bodies) {
+            SCOPED_TRACE(std::string(type) + " " + b.body);
+            const std::string text = std::string("Content-Type: ") + type +
+                                     "\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+                                     "Content-Disposition: attachment; filename=\"f.bin\"\r\n\r\n" +
+                                     b.body;
+            EXPECT_EQ(pythonFacts(text).at("leaf.0.sha256"), sha256Of(b.bytes));
+            EXPECT_EQ(gmimeFacts(text).at("leaf.0.bytes"), b.bytes);
+            const int h = MimeCreateMessage();
+            for (int way = 0; way < 2; ++way) {
+                if (way == 0)
+                    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+                else
+                    ASSERT_TRUE(parseInBlocks(h, text, [] { return size_t(3); }));
+                ASSERT_EQ(MimeExtractFileExA(h, 0, nullptr, out.c_str(), 0), 1);
+                EXPECT_EQ(testsupport::readFile(out), b.bytes) << way;
+            }
+            MimeDeleteMessage(h);
+        }
+    }
+}
+
 }  // namespace

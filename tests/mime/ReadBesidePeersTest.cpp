@@ -540,9 +540,73 @@ TEST_F(MimeReadBesidePeers, Utf16ValuesHonourTheByteOrderMarkAndKeepBadBytesAsWr
     MimeDeleteMessage(b);
 }
 
+// Adjacent UTF-16 or UTF-32 words that each open with a byte-order mark (as Python's codec writes
+// every word) are each read in their own order, the marks no text, as Python reads them; the
+// same for RFC 2231 pieces of a name. A word without a mark still joins the one before it.
+TEST_F(MimeReadBesidePeers, MarkedUnicodeWordsAndPiecesAreEachReadInTheirOwnOrder)
+{
+    const std::string subject = "=?utf-16?B?//5hAA==?= =?utf-16?B?/v8AYg==?= x =?utf-16?B?//5hAA==?= "
+                                "=?utf-16?B?//5iAA==?= y =?utf-32?B?//4AAGEAAAA=?= =?utf-32?B?AAD+/wAAAGI=?=";
+    // The last name's second piece has no mark: it goes on in the first piece's order (Python,
+    // reading each piece alone, takes it as little-endian).
+    const std::vector<std::string> pieces = {"filename*0*=utf-16''%FF%FEa%00; filename*1*=%FE%FF%00b",
+                                             "filename*0*=utf-16''%FF%FEc%00; filename*1*=%FF%FEd%00",
+                                             "filename*0*=utf-16''%FE%FF%00e; filename*1*=%00f"};
+    const std::string text = attachmentsMessage(subject, pieces);
+    const Facts python = messageFacts(text);
+    EXPECT_EQ(python.at("header.Subject"), "ab x ab y ab");
+    const int h = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "Subject"), "ab x ab y ab");
+    EXPECT_EQ(python.at("part.0.filename"), "ab");
+    EXPECT_EQ(python.at("part.1.filename"), "cd");
+    expectNamesEveryWay(h, {"ab", "cd", "ef"});
+    // Words likewise.
+    const std::string joined = "X-Joined: =?utf-16?B?/v8AYQ==?= =?utf-16?B?AGI=?=\r\n\r\nx\r\n";
+    ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, joined.data(), uint32_t(joined.size())), 1);
+    EXPECT_STREQ(MimeGetMessageHeaderA(h, "X-Joined"), "ab");
+    MimeDeleteMessage(h);
+}
+
+// Text bodies in Unicode forms the charset table has no number for ("utf-16be", "utf-32",
+// "utf-32le", "utf-32be") read as text by their label, as header words in them already do and
+// as Python reads them; the table alone would hand out their raw bytes.
+TEST_F(MimeReadBesidePeers, BodiesInSetsTheTableLacksReadByTheirLabel_DeviatesFromRawBytes)
+{
+    const std::u32string text = U"Gr\u00FC\u00DFe \u6771\n";
+    auto encode = [&](size_t unit, bool big, bool mark) {
+        std::u32string all = mark ? U"\uFEFF" + text : text;
+        std::string bytes;
+        for (char32_t c : all)
+            for (size_t i = 0; i < unit; ++i)
+                bytes += char((c >> (8 * (big ? unit - 1 - i : i))) & 0xFF);
+        return bytes;
+    };
+    const struct {
+        const char* label;
+        std::string bytes;
+    } sets[] = {{"utf-16be", encode(2, true, false)},
+                {"utf-32", encode(4, false, true)},
+                {"utf-32le", encode(4, false, false)},
+                {"UTF-32BE", encode(4, true, false)}};
+    std::string message = "Subject: sets\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=B\r\n\r\n";
+    for (const auto& set : sets)
+        message += std::string("--B\r\nContent-Type: text/plain; charset=") + set.label +
+                   "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(set.bytes, 76);
+    message += "--B--\r\n";
+    const Facts python = pythonFacts(message);
+    const Read ours = readEveryWay(message);
+    ASSERT_EQ(ours.leaves.size(), std::size(sets));
+    for (size_t i = 0; i < std::size(sets); ++i) {
+        SCOPED_TRACE(sets[i].label);
+        EXPECT_EQ(python.at("leaf." + std::to_string(i) + ".text"), "Gr\xC3\xBC\xC3\x9F" "e \xE6\x9D\xB1\n");
+        EXPECT_EQ(ours.leaves[i], python.at("leaf." + std::to_string(i) + ".text"));
+    }
+}
+
 // A name is read whole however long it is (Python and GMime give all 3,004 characters), never
-// replaced by a made-up "unknown_001.bin" or cut to a table's width; one past the bound of
-// 65,535 bytes, or of more than 32 pieces, is refused with TV_ERROR_INVALID_FILE_NAME instead
+// replaced by a made-up "unknown_001.bin" or cut to a table's width, in however many pieces it
+// comes; one past the bound of 65,535 bytes is refused with TV_ERROR_INVALID_FILE_NAME instead
 // of being reported as read.
 TEST_F(MimeReadBesidePeers, LongNamesAreReadWholeOrRefused_NeverMadeUpOrCut)
 {
@@ -553,22 +617,28 @@ TEST_F(MimeReadBesidePeers, LongNamesAreReadWholeOrRefused_NeverMadeUpOrCut)
     std::string joined;
     for (int i = 0; i < 20; ++i)
         joined += std::string(200, char('a' + i));
-    const std::string text = attachmentsMessage("long", {"filename=\"" + long3000 + "\"", pieces});
+    std::string pieces300, joined300;
+    for (int i = 0; i < 300; ++i) {
+        pieces300 += (i ? "; " : "") + ("filename*" + std::to_string(i) + "=p" + std::to_string(i));
+        joined300 += "p" + std::to_string(i);
+    }
+    const std::string text = attachmentsMessage("long", {"filename=\"" + long3000 + "\"", pieces, pieces300});
     const Facts python = messageFacts(text);
     const Facts gmime = gmimeFacts(text);
     EXPECT_EQ(python.at("part.0.filename"), long3000);
     EXPECT_EQ(gmime.at("leaf.0.filename"), long3000);
     EXPECT_EQ(python.at("part.1.filename"), joined);
+    EXPECT_EQ(python.at("part.2.filename"), joined300);
     const int h = MimeCreateMessage();
     ASSERT_EQ(MimeImportMessageExA(h, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
-    expectNamesEveryWay(h, {long3000, joined});
+    expectNamesEveryWay(h, {long3000, joined, joined300});
     MimeDeleteMessage(h);
 
-    std::string pieces33;
-    for (int i = 0; i < 33; ++i)
-        pieces33 += (i ? "; " : "") + ("filename*" + std::to_string(i) + "=p" + std::to_string(i));
+    std::string piecesOver;
+    for (int i = 0; i < 70; ++i)
+        piecesOver += (i ? "; " : "") + ("filename*" + std::to_string(i) + "=" + std::string(1000, 'o'));
     for (const std::string& refused :
-         {"filename=\"" + std::string(70000, 'x') + "\"", "filename*=utf-8''" + std::string(70000, 'x'), pieces33}) {
+         {"filename=\"" + std::string(70000, 'x') + "\"", "filename*=utf-8''" + std::string(70000, 'x'), piecesOver}) {
         const std::string over = attachmentsMessage("over", {refused});
         const int o = MimeCreateMessage();
         ASSERT_EQ(MimeImportMessageExA(o, MIME_IMPORT_MEMORY, 0, over.data(), uint32_t(over.size())), 1);
