@@ -237,10 +237,18 @@ int addAttachmentPart(Message* m, const std::string& type, int encoding, const s
     if (n < 0)
         return -1;
     Part* p = m->parts[n].get();
-    const std::string contentType = (inlined || name.empty()) ? type : type + "; name=\"" + name + "\"";
+    // Inside the quotes a mark or a backslash of the name is escaped, so the name reads back whole.
+    std::string quoted;
+    quoted.reserve(name.size());
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    const std::string contentType = (inlined || name.empty()) ? type : type + "; name=\"" + quoted + "\"";
     const std::string disposition = inlined        ? std::string("inline")
                                     : name.empty() ? std::string("attachment")
-                                                   : "attachment; filename=\"" + name + "\"";
+                                                   : "attachment; filename=\"" + quoted + "\"";
     if (!setHeader(m, p, "Content-Type", contentType) ||
         !setHeader(m, p, "Content-Transfer-Encoding", encodingName(encoding)) ||
         !setHeader(m, p, "Content-Disposition", disposition))
@@ -382,7 +390,7 @@ bool joinedPieces(std::string_view value, std::string_view param, std::string& j
         return true;
     }
     // The first of each number counts, an encoded piece before a plain one of the same number.
-    std::map<size_t, std::string_view> encodedPieces, plainPieces;
+    std::map<size_t, std::string> encodedPieces, plainPieces;  // copies: a value may be unescaped
     forEachParameter(value, [&](std::string_view key, std::string_view v) {
         size_t number = 0;
         bool encoded = false;

@@ -392,7 +392,9 @@ void foldableParameters(std::string_view stored, const Message* m, std::string& 
     for (size_t pos = 0; pos <= stored.size();) {
         size_t end = pos;
         for (bool quoted = false; end < stored.size() && (quoted || stored[end] != ';'); ++end)
-            if (stored[end] == '"')
+            if (quoted && stored[end] == '\\' && end + 1 < stored.size())
+                ++end;  // an escaped mark stays inside its string
+            else if (stored[end] == '"')
                 quoted = !quoted;
         const std::string_view piece = trimmed(stored.substr(pos, end - pos));
         const bool first = pos == 0;

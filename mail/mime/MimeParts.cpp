@@ -215,7 +215,9 @@ void forEachParameter(std::string_view value, const std::function<bool(std::stri
         size_t end = pos;
         bool quoted = false;
         while (end < value.size() && (quoted || value[end] != ';')) {
-            if (value[end] == '"')
+            if (quoted && value[end] == '\\' && end + 1 < value.size())
+                ++end;  // a quoted pair: an escaped mark neither ends the string nor the piece
+            else if (value[end] == '"')
                 quoted = !quoted;
             ++end;
         }
@@ -230,9 +232,21 @@ void forEachParameter(std::string_view value, const std::function<bool(std::stri
         if (eq == std::string_view::npos)
             continue;
         std::string_view v = trimmed(piece.substr(eq + 1));
+        std::string unescaped;
         if (!v.empty() && v.front() == '"') {
             size_t last = v.rfind('"');
             v = last > 0 ? v.substr(1, last - 1) : v.substr(1);
+            // Only the two pairs a writer must escape are taken back, as common readers do, so a
+            // lone backslash (a Windows path) stays as written.
+            if (v.find('\\') != std::string_view::npos) {
+                unescaped.reserve(v.size());
+                for (size_t i = 0; i < v.size(); ++i) {
+                    if (v[i] == '\\' && i + 1 < v.size() && (v[i + 1] == '"' || v[i + 1] == '\\'))
+                        ++i;
+                    unescaped += v[i];
+                }
+                v = unescaped;
+            }
         }
         if (!f(trimmed(piece.substr(0, eq)), v))
             return;

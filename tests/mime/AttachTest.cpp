@@ -644,3 +644,31 @@ TEST_F(MimeAttach, NegativePartNumbersOtherThanMinusOneAreRefused)
     EXPECT_EQ(testsupport::readFile(dir / "x.bin"), "data");
     MimeDeleteMessage(h);
 }
+
+// A name with a double quote, or a semicolon after one, is written with the mark escaped inside
+// its quotes: the library and Python read back the very name attached, short or in pieces.
+TEST_F(MimeAttach, NamesWithQuotesReadBackWhole)
+{
+    const std::vector<std::string> names = {"a\"b.txt", "a\";b.bin", "\"\".txt",
+                                            std::string(1500, 'n') + "\"; q\"" + std::string(1500, 'm') + ".bin"};
+    const int h = composed();
+    for (const std::string& name : names)
+        ASSERT_EQ(MimeAttachDataA(h, "d", 1, name.c_str(), "application/octet-stream", 0), 1) << name;
+    const char* own[8] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(h, own, 8), int(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(std::string(own[i]), names[i]) << "before the export";
+    const std::string text = exportText(h);
+    MimeDeleteMessage(h);
+    const Facts python = messageFacts(text);
+    const int back = MimeCreateMessage();
+    ASSERT_EQ(MimeImportMessageExA(back, MIME_IMPORT_MEMORY, 0, text.data(), uint32_t(text.size())), 1);
+    const char* found[8] = {};
+    ASSERT_EQ(MimeEnumAttachmentsA(back, found, 8), int(names.size())) << std::hex << MimeGetLastError();
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].substr(0, 40));
+        EXPECT_EQ(python.at("part." + std::to_string(i + 1) + ".filename"), names[i]);
+        EXPECT_EQ(std::string(found[i]), names[i]);
+    }
+    MimeDeleteMessage(back);
+}
