@@ -255,3 +255,11 @@ put("store_undo", "committed", bytes([1, 12]))
 put("door_count", "line", b"00012 00005 00007")
 put("door_count", "wide", b"100000 99999 00001\r\n")
 put("door_count", "torn", b"0001")
+
+# A backup run's journal: while it copied, and before its swaps (device, inode, whether a file
+# stood there, the destination).
+_journal_head = "DorielBackupRun 1\nrestore\n%s\nfolder /srv/backup\n"
+put("backup_journal", "copying", _journal_head % "copying" +
+    "file 0 0 0 /srv/data/Default.usr\nfile 0 0 0 /srv/data/Default.zon\n")
+put("backup_journal", "swapping", _journal_head % "swapping" +
+    "file 64769 1311 1 /srv/data/Default.usr\nfile 64769 1312 0 /srv/data/with space.dat\n")
