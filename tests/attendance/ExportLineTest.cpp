@@ -414,6 +414,6 @@ TEST(AttendanceLine, TwoStationsExportingToOneFileKeepEachOthersLines_NotAsWritt
         a.Close();
         b.Close();
         const std::string third = c.thirdLine ? "E999\r\n" : "";
-        EXPECT_EQ(r.f.bytes("20240305.txt"), third + r.f.expected({R"("E042")", R"("E043")"}));
+        EXPECT_EQ(r.f.bytes("20240305.txt"), third + r.f.expected({R"("0801")", R"("0802")"}));
     }
 }
