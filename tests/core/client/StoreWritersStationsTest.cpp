@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -82,6 +83,8 @@ TEST(SeveralStations, ARestoreKilledAtItsFirstSwapIsFinishedAtTheNextStart_NotAs
             if (killed.at(name) != ino)
                 swapped.push_back(name);
         }
+    std::printf("killed at the first swap: %zu stores of the set, %zu new, %zu temporaries\n", listed.size(),
+                swapped.size(), temps.size());
     ASSERT_GE(listed.size(), 20u);
     ASSERT_EQ(swapped.size(), 1u);
     ASSERT_EQ(temps.size(), listed.size());
@@ -90,13 +93,14 @@ TEST(SeveralStations, ARestoreKilledAtItsFirstSwapIsFinishedAtTheNextStart_NotAs
     const std::string told = ask(s.a, "startboxes");
     EXPECT_EQ(told.rfind("boxes 1 A Restore from " + set.string(), 0), 0u) << told;
     EXPECT_NE(told.find("It was finished at this start"), std::string::npos) << told;
+    std::printf("the next start told: %s\n", told.c_str());
     temps.clear();
     const auto after = inodes(s.shared, &temps);
     EXPECT_EQ(temps, std::vector<std::string>{}) << "the start left the run's temporaries";
     for (const std::string& name : listed)
         EXPECT_NE(after.at(name), before.at(name)) << name << " is still the folder's own file: not restored";
     EXPECT_EQ(byteAt(zones, 30 + 1), setLevel);
-    EXPECT_EQ(testsupport::readFile(zones), testsupport::readFile(set / "Default.zon"));
+    EXPECT_TRUE(testsupport::readFile(zones) == testsupport::readFile(set / "Default.zon"));
 }
 
 // Setup > Download: the controllers chosen are kept in the folder's map between openings. B's
