@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -191,6 +192,18 @@ bool CTimeAttExport::flushPending()
         return true;
     bool ok = m_fd >= 0;
     int error = ok ? 0 : EBADF;
+    // Another station's exporter may write the same file (by default in the shared data
+    // folder): each block goes at the file's end as it is under the file's lock, never at an
+    // end taken when the file was opened, which the other's lines may have passed since.
+    bool locked = false;
+    if (ok) {
+        int r;
+        while ((r = ::flock(m_fd, LOCK_EX)) != 0 && errno == EINTR) {}
+        locked = r == 0;
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0)
+            m_offset = int64_t(st.st_size);
+    }
     const int64_t start = m_offset;
     size_t done = 0;
     while (ok && done < m_pending.size()) {
@@ -209,6 +222,10 @@ bool CTimeAttExport::flushPending()
         // A block cut short (a full disk) is taken back, so the file keeps whole lines only.
         if (m_fd >= 0 && m_offset > start && ::ftruncate(m_fd, off_t(start)) == 0)
             m_offset = start;
+    }
+    if (locked)
+        ::flock(m_fd, LOCK_UN);
+    if (!ok) {
         platform::logLine(
             "attendance",
             QStringLiteral("write to %1 failed: %2").arg(outputPath(), QString::fromLocal8Bit(std::strerror(error))));

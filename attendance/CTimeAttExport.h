@@ -1,10 +1,11 @@
 #pragma once
 // Turns attendance punches (event records) into the lines of the attendance text files: the
 // filter, the user look-up, up to ten items formatted under the export options, and the append
-// to the day's file at an offset the exporter keeps. One exporter serves one run of one writer
-// (the worker's pass, the live list's hand-off, the export command); the writers take the
-// transaction semaphore around their runs, so the file is kept open for the run and written at
-// the kept offset.
+// to the day's file. One exporter serves one run of one writer (the worker's pass, the live
+// list's hand-off, the export command); the writers take the transaction semaphore around their
+// runs, so the file is kept open for the run. Another station may export to the same file, so
+// each block of lines is added at the file's end under its lock; the kept offset is where the
+// last block ended.
 #include "attendance/AttendanceExportOptions.h"
 
 #include "users/UserRecord.h"

@@ -1,6 +1,7 @@
 #include "core/CClientApp.h"
 
 #include "core/CoreState.h"
+#include "core/DataBackup.h"
 #include "core/DataFolder.h"
 #include "core/EventLogInsert.h"
 #include "core/EventRecord.h"
@@ -471,6 +472,11 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
 int CClientApp::InitDataFiles()
 {
+    // A Backup or Restore stopped on its way (the program killed) is finished or undone before
+    // any store is read, and the operator told which.
+    const BackupRecovery recovered = DataBackup::finishInterrupted(m_dataFolder);
+    if (recovered.outcome != BackupRecovery::Outcome::None)
+        platform::MessageBox(recovered.text(), platform::applicationCaption(), platform::MB_ICONWARNING);
     m_core->modes.HugeDoorGroupMode = settings::kHugeDoorGroupMode.get();
     for (const auto& s : m_subsystems)
         s->initStores(*this);

@@ -6,6 +6,7 @@
 #include "core/TransWorker.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Log.h"
 #include "platform/MessageService.h"
 #include "platform/NamedSemaphore.h"
 #include "platform/StoreFile.h"
@@ -15,10 +16,12 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <memory>
 #include <utility>
 
@@ -296,12 +299,50 @@ DataBackup::CopyResult DataBackup::copyUnflushed(const QString& source, const QS
     return CopyResult::Copied;
 }
 
+namespace {
+
+// The data folder's lock, held by a journaled run from its first copy to its last rename: a
+// start of another station on the folder leaves that run's journal alone, and two runs on one
+// folder come one after the other. Released with the descriptor, a killed run's too.
+struct FolderLock {
+    int fd = -1;
+    bool busy = false;  // another process holds it (only when not waiting)
+    FolderLock(const QString& folder, bool wait)
+    {
+        fd = platform::openFolder(QFile::encodeName(folder).constData());
+        if (fd < 0)
+            return;
+        int r;
+        while ((r = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
+        // A folder whose file system has no locks cannot tell a live run: taken as free.
+        busy = r != 0 && errno == EWOULDBLOCK;
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+};
+
+}  // namespace
+
 bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, Failure* failure)
 {
     // The worker's pass waits 5 ms for this and skips itself while the copy runs.
     platform::NamedSemaphore sem(TransWorker::kSemaphoreName, 1, 1);
     platform::SemaphoreHold hold(sem, -1);
+    if (journalFolder.isEmpty())
+        return runJournaled(files, direction, failure);
+    FolderLock lock(journalFolder, true);
+    // A run stopped before is dealt with first, so this one starts from whole old or new files.
+    recoverLocked(journalFolder, m_files);
+    return runJournaled(files, direction, failure);
+}
 
+bool DataBackup::runJournaled(const std::vector<BackupFile>& files, Direction direction, Failure* failure)
+{
     m_copied = 0;
     m_refused.clear();
     m_leftNew.clear();
@@ -311,18 +352,47 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         int fd = -1;
     };
     std::vector<Copy> copied;
+    // The journal, from before the first temporary is made until the run has ended either way.
+    const bool journaled = !journalFolder.isEmpty();
+    const QString journal = journaled ? journalPath(journalFolder) : QString();
+    Journal record;
+    record.restore = direction == Direction::Restore;
+    auto dropJournal = [&] {
+        if (journaled)
+            platform::storefile::remove(journal);
+    };
+    auto writeJournal = [&](Failure* fl) {
+        int error = 0;
+        if (!journaled || platform::storefile::replace(journal, record.encode(), &error))
+            return true;
+        if (fl)
+            *fl = {error ? error : EIO, journal};
+        return false;
+    };
     auto discard = [&] {
         for (Copy& c : copied) {
             if (c.fd >= 0)
                 m_files.close(std::exchange(c.fd, -1));
             m_files.remove(native(tempPath(c.to)).constData());
         }
+        dropJournal();
     };
+    // A store whose own folder is the backup folder is never copied onto itself (nor beside
+    // itself under the set's spelling).
+    std::vector<const BackupFile*> taken;
     for (const BackupFile& f : files) {
-        // A store whose own folder is the backup folder is never copied onto itself (nor
-        // beside itself under the set's spelling).
         if (sameFolder(QFileInfo(f.store).absolutePath(), QFileInfo(f.backup).absolutePath()))
             continue;
+        taken.push_back(&f);
+        if (journaled) {
+            record.backupFolder = QFileInfo(f.backup).absolutePath();
+            record.files.push_back({direction == Direction::Backup ? f.backup : f.store, 0, 0, false});
+        }
+    }
+    if (!taken.empty() && !writeJournal(failure))
+        return false;
+    for (const BackupFile* fp : taken) {
+        const BackupFile& f = *fp;
         QString from = direction == Direction::Backup ? f.store : f.backup;
         if (direction == Direction::Restore && !f.legacyBackup.isEmpty() && !platform::storefile::exists(from))
             from = f.legacyBackup;
@@ -353,6 +423,28 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         if (failure)
             *failure = {error ? error : EIO, c.to};
         return false;
+    }
+    // Which copy each file is to become, on the disk before the first swap: a run stopped
+    // among the swaps is then finished (or undone) at the next start from what the disk holds.
+    if (journaled) {
+        record.swapping = true;
+        record.files.clear();
+        for (const Copy& c : copied) {
+            struct stat copy {}, there {};
+            if (platform::lstatBeneath(native(tempPath(c.to)).constData(), &copy) != 0) {
+                const int error = errno;
+                discard();
+                if (failure)
+                    *failure = {error ? error : EIO, c.to};
+                return false;
+            }
+            const bool had = platform::lstatBeneath(native(c.to).constData(), &there) == 0;
+            record.files.push_back({c.to, uint64_t(copy.st_dev), uint64_t(copy.st_ino), had});
+        }
+        if (!copied.empty() && !writeJournal(failure)) {
+            discard();
+            return false;
+        }
     }
     // Everything is copied: each file is swapped into its place, the one it replaces kept under
     // the temporary's name until the last is in place, so that a file that cannot be put in
@@ -411,6 +503,7 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
         for (size_t j = i; j < copied.size(); ++j)
             m_files.remove(native(tempPath(copied[j].to)).constData());
         flushFolders();
+        dropJournal();
         if (failure)
             *failure = {error, to};
         return false;
@@ -421,8 +514,234 @@ bool DataBackup::run(const std::vector<BackupFile>& files, Direction direction, 
     for (size_t i = 0; i < copied.size(); ++i)
         if (placed[i] == Placed::Swapped)
             m_files.remove(native(tempPath(copied[i].to)).constData());
+    dropJournal();
     m_copied = int(copied.size());
     return true;
+}
+
+QString DataBackup::journalPath(const QString& dataFolder)
+{
+    return DataFolder::join(DataFolder::fromStored(dataFolder), QStringLiteral(".BackupRun.journal"));
+}
+
+namespace {
+constexpr char kJournalMagic[] = "DorielBackupRun 1";
+}  // namespace
+
+QByteArray DataBackup::Journal::encode() const
+{
+    // One line each; the path last on its line, so it may hold spaces.
+    QByteArray out = kJournalMagic;
+    out += restore ? "\nrestore\n" : "\nbackup\n";
+    out += swapping ? "swapping\n" : "copying\n";
+    out += "folder " + backupFolder.toUtf8() + '\n';
+    for (const Entry& e : files)
+        out += "file " + QByteArray::number(qulonglong(e.dev)) + ' ' + QByteArray::number(qulonglong(e.ino)) + ' ' +
+               (e.hadFile ? '1' : '0') + ' ' + e.path.toUtf8() + '\n';
+    return out;
+}
+
+std::optional<DataBackup::Journal> DataBackup::Journal::decode(const QByteArray& bytes)
+{
+    if (bytes.size() > kJournalLimit || !bytes.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = bytes.left(bytes.size() - 1).split('\n');
+    if (lines.size() < 4 || lines[0] != kJournalMagic)
+        return std::nullopt;
+    Journal j;
+    if (lines[1] != "restore" && lines[1] != "backup")
+        return std::nullopt;
+    j.restore = lines[1] == "restore";
+    if (lines[2] != "swapping" && lines[2] != "copying")
+        return std::nullopt;
+    j.swapping = lines[2] == "swapping";
+    if (!lines[3].startsWith("folder "))
+        return std::nullopt;
+    j.backupFolder = QString::fromUtf8(lines[3].mid(7));
+    for (qsizetype i = 4; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(' ');
+        if (f.size() < 5 || f[0] != "file" || (f[3] != "0" && f[3] != "1"))
+            return std::nullopt;
+        bool okDev = false, okIno = false;
+        Entry e;
+        e.dev = f[1].toULongLong(&okDev);
+        e.ino = f[2].toULongLong(&okIno);
+        e.hadFile = f[3] == "1";
+        const qsizetype at = f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4;
+        e.path = QString::fromUtf8(lines[i].mid(at));
+        if (!okDev || !okIno || e.path.isEmpty() || e.path.contains(QChar(0)))
+            return std::nullopt;
+        j.files.push_back(e);
+    }
+    return j;
+}
+
+BackupRecovery DataBackup::finishInterrupted(const QString& dataFolder, BackupFileLayer& files)
+{
+    const QString journal = journalPath(dataFolder);
+    if (!platform::storefile::exists(journal))
+        return {};
+    FolderLock lock(dataFolder, false);
+    // Another station's run on this folder is going on: its journal is its own.
+    if (lock.busy)
+        return {};
+    return recoverLocked(dataFolder, files);
+}
+
+BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLayer& files)
+{
+    BackupRecovery out;
+    const QString journal = journalPath(dataFolder);
+    const std::optional<QByteArray> bytes = platform::storefile::readAll(journal, kJournalLimit);
+    if (!bytes)
+        return out;
+    const std::optional<Journal> j = Journal::decode(*bytes);
+    if (!j) {
+        // Not a journal of ours: nothing is touched on its word; kept for whoever looks.
+        platform::logLine("backup", QStringLiteral("an unreadable run journal %1 was kept aside as %2")
+                                        .arg(journal, platform::storefile::keepAside(journal, QStringLiteral("unreadable"))));
+        platform::storefile::remove(journal);
+        return out;
+    }
+    out.restore = j->restore;
+    out.backupFolder = j->backupFolder;
+    // Walked as the run walked it: a link put in its place since is refused.
+    platform::storefile::trustChosenFolder(j->backupFolder);
+    // Only the names such a run writes are touched: the destinations of the list as the
+    // settings give it now, in the journal's direction.
+    std::set<QString> ours;
+    for (const BackupFile& f : fileList(BackupPaths::fromSettings(dataFolder), j->backupFolder))
+        ours.insert(j->restore ? f.store : f.backup);
+    std::vector<Journal::Entry> entries;
+    for (const Journal::Entry& e : j->files)
+        if (ours.count(e.path))
+            entries.push_back(e);
+    std::vector<QString> folders;
+    for (const Journal::Entry& e : entries) {
+        const QString folder = QFileInfo(e.path).absolutePath();
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // A folder not there now (a backup drive not plugged in) may hold the run's files later:
+    // the journal waits for a start that reaches it.
+    for (const QString& folder : folders) {
+        struct stat st {};
+        if (platform::lstatBeneath(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            platform::logLine("backup", QStringLiteral("a stopped run's folder %1 cannot be reached: left for a later start")
+                                            .arg(folder));
+            return {};
+        }
+    }
+    auto removeTemp = [&](const QString& path) {
+        struct stat st {};
+        const QByteArray tmp = native(tempPath(path));
+        if (platform::lstatBeneath(tmp.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            files.remove(tmp.constData());
+    };
+    auto done = [&](BackupRecovery::Outcome outcome) {
+        for (const QString& folder : folders)
+            files.flushFolder(native(folder).constData());
+        platform::storefile::remove(journal);
+        out.outcome = outcome;
+        platform::logLine("backup", out.text());
+        return out;
+    };
+    if (!j->swapping) {
+        // Stopped while it copied: nothing was in place yet, the copies are of no use.
+        for (const Journal::Entry& e : entries)
+            removeTemp(e.path);
+        return done(BackupRecovery::Outcome::Cleared);
+    }
+    // Where each copy is now: in its place (swapped), still under the temporary's name, or gone.
+    enum class At { Placed, Waiting, Gone };
+    auto is = [](const QByteArray& path, const Journal::Entry& e) {
+        struct stat st {};
+        return platform::lstatBeneath(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+               uint64_t(st.st_dev) == e.dev && uint64_t(st.st_ino) == e.ino;
+    };
+    std::vector<At> at;
+    bool complete = true;
+    for (const Journal::Entry& e : entries) {
+        const QByteArray dst = native(e.path), tmp = native(tempPath(e.path));
+        at.push_back(is(dst, e) ? At::Placed : is(tmp, e) ? At::Waiting : At::Gone);
+        struct stat st {};
+        if (at.back() == At::Gone || (at.back() == At::Waiting && platform::lstatBeneath(dst.constData(), &st) == 0 &&
+                                      !S_ISREG(st.st_mode)))
+            complete = false;
+    }
+    if (complete) {
+        // Every copy is whole on the disk (flushed before the first swap): the run is finished as
+        // it would have finished, each old file dropped once its copy is in place.
+        size_t i = 0;
+        for (; i < entries.size(); ++i) {
+            const QByteArray dst = native(entries[i].path), tmp = native(tempPath(entries[i].path));
+            if (at[i] == At::Waiting) {
+                struct stat st {};
+                const bool there = platform::lstatBeneath(dst.constData(), &st) == 0;
+                int r = there ? files.swap(tmp.constData(), dst.constData()) : -1;
+                if (!there || (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)))
+                    r = files.putInPlace(tmp.constData(), dst.constData());
+                if (r != 0)
+                    break;
+                at[i] = At::Placed;
+            }
+            removeTemp(entries[i].path);
+        }
+        if (i == entries.size())
+            return done(BackupRecovery::Outcome::Finished);
+    }
+    // A copy is gone (or could not be put in place): the old files are put back.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Journal::Entry& e = entries[i];
+        const QByteArray dst = native(e.path), tmp = native(tempPath(e.path));
+        if (at[i] == At::Placed) {
+            struct stat st {};
+            const bool oldKept = platform::lstatBeneath(tmp.constData(), &st) == 0 && S_ISREG(st.st_mode);
+            const bool back = e.hadFile ? oldKept && files.swap(tmp.constData(), dst.constData()) == 0
+                                        : files.remove(dst.constData()) == 0;
+            if (!back) {
+                out.leftNew.push_back(e.path);
+                continue;
+            }
+        }
+        if (at[i] != At::Gone)
+            removeTemp(e.path);
+    }
+    return done(BackupRecovery::Outcome::Undone);
+}
+
+QString BackupRecovery::text() const
+{
+    const QString run = restore ? QStringLiteral("A Restore from %1").arg(backupFolder)
+                                : QStringLiteral("A Backup to %1").arg(backupFolder);
+    QString t;
+    switch (outcome) {
+    case Outcome::None: return {};
+    case Outcome::Cleared:
+        t = QStringLiteral("%1 was stopped while it copied, before any file was changed. Its unfinished copies "
+                           "were removed at this start: every file is as it was before it.")
+                .arg(run);
+        break;
+    case Outcome::Finished:
+        t = restore ? QStringLiteral("%1 was stopped while it put the files in place. It was finished at this "
+                                     "start: every restored file is now the copy from the backup folder.")
+                          .arg(run)
+                    : QStringLiteral("%1 was stopped while it put the files in place. It was finished at this "
+                                     "start: every file of the backup folder is now the copy of the data.")
+                          .arg(run);
+        break;
+    case Outcome::Undone:
+        t = QStringLiteral("%1 was stopped while it put the files in place, and a copy was missing. It was undone "
+                           "at this start: every file is as it was before it.")
+                .arg(run);
+        break;
+    }
+    if (!leftNew.empty()) {
+        t += QStringLiteral("\nThese files could not be put back as they were and are the copies:");
+        for (const QString& f : leftNew)
+            t += QLatin1Char('\n') + f;
+    }
+    return t;
 }
 
 bool DataBackup::sameFolder(const QString& a, const QString& b)

@@ -11,6 +11,14 @@
 // previous files stay as they were. The run holds the transaction semaphore, so the worker skips
 // its pass instead of reading or writing a store mid-copy.
 //
+// A run given the data folder (journalFolder) records itself there, so that one stopped on its
+// way (the program killed, the machine off) is dealt with at the next start: while it copies,
+// the names of its temporaries; before the first swap, which copy each file is to become (its
+// device and inode, which a swap or rename keeps). The next start (finishInterrupted) reads on
+// the disk which files were swapped, completes the run when every copy is still there (else
+// puts the old files back), removes the temporaries, and says which it did. The run holds the
+// data folder's lock, so a start of another station on the folder leaves a live run alone.
+//
 // The system's layer lets the kernel copy (copy_file_range: no pass through our memory) and
 // starts each copy's writeback as it goes, so the flushes at the end overlap the copying of the
 // files after it; another layer copies in chunks through its read and write.
@@ -18,7 +26,9 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The file operations of a copy (POSIX calls, -1 with errno on failure); tests put a counting
@@ -63,6 +73,23 @@ struct BackupFile {
     QString legacyBackup;
 };
 
+// What the next start did with a run that was stopped on its way.
+struct BackupRecovery {
+    enum class Outcome {
+        None,        // no run was stopped (or another station's run is still going)
+        Cleared,     // stopped while it copied: no file had changed, its temporaries removed
+        Finished,    // stopped during its swaps: every file put in place, as the run would have
+        Undone,      // stopped during its swaps, a copy missing: the old files put back
+    };
+    Outcome outcome = Outcome::None;
+    bool restore = false;       // the run's direction
+    QString backupFolder;       // the run's backup folder
+    std::vector<QString> leftNew;  // files an undo could not put back (left as the run made them)
+
+    // What the operator is told (empty for None).
+    QString text() const;
+};
+
 // The stores' paths as the program reads them.
 struct BackupPaths {
     QString dataFolder;  // ends with "/"
@@ -101,6 +128,30 @@ public:
     // The temporary name a copy to dest is written under.
     static QString tempPath(const QString& dest);
 
+    // The data folder, where the run keeps its journal (see above); none when empty.
+    QString journalFolder;
+    // The journal of runs on the data folder.
+    static QString journalPath(const QString& dataFolder);
+    // At start: a run on dataFolder that was stopped on its way completed or undone (see above).
+    static BackupRecovery finishInterrupted(const QString& dataFolder,
+                                            BackupFileLayer& files = BackupFileLayer::system());
+
+    // A run's journal as stored (parsed from outside bytes: nullopt for anything malformed).
+    struct Journal {
+        bool restore = false;
+        bool swapping = false;  // false: still copying
+        QString backupFolder;
+        struct Entry {
+            QString path;         // the destination
+            uint64_t dev = 0, ino = 0;  // the copy it is to become (swapping only)
+            bool hadFile = false;  // a file stood there before the run
+        };
+        std::vector<Entry> files;
+        QByteArray encode() const;
+        static std::optional<Journal> decode(const QByteArray& bytes);
+    };
+    static constexpr int64_t kJournalLimit = 1 << 20;
+
     // Called with each destination before it is written (on the thread that runs the copy).
     std::function<void(const QString&)> progress;
 
@@ -126,6 +177,9 @@ public:
     static bool sameFolder(const QString& a, const QString& b);
 
 private:
+    static BackupRecovery recoverLocked(const QString& dataFolder, BackupFileLayer& files);
+    bool runJournaled(const std::vector<BackupFile>& files, Direction direction, Failure* failure);
+
     // The copy of CopyFileChunked; the temporary's descriptor, still to flush, into *outFd. The
     // copy has the mode of the source, or (keepDestMode) of the file it will replace, if any.
     CopyResult copyUnflushed(const QString& source, const QString& dest, int* outFd, Failure* failure,

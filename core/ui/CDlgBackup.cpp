@@ -173,8 +173,9 @@ void CDlgBackup::start(DataBackup::Direction direction)
     startAnimation();
     const auto files = DataBackup::fileList(BackupPaths::fromSettings(m_app.dataFolder()), m_folder);
     BackupFileLayer* layer = m_files ? m_files : &BackupFileLayer::system();
-    m_thread = std::jthread([this, files, layer, direction] {
+    m_thread = std::jthread([this, files, layer, direction, journal = m_app.dataFolder()] {
         DataBackup backup(*layer);
+        backup.journalFolder = journal;
         backup.progress = [this](const QString& dest) {
             QMetaObject::invokeMethod(
                 this, [this, dest] { m_path->setText(dest); }, Qt::QueuedConnection);

@@ -380,3 +380,40 @@ TEST(AttendanceLine, OptionsAreTakenAtEachPreparation)
     EXPECT_EQ(r.f.bytes("20240305.txt"), r.f.expected({R"("0801")", R"("08:01")"}));
     EXPECT_EQ(taken, 3);
 }
+
+// Two stations' exporters on one day file (the default folder is the shared data folder): the
+// live list's hand-off writes each line at once, the worker's run its lines in a block at the
+// end. Each opened the file before the other wrote; each keeps the other's line, and a line a
+// third writer added meanwhile stays too.
+TEST(AttendanceLine, TwoStationsExportingToOneFileKeepEachOthersLines_NotAsWritten)
+{
+    const struct {
+        const char* name;
+        bool buffered;
+        bool thirdLine;
+    } cases[] = {{"live hand-off", false, false}, {"worker's run", true, false}, {"a line added meanwhile", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportRun r;
+        r.o.recOrder = {1, 6, 6, 6, 6, 6, 6, 6, 6, 6};
+        const auto recs = r.f.events(R"([{"date":[2024,3,5],"time":[8,1,9],"code":11,"user":7,"door":3},
+                                        {"date":[2024,3,5],"time":[8,2,0],"code":11,"user":8,"door":3}])");
+        std::array<uint8_t, 100> other{};
+        CTimeAttExport a(r.record.data(), [&] { return r.o; }, r.look());
+        CTimeAttExport b(other.data(), [&] { return r.o; }, r.look());
+        a.setBuffered(c.buffered);
+        b.setBuffered(c.buffered);
+        ASSERT_TRUE(a.PrepareOutputFile(2024, 3, 5, true));
+        ASSERT_TRUE(b.PrepareOutputFile(2024, 3, 5, true));
+        if (c.thirdLine)
+            testsupport::writeFile(r.f.dir / "20240305.txt", "E999\r\n");
+        r.record = recs[0];
+        other = recs[1];
+        EXPECT_TRUE(a.ExportRecord(nullptr));
+        EXPECT_TRUE(b.ExportRecord(nullptr));
+        a.Close();
+        b.Close();
+        const std::string third = c.thirdLine ? "E999\r\n" : "";
+        EXPECT_EQ(r.f.bytes("20240305.txt"), third + r.f.expected({R"("0801")", R"("0802")"}));
+    }
+}

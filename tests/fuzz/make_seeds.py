@@ -303,3 +303,11 @@ put("mime_calls", "parts_and_text",
     + text("\xe4\xba\xac") + bytes([CREATE_PART, 1, CHOOSE_PART]) + num(0) + bytes([CLEAR_HEADERS, READ_TEXT])
     + num(0) + bytes([9, 1, DELETE_PART]) + num(1) + bytes([SET_TEXT]) + num(-1) + text("more\n")
     + bytes([RENEW, EXPORT_READ, 2]))
+
+# A backup run's journal: while it copied, and before its swaps (device, inode, whether a file
+# stood there, the destination).
+_journal_head = "DorielBackupRun 1\nrestore\n%s\nfolder /srv/backup\n"
+put("backup_journal", "copying", _journal_head % "copying" +
+    "file 0 0 0 /srv/data/Default.usr\nfile 0 0 0 /srv/data/Default.zon\n")
+put("backup_journal", "swapping", _journal_head % "swapping" +
+    "file 64769 1311 1 /srv/data/Default.usr\nfile 64769 1312 0 /srv/data/with space.dat\n")

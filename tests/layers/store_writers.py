@@ -10,8 +10,17 @@ in the census page with how it writes and why that is sound (an export, a file o
 own, a file made when there is none, ...). Named with its line, unless a census row names its
 file and function with "whole" or "not shared" in its How column and a reason:
   - storefile::replace, replaceAll, reset, repair, replacePrivate (the layer's whole writes);
+  - the same reached through another name for the layer (namespace x = platform::storefile;
+    using platform::storefile::replace;);
+  - a record write at offset 0 of a whole buffer (storefile::writeAt(path, 0, bytes)): the whole
+    file put over the store as the writer holds it;
+  - a file opened through the layer to be cut (openRegular with O_TRUNC) and written;
+  - a rename into a store's place (renameBeneath, exchangeBeneath, putInPlaceUnflushed,
+    replaceFile, rename, renameat, renameat2, std::filesystem::rename);
   - a CStdioFileEx text opened with modeCreate to write, without modeNoTruncate (truncated);
-  - an SQL "DELETE FROM `table`" without WHERE (the table emptied before it is written anew).
+  - an SQL "DELETE FROM `table`" without WHERE, or with a WHERE every row meets (WHERE 1,
+    WHERE 1=1, WHERE TRUE), a TRUNCATE, an "UPDATE `table` SET" without WHERE (every row
+    written).
 A census row whose function no longer stands in its file, or that says "whole" of a function
 that writes nothing whole any more, is named too: the census says what the code does.
 
@@ -31,12 +40,30 @@ from raw_writes import source_files  # noqa: E402
 
 CENSUS = "docs/STORE-WRITERS.md"
 
+WHOLE_NAMES = ("replace", "replaceAll", "reset", "repair", "replacePrivate")
 WHOLE_CALL = re.compile(r"\b(?:storefile|sf)::(replace|replaceAll|reset|repair|replacePrivate)\s*\(")
 # In a file that took the layer's names in (using namespace platform::storefile).
 BARE_CALL = re.compile(r"(?<![\w.>:])(replace|replaceAll|reset|repair|replacePrivate)\s*\(")
-USING_LAYER = re.compile(r"\busing\s+namespace\s+platform::storefile\s*;")
+USING_LAYER = re.compile(r"\busing\s+namespace\s+(?:::)?platform::storefile\s*;")
+# Another name for the layer: namespace x = platform::storefile; or one of its whole writes
+# taken in by name (using platform::storefile::replace;).
+LAYER_ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?platform::storefile\s*;")
+USING_WHOLE = re.compile(r"\busing\s+(?:::)?platform::storefile::(replace|replaceAll|reset|repair|replacePrivate)\s*;")
+# A patch at offset 0 of a whole buffer: the three-argument form (path, 0, bytes), or with the
+# Missing argument only.
+WRITE_AT_ZERO = re.compile(r"\bwriteAt\s*\(\s*[^,()]+(?:\([^()]*\))?\s*,\s*0\s*,\s*[^,()]+(?:\([^()]*\))?\s*"
+                           r"(?:,\s*(?:\w+::)*Missing::\w+\s*)?\)")
+WRITE_AT_ZERO_SIZED = re.compile(r"\bwriteAt\s*\(\s*[^,()]+(?:\([^()]*\))?\s*,\s*0\s*,\s*(\w+)\s*\.\s*(?:const)?[dD]ata\s*\(\s*\)\s*,"
+                                 r"\s*\1\s*\.\s*size\s*\(\s*\)")
+OPEN_TRUNCATED = re.compile(r"\bopenRegular\s*\([^;]*\bO_TRUNC\b")
+RENAME_CALL = re.compile(r"(?:\b(?:renameBeneath|exchangeBeneath|putInPlaceUnflushed|replaceFile|renameat2?)\s*\("
+                         r"|\bstd::filesystem::rename\s*\(|\bfs::rename\s*\(|(?<![\w.>:])::rename\s*\("
+                         r"|\bSYS_renameat2?\b)")
 TEXT_CREATE = re.compile(r"\bOpen(?:InMemory)?\s*\([^;]*\bmodeCreate\b")
-TABLE_EMPTIED = re.compile(r"DELETE\s+FROM\s+`?[\w%]+`?\s*;", re.IGNORECASE)
+TABLE_EMPTIED = re.compile(r"DELETE\s+FROM\s+`?[\w%]+`?\s*(?:;|\"|$|WHERE\s+(?:1(?:\s*=\s*1)?|TRUE)\b\s*(?:;|\"|$))",
+                           re.IGNORECASE)
+TABLE_TRUNCATED = re.compile(r"\bTRUNCATE\s+(?:TABLE\s+)?`?[\w%]+")
+TABLE_UPDATED = re.compile(r"\bUPDATE\s+`?[\w%]+`?\s+SET\b")
 COMMENT = re.compile(r"//.*$")
 # A definition's first line: at the margin, a name (qualified or not) followed by "(".
 NOT_A_FUNCTION = re.compile(r"^(?:#|//|/\*|\*|namespace\b|using\b|struct\b|class\b|enum\b|template\b|static_assert\b|"
@@ -76,21 +103,50 @@ def whole_writes(root):
         with open(path, encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         defined[rel] = functions_of(lines)
-        bare = any(USING_LAYER.search(l) for l in lines)
+        text = "\n".join(COMMENT.sub("", l) for l in lines)
+        bare_names = set(WHOLE_NAMES) if USING_LAYER.search(text) else set()
+        bare_names |= {m.group(1) for m in USING_WHOLE.finditer(text)}
+        aliases = [m.group(1) for m in LAYER_ALIAS.finditer(text)]
+        alias_call = re.compile(r"\b(?:" + "|".join(map(re.escape, aliases)) + r")::(" + "|".join(WHOLE_NAMES) +
+                                r")\s*\(") if aliases else None
         for i, line in enumerate(lines):
             code = COMMENT.sub("", line)
+            # A statement or a call may go on over the next lines.
+            ahead = code + " " + " ".join(COMMENT.sub("", l).strip() for l in lines[i + 1:i + 4])
             what = None
-            m = WHOLE_CALL.search(code) or (BARE_CALL.search(code) if bare else None)
+            m = WHOLE_CALL.search(code) or (alias_call.search(code) if alias_call else None)
+            if not m and bare_names:
+                m = BARE_CALL.search(code)
+                m = m if m and m.group(1) in bare_names else None
             if m:
                 what = "storefile::" + m.group(1)
             elif TEXT_CREATE.search(code + " ".join(COMMENT.sub("", l) for l in lines[i + 1:i + 3])) and \
                     "modeNoTruncate" not in " ".join(lines[i:i + 3]) and re.search(r"\bOpen(?:InMemory)?\s*\(", code):
                 what = "a text opened with modeCreate"
+            elif re.search(r"\bwriteAt\s*\(", code) and (WRITE_AT_ZERO.search(ahead) or WRITE_AT_ZERO_SIZED.search(ahead)):
+                what = "a whole buffer written at offset 0 (writeAt)"
+            elif re.search(r"\bopenRegular\s*\(", code) and OPEN_TRUNCATED.search(ahead):
+                what = "a file opened to be cut (O_TRUNC) and written"
+            elif RENAME_CALL.search(code):
+                what = "a rename into a file's place"
             elif TABLE_EMPTIED.search(code):
-                what = "a table emptied (DELETE without WHERE)"
+                what = "a table emptied (DELETE without WHERE, or WHERE every row)"
+            elif TABLE_TRUNCATED.search(code):
+                what = "a table emptied (TRUNCATE)"
+            elif TABLE_UPDATED.search(code) and not re.search(r"\bWHERE\b", sql_statement(lines, i)):
+                what = "every row of a table written (UPDATE without WHERE)"
             if what:
                 found.append((rel, i + 1, function_at(lines, i) or "?", what))
     return found, defined
+
+
+def sql_statement(lines, index):
+    """The SQL text from an UPDATE on lines[index] to the end of its statement (its ';'), over
+    string pieces spread on the following lines."""
+    text = " ".join(COMMENT.sub("", l) for l in lines[index:index + 8])
+    start = TABLE_UPDATED.search(text).start()
+    end = text.find(";", start)
+    return text[start:end if end >= 0 else len(text)]
 
 
 def census_rows(root):

@@ -2,7 +2,7 @@
 // waits there, so that a test can kill it with SIGKILL in the middle of a run.
 //   backup_child <backup|restore> DATA BACKUP REGISTRY <copy|rename> N
 // It writes one byte to its standard output when it reaches the N-th read (copy) or has done
-// the N-th rename (rename), then sleeps until it is killed.
+// the N-th rename (rename), then sleeps until it is killed. The run keeps its journal in DATA.
 #include "core/DataBackup.h"
 
 #include "platform/Registry.h"
@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     layer.atRename = std::strcmp(argv[5], "rename") == 0;
     layer.n = std::atoi(argv[6]);
     DataBackup backup(layer);
+    backup.journalFolder = QString::fromLocal8Bit(argv[2]);
     const auto files = DataBackup::fileList(BackupPaths::fromSettings(QString::fromLocal8Bit(argv[2])),
                                             QString::fromLocal8Bit(argv[3]));
     DataBackup::Failure f;

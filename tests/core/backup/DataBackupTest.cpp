@@ -419,6 +419,86 @@ TEST_F(DataBackupTest, ARunKilledMidwayLeavesEveryStoreWholeOldOrNew)
     }
 }
 
+// A Restore killed on its way is dealt with at the next start (finishInterrupted, as start-up
+// calls it): killed while it copied, its temporaries go and every store is old; killed after
+// its first or tenth swap, it is finished and every store is new; killed after its tenth swap
+// with a copy not yet in place gone since (the copy of the last file), the old stores are put
+// back. No temporary and no journal is left, and a second start finds nothing to do.
+TEST_F(DataBackupTest, ARunKilledMidwayIsFinishedOrUndoneAtTheNextStart_NotAsWritten)
+{
+    const std::string registry = (m_dir / "child-registry.ini").string();
+    using O = BackupRecovery::Outcome;
+    const struct {
+        const char* phase;
+        int n;
+        bool copyGone;
+        O outcome;
+        bool allNew;
+    } cases[] = {
+        {"copy", 12, false, O::Cleared, false},
+        {"rename", 1, false, O::Finished, true},
+        {"rename", 10, false, O::Finished, true},
+        {"rename", 10, true, O::Undone, false},
+    };
+    const QString d = QString::fromStdString(data().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.phase) + " " + std::to_string(c.n) + (c.copyGone ? " copy gone" : ""));
+        fs::remove_all(data());
+        fs::remove_all(backup());
+        makeSite(data(), 1);
+        makeSite(backup(), 2);
+        const auto oldData = sums(data());
+        const auto newData = sums(backup());
+        runAndKill({"restore", data().string(), backup().string(), registry, c.phase, std::to_string(c.n)});
+        ASSERT_FALSE(temporaries(data()).empty()) << "the kill left no temporary: nothing to deal with";
+        if (c.copyGone)
+            fs::remove(data() / ".InsuRate.dat.copying");
+
+        const BackupRecovery r = DataBackup::finishInterrupted(d);
+        EXPECT_EQ(r.outcome, c.outcome) << r.text().toStdString();
+        EXPECT_TRUE(r.restore);
+        EXPECT_TRUE(r.leftNew.empty());
+        EXPECT_TRUE(r.text().startsWith(QStringLiteral("A Restore from ") + QString::fromStdString(backup().string())))
+            << r.text().toStdString();
+        const auto now = sums(data());
+        for (const auto& name : listedNames(data(), backup())) {
+            ASSERT_TRUE(now.count(name)) << name;
+            EXPECT_EQ(now.at(name), (c.allNew ? newData : oldData).at(name)) << name;
+        }
+        EXPECT_EQ(temporaries(data()), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(fs::path(DataBackup::journalPath(d).toStdString())));
+        EXPECT_EQ(DataBackup::finishInterrupted(d).outcome, O::None);
+    }
+}
+
+// A journal is outside bytes: anything but a well-formed one is refused whole, and its paths
+// are taken whole, spaces and all.
+TEST_F(DataBackupTest, AJournalIsReadBackAsWrittenAndAnythingElseIsRefused)
+{
+    DataBackup::Journal j;
+    j.restore = true;
+    j.swapping = true;
+    j.backupFolder = QStringLiteral("/b a/ck");
+    j.files = {{QStringLiteral("/d/Default.usr"), 64769, 1234567, true}, {QStringLiteral("/d/with space é"), 1, 2, false}};
+    const auto back = DataBackup::Journal::decode(j.encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->encode(), j.encode());
+    EXPECT_EQ(back->files.at(1).path, QStringLiteral("/d/with space é"));
+    const QByteArray good = j.encode();
+    const std::vector<QByteArray> bad = {
+        QByteArray(),
+        good.left(good.size() - 1),
+        QByteArray(good).replace("restore", "restor"),
+        QByteArray(good).replace("file 1 2 0", "file 1 x 0"),
+        QByteArray(good).replace("file 1 2 0", "file 1 2 2"),
+        QByteArray(good).replace("swapping", "done"),
+        QByteArray(good + "file 1 2 0 \n"),
+        QByteArray("DorielBackupRun 2\nrestore\ncopying\nfolder /b\n"),
+    };
+    for (const QByteArray& b : bad)
+        EXPECT_FALSE(DataBackup::Journal::decode(b)) << b.toStdString();
+}
+
 // A store for its owner alone (salaries, users) is not opened to others by a backup or a
 // restore: a backup copy has the mode of its store, a restored store keeps its own mode, and a
 // store restored where none was has the mode of its copy.

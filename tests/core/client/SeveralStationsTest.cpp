@@ -14,6 +14,7 @@
 #include "core/OdbcSession.h"
 #include "core/OperatorTable.h"
 #include "core/contracts/SharedStores.h"
+#include "core/ui/CDlgBackup.h"
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 
@@ -43,6 +44,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace clienttest;
 using namespace testsupport;
@@ -106,7 +109,21 @@ TEST(SeveralStations, DISABLED_StationProcess)
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
     finish.started = true;
+    // What start-up told the operator, for "startboxes".
+    std::string atStart = "boxes " + std::to_string(boxes.boxes().size());
+    for (const auto& b : boxes.boxes())
+        atStart += " " + b.text.simplified().toStdString();
     boxes.clear();
+    // A backup run that stops the station at its first swap, once it is done, and says so.
+    struct StopAtSwap : BackupFileLayer {
+        int swap(const char* temp, const char* file) override
+        {
+            (void)BackupFileLayer::swap(temp, file);
+            stationSays("swapped");
+            for (;;)
+                ::pause();
+        }
+    } stopAtSwap;
     CMainFrame& frame = *client.frame();
     QPointer<QWidget> editor, dialog;
     auto answerWith = [&](const std::string& answer) {
@@ -282,6 +299,14 @@ TEST(SeveralStations, DISABLED_StationProcess)
             for (int i = 1; i <= 4; ++i)
                 names += (i > 1 ? "|" : "") + t.name(i).toStdString();
             stationSays(names);
+        } else if (verb == "waitclosed" && dialog) {  // until the dialog closes by itself (a copy run ended)
+            pumpUntil([&] { return !dialog || !dialog->isVisible(); });
+            stationSays(dialog && dialog->isVisible() ? "open" : "closed");
+        } else if (verb == "startboxes") {  // the boxes start-up showed
+            stationSays(atStart);
+        } else if (verb == "stopatswap" && qobject_cast<CDlgBackup*>(dialog.data())) {  // the station killed there
+            qobject_cast<CDlgBackup*>(dialog.data())->setFileLayer(&stopAtSwap);
+            stationSays("armed");
         } else if (verb == "mail") {  // the e-mail account as loaded afresh: server, send-to
             const EmailAccountFields f = client.app().services().get<EmailAccountStore>()->load();
             stationSays(f.server.toStdString() + "|" + f.to.toStdString());

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
 #include <string>
 
 using namespace stations;
@@ -19,7 +23,85 @@ int byteAt(const std::filesystem::path& file, size_t offset)
     return offset < b.size() ? int(uint8_t(b[offset])) : -1;
 }
 
+// The inode of each listed store of the folder (0 when missing) and the hidden temporaries
+// (".<name>.copying") beside them.
+std::map<std::string, ino_t> inodes(const std::filesystem::path& folder, std::vector<std::string>* temporaries)
+{
+    std::map<std::string, ino_t> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string n = e.path().filename().string();
+        struct stat st {};
+        if (n.ends_with(".copying"))
+            temporaries->push_back(n);
+        else if (e.is_regular_file() && ::lstat(e.path().c_str(), &st) == 0)
+            out[n] = st.st_ino;
+    }
+    return out;
+}
+
 }  // namespace
+
+// File > BackUp: A makes a backup set, B then saves a time zone level, and A restores the set
+// and is killed (SIGKILL) right after its first swap: one store is the set's copy, the others
+// are the folder's own, with the other copies still waiting under hidden temporary names. The
+// next start of a station on the folder finishes the restore and says so: every store is a new
+// copy (B's level is the set's again), and no temporary is left.
+TEST(SeveralStations, ARestoreKilledAtItsFirstSwapIsFinishedAtTheNextStart_NotAsWritten)
+{
+    TwoStations s(true);
+    ASSERT_NO_FATAL_FAILURE(s.start());
+    const std::filesystem::path set = s.dir / "backup", zones = s.shared / "Default.zon";
+    std::filesystem::create_directories(set);
+    ASSERT_EQ(ask(s.a, "choose " + set.string()), "chosen");
+    ASSERT_EQ(ask(s.a, "dialog File/BackUp Re.."), "open");
+    ASSERT_EQ(ask(s.a, "click 1792 cancel"), "boxes 0");
+    ASSERT_EQ(ask(s.a, "click 1 cancel"), "boxes 0");
+    ASSERT_EQ(ask(s.a, "waitclosed"), "closed");
+    const std::string backedUp = ask(s.a, "");
+    ASSERT_EQ(backedUp.rfind("boxes 1 Backup finished", 0), 0u) << backedUp;
+    ASSERT_EQ(ask(s.b, "zones"), "open");
+    ASSERT_EQ(ask(s.b, "zonelevel 1 5"), "level");
+    ASSERT_EQ(ask(s.b, "press 1304 cancel"), "boxes 0");
+    const int setLevel = byteAt(set / "Default.zon", 30 + 1);
+    ASSERT_NE(setLevel, 5);
+    ASSERT_EQ(byteAt(zones, 30 + 1), 5);
+
+    std::vector<std::string> temps;
+    const auto before = inodes(s.shared, &temps);
+    ASSERT_TRUE(temps.empty());
+    ASSERT_EQ(ask(s.a, "dialog File/BackUp Re.."), "open");
+    ASSERT_EQ(ask(s.a, "stopatswap"), "armed");
+    ASSERT_EQ(ask(s.a, "click 1794 cancel"), "boxes 0");
+    ASSERT_EQ(ask(s.a, ""), "swapped");
+    s.a.reset();  // killed
+    // What the killed run left: one store new, the rest old, the copies waiting.
+    const auto killed = inodes(s.shared, &temps);
+    std::vector<std::string> listed, swapped;
+    for (const auto& [name, ino] : before)
+        if (std::filesystem::exists(set / name)) {
+            listed.push_back(name);
+            if (killed.at(name) != ino)
+                swapped.push_back(name);
+        }
+    std::printf("killed at the first swap: %zu stores of the set, %zu new, %zu temporaries\n", listed.size(),
+                swapped.size(), temps.size());
+    ASSERT_GE(listed.size(), 20u);
+    ASSERT_EQ(swapped.size(), 1u);
+    ASSERT_EQ(temps.size(), listed.size());
+
+    ASSERT_NO_FATAL_FAILURE(s.startOne(s.a, "A"));
+    const std::string told = ask(s.a, "startboxes");
+    EXPECT_EQ(told.rfind("boxes 1 A Restore from " + set.string(), 0), 0u) << told;
+    EXPECT_NE(told.find("It was finished at this start"), std::string::npos) << told;
+    std::printf("the next start told: %s\n", told.c_str());
+    temps.clear();
+    const auto after = inodes(s.shared, &temps);
+    EXPECT_EQ(temps, std::vector<std::string>{}) << "the start left the run's temporaries";
+    for (const std::string& name : listed)
+        EXPECT_NE(after.at(name), before.at(name)) << name << " is still the folder's own file: not restored";
+    EXPECT_EQ(byteAt(zones, 30 + 1), setLevel);
+    EXPECT_TRUE(testsupport::readFile(zones) == testsupport::readFile(set / "Default.zon"));
+}
 
 // Setup > Download: the controllers chosen are kept in the folder's map between openings. B's
 // dialog is open before A ticks controller 3 and leaves with Exit; B ticks controller 5 and

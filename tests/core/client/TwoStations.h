@@ -33,13 +33,17 @@ struct TwoStations {
         std::filesystem::copy_file(binaryDir() / "bin/Language/English.so", shared / "Language/English.so");
         for (const char* f : {"Default.pic", "Dorielclient.jpg"})
             std::filesystem::copy_file(sourceDir() / "packaging/data" / f, shared / f);
-        for (auto [station, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
-            *station = clienttest::startStation(
-                "SeveralStations.DISABLED_StationProcess",
-                {std::string("DORIEL_STATION=") + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
-                 files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
-            ASSERT_EQ(clienttest::askStation(**station, ""), "ready") << (*station)->rest(1000);
-        }
+        for (auto [station, name] : {std::pair{&a, "A"}, std::pair{&b, "B"}})
+            ASSERT_NO_FATAL_FAILURE(startOne(*station, name));
+    }
+    // One more station on the same folder or database (or one started again), ready.
+    void startOne(std::unique_ptr<ChildProcess>& station, const char* name)
+    {
+        station = clienttest::startStation(
+            "SeveralStations.DISABLED_StationProcess",
+            {std::string("DORIEL_STATION=") + name, "DORIEL_STATION_PORT=" + std::to_string(standin.port()),
+             files ? "DORIEL_STATION_FOLDER=" + shared.string() : "DORIEL_STATION_DB=" + own.name});
+        ASSERT_EQ(clienttest::askStation(*station, ""), "ready") << station->rest(1000);
     }
     std::string sql(const std::string& query) { return testsupport::MariaDbPeer::get().query(query, own.name); }
     ~TwoStations()
