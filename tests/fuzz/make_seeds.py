@@ -261,7 +261,9 @@ put("door_count", "torn", b"0001")
 # kVerbs there.
 PARSE, PARSE_HEADER, IMPORT, RESET, RENEW, SWITCH, SET_HEADER, SET_HEADER_EX, DELETE_HEADER, CLEAR_HEADERS, \
     READ_HEADERS, CREATE_PART, CHOOSE_PART, DELETE_PART, SET_TEXT, READ_TEXT, COMPARE, CLEAR_TEXT, ATTACH_DATA, \
-    ATTACH_FILE, ENUMERATE, NAME, EXTRACT_ALL, EXTRACT_ONE, EXPORT_READ, EXPORT_FILE, DATES, FILE_TYPE = range(28)
+    ATTACH_FILE, ENUMERATE, NAME, EXTRACT_ALL, EXTRACT_ONE, EXPORT_READ, EXPORT_FILE, DATES, FILE_TYPE, \
+    STORE_OPEN, STORE_CLOSE, STORE_PUT, STORE_REPLACE, STORE_DELETE, STORE_PURGE, STORE_READ, STORE_FIND, \
+    STORE_COPY, STORE_TOUCH = range(38)
 
 
 def text(s):
@@ -298,6 +300,15 @@ put("mime_calls", "long_name_and_words",
                            "ab=41") + bytes([0])
     + bytes([READ_HEADERS, 0, 10, 2, ENUMERATE, 1, EXTRACT_ALL, COMPARE]) + num(0) + bytes([1]) + text("ab")
     + bytes([DATES, 1, 1]) + text("Tue, 3 Jun 2008 11:05:30 +9999"))
+# Two handles on one store: the first appends, the second (opened before) deletes and purges,
+# the first appends again and reads; then the mailbox form, with the file cut from outside.
+put("mime_calls", "store_two_handles",
+    bytes([SET_HEADER, 0]) + text("one") + bytes([SET_TEXT]) + num(0) + text("From me\n\x01\x01\x01\x01\x01x\n")
+    + bytes([STORE_OPEN, 0, 3, STORE_OPEN, 1, 1, STORE_PUT, 0, STORE_PUT, 0, STORE_DELETE, 1]) + num(0)
+    + bytes([STORE_PURGE, 1, 1, STORE_PUT, 0, STORE_READ, 0]) + num(1) + bytes([1, STORE_READ, 1]) + num(2) + bytes([0])
+    + bytes([STORE_FIND, 1]) + num(-1) + bytes([0]) + text("one") + bytes([2])
+    + bytes([STORE_CLOSE, 0, 1, STORE_OPEN, 0, 13, STORE_PUT, 0, STORE_TOUCH, 1, 7, STORE_PUT, 0, STORE_READ, 0])
+    + num(1) + bytes([1, STORE_REPLACE, 0]) + num(0) + bytes([STORE_COPY, 0, 0, 1, STORE_CLOSE, 0, 0]))
 put("mime_calls", "parts_and_text",
     bytes([CREATE_PART, 0, 18, 2]) + text("\xe6\x9d\xb1\xe4\xba\xac") + bytes([COMPARE]) + num(4) + bytes([1])
     + text("\xe4\xba\xac") + bytes([CREATE_PART, 1, CHOOSE_PART]) + num(0) + bytes([CLEAR_HEADERS, READ_TEXT])

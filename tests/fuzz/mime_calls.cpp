@@ -9,6 +9,8 @@
 // (appending keeps the scripts of the existing corpus meaning what they meant); handles the new
 // verbs keep (a store's, say) live in Script beside the two messages and are released where
 // the messages are, at the end of LLVMFuzzerTestOneInput.
+// The message store's calls run on two handles over one file of the private folder, so what one
+// handle appends, deletes or purges is under the other's feet; a step cuts the file from outside.
 #include "TovrinMime.h"
 #include "TovrinMemory.h"
 
@@ -72,6 +74,8 @@ public:
     int& createdParts() { return m_created; }
 
     std::array<int, 2> m_messages{};
+    std::array<int, 2> m_stores{-1, -1};
+    std::vector<int> m_copies;  // messages a store handed out as copies, deleted at the end
 
 private:
     const uint8_t* m_data;
@@ -305,6 +309,106 @@ void fileType(Script& s)
     MimeSetFileContentTypeA(s.message(), s.byte() % 9, s.text().c_str(), extension.c_str());
 }
 
+std::filesystem::path storeFile() { return fuzzscratch::folder() / "out" / "store.mbx"; }
+
+int& store(Script& s) { return s.m_stores[s.byte() & 1]; }
+
+// A message number near the store's range: 0, 1 .. last + 1, or far off.
+int storedNumber(Script& s, int h)
+{
+    int last = 0;
+    MimeGetStoredMessageCount(h, &last);
+    const int n = s.number();
+    return n >= -1 && n <= 13 ? std::min(n + 1, last + 1) : n;
+}
+
+void openStore(Script& s)
+{
+    int& h = store(s);
+    if (h != -1)
+        MimeCloseMessageStore(h, 0);
+    static constexpr uint32_t kAccess[] = {MIME_STORAGE_READ, MIME_STORAGE_WRITE, MIME_STORAGE_CREATE,
+                                           MIME_STORAGE_WRITE | MIME_STORAGE_CREATE, MIME_STORAGE_LOCK};
+    static constexpr uint32_t kForm[] = {0, MIME_STORAGE_COMPRESS, MIME_STORAGE_MAILBOX};
+    const uint8_t b = s.byte();
+    h = MimeOpenMessageStoreA(storeFile().c_str(), kAccess[b % 5] | kForm[(b / 5) % 3]);
+}
+
+void closeStore(Script& s)
+{
+    int& h = store(s);
+    MimeCloseMessageStore(h, s.byte() & 1);
+    h = -1;
+}
+
+void storeMessage(Script& s) { MimeStoreMessage(store(s), s.message(), 0); }
+
+void replaceStored(Script& s)
+{
+    const int h = store(s);
+    MimeReplaceStoredMessage(h, storedNumber(s, h), s.message(), 0);
+}
+
+void deleteStored(Script& s)
+{
+    const int h = store(s);
+    MimeDeleteStoredMessage(h, storedNumber(s, h));
+}
+
+void purgeOrFlush(Script& s)
+{
+    const int h = store(s);
+    if (s.byte() & 1)
+        MimePurgeMessageStore(h);
+    else
+        MimeFlushMessageStore(h);
+}
+
+void readStored(Script& s)
+{
+    const int h = store(s);
+    const int n = storedNumber(s, h);
+    if (s.byte() & 1) {
+        const int copy = MimeGetStoredMessage(h, n, MIME_COPY_STORED_MESSAGE);
+        if (copy != -1)
+            s.m_copies.push_back(copy);
+    } else {
+        MimeGetStoredMessage(h, n, 0);  // the store's own message, kept by the store
+    }
+}
+
+void findStored(Script& s)
+{
+    const int h = store(s);
+    const int n = storedNumber(s, h);
+    const std::string name = s.headerName();
+    MimeFindStoredMessageA(h, n, name.c_str(), s.text().c_str(), s.byte() & 0x7);
+}
+
+void copyOrConvertStore(Script& s)
+{
+    const std::string other = (outFolder() / "other.mbx").string();
+    if (s.byte() & 1)
+        MimeCopyMessageStoreA(store(s), other.c_str());
+    else
+        MimeConvertMessageStoreA(storeFile().c_str(), (s.byte() & 1) ? other.c_str() : "", s.byte() & 1 ? MIME_STORAGE_COMPRESS : 0);
+}
+
+// Another program cuts the store's file short, or writes a line at its end.
+void touchStoreFile(Script& s)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(storeFile(), ec);
+    if (ec)
+        return;
+    if (s.byte() & 1) {
+        std::filesystem::resize_file(storeFile(), size - std::min<uintmax_t>(size, uint8_t(s.byte())), ec);
+    } else {
+        std::ofstream out(storeFile(), std::ios::binary | std::ios::app);
+        out << s.text();
+    }
+}
+
 struct Verb {
     const char* name;
     void (*run)(Script&);
@@ -340,6 +444,16 @@ constexpr Verb kVerbs[] = {
     {"export to a file and import it", exportToFile},
     {"date, sender, recipients", readDateAndAddresses},
     {"register a file type", fileType},
+    {"open a store", openStore},
+    {"close a store", closeStore},
+    {"store the message", storeMessage},
+    {"replace a stored message", replaceStored},
+    {"delete a stored message", deleteStored},
+    {"purge or flush a store", purgeOrFlush},
+    {"read a stored message", readStored},
+    {"find a stored message", findStored},
+    {"copy or convert a store", copyOrConvertStore},
+    {"cut or extend the store's file", touchStoreFile},
 };
 
 }  // namespace
@@ -357,6 +471,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.m_messages = {MimeCreateMessage(), MimeCreateMessage()};
     for (int step = 0; step < kMaxSteps && !s.done(); ++step)
         kVerbs[s.byte() % std::size(kVerbs)].run(s);
+    for (int h : s.m_stores)
+        if (h != -1)
+            MimeCloseMessageStore(h, 0);
+    for (int h : s.m_copies)
+        MimeDeleteMessage(h);
     for (int h : s.m_messages)
         MimeDeleteMessage(h);
     return 0;
