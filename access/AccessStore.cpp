@@ -430,27 +430,26 @@ int AccessStore::SaveDutyHolidayChanges(int year, const DayChanges& changed, Hol
         // reads: another station's save of the same moment waits for this one's COMMIT and then
         // reads what it stored, rather than both merging over the same old rows.
         OdbcSession& s = odbc();
-        return accesssql::transaction(s,
-                                      [&] {
-                                          HolidayTable base;
-                                          {
-                                              SqlStatement st(s, QString::asprintf(
-                                                                     "SELECT `Month`,`Day` FROM `Tbl_HolidayDuty` "
-                                                                     "WHERE `Year` IN (%d,%d) "
-                                                                     "ORDER BY `Year`,`Month`,`Day` DESC FOR UPDATE;",
-                                                                     year, year + 1));
-                                              if (!st.execute())
-                                                  return false;
-                                              for (int k = 0; k < HolidayTable::kEntries && st.next(); ++k)
-                                                  base.set(k, int(st.integer(0).value_or(0)),
-                                                           int(st.integer(1).value_or(0)));
-                                          }
-                                          stored = withChanges(base, changed);
-                                          for (const QString& q : holidayRows("Tbl_HolidayDuty", stored, year))
-                                              if (!s.Execute(q))
-                                                  return false;
-                                          return true;
-                                      })
+        return accesssql::transaction(
+                   s,
+                   [&] {
+                       HolidayTable base;
+                       {
+                           SqlStatement st(s, QString::asprintf("SELECT `Month`,`Day` FROM `Tbl_HolidayDuty` "
+                                                                "WHERE `Year` IN (%d,%d) "
+                                                                "ORDER BY `Year`,`Month`,`Day` DESC FOR UPDATE;",
+                                                                year, year + 1));
+                           if (!st.execute())
+                               return false;
+                           for (int k = 0; k < HolidayTable::kEntries && st.next(); ++k)
+                               base.set(k, int(st.integer(0).value_or(0)), int(st.integer(1).value_or(0)));
+                       }
+                       stored = withChanges(base, changed);
+                       for (const QString& q : holidayRows("Tbl_HolidayDuty", stored, year))
+                           if (!s.Execute(q))
+                               return false;
+                       return true;
+                   })
                    ? 1
                    : 0;
     }

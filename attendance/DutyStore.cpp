@@ -541,10 +541,12 @@ DutyStore::SaveChoice DutyStore::askBeforeSet(int month, ReadMark& timesMark, bo
         return SaveChoice::Saved;
     // Each store changed since is named: Yes overwrites the times whole, so the operator
     // is told of every store the answer concerns.
-    const QString timesStore = m_sql ? QStringLiteral("the table %1")
-                                           .arg(month ? QStringLiteral("Tbl_DutyMonthly") : QStringLiteral("Tbl_DutyWeekly"))
-                                     : QStringLiteral("the file %1").arg(times);
-    const QString namesStore = m_sql ? QStringLiteral("the table Tbl_DutyName") : QStringLiteral("the file %1").arg(m_namesFile);
+    const QString timesStore =
+        m_sql ? QStringLiteral("the table %1")
+                    .arg(month ? QStringLiteral("Tbl_DutyMonthly") : QStringLiteral("Tbl_DutyWeekly"))
+              : QStringLiteral("the file %1").arg(times);
+    const QString namesStore =
+        m_sql ? QStringLiteral("the table Tbl_DutyName") : QStringLiteral("the file %1").arg(m_namesFile);
     QString what;
     if (timesChanged && namesStale)
         what = QStringLiteral("The duty set (%1 and %2)").arg(timesStore, namesStore);

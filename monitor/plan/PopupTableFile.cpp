@@ -72,9 +72,8 @@ bool CPopGraRec::SaveChanges(const std::vector<PopUpEntry>& read, const std::vec
     CPopGraRec merged;
     const auto merge = [&](const std::optional<QByteArray>& held) {
         CPopGraRec now;
-        if (!held ||
-            now.decode(std::span(reinterpret_cast<const uint8_t*>(held->constData()), size_t(held->size()))) ==
-                Form::Unknown) {
+        if (!held || now.decode(std::span(reinterpret_cast<const uint8_t*>(held->constData()), size_t(held->size()))) ==
+                         Form::Unknown) {
             now.m_rows = m_rows;  // nothing readable stored: this station's table under the changes
             now.m_count = m_count;
         }
