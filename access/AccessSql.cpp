@@ -34,6 +34,14 @@ bool transaction(OdbcSession& s, const QStringList& statements)
     return done;
 }
 
+bool transaction(OdbcSession& s, const std::function<bool()>& body)
+{
+    const bool done = s.RunTransaction(body);
+    if (!done)
+        report(s);
+    return done;
+}
+
 std::optional<std::vector<Row>> select(OdbcSession& s, const QString& statement, const QStringList& columns,
                                        int maxRows)
 {

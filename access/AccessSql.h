@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,9 @@ bool exec(OdbcSession& s, const QString& statement);
 // The statements in one transaction: all applied, or (after the first failure, reported as
 // exec does) none.
 bool transaction(OdbcSession& s, const QStringList& statements);
+// body in one transaction (its reads and writes together), reported as transaction does; run
+// again whole when it loses a conflict with another writer.
+bool transaction(OdbcSession& s, const std::function<bool()>& body);
 
 // The rows of one SELECT: each column asked for, in that order.
 struct Value {

@@ -426,10 +426,32 @@ HolidayTable withChanges(const HolidayTable& base, const AccessStore::DayChanges
 int AccessStore::SaveDutyHolidayChanges(int year, const DayChanges& changed, HolidayTable& stored)
 {
     if (sql()) {
-        HolidayTable base;
-        LoadDutyHolidays(base, year);
-        stored = withChanges(base, changed);
-        return saveHolidayTable("Tbl_HolidayDuty", stored, year);
+        // Read, changed and written in one transaction whose read locks the rows (and gaps) it
+        // reads: another station's save of the same moment waits for this one's COMMIT and then
+        // reads what it stored, rather than both merging over the same old rows.
+        OdbcSession& s = odbc();
+        return accesssql::transaction(
+                   s,
+                   [&] {
+                       HolidayTable base;
+                       {
+                           SqlStatement st(s, QString::asprintf("SELECT `Month`,`Day` FROM `Tbl_HolidayDuty` "
+                                                                "WHERE `Year` IN (%d,%d) "
+                                                                "ORDER BY `Year`,`Month`,`Day` DESC FOR UPDATE;",
+                                                                year, year + 1));
+                           if (!st.execute())
+                               return false;
+                           for (int k = 0; k < HolidayTable::kEntries && st.next(); ++k)
+                               base.set(k, int(st.integer(0).value_or(0)), int(st.integer(1).value_or(0)));
+                       }
+                       stored = withChanges(base, changed);
+                       for (const QString& q : holidayRows("Tbl_HolidayDuty", stored, year))
+                           if (!s.Execute(q))
+                               return false;
+                       return true;
+                   })
+                   ? 1
+                   : 0;
     }
     return platform::storefile::updateMerged(dutyHolidayPath(year),
                                              [&](const std::optional<QByteArray>& held) {
@@ -464,5 +486,7 @@ int AccessStore::CreateOfficeDayFile(int year, int month, int day)
         rec::putLe16(r, 14, 0xFFFF);
         rec::putLe16(r, 24, 0x8009);
     }
-    return platform::storefile::replace(path, bytes) ? 1 : 0;
+    // Made only while still missing, under the file's lock: a day file another station made
+    // meanwhile keeps the records written to it since.
+    return platform::storefile::makeIfMissing(path, bytes) ? 1 : 0;
 }

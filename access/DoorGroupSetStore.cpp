@@ -7,6 +7,7 @@
 
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QFile>
 
@@ -344,9 +345,15 @@ int AccessStore::SaveUserDoorGroupSet(int user, const UserDoorGroupSet& set)
         ++m_generation;
     } else {
         const QString path = doorMapPath();
-        if (!platform::storefile::exists(path) &&
-            !platform::storefile::replace(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot))))
-            return 0;
+        if (!platform::storefile::exists(path)) {
+            // Made only while still missing, under the file's lock; a map another station made
+            // meanwhile keeps its sets, and its slots are read before one is handed out here.
+            lock.unlock();
+            if (!platform::storefile::makeIfMissing(path, mapHead(0, std::vector<uint32_t>(kMapSlots, kNoSlot))) ||
+                !loadDoorMap())
+                return 0;
+            lock.lock();
+        }
         uint32_t slot = m_slots[size_t(user)];
         const bool fresh = slot >= m_slotCount;
         if (fresh)

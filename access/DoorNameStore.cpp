@@ -9,6 +9,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <algorithm>
 
@@ -187,11 +188,12 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     } else {
         kept = name.left(kFileNameChars);
         const QString path = doorNamePath();
-        // A missing file starts as an empty table. One of another length keeps every byte: the
+        // A missing file starts as an empty table, made only while still missing (under the
+        // file's lock: another station's names made meanwhile stay). One of another length keeps every byte: the
         // name is written in its place and the file is converted or kept aside by the next
         // start, never emptied by a save.
         if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path) &&
-            !platform::storefile::replace(path, QByteArray(int(doornames::kFileSize), '\0')))
+            !platform::storefile::makeIfMissing(path, QByteArray(int(doornames::kFileSize), '\0')))
             return 0;
         QByteArray entry(doornames::kEntryBytes, '\0');
         putUnits(reinterpret_cast<uint8_t*>(entry.data()), kept, doornames::kEntryUnits - 1);

@@ -4,6 +4,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -179,8 +180,12 @@ QString liftItem(int node, const LiftNames& names)
 bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
 {
     table.clear();
-    if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path))
-        return saveFloorFile(path, table);
+    // A missing file is made empty, only while it still is: floors another station saved to it
+    // meanwhile are read below rather than written over.
+    if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path) &&
+        !platform::storefile::makeIfMissing(
+            path, QByteArray(reinterpret_cast<const char*>(table.data()), qsizetype(FloorMaskTable::kBytes))))
+        return false;
     QByteArray b;
     if (!readAll(path, b))
         return false;

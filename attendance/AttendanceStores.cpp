@@ -98,10 +98,23 @@ DutyStore::SaveChoice AttendanceStores::saveChangedDutyNames(DutyStore::SaveChoi
     using Choice = DutyStore::SaveChoice;
     if ((times != Choice::Saved && times != Choice::Failed) || names == read)
         return times;
-    const Choice choice = saveDutyNames(names, mark);
-    if (choice == Choice::Saved)
-        read = names;
-    return choice;
+    // Only the names this window changed, put over the names as stored now: a rename another
+    // station saved since (asked about before the times were written, and overwritten there
+    // only in the times) stays.
+    std::map<int, QString> renamed;
+    for (int i = 0; i < DutyStore::kDuties; ++i)
+        if (names[size_t(i)] != read[size_t(i)])
+            renamed[i] = names[size_t(i)];
+    DutyStore::Names stored;
+    if (!duty().SaveDutyNameChanges(renamed, stored))
+        return Choice::Failed;
+    read = names;
+    mark = DutyStore::ReadMark::of(DutyStore::encodeNames(stored));
+    {
+        std::lock_guard l(m_namesMutex);
+        m_names = stored;
+    }
+    return times;
 }
 
 std::optional<int> AttendanceStores::claimDutyName(const QString& name, const nameslots::IsFree& free,

@@ -42,9 +42,11 @@ public:
     bool loadDutyNames(DutyStore::Names& names, DutyStore::ReadMark& mark);
     DutyStore::SaveChoice saveDutyNames(const DutyStore::Names& names, DutyStore::ReadMark& mark);
     // A duty editor's save after its times were saved (times, the choice of that save): the
-    // names too, guarded, when they differ from read (what the editor loaded, then what it
-    // saved) and the operator did not choose to reload or to save nothing. Names left as read
-    // are not written, so a rename saved by another station stays. The choice of the whole.
+    // names that differ from read (what the editor loaded, then what it saved), each put over
+    // the names as stored now, when the operator did not choose to reload or to save nothing.
+    // Names left as read are not written, so a rename saved by another station stays (also
+    // after the operator chose to overwrite the times). mark then is of the names as stored.
+    // The choice of the whole.
     DutyStore::SaveChoice saveChangedDutyNames(DutyStore::SaveChoice times, const DutyStore::Names& names,
                                                DutyStore::Names& read, DutyStore::ReadMark& mark);
     // LeaveStore

@@ -539,11 +539,20 @@ DutyStore::SaveChoice DutyStore::askBeforeSet(int month, ReadMark& timesMark, bo
     const bool namesStale = namesChanged && namesMark.taken() && namesNow != namesMark;
     if (!timesChanged && !namesStale)
         return SaveChoice::Saved;
-    const QString what =
-        m_sql ? QStringLiteral("The table %1")
-                    .arg(timesChanged ? (month ? QStringLiteral("Tbl_DutyMonthly") : QStringLiteral("Tbl_DutyWeekly"))
-                                      : QStringLiteral("Tbl_DutyName"))
-              : QStringLiteral("The file %1").arg(timesChanged ? times : m_namesFile);
+    // Each store changed since is named: Yes overwrites the times whole, so the operator
+    // is told of every store the answer concerns.
+    const QString timesStore =
+        m_sql ? QStringLiteral("the table %1")
+                    .arg(month ? QStringLiteral("Tbl_DutyMonthly") : QStringLiteral("Tbl_DutyWeekly"))
+              : QStringLiteral("the file %1").arg(times);
+    const QString namesStore =
+        m_sql ? QStringLiteral("the table Tbl_DutyName") : QStringLiteral("the file %1").arg(m_namesFile);
+    QString what;
+    if (timesChanged && namesStale)
+        what = QStringLiteral("The duty set (%1 and %2)").arg(timesStore, namesStore);
+    else
+        what = timesChanged ? timesStore : namesStore;
+    what[0] = what[0].toUpper();
     const SaveChoice answer = platform::storefile::askOverwrite(what);
     if (answer == SaveChoice::Saved) {
         // Overwritten as the operator chose: what each store holds now, and nothing saved after it.

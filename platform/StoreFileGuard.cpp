@@ -228,6 +228,20 @@ bool updateMerged(const QString& path, const Merge& merge, FileAccess access, in
     return fail(EBUSY);
 }
 
+bool makeIfMissing(const QString& path, const QByteArray& bytes, int* error)
+{
+    if (exists(path))
+        return true;
+    int failed = 0;
+    if (replaceIfUnchanged(path, bytes, ReadMark::of(std::nullopt), nullptr, &failed) != Replaced::Failed)
+        return true;
+    if (error)
+        *error = failed;
+    else
+        tellSaveFailure(path, failed);
+    return false;
+}
+
 namespace {
 
 // what: "The file <path>" or "The table <name>"; a failure of a file is told here (a table's by

@@ -89,6 +89,13 @@ using Merge = std::function<QByteArray(const std::optional<QByteArray>& held)>;
 bool updateMerged(const QString& path, const Merge& merge, FileAccess access = FileAccess::Ordinary,
                   int* error = nullptr);
 
+// A file made with bytes only while it is missing, checked and made under the file's lock (the
+// new file linked to the name, which fails when another writer made it meanwhile): a file made
+// by another station since is kept as it is, records it already holds included. True when the
+// file is there afterwards (made here or by another); false when it could not be made (told to
+// the operator; with error given, not told: *error the errno value).
+bool makeIfMissing(const QString& path, const QByteArray& bytes, int* error = nullptr);
+
 // A save tried against what the window read (expected): Saved (*now, when set, the mark of what
 // is stored afterwards), Changed (*now the mark of what is stored instead; nothing written) or
 // Failed.

@@ -45,9 +45,8 @@ bool AntiPassbackMap::setBit(int user, bool on)
         if (!readAt(m_path, int64_t(at), &held, 1)) {
             if (exists(m_path))
                 break;
-            // Gone: made again, only while no other station has made it meanwhile.
-            if (replaceIfUnchanged(m_path, QByteArray(int(kSize), '\0'), ReadMark::of(std::nullopt)) ==
-                Replaced::Failed)
+            // Gone: made again, only while no other station has made it meanwhile (a failure told).
+            if (!makeIfMissing(m_path, QByteArray(int(kSize), '\0')))
                 return false;
             continue;
         }

@@ -142,9 +142,9 @@ CDownload::CDownload(CClientApp& app, AccessStore& store, QWidget* parent)
     m_lower->setValue(0);
     m_upper->setRange(0, 100);
     m_upper->setValue(0);
-    // The file is made when missing and kept as it is; only a whole table is a choice.
-    if (!platform::storefile::exists(mapPath()))
-        platform::storefile::replace(mapPath(), QByteArray());
+    // The file is made when missing (only while it still is: a choice another station saved
+    // meanwhile stays) and kept as it is; only a whole table is a choice.
+    platform::storefile::makeIfMissing(mapPath(), QByteArray());
     DownloadTargets loaded;
     m_mapRead = loaded.load(mapPath());
     if (m_mapRead)

@@ -69,7 +69,7 @@ CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
 
     m_store.LoadHolidays(m_table, m_mark);
     gridFromTable();
-    m_officeRead = m_grid;
+    readOfficeBase();
     if (!canWrite(RequiredLevels::Holiday))
         for (QPushButton* b : {save, saveAs, text})
             b->setEnabled(false);
@@ -87,14 +87,17 @@ CHolidayEdit::CHolidayEdit(CClientApp& app, AccessStore& store, QWidget* frame)
 
 int CHolidayEdit::year() const { return m_year->currentText().toInt(); }
 
-void CHolidayEdit::gridFromTable()
+CHolidayEdit::Grid CHolidayEdit::gridOf(const HolidayTable& table)
 {
-    m_grid = {};
+    Grid grid{};
     for (int i = 0; i < HolidayTable::kEntries; ++i)
         // Entries the grid cannot hold are left out of it.
-        if (!m_table.empty(i) && HolidayTable::onGrid(m_table.month(i), m_table.day(i)))
-            m_grid[size_t(m_table.month(i) - 1)][size_t(m_table.day(i) - 1)] = true;
+        if (!table.empty(i) && HolidayTable::onGrid(table.month(i), table.day(i)))
+            grid[size_t(table.month(i) - 1)][size_t(table.day(i) - 1)] = true;
+    return grid;
 }
+
+void CHolidayEdit::gridFromTable() { m_grid = gridOf(m_table); }
 
 void CHolidayEdit::buildTable()
 {
@@ -137,7 +140,21 @@ void CHolidayEdit::storeMonth()
         m_grid[size_t(m_month - 1)][size_t(day - 1)] = m_days[size_t(day - 1 + w)]->isChecked();
 }
 
-void CHolidayEdit::OnSelectYear(int) { showMonth(); }
+void CHolidayEdit::readOfficeBase()
+{
+    HolidayTable office;
+    m_store.LoadDutyHolidays(office, year());
+    m_officeYear = year();
+    m_officeRead = gridOf(office);
+}
+
+void CHolidayEdit::OnSelectYear(int)
+{
+    showMonth();
+    // Save Office Day of this year merges against its office days, whatever the grid came from.
+    if (year() != m_officeYear)
+        readOfficeBase();
+}
 
 void CHolidayEdit::OnSelectMonth(int index)
 {
@@ -153,7 +170,6 @@ void CHolidayEdit::OnSave()
     if (m_store.SaveHolidays(m_table, m_mark) == AccessStore::SaveChoice::Reload) {
         m_store.LoadHolidays(m_table, m_mark);
         gridFromTable();
-        m_officeRead = m_grid;
         showMonth();
     }
 }
@@ -189,9 +205,12 @@ void CHolidayEdit::OnSaveOfficeDay()
     buildTable();
     for (int i = 0; i < HolidayTable::kEntries && !m_table.empty(i); ++i)
         m_store.CreateOfficeDayFile(y, m_table.month(i), m_table.day(i));
-    // Only the days ticked or cleared here since the grid was read, put over the office days
-    // stored now: this window's copy of the rest (read before another station's save, or
-    // holidays the operator chose not to save) is not written.
+    if (m_officeYear != y)
+        readOfficeBase();
+    // The grid as it differs from year y's office days as this window read them (whether the
+    // grid shows those, the access holidays or another year's), put over the office days stored
+    // now: the grid is what is stored, and days another station saved since that this window
+    // left alone stay.
     AccessStore::DayChanges changed;
     for (int m = 0; m < 12; ++m)
         for (int d = 0; d < 31; ++d)
@@ -207,5 +226,6 @@ void CHolidayEdit::OnReadOfficeDay()
     m_store.LoadDutyHolidays(m_table, year());
     gridFromTable();
     m_officeRead = m_grid;
+    m_officeYear = year();
     showMonth();
 }

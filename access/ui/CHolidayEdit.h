@@ -28,14 +28,21 @@ public:
     void OnReadOfficeDay();
 
 private:
+    using Grid = std::array<std::array<bool, 31>, 12>;
+    static Grid gridOf(const HolidayTable& table);
+    // Year's office days as stored now, the base Save Office Day of that year merges against.
+    void readOfficeBase();
     void gridFromTable();
     void buildTable();
     void showMonth();
     void storeMonth();
     int firstColumn() const;
 
-    std::array<std::array<bool, 31>, 12> m_grid{};
-    std::array<std::array<bool, 31>, 12> m_officeRead{};  // the grid as read: Save Office Day writes what differs
+    Grid m_grid{};
+    // Office days of m_officeYear as this window read (or last saved) them: Save Office Day of
+    // that year writes how the grid differs from them.
+    Grid m_officeRead{};
+    int m_officeYear = 0;
     HolidayTable m_table;
     AccessStore::ReadMark m_mark;  // of the access holidays as this window read them
     int m_month = 1;

@@ -69,38 +69,50 @@ bool CPopGraRec::SaveChanges(const std::vector<PopUpEntry>& read, const std::vec
         return true;
     if (m_path.empty())
         return false;
-    // What the window removed and added, each row counted as often as it stands.
-    std::vector<PopUpEntry> removed = read, added;
-    for (const PopUpEntry& e : edited)
-        if (auto it = std::find(removed.begin(), removed.end(), e); it != removed.end())
-            removed.erase(it);
-        else
-            added.push_back(e);
     CPopGraRec merged;
     const auto merge = [&](const std::optional<QByteArray>& held) {
+        CPopGraRec now;
+        if (!held || now.decode(std::span(reinterpret_cast<const uint8_t*>(held->constData()), size_t(held->size()))) ==
+                         Form::Unknown) {
+            now.m_rows = m_rows;  // nothing readable stored: this station's table under the changes
+            now.m_count = m_count;
+        }
+        const std::vector<PopUpEntry> stored = now.rows();
+        // The first row of a point pops up, so the order counts: the rows stand as the window
+        // shows them, and what another station did since the window read the table is put over
+        // that: rows it removed (that this window kept) go, rows it added go in after the row
+        // they follow in the table as stored.
+        std::vector<PopUpEntry> otherAdded = stored, otherRemoved = read;
+        for (const PopUpEntry& e : read)
+            if (auto it = std::find(otherAdded.begin(), otherAdded.end(), e); it != otherAdded.end())
+                otherAdded.erase(it);
+        for (const PopUpEntry& e : stored)
+            if (auto it = std::find(otherRemoved.begin(), otherRemoved.end(), e); it != otherRemoved.end())
+                otherRemoved.erase(it);
+        std::vector<PopUpEntry> out = edited;
+        for (const PopUpEntry& e : otherRemoved)
+            if (auto it = std::find(out.begin(), out.end(), e); it != out.end())
+                out.erase(it);
+        size_t after = 0;  // where the next added row goes: past the last stored row placed
+        for (const PopUpEntry& e : stored) {
+            const auto added = std::find(otherAdded.begin(), otherAdded.end(), e);
+            const auto placed = std::find(out.begin(), out.end(), e);
+            if (added != otherAdded.end()) {
+                otherAdded.erase(added);
+                if (placed != out.end()) {  // the same row added here too
+                    after = size_t(placed - out.begin()) + 1;
+                    continue;
+                }
+                out.insert(out.begin() + std::ptrdiff_t(std::min(after, out.size())), e);
+                ++after;
+            } else if (placed != out.end()) {
+                after = size_t(placed - out.begin()) + 1;
+            }
+        }
         merged = CPopGraRec{};
-        if (!held || merged.decode(std::span(reinterpret_cast<const uint8_t*>(held->constData()),
-                                             size_t(held->size()))) == Form::Unknown) {
-            merged.m_rows = m_rows;  // nothing readable stored: this station's table under the changes
-            merged.m_count = m_count;
-        }
-        const auto at = [&](const PopUpEntry& e) {
-            for (size_t i = 0; i < merged.m_count; ++i)
-                if (merged.m_rows[i] == e)
-                    return std::optional<size_t>(i);
-            return std::optional<size_t>();
-        };
-        for (size_t k = 0; k < std::max(removed.size(), added.size()); ++k) {
-            const std::optional<size_t> old = k < removed.size() ? at(removed[k]) : std::nullopt;
-            if (k < added.size() && at(added[k]))
-                continue;  // already stored (the same row saved by another station)
-            if (k < added.size() && old)
-                merged.SetRow(*old, added[k]);
-            else if (k < added.size())
-                merged.AddRow(merged.m_count, added[k]);  // refused when the table is full
-            else if (old)
-                merged.DeleteRow(*old);
-        }
+        for (const PopUpEntry& e : out)
+            if (!merged.AddRow(merged.m_count, e))  // refused when the table is full
+                break;
         const std::vector<uint8_t> bytes = merged.encode();
         return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     };

@@ -73,12 +73,13 @@ std::string MariaDbPeer::query(const std::string& sql, const std::string& databa
 
 namespace {
 
-// Whether SHOW ENGINE INNODB STATUS (as the batch-mode client prints it, its line breaks
-// written "\n") shows a transaction waiting for a lock on a table of database: the line after
-// each "TRX HAS BEEN WAITING" names the lock waited for and its table as `db`.`table`.
-bool showsLockWait(const std::string& status, const std::string& database)
+// How many transactions SHOW ENGINE INNODB STATUS (as the batch-mode client prints it, its line
+// breaks written "\n") shows waiting for a lock on a table of database: the line after each
+// "TRX HAS BEEN WAITING" names the lock waited for and its table as `db`.`table`.
+int lockWaits(const std::string& status, const std::string& database)
 {
     const std::string waiting = "TRX HAS BEEN WAITING", table = "`" + database + "`.`";
+    int found = 0;
     for (size_t at = status.find(waiting); at != std::string::npos; at = status.find(waiting, at + 1)) {
         const size_t lock = status.find("\\n", at);
         if (lock == std::string::npos)
@@ -86,25 +87,25 @@ bool showsLockWait(const std::string& status, const std::string& database)
         const size_t end = status.find("\\n", lock + 2);
         if (status.substr(lock, end == std::string::npos ? std::string::npos : end - lock).find(table) !=
             std::string::npos)
-            return true;
+            ++found;
     }
-    return false;
+    return found;
 }
 
 }  // namespace
 
 ::testing::AssertionResult MariaDbPeer::waitForLockWait(const std::string& database,
-                                                        std::chrono::milliseconds bound) const
+                                                        std::chrono::milliseconds bound, int transactions) const
 {
     // Not information_schema.INNODB_LOCK_WAITS (or INNODB_TRX): those read a copy that the server
     // takes again only after 0.1 s in which nobody read it, so a poll quicker than that, or any
     // other client reading them meanwhile, keeps seeing the copy from before the wait. The
     // status report is made anew on every call.
-    if (testsupport::waitUntil([&] { return showsLockWait(query("SHOW ENGINE INNODB STATUS"), database); }, bound,
+    if (testsupport::waitUntil([&] { return lockWaits(query("SHOW ENGINE INNODB STATUS"), database) >= transactions; }, bound,
                                std::chrono::milliseconds(50)))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no transaction waited for a lock on a table of `" << database
-                                         << "` within " << bound.count() << " ms";
+    return ::testing::AssertionFailure() << "not " << transactions << " transaction(s) waited for a lock on a table of `"
+                                         << database << "` within " << bound.count() << " ms";
 }
 
 std::string MariaDbPeer::uniqueName(const std::string& prefix)

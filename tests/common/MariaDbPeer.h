@@ -29,7 +29,9 @@ struct MariaDbPeer {
     // within `bound`. It reads through the command-line client, so it holds no connection,
     // transaction or lock of its own; call it from a thread other than the one whose statement
     // is to wait.
-    ::testing::AssertionResult waitForLockWait(const std::string& database, std::chrono::milliseconds bound) const;
+    // With transactions > 1: once that many wait together.
+    ::testing::AssertionResult waitForLockWait(const std::string& database, std::chrono::milliseconds bound,
+                                               int transactions = 1) const;
     // A database name no other test process uses.
     static std::string uniqueName(const std::string& prefix);
     // Adds a data source of that name for a server on the loopback port to the process's user

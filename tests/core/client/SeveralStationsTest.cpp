@@ -19,6 +19,7 @@
 #include "core/ui/ClientRunner.h"
 
 #include "platform/Clock.h"
+#include "platform/FileSync.h"
 #include "platform/MessageService.h"
 #include "platform/Registry.h"
 #include "platform/gui/Choosers.h"
@@ -36,6 +37,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +45,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
 #include <sstream>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -81,6 +85,36 @@ int le16At(const std::filesystem::path& file, size_t offset)
     return offset + 1 < b.size() ? int(uint8_t(b[offset]) | uint8_t(b[offset + 1]) << 8) : -1;
 }
 
+// A station's flushes to the disk, one of which can be held: the first flush of a file whose
+// name holds the text armed says "paused" and waits for the parent's "go" before it goes on.
+// So a save is stopped where it has looked at the folder and not yet put its file in place.
+class PauseAtFlush : public platform::FileSync {
+public:
+    std::string armed;
+    int sync(int fd) override
+    {
+        char target[4096] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (!armed.empty() && n > 0 && std::string(target, size_t(n)).find(armed) != std::string::npos) {
+            armed.clear();
+            stationSays("paused");
+            std::string line;
+            for (char c = 0; line != "go";) {
+                pollfd in{0, POLLIN, 0};
+                if (::poll(&in, 1, 240000) <= 0)
+                    break;
+                const ssize_t got = ::read(0, &c, 1);
+                if (got == 0 || (got < 0 && errno != EAGAIN))
+                    break;
+                if (got == 1)
+                    line = c == '\n' ? (line == "go" ? line : std::string()) : line + c;
+            }
+        }
+        return platform::FileSync::sync(fd);
+    }
+};
+
 }  // namespace
 
 // One station as a process of its own, run by the tests below: the whole client on the data
@@ -105,6 +139,8 @@ TEST(SeveralStations, DISABLED_StationProcess)
     platform::ScriptedChooserService choosers;
     platform::ManualClock clock;
     clock.set({2026, 5, 4, 7, 0, 0});  // the monthly editor shows May, the holiday editor May 2026
+    PauseAtFlush pause;
+    platform::FileSync::install(&pause);
     SqlClient client(folder ? "" : db);
     FinishAtEnd finish{client};
     ASSERT_TRUE(client.start({"tandreviel", "tandreviel"})) << boxes.lastText().toStdString();
@@ -231,10 +267,10 @@ TEST(SeveralStations, DISABLED_StationProcess)
             dialog->findChild<QPushButton*>(QString::fromStdString(id))->click();
             if (dialog && dialog->isVisible())
                 stationSays(boxesShown());       // still up: said here, else when the menu's command ends
-        } else if (verb == "inner" && dialog) {  // a button of the dialog that opens another modal one
-            int id = 0;
+        } else if (verb == "inner" && (dialog || editor)) {  // a button of the dialog (else the editor)
+            int id = 0;                                         // that opens another modal one
             in >> id;
-            QPointer<QWidget> outer = dialog;
+            QPointer<QWidget> outer = dialog ? dialog : editor;
             onNextModal(
                 [&](QWidget* w) {
                     dialog = w;
@@ -246,6 +282,25 @@ TEST(SeveralStations, DISABLED_StationProcess)
                 60000);
             outer->findChild<QPushButton*>(QString::number(id))->click();
             stationSays(boxesShown());
+        } else if (verb == "row" && dialog) {  // the dialog's list: row n clicked
+            int row = 0;
+            in >> row;
+            auto* list = dialog->findChild<QTreeWidget*>();
+            QTreeWidgetItem* item = list ? list->topLevelItem(row) : nullptr;
+            if (item) {
+                list->scrollToItem(item);
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+            }
+            stationSays(item && list->currentItem() == item ? "row" : "no row");
+        } else if (verb == "pauseat") {  // the next flush of a file of that name waits for "go"
+            pause.armed = rest(in);
+            stationSays("armed");
+        } else if (verb == "year" && editor) {  // the holiday editor's year chosen
+            auto* years = editor->findChild<QComboBox*>("1334");
+            const int index = years->findText(QString::fromStdString(rest(in)));
+            if (index >= 0)
+                pick(years, index);
+            stationSays(index >= 0 ? "year" : "no year");
         } else if (verb == "get" && dialog) {  // the text of the dialog's edit of that id
             int id = 0;
             in >> id;
@@ -314,6 +369,7 @@ TEST(SeveralStations, DISABLED_StationProcess)
     };
     while (nextCommand(buffer, command) && command != "quit")
         handle(command);
+    platform::FileSync::install(nullptr);
 }
 
 namespace {
@@ -382,6 +438,22 @@ void dutyEditorsOnTwoStations(bool files, int type)
     ASSERT_EQ(ask(s.b, "rename 2 Late B"), "renamed");
     EXPECT_EQ(ask(s.b, "dutysave cancel").substr(0, 7), "boxes 1");
     EXPECT_NE(name(2), "Late B");
+    EXPECT_EQ(name(0), "Early A");
+
+    // A renames duty 7 as well; B's one question names both stores, and Yes writes B's times
+    // and B's own renames, over the names as stored: A's names stay.
+    ASSERT_EQ(ask(s.a, "rename 7 Other"), "renamed");
+    EXPECT_EQ(ask(s.a, "dutysave cancel"), "boxes 0");
+    ASSERT_EQ(name(7), "Other");
+    ASSERT_EQ(ask(s.b, "hour 5 7"), "hour");
+    const std::string both = ask(s.b, "dutysave overwrite");
+    const std::string names = files ? "the file " + (s.shared / "Default.wrkName").string() : "the table Tbl_DutyName";
+    EXPECT_EQ(both.substr(0, 7), "boxes 1") << both;
+    EXPECT_NE(both.find(named.substr(4)), std::string::npos) << both;
+    EXPECT_NE(both.find(names), std::string::npos) << both;
+    EXPECT_EQ(hour(5), "7");
+    EXPECT_EQ(name(2), "Late B");
+    EXPECT_EQ(name(7), "Other") << "Yes wrote B's copy of the names over A's rename";
     EXPECT_EQ(name(0), "Early A");
 }
 
@@ -509,15 +581,16 @@ float gradeAt(TwoStations& s, int grade)
     return f;
 }
 
-// The (month, day) entries of the holidays (duty: the office days of 2026), "5-5 5-6".
-std::string holidaysStored(TwoStations& s, bool duty)
+// The (month, day) entries of the holidays (duty: the office days of that year), "5-5 5-6".
+std::string holidaysStored(TwoStations& s, bool duty, int year = 2026)
 {
+    const std::string y = std::to_string(year);
     if (!s.files)
         return s.sql(
             std::string("SELECT GROUP_CONCAT(CONCAT(`Month`, '-', `Day`) ORDER BY `Month`, `Day` SEPARATOR ' ') "
                         "FROM ") +
-            (duty ? "`Tbl_HolidayDuty` WHERE `Year` = 2026" : "`Tbl_Holiday` WHERE `Year` = 2026"));
-    const std::string b = readFile(s.shared / (duty ? "2026Duty.wth" : "Default.hol"));
+            (duty ? "`Tbl_HolidayDuty` WHERE `Year` = " + y : "`Tbl_Holiday` WHERE `Year` = 2026"));
+    const std::string b = readFile(s.shared / (duty ? y + "Duty.wth" : "Default.hol"));
     std::vector<std::pair<int, int>> days;
     for (size_t i = 0; i + 1 < b.size(); i += 2)
         if (b[i] && b[i + 1])
@@ -560,6 +633,16 @@ std::vector<WindowCase> windowCases()
     popupAdds.insert(
         popupAdds.end(),
         {{'B', "set c1422 PlanB.pic", "set"}, {'B', "click c1407 cancel", ""}, {'B', "click c2 cancel", "boxes 0"}});
+    // Rows [PlanA, PlanC, PlanB] as the case before left them: A removes the first and changes
+    // the last, its window then showing [PlanC, PlanB2]; Exit stores them in that order (the
+    // first row of a point is the one that pops up).
+    const std::vector<Step> popupOrder = {{'A', "dialog Monitor/Pop Up Parameters", "open"},
+                                          {'A', "row 0", "row"},
+                                          {'A', "click c1410 cancel", "boxes 0"},
+                                          {'A', "row 1", "row"},
+                                          {'A', "set c1422 PlanB2.pic", "set"},
+                                          {'A', "click c1408 cancel", "boxes 0"},
+                                          {'A', "click c2 cancel", "boxes 0"}};
     // Both stations open the grades through Monitor > System Parameter > Insurance Value.
     std::vector<Step> grades;
     for (char st : {'B', 'A'})
@@ -611,11 +694,26 @@ std::vector<WindowCase> windowCases()
                                           {'B', "press 1304 cancel", "boxes 1"},
                                           {'B', "press 1305 cancel", ""},
                                           {'B', "press 2 cancel", ""}};
+    // One station: Save Office Day stores the grid it shows, whatever the grid was read from.
+    // Opened, the grid shows the access holidays (5/5) while 2026 holds 5/5 and 5/6; then 5/9
+    // ticked and saved as 2024's office days (none stored); then 2026's read, and saved as 2024's.
+    const std::vector<Step> officeGrid = {{'A', "holidays", "open"},
+                                          {'A', "press 1305 cancel", "boxes 0"},
+                                          {'A', "day 9", "day"},
+                                          {'A', "year 2024", "year"},
+                                          {'A', "press 1305 cancel", "boxes 0"},
+                                          {'A', "year 2026", "year"},
+                                          {'A', "press 1307 cancel", "boxes 0"},
+                                          {'A', "year 2024", "year"},
+                                          {'A', "press 1305 cancel", "boxes 0"},
+                                          {'A', "press 2 cancel", "boxes 0"}};
     return {
         {"popup table: B leaves with Exit", true, false, popupLeaves,
          [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "1 PlanA.pic"); }},
         {"popup table: B adds a row", true, false, popupAdds,
          [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "3 PlanA.pic PlanC.pic PlanB.pic"); }},
+        {"popup table: Exit keeps the order shown", true, false, popupOrder,
+         [=](TwoStations& s) { EXPECT_EQ(popupLayouts(s), "2 PlanC.pic PlanB2.pic"); }},
         {"insurance grades", true, true, grades,
          [](TwoStations& s) {
              EXPECT_EQ(gradeAt(s, 0), 1111.f);
@@ -637,7 +735,73 @@ std::vector<WindowCase> windowCases()
              EXPECT_NE(holidaysStored(s, false).find("5-5"), std::string::npos);
              EXPECT_NE(holidaysStored(s, true).find("5-5"), std::string::npos) << holidaysStored(s, true);
          }},
+        {"office days: the grid shown is stored", true, true, officeGrid,
+         [](TwoStations& s) {
+             EXPECT_EQ(holidaysStored(s, true), "5-5") << "the grid of the access holidays saved as 2026's";
+             EXPECT_EQ(holidaysStored(s, true, 2024), "5-5") << "2026's grid saved as 2024's";
+         }},
     };
+}
+
+// Both stations press Save Office Day at once, each with a day of its own ticked: while a
+// connection of the test holds the office days' rows, both saves are sent and left waiting
+// for it; once it lets go, both days are stored (each save read what it merges over inside
+// its transaction, locked, so the later one reads the earlier one's day).
+void officeDaysSavedAtOnce(TwoStations& s)
+{
+    SCOPED_TRACE("office days saved at once");
+    ASSERT_EQ(ask(s.a, "holidays"), "open");
+    ASSERT_EQ(ask(s.b, "holidays"), "open");
+    ASSERT_EQ(ask(s.a, "day 20"), "day");
+    ASSERT_EQ(ask(s.b, "day 21"), "day");
+    const MariaDbPeer& peer = MariaDbPeer::get();
+    OdbcSession holder;
+    holder.SetDataSourceName(QString::fromStdString(peer.dsn));
+    holder.SetDatabaseName(QString::fromStdString(s.own.name));
+    ASSERT_EQ(holder.Connect(QString::fromStdString(peer.user), QString::fromStdString(peer.password)), 1)
+        << holder.GetLastError().toStdString();
+    ASSERT_TRUE(holder.Execute(QStringLiteral("START TRANSACTION;")));
+    ASSERT_TRUE(holder.Execute(QStringLiteral("SELECT * FROM `Tbl_HolidayDuty` FOR UPDATE;")));
+    s.a->write("press 1305 cancel\n");
+    EXPECT_TRUE(peer.waitForLockWait(s.own.name, std::chrono::seconds(40)));
+    s.b->write("press 1305 cancel\n");
+    EXPECT_TRUE(peer.waitForLockWait(s.own.name, std::chrono::seconds(40), 2));
+    ASSERT_TRUE(holder.Execute(QStringLiteral("COMMIT;")));
+    EXPECT_EQ(ask(s.a, ""), "boxes 0");
+    EXPECT_EQ(ask(s.b, ""), "boxes 0");
+    const std::string stored = holidaysStored(s, true);
+    EXPECT_NE(stored.find("5-20"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("5-21"), std::string::npos) << stored;
+    holder.Disconnect();
+    ASSERT_EQ(ask(s.a, "press 2 cancel"), "boxes 0");
+    ASSERT_EQ(ask(s.b, "press 2 cancel"), "boxes 0");
+}
+
+// The door names' file gone, both stations add a door name: B's save has found it missing and
+// is held at the flush of the file it makes, while A makes it and stores its name; then B goes
+// on. Both names are stored (B's file is not put over A's).
+void doorNamesMadeAtOnce(TwoStations& s)
+{
+    SCOPED_TRACE("door names made at once");
+    const std::filesystem::path file = s.shared / "Default.dor";
+    ASSERT_EQ(ask(s.a, "doornames"), "open");
+    ASSERT_EQ(ask(s.b, "doornames"), "open");
+    std::filesystem::remove(file);
+    ASSERT_EQ(ask(s.b, "inner 1407"), "open");
+    ASSERT_EQ(ask(s.b, "set 2139 5"), "set");
+    ASSERT_EQ(ask(s.b, "set 2133 Bdoor"), "set");
+    ASSERT_EQ(ask(s.b, "pauseat Default.dor"), "armed");
+    s.b->write("click 1 cancel\n");
+    ASSERT_EQ(ask(s.b, ""), "paused");
+    ASSERT_EQ(ask(s.a, "inner 1407"), "open");
+    ASSERT_EQ(ask(s.a, "set 2139 6"), "set");
+    ASSERT_EQ(ask(s.a, "set 2133 Adoor"), "set");
+    s.a->write("click 1 cancel\n");
+    EXPECT_EQ(ask(s.a, ""), "boxes 0");
+    s.b->write("go\n");
+    EXPECT_EQ(ask(s.b, ""), "boxes 0");
+    EXPECT_EQ(utf16At(file, (256 + 6) * 44, 22), "Adoor") << "B's file was put over A's";
+    EXPECT_EQ(utf16At(file, (256 + 5) * 44, 22), "Bdoor");
 }
 
 // Each window of the table on two stations of one folder or one database, in turn.
@@ -655,6 +819,10 @@ void windowsOnTwoStations(bool files)
         }
         c.kept(s);
     }
+    if (files)
+        doorNamesMadeAtOnce(s);
+    else
+        officeDaysSavedAtOnce(s);
 }
 
 }  // namespace
