@@ -361,7 +361,7 @@ bool takeLock(int fd, bool exclusive)
             return false;
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -482,15 +483,20 @@ std::vector<std::string> pythonSubjects(const std::string& path)
     return out;
 }
 
-// Work in a child process: its exit code, 128 + the signal that ended it, or -1 when it did not
-// end within the bound (it is killed then).
-int inChild(const std::function<int()>& work, std::chrono::seconds bound = std::chrono::seconds(60))
+pid_t startChild(const std::function<int()>& work)
 {
     const pid_t pid = ::fork();
-    if (pid < 0)
-        return -2;
     if (pid == 0)
         ::_exit(work());
+    return pid;
+}
+
+// A child's exit code, 128 + the signal that ended it, or -1 when it did not end within the
+// bound (it is killed then).
+int waitChild(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(60))
+{
+    if (pid < 0)
+        return -2;
     int status = 0;
     const bool ended = testsupport::waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, bound);
     if (!ended) {
@@ -499,6 +505,12 @@ int inChild(const std::function<int()>& work, std::chrono::seconds bound = std::
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -2;
+}
+
+// Work in a child process, waited for as above.
+int inChild(const std::function<int()>& work, std::chrono::seconds bound = std::chrono::seconds(60))
+{
+    return waitChild(startChild(work), bound);
 }
 
 // From here on the process is killed (SIGKILL) at the first write that would make a file longer
@@ -556,6 +568,47 @@ TEST_F(MimeStore, TwoHandlesLoseNoMessage_NotAsWritten)
     EXPECT_EQ(MimeCloseMessageStore(a, 1), 1);
     EXPECT_EQ(MimeCloseMessageStore(b, 0), 1);
     EXPECT_EQ(subjectsOf(path), std::vector<std::string>{kSubjects[1]});
+}
+
+// Two processes on one store at once, each appending and now and then deleting one of its own
+// messages and purging: every message not deleted is in the file at the end, in each form.
+TEST_F(MimeStore, TwoProcessesAppendingAndPurgingLoseNoMessage_NotAsWritten)
+{
+    testsupport::TempDir dir;
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = (dir / (std::string(form.name) + ".store")).string();
+        storeThree(path, form.mode);
+        auto worker = [&](const std::string& who) {
+            return [&path, who] {
+                const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+                if (s == INVALID_MESSAGESTORE)
+                    return 1;
+                for (int i = 0; i < 20; ++i) {
+                    if (storeNew(s, (who + std::to_string(i)).c_str()) <= 0)
+                        return 2;
+                    if (i % 5 == 4) {
+                        const int n = MimeFindStoredMessageA(s, 1, "Subject", (who + std::to_string(i - 4)).c_str(), 0);
+                        if (n <= 0 || MimeDeleteStoredMessage(s, n) != 1 || MimePurgeMessageStore(s) != 1)
+                            return 3;
+                    }
+                }
+                return MimeCloseMessageStore(s, 0) == 1 ? 0 : 4;
+            };
+        };
+        const pid_t a = startChild(worker("a")), b = startChild(worker("b"));
+        EXPECT_EQ(waitChild(a), 0);
+        EXPECT_EQ(waitChild(b), 0);
+        std::vector<std::string> want = {kSubjects[0], kSubjects[1], "Third"};
+        for (const char* who : {"a", "b"})
+            for (int i = 0; i < 20; ++i)
+                if (i % 5 != 0)
+                    want.push_back(who + std::to_string(i));
+        std::vector<std::string> got = subjectsOf(path);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
 }
 
 // A body line (8bit or binary) that begins with five 0x01 bytes stays inside its message in a
