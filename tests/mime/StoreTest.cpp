@@ -817,8 +817,8 @@ TEST_F(MimeStore, PurgeKilledMidwayLeavesNoTemporaryFile_NotAsWritten)
 
 // ---- the store's named deviations ------------------------------------------------------------
 
-// Body lines beginning "From " are stored as ">From " in a mailbox (and read back so), where the
-// written form stores them as they are and the message splits when read again.
+// Body lines beginning "From " are stored as ">From " in a mailbox (and read back so): stored as
+// they are, they would split the message when it is read again.
 TEST_F(MimeStore, MailboxQuotesBodyFromLines_DeviatesFromUnquotedBodies)
 {
     testsupport::TempDir dir;
@@ -833,7 +833,8 @@ TEST_F(MimeStore, MailboxQuotesBodyFromLines_DeviatesFromUnquotedBodies)
 }
 
 // Every mailbox message is followed by one empty line of the file's own, also when it already
-// ends in empty lines (the written form adds none then); readers drop exactly that one.
+// ends in empty lines of its own (two line ends at the end would be enough); readers drop exactly
+// that one.
 TEST_F(MimeStore, MailboxAddsOneEmptyLineAfterEveryMessage_DeviatesFromTwoLineEnds)
 {
     testsupport::TempDir dir;
@@ -850,8 +851,8 @@ TEST_F(MimeStore, MailboxAddsOneEmptyLineAfterEveryMessage_DeviatesFromTwoLineEn
     EXPECT_EQ(exportsOf(path), std::vector<std::string>{text});
 }
 
-// A message whose Date does not parse gets the placeholder date in its "From " line; the written
-// form would copy the unparsed text (line ends and all) into the separator.
+// A message whose Date does not parse gets the placeholder date in its "From " line rather than
+// the unparsed text (line ends and all) in the separator.
 TEST_F(MimeStore, UnparsableDateGetsThePlaceholder_DeviatesFromRawDate)
 {
     testsupport::TempDir dir;
@@ -867,8 +868,8 @@ TEST_F(MimeStore, UnparsableDateGetsThePlaceholder_DeviatesFromRawDate)
     EXPECT_EQ(pythonSubjects(path), std::vector<std::string>{"Undated"});
 }
 
-// A handle opened to read keeps no writer out (the written sharing would refuse a writer while
-// it is open); it sees what the writer stored at its next call.
+// A handle opened to read keeps no writer out (read sharing would refuse a writer while it is
+// open); it sees what the writer stored at its next call.
 TEST_F(MimeStore, ReadHandleLetsWritersIn_DeviatesFromReadSharing)
 {
     testsupport::TempDir dir;
@@ -884,8 +885,8 @@ TEST_F(MimeStore, ReadHandleLetsWritersIn_DeviatesFromReadSharing)
     EXPECT_EQ(MimeCloseMessageStore(reader, 0), 1);
 }
 
-// A store converted in place keeps the old file's permissions, where the written move of a new
-// temporary file would leave it readable by its owner only (0600).
+// A store converted in place keeps the old file's permissions: moving the new temporary file
+// over it would leave it readable by its owner only (0600).
 TEST_F(MimeStore, ConvertInPlaceKeepsTheStoreMode_DeviatesFromNewFileMode)
 {
     testsupport::TempDir dir;
