@@ -79,10 +79,13 @@ struct Entry {
 };
 
 // A message by its bytes: how a deletion not yet purged finds its message again after another
-// handle rewrote the file.
+// handle rewrote the file. copies: how many messages of these bytes the file held when this
+// handle last looked, so that one whose copies another handle purged meanwhile is not taken for
+// a deletion still to be done on a copy that stays.
 struct Identity {
     uint64_t length = 0;
     uint64_t hash = 0;
+    uint64_t copies = 0;
 };
 
 // The store file as this handle last saw it.
@@ -504,9 +507,38 @@ uint32_t decompressInto(int src, int dst, unsigned char* header)
 
 // ---- index ---------------------------------------------------------------------------------
 
+// Whether a line (its bytes up to the LF) is a separator exactly as an append writes it while
+// unfinished: the placeholder byte, then the rest of the line as the writer puts it. Only that
+// whole line counts, so a body line of a file written before, or by another program, that merely
+// begins with the placeholder's bytes is no unfinished append (it would hide the message's rest,
+// and the next writer would cut it off).
+bool unfinishedLine(std::string_view line, bool mailbox)
+{
+    if (!mailbox)
+        return line == std::string_view("\x01\x01\x01\x01\x02\r", 6);
+    // "\x02rom " sender, two blanks, "Www Mmm dd hh:mm:ss yyyy", CR.
+    static constexpr std::string_view kForm = "  Aaa Aaa d9 99:99:99 9999\r";
+    if (line.size() < 5 + kForm.size() || line.size() > 5 + 255 + kForm.size() || line.substr(0, 5) != "\x02rom ")
+        return false;
+    const std::string_view tail = line.substr(line.size() - kForm.size());
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        const char c = tail[i], f = kForm[i];
+        const bool ok = f == 'A' ? (c >= 'A' && c <= 'Z')
+                      : f == 'a' ? (c >= 'a' && c <= 'z')
+                      : f == '9' ? (c >= '0' && c <= '9')
+                      : f == 'd' ? (c == ' ' || (c >= '0' && c <= '3'))
+                                 : c == f;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 // Scans from offset for separators at line starts; new entries are numbered after the last.
 // lineStart: whether offset begins a line. An unfinished separator ends the entry before it;
-// the bytes after it belong to no entry up to the next separator.
+// the bytes after it belong to no entry up to the next separator. So does a last line that ends
+// the file without its LF while it is still the beginning of an unfinished separator (the
+// writer died inside it: every writer ends its lines).
 bool buildIndex(Store* s, uint64_t from, bool lineStart)
 {
     if (from == 0) {
@@ -520,6 +552,20 @@ bool buildIndex(Store* s, uint64_t from, bool lineStart)
     bool lineEmpty = lineStart, unfinished = false, inTail = s->unfinished != kNone;
     int matched = 0;
     uint64_t lineOffset = from;
+    // The line that began with an unfinished separator's five bytes, collected to its end.
+    bool collecting = false;
+    std::string candidate;
+    auto endEntryAt = [&](uint64_t at) {
+        if (!s->entries.empty() && !inTail) {
+            Entry& prev = s->entries.back();
+            prev.length = at > prev.start ? at - prev.start : 0;
+        }
+    };
+    auto tailAt = [&](uint64_t at) {
+        endEntryAt(at);
+        inTail = true;
+        s->unfinished = at;
+    };
     for (;;) {
         const ssize_t n = ::pread(s->fd, piece.data(), piece.size(), off_t(offset));
         if (n < 0) {
@@ -535,9 +581,18 @@ bool buildIndex(Store* s, uint64_t from, bool lineStart)
         for (ssize_t i = 0; i < n; ++i) {
             const char c = piece[size_t(i)];
             const uint64_t at = offset + uint64_t(i);
+            if (collecting && c != '\n') {
+                candidate.push_back(c);
+                if (candidate.size() > 512)
+                    collecting = false;
+            }
             if (c == '\r')
                 continue;
             if (c == '\n') {
+                if (collecting && unfinishedLine(candidate, mailbox))
+                    tailAt(lineOffset);
+                collecting = false;
+                unfinished = false;
                 if (lineEmpty && !inTail && !s->entries.empty() && s->entries.back().headerEnd == 0) {
                     Entry& e = s->entries.back();
                     e.headerEnd = at + 1;
@@ -558,14 +613,11 @@ bool buildIndex(Store* s, uint64_t from, bool lineStart)
                     if (last)
                         unfinished = c == kUnfinished;
                     if (++matched == 5) {
-                        if (!s->entries.empty() && !inTail) {
-                            Entry& prev = s->entries.back();
-                            prev.length = lineOffset > prev.start ? lineOffset - prev.start : 0;
-                        }
                         if (unfinished) {
-                            inTail = true;
-                            s->unfinished = lineOffset;
+                            collecting = true;
+                            candidate.assign(mailbox ? "\x02rom " : "\x01\x01\x01\x01\x02");
                         } else {
+                            endEntryAt(lineOffset);
                             inTail = false;
                             s->unfinished = kNone;
                             Entry e;
@@ -584,6 +636,12 @@ bool buildIndex(Store* s, uint64_t from, bool lineStart)
         }
         offset += uint64_t(n);
     }
+    // The file ends inside a line that is still the start of an unfinished separator.
+    const bool cutInSeparator =
+        collecting ? (mailbox || std::string_view("\x01\x01\x01\x01\x02\r").substr(0, candidate.size()) == candidate)
+                   : lineStart && matched > 0 && (unfinished || !mailbox);
+    if (cutInSeparator)
+        tailAt(lineOffset);
     if (!s->entries.empty() && !inTail) {
         Entry& last = s->entries.back();
         last.length = offset > last.start ? offset - last.start : 0;
@@ -670,23 +728,101 @@ bool identityOf(Store* s, const Entry& e, Identity& id)
     return true;
 }
 
+bool sameBytes(Store* s, const Entry& e, const Identity& d, bool& same)
+{
+    same = false;
+    if (e.length != d.length)
+        return true;
+    Identity id;
+    if (!identityOf(s, e, id))
+        return false;
+    same = id.hash == d.hash;
+    return true;
+}
+
+// The entries the index shows (hidden ones aside) that hold these bytes; -1 on a read failure.
+int64_t copiesOf(Store* s, const Identity& d)
+{
+    int64_t n = 0;
+    for (const Entry& e : s->entries) {
+        bool same = false;
+        if (e.flags & kEntryHidden)
+            continue;
+        if (!sameBytes(s, e, d, same))
+            return -1;
+        n += same;
+    }
+    return n;
+}
+
+// Entries from index first on were added to the index (appended by any handle): a copy of a
+// message this handle deleted counts as one more copy.
+bool countAdded(Store* s, size_t first)
+{
+    for (size_t i = first; i < s->entries.size(); ++i) {
+        if (s->entries[i].flags & kEntryHidden)
+            continue;
+        for (size_t j = 0; j < s->dropped.size(); ++j) {
+            const Identity d = s->dropped[j];
+            bool looked = false;  // each group of equal deletions is looked at once, by its first
+            for (size_t k = 0; k < j && !looked; ++k)
+                looked = s->dropped[k].length == d.length && s->dropped[k].hash == d.hash;
+            bool same = false;
+            if (looked)
+                continue;
+            if (!sameBytes(s, s->entries[i], d, same))
+                return false;
+            if (!same)
+                continue;
+            for (Identity& o : s->dropped)
+                if (o.length == d.length && o.hash == d.hash)
+                    ++o.copies;
+        }
+    }
+    return true;
+}
+
 // After the file was read again from its start: the messages this handle deleted and did not
-// purge are marked again where they still stand (one entry per deletion).
+// purge are marked again where they still stand (one entry per deletion). Where another handle
+// purged copies of the same bytes meanwhile, as many of this handle's deletions count as done:
+// when both deleted the same message, the copy that stays is kept (forgetting a deletion keeps a
+// message; doing it twice would lose one).
 bool markDropped(Store* s)
 {
     std::vector<Identity> still;
-    for (const Identity& d : s->dropped) {
-        for (Entry& e : s->entries) {
-            if ((e.flags & (kEntryDeleted | kEntryHidden)) || e.length != d.length)
-                continue;
-            Identity id;
-            if (!identityOf(s, e, id))
-                return false;
-            if (id.hash == d.hash) {
-                e.flags |= kEntryDeleted;
-                still.push_back(d);
-                break;
+    std::vector<bool> done(s->dropped.size(), false);
+    for (size_t j = 0; j < s->dropped.size(); ++j) {
+        if (done[j])
+            continue;
+        const Identity d = s->dropped[j];
+        uint64_t deletions = 0, before = 0;
+        for (size_t k = j; k < s->dropped.size(); ++k) {
+            if (s->dropped[k].length == d.length && s->dropped[k].hash == d.hash) {
+                done[k] = true;
+                ++deletions;
+                before = std::max(before, s->dropped[k].copies);
             }
+        }
+        const int64_t present = copiesOf(s, d);
+        if (present < 0)
+            return false;
+        const uint64_t gone = before > uint64_t(present) ? before - uint64_t(present) : 0;
+        uint64_t left = deletions > gone ? deletions - gone : 0;
+        for (Entry& e : s->entries) {
+            if (left == 0)
+                break;
+            bool same = false;
+            if (e.flags & (kEntryDeleted | kEntryHidden))
+                continue;
+            if (!sameBytes(s, e, d, same))
+                return false;
+            if (!same)
+                continue;
+            e.flags |= kEntryDeleted;
+            Identity kept = d;
+            kept.copies = uint64_t(present);
+            still.push_back(kept);
+            --left;
         }
     }
     s->dropped = std::move(still);
@@ -932,6 +1068,18 @@ bool stillIndexed(Store* s)
            std::memcmp(head, "\x01\x01\x01\x01\x01", 5) == 0;
 }
 
+// Indexes what was appended to the file held since the index was made.
+bool indexGrowth(Store* s)
+{
+    char before = '\n';
+    if (s->indexedTo > 0 && !readAt(s->fd, s->indexedTo - 1, &before, 1)) {
+        setError(TV_ERROR_FILE_READ_FAILED);
+        return false;
+    }
+    const size_t known = s->entries.size();
+    return buildIndex(s, s->indexedTo, before == '\n') && readHeaders(s) && countAdded(s, known);
+}
+
 // Brings the index up to the file as it is now. The caller holds the store's lock.
 bool refresh(Store* s, bool exclusive)
 {
@@ -949,6 +1097,11 @@ bool refresh(Store* s, bool exclusive)
             setError(TV_ERROR_OPERATION_TIMEOUT);  // replaced again and again under our hands
             return false;
         }
+        // Copies of deleted messages appended to the old file before it was replaced count
+        // (whatever the replacing handle purged is measured against them).
+        if (round == 0 && !s->compressed && !s->dropped.empty() && fileSize(s->fd) > s->indexedTo &&
+            stillIndexed(s) && !indexGrowth(s))
+            return false;
         if (!reopen(s, exclusive))
             return false;
         replaced = true;
@@ -978,15 +1131,8 @@ bool refresh(Store* s, bool exclusive)
         remember(s);
         return buildIndex(s, 0, true) && readHeaders(s) && markDropped(s);
     }
-    if (size > s->indexedTo) {
-        char before = '\n';
-        if (s->indexedTo > 0 && !readAt(s->fd, s->indexedTo - 1, &before, 1)) {
-            setError(TV_ERROR_FILE_READ_FAILED);
-            return false;
-        }
-        if (!buildIndex(s, s->indexedTo, before == '\n') || !readHeaders(s))
-            return false;
-    }
+    if (size > s->indexedTo && !indexGrowth(s))
+        return false;
     remember(s);
     return true;
 }
@@ -1252,7 +1398,7 @@ int appendMessage(Store* s, int hMessage)
         return -1;
     }
     const size_t before = s->entries.size();
-    if (!buildIndex(s, oldSize + separatorAt, true) || !readHeaders(s))
+    if (!buildIndex(s, oldSize + separatorAt, true) || !readHeaders(s) || !countAdded(s, before))
         return -1;
     if (s->entries.size() <= before) {
         setError(TV_ERROR_FILE_READ_FAILED);
@@ -1673,8 +1819,6 @@ MIMEAPI int MimeReplaceStoredMessage(int hStorage, int nMessageId, int hMessage,
         return 0;
     if (appendMessage(s, hMessage) < 0)
         return 0;
-    if (!wasDeleted)
-        s->dropped.push_back(before);
     Entry& added = s->entries.back();
     Entry& old = s->entries[size_t(nMessageId - 1)];
     old.start = added.start;
@@ -1686,6 +1830,17 @@ MIMEAPI int MimeReplaceStoredMessage(int hStorage, int nMessageId, int hMessage,
     added.headers.clear();
     added.flags = kEntryDeleted | kEntryHidden;
     s->state |= kDeletions | kChanged;
+    if (!wasDeleted) {
+        // The replaced bytes stay in the file where no entry shows them any more: one copy more.
+        const int64_t copies = copiesOf(s, before);
+        if (copies < 0)
+            return 0;
+        before.copies = uint64_t(copies) + 1;
+        for (Identity& d : s->dropped)
+            if (d.length == before.length && d.hash == before.hash)
+                d.copies = before.copies;
+        s->dropped.push_back(before);
+    }
     setError(0);
     return 1;
 }
@@ -1708,6 +1863,13 @@ MIMEAPI int MimeDeleteStoredMessage(int hStorage, int nMessageId)
     Identity id;
     if (!identityOf(s, *e, id))
         return 0;
+    const int64_t copies = copiesOf(s, id);
+    if (copies < 0)
+        return 0;
+    id.copies = uint64_t(copies);
+    for (Identity& d : s->dropped)
+        if (d.length == id.length && d.hash == id.hash)
+            d.copies = id.copies;
     s->dropped.push_back(id);
     e->flags |= kEntryDeleted;
     s->state |= kDeletions;

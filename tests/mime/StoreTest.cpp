@@ -570,6 +570,51 @@ TEST_F(MimeStore, TwoHandlesLoseNoMessage_NotAsWritten)
     EXPECT_EQ(subjectsOf(path), std::vector<std::string>{kSubjects[1]});
 }
 
+// Two handles that both delete the same one of two equal messages (the same bytes) and purge
+// lose the other copy neither deleted; a copy appended meanwhile stays too.
+TEST_F(MimeStore, TwoHandlesDeletingTheSameOfEqualMessagesKeepTheOtherCopy_NotAsWritten)
+{
+    testsupport::TempDir dir;
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = (dir / (std::string(form.name) + ".store")).string();
+        int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE | form.mode);
+        for (const char* subject : {"One", "Twin", "Twin"})
+            storeNew(s, subject);
+        EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+        const std::vector<std::string> stored = exportsOf(path);
+        ASSERT_EQ(stored.size(), 3u);
+        ASSERT_EQ(stored[1], stored[2]);
+        const int a = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+        const int b = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+        EXPECT_EQ(MimeDeleteStoredMessage(a, 2), 1);
+        EXPECT_EQ(MimeDeleteStoredMessage(b, 2), 1);
+        EXPECT_EQ(MimePurgeMessageStore(b), 1);
+        EXPECT_EQ(count(a), 2);
+        EXPECT_EQ(MimeCloseMessageStore(a, 1), 1);
+        EXPECT_EQ(MimeCloseMessageStore(b, 0), 1);
+        EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{"One", "Twin"}));
+        if (form.mode == MIME_STORAGE_MAILBOX) {
+            EXPECT_EQ(pythonSubjects(path), (std::vector<std::string>{"One", "Twin"}));
+        }
+    }
+    // A third copy appended by another handle before the purge, unseen by the first.
+    const std::string path = (dir / "third.store").string();
+    int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE);
+    for (const char* subject : {"One", "Twin", "Twin"})
+        storeNew(s, subject);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+    const int a = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+    const int b = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+    EXPECT_EQ(MimeDeleteStoredMessage(a, 2), 1);
+    EXPECT_EQ(storeNew(b, "Twin"), 4);
+    EXPECT_EQ(MimeDeleteStoredMessage(b, 2), 1);
+    EXPECT_EQ(MimePurgeMessageStore(b), 1);
+    EXPECT_EQ(MimeCloseMessageStore(a, 1), 1);
+    EXPECT_EQ(MimeCloseMessageStore(b, 0), 1);
+    EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{"One", "Twin", "Twin"}));
+}
+
 // Two processes on one store at once, each appending and now and then deleting one of its own
 // messages and purging: every message not deleted is in the file at the end, in each form.
 TEST_F(MimeStore, TwoProcessesAppendingAndPurgingLoseNoMessage_NotAsWritten)
@@ -729,38 +774,86 @@ TEST_F(MimeStore, AppendToAStoreCutShortStandsAlone_NotAsWritten)
 
 // A writer killed during an append leaves no message that reads back as whole: the cut tail is
 // no message for any handle, and the next append cuts it off (Python then reads every message).
+// Killed within the separator line itself, the message before keeps its bytes as they were.
 TEST_F(MimeStore, AppendKilledMidwayLeavesNoWholeLookingMessage_NotAsWritten)
 {
     testsupport::TempDir dir;
+    std::string body;
+    for (int i = 0; i < 400; ++i)
+        body += "line " + std::to_string(i) + " of a long message\n";
     for (const Form& form : {kForms[0], kForms[1]}) {
-        SCOPED_TRACE(form.name);
-        const std::string path = (dir / (std::string(form.name) + ".store")).string();
-        storeThree(path, form.mode);
-        const uint64_t before = std::filesystem::file_size(path);
-        std::string body;
-        for (int i = 0; i < 400; ++i)
-            body += "line " + std::to_string(i) + " of a long message\n";
-        const int code = inChild([&] {
+        for (const uint64_t cut : {3, 6, 4000}) {
+            SCOPED_TRACE(std::string(form.name) + " cut after " + std::to_string(cut));
+            const std::string path = (dir / (std::string(form.name) + ".store")).string();
+            storeThree(path, form.mode);
+            const std::vector<std::string> stored = exportsOf(path);
+            const uint64_t before = std::filesystem::file_size(path);
+            const int code = inChild([&] {
+                const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
+                if (s == INVALID_MESSAGESTORE)
+                    return 1;
+                const int h = withSubject("Killed", body);
+                killAtFileSize(before + cut);
+                MimeStoreMessage(s, h, 0);
+                return 2;
+            });
+            ASSERT_EQ(code, 128 + SIGKILL);
+            ASSERT_EQ(std::filesystem::file_size(path), before + cut);
+            EXPECT_EQ(exportsOf(path), stored);
             const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
-            if (s == INVALID_MESSAGESTORE)
-                return 1;
-            const int h = withSubject("Killed", body);
-            killAtFileSize(before + 4000);
-            MimeStoreMessage(s, h, 0);
-            return 2;
-        });
-        ASSERT_EQ(code, 128 + SIGKILL);
-        ASSERT_GT(std::filesystem::file_size(path), before);
-        EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{kSubjects[0], kSubjects[1], "Third"}));
+            EXPECT_EQ(storeNew(s, "Fourth"), 4);
+            EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
+            EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{kSubjects[0], kSubjects[1], "Third", "Fourth"}));
+            const std::vector<std::string> after = exportsOf(path);
+            EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + std::min<size_t>(3, after.size())), stored);
+            EXPECT_EQ(testsupport::readFile(path).find("Killed"), std::string::npos);
+            if (form.mode == MIME_STORAGE_MAILBOX) {
+                const std::vector<std::string> python = pythonSubjects(path);
+                ASSERT_EQ(python.size(), 4u);
+                EXPECT_EQ(python[3], "Fourth");
+            }
+        }
+    }
+}
+
+// Files written before (native, without quoting) or by another program (Python's mailbox) may
+// hold a body line that begins with the bytes of an unfinished separator: it stays a line of its
+// message, and the next append keeps it.
+TEST_F(MimeStore, BodyLineLikeAnUnfinishedSeparatorInOlderFilesIsKept_NotAsWritten)
+{
+    testsupport::TempDir dir;
+    const std::string head = "From: a@example.com\r\nSubject: Older\r\nContent-Type: application/octet-stream\r\n"
+                             "Content-Transfer-Encoding: binary\r\n\r\nfirst\r\n";
+    struct Case {
+        const char* name;
+        std::string line;  // the body line
+        const char* peer;  // the peer command that writes the file
+    };
+    const Case cases[] = {
+        {"native", std::string("\x01\x01\x01\x01\x02 data", 10), "native"},
+        {"mailbox", "\x02rom the start", "mbox-write"},
+        {"mailbox, as a separator line", "\x02rom a@b  Sat Jan  1 12:00:00 2000x", "mbox-write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto eml = dir / "older.eml";
+        testsupport::writeFile(eml, head + c.line + "\r\nmore text\r\n");
+        const std::string path = (dir / "older.store").string();
+        std::filesystem::remove(path);
+        if (std::string(c.peer) == "native")
+            testsupport::writeFile(path, testsupport::run({testsupport::python(), peerScript(), "native", eml.string()}).out);
+        else
+            runPeer({"mbox-write", path, eml.string()});
         const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_WRITE);
-        EXPECT_EQ(storeNew(s, "Fourth"), 4);
+        ASSERT_NE(s, INVALID_MESSAGESTORE);
+        const std::string first = exportText(MimeGetStoredMessage(s, 1, 0), MIME_OPTION_ALLHEADERS);
+        EXPECT_NE(first.find(c.line + "\r\nmore text\r\n"), std::string::npos) << first;
+        EXPECT_EQ(storeNew(s, "Appended"), 2);
         EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
-        EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{kSubjects[0], kSubjects[1], "Third", "Fourth"}));
-        EXPECT_EQ(testsupport::readFile(path).find("Killed"), std::string::npos);
-        if (form.mode == MIME_STORAGE_MAILBOX) {
-            const std::vector<std::string> python = pythonSubjects(path);
-            ASSERT_EQ(python.size(), 4u);
-            EXPECT_EQ(python[3], "Fourth");
+        EXPECT_EQ(exportsOf(path).front(), first);
+        EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{"Older", "Appended"}));
+        if (std::string(c.peer) != "native") {
+            EXPECT_EQ(pythonSubjects(path), (std::vector<std::string>{"Older", "Appended"}));
         }
     }
 }
