@@ -867,10 +867,20 @@ int openStoreFile(const std::string& path, uint32_t mode)
         setError(TV_ERROR_ACCESS_DENIED);
         return -1;
     }
-    if (create && ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        setError(TV_ERROR_FILE_NOT_CREATED);
-        return -1;
+    // Emptied only under the store's lock: a writer of another handle in the middle of an append
+    // would otherwise put its message after a hole of zeros where the file began.
+    if (create) {
+        if (!takeLock(fd, true)) {
+            ::close(fd);
+            return -1;
+        }
+        const bool emptied = ::ftruncate(fd, 0) == 0;
+        setLock(fd, F_UNLCK);
+        if (!emptied) {
+            ::close(fd);
+            setError(TV_ERROR_FILE_NOT_CREATED);
+            return -1;
+        }
     }
     return fd;
 }

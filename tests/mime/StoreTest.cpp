@@ -4,6 +4,7 @@
 #include "MimeReadPeer.h"
 #include "TovrinErrors.h"
 
+#include "tests/common/ChildProcess.h"
 #include "tests/common/WaitUntil.h"
 
 #include <signal.h>
@@ -613,6 +614,36 @@ TEST_F(MimeStore, TwoHandlesDeletingTheSameOfEqualMessagesKeepTheOtherCopy_NotAs
     EXPECT_EQ(MimeCloseMessageStore(a, 1), 1);
     EXPECT_EQ(MimeCloseMessageStore(b, 0), 1);
     EXPECT_EQ(subjectsOf(path), (std::vector<std::string>{"One", "Twin", "Twin"}));
+}
+
+// A store opened to be emptied while another writer holds it (Python's mailbox, locked) waits
+// for that writer within the store's bound and then fails; it never cuts the file under it.
+TEST_F(MimeStore, CreateWaitsForTheWriterHoldingTheStore_NotAsWritten)
+{
+    testsupport::TempDir dir;
+    const std::string path = (dir / "held.mbox").string();
+    storeThree(path, MIME_STORAGE_MAILBOX);
+    const std::string before = testsupport::readFile(path);
+    {
+        ChildProcess python({testsupport::python(), "-c",
+                             "import mailbox, sys\n"
+                             "box = mailbox.mbox(sys.argv[1])\n"
+                             "box.lock()\n"
+                             "print('locked', flush=True)\n"
+                             "sys.stdin.readline()\n"
+                             "box.unlock()\n",
+                             path});
+        std::string line;
+        ASSERT_TRUE(python.line(line));
+        ASSERT_EQ(line, "locked");
+        EXPECT_EQ(MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_MAILBOX), INVALID_MESSAGESTORE);
+        EXPECT_EQ(MimeGetLastError(), TV_ERROR_OPERATION_TIMEOUT);
+        EXPECT_EQ(testsupport::readFile(path), before);
+    }
+    const int s = MimeOpenMessageStoreA(path.c_str(), MIME_STORAGE_CREATE | MIME_STORAGE_MAILBOX);
+    EXPECT_NE(s, INVALID_MESSAGESTORE);
+    EXPECT_EQ(count(s), 0);
+    EXPECT_EQ(MimeCloseMessageStore(s, 0), 1);
 }
 
 // Two processes on one store at once, each appending and now and then deleting one of its own
