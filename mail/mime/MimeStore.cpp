@@ -1,11 +1,20 @@
 // The message store: many messages in one file (mailbox, native or bzip2-compressed form),
 // indexed by their separators, read into message objects, searched by header, appended to,
-// deleted, purged, copied and converted. Rewrites always go to a temporary file next to the
-// target and are renamed into place, so a failed rewrite leaves the store as it was.
+// deleted, purged, copied and converted.
+//
+// Several handles, in this process or in others, may have one store open. The file is the
+// truth: every call takes the file's lock, looks at the file as it is now (replaced by another
+// handle's purge, grown by its appends, cut short) and brings the index up to date before it
+// applies only its own change. Deletions not yet purged are kept by the bytes of the messages,
+// so they survive a purge of another handle. A compressed store's working copy holds what the
+// file held when it was last read plus this handle's own appends; when it is written back, the
+// file as it is then is read again and the handle's appends and deletions put over it.
+//
+// Rewrites go to a temporary file next to the target that has no name until it is renamed into
+// place, so neither a failed nor an interrupted rewrite leaves anything behind.
 #include "MimeInternal.h"
 
 #include "Errors.h"
-#include "FileCommit.h"
 #include "Library.h"
 #include "Text.h"
 #include "TovrinMemory.h"
@@ -18,10 +27,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mime {
@@ -35,6 +47,21 @@ constexpr uint32_t kMagic = 0x9F28B6C1u;
 constexpr uint32_t kVersion = 0x000A0000u;
 constexpr char kNativeSeparator[] = "\x01\x01\x01\x01\x01\r\n";
 constexpr size_t kNativeSeparatorSize = 7;
+// An append writes its separator with this byte in place of the fifth 0x01 (native) or of the
+// "F" (mailbox) and puts the real byte there only once the whole message is on the disk: the
+// tail of a writer that died midway is never read as a message, and the next writer cuts it.
+constexpr char kUnfinished = '\x02';
+// What one store may make the library read or hold. A store file (or a compressed store's
+// content) beyond 4 GiB and a message beyond 128 MiB are refused; a header block is read up to
+// 1 MiB. Without the bounds a sparse file of many GiB is scanned for a minute and then
+// allocated whole.
+constexpr uint64_t kMaxStore = uint64_t(4) << 30;
+constexpr uint64_t kMaxMessage = uint64_t(128) << 20;
+constexpr uint64_t kMaxHeaderBlock = uint64_t(1) << 20;
+constexpr uint32_t kTooLarge = TV_ERROR_MESSAGE_TOO_LONG;
+// How long a call waits for another handle's call on the same store to end.
+constexpr auto kLockWait = std::chrono::seconds(20);
+constexpr uint64_t kNone = ~uint64_t(0);
 
 constexpr uint32_t kDeletions = 0x1, kChanged = 0x2, kWorkingCopy = 0x4;  // store state
 constexpr uint32_t kEntryDeleted = 0x1, kEntryHidden = 0x2;
@@ -51,6 +78,24 @@ struct Entry {
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A message by its bytes: how a deletion not yet purged finds its message again after another
+// handle rewrote the file. copies: how many messages of these bytes the file held when this
+// handle last looked, so that one whose copies another handle purged meanwhile is not taken for
+// a deletion still to be done on a copy that stays.
+struct Identity {
+    uint64_t length = 0;
+    uint64_t hash = 0;
+    uint64_t copies = 0;
+};
+
+// The store file as this handle last saw it.
+struct Seen {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+};
+
 struct Store {
     int handle = -1;
     int slot = -1;
@@ -65,8 +110,12 @@ struct Store {
     std::vector<Entry> entries;
     std::array<unsigned char, kHeaderSize> header{};
     std::string readBuffer;
-    std::string path;      // the store file's full path
-    std::string workPath;  // the working copy of a compressed store
+    std::string path;  // the store file's full path
+    Seen seen;
+    uint64_t indexedTo = 0;         // the content's bytes the index covers
+    uint64_t unfinished = kNone;    // where an append that never finished begins, at the end
+    uint64_t ownFrom = 0;           // compressed: where this handle's own appends begin
+    std::vector<Identity> dropped;  // messages this handle deleted or replaced, not yet purged
 };
 
 struct Table {
@@ -132,6 +181,62 @@ int makeTemp(const std::string& folder, std::string& path)
     return fd;
 }
 
+// A temporary file in a folder. Where the file system allows it, it has no name until it is
+// put in place, so a process that ends midway leaves nothing behind; elsewhere it is a "~TV"
+// file, removed on every failure this process sees.
+struct Temp {
+    int fd = -1;
+    std::string name;  // empty: no name yet
+};
+
+bool makeTempFile(const std::string& folder, Temp& t)
+{
+    t.name.clear();
+    t.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (t.fd < 0)
+        t.fd = makeTemp(folder, t.name);
+    return t.fd >= 0;
+}
+
+void dropTemp(Temp& t)
+{
+    if (t.fd >= 0)
+        ::close(t.fd);
+    if (!t.name.empty())
+        ::unlink(t.name.c_str());
+    t.fd = -1;
+    t.name.clear();
+}
+
+// A working copy that is never put in place: without a name from the start (or from at once).
+int makeWorkingFile()
+{
+    Temp t;
+    if (!makeTempFile(tempFolder(), t))
+        return -1;
+    if (!t.name.empty())
+        ::unlink(t.name.c_str());
+    return t.fd;
+}
+
+// A new "~TV" name in the folder for an unnamed file; empty when it could not be made.
+std::string nameUnnamed(int fd, const std::string& folder)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::random_device random;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = folder + "/~TV";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
 bool writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -142,6 +247,21 @@ bool writeAll(int fd, const char* data, size_t size)
             return false;
         data += n;
         size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, uint64_t offset, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+        offset += uint64_t(n);
     }
     return true;
 }
@@ -165,6 +285,87 @@ uint64_t fileSize(int fd)
 {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Copies [from, to) of src to the end of dst.
+bool copyRange(int src, uint64_t from, uint64_t to, int dst)
+{
+    std::vector<char> piece(kPiece);
+    while (from < to) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), to - from));
+        if (!readAt(src, from, piece.data(), n)) {
+            setError(TV_ERROR_FILE_READ_FAILED);
+            return false;
+        }
+        if (!writeAll(dst, piece.data(), n)) {
+            setError(TV_ERROR_FILE_WRITE_FAILED);
+            return false;
+        }
+        from += n;
+    }
+    return true;
+}
+
+// Puts a finished temporary file in place of target: synced, named, renamed over the target.
+// The descriptor stays open (it is the new file); on failure the temporary file is gone.
+bool commitTemp(Temp& t, const std::string& target, mode_t mode)
+{
+    if (::fchmod(t.fd, mode) != 0 || ::fsync(t.fd) != 0) {
+        dropTemp(t);
+        setError(TV_ERROR_FILE_WRITE_FAILED);
+        return false;
+    }
+    if (t.name.empty())
+        t.name = nameUnnamed(t.fd, folderOf(target));
+    if (t.name.empty() || ::rename(t.name.c_str(), target.c_str()) != 0) {
+        dropTemp(t);
+        setError(TV_ERROR_FILE_NOT_CREATED);
+        return false;
+    }
+    t.name.clear();
+    return true;
+}
+
+// The mode a rewritten file gets: the target's own, else what a new file gets.
+mode_t modeFor(const std::string& target)
+{
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// ---- the store's lock ----------------------------------------------------------------------
+
+// Open-file-description locks: one per handle, so two handles of one process exclude each other
+// as two processes do. They keep other mailbox writers that lock the whole file out too.
+bool setLock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Waits a bounded time for the lock, never blocking in the kernel.
+bool takeLock(int fd, bool exclusive)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (setLock(fd, exclusive ? F_WRLCK : F_RDLCK))
+            return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+            return true;  // a file system without these locks: as before, unlocked
+        if (std::chrono::steady_clock::now() >= deadline) {
+            setError(TV_ERROR_OPERATION_TIMEOUT);
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
 // ---- compressed-store header and bzip2 -----------------------------------------------------
@@ -264,7 +465,7 @@ uint32_t decompressInto(int src, int dst, unsigned char* header)
     if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
         return TV_ERROR_OUT_OF_MEMORY;
     char in[kBzBuffer], out[kBzBuffer];
-    uint64_t offset = kHeaderSize;
+    uint64_t offset = kHeaderSize, written = 0;
     uint32_t error = 0;
     for (;;) {
         if (bz.avail_in == 0) {
@@ -288,6 +489,11 @@ uint32_t decompressInto(int src, int dst, unsigned char* header)
             error = TV_ERROR_INVALID_FILE_TYPE;
             break;
         }
+        written += sizeof out - bz.avail_out;
+        if (written > kMaxStore) {
+            error = kTooLarge;  // a small file that unpacks to more than a store may hold
+            break;
+        }
         if (!writeAll(dst, out, sizeof out - bz.avail_out)) {
             error = TV_ERROR_FILE_WRITE_FAILED;
             break;
@@ -301,17 +507,65 @@ uint32_t decompressInto(int src, int dst, unsigned char* header)
 
 // ---- index ---------------------------------------------------------------------------------
 
-// Scans from offset for separators at line starts; new entries are numbered after the last.
-bool buildIndex(Store* s, uint64_t from)
+// Whether a line (its bytes up to the LF) is a separator exactly as an append writes it while
+// unfinished: the placeholder byte, then the rest of the line as the writer puts it. Only that
+// whole line counts, so a body line of a file written before, or by another program, that merely
+// begins with the placeholder's bytes is no unfinished append (it would hide the message's rest,
+// and the next writer would cut it off).
+bool unfinishedLine(std::string_view line, bool mailbox)
 {
-    if (from == 0)
+    if (!mailbox)
+        return line == std::string_view("\x01\x01\x01\x01\x02\r", 6);
+    // "\x02rom " sender, two blanks, "Www Mmm dd hh:mm:ss yyyy", CR.
+    static constexpr std::string_view kForm = "  Aaa Aaa d9 99:99:99 9999\r";
+    if (line.size() < 5 + kForm.size() || line.size() > 5 + 255 + kForm.size() || line.substr(0, 5) != "\x02rom ")
+        return false;
+    const std::string_view tail = line.substr(line.size() - kForm.size());
+    for (size_t i = 0; i < kForm.size(); ++i) {
+        const char c = tail[i], f = kForm[i];
+        const bool ok = f == 'A' ? (c >= 'A' && c <= 'Z')
+                      : f == 'a' ? (c >= 'a' && c <= 'z')
+                      : f == '9' ? (c >= '0' && c <= '9')
+                      : f == 'd' ? (c == ' ' || (c >= '0' && c <= '3'))
+                                 : c == f;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Scans from offset for separators at line starts; new entries are numbered after the last.
+// lineStart: whether offset begins a line. An unfinished separator ends the entry before it;
+// the bytes after it belong to no entry up to the next separator. So does a last line that ends
+// the file without its LF while it is still the beginning of an unfinished separator (the
+// writer died inside it: every writer ends its lines).
+bool buildIndex(Store* s, uint64_t from, bool lineStart)
+{
+    if (from == 0) {
         s->entries.clear();
-    const char* pattern = s->form == kMailbox ? "From " : "\x01\x01\x01\x01\x01";
+        s->unfinished = kNone;
+        lineStart = true;
+    }
+    const bool mailbox = s->form == kMailbox;
     std::vector<char> piece(kPiece);
     uint64_t offset = from;
-    bool lineStart = true, lineEmpty = true;
+    bool lineEmpty = lineStart, unfinished = false, inTail = s->unfinished != kNone;
     int matched = 0;
     uint64_t lineOffset = from;
+    // The line that began with an unfinished separator's five bytes, collected to its end.
+    bool collecting = false;
+    std::string candidate;
+    auto endEntryAt = [&](uint64_t at) {
+        if (!s->entries.empty() && !inTail) {
+            Entry& prev = s->entries.back();
+            prev.length = at > prev.start ? at - prev.start : 0;
+        }
+    };
+    auto tailAt = [&](uint64_t at) {
+        endEntryAt(at);
+        inTail = true;
+        s->unfinished = at;
+    };
     for (;;) {
         const ssize_t n = ::pread(s->fd, piece.data(), piece.size(), off_t(offset));
         if (n < 0) {
@@ -320,14 +574,31 @@ bool buildIndex(Store* s, uint64_t from)
         }
         if (n == 0)
             break;
+        if (offset + uint64_t(n) > kMaxStore) {
+            setError(kTooLarge);
+            return false;
+        }
         for (ssize_t i = 0; i < n; ++i) {
             const char c = piece[size_t(i)];
             const uint64_t at = offset + uint64_t(i);
+            if (collecting && c != '\n') {
+                candidate.push_back(c);
+                if (candidate.size() > 512)
+                    collecting = false;
+            }
             if (c == '\r')
                 continue;
             if (c == '\n') {
-                if (lineEmpty && !s->entries.empty() && s->entries.back().headerEnd == 0)
-                    s->entries.back().headerEnd = at + 1;
+                if (collecting && unfinishedLine(candidate, mailbox))
+                    tailAt(lineOffset);
+                collecting = false;
+                unfinished = false;
+                if (lineEmpty && !inTail && !s->entries.empty() && s->entries.back().headerEnd == 0) {
+                    Entry& e = s->entries.back();
+                    e.headerEnd = at + 1;
+                    e.loaded = false;  // read again with its whole header block
+                    e.headers.clear();
+                }
                 lineStart = true;
                 lineEmpty = true;
                 matched = 0;
@@ -335,31 +606,47 @@ bool buildIndex(Store* s, uint64_t from)
                 continue;
             }
             lineEmpty = false;
-            if (lineStart && c == pattern[matched]) {
-                if (++matched == 5) {
-                    Entry e;
-                    e.number = s->entries.empty() ? 1 : s->entries.back().number + 1;
-                    e.start = s->form == kMailbox ? lineOffset : at + 3;
-                    if (!s->entries.empty()) {
-                        Entry& prev = s->entries.back();
-                        const uint64_t end = s->form == kMailbox ? e.start : e.start - kNativeSeparatorSize;
-                        prev.length = end > prev.start ? end - prev.start : 0;
+            if (lineStart) {
+                const bool last = mailbox ? matched == 0 : matched == 4;  // the byte an append sets last
+                const char wanted = mailbox ? "From "[matched] : '\x01';
+                if (c == wanted || (last && c == kUnfinished)) {
+                    if (last)
+                        unfinished = c == kUnfinished;
+                    if (++matched == 5) {
+                        if (unfinished) {
+                            collecting = true;
+                            candidate.assign(mailbox ? "\x02rom " : "\x01\x01\x01\x01\x02");
+                        } else {
+                            endEntryAt(lineOffset);
+                            inTail = false;
+                            s->unfinished = kNone;
+                            Entry e;
+                            e.number = s->entries.empty() ? 1 : s->entries.back().number + 1;
+                            e.start = mailbox ? lineOffset : at + 3;
+                            s->entries.push_back(std::move(e));
+                        }
+                        lineStart = false;
+                        matched = 0;
                     }
-                    s->entries.push_back(std::move(e));
-                    lineStart = false;
-                    matched = 0;
+                    continue;
                 }
-                continue;
             }
             lineStart = false;
             matched = 0;
         }
         offset += uint64_t(n);
     }
-    if (!s->entries.empty()) {
+    // The file ends inside a line that is still the start of an unfinished separator.
+    const bool cutInSeparator =
+        collecting ? (mailbox || std::string_view("\x01\x01\x01\x01\x02\r").substr(0, candidate.size()) == candidate)
+                   : lineStart && matched > 0 && (unfinished || !mailbox);
+    if (cutInSeparator)
+        tailAt(lineOffset);
+    if (!s->entries.empty() && !inTail) {
         Entry& last = s->entries.back();
         last.length = offset > last.start ? offset - last.start : 0;
     }
+    s->indexedTo = offset;
     return true;
 }
 
@@ -373,13 +660,14 @@ void trimBlanks(std::string& v)
     v = v.substr(a, b - a);
 }
 
-// The header lists of the entries not yet loaded.
+// The header lists of the entries not yet loaded (at most the first MiB of each).
 bool readHeaders(Store* s)
 {
     for (Entry& e : s->entries) {
         if (e.loaded)
             continue;
-        const uint64_t end = e.headerEnd ? e.headerEnd : e.start + e.length;  // no empty line: all header
+        uint64_t end = e.headerEnd ? e.headerEnd : e.start + e.length;  // no empty line: all header
+        end = std::min(end, std::min(e.start + e.length, e.start + kMaxHeaderBlock));
         std::string block(size_t(end > e.start ? end - e.start : 0), '\0');
         if (!block.empty() && !readAt(s->fd, e.start, block.data(), block.size())) {
             setError(TV_ERROR_FILE_READ_FAILED);
@@ -401,6 +689,7 @@ bool readHeaders(Store* s)
                 c = ' ';
             text.push_back(c);
         }
+        e.headers.clear();
         size_t lineStart = 0;
         while (lineStart < text.size()) {
             size_t lf = text.find('\n', lineStart);
@@ -421,70 +710,306 @@ bool readHeaders(Store* s)
     return true;
 }
 
+bool identityOf(Store* s, const Entry& e, Identity& id)
+{
+    id.length = e.length;
+    id.hash = 1469598103934665603ull;  // FNV-1a
+    std::vector<char> piece(kPiece);
+    for (uint64_t at = 0; at < e.length;) {
+        const size_t n = size_t(std::min<uint64_t>(piece.size(), e.length - at));
+        if (!readAt(s->fd, e.start + at, piece.data(), n)) {
+            setError(TV_ERROR_FILE_READ_FAILED);
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i)
+            id.hash = (id.hash ^ static_cast<unsigned char>(piece[i])) * 1099511628211ull;
+        at += n;
+    }
+    return true;
+}
+
+bool sameBytes(Store* s, const Entry& e, const Identity& d, bool& same)
+{
+    same = false;
+    if (e.length != d.length)
+        return true;
+    Identity id;
+    if (!identityOf(s, e, id))
+        return false;
+    same = id.hash == d.hash;
+    return true;
+}
+
+// The entries the index shows (hidden ones aside) that hold these bytes; -1 on a read failure.
+int64_t copiesOf(Store* s, const Identity& d)
+{
+    int64_t n = 0;
+    for (const Entry& e : s->entries) {
+        bool same = false;
+        if (e.flags & kEntryHidden)
+            continue;
+        if (!sameBytes(s, e, d, same))
+            return -1;
+        n += same;
+    }
+    return n;
+}
+
+// Entries from index first on were added to the index (appended by any handle): a copy of a
+// message this handle deleted counts as one more copy.
+bool countAdded(Store* s, size_t first)
+{
+    for (size_t i = first; i < s->entries.size(); ++i) {
+        if (s->entries[i].flags & kEntryHidden)
+            continue;
+        for (size_t j = 0; j < s->dropped.size(); ++j) {
+            const Identity d = s->dropped[j];
+            bool looked = false;  // each group of equal deletions is looked at once, by its first
+            for (size_t k = 0; k < j && !looked; ++k)
+                looked = s->dropped[k].length == d.length && s->dropped[k].hash == d.hash;
+            bool same = false;
+            if (looked)
+                continue;
+            if (!sameBytes(s, s->entries[i], d, same))
+                return false;
+            if (!same)
+                continue;
+            for (Identity& o : s->dropped)
+                if (o.length == d.length && o.hash == d.hash)
+                    ++o.copies;
+        }
+    }
+    return true;
+}
+
+// After the file was read again from its start: the messages this handle deleted and did not
+// purge are marked again where they still stand (one entry per deletion). Where another handle
+// purged copies of the same bytes meanwhile, as many of this handle's deletions count as done:
+// when both deleted the same message, the copy that stays is kept (forgetting a deletion keeps a
+// message; doing it twice would lose one).
+bool markDropped(Store* s)
+{
+    std::vector<Identity> still;
+    std::vector<bool> done(s->dropped.size(), false);
+    for (size_t j = 0; j < s->dropped.size(); ++j) {
+        if (done[j])
+            continue;
+        const Identity d = s->dropped[j];
+        uint64_t deletions = 0, before = 0;
+        for (size_t k = j; k < s->dropped.size(); ++k) {
+            if (s->dropped[k].length == d.length && s->dropped[k].hash == d.hash) {
+                done[k] = true;
+                ++deletions;
+                before = std::max(before, s->dropped[k].copies);
+            }
+        }
+        const int64_t present = copiesOf(s, d);
+        if (present < 0)
+            return false;
+        const uint64_t gone = before > uint64_t(present) ? before - uint64_t(present) : 0;
+        uint64_t left = deletions > gone ? deletions - gone : 0;
+        for (Entry& e : s->entries) {
+            if (left == 0)
+                break;
+            bool same = false;
+            if (e.flags & (kEntryDeleted | kEntryHidden))
+                continue;
+            if (!sameBytes(s, e, d, same))
+                return false;
+            if (!same)
+                continue;
+            e.flags |= kEntryDeleted;
+            Identity kept = d;
+            kept.copies = uint64_t(present);
+            still.push_back(kept);
+            --left;
+        }
+    }
+    s->dropped = std::move(still);
+    if (s->dropped.empty())
+        s->state &= ~kDeletions;
+    else
+        s->state |= kDeletions;
+    return true;
+}
+
 // ---- open and close ------------------------------------------------------------------------
 
-// Opens the store file with the access, sharing and disposition of the mode into s->lockFd.
-bool openFile(Store* s)
+// Opens the store file with the access, sharing and disposition of the mode; fd or -1 with the
+// error set. A link is refused (a rewrite would put a file in its place, or write through it to
+// a file the caller did not name), so is anything but a regular file (a FIFO would block the
+// open, a device would be read without end).
+int openStoreFile(const std::string& path, uint32_t mode)
 {
-    const bool create = s->mode & MIME_STORAGE_CREATE;
-    const int flags = (writable(s) ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    const int fd = ::open(s->path.c_str(), flags, 0666);
+    const bool create = mode & MIME_STORAGE_CREATE;
+    const bool write = mode & (MIME_STORAGE_WRITE | MIME_STORAGE_CREATE);
+    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        setError(create                                  ? TV_ERROR_FILE_NOT_CREATED
+        setError(errno == ELOOP                          ? TV_ERROR_ACCESS_DENIED
+                 : (errno == ENXIO || errno == EISDIR)   ? TV_ERROR_INVALID_FILE_TYPE
+                 : create                                ? TV_ERROR_FILE_NOT_CREATED
                  : (errno == ENOENT || errno == ENOTDIR) ? TV_ERROR_FILE_NOT_FOUND
                                                          : TV_ERROR_ACCESS_DENIED);
-        return false;
+        return -1;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Sharing: LOCK keeps every other opener out; the other modes share.
-    const int how = (s->mode & MIME_STORAGE_LOCK) ? LOCK_EX : LOCK_SH;
+    const int how = (mode & MIME_STORAGE_LOCK) ? LOCK_EX : LOCK_SH;
     if (::flock(fd, how | LOCK_NB) != 0) {
         ::close(fd);
         setError(TV_ERROR_ACCESS_DENIED);
-        return false;
+        return -1;
     }
-    if (create && ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        setError(TV_ERROR_FILE_NOT_CREATED);
-        return false;
+    // Emptied only under the store's lock: a writer of another handle in the middle of an append
+    // would otherwise put its message after a hole of zeros where the file began.
+    if (create) {
+        if (!takeLock(fd, true)) {
+            ::close(fd);
+            return -1;
+        }
+        const bool emptied = ::ftruncate(fd, 0) == 0;
+        setLock(fd, F_UNLCK);
+        if (!emptied) {
+            ::close(fd);
+            setError(TV_ERROR_FILE_NOT_CREATED);
+            return -1;
+        }
     }
-    s->lockFd = fd;
-    return true;
+    return fd;
+}
+
+bool openFile(Store* s)
+{
+    s->lockFd = openStoreFile(s->path, s->mode);
+    return s->lockFd >= 0;
+}
+
+// The form of a non-empty file by its first bytes: 0 native, 1 mailbox, 2 compressed; -1 with
+// the error set.
+int formOf(int fd)
+{
+    unsigned char head[5];
+    if (fileSize(fd) < 5) {
+        setError(TV_ERROR_INVALID_FILE_TYPE);
+        return -1;
+    }
+    if (!readAt(fd, 0, reinterpret_cast<char*>(head), 5)) {
+        setError(TV_ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (std::memcmp(head, "From ", 5) == 0)
+        return 1;
+    if (std::memcmp(head, "\x01\x01\x01\x01\x01", 5) == 0)
+        return 0;
+    if (getU32(head) == kMagic)
+        return 2;
+    setError(TV_ERROR_INVALID_FILE_TYPE);
+    return -1;
 }
 
 // Decides the form from the first bytes of the file (or, when empty, from the mode).
 bool detectForm(Store* s, int fd, bool outer)
 {
     const uint64_t size = fileSize(fd);
+    if (size > kMaxStore) {
+        setError(kTooLarge);
+        return false;
+    }
     if (size == 0) {
         if (outer)
             s->compressed = s->mode & MIME_STORAGE_COMPRESS;
         s->form = (s->mode & MIME_STORAGE_MAILBOX) ? kMailbox : kNative;
         return true;
     }
-    unsigned char head[5];
-    if (size < 5) {
+    const int form = formOf(fd);
+    if (form < 0 || (form == 2 && !outer)) {
         setError(TV_ERROR_INVALID_FILE_TYPE);
         return false;
     }
-    if (!readAt(fd, 0, reinterpret_cast<char*>(head), 5)) {
-        setError(TV_ERROR_ACCESS_DENIED);
-        return false;
-    }
-    if (std::memcmp(head, "From ", 5) == 0) {
-        s->form = kMailbox;
-        if (outer)
-            s->compressed = false;
-    } else if (std::memcmp(head, "\x01\x01\x01\x01\x01", 5) == 0) {
-        s->form = kNative;
-        if (outer)
-            s->compressed = false;
-    } else if (outer && getU32(head) == kMagic) {
-        s->compressed = true;
-    } else {
-        setError(TV_ERROR_INVALID_FILE_TYPE);
-        return false;
-    }
+    if (outer)
+        s->compressed = form == 2;
+    if (form != 2)
+        s->form = form == 1 ? kMailbox : kNative;
     return true;
+}
+
+void remember(Store* s)
+{
+    struct stat st {};
+    if (::fstat(s->lockFd, &st) != 0)
+        return;
+    s->seen.dev = st.st_dev;
+    s->seen.ino = st.st_ino;
+    s->seen.size = uint64_t(st.st_size);
+    s->seen.mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A new working copy of the compressed store as the file holds it now, with this handle's own
+// appends (from the old working copy) after it.
+bool loadWorkingCopy(Store* s)
+{
+    const int work = makeWorkingFile();
+    if (work < 0) {
+        setError(TV_ERROR_FILE_NOT_CREATED);
+        return false;
+    }
+    auto fail = [&](uint32_t code) {
+        ::close(work);
+        setError(code);
+        return false;
+    };
+    remember(s);
+    std::array<unsigned char, kHeaderSize> header = s->header;
+    if (s->seen.size > 0) {
+        if (formOf(s->lockFd) != 2)
+            return fail(TV_ERROR_INVALID_FILE_TYPE);  // converted to another form meanwhile
+        if (const uint32_t e = decompressInto(s->lockFd, work, header.data()))
+            return fail(e);
+    }
+    const uint64_t base = fileSize(work);
+    Form form = s->form;
+    if (base > 0) {
+        const int f = formOf(work);
+        if (f < 0 || f == 2)
+            return fail(TV_ERROR_INVALID_FILE_TYPE);
+        form = f == 1 ? kMailbox : kNative;
+    }
+    uint64_t ownFrom = base;
+    if (s->fd >= 0) {
+        const uint64_t ownEnd = fileSize(s->fd);
+        if (ownEnd > s->ownFrom) {
+            if (base > 0 && form != s->form)
+                return fail(TV_ERROR_INVALID_FILE_TYPE);
+            char last = '\n';
+            if (base > 0 && !readAt(work, base - 1, &last, 1))
+                return fail(TV_ERROR_FILE_READ_FAILED);
+            if (last != '\n') {
+                if (!writeAll(work, "\r\n", 2))
+                    return fail(TV_ERROR_FILE_WRITE_FAILED);
+                ownFrom += 2;
+            }
+            if (!copyRange(s->fd, s->ownFrom, ownEnd, work)) {
+                ::close(work);
+                return false;
+            }
+        }
+        ::close(s->fd);
+    }
+    s->fd = work;
+    s->form = form;
+    s->header = header;
+    s->ownFrom = ownFrom;
+    s->state |= kWorkingCopy;
+    if (fileSize(work) > base)
+        s->state |= kChanged;
+    return buildIndex(s, 0, true) && readHeaders(s) && markDropped(s);
 }
 
 // Makes s->fd the file to work on: the store itself, or a working copy of a compressed store.
@@ -497,44 +1022,189 @@ bool openContent(Store* s)
             return false;
         }
         ::fcntl(s->fd, F_SETFD, FD_CLOEXEC);
-        return true;
+        remember(s);
+        return buildIndex(s, 0, true) && readHeaders(s);
     }
     newHeader(s);
-    const int work = makeTemp(tempFolder(), s->workPath);
-    if (work < 0) {
-        setError(TV_ERROR_FILE_NOT_CREATED);
-        return false;
-    }
-    s->fd = work;
-    s->state |= kWorkingCopy;
-    if (fileSize(s->lockFd) > 0) {
-        if (const uint32_t e = decompressInto(s->lockFd, work, s->header.data())) {
-            setError(e);
-            return false;
-        }
-    }
-    return detectForm(s, work, false);
+    return loadWorkingCopy(s);
 }
 
-bool loadIndex(Store* s) { return buildIndex(s, 0) && readHeaders(s); }
+// The file under the store's name is no longer the one this handle holds (a purge of another
+// handle replaced it, or it was removed): open the one there now, with the lock taken.
+bool reopen(Store* s, bool exclusive)
+{
+    const int fd = openStoreFile(s->path, s->mode & ~uint32_t(MIME_STORAGE_CREATE));
+    if (fd < 0)
+        return false;
+    if (!takeLock(fd, exclusive)) {
+        ::close(fd);
+        return false;
+    }
+    if (s->compressed != (fileSize(fd) > 0 && formOf(fd) == 2) && fileSize(fd) > 0) {
+        ::close(fd);
+        setError(TV_ERROR_INVALID_FILE_TYPE);  // converted to another form: open it again
+        return false;
+    }
+    ::close(s->lockFd);  // its lock goes with it
+    s->lockFd = fd;
+    if (!s->compressed) {
+        ::close(s->fd);
+        s->fd = ::dup(fd);
+        if (s->fd < 0) {
+            setError(TV_ERROR_ACCESS_DENIED);
+            return false;
+        }
+        ::fcntl(s->fd, F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+}
 
-void releaseFiles(Store* s, bool keepWorkingCopy)
+// Whether the last entry still begins where the index has it (the file was not rewritten in
+// place), and an unfinished append at the end is still unfinished.
+bool stillIndexed(Store* s)
+{
+    char head[5];
+    if (s->unfinished != kNone) {
+        const uint64_t flip = s->unfinished + (s->form == kMailbox ? 0 : 4);
+        if (!readAt(s->fd, flip, head, 1) || head[0] != kUnfinished)
+            return false;
+    }
+    if (s->entries.empty())
+        return true;
+    const Entry& last = s->entries.back();
+    if (s->form == kMailbox)
+        return readAt(s->fd, last.start, head, 5) && std::memcmp(head, "From ", 5) == 0;
+    return last.start >= kNativeSeparatorSize && readAt(s->fd, last.start - kNativeSeparatorSize, head, 5) &&
+           std::memcmp(head, "\x01\x01\x01\x01\x01", 5) == 0;
+}
+
+// Indexes what was appended to the file held since the index was made.
+bool indexGrowth(Store* s)
+{
+    char before = '\n';
+    if (s->indexedTo > 0 && !readAt(s->fd, s->indexedTo - 1, &before, 1)) {
+        setError(TV_ERROR_FILE_READ_FAILED);
+        return false;
+    }
+    const size_t known = s->entries.size();
+    return buildIndex(s, s->indexedTo, before == '\n') && readHeaders(s) && countAdded(s, known);
+}
+
+// Brings the index up to the file as it is now. The caller holds the store's lock.
+bool refresh(Store* s, bool exclusive)
+{
+    bool replaced = false;
+    for (int round = 0;; ++round) {
+        struct stat named {}, held{};
+        const bool present = ::lstat(s->path.c_str(), &named) == 0;
+        if (::fstat(s->lockFd, &held) != 0) {
+            setError(TV_ERROR_FILE_READ_FAILED);
+            return false;
+        }
+        if (present && S_ISREG(named.st_mode) && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            break;
+        if (round == 8) {
+            setError(TV_ERROR_OPERATION_TIMEOUT);  // replaced again and again under our hands
+            return false;
+        }
+        // Copies of deleted messages appended to the old file before it was replaced count
+        // (whatever the replacing handle purged is measured against them).
+        if (round == 0 && !s->compressed && !s->dropped.empty() && fileSize(s->fd) > s->indexedTo &&
+            stillIndexed(s) && !indexGrowth(s))
+            return false;
+        if (!reopen(s, exclusive))
+            return false;
+        replaced = true;
+    }
+    const uint64_t size = fileSize(s->lockFd);
+    if (size > kMaxStore) {
+        setError(kTooLarge);
+        return false;
+    }
+    if (s->compressed) {
+        struct stat st {};
+        ::fstat(s->lockFd, &st);
+        const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        if (replaced || size != s->seen.size || mtime != s->seen.mtime || st.st_ino != s->seen.ino)
+            return loadWorkingCopy(s);
+        return true;
+    }
+    if (replaced || size < s->indexedTo || !stillIndexed(s)) {
+        if (size > 0) {
+            const int form = formOf(s->fd);
+            if (form < 0 || form == 2) {
+                setError(TV_ERROR_INVALID_FILE_TYPE);
+                return false;
+            }
+            s->form = form == 1 ? kMailbox : kNative;
+        }
+        remember(s);
+        return buildIndex(s, 0, true) && readHeaders(s) && markDropped(s);
+    }
+    if (size > s->indexedTo && !indexGrowth(s))
+        return false;
+    remember(s);
+    return true;
+}
+
+// One call on a store: the store's lock (shared to read, exclusive to write) for the call's
+// time, and the index brought up to the file.
+class Call {
+public:
+    Call(Store* s, bool write) : m_store(s)
+    {
+        const bool exclusive = write && writable(s);
+        m_ok = takeLock(s->lockFd, exclusive);
+        if (m_ok)
+            m_ok = refresh(s, exclusive);
+    }
+    ~Call()
+    {
+        if (m_store->lockFd >= 0)
+            setLock(m_store->lockFd, F_UNLCK);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+    explicit operator bool() const { return m_ok; }
+
+private:
+    Store* m_store;
+    bool m_ok = false;
+};
+
+void releaseFiles(Store* s)
 {
     if (s->fd >= 0)
         ::close(s->fd);
     if (s->lockFd >= 0)
         ::close(s->lockFd);
     s->fd = s->lockFd = -1;
-    if (!s->workPath.empty() && !keepWorkingCopy)
-        ::unlink(s->workPath.c_str());
-    s->workPath.clear();
 }
 
-void destroy(Store* s, bool keepWorkingCopy)
+// A compressed store that could not be written back keeps its working copy under a "~TV" name
+// in the temporary folder, so the messages can be recovered by hand.
+void keepWorkingCopy(Store* s)
+{
+    if (s->fd < 0)
+        return;
+    if (!nameUnnamed(s->fd, tempFolder()).empty())
+        return;
+    std::string path;
+    const int fd = makeTemp(tempFolder(), path);
+    if (fd < 0)
+        return;
+    if (!copyRange(s->fd, 0, fileSize(s->fd), fd))
+        ::unlink(path.c_str());
+    ::close(fd);
+}
+
+void destroy(Store* s, bool keep)
 {
     if (s->message != -1)
         MimeDeleteMessage(s->message);
-    releaseFiles(s, keepWorkingCopy);
+    if (keep)
+        keepWorkingCopy(s);
+    releaseFiles(s);
     delete s;
 }
 
@@ -573,7 +1243,8 @@ std::string mailboxSeparator(int hMessage)
 }
 
 // Lines of a mailbox message that begin "From " are stored as ">From ", as mailbox readers
-// expect, so they never split the message.
+// expect, so they never split the message; so are lines that would read as an unfinished
+// separator.
 std::string quoteFromLines(std::string_view text)
 {
     std::string out;
@@ -582,12 +1253,56 @@ std::string quoteFromLines(std::string_view text)
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
         const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
-        if (text.compare(pos, 5, "From ") == 0)
+        if (text.compare(pos, 5, "From ") == 0 || (text.compare(pos + 1, 4, "rom ") == 0 && text[pos] == kUnfinished))
             out.push_back('>');
         out.append(text.substr(pos, end - pos));
         pos = end;
     }
     return out;
+}
+
+// A native message line that begins with four 0x01 bytes after any number of ">" gets one ">"
+// more, so no body line (8bit or binary) reads as a separator; reading takes one off again.
+bool nativeQuoted(std::string_view text, size_t pos, size_t& arrows)
+{
+    arrows = 0;
+    while (pos + arrows < text.size() && text[pos + arrows] == '>')
+        ++arrows;
+    return text.compare(pos + arrows, 4, "\x01\x01\x01\x01") == 0;
+}
+
+std::string quoteNativeLines(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t lf = text.find('\n', pos);
+        const size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        size_t arrows = 0;
+        if (nativeQuoted(text, pos, arrows))
+            out.push_back('>');
+        out.append(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+void unquoteNativeLines(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool changed = false;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t lf = text.find('\n', pos);
+        const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        size_t arrows = 0;
+        const bool quoted = nativeQuoted(text, pos, arrows) && arrows > 0;
+        changed |= quoted;
+        out.append(text, pos + (quoted ? 1 : 0), end - pos - (quoted ? 1 : 0));
+        pos = end;
+    }
+    if (changed)
+        text = std::move(out);
 }
 
 int lineEndsAtEnd(std::string_view text)
@@ -603,7 +1318,9 @@ int lineEndsAtEnd(std::string_view text)
     return n;
 }
 
-// Appends a message object to the store file; returns its number or -1.
+// Appends a message object to the store's content; returns its number or -1. The caller holds
+// the store's lock for writing. Into the store file itself the separator is written unfinished
+// and completed once the message is on the disk.
 int appendMessage(Store* s, int hMessage)
 {
     if (hMessage == -1) {
@@ -628,21 +1345,42 @@ int appendMessage(Store* s, int hMessage)
         setError(TV_ERROR_NO_MESSAGE_TEXT);
         return -1;
     }
-    std::string out;
-    const uint64_t oldSize = fileSize(s->fd);
-    if (s->form == kMailbox) {
-        const std::string separator = mailboxSeparator(hMessage);
-        text = quoteFromLines(text);
-        if (oldSize > 0) {
-            char last = 0;
-            if (!readAt(s->fd, oldSize - 1, &last, 1)) {
-                setError(TV_ERROR_FILE_READ_FAILED);
-                return -1;
-            }
-            if (last != '\n')
-                out += "\r\n";
+    if (text.size() > kMaxMessage) {
+        setError(kTooLarge);
+        return -1;
+    }
+    const bool direct = !s->compressed;
+    // An append that never finished (its writer died: we hold the lock) is cut off first.
+    if (s->unfinished != kNone) {
+        if (::ftruncate(s->fd, off_t(s->unfinished)) != 0) {
+            setError(TV_ERROR_FILE_WRITE_FAILED);
+            return -1;
         }
-        out += separator;
+        s->unfinished = kNone;
+    }
+    const uint64_t oldSize = fileSize(s->fd);
+    if (oldSize + text.size() + 1024 > kMaxStore) {
+        setError(kTooLarge);
+        return -1;
+    }
+    std::string out;
+    // A file cut short inside a line: the separator must still begin a line of its own, or the
+    // new message would run on in the cut one.
+    if (oldSize > 0) {
+        char last = 0;
+        if (!readAt(s->fd, oldSize - 1, &last, 1)) {
+            setError(TV_ERROR_FILE_READ_FAILED);
+            return -1;
+        }
+        if (last != '\n')
+            out += "\r\n";
+    }
+    const size_t separatorAt = out.size();
+    size_t flip = 0;
+    if (s->form == kMailbox) {
+        out += mailboxSeparator(hMessage);
+        text = quoteFromLines(text);
+        flip = separatorAt;
         out += text;
         // The message's own line end, then always one empty line: a reader drops exactly that
         // one, so a message ending in empty lines of its own keeps them.
@@ -650,24 +1388,27 @@ int appendMessage(Store* s, int hMessage)
             out += "\r\n";
         out += "\r\n";
     } else {
-        out.assign(kNativeSeparator, kNativeSeparatorSize);
+        out.append(kNativeSeparator, kNativeSeparatorSize);
+        text = quoteNativeLines(text);
+        flip = separatorAt + 4;
         out += text;
         if (lineEndsAtEnd(text) == 0)
             out += "\r\n";
     }
-    if (::lseek(s->fd, off_t(oldSize), SEEK_SET) < 0) {
-        setError(TV_ERROR_FILE_READ_FAILED);
-        return -1;
-    }
-    if (!writeAll(s->fd, out.data(), out.size())) {
+    const char finished = out[flip];
+    if (direct)
+        out[flip] = kUnfinished;
+    bool ok = writeAllAt(s->fd, oldSize, out.data(), out.size());
+    if (ok && direct)
+        ok = ::fdatasync(s->fd) == 0 && writeAllAt(s->fd, oldSize + flip, &finished, 1);
+    if (!ok) {
         // Nothing half-written stays behind.
         if (::ftruncate(s->fd, off_t(oldSize)) != 0) {}
         setError(TV_ERROR_FILE_WRITE_FAILED);
         return -1;
     }
     const size_t before = s->entries.size();
-    const uint64_t separatorAt = oldSize + ((s->form == kMailbox && out.compare(0, 2, "\r\n") == 0) ? 2 : 0);
-    if (!buildIndex(s, separatorAt) || !readHeaders(s))
+    if (!buildIndex(s, oldSize + separatorAt, true) || !readHeaders(s) || !countAdded(s, before))
         return -1;
     if (s->entries.size() <= before) {
         setError(TV_ERROR_FILE_READ_FAILED);
@@ -675,13 +1416,14 @@ int appendMessage(Store* s, int hMessage)
     }
     if (s->state & kWorkingCopy)
         s->state |= kChanged;
+    else
+        remember(s);
     setError(0);
     return s->entries.back().number;
 }
 
 bool copyLiveEntries(Store* s, int dst)
 {
-    std::string buffer;
     for (const Entry& e : s->entries) {
         if ((e.flags & (kEntryDeleted | kEntryHidden)) || e.length == 0)
             continue;
@@ -689,15 +1431,8 @@ bool copyLiveEntries(Store* s, int dst)
             setError(TV_ERROR_FILE_WRITE_FAILED);
             return false;
         }
-        buffer.resize(size_t(e.length));
-        if (!readAt(s->fd, e.start, buffer.data(), buffer.size())) {
-            setError(TV_ERROR_FILE_READ_FAILED);
+        if (!copyRange(s->fd, e.start, e.start + e.length, dst))
             return false;
-        }
-        if (!writeAll(dst, buffer.data(), buffer.size())) {
-            setError(TV_ERROR_FILE_WRITE_FAILED);
-            return false;
-        }
     }
     return true;
 }
@@ -710,19 +1445,9 @@ bool sameFile(const std::string& name, int fd)
     return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes a finished temporary file into place: synced, then renamed over the target.
-bool commit(int fd, const std::string& temp, const std::string& target)
-{
-    struct stat st {};
-    ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    const bool ok = tv::commitTemp(fd, temp, target);
-    if (!ok)
-        setError(TV_ERROR_FILE_NOT_CREATED);
-    return ok;
-}
-
 // Writes the live messages of the store to target (another file), or rewrites the store itself
 // when target is empty or names it. Returns false with the error set; the store is unchanged.
+// For the store itself the caller holds its lock for writing, and the index is up to date.
 bool rewrite(Store* s, const std::string& target)
 {
     const bool own = target.empty() || sameFile(target, s->lockFd);
@@ -735,72 +1460,85 @@ bool rewrite(Store* s, const std::string& target)
         }
     }
     const std::string destination = own ? s->path : fullPath(target);
+    struct stat st {};
+    if (!own && ::lstat(destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        setError(TV_ERROR_ACCESS_DENIED);  // never put a file in the place of a link
+        return false;
+    }
+    const mode_t mode = modeFor(destination);
     // The live content, plain: next to the destination, or for a compressed store as its new
     // working copy.
-    std::string plainPath;
-    const int plain = makeTemp(s->compressed ? tempFolder() : folderOf(destination), plainPath);
-    if (plain < 0) {
+    Temp plain;
+    if (s->compressed) {
+        plain.fd = makeWorkingFile();
+    } else if (!makeTempFile(folderOf(destination), plain)) {
+        plain.fd = -1;
+    }
+    if (plain.fd < 0) {
         setError(TV_ERROR_FILE_NOT_CREATED);
         return false;
     }
-    if (!copyLiveEntries(s, plain)) {
-        ::close(plain);
-        ::unlink(plainPath.c_str());
+    if (!copyLiveEntries(s, plain.fd)) {
+        dropTemp(plain);
         return false;
     }
+    Temp written;  // the file that takes the destination's place
     if (!s->compressed) {
-        if (!commit(plain, plainPath, destination))
-            return false;
+        written = plain;
+        plain = Temp{};
     } else {
-        std::string packedPath;
-        const int packed = makeTemp(folderOf(destination), packedPath);
-        if (packed < 0) {
-            ::close(plain);
-            ::unlink(plainPath.c_str());
+        if (!makeTempFile(folderOf(destination), written)) {
+            dropTemp(plain);
             setError(TV_ERROR_FILE_NOT_CREATED);
             return false;
         }
         std::array<unsigned char, kHeaderSize> header = s->header;
         stampNow(header.data() + 36);
-        const uint32_t e = compressInto(plain, packed, header.data());
-        if (e != 0 || !commit(packed, packedPath, destination)) {
-            if (e != 0) {
-                ::close(packed);
-                ::unlink(packedPath.c_str());
-                setError(e);
-            }
-            ::close(plain);
-            ::unlink(plainPath.c_str());
+        if (const uint32_t e = compressInto(plain.fd, written.fd, header.data())) {
+            dropTemp(written);
+            dropTemp(plain);
+            setError(e);
             return false;
         }
-        if (!own) {
-            ::close(plain);
-            ::unlink(plainPath.c_str());
-            return true;
-        }
-        s->header = header;
-        // The plain copy becomes the working copy.
-        ::close(s->fd);
-        ::unlink(s->workPath.c_str());
-        s->fd = plain;
-        s->workPath = plainPath;
+        if (own)
+            s->header = header;
     }
-    if (!own)
+    // The new store file is locked as the old one was before anyone can open it.
+    if (own && (::flock(written.fd, ((s->mode & MIME_STORAGE_LOCK) ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 ||
+                !setLock(written.fd, F_WRLCK))) {
+        dropTemp(written);
+        dropTemp(plain);
+        setError(TV_ERROR_FILE_NOT_CREATED);
+        return false;
+    }
+    if (!commitTemp(written, destination, mode)) {
+        dropTemp(plain);
+        return false;
+    }
+    if (!own) {
+        ::close(written.fd);
+        dropTemp(plain);
         return true;
-    // The store file was replaced: lock the new one, and read it again.
-    const uint32_t mode = s->mode;
-    s->mode &= ~uint32_t(MIME_STORAGE_CREATE);
-    ::close(s->lockFd);
-    s->lockFd = -1;
-    bool ok = openFile(s);
-    s->mode = mode;
-    if (ok && !s->compressed) {
-        ::close(s->fd);
-        s->fd = ::dup(s->lockFd);
-        ok = s->fd >= 0;
     }
+    // The store file was replaced: the new one is held, and read again.
+    ::close(s->lockFd);
+    s->lockFd = written.fd;
+    ::close(s->fd);
+    if (s->compressed) {
+        s->fd = plain.fd;
+        s->ownFrom = fileSize(s->fd);
+    } else {
+        s->fd = ::dup(s->lockFd);
+        if (s->fd < 0) {
+            setError(TV_ERROR_ACCESS_DENIED);
+            return false;
+        }
+        ::fcntl(s->fd, F_SETFD, FD_CLOEXEC);
+    }
+    s->dropped.clear();
     s->state &= ~(kDeletions | kChanged);
-    return ok && loadIndex(s);
+    remember(s);
+    return buildIndex(s, 0, true) && readHeaders(s);
 }
 
 // ---- look-up -------------------------------------------------------------------------------
@@ -864,7 +1602,7 @@ int openStore(const char* name, uint32_t mode)
     s->thread = tv::CurrentThreadId();
     s->mode = mode;
     s->path = fullPath(name);
-    const bool ok = openFile(s) && detectForm(s, s->lockFd, true) && openContent(s) && loadIndex(s);
+    const bool ok = openFile(s) && detectForm(s, s->lockFd, true) && openContent(s);
     if (!ok) {
         const uint32_t code = tv::GetLastError();
         {
@@ -891,8 +1629,9 @@ int closeStore(int handle, bool purge)
     }
     bool ok = true;
     uint32_t code = 0;
-    if (purge || (s->state & kChanged)) {
-        ok = rewrite(s, std::string());
+    if ((purge || (s->state & kChanged)) && (s->state & (kDeletions | kChanged))) {
+        const Call call(s, true);
+        ok = call && rewrite(s, std::string());
         if (!ok)
             code = tv::GetLastError();
     }
@@ -929,6 +1668,9 @@ MIMEAPI int MimeGetStoredMessageCount(int hStorage, int* lpnLastMessage)
     Store* s = findStore(hStorage);
     if (!s)
         return -1;
+    const Call call(s, false);
+    if (!call)
+        return -1;
     int count = 0, last = 0;
     for (const Entry& e : s->entries) {
         if (e.flags & kEntryHidden)
@@ -948,14 +1690,23 @@ MIMEAPI int MimeGetStoredMessage(int hStorage, int nMessage, uint32_t dwOptions)
     Store* s = findStore(hStorage);
     if (!s)
         return -1;
+    const Call call(s, false);
+    if (!call)
+        return -1;
     Entry* e = lookUp(s, nMessage, false);
     if (!e)
         return -1;
+    if (e->length > kMaxMessage) {
+        setError(kTooLarge);
+        return -1;
+    }
     s->readBuffer.resize(size_t(e->length));
     if (!s->readBuffer.empty() && !readAt(s->fd, e->start, s->readBuffer.data(), s->readBuffer.size())) {
         setError(TV_ERROR_FILE_READ_FAILED);
         return -1;
     }
+    if (s->form == kNative)
+        unquoteNativeLines(s->readBuffer);
     size_t length = s->readBuffer.size();
     // The empty line that ends a mailbox entry belongs to the file, not to the message.
     if (s->form == kMailbox && lineEndsAtEnd(s->readBuffer) >= 2) {
@@ -995,6 +1746,9 @@ MIMEAPI int MimeFindStoredMessageA(int hStorage, int nMessageId, const char* lps
         setError(TV_ERROR_INVALID_PARAMETER);
         return -1;
     }
+    const Call call(s, false);
+    if (!call)
+        return -1;
     if (nMessageId < 1 || size_t(nMessageId) > s->entries.size()) {
         setError(TV_ERROR_INVALID_MESSAGE_NUMBER);
         return -1;
@@ -1042,6 +1796,13 @@ MIMEAPI int MimeStoreMessage(int hStorage, int hMessage, uint32_t dwReserved)
         setError(TV_ERROR_INVALID_PARAMETER);
         return -1;
     }
+    if (!writable(s)) {
+        setError(TV_ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    const Call call(s, true);
+    if (!call)
+        return -1;
     return appendMessage(s, hMessage);
 }
 
@@ -1050,13 +1811,21 @@ MIMEAPI int MimeReplaceStoredMessage(int hStorage, int nMessageId, int hMessage,
     Store* s = findStore(hStorage);
     if (!s)
         return 0;
+    const Call call(s, true);
+    if (!call)
+        return 0;
     if (nMessageId < 1 || size_t(nMessageId) > s->entries.size() + 1 || dwReserved != 0) {
         setError(TV_ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (size_t(nMessageId) == s->entries.size() + 1)
         return appendMessage(s, hMessage) > 0 ? 1 : 0;
-    if (!lookUp(s, nMessageId, true))
+    Entry* replaced = lookUp(s, nMessageId, true);
+    if (!replaced)
+        return 0;
+    Identity before;
+    const bool wasDeleted = replaced->flags & kEntryDeleted;
+    if (!wasDeleted && !identityOf(s, *replaced, before))
         return 0;
     if (appendMessage(s, hMessage) < 0)
         return 0;
@@ -1071,6 +1840,17 @@ MIMEAPI int MimeReplaceStoredMessage(int hStorage, int nMessageId, int hMessage,
     added.headers.clear();
     added.flags = kEntryDeleted | kEntryHidden;
     s->state |= kDeletions | kChanged;
+    if (!wasDeleted) {
+        // The replaced bytes stay in the file where no entry shows them any more: one copy more.
+        const int64_t copies = copiesOf(s, before);
+        if (copies < 0)
+            return 0;
+        before.copies = uint64_t(copies) + 1;
+        for (Identity& d : s->dropped)
+            if (d.length == before.length && d.hash == before.hash)
+                d.copies = before.copies;
+        s->dropped.push_back(before);
+    }
     setError(0);
     return 1;
 }
@@ -1084,9 +1864,23 @@ MIMEAPI int MimeDeleteStoredMessage(int hStorage, int nMessageId)
         setError(TV_ERROR_ACCESS_DENIED);
         return -1;
     }
+    const Call call(s, true);
+    if (!call)
+        return 0;
     Entry* e = lookUp(s, nMessageId, false);
     if (!e)
         return 0;
+    Identity id;
+    if (!identityOf(s, *e, id))
+        return 0;
+    const int64_t copies = copiesOf(s, id);
+    if (copies < 0)
+        return 0;
+    id.copies = uint64_t(copies);
+    for (Identity& d : s->dropped)
+        if (d.length == id.length && d.hash == id.hash)
+            d.copies = id.copies;
+    s->dropped.push_back(id);
     e->flags |= kEntryDeleted;
     s->state |= kDeletions;
     setError(0);
@@ -1098,7 +1892,8 @@ MIMEAPI int MimeFlushMessageStore(int hStorage)
     Store* s = findStore(hStorage);
     if (!s)
         return 0;
-    if (!rewrite(s, std::string()))
+    const Call call(s, true);
+    if (!call || !rewrite(s, std::string()))
         return 0;
     setError(0);
     return 1;
@@ -1109,7 +1904,8 @@ MIMEAPI int MimePurgeMessageStore(int hStorage)
     Store* s = findStore(hStorage);
     if (!s)
         return 0;
-    if (!rewrite(s, std::string()))
+    const Call call(s, true);
+    if (!call || !rewrite(s, std::string()))
         return 0;
     setError(0);
     return 1;
@@ -1124,7 +1920,8 @@ MIMEAPI int MimeCopyMessageStoreA(int hStorage, const char* lpszFileName)
         setError(TV_ERROR_INVALID_FILE_NAME);
         return 0;
     }
-    if (!rewrite(s, lpszFileName))
+    const Call call(s, true);
+    if (!call || !rewrite(s, lpszFileName))
         return 0;
     setError(0);
     return 1;
@@ -1186,6 +1983,10 @@ MIMEAPI int MimeConvertMessageStoreA(const char* lpszOldFile, const char* lpszNe
     if (!closeStore(to, false) && code == 0)
         code = tv::GetLastError();
     if (inPlace) {
+        // The converted store keeps the old file's permissions (the temporary file is private).
+        struct stat st {};
+        if (code == 0 && ::stat(fullPath(lpszOldFile).c_str(), &st) == 0)
+            ::chmod(target.c_str(), st.st_mode & 07777);
         if (code != 0 || ::rename(target.c_str(), fullPath(lpszOldFile).c_str()) != 0) {
             ::unlink(target.c_str());
             setError(code ? code : TV_ERROR_FILE_NOT_CREATED);
