@@ -592,8 +592,19 @@ BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLa
 {
     BackupRecovery out;
     const QString journal = journalPath(dataFolder);
+    // The folder is shared: a journal is acted on only when this account wrote it (the same file
+    // before and after it is read), since its word moves and removes files.
+    struct stat before {}, after {};
+    if (platform::lstatBeneath(native(journal).constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return out;
+    if (before.st_uid != ::geteuid()) {
+        platform::logLine("backup", QStringLiteral("the run journal %1 is another account's: left for its own start")
+                                        .arg(journal));
+        return out;
+    }
     const std::optional<QByteArray> bytes = platform::storefile::readAll(journal, kJournalLimit);
-    if (!bytes)
+    if (!bytes || platform::lstatBeneath(native(journal).constData(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino || after.st_uid != ::geteuid())
         return out;
     const std::optional<Journal> j = Journal::decode(*bytes);
     if (!j) {
@@ -605,6 +616,16 @@ BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLa
     }
     out.restore = j->restore;
     out.backupFolder = j->backupFolder;
+    // No run keeps a journal whose backup folder is the data folder, and a Backup's files are
+    // touched only in the folder this station backs up to: a journal naming any other is left.
+    const QString chosen = DataFolder::fromStored(settings::kBackupFolder.get());
+    if (sameFolder(j->backupFolder, DataFolder::fromStored(dataFolder)) ||
+        (!j->restore && (chosen.isEmpty() || !sameFolder(j->backupFolder, chosen)))) {
+        platform::logLine("backup", QStringLiteral("the run journal %1 names the folder %2, not this station's backup "
+                                                   "folder: left as it is")
+                                        .arg(journal, j->backupFolder));
+        return {};
+    }
     // Walked as the run walked it: a link put in its place since is refused.
     platform::storefile::trustChosenFolder(j->backupFolder);
     // Only the names such a run writes are touched: the destinations of the list as the
