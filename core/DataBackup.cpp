@@ -21,8 +21,8 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <memory>
+#include <set>
 #include <utility>
 
 // Every name is taken as it stands, through the store layer: a link in a store's or a copy's
@@ -430,7 +430,8 @@ bool DataBackup::runJournaled(const std::vector<BackupFile>& files, Direction di
         record.swapping = true;
         record.files.clear();
         for (const Copy& c : copied) {
-            struct stat copy {}, there {};
+            struct stat copy {
+            }, there{};
             if (platform::lstatBeneath(native(tempPath(c.to)).constData(), &copy) != 0) {
                 const int error = errno;
                 discard();
@@ -592,19 +593,42 @@ BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLa
 {
     BackupRecovery out;
     const QString journal = journalPath(dataFolder);
+    // The folder is shared: a journal is acted on only when this account wrote it (the same file
+    // before and after it is read), since its word moves and removes files.
+    struct stat before {
+    }, after{};
+    if (platform::lstatBeneath(native(journal).constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return out;
+    if (before.st_uid != ::geteuid()) {
+        platform::logLine(
+            "backup", QStringLiteral("the run journal %1 is another account's: left for its own start").arg(journal));
+        return out;
+    }
     const std::optional<QByteArray> bytes = platform::storefile::readAll(journal, kJournalLimit);
-    if (!bytes)
+    if (!bytes || platform::lstatBeneath(native(journal).constData(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino || after.st_uid != ::geteuid())
         return out;
     const std::optional<Journal> j = Journal::decode(*bytes);
     if (!j) {
         // Not a journal of ours: nothing is touched on its word; kept for whoever looks.
-        platform::logLine("backup", QStringLiteral("an unreadable run journal %1 was kept aside as %2")
-                                        .arg(journal, platform::storefile::keepAside(journal, QStringLiteral("unreadable"))));
+        platform::logLine("backup",
+                          QStringLiteral("an unreadable run journal %1 was kept aside as %2")
+                              .arg(journal, platform::storefile::keepAside(journal, QStringLiteral("unreadable"))));
         platform::storefile::remove(journal);
         return out;
     }
     out.restore = j->restore;
     out.backupFolder = j->backupFolder;
+    // No run keeps a journal whose backup folder is the data folder, and a Backup's files are
+    // touched only in the folder this station backs up to: a journal naming any other is left.
+    const QString chosen = DataFolder::fromStored(settings::kBackupFolder.get());
+    if (sameFolder(j->backupFolder, DataFolder::fromStored(dataFolder)) ||
+        (!j->restore && (chosen.isEmpty() || !sameFolder(j->backupFolder, chosen)))) {
+        platform::logLine("backup", QStringLiteral("the run journal %1 names the folder %2, not this station's backup "
+                                                   "folder: left as it is")
+                                        .arg(journal, j->backupFolder));
+        return {};
+    }
     // Walked as the run walked it: a link put in its place since is refused.
     platform::storefile::trustChosenFolder(j->backupFolder);
     // Only the names such a run writes are touched: the destinations of the list as the
@@ -627,8 +651,9 @@ BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLa
     for (const QString& folder : folders) {
         struct stat st {};
         if (platform::lstatBeneath(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            platform::logLine("backup", QStringLiteral("a stopped run's folder %1 cannot be reached: left for a later start")
-                                            .arg(folder));
+            platform::logLine(
+                "backup",
+                QStringLiteral("a stopped run's folder %1 cannot be reached: left for a later start").arg(folder));
             return {};
         }
     }
@@ -665,8 +690,8 @@ BackupRecovery DataBackup::recoverLocked(const QString& dataFolder, BackupFileLa
         const QByteArray dst = native(e.path), tmp = native(tempPath(e.path));
         at.push_back(is(dst, e) ? At::Placed : is(tmp, e) ? At::Waiting : At::Gone);
         struct stat st {};
-        if (at.back() == At::Gone || (at.back() == At::Waiting && platform::lstatBeneath(dst.constData(), &st) == 0 &&
-                                      !S_ISREG(st.st_mode)))
+        if (at.back() == At::Gone ||
+            (at.back() == At::Waiting && platform::lstatBeneath(dst.constData(), &st) == 0 && !S_ISREG(st.st_mode)))
             complete = false;
     }
     if (complete) {
@@ -718,21 +743,25 @@ QString BackupRecovery::text() const
     switch (outcome) {
     case Outcome::None: return {};
     case Outcome::Cleared:
-        t = QStringLiteral("%1 was stopped while it copied, before any file was changed. Its unfinished copies "
-                           "were removed at this start: every file is as it was before it.")
+        t = QStringLiteral(
+                "%1 was stopped while it copied, before any file was changed. Its unfinished copies "
+                "were removed at this start: every file is as it was before it.")
                 .arg(run);
         break;
     case Outcome::Finished:
-        t = restore ? QStringLiteral("%1 was stopped while it put the files in place. It was finished at this "
-                                     "start: every restored file is now the copy from the backup folder.")
+        t = restore ? QStringLiteral(
+                          "%1 was stopped while it put the files in place. It was finished at this "
+                          "start: every restored file is now the copy from the backup folder.")
                           .arg(run)
-                    : QStringLiteral("%1 was stopped while it put the files in place. It was finished at this "
-                                     "start: every file of the backup folder is now the copy of the data.")
+                    : QStringLiteral(
+                          "%1 was stopped while it put the files in place. It was finished at this "
+                          "start: every file of the backup folder is now the copy of the data.")
                           .arg(run);
         break;
     case Outcome::Undone:
-        t = QStringLiteral("%1 was stopped while it put the files in place, and a copy was missing. It was undone "
-                           "at this start: every file is as it was before it.")
+        t = QStringLiteral(
+                "%1 was stopped while it put the files in place, and a copy was missing. It was undone "
+                "at this start: every file is as it was before it.")
                 .arg(run);
         break;
     }

@@ -76,14 +76,14 @@ struct BackupFile {
 // What the next start did with a run that was stopped on its way.
 struct BackupRecovery {
     enum class Outcome {
-        None,        // no run was stopped (or another station's run is still going)
-        Cleared,     // stopped while it copied: no file had changed, its temporaries removed
-        Finished,    // stopped during its swaps: every file put in place, as the run would have
-        Undone,      // stopped during its swaps, a copy missing: the old files put back
+        None,      // no run was stopped (or another station's run is still going)
+        Cleared,   // stopped while it copied: no file had changed, its temporaries removed
+        Finished,  // stopped during its swaps: every file put in place, as the run would have
+        Undone,    // stopped during its swaps, a copy missing: the old files put back
     };
     Outcome outcome = Outcome::None;
-    bool restore = false;       // the run's direction
-    QString backupFolder;       // the run's backup folder
+    bool restore = false;          // the run's direction
+    QString backupFolder;          // the run's backup folder
     std::vector<QString> leftNew;  // files an undo could not put back (left as the run made them)
 
     // What the operator is told (empty for None).
@@ -142,9 +142,9 @@ public:
         bool swapping = false;  // false: still copying
         QString backupFolder;
         struct Entry {
-            QString path;         // the destination
+            QString path;               // the destination
             uint64_t dev = 0, ino = 0;  // the copy it is to become (swapping only)
-            bool hadFile = false;  // a file stood there before the run
+            bool hadFile = false;       // a file stood there before the run
         };
         std::vector<Entry> files;
         QByteArray encode() const;

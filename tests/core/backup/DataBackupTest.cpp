@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <set>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -468,6 +470,57 @@ TEST_F(DataBackupTest, ARunKilledMidwayIsFinishedOrUndoneAtTheNextStart_NotAsWri
         EXPECT_EQ(temporaries(data()), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(fs::path(DataBackup::journalPath(d).toStdString())));
         EXPECT_EQ(DataBackup::finishInterrupted(d).outcome, O::None);
+    }
+}
+
+// A journal planted in the shared data folder names files to remove and swap: one of another
+// account, one in a link's place, one naming a folder this station does not back up to, or the
+// data folder itself as its backup folder, is not acted on, and the files it names stay.
+TEST_F(DataBackupTest, APlantedJournalTouchesNoFile_NotAsWritten)
+{
+    const QString d = QString::fromStdString(data().string());
+    const fs::path elsewhere = m_dir / "elsewhere";
+    const fs::path journal = fs::path(DataBackup::journalPath(d).toStdString());
+    settings::kBackupFolder.set(QString::fromStdString(backup().string()));
+    enum class Plant { OtherAccount, Link, OtherFolder, DataFolder };
+    for (Plant plant : {Plant::OtherAccount, Plant::Link, Plant::OtherFolder, Plant::DataFolder}) {
+        SCOPED_TRACE(int(plant));
+        fs::remove_all(data());
+        fs::remove_all(backup());
+        fs::remove_all(elsewhere);
+        makeSite(data(), 1);
+        makeSite(backup(), 2);
+        makeSite(elsewhere, 3);
+        const fs::path target = plant == Plant::OtherFolder ? elsewhere
+                                : plant == Plant::DataFolder ? data()
+                                                             : backup();
+        // Backup run in its swaps: the first file in place where none stood (so an undo removes
+        // it), the second's copy gone (so the run is undone).
+        DataBackup::Journal j;
+        j.restore = false;
+        j.swapping = true;
+        j.backupFolder = QString::fromStdString(target.string());
+        const auto list = DataBackup::fileList(BackupPaths::fromSettings(d), j.backupFolder);
+        ASSERT_GE(list.size(), 2u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(list[0].backup.toLocal8Bit().constData(), &st), 0);
+        j.files = {{list[0].backup, uint64_t(st.st_dev), uint64_t(st.st_ino), false}, {list[1].backup, 1, 1, true}};
+        const QByteArray bytes = j.encode();
+        const fs::path at = plant == Plant::Link ? m_dir / "journal" : journal;
+        {
+            std::ofstream out(at, std::ios::binary);
+            out.write(bytes.constData(), bytes.size());
+        }
+        if (plant == Plant::OtherAccount) {
+            ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        }
+        if (plant == Plant::Link)
+            fs::create_symlink(at, journal);
+        const auto before = sums(target);
+
+        EXPECT_EQ(DataBackup::finishInterrupted(d).outcome, BackupRecovery::Outcome::None);
+        EXPECT_EQ(sums(target), before);
+        fs::remove(journal);
     }
 }
 
