@@ -26,7 +26,11 @@ const char* const kSite = R"({"areas": [{"area": 1, "name": "Cards", "nodes": [
   {"node": 18, "model": 18, "status": "0000000000000000300A0B00000C0000"},
   {"node": 22, "model": 22, "status": "0000000000000000300A0B0000000000"},
   {"node": 10, "model": 10, "status": "00000000000000007400110081000000"},
-  {"node": 9, "model": 9, "status": "00000000000000005001020304"}]}]})";
+  {"node": 9, "model": 9, "status": "00000000000000005001020304"},
+  {"node": 40, "model": 9, "status": "0000000000000000700B0C0086000000"},
+  {"node": 11, "model": 11, "status": "000000000000000070000D0C27000000"},
+  {"node": 16, "model": 16, "status": "000000000000000070001000000000"},
+  {"node": 21, "model": 21, "status": "0000000000000000700F0C0000000000"}]}]})";
 
 struct Rig {
     Net net;
@@ -38,6 +42,7 @@ struct Rig {
     QString usersFile = QString::fromStdString((dir / "users.usr").string());
     std::set<int> unloadable;
     userframes::GroupLoader groups;
+    std::function<bool(int, UserDoorGroupSet&)> doorSets;
 
     explicit Rig(const std::string& scenario)
     {
@@ -57,6 +62,7 @@ struct Rig {
             return !skip.count(u) && snapshot->load(u, r);
         };
         src.group = groups;
+        src.doorSet = doorSets;
         src.antiPassbackPath = usersFile + "anti";
         src.sitePath = usersFile + "Site";
         src.serverUsers = serverUsers;
@@ -308,5 +314,109 @@ TEST(UserCardDownload, Model9PassesThroughLinkedGroupsAsTheEditorSends_DeviatesF
         EXPECT_EQ(byte(sent.back(), 12) & 0x01, c.passes ? 1 : 0);            // the door mask
     }
     EXPECT_TRUE(rig.ui.asked.empty());
+    EXPECT_TRUE(ask.texts.empty());
+}
+
+// The download of all users and the editor's download of one user give a two-door controller the
+// same answer for each user: the user's own door set for door group 255 (not all doors, not
+// group record 255), and both door-list entries for a group. (As written, the download of all
+// users sent every door for group 255 on models 10, 11, 16 and 20, read group record 255 and the
+// first door alone on model 9, and left out the node's own door of the own set on model 21: a
+// user was let in or refused by whichever window sent last.)
+TEST(UserCardDownload, TwoDoorControllersGetTheEditorsAnswerForOwnSetsAndBothDoors_DeviatesFromAllDoorsAndEntryZero)
+{
+    Rig rig("own");
+    // Area 1 (one-area mode: slot 1). Group 2 opens door 12 alone; group record 255 opens none.
+    rig.groups = [](int g, std::vector<uint8_t>& rec) {
+        rec.assign(514, 0);
+        if (g == 2)
+            rec[2 + 32 + 12 / 8] = uint8_t(1u << (12 % 8));
+        return true;
+    };
+    // The users' own sets: user 0 a door no controller here has, user 1 the first door of each
+    // controller, user 3 door 12 alone, user 4 door 21 alone (node 21's own door, in neither
+    // of its door-list entries). Model 20 goes the way of models 10, 11 and 16.
+    const std::map<int, std::vector<int>> own = {{0, {200}}, {1, {9, 11, 17, 13, 16, 15}}, {3, {12}}, {4, {21}}};
+    rig.doorSets = [own](int u, UserDoorGroupSet& s) {
+        s = UserDoorGroupSet{};
+        if (const auto it = own.find(u); it != own.end())
+            for (int d : it->second)
+                s.setDoor(kArea, d, true);
+        return true;
+    };
+    // Node: model; its doors (first, second) from its status reply.
+    const struct {
+        int node, model;
+        std::set<int> passing;  // the users let in
+    } controllers[] = {
+        {9, 9, {1}},           // doors 9, 9
+        {40, 9, {1, 2, 3}},    // doors 11, 12
+        {10, 10, {1}},         // doors 17, 17
+        {11, 11, {1, 2, 3}},   // doors 13, 12
+        {16, 16, {1}},         // doors 16, 16
+        {21, 21, {1, 2, 3, 4}} // doors 15, 12
+    };
+    const auto byte = [](const std::string& frame, size_t pos) {
+        return std::stoi(frame.substr(2 * pos, 2), nullptr, 16);
+    };
+    auto store = std::make_shared<UserStore>(UserStoreConfig{false, nullptr, 5, rig.usersFile, {}, 0});
+    UserDownload::Sources src;
+    src.group = rig.groups;
+    src.doorSet = [&rig](int u, std::vector<uint8_t>& set) {
+        UserDoorGroupSet s;
+        rig.doorSets(u, s);
+        set.assign(s.bytes.begin(), s.bytes.end());
+        return true;
+    };
+    struct Questions : DownloadQuestions {
+        std::vector<QString> texts;
+        bool retry(const QString& t) override
+        {
+            texts.push_back(t);
+            return false;
+        }
+        void notice(const QString& t) override { texts.push_back(t); }
+    } ask;
+    UserDownload editor(rig.link.client, rig.table, ask, src, {});
+    for (const auto& c : controllers) {
+        SCOPED_TRACE("node " + std::to_string(c.node));
+        rig.table.setNetFamily(kArea, size_t(c.node), uint8_t(c.model));
+        ASSERT_EQ(rig.run(c.node, c.model, c.model == 9 ? 1000 : 8, 5, 5), 1);
+        // Per user: the access mode the download of all users left (model 9: the access bits of
+        // its 5-byte record; the others: mode and mask of the short 0x83).
+        std::map<int, std::pair<int, int>> engine;
+        if (c.model == 9) {
+            for (const std::string& f : framesTo(rig.standin, kArea, c.node, 0x20))
+                if (f.size() == 20 && byte(f, 4) == 5)
+                    engine[((byte(f, 2) << 8 | byte(f, 3)) - 0x80) / 5] = {byte(f, 9) >> 6, -1};
+        } else {
+            for (const std::string& f : framesTo(rig.standin, kArea, c.node, 0x83))
+                engine[byte(f, 2) << 8 | byte(f, 3)] = {byte(f, 10) & 0x03, byte(f, 12)};
+        }
+        // Then the editor's download of each user to the same controller.
+        std::vector<UserRecord> records(5);
+        for (int u = 0; u < 5; ++u) {
+            ASSERT_EQ(store->LoadUserRecord(u, records[size_t(u)]), 1);
+            ASSERT_EQ(editor.DownloadUser(kArea, c.node, u, records[size_t(u)], true), 1) << u;
+        }
+        std::map<int, std::pair<int, int>> edited;
+        for (const std::string& f : framesTo(rig.standin, kArea, c.node, 0x83))
+            edited[byte(f, 2) << 8 | byte(f, 3)] = {byte(f, 10) & 0x03, byte(f, 12)};  // the last per user
+        for (int u = 0; u < 5; ++u) {
+            SCOPED_TRACE("user " + std::to_string(u));
+            const int access = records[size_t(u)].u8(UserRecord::Access) >> 6;
+            ASSERT_NE(access, 0);
+            ASSERT_EQ(engine.count(u), 1u);
+            ASSERT_EQ(edited.count(u), 1u);
+            const int mode = c.passing.count(u) ? access : 0;
+            EXPECT_EQ(engine[u].first, mode) << "the download of all users";
+            EXPECT_EQ(edited[u].first, mode) << "the editor's download";
+            if (c.model != 9) {
+                EXPECT_EQ(engine[u].second, edited[u].second) << "the same doors";
+            }
+        }
+    }
+    EXPECT_TRUE(rig.ui.asked.empty());
+    EXPECT_TRUE(rig.ui.notices.empty());
     EXPECT_TRUE(ask.texts.empty());
 }
