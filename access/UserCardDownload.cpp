@@ -290,11 +290,12 @@ bool UserCardDownload::erase(Run& run)
 }
 
 // The two-door family's door mask, read as the editor's download of one user reads it: door
-// group 0 every bit; the user's own set (door group 255) in the controller's area, bit 0 the
-// first door, bit 1 the second and bit 2 the node's own door; any other group with the groups it
-// links to, over both doors. A controller then holds one answer for a user, whichever window
-// sent it last: a mask of all bits for the own set would open doors the set leaves out, and the
-// first door alone would refuse a user whose group opens the second.
+// group 0 every bit; the user's own set (door group 255) in the slot its doors are kept in (the
+// controller's area with a door set per area, else the one area's slot 1, where the door-set
+// window marks them), bit 0 the first door, bit 1 the second and bit 2 the node's own door; any
+// other group with the groups it links to, over both doors. A controller then holds one answer
+// for a user, whichever window sent it last: a mask of all bits for the own set would open doors
+// the set leaves out, and the first door alone would refuse a user whose group opens the second.
 uint8_t UserCardDownload::twoDoorMask(const Run& run, int u, const UserRecord& r) const
 {
     const int group = r.u8(UserRecord::DoorGroup);
@@ -305,7 +306,7 @@ uint8_t UserCardDownload::twoDoorMask(const Run& run, int u, const UserRecord& r
         UserDoorGroupSet s;
         if (m_src.doorSet && !m_src.doorSet(u, s))
             s = UserDoorGroupSet{};
-        const auto in = [&](int door) { return door >= 0 && door < 256 && s.door(run.area, door); };
+        const auto in = [&](int door) { return door >= 0 && door < 256 && s.door(run.slot(), door); };
         return uint8_t((in(first) ? 1 : 0) | (in(second) ? 2 : 0) | (in(run.node) ? 4 : 0));
     }
     const auto bits = groupDoors(r, run.slot(), {first, second});
@@ -392,9 +393,11 @@ bool UserCardDownload::userPass(Run& run)
                     z0 = s.zone(run.slot(), run.doors[0]);
                     z1 = s.zone(run.slot(), run.doors[1]);
                     if (run.sub == 0xC5) {
+                        // The zones of the same slot as the record's doors and zone bytes: the
+                        // controller's area alone would send a one-area set's doors no zone.
                         std::array<uint8_t, 16> zones{};
                         for (int i = 0; i < 16; ++i)
-                            zones[size_t(i)] = uint8_t(s.zone(area, run.doors[size_t(i)]) & 0x3F);
+                            zones[size_t(i)] = uint8_t(s.zone(run.slot(), run.doors[size_t(i)]) & 0x3F);
                         if (!m_x.send(area, node, zones89(uint8_t(node), uint32_t(next), zones), {4}))
                             return false;
                     }
