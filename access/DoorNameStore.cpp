@@ -42,6 +42,37 @@ QByteArray ansiArea(const char* p)
     return area;
 }
 
+// The current form of a file of one of the old lengths (one area or 256 areas of ANSI names,
+// 254 areas of the current form); nullopt for any other length.
+std::optional<QByteArray> fromOldForm(const QByteArray& old)
+{
+    const int64_t size = old.size();
+    if (size == kManyAreasWide)
+        return old.left(int(doornames::kFileSize));
+    if (size != kOneAreaAnsi && size != kManyAreasAnsi)
+        return std::nullopt;
+    QByteArray file;
+    for (int a = 0; a < doornames::kAreas; ++a)
+        file += ansiArea(old.constData() + (size == kOneAreaAnsi ? 0 : a * kOneAreaAnsi));
+    return file;
+}
+
+bool oldLength(int64_t size) { return size == kOneAreaAnsi || size == kManyAreasAnsi || size == kManyAreasWide; }
+
+// A file of ANSI names is converted whole before a name is patched into it: at the current
+// form's offset a name would land past the end of a one-area file (whose length the next start
+// would then not know) or across two names of a many-area one. (A file of 254 areas holds the
+// current form: a name lands in place, and the next start cuts the file.)
+bool convertAnsiForm(const QString& path)
+{
+    const int64_t size = platform::storefile::size(path).value_or(-1);
+    if (size != kOneAreaAnsi && size != kManyAreasAnsi)
+        return true;
+    const std::optional<QByteArray> old = platform::storefile::readAll(path);
+    const std::optional<QByteArray> file = old ? fromOldForm(*old) : std::nullopt;
+    return file && platform::storefile::replace(path, *file);
+}
+
 QString doorRows(int area, int first, int last, const std::function<QString(int)>& name)
 {
     QStringList rows;
@@ -71,16 +102,11 @@ int AccessStore::InitDoorNameStore()
     QByteArray file;
     if (size == doornames::kFileSize) {
         file = platform::storefile::readAll(path).value_or(QByteArray());
-    } else if (size == kOneAreaAnsi || size == kManyAreasAnsi || size == kManyAreasWide) {
+    } else if (oldLength(size)) {
         const QByteArray old = platform::storefile::readAll(path).value_or(QByteArray());
         if (old.size() != size)
             return 0;
-        if (size == kManyAreasWide) {
-            file = old.left(int(doornames::kFileSize));
-        } else {
-            for (int a = 0; a < doornames::kAreas; ++a)
-                file += ansiArea(old.constData() + (size == kOneAreaAnsi ? 0 : a * kOneAreaAnsi));
-        }
+        file = fromOldForm(old).value_or(QByteArray());
         if (!platform::storefile::replace(path, file))
             return 0;
     } else {
@@ -188,6 +214,8 @@ int AccessStore::SaveDoorName(int area, int door, const QString& name)
     } else {
         kept = name.left(kFileNameChars);
         const QString path = doorNamePath();
+        if (!convertAnsiForm(path))
+            return 0;
         // A missing file starts as an empty table, made only while still missing (under the
         // file's lock: another station's names made meanwhile stay). One of another length keeps every byte: the
         // name is written in its place and the file is converted or kept aside by the next

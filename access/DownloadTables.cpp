@@ -29,19 +29,21 @@ ControllerInfo readStatus(int model, int node, const std::vector<uint8_t>& r)
             c.refused = true;
             return c;
         }
-        const int d12 = data(r, 12);
+        // A reply shorter than 17 carries no sub-type: its data byte 12, where there is one,
+        // picks no doors, as the editor's download of one user reads it, so that both send the
+        // controller the same doors.
+        c.sub = length >= 17 ? data(r, 12) : 0;
         if (c.firmware < 0x66) {
             c.doors[0] = c.doors[1] = node;
-        } else if (d12 == 0x27) {
+        } else if (c.sub == 0x27) {
             c.doors[0] = data(r, 10);
             c.doors[1] = data(r, 11);
-        } else if (d12 == 0x86 || d12 == 0x20) {
+        } else if (c.sub == 0x86 || c.sub == 0x20) {
             c.doors[0] = data(r, 9);
             c.doors[1] = data(r, 10);
         } else {
             c.doors[0] = c.doors[1] = data(r, 10);
         }
-        c.sub = length >= 17 ? d12 : 0;
         if (c.sub == 0x37 || c.sub == 0x38)
             c.capacity = 6144;
     }

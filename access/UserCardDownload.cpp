@@ -289,6 +289,30 @@ bool UserCardDownload::erase(Run& run)
     return true;
 }
 
+// The two-door family's door mask, read as the editor's download of one user reads it: door
+// group 0 every bit; the user's own set (door group 255) in the slot its doors are kept in (the
+// controller's area with a door set per area, else the one area's slot 1, where the door-set
+// window marks them), bit 0 the first door, bit 1 the second and bit 2 the node's own door; any
+// other group with the groups it links to, over both doors. A controller then holds one answer
+// for a user, whichever window sent it last: a mask of all bits for the own set would open doors
+// the set leaves out, and the first door alone would refuse a user whose group opens the second.
+uint8_t UserCardDownload::twoDoorMask(const Run& run, int u, const UserRecord& r) const
+{
+    const int group = r.u8(UserRecord::DoorGroup);
+    if (group == 0)
+        return 0xFF;
+    const int first = run.doors[0], second = run.doors[1];
+    if (group == 255) {
+        UserDoorGroupSet s;
+        if (m_src.doorSet && !m_src.doorSet(u, s))
+            s = UserDoorGroupSet{};
+        const auto in = [&](int door) { return door >= 0 && door < 256 && s.door(run.slot(), door); };
+        return uint8_t((in(first) ? 1 : 0) | (in(second) ? 2 : 0) | (in(run.node) ? 4 : 0));
+    }
+    const auto bits = groupDoors(r, run.slot(), {first, second});
+    return uint8_t((bits[0] ? 1 : 0) | (bits[1] ? 2 : 0));
+}
+
 bool UserCardDownload::userPass(Run& run)
 {
     const int m = run.model, node = run.node, area = run.area;
@@ -333,11 +357,9 @@ bool UserCardDownload::userPass(Run& run)
         }
         const int group = r.u8(UserRecord::DoorGroup);
         if (m == 9) {
-            // The group with the groups it links to, as the editor's download of the user reads
-            // it: the controller holds one answer for the user, whichever window sent it.
-            bool pass = group == 0;
-            if (!pass)
-                pass = groupDoors(r, run.slot(), {run.doors[0]})[0];
+            // Model 9 keeps one "may pass" per user: it passes when the editor's download would
+            // leave it a door (see twoDoorMask).
+            const bool pass = twoDoorMask(run, u, r) != 0;
             Frame f{uint8_t(node), 0x20};
             rec::appendBe16(f, model9Address(u));
             f.push_back(5);
@@ -349,17 +371,7 @@ bool UserCardDownload::userPass(Run& run)
                 return false;
             ++u;
         } else if (shortModel(m)) {
-            uint8_t mask = 0;
-            if (group == 0 || (group == 255 && m != 21)) {
-                mask = 0xFF;
-            } else if (group == 255) {
-                const UserDoorGroupSet s = setFor(u);
-                mask = uint8_t((s.door(run.slot(), run.doors[0]) ? 1 : 0) | (s.door(run.slot(), run.doors[1]) ? 2 : 0));
-            } else {
-                const auto bits = groupDoors(r, run.slot(), {run.doors[0], run.doors[1]});
-                mask = uint8_t((bits[0] ? 1 : 0) | (bits[1] ? 2 : 0));
-            }
-            if (!m_x.send(area, node, short83(uint8_t(node), uint16_t(u), r, mask), {4}))
+            if (!m_x.send(area, node, short83(uint8_t(node), uint16_t(u), r, twoDoorMask(run, u, r)), {4}))
                 return false;
             ++u;
         } else if (multiDoor(m)) {
@@ -381,9 +393,11 @@ bool UserCardDownload::userPass(Run& run)
                     z0 = s.zone(run.slot(), run.doors[0]);
                     z1 = s.zone(run.slot(), run.doors[1]);
                     if (run.sub == 0xC5) {
+                        // The zones of the same slot as the record's doors and zone bytes: the
+                        // controller's area alone would send a one-area set's doors no zone.
                         std::array<uint8_t, 16> zones{};
                         for (int i = 0; i < 16; ++i)
-                            zones[size_t(i)] = uint8_t(s.zone(area, run.doors[size_t(i)]) & 0x3F);
+                            zones[size_t(i)] = uint8_t(s.zone(run.slot(), run.doors[size_t(i)]) & 0x3F);
                         if (!m_x.send(area, node, zones89(uint8_t(node), uint32_t(next), zones), {4}))
                             return false;
                     }

@@ -72,6 +72,7 @@ private:
     bool datesPhase(Run& run);
     bool load(int u, UserRecord& r) const { return m_src.user && m_src.user(u, r); }
     std::vector<bool> groupDoors(const UserRecord& r, int slot, const std::vector<int>& doors) const;
+    uint8_t twoDoorMask(const Run& run, int u, const UserRecord& r) const;
     void userLine(Run& run, int u);
 
     download::Exchange m_x;

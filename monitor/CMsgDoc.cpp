@@ -518,10 +518,18 @@ void CMsgDoc::ComputeDay(int user, int overtimeMode)
         // A base of 0 or below leaves the minutes as punched.
         if (ob > 0)
             overtime = (overtime / ob) * ob;
-        if (overtime >= settings::kOverTimeSec2.get() && settings::kOverTimeSec2.get() > 0)
-            overtime -= settings::kOverTimeSec2Sub.get();
-        else if (overtime >= settings::kOverTimeSec1.get() && settings::kOverTimeSec1.get() > 0)
-            overtime -= settings::kOverTimeSec1Sub.get();
+        // A tier from 0 minutes deducts from any overtime. A tier left unset (threshold and
+        // deduction 0, the defaults) is none: the second one unset does not hide the first. A
+        // deduction takes at most the overtime there is, so no day stores negative overtime.
+        const auto applies = [overtime](int from, int sub) { return (from != 0 || sub != 0) && overtime >= from; };
+        const int from2 = settings::kOverTimeSec2.get(), sub2 = settings::kOverTimeSec2Sub.get();
+        const int from1 = settings::kOverTimeSec1.get(), sub1 = settings::kOverTimeSec1Sub.get();
+        int deduct = 0;
+        if (applies(from2, sub2))
+            deduct = sub2;
+        else if (applies(from1, sub1))
+            deduct = sub1;
+        overtime -= std::min(deduct, std::max(overtime, 0));
     }
     r.setWord(DutyRecord::kOvertime, int16_t(overtime));
 }

@@ -139,14 +139,17 @@ int UserDownload::standard(int area, int node, int model, int addr, UserRecord& 
     std::vector<uint8_t> set;
     if (m_src.doorSet)
         m_src.doorSet(addr, set);
+    // The user's own set is read in the slot its doors are kept in (see slot()), by every
+    // family, as the download of all users reads it.
+    const int a = slot(area);
     if (doorFrame) {
         uint16_t mask = 0;
         std::array<uint8_t, 16> zones{};
         for (int i = 0; i < 16; ++i) {
             const int d = data(info, size_t(5 + i));
-            if (setDoor(set, area, d))
+            if (setDoor(set, a, d))
                 mask = uint16_t(mask | (1u << i));
-            zones[size_t(i)] = setZone(set, area, d);
+            zones[size_t(i)] = setZone(set, a, d);
         }
         return exchange(area, node, doors57(uint8_t(node), uint16_t(addr), mask, zones), false, codeIs(kWriteDone),
                         userFail, false)
@@ -154,7 +157,6 @@ int UserDownload::standard(int area, int node, int model, int addr, UserRecord& 
                    : -1;
     }
     const int d = data(info, 3);
-    const int a = slot(area);
     storeEndYy();
     return exchange(area, node,
                     write29(model, uint8_t(node), uint16_t(addr), rec, setDoor(set, a, d), setZone(set, a, d)), false,
@@ -194,16 +196,17 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
     std::vector<uint8_t> set;
     if (group == 255 && m_src.doorSet)
         m_src.doorSet(addr, set);
+    const int a = slot(area);
     uint16_t mask = 0;
     if (group == 0) {
         mask = 0xFFFF;
     } else {
-        const std::vector<bool> bits = group == 255 ? std::vector<bool>() : groupDoors(rec, slot(area), doors);
+        const std::vector<bool> bits = group == 255 ? std::vector<bool>() : groupDoors(rec, a, doors);
         for (int i = 0; i < 16; ++i)
-            if (group == 255 ? setDoor(set, area, doors[size_t(i)]) : bool(bits[size_t(i)]))
+            if (group == 255 ? setDoor(set, a, doors[size_t(i)]) : bool(bits[size_t(i)]))
                 mask = uint16_t(mask | (1u << i));
     }
-    const uint8_t z0 = setZone(set, area, doors[0]), z1 = setZone(set, area, doors[1]);
+    const uint8_t z0 = setZone(set, a, doors[0]), z1 = setZone(set, a, doors[1]);
     const Failure tz{ask, QStringLiteral("Time Zone Download Error !"), {}};
     const auto four = [](auto& r) { return code(r, kWriteDoneExt); };
     const auto period = parsePeriod(rec.text(UserRecord::Tel2, UserRecord::TelChars));
@@ -214,7 +217,7 @@ int UserDownload::multiDoor(int area, int node, int addr, UserRecord& rec, bool 
     if (sub == 0xC5 && group == 255) {
         std::array<uint8_t, 16> zones{};
         for (int i = 0; i < 16; ++i)
-            zones[size_t(i)] = setZone(set, area, doors[size_t(i)]);
+            zones[size_t(i)] = setZone(set, a, doors[size_t(i)]);
         if (!exchange(area, node, zones89(uint8_t(node), uint32_t(addr), zones), false, four, tz, silent))
             return -1;
     }
@@ -262,8 +265,9 @@ int UserDownload::twoDoor(int area, int node, int model, int addr, UserRecord& r
         std::vector<uint8_t> set;
         if (m_src.doorSet)
             m_src.doorSet(addr, set);
-        mask = uint8_t((setDoor(set, area, first) ? 1 : 0) | (setDoor(set, area, second) ? 2 : 0) |
-                       (setDoor(set, area, node) ? 4 : 0));
+        const int a = slot(area);
+        mask = uint8_t((setDoor(set, a, first) ? 1 : 0) | (setDoor(set, a, second) ? 2 : 0) |
+                       (setDoor(set, a, node) ? 4 : 0));
     } else {
         const auto bits = groupDoors(rec, slot(area), {first, second});
         mask = uint8_t((bits[0] ? 1 : 0) | (bits[1] ? 2 : 0));

@@ -70,6 +70,9 @@ private:
     int standard(int area, int node, int model, int addr, UserRecord& rec);
     int multiDoor(int area, int node, int addr, UserRecord& rec, bool silent);
     int twoDoor(int area, int node, int model, int addr, UserRecord& rec, bool silent);
+    // The slot of an area's doors in door groups and door sets: the area itself with a door set
+    // per area, else slot 1, where the one area's doors are kept (and the door-set window marks
+    // them) whatever area the controller is in.
     int slot(int area) const { return m_src.hugeDoorGroupMode ? area : 1; }
     std::vector<bool> groupDoors(const UserRecord& rec, int slot, const std::vector<int>& doors);
     QString userQuestion(int area, int node, int addr) const;

@@ -142,8 +142,10 @@ void CEditDoorName::OnSaveAs()
     const auto path = platform::ChooserService::current().saveFile(this, res::str(10289), dataFolder() + "*.dor",
                                                                    QStringLiteral("Door Name(*.dor)"));
     // The file in use is saved one name at a time: the program's copy of every name put over it
-    // would take back what another station saved since.
-    if (!path || dlg::refuseStoreInUse(*path, {m_store.doorNamePath()}, QStringLiteral("door name file")))
+    // would take back what another station saved since. (In SQL mode the store is the table, and
+    // the file a copy like any other.)
+    if (!path || (!m_app.modes().SqlDatabaseMode &&
+                  dlg::refuseStoreInUse(*path, {m_store.doorNamePath()}, QStringLiteral("door name file"))))
         return;
     // The store's own form, so the file can serve as a door-name file.
     QByteArray file(int(doornames::kFileSize), '\0');

@@ -180,8 +180,10 @@ void CHolidayEdit::OnSaveAs()
                                                                    QStringLiteral("Holiday Database(*.hol)"));
     if (!path)
         return;
-    // Over the holidays in use it would put this window's copy in place of other stations' saves.
-    if (dlg::refuseStoreInUse(*path, {m_store.holidayPath()}, QStringLiteral("holiday file")))
+    // Over the holidays in use it would put this window's copy in place of other stations' saves
+    // (in SQL mode the store is the table, and the file a copy like any other).
+    if (!m_app.modes().SqlDatabaseMode &&
+        dlg::refuseStoreInUse(*path, {m_store.holidayPath()}, QStringLiteral("holiday file")))
         return;
     storeMonth();
     buildTable();

@@ -28,9 +28,10 @@ public:
     void Load();
     void DrawCalendar();
     void ShowDayData(int duty);
-    // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
-    // is told which day and column, its field gets the focus, and false. Checked before the
-    // shown page is taken into the table (another page, duty or month, the copy, the saves).
+    // Every shown time is one the duty records hold (hours 00-47, a night shift's times after
+    // midnight counted on from 24; minutes 00-59); otherwise the operator is told which day and
+    // column, its field gets the focus, and false. Checked before the shown page is taken into
+    // the table (another page, duty or month, the copy, the saves).
     bool TimesOfDayOrTell();
     void OnSelectDuty(int index);
     void OnDropDownDuty();

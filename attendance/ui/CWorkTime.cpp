@@ -195,6 +195,9 @@ void CWorkTime::OnSave()
 
 void CWorkTime::SaveAs()
 {
+    // A copy takes only the times that Save would store.
+    if (!TimesOfDayOrTell())
+        return;
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
     const auto chosen = platform::ChooserService::current().saveFile(this, res::str(10292),
@@ -219,6 +222,8 @@ void CWorkTime::SaveAs()
 
 void CWorkTime::SaveText()
 {
+    if (!TimesOfDayOrTell())
+        return;
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
     const auto chosen = platform::ChooserService::current().saveFile(

@@ -26,8 +26,9 @@ public:
     void OnSave();
     // The duties and names as stored now, with the marks their next save is compared with.
     void Load();
-    // Every shown time is a time of day (hours 00-23, minutes 00-59); otherwise the operator
-    // is told which one, its field gets the focus, and false.
+    // Every shown time is one the duty records hold (hours 00-47, a night shift's times after
+    // midnight counted on from 24; minutes 00-59); otherwise the operator is told which one, its
+    // field gets the focus, and false. Save, Save As and Text File write nothing else.
     bool TimesOfDayOrTell();
     void SaveAs();
     void SaveText();

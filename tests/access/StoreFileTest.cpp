@@ -307,6 +307,35 @@ TEST(AccessFiles, DoorNameSaveKeepsAFileOfAnotherLength)
     EXPECT_EQ(AccessStore(f.app).LoadDoorName(1, 2), "Dock");
 }
 
+// A door name saved into a file of ANSI names (one area, 5,632 bytes, or 256 areas, 1,441,792
+// bytes, as older clients kept them, put there after this start) converts the file first and
+// then patches the name in the current form: no other door's name is touched, and the next start
+// finds the current form. (As written the 44 bytes land at the current form's offset: past the
+// end of a one-area file, whose odd length the next start keeps aside and starts empty, or
+// across two names of another area.)
+TEST(AccessFiles, DoorNameSaveIntoAnAnsiNameFileConvertsItFirst_NotAsWritten)
+{
+    Folder f;
+    const auto dx = f.fixtures("doors");
+    ASSERT_EQ(f.store.InitDoorNameStore(), 1);
+    coreState(f.app).modes.HugeDoorGroupMode = 0;
+    for (const char* size : {"5632", "1441792"}) {
+        SCOPED_TRACE(size);
+        std::filesystem::copy_file(dx / (std::string("d") + size + ".dor"), f.data("Default.dor"),
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(f.store.SaveDoorName(1, 3, "Gate"), 1);
+        std::string want = readFile(dx / (std::string("e") + size + ".dor"));
+        want.replace((256 + 3) * 44, 44, std::string("G\0a\0t\0e\0", 8) + std::string(36, '\0'));
+        EXPECT_TRUE(f.bytes("Default.dor") == want);
+        ASSERT_EQ(f.store.InitDoorNameStore(), 1);
+        EXPECT_TRUE(f.bytes("Default.dor") == want);
+        EXPECT_EQ(f.keptAside("Default.dor", "unknown"), 0);
+        AccessStore again(f.app);
+        EXPECT_EQ(again.LoadDoorName(1, 3), "Gate");
+        EXPECT_EQ(again.LoadDoorName(1, 4), QString::fromUtf8("Door 1-4 ü"));
+    }
+}
+
 TEST(AccessFiles, IoNameFilesTakeTheDefaultsOfTheirFirstUse)
 {
     Folder f;

@@ -6,16 +6,27 @@
 #include "tests/common/SqlTestDatabase.h"
 
 #include "access/ui/AccessSubsystem.h"
+#include "access/ui/CEditDoorName.h"
+#include "access/ui/CGroupEdit.h"
+#include "access/ui/CHolidayEdit.h"
+#include "access/ui/CTimeZoneEdit.h"
 #include "access/ui/DlgEditIOName.h"
+#include "access/AreaDoorGroupRecord.h"
+#include "access/DoorNameTable.h"
+#include "access/HolidayTable.h"
 
 #include "core/DatabaseSchema.h"
 #include "core/CoreState.h"
 #include "core/OdbcSession.h"
 
 #include "platform/Clock.h"
+#include "platform/StoreFile.h"
+#include "platform/gui/Choosers.h"
+#include "res/Resources.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 
 using accesstest::Folder;
 using testsupport::MariaDbPeer;
@@ -394,4 +405,52 @@ TEST(AccessSql, AnEditorsSaveOverRowsAnotherStationChangedIsAsked_NotAsWritten)
     EXPECT_EQ(store.SaveAreaDoorGroup(5, g, mark), Choice::Saved);
     EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
     EXPECT_EQ(s.q("SELECT `level` FROM `Tbl_AreaDoorGroup` WHERE `group` = 5"), "60");
+}
+
+// In SQL mode the access rules live in their tables: the files named by the profile are copies
+// like any other, so the door-group, holiday and door-name editors write Save As onto them as
+// the time-zone editor does. (Refused as the store in use, the operator could not write them.)
+TEST(AccessSql, SaveAsOntoTheDefaultFilesIsACopyInSqlMode_DeviatesFromTheFileInUseRefusal)
+{
+    if (!res::languageLibraryLoaded())
+        res::loadLanguageLibrary(QString::fromStdString((testsupport::binaryDir() / "bin/Language/English.so").string()));
+    SqlSite s;
+    ASSERT_NO_FATAL_FAILURE(s.seedFiles());
+    ASSERT_NO_FATAL_FAILURE(s.switchToSql());
+    AccessStore& store = s.access.store();
+    s.app.operators().setLevel(s.app.operators().current(), 63);  // may write every table
+    struct Case {
+        const char* what;
+        QString file;
+        int64_t size;  // of the copy
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        {"time zones", store.timeZonePath(), 1920, [&] { return new CTimeZoneEdit(s.app, store); }},
+        {"door groups", store.doorGroupPath(), AreaDoorGroupRecord::kFileSize,
+         [&] { return new CGroupEdit(s.app, store); }},
+        {"holidays", store.holidayPath(), int64_t(HolidayTable::kSize), [&] { return new CHolidayEdit(s.app, store); }},
+        {"door names", store.doorNamePath(), int64_t(doornames::kFileSize),
+         [&] { return new CEditDoorName(s.app, store); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QWidget> editor(c.open());
+        testsupport::writeFile(c.file.toStdString(), "x");
+        s.boxes.clear();
+        platform::ScriptedChooserService chooser;
+        chooser.answer(c.file);
+        QPushButton* saveAs = nullptr;
+        for (QPushButton* b : editor->findChildren<QPushButton*>())
+            if (b->text().remove(u'&') == "Save As")
+                saveAs = b;
+        ASSERT_NE(saveAs, nullptr);
+        ASSERT_TRUE(saveAs->isEnabled());
+        saveAs->click();
+        QApplication::processEvents();
+        EXPECT_EQ(chooser.requests().size(), 1u);
+        for (const auto& b : s.boxes.boxes())
+            EXPECT_EQ(b.text.indexOf("in use"), -1) << b.text.toStdString();
+        EXPECT_EQ(platform::storefile::size(c.file), c.size);
+    }
 }

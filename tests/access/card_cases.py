@@ -45,6 +45,8 @@ def scenario(name):
         return {u: user(u, door_group=g) for u, g in enumerate((0, 2, 3, 2))}
     if name == "linked":      # users 0-2: door groups 2, 3, 4 (the test gives the groups' links)
         return {u: user(u, door_group=g) for u, g in enumerate((2, 3, 4))}
+    if name == "own":         # users 0-4: door groups 255, 255, 2, 255, 255 (the test gives the sets)
+        return {u: user(u, door_group=g) for u, g in enumerate((255, 255, 2, 255, 255))}
     if name == "all":         # every address valid (the benchmark's 50,000 users)
         return {u: user(u) for u in range(USERS)}
     if name == "sixteen":

@@ -19,6 +19,7 @@
 #include "users/ui/UsersSubsystem.h"
 
 #include "platform/MessageService.h"
+#include "platform/gui/Choosers.h"
 #include "platform/Registry.h"
 
 #include <QComboBox>
@@ -28,7 +29,9 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -306,6 +309,98 @@ TEST(AttendanceWindows, NightShiftsAreEnteredInBothDutyEditors)
     click(monthly, 1);
     EXPECT_TRUE(boxes.lastText().startsWith("On Duty of 01-")) << boxes.lastText().toStdString();
     EXPECT_EQ(testsupport::readFile(monthFile), savedMonth);
+    monthly->reject();
+    settle();
+    client.runner->finish();
+}
+
+// Both duty editors refuse a time the duty records cannot hold in every way out: Save, Save As
+// and the text file alike, before a file is chosen, with the same message and nothing written.
+// (As written, the weekly editor's Save As and Text File wrote 48:00 that its Save refuses.)
+// Save As onto the month file in use is refused too: it would put this window's copy over
+// other stations' saves.
+TEST(AttendanceWindows, BothDutyEditorsRefuseTheSameTimesInEveryWayOut_NotAsWritten)
+{
+    AttendanceClient client;
+    CMainFrame* frame = client.start();
+    ASSERT_NE(frame, nullptr);
+    const Site& site = client.site;
+    platform::ScriptedMessageService& boxes = client.boxes;
+    const auto type = [](QWidget* w, int hourId, int minuteId, const char* hh, const char* mm) {
+        auto* h = w->findChild<QLineEdit*>(QString::number(hourId));
+        auto* m = w->findChild<QLineEdit*>(QString::number(minuteId));
+        ASSERT_TRUE(h && m) << hourId;
+        h->setText(hh);
+        m->setText(mm);
+    };
+    // The operator's way: the button with that text.
+    const auto press = [](QWidget* w, const QString& text) {
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == text) {
+                b->click();
+                settle();
+                return true;
+            }
+        return false;
+    };
+    // The data folder's names, with the bytes of the duty files.
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(site.data())) {
+            const std::string name = e.path().filename().string();
+            names.insert(name.rfind("Default.wrk", 0) == 0 ? name + ":" + testsupport::readFile(e.path()) : name);
+        }
+        return names;
+    };
+    struct Way {
+        const char* button;
+        const char* chosen;  // the file a chooser would be answered with; none for Save
+    };
+    const auto refusedEveryWay = [&](QWidget* editor, std::initializer_list<Way> ways, const char* said) {
+        const auto before = files();
+        for (const Way& w : ways) {
+            SCOPED_TRACE(w.button);
+            platform::ScriptedChooserService chooser;  // its answer, if unused, goes with it
+            if (w.chosen)
+                chooser.answer(QString::fromStdString((site.data() / w.chosen).string()));
+            boxes.clear();
+            ASSERT_TRUE(press(editor, QString::fromLatin1(w.button)));
+            EXPECT_TRUE(boxes.lastText().startsWith(said)) << boxes.lastText().toStdString();
+            EXPECT_TRUE(boxes.lastText().contains("hours run from 00 to 47")) << boxes.lastText().toStdString();
+            EXPECT_TRUE(chooser.requests().empty()) << "no file is chosen";
+            EXPECT_TRUE(files() == before) << "nothing written";
+        }
+    };
+
+    platform::WriteProfileInt("Settings", "DutyType", 0);
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Attendance"}));
+    auto* weekly = qobject_cast<CWorkTime*>(frame->editor(cmd::Attendance));
+    ASSERT_NE(weekly, nullptr);
+    type(weekly, 1645 + 1, 1652 + 1, "48", "00");  // Monday's Off Duty
+    refusedEveryWay(weekly, {{"&Save", nullptr}, {"Save &As", "Night.wrk"}, {"&Text File", "Night.txt"}},
+                    "Off Duty of MON reads 48:00");
+    weekly->reject();
+    settle();
+
+    platform::WriteProfileInt("Settings", "DutyType", 1);
+    ASSERT_TRUE(testsupport::chooseMenu(frame, {"Setup", "Attendance"}));
+    auto* monthly = qobject_cast<CDlgMonthDuty*>(frame->editor(cmd::Attendance));
+    ASSERT_NE(monthly, nullptr);
+    type(monthly, 1719, 1720, "48", "00");  // day 1's On Duty
+    refusedEveryWay(monthly, {{"&Save", nullptr}, {"Save &As", "Night.wrk"}, {"Save &Text", "Night.txt"}},
+                    "On Duty of 01-");
+
+    // A time it holds, unsaved, and Save As onto the month file in use: refused, the file as it was.
+    type(monthly, 1719, 1720, "21", "30");
+    const std::filesystem::path live = site.data() / QString::asprintf("Default.wrk%02d", monthly->shownMonth()).toStdString();
+    const auto before = files();
+    platform::ScriptedChooserService chooser;
+    chooser.answer(QString::fromStdString(live.string()));
+    boxes.clear();
+    ASSERT_TRUE(press(monthly, "Save &As"));
+    EXPECT_EQ(chooser.requests().size(), 1u);
+    EXPECT_TRUE(boxes.lastText().contains("is the duty file in use")) << boxes.lastText().toStdString();
+    EXPECT_TRUE(files() == before) << "the month file as it was";
     monthly->reject();
     settle();
     client.runner->finish();

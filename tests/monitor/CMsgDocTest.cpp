@@ -151,6 +151,48 @@ TEST(CMsgDoc, DayComputation)
     }
 }
 
+// The overtime deduction tiers: the second tier when the overtime reaches its threshold, else
+// the first; a threshold of 0 deducts from any overtime, as written. Not as written: a tier left
+// unset (threshold and deduction 0, the defaults) is no tier, so an unset second tier does not
+// stop the first from deducting; and a deduction takes at most the overtime there is (read
+// literally, the first would leave 60 minutes, the second store negative overtime).
+TEST(CMsgDoc, DayComputationOvertimeTiersDeductFromZeroMinutes_UnsetTierAndNegativeOvertimeNotAsWritten)
+{
+    Store store;
+    MemoryUserDirectory users;
+    MemoryAttendanceTables tables;
+    mondayDuty(tables);
+    Registry::instance().setInt("Settings", "OvertimeBase", 30);
+    struct Case {
+        int from1, sub1, from2, sub2;
+        int overtime;  // of 60 minutes (18:00 to 19:00)
+    } cases[] = {
+        {0, 0, 0, 0, 60},      // no tier
+        {0, 10, 120, 20, 50},  // the first tier from 0 minutes
+        {30, 10, 0, 0, 50},    // the first tier alone
+        {0, 10, 0, 0, 50},     // from 0, the second tier unset
+        {0, 10, 60, 25, 35},   // the second tier at its threshold
+        {0, 10, 0, 5, 55},     // the second tier from 0 minutes
+        {0, 90, 0, 0, 0},      // more than the overtime
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from1) + "/" + std::to_string(c.sub1) + " " + std::to_string(c.from2) + "/" +
+                     std::to_string(c.sub2));
+        Registry::instance().setInt("Settings", "OverTimeSec1", uint32_t(c.from1));
+        Registry::instance().setInt("Settings", "OverTimeSec1Sub", uint32_t(c.sub1));
+        Registry::instance().setInt("Settings", "OverTimeSec2", uint32_t(c.from2));
+        Registry::instance().setInt("Settings", "OverTimeSec2Sub", uint32_t(c.sub2));
+        CMsgDoc doc(env(store.dir, &users, &tables), 1);
+        doc.year = 2026, doc.month = 3, doc.day = 2, doc.weekday = 2;
+        doc.current = DutyRecord::fresh();
+        doc.current.setWord(DutyRecord::kFirstPunch, 470);
+        doc.current.setWord(DutyRecord::kLastPunch, 1140);
+        doc.ComputeDay(0, 0);
+        EXPECT_EQ(c.overtime, doc.current.word(DutyRecord::kOvertime));
+        EXPECT_EQ(3, doc.current.status1());
+    }
+}
+
 // Statuses entered by hand on a day without punches stay as entered (only a day with a punch
 // turns "absent" into kind 12), and a day off has no late arrival, whatever was stored before.
 TEST(CMsgDoc, DayComputationOfEnteredStatusesAndDaysOff)

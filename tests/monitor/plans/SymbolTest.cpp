@@ -315,6 +315,26 @@ TEST(Symbol, DoorFramesPerModelAndTheirReplies)
     EXPECT_EQ(f.tones(), (std::vector<uint32_t>{1200, 500}));
 }
 
+// A model-22 door without the bus sub-type (0xC5) is addressed as point minus 17: at points 0
+// to 16 that would be a negative point, so nothing is sent and the symbol keeps its state, with
+// no tune. (As written the frame goes out with the point below 17.) From point 17 the frame goes.
+TEST(Symbol, AModel22DoorOfAnotherSubTypeBelowPoint17SendsNothing_NotAsWritten)
+{
+    Fixture f;
+    for (uint32_t point : {0u, 1u, 8u, 16u}) {
+        SCOPED_TRACE(point);
+        f.sound.clear();
+        SymbolRuntime rt;
+        rt.state = 6;
+        EXPECT_EQ(SendCommand(symbol(9, Reader, point), rt, f.ctx, true, command::PulseOn), 6u);
+        EXPECT_TRUE(f.frames().empty());
+        EXPECT_TRUE(f.tones().empty());
+    }
+    SymbolRuntime rt;
+    SendCommand(symbol(9, Reader, 17), rt, f.ctx, true, command::PulseOn);
+    EXPECT_EQ(f.frames(), std::vector<std::string>{"A00409218400"});
+}
+
 TEST(Symbol, OutputsFlipTheirBitAndReportTheWord)
 {
     Fixture f;
