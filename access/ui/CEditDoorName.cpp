@@ -139,11 +139,14 @@ void CEditDoorName::OnDelete()
 
 void CEditDoorName::OnSaveAs()
 {
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10289), dataFolder() + "*.dor",
-                                                                   QStringLiteral("Door Name(*.dor)"));
     // The file in use is saved one name at a time: the program's copy of every name put over it
-    // would take back what another station saved since.
-    if (!path || dlg::refuseStoreInUse(*path, {m_store.doorNamePath()}, QStringLiteral("door name file")))
+    // would take back what another station saved since. Refused as the name is chosen, before
+    // the chooser asks whether to replace the file.
+    const auto path = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10289), dataFolder() + "*.dor", QStringLiteral("Door Name(*.dor)"), [this](const QString& p) {
+            return dlg::refuseStoreInUse(p, {m_store.doorNamePath()}, QStringLiteral("door name file"));
+        });
+    if (!path)
         return;
     // The store's own form, so the file can serve as a door-name file.
     QByteArray file(int(doornames::kFileSize), '\0');

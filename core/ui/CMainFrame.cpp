@@ -40,6 +40,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -277,6 +278,8 @@ bool CMainFrame::create()
         return false;
     m_mdi->setTabsClosable(true);
     m_mdi->setTabsMovable(true);
+
+    ReadColorDepth();
 
     TransWorker::Hooks hooks;
     // Whatever a pass would ask goes to the log: nobody waits at the worker.
@@ -1026,6 +1029,12 @@ void CMainFrame::reopenWindows(const ClosedWindows& windows)
         });
 }
 
+void CMainFrame::ReadColorDepth()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    m_app.setColorDepth(screen ? screen->depth() : 0);
+}
+
 bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -1060,6 +1069,11 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         uint32_t cmdShow = p[1];
         if (!normal)
             cmdShow = state == Qt::WindowMaximized ? 3u : (state == Qt::WindowMinimized ? 2u : 1u);
+        // The placement is stored back with the show command it is shown with.
+        p[1] = cmdShow;
+        settings::kWindowPos.set(QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p[0], p[1], int(p[2]), int(p[3]),
+                                                   int(p[4]), int(p[5]), int(p[6]), int(p[7]), int(p[8]),
+                                                   int(p[9])));
         setGeometry(QRect(QPoint(int(p[6]), int(p[7])), QPoint(int(p[8]) - 1, int(p[9]) - 1)));
         if (cmdShow == 3)
             showMaximized();

@@ -40,6 +40,7 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstring>
@@ -337,9 +338,15 @@ void CMsgView::OnReflashDaily()
 {
     if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
         m_doc->LoadTables();
+    // The rows the operator was reading stay in view: the day read again changes them in place
+    // (the load's own move to the last row took the report away from its card holders).
+    const int top = verticalScrollBar()->value(), left = horizontalScrollBar()->value();
     m_reload = true;
     LoadDay();
     m_reload = false;
+    executeDelayedItemsLayout();  // the scroll ranges of the rows read again
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
     // The same rows are often read again: say that it was done.
     CMainFrame::showDone(
         QStringLiteral("%1 read again: %2 rows.").arg(QDir::toNativeSeparators(m_doc->path())).arg(list().rowCount()));
