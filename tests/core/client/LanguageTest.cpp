@@ -132,11 +132,13 @@ QString passedOverBox(const QStringList& refused)
         .arg(refused.join(QLatin1Char('\n')), QString::fromStdString(installedEnglish().string()));
 }
 
+// The boxes that told of libraries not loaded (the plain start tells of other files too).
 QStringList boxTexts(const platform::ScriptedMessageService& boxes)
 {
     QStringList out;
     for (const auto& b : boxes.boxes())
-        out << b.text;
+        if (b.text.startsWith(QLatin1String("Not loaded:")))
+            out << b.text;
     return out;
 }
 

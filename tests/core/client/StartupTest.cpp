@@ -306,6 +306,7 @@ TEST(Startup, WaitsATenthOfASecondAfterTheLanguageLibrary)
         void pause(int ms) override { pauses.emplace_back(ms, app->trace().back()); }
     } env;
     Site site;
+    site.configure(1631);  // this environment connects to no server
     platform::ScriptedMessageService boxes;
     CClientApp app(&env);
     env.app = &app;
