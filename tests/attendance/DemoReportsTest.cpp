@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -500,6 +502,111 @@ TEST_F(DemoDays, BackUpGivesBackEveryMonthReportAsItWas_ReopenNotAsWritten)
     EXPECT_EQ(contents(), rowsBefore);
     EXPECT_EQ(tabs->currentIndex(), currentBefore);
     keep(tabs, "demo-days-month-report-tabs-after-backup.png");
+}
+
+// After a Daily Report, Monitor > Previous and Next on today's list and a saved Month Report,
+// File > BackUp Re.. > Backup gives today's list back as today's: titled with today, live (an
+// event the server logs afterwards shows in it), and Monitor > Transactions on today's file makes
+// it the current window. As it stood it came back titled and filled as yesterday's, not live,
+// and Transactions on today's file opened no tab of today's.
+TEST_F(DemoDays, DISABLED_BackUpGivesBackTodaysLiveListAsTodays_ReopenNotAsWritten)
+{
+    seed();
+    start();
+    const QString todayFile = site.q(site.server() / (dayName().toStdString() + ".msg"));
+    const auto todaysWindows = [&] {
+        QList<QMdiSubWindow*> found;
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && v->document().viewMode() == 0 &&
+                                                     QFileInfo(v->document().path()) == QFileInfo(todayFile))
+                found << w;
+        return found;
+    };
+    ASSERT_EQ(todaysWindows().size(), 1);
+    QMdiSubWindow* todays = todaysWindows().front();
+    const QString todaysTitle = todays->windowTitle();
+    const QString yesterday = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    // Today's list, opened at the start, is the current window. Not yet so here: offscreen the
+    // start-up list's window carries the active state while the area names no current window, and
+    // setActiveSubWindow on it then changes nothing (hence disabled; see the branch's notes).
+    frame().activateWindow();
+    frame().mdiArea()->setActiveSubWindow(todays);
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() == todays; }, 10000));
+    ASSERT_TRUE(choose({"Monitor", "Previous"}));
+    ASSERT_NE(frame().mdiArea()->currentSubWindow(), todays) << "yesterday's list is current";
+    ASSERT_TRUE(choose({"Monitor", "Next"}));
+    ASSERT_EQ(frame().mdiArea()->currentSubWindow(), todays);
+    chooser.answer(site.q(site.server() / (yesterday.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    ASSERT_NE(listView(1), nullptr);
+    chooser.answer(site.q(site.dir() / "month.xlsx"));
+    ASSERT_TRUE(choose({"Report", "Month Report"}));
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const auto titles = [&] {
+        QStringList t;
+        for (int i = 0; i < tabs->count(); ++i)
+            t << tabs->tabText(i);
+        return t;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return titles().join("").count(QStringLiteral("(000")) >= 3; }, 10000))
+        << titles().join("\n").toStdString();
+    const QStringList before = titles();
+    ASSERT_EQ(before.count(todaysTitle), 1) << before.join("\n").toStdString();
+
+    // In the backup dialog a folder of its own is chosen (File Path), then Backup copies the
+    // stores there; the box that says so is answered and the dialog closes by itself.
+    const std::filesystem::path backupTo = site.dir() / "backup";
+    std::filesystem::create_directories(backupTo);
+    bool came = false, chosen = false, clicked = false;
+    QTimer backup;
+    QObject::connect(&backup, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (clicked || !w || w->objectName() != QStringLiteral("1704"))
+            return;
+        came = clicked = true;
+        chooser.answer(site.q(backupTo));
+        w->findChild<QPushButton*>(QStringLiteral("1792"))->click();
+        w->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    backup.start(20);
+    chosen = choose({"File", "BackUp Re.."});
+    backup.stop();
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(came);
+    pumpUntil([&] { return titles() == before; }, 10000);
+    EXPECT_EQ(titles(), before);
+    ASSERT_EQ(todaysWindows().size(), 1);
+    todays = todaysWindows().front();
+    EXPECT_EQ(todays->windowTitle(), todaysTitle);
+    CMsgView* live = todays->findChild<CMsgView*>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(QDate(live->document().year, live->document().month, live->document().day), today);
+
+    // The server logs an access of user 0 at the front door now: the list shows it.
+    const int rowsBefore = live->list().rowCount();
+    const RunResult logged = run({python(), "-c",
+                                  "import datetime,struct,sys\n"
+                                  "d=datetime.datetime.now(); r=bytearray(100)\n"
+                                  "struct.pack_into('<BBB7B',r,0,34,11,1,0,d.minute,d.hour,d.isoweekday()%7+1,d.day,"
+                                  "d.month,d.year-2000)\n"
+                                  "struct.pack_into('>H',r,11,0); r[92],r[96],r[98]=1,1,1\n"
+                                  "open(sys.argv[1],'ab').write(r)",
+                                  todayFile.toStdString()});
+    ASSERT_EQ(logged.exitCode, 0) << logged.err;
+    EXPECT_TRUE(pumpUntil([&] { return live->list().rowCount() > rowsBefore; }, 20000))
+        << "today's list is not live: " << rowsBefore << " rows";
+
+    // Transactions on today's file: today's list is the current window.
+    frame().mdiArea()->setActiveSubWindow(listWindow(1));
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() == listWindow(1); }, 10000));
+    chooser.answer(todayFile);
+    ASSERT_TRUE(choose({"Monitor", "Transactions..."}));
+    ASSERT_NE(frame().mdiArea()->currentSubWindow(), nullptr);
+    EXPECT_EQ(frame().mdiArea()->currentSubWindow(), todays);
+    EXPECT_EQ(frame().mdiArea()->currentSubWindow()->windowTitle(), todaysTitle);
+    EXPECT_EQ(todaysWindows().size(), 1);
+    keep(&frame(), "demo-days-todays-list-after-backup.png");
 }
 
 // Save To Text with the Excel filter and the proposed bare name writes the workbook under the
