@@ -1092,6 +1092,27 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         restoreState(bars);
     if (!isMinimized())
         onRestored();
+    // Windows opened before the frame was first shown (today's list, a plan named on the command
+    // line) come out of the area's first showing flagged active while the area names none of them
+    // current, and asking for one then changes nothing: Monitor's commands would act on no list
+    // until the operator clicked it. Seated again once their placement is applied, in their order
+    // and state, they activate as any window opened later does; the top one is current.
+    QTimer::singleShot(0, m_mdi, [mdi = QPointer<QMdiArea>(m_mdi)] {
+        if (!mdi || !mdi->isVisible() || mdi->activeSubWindow() || mdi->subWindowList().isEmpty())
+            return;
+        const QList<QMdiSubWindow*> stacked = mdi->subWindowList(QMdiArea::StackingOrder);
+        QMdiSubWindow* top = stacked.last();
+        for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
+            const Qt::WindowStates state = sub->windowState() & ~Qt::WindowActive;
+            const bool shown = sub->isVisible();
+            mdi->removeSubWindow(sub);
+            mdi->addSubWindow(sub);
+            sub->setWindowState(state);
+            if (shown)
+                sub->show();
+        }
+        mdi->setActiveSubWindow(top);
+    });
 }
 
 // A changed plan asks its save question before the program ends; false when it was cancelled

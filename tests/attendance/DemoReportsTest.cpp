@@ -509,7 +509,7 @@ TEST_F(DemoDays, BackUpGivesBackEveryMonthReportAsItWas_ReopenNotAsWritten)
 // event the server logs afterwards shows in it), and Monitor > Transactions on today's file makes
 // it the current window. As it stood it came back titled and filled as yesterday's, not live,
 // and Transactions on today's file opened no tab of today's.
-TEST_F(DemoDays, DISABLED_BackUpGivesBackTodaysLiveListAsTodays_ReopenNotAsWritten)
+TEST_F(DemoDays, BackUpGivesBackTodaysLiveListAsTodays_ReopenNotAsWritten)
 {
     seed();
     start();
@@ -526,11 +526,7 @@ TEST_F(DemoDays, DISABLED_BackUpGivesBackTodaysLiveListAsTodays_ReopenNotAsWritt
     QMdiSubWindow* todays = todaysWindows().front();
     const QString todaysTitle = todays->windowTitle();
     const QString yesterday = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
-    // Today's list, opened at the start, is the current window. Not yet so here: offscreen the
-    // start-up list's window carries the active state while the area names no current window, and
-    // setActiveSubWindow on it then changes nothing (hence disabled; see the branch's notes).
-    frame().activateWindow();
-    frame().mdiArea()->setActiveSubWindow(todays);
+    // Today's list, opened at the start, is the current window: Monitor's commands act on it.
     ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() == todays; }, 10000));
     ASSERT_TRUE(choose({"Monitor", "Previous"}));
     ASSERT_NE(frame().mdiArea()->currentSubWindow(), todays) << "yesterday's list is current";
