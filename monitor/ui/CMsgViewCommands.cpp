@@ -553,6 +553,24 @@ void CMsgView::ConvertFilesToText()
     const QFileInfo info(m_doc->path());
     const QString folder = info.path();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    // The days are read through this list's document: it shows its own day again afterwards,
+    // however the walk ends (its window, reopened by BackUp, and Options go by that day).
+    struct Back {
+        CMsgView& view;
+        const QString path;
+        const int year, month, day;
+        bool moved = false;
+        ~Back()
+        {
+            if (!moved)
+                return;
+            view.m_doc->setPath(path);
+            view.m_doc->year = year;
+            view.m_doc->month = month;
+            view.m_doc->day = day;
+            view.LoadDay();
+        }
+    } back{*this, m_doc->path(), m_doc->year, m_doc->month, m_doc->day};
     if (m_doc->env.users)
         if (const auto record = m_doc->env.users->LoadUserRecord(m_doc->query.CardStart))
             m_doc->firstUser = *record;
@@ -570,6 +588,7 @@ void CMsgView::ConvertFilesToText()
             DataFolder::join(folder, QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix);
         if (!platform::storefile::exists(dayFile))
             continue;
+        back.moved = true;
         m_doc->setPath(dayFile);
         m_doc->year = d.year;
         m_doc->month = d.month;

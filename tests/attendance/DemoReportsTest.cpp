@@ -694,6 +694,47 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     EXPECT_NE(text.find("???"), std::string::npos);
 }
 
+// Files to Text on today's list reads yesterday's file through the list's document; the list
+// shows today again afterwards, and File > BackUp Re.. gives it back as today's (as it stood the
+// document was left on yesterday's file: the list came back titled and filled as yesterday's).
+TEST_F(DemoDays, FilesToTextLeavesTodaysListOnToday_NotAsWritten)
+{
+    seed();
+    start();
+    const QString todayFile = site.q(site.server() / (dayName().toStdString() + ".msg"));
+    const auto todays = [&]() -> CMsgView* {
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && v->document().viewMode() == 0 &&
+                                                     QFileInfo(v->document().path()) == QFileInfo(todayFile))
+                return v;
+        return nullptr;
+    };
+    ASSERT_NE(todays(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() != nullptr; }, 10000));
+    const QString title = frame().mdiArea()->currentSubWindow()->windowTitle();
+    const QDate yesterday = today.addDays(-1);
+    onNextModal([&](QWidget* w) {
+        for (const char* id : {"1534", "1533"})
+            w->findChild<QDateEdit*>(id)->setDate(yesterday);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(choose({"Monitor", "Files to Text"}));
+    ASSERT_TRUE(std::filesystem::exists(site.data() / ("MSG" + yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".TXT")));
+    CMsgView* live = todays();
+    ASSERT_NE(live, nullptr) << "today's list's document was left on another day";
+    EXPECT_EQ(QDate(live->document().year, live->document().month, live->document().day), today);
+
+    bool chosen = false;
+    ASSERT_TRUE(leavingBackupDialog([&] { chosen = choose({"File", "BackUp Re.."}); }));
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(pumpUntil([&] { return todays() != nullptr; }, 10000)) << "today's list did not come back";
+    QString after;
+    for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+        if (w->isAncestorOf(todays()))
+            after = w->windowTitle();
+    EXPECT_EQ(after, title);
+}
+
 // Files to Text and Time Attendance Export Format (the name among its items) write yesterday's
 // list, six accesses of which two are user 2's, to the day's text files; the two rows whose name
 // code page 1252 lacks are written with "?" and said. Files to Text's rules show no message at
