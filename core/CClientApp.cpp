@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,6 +208,8 @@ QString codeRefusal(int error)
 
 }  // namespace
 
+void ClientEnvironment::pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 bool CClientApp::LoadLanguage()
 {
     const QString name = languageLibraryName(systemLocaleName(), settings::kLanguage.get());
@@ -223,7 +226,10 @@ bool CClientApp::LoadLanguage()
     // installed beside the program serves in its place.
     QStringList refused;
     const auto load = [&](const QString& root) {
-        for (const QString& wanted : {name, QStringLiteral("English.so")}) {
+        QStringList names{name};
+        if (name.compare(QLatin1String("English.so"), Qt::CaseInsensitive) != 0)
+            names << QStringLiteral("English.so");  // a name is tried once
+        for (const QString& wanted : names) {
             const QString found = findNoCase(DataFolder::join(root, language), wanted);
             if (found.isEmpty())
                 continue;
@@ -242,8 +248,17 @@ bool CClientApp::LoadLanguage()
     };
     if (load(m_dataFolder))
         return true;
-    if (const QString program = programFolder(); !refused.isEmpty() && !program.isEmpty() && load(program))
-        return true;
+    if (const QString program = programFolder(); !refused.isEmpty() && !program.isEmpty()) {
+        const QStringList inDataFolder = refused;
+        if (load(program)) {
+            // The operator learns why the data folder's library was passed over, not only the log.
+            platform::MessageBox(QStringLiteral("Not loaded:\n%1\n\nThe language library installed with the "
+                                                "program is used: %2")
+                                     .arg(inDataFolder.join(QLatin1Char('\n')), res::languageLibraryPath()),
+                                 platform::applicationCaption());
+            return true;
+        }
+    }
     QString text =
         QString::asprintf("Can't open: %s and %s, Used default Language !", qPrintable(first), qPrintable(second));
     if (!refused.isEmpty())
@@ -345,6 +360,9 @@ bool CClientApp::InitInstance(const QStringList& commandLine)
 
     LoadLanguage();
 
+    // The start-up waits a tenth of a second here, as it always has; the window comes later.
+    m_env->pause(100);
+    addTrace(QStringLiteral("wait:100"));
     QDir::setCurrent(m_dataFolder);
     m_env->setWaitCursor(true);
     addTrace(QStringLiteral("current-folder"));

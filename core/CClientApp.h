@@ -45,6 +45,9 @@ public:
     virtual int createDatabaseSchema(CClientApp&) { return 1; }
     virtual void loadAppSettings(CClientApp&) {}
     virtual void loadConfirmSettings(CClientApp&) {}
+    // A pause of the start-up, in milliseconds (after the language library, before the data
+    // folder becomes the current one).
+    virtual void pause(int ms);
     // Window side.
     virtual void setWaitCursor(bool) {}
     virtual bool loadShowStates() { return false; }
@@ -149,6 +152,10 @@ public:
     // Today's event file in the server folder (DataFolder::todayEventFile).
     QString todayEventFile() const;
 
+    // The screen's bits per pixel, as the main frame read them when it was made (0 before).
+    int colorDepth() const { return m_colorDepth; }
+    void setColorDepth(int bits) { m_colorDepth = bits; }
+
 private:
     friend ClientCoreState& coreState(CClientApp& app);
 
@@ -176,6 +183,7 @@ private:
     std::unique_ptr<OdbcSession> m_odbc;
     ReaderLibrary m_reader;
     bool m_languageLoaded = false;
+    int m_colorDepth = 0;
     bool m_showStatesLoaded = false;
     bool m_started = false;
 };

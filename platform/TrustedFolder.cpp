@@ -248,8 +248,10 @@ int makeFolders(const fs::path& folder)
 
 namespace {
 
-// The group is this account's own: named as the account is and listing no other member (the
-// private group each account gets), so its write bit gives no one else the file.
+// The group is this account's own: named as the account is, listing no other member and the
+// primary group of no other account (the private group each account gets), so its write bit
+// gives no one else the file. An account whose primary group it is belongs to it without being
+// listed.
 bool ownPrivateGroup(gid_t gid)
 {
     std::vector<char> buffer(16384);
@@ -258,6 +260,7 @@ bool ownPrivateGroup(gid_t gid)
     if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &account) != 0 || !account)
         return false;
     const std::string name = account->pw_name;
+    const uid_t uid = account->pw_uid;
     struct group gr {};
     struct group* group = nullptr;
     if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &group) != 0 || !group)
@@ -267,7 +270,27 @@ bool ownPrivateGroup(gid_t gid)
     for (char** m = group->gr_mem; m && *m; ++m)
         if (name != *m)
             return false;
-    return true;
+    // The account list is walked under a lock of ours: its cursor is the process's one.
+    static std::mutex walking;
+    const std::lock_guard lock(walking);
+    bool alone = true;
+    ::setpwent();
+    for (;;) {
+        struct passwd* other = nullptr;
+        const int e = ::getpwent_r(&pw, buffer.data(), buffer.size(), &other);
+        if (e == ERANGE) {
+            alone = false;  // an entry we cannot read may be anyone's
+            break;
+        }
+        if (e != 0 || !other)
+            break;
+        if (other->pw_gid == gid && other->pw_uid != uid && name != other->pw_name) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
 }
 
 // Owned by this account or root and writable by no other: 0, else EPERM.

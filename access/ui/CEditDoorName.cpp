@@ -139,13 +139,16 @@ void CEditDoorName::OnDelete()
 
 void CEditDoorName::OnSaveAs()
 {
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10289), dataFolder() + "*.dor",
-                                                                   QStringLiteral("Door Name(*.dor)"));
     // The file in use is saved one name at a time: the program's copy of every name put over it
-    // would take back what another station saved since. (In SQL mode the store is the table, and
-    // the file a copy like any other.)
-    if (!path || (!m_app.modes().SqlDatabaseMode &&
-                  dlg::refuseStoreInUse(*path, {m_store.doorNamePath()}, QStringLiteral("door name file"))))
+    // would take back what another station saved since. Refused as the name is chosen, before
+    // the chooser asks whether to replace the file. (In SQL mode the store is the table, and the
+    // file a copy like any other.)
+    const auto path = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10289), dataFolder() + "*.dor", QStringLiteral("Door Name(*.dor)"), [this](const QString& p) {
+            return !m_app.modes().SqlDatabaseMode &&
+                   dlg::refuseStoreInUse(p, {m_store.doorNamePath()}, QStringLiteral("door name file"));
+        });
+    if (!path)
         return;
     // The store's own form, so the file can serve as a door-name file.
     QByteArray file(int(doornames::kFileSize), '\0');

@@ -185,13 +185,17 @@ void CGroupEdit::OnSave()
 void CGroupEdit::OnSaveAs()
 {
     OnSave();
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10294), dataFolder() + "*.grp",
-                                                                   QStringLiteral("Door Group Database(*.grp)"));
     // The file in use is saved by Save itself, one group under its mark: a copy of every group
-    // put over it would take back what another station saved since they were read. (In SQL mode
-    // the store is the table, and the file a copy like any other.)
-    if (!path || (!m_app.modes().SqlDatabaseMode &&
-                  dlg::refuseStoreInUse(*path, {m_store.doorGroupPath()}, QStringLiteral("door group file"))))
+    // put over it would take back what another station saved since they were read. Refused as
+    // the name is chosen, before the chooser asks whether to replace the file. (In SQL mode the
+    // store is the table, and the file a copy like any other.)
+    const auto path = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10294), dataFolder() + "*.grp", QStringLiteral("Door Group Database(*.grp)"),
+        [this](const QString& p) {
+            return !m_app.modes().SqlDatabaseMode &&
+                   dlg::refuseStoreInUse(p, {m_store.doorGroupPath()}, QStringLiteral("door group file"));
+        });
+    if (!path)
         return;
     QByteArray all;
     for (int g = 0; g < AreaDoorGroupRecord::kGroups; ++g) {

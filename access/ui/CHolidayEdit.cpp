@@ -176,14 +176,16 @@ void CHolidayEdit::OnSave()
 
 void CHolidayEdit::OnSaveAs()
 {
-    const auto path = platform::ChooserService::current().saveFile(this, res::str(10293), dataFolder() + "*.hol",
-                                                                   QStringLiteral("Holiday Database(*.hol)"));
+    // Over the holidays in use it would put this window's copy in place of other stations' saves:
+    // refused as the name is chosen, before the chooser asks whether to replace the file (in SQL
+    // mode the store is the table, and the file a copy like any other).
+    const auto path = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10293), dataFolder() + "*.hol", QStringLiteral("Holiday Database(*.hol)"),
+        [this](const QString& p) {
+            return !m_app.modes().SqlDatabaseMode &&
+                   dlg::refuseStoreInUse(p, {m_store.holidayPath()}, QStringLiteral("holiday file"));
+        });
     if (!path)
-        return;
-    // Over the holidays in use it would put this window's copy in place of other stations' saves
-    // (in SQL mode the store is the table, and the file a copy like any other).
-    if (!m_app.modes().SqlDatabaseMode &&
-        dlg::refuseStoreInUse(*path, {m_store.holidayPath()}, QStringLiteral("holiday file")))
         return;
     storeMonth();
     buildTable();

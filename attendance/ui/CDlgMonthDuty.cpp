@@ -333,16 +333,18 @@ void CDlgMonthDuty::SaveAsFiles()
         return;
     ShowDayData(m_duty);
     const QString ext = QString::asprintf("wrk%02d", m_month);
-    const auto chosen = platform::ChooserService::current().saveFile(
-        this, res::str(10292), settings::kDataPath.get() + QStringLiteral("*.") + ext,
-        QStringLiteral("Working Time Database(*.%1)").arg(ext));
-    if (!chosen)
-        return;
-    // Over the duties in use it would put this window's copy in place of other stations' saves.
+    // Over the duties in use it would put this window's copy in place of other stations' saves:
+    // refused as the name is chosen, before the chooser asks whether to replace the file.
     const DutyStore& store = m_stores.duty();
-    const std::initializer_list<QString> live = {store.monthFile(m_month), store.namesFile()};
-    if (dlg::refuseStoreInUse(monthFileFor(*chosen, m_month), live, QStringLiteral("duty file")) ||
-        dlg::refuseStoreInUse(namesFileFor(*chosen), live, QStringLiteral("duty file")))
+    const QString month = store.monthFile(m_month), names = store.namesFile();
+    const auto inUse = [&](const QString& path) {
+        return dlg::refuseStoreInUse(monthFileFor(path, m_month), {month, names}, QStringLiteral("duty file")) ||
+               dlg::refuseStoreInUse(namesFileFor(path), {month, names}, QStringLiteral("duty file"));
+    };
+    const auto chosen = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10292), settings::kDataPath.get() + QStringLiteral("*.") + ext,
+        QStringLiteral("Working Time Database(*.%1)").arg(ext), inUse);
+    if (!chosen)
         return;
     QString error;
     if (!platform::storefile::replaceAll(

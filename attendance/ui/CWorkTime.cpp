@@ -200,19 +200,24 @@ void CWorkTime::SaveAs()
         return;
     ReadWeekFromControls(m_duty);
     const QString folder = settings::kDataPath.get();
-    const auto chosen = platform::ChooserService::current().saveFile(this, res::str(10292),
-                                                                     DataFolder::join(folder, QStringLiteral("*.wrk")),
-                                                                     QStringLiteral("Working Time Database(*.wrk)"));
+    // Over the duties in use it would put this window's copy in place of other stations' saves:
+    // refused as the name is chosen, before the chooser asks whether to replace the file; a name
+    // without an extension is asked after it gets its ".wrk".
+    const DutyStore& store = m_stores.duty();
+    const QString weekly = store.weeklyFile(), names = store.namesFile();
+    const auto inUse = [&](const QString& path) {
+        return dlg::refuseStoreInUse(path, {weekly, names}, QStringLiteral("duty file")) ||
+               dlg::refuseStoreInUse(path + QStringLiteral("Name"), {weekly, names}, QStringLiteral("duty file"));
+    };
+    const auto chosen = platform::ChooserService::current().saveFileUnlessRefused(
+        this, res::str(10292), DataFolder::join(folder, QStringLiteral("*.wrk")),
+        QStringLiteral("Working Time Database(*.wrk)"), inUse);
     if (!chosen)
         return;
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".wrk");
-    // Over the duties in use it would put this window's copy in place of other stations' saves.
-    const DutyStore& store = m_stores.duty();
-    const std::initializer_list<QString> live = {store.weeklyFile(), store.namesFile()};
-    if (dlg::refuseStoreInUse(path, live, QStringLiteral("duty file")) ||
-        dlg::refuseStoreInUse(path + QStringLiteral("Name"), live, QStringLiteral("duty file")))
+    if (path != *chosen && inUse(path))
         return;
     QString error;
     if (!platform::storefile::replaceAll(

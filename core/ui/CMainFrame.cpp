@@ -40,6 +40,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -277,6 +278,8 @@ bool CMainFrame::create()
         return false;
     m_mdi->setTabsClosable(true);
     m_mdi->setTabsMovable(true);
+
+    ReadColorDepth();
 
     TransWorker::Hooks hooks;
     // Whatever a pass would ask goes to the log: nobody waits at the worker.
@@ -1026,6 +1029,12 @@ void CMainFrame::reopenWindows(const ClosedWindows& windows)
         });
 }
 
+void CMainFrame::ReadColorDepth()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    m_app.setColorDepth(screen ? screen->depth() : 0);
+}
+
 bool CMainFrame::parseWindowPlacement(const QString& text, uint32_t out[10])
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -1060,6 +1069,11 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         uint32_t cmdShow = p[1];
         if (!normal)
             cmdShow = state == Qt::WindowMaximized ? 3u : (state == Qt::WindowMinimized ? 2u : 1u);
+        // The placement is stored back with the show command it is shown with.
+        p[1] = cmdShow;
+        settings::kWindowPos.set(QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p[0], p[1], int(p[2]), int(p[3]),
+                                                   int(p[4]), int(p[5]), int(p[6]), int(p[7]), int(p[8]),
+                                                   int(p[9])));
         setGeometry(QRect(QPoint(int(p[6]), int(p[7])), QPoint(int(p[8]) - 1, int(p[9]) - 1)));
         if (cmdShow == 3)
             showMaximized();
@@ -1078,6 +1092,27 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         restoreState(bars);
     if (!isMinimized())
         onRestored();
+    // Windows opened before the frame was first shown (today's list, a plan named on the command
+    // line) come out of the area's first showing flagged active while the area names none of them
+    // current, and asking for one then changes nothing: Monitor's commands would act on no list
+    // until the operator clicked it. Seated again once their placement is applied, in their order
+    // and state, they activate as any window opened later does; the top one is current.
+    QTimer::singleShot(0, m_mdi, [mdi = QPointer<QMdiArea>(m_mdi)] {
+        if (!mdi || !mdi->isVisible() || mdi->activeSubWindow() || mdi->subWindowList().isEmpty())
+            return;
+        const QList<QMdiSubWindow*> stacked = mdi->subWindowList(QMdiArea::StackingOrder);
+        QMdiSubWindow* top = stacked.last();
+        for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
+            const Qt::WindowStates state = sub->windowState() & ~Qt::WindowActive;
+            const bool shown = sub->isVisible();
+            mdi->removeSubWindow(sub);
+            mdi->addSubWindow(sub);
+            sub->setWindowState(state);
+            if (shown)
+                sub->show();
+        }
+        mdi->setActiveSubWindow(top);
+    });
 }
 
 // A changed plan asks its save question before the program ends; false when it was cancelled

@@ -166,6 +166,8 @@ private:
     void tick();
     void saveWindowPlacement();
     bool loadWindowPlacement(uint32_t out[10]);
+    // The screen's bits per pixel, kept in the application.
+    void ReadColorDepth();
 
     CClientApp& m_app;
     QMdiArea* m_mdi = nullptr;

@@ -5,7 +5,6 @@
 
 #include "platform/Log.h"
 #include "platform/Sound.h"
-#include "platform/StoreFile.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -66,7 +65,8 @@ AlertPopup* CXTTrayIconEx::showAlertPopup(const QString& title, const QString& t
 {
     // Closed pop-ups have deleted themselves; forget them.
     m_popups.removeIf([](const QPointer<AlertPopup>& p) { return p.isNull(); });
-    if (!soundFile.isEmpty() && platform::storefile::exists(soundFile))
+    // A missing file plays nothing; one of another kind in its place is refused and told.
+    if (!soundFile.isEmpty())
         platform::SoundService::current().playFile(soundFile);
     auto* popup = new AlertPopup(this, title, text);
     popup->setCorner(placePopup(popup->size()));

@@ -71,12 +71,10 @@ QString dutFile(const QString& folder, int y, int m, int d)
 }
 
 // Event sounds through the platform's sound service (asynchronous, a missing file plays nothing).
+// Not gated on a regular file being there: a pipe or a link in a sound's place is refused by the
+// service, which tells the operator, where a gate would pass it over without a word.
 struct PlatformSound : EventSoundOutput {
-    void play(const QString& path) override
-    {
-        if (platform::storefile::exists(path))
-            platform::SoundService::current().playFile(path);
-    }
+    void play(const QString& path) override { platform::SoundService::current().playFile(path); }
 };
 
 // The shared list font (the main frame's font description of the event lists).

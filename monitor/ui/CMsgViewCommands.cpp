@@ -40,6 +40,7 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstring>
@@ -337,9 +338,15 @@ void CMsgView::OnReflashDaily()
 {
     if (inModes(m_doc->viewMode(), {2, 3, 4, 5, 7}))
         m_doc->LoadTables();
+    // The rows the operator was reading stay in view: the day read again changes them in place
+    // (the load's own move to the last row took the report away from its card holders).
+    const int top = verticalScrollBar()->value(), left = horizontalScrollBar()->value();
     m_reload = true;
     LoadDay();
     m_reload = false;
+    executeDelayedItemsLayout();  // the scroll ranges of the rows read again
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
     // The same rows are often read again: say that it was done.
     CMainFrame::showDone(
         QStringLiteral("%1 read again: %2 rows.").arg(QDir::toNativeSeparators(m_doc->path())).arg(list().rowCount()));
@@ -546,6 +553,24 @@ void CMsgView::ConvertFilesToText()
     const QFileInfo info(m_doc->path());
     const QString folder = info.path();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    // The days are read through this list's document: it shows its own day again afterwards,
+    // however the walk ends (its window, reopened by BackUp, and Options go by that day).
+    struct Back {
+        CMsgView& view;
+        const QString path;
+        const int year, month, day;
+        bool moved = false;
+        ~Back()
+        {
+            if (!moved)
+                return;
+            view.m_doc->setPath(path);
+            view.m_doc->year = year;
+            view.m_doc->month = month;
+            view.m_doc->day = day;
+            view.LoadDay();
+        }
+    } back{*this, m_doc->path(), m_doc->year, m_doc->month, m_doc->day};
     if (m_doc->env.users)
         if (const auto record = m_doc->env.users->LoadUserRecord(m_doc->query.CardStart))
             m_doc->firstUser = *record;
@@ -563,6 +588,7 @@ void CMsgView::ConvertFilesToText()
             DataFolder::join(folder, QString::asprintf("%04d%02d%02d", d.year, d.month, d.day) + suffix);
         if (!platform::storefile::exists(dayFile))
             continue;
+        back.moved = true;
         m_doc->setPath(dayFile);
         m_doc->year = d.year;
         m_doc->month = d.month;

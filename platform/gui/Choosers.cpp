@@ -24,11 +24,38 @@ std::atomic<ChooserService*> g_current{nullptr};
 
 std::optional<QString> nonEmpty(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
 
+// A file chooser that puts the name accepted to a refusal before its own handling of it (the
+// question whether to replace a file that exists among it).
+class RefusingChooser : public QFileDialog {
+public:
+    RefusingChooser(QWidget* parent, const QString& caption, const QString& startPath, const QString& filter,
+                    const ChooserService::Refusal& refuse)
+        : QFileDialog(parent, caption, startPath, filter), m_refuse(refuse)
+    {}
+    void accept() override
+    {
+        const QString chosen = selectedFiles().value(0);
+        if (m_refuse && acceptMode() == AcceptSave && !chosen.isEmpty() && !QFileInfo(chosen).isDir() &&
+            m_refuse(chosen)) {
+            reject();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    ChooserService::Refusal m_refuse;
+};
+
 // A file chooser run as the static calls run it (start folder and file split from startPath).
 std::optional<QString> runFileChooser(QWidget* parent, const QString& caption, const QString& startPath,
-                                      const QString& filter, bool save, QString* chosenFilter = nullptr)
+                                      const QString& filter, bool save, QString* chosenFilter = nullptr,
+                                      const ChooserService::Refusal& refuse = {})
 {
-    QFileDialog chooser(parent, caption, startPath, filter);
+    RefusingChooser chooser(parent, caption, startPath, filter, refuse);
+    // A system's own chooser asks its replace question before the name comes back to us.
+    if (refuse)
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // Its widgets may be made as it opens.
@@ -107,6 +134,13 @@ std::optional<ChooserService::SaveChoice> ChooserService::saveFileChoice(QWidget
     if (!path)
         return std::nullopt;
     return SaveChoice{*path, chosenFilter};
+}
+
+std::optional<QString> ChooserService::saveFileUnlessRefused(QWidget* parent, const QString& caption,
+                                                             const QString& startPath, const QString& filter,
+                                                             const Refusal& refuse)
+{
+    return runFileChooser(parent, caption, startPath, filter, true, nullptr, refuse);
 }
 
 QString ChooserService::filterSuffix(const QString& entry)
@@ -206,6 +240,16 @@ std::optional<ChooserService::SaveChoice> ScriptedChooserService::saveFileChoice
     if (auto* s = std::get_if<QString>(&a))
         return SaveChoice{*s, filter.section(QStringLiteral(";;"), 0, 0)};
     return std::nullopt;
+}
+
+std::optional<QString> ScriptedChooserService::saveFileUnlessRefused(QWidget* parent, const QString& caption,
+                                                                     const QString& startPath, const QString& filter,
+                                                                     const Refusal& refuse)
+{
+    std::optional<QString> chosen = saveFile(parent, caption, startPath, filter);
+    if (chosen && refuse && refuse(*chosen))
+        return std::nullopt;
+    return chosen;
 }
 
 std::optional<QString> ScriptedChooserService::folder(QWidget*, const QString& caption, const QString& startFolder)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -36,6 +37,13 @@ public:
                                             const QString& filter);
     virtual std::optional<SaveChoice> saveFileChoice(QWidget* parent, const QString& caption, const QString& startPath,
                                                      const QString& filter);
+    // A save chooser that puts the name chosen to refuse first: when refuse(path) is true (it has
+    // told the person why) the chooser closes with nothing chosen, before any question of
+    // replacing a file that already exists.
+    using Refusal = std::function<bool(const QString& path)>;
+    virtual std::optional<QString> saveFileUnlessRefused(QWidget* parent, const QString& caption,
+                                                         const QString& startPath, const QString& filter,
+                                                         const Refusal& refuse);
     virtual std::optional<QString> folder(QWidget* parent, const QString& caption, const QString& startFolder);
     virtual std::optional<QColor> color(QWidget* parent, const QColor& initial);
     virtual std::optional<QFont> font(QWidget* parent, const QFont& initial);
@@ -74,6 +82,9 @@ public:
                                     const QString& filter) override;
     std::optional<SaveChoice> saveFileChoice(QWidget*, const QString& caption, const QString& startPath,
                                              const QString& filter) override;
+    // The answer is put to refuse as the real chooser puts it (there is no replace question here).
+    std::optional<QString> saveFileUnlessRefused(QWidget*, const QString& caption, const QString& startPath,
+                                                 const QString& filter, const Refusal& refuse) override;
     std::optional<QString> folder(QWidget*, const QString& caption, const QString& startFolder) override;
     std::optional<QColor> color(QWidget*, const QColor& initial) override;
     std::optional<QFont> font(QWidget*, const QFont& initial) override;

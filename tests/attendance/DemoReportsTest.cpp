@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +268,36 @@ TEST_F(DemoDays, DailyReportAgreesWithTransactionsWithoutReflash)
     EXPECT_EQ(rows(), before);
 }
 
+// Reflash reads the day again where the operator reads it: the card holders' rows the report
+// showed stay in view (as written, the load's move to its last row scrolled the report away to
+// the empty rows of users without a card).
+TEST_F(DemoDays, ReflashKeepsTheCardHoldersInView_LastRowNotAsWritten)
+{
+    seed();
+    start();
+    const QString day = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    chooser.answer(site.q(site.server() / (day.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    CMsgView* daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    frame().mdiArea()->setActiveSubWindow(listWindow(1));
+    settle();
+    const auto shown = [&](const char* user) {
+        const int row = rowOf(*daily, 0, QString::fromLatin1(user));
+        return row >= 0 && daily->visualRect(daily->model()->index(row, 0)).intersects(daily->viewport()->rect());
+    };
+    // More rows than the window shows: a move to the last one leaves the card holders.
+    ASSERT_GT(daily->list().rowCount(), daily->viewport()->height() / std::max(1, daily->rowHeight(0)));
+    for (const char* user : {"0000", "0001", "0002"})
+        ASSERT_TRUE(shown(user)) << user;
+    ASSERT_TRUE(choose({"Monitor", "Reflash Daily Time and Attendance"}));
+    daily = listView(1);
+    ASSERT_NE(daily, nullptr);
+    for (const char* user : {"0000", "0001", "0002"})
+        EXPECT_TRUE(shown(user)) << user;
+    keep(listWindow(1), "demo-days-daily-report-after-reflash.png");
+}
+
 // The names a report shows are whole however long the operator typed them (the lists' widths
 // are widened to them), and the Salary Table's dates beside their spin buttons.
 TEST_F(DemoDays, ReportNamesAndSalaryDatesAreWhole_NameColumnWidthsNotAsWritten)
@@ -472,6 +504,107 @@ TEST_F(DemoDays, BackUpGivesBackEveryMonthReportAsItWas_ReopenNotAsWritten)
     keep(tabs, "demo-days-month-report-tabs-after-backup.png");
 }
 
+// After a Daily Report, Monitor > Previous and Next on today's list and a saved Month Report,
+// File > BackUp Re.. > Backup gives today's list back as today's: titled with today, live (an
+// event the server logs afterwards shows in it), and Monitor > Transactions on today's file makes
+// it the current window. As it stood it came back titled and filled as yesterday's, not live,
+// and Transactions on today's file opened no tab of today's.
+TEST_F(DemoDays, BackUpGivesBackTodaysLiveListAsTodays_ReopenNotAsWritten)
+{
+    seed();
+    start();
+    const QString todayFile = site.q(site.server() / (dayName().toStdString() + ".msg"));
+    const auto todaysWindows = [&] {
+        QList<QMdiSubWindow*> found;
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && v->document().viewMode() == 0 &&
+                                                     QFileInfo(v->document().path()) == QFileInfo(todayFile))
+                found << w;
+        return found;
+    };
+    ASSERT_EQ(todaysWindows().size(), 1);
+    QMdiSubWindow* todays = todaysWindows().front();
+    const QString todaysTitle = todays->windowTitle();
+    const QString yesterday = today.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    // Today's list, opened at the start, is the current window: Monitor's commands act on it.
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() == todays; }, 10000));
+    ASSERT_TRUE(choose({"Monitor", "Previous"}));
+    ASSERT_NE(frame().mdiArea()->currentSubWindow(), todays) << "yesterday's list is current";
+    ASSERT_TRUE(choose({"Monitor", "Next"}));
+    ASSERT_EQ(frame().mdiArea()->currentSubWindow(), todays);
+    chooser.answer(site.q(site.server() / (yesterday.toStdString() + ".dut")));
+    ASSERT_TRUE(choose({"Report", "Daily Report"}));
+    ASSERT_NE(listView(1), nullptr);
+    chooser.answer(site.q(site.dir() / "month.xlsx"));
+    ASSERT_TRUE(choose({"Report", "Month Report"}));
+    auto* tabs = frame().mdiArea()->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    const auto titles = [&] {
+        QStringList t;
+        for (int i = 0; i < tabs->count(); ++i)
+            t << tabs->tabText(i);
+        return t;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return titles().join("").count(QStringLiteral("(000")) >= 3; }, 10000))
+        << titles().join("\n").toStdString();
+    const QStringList before = titles();
+    ASSERT_EQ(before.count(todaysTitle), 1) << before.join("\n").toStdString();
+
+    // In the backup dialog a folder of its own is chosen (File Path), then Backup copies the
+    // stores there; the box that says so is answered and the dialog closes by itself.
+    const std::filesystem::path backupTo = site.dir() / "backup";
+    std::filesystem::create_directories(backupTo);
+    bool came = false, chosen = false, clicked = false;
+    QTimer backup;
+    QObject::connect(&backup, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (clicked || !w || w->objectName() != QStringLiteral("1704"))
+            return;
+        came = clicked = true;
+        chooser.answer(site.q(backupTo));
+        w->findChild<QPushButton*>(QStringLiteral("1792"))->click();
+        w->findChild<QPushButton*>(QStringLiteral("1"))->click();
+    });
+    backup.start(20);
+    chosen = choose({"File", "BackUp Re.."});
+    backup.stop();
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(came);
+    pumpUntil([&] { return titles() == before; }, 10000);
+    EXPECT_EQ(titles(), before);
+    ASSERT_EQ(todaysWindows().size(), 1);
+    todays = todaysWindows().front();
+    EXPECT_EQ(todays->windowTitle(), todaysTitle);
+    CMsgView* live = todays->findChild<CMsgView*>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(QDate(live->document().year, live->document().month, live->document().day), today);
+
+    // The server logs an access of user 0 at the front door now: the list shows it.
+    const int rowsBefore = live->list().rowCount();
+    const RunResult logged = run({python(), "-c",
+                                  "import datetime,struct,sys\n"
+                                  "d=datetime.datetime.now(); r=bytearray(100)\n"
+                                  "struct.pack_into('<BBB7B',r,0,34,11,1,0,d.minute,d.hour,d.isoweekday()%7+1,d.day,"
+                                  "d.month,d.year-2000)\n"
+                                  "struct.pack_into('>H',r,11,0); r[92],r[96],r[98]=1,1,1\n"
+                                  "open(sys.argv[1],'ab').write(r)",
+                                  todayFile.toStdString()});
+    ASSERT_EQ(logged.exitCode, 0) << logged.err;
+    EXPECT_TRUE(pumpUntil([&] { return live->list().rowCount() > rowsBefore; }, 20000))
+        << "today's list is not live: " << rowsBefore << " rows";
+
+    // Transactions on today's file: today's list is the current window.
+    frame().mdiArea()->setActiveSubWindow(listWindow(1));
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() == listWindow(1); }, 10000));
+    chooser.answer(todayFile);
+    ASSERT_TRUE(choose({"Monitor", "Transactions..."}));
+    ASSERT_NE(frame().mdiArea()->currentSubWindow(), nullptr);
+    EXPECT_EQ(frame().mdiArea()->currentSubWindow(), todays);
+    EXPECT_EQ(frame().mdiArea()->currentSubWindow()->windowTitle(), todaysTitle);
+    EXPECT_EQ(todaysWindows().size(), 1);
+    keep(&frame(), "demo-days-todays-list-after-backup.png");
+}
+
 // Save To Text with the Excel filter and the proposed bare name writes the workbook under the
 // name with ".xlsx"; the text filter writes ".txt".
 TEST_F(DemoDays, SaveToTextGivesABareNameTheChosenFiltersExtension)
@@ -559,6 +692,47 @@ TEST_F(DemoDays, TextExportSaysWhichRowsItsCodePageCannotHold)
     const std::string text = readFile(out);
     EXPECT_NE(text.find("Ada Lindqvist"), std::string::npos);
     EXPECT_NE(text.find("???"), std::string::npos);
+}
+
+// Files to Text on today's list reads yesterday's file through the list's document; the list
+// shows today again afterwards, and File > BackUp Re.. gives it back as today's (as it stood the
+// document was left on yesterday's file: the list came back titled and filled as yesterday's).
+TEST_F(DemoDays, FilesToTextLeavesTodaysListOnToday_NotAsWritten)
+{
+    seed();
+    start();
+    const QString todayFile = site.q(site.server() / (dayName().toStdString() + ".msg"));
+    const auto todays = [&]() -> CMsgView* {
+        for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+            if (auto* v = w->findChild<CMsgView*>(); v && v->document().viewMode() == 0 &&
+                                                     QFileInfo(v->document().path()) == QFileInfo(todayFile))
+                return v;
+        return nullptr;
+    };
+    ASSERT_NE(todays(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return frame().mdiArea()->currentSubWindow() != nullptr; }, 10000));
+    const QString title = frame().mdiArea()->currentSubWindow()->windowTitle();
+    const QDate yesterday = today.addDays(-1);
+    onNextModal([&](QWidget* w) {
+        for (const char* id : {"1534", "1533"})
+            w->findChild<QDateEdit*>(id)->setDate(yesterday);
+        w->findChild<QPushButton*>("1")->click();
+    });
+    ASSERT_TRUE(choose({"Monitor", "Files to Text"}));
+    ASSERT_TRUE(std::filesystem::exists(site.data() / ("MSG" + yesterday.toString(QStringLiteral("yyyyMMdd")).toStdString() + ".TXT")));
+    CMsgView* live = todays();
+    ASSERT_NE(live, nullptr) << "today's list's document was left on another day";
+    EXPECT_EQ(QDate(live->document().year, live->document().month, live->document().day), today);
+
+    bool chosen = false;
+    ASSERT_TRUE(leavingBackupDialog([&] { chosen = choose({"File", "BackUp Re.."}); }));
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(pumpUntil([&] { return todays() != nullptr; }, 10000)) << "today's list did not come back";
+    QString after;
+    for (QMdiSubWindow* w : frame().mdiArea()->subWindowList())
+        if (w->isAncestorOf(todays()))
+            after = w->windowTitle();
+    EXPECT_EQ(after, title);
 }
 
 // Files to Text and Time Attendance Export Format (the name among its items) write yesterday's

@@ -14,7 +14,11 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,4 +275,66 @@ TEST(TrustedFolder, NoReadWaitsOnAPipeOrTakesAFilePastItsBound)
     EXPECT_EQ(sf::otherKind(q(huge)), 0);
     EXPECT_EQ(sf::otherKind(q(dir / "none")), 0);
     EXPECT_TRUE(sf::reasonText(EOVERFLOW).contains(QLatin1String("larger than a file of its kind")));
+}
+
+namespace {
+
+// What openCode makes of a library that its group may write, run in a child process that sees
+// the account and group lists given (bind-mounted over the system's in a mount namespace of its
+// own): 0 when it was opened, else the errno value; -1 when the child could not be set up.
+int openCodeWithAccounts(const fs::path& root, const std::string& passwd, const std::string& group)
+{
+    testsupport::TempDir lists;
+    writeFile(lists / "passwd", passwd);
+    writeFile(lists / "group", group);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount((lists / "passwd").c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount((lists / "group").c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(255);
+        const int fd = platform::openCode(root, "Language/English.so");
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A library its group may write is loaded only when that group is the operator's own private
+// one: named as the operator's account, listing no one else, and the primary group of no other
+// account. An account whose primary group it is belongs to it without being listed (the test
+// took only the listed members).
+TEST(TrustedFolder, CodeWritableByAGroupAnotherAccountIsInIsNotOpened_PrimaryGroupNotAsWritten)
+{
+    struct passwd* me = ::getpwuid(::geteuid());
+    ASSERT_NE(me, nullptr);
+    const std::string name = me->pw_name;
+    const gid_t gid = me->pw_gid;
+    testsupport::TempDir root;
+    fs::create_directories(root / "Language");
+    writeFile(root / "Language/English.so", "code");
+    ASSERT_EQ(::chown((root / "Language/English.so").c_str(), ::geteuid(), gid), 0);
+    fs::permissions(root / "Language/English.so", fs::perms(0664));
+    const std::string account = name + ":x:" + std::to_string(::geteuid()) + ":" + std::to_string(gid) +
+                                "::/nonexistent:/usr/sbin/nologin\n";
+    const std::string planter = "planter:x:4242:" + std::to_string(gid) + "::/nonexistent:/usr/sbin/nologin\n";
+    const std::string own = name + ":x:" + std::to_string(gid) + ":\n";
+    const struct Case {
+        const char* what;
+        std::string passwd, group;
+        int want;
+    } cases[] = {
+        {"the group is the operator's alone", account, own, 0},
+        {"another account is a listed member", account + planter, name + ":x:" + std::to_string(gid) + ":planter\n",
+         EPERM},
+        {"another account's primary group is it", account + planter, own, EPERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(openCodeWithAccounts(root.path(), c.passwd, c.group), c.want);
+    }
 }

@@ -44,6 +44,9 @@
 #include <QPrinter>
 #include <QTest>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -706,6 +709,64 @@ namespace {
 
 // A clock that moves by a step each time the GUI thread reads it. While the data search runs,
 // its progress is that thread's only reader: each block of users seems to take the step.
+// Tools Box > Save As in the chooser an operator sees: the users file in use is refused as it is
+// chosen, before the chooser asks whether to replace it (as written, the chooser first asked
+// "already exists ... replace it?" and a Yes was then refused); another file that exists is
+// asked about, and replaced on Yes.
+TEST_F(Tools, SaveAsRefusesTheUsersFileInUseBeforeAskingToReplaceIt_NotAsWritten)
+{
+    CCardEdit* e = open();
+    ASSERT_NE(e, nullptr);
+    auto* tools = child<QPushButton>(e, 1083);
+    ASSERT_NE(tools, nullptr);
+    const std::filesystem::path copy = site.dir() / "copy.usr";
+    writeFile(copy, "an older copy");
+    const struct Case {
+        std::filesystem::path target;
+        QStringList asked;  // the chooser's own questions
+        bool refused;
+    } cases[] = {
+        {site.data() / "Default.usr", {}, true},
+        {copy, {"copy.usr already exists.\nDo you want to replace it?"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        boxes.clear();
+        QStringList asked;
+        bool chooserCame = false;
+        onNextModal([&](QWidget* w) {
+            auto* chooser = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(chooser, nullptr) << w->metaObject()->className();
+            chooserCame = true;
+            chooser->selectFile(site.q(c.target));
+            // A question over the chooser is answered Yes, as by an operator who meant the name.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked << box->text();
+                    box->button(QMessageBox::Yes)->click();
+                }
+            });
+            answer.start(20);
+            static_cast<QDialog*>(chooser)->accept();  // its Save button
+            answer.stop();
+        });
+        ASSERT_TRUE(choosePopup([&] { tools->click(); }, "Save As."));
+        pumpUntil([&] { return chooserCame && !QApplication::activeModalWidget(); }, 10000);
+        ASSERT_TRUE(chooserCame);
+        EXPECT_EQ(asked, c.asked);
+        if (c.refused) {
+            ASSERT_EQ(boxes.boxes().size(), 1u);
+            EXPECT_EQ(boxes.lastText(), site.q(c.target) +
+                                            " is the users file in use: Save As writes a copy of it. Nothing was "
+                                            "saved; choose another file name.");
+        } else {
+            EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+            EXPECT_EQ(std::filesystem::file_size(copy), 28'800'000u);
+        }
+    }
+}
+
 struct SteppingClock : platform::ManualClock {
     uint64_t step = 0;
     mutable uint64_t moved = 0;

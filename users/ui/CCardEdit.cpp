@@ -1336,17 +1336,22 @@ void CCardEdit::SaveUsersFileAs()
     if (!SaveCurrentUser())
         return;
     ShowUserNumber();
-    const auto chosen = platform::ChooserService::current().saveFile(
-        this, QString(), m_app.dataPath(QStringLiteral("*.usr")), QStringLiteral("User Cards Database(*.usr)"));
+    UserStore s = store();
+    // The copy goes under another name: over the users file in use it would write this window's
+    // anti-passback map and department lists over what other stations saved since it read them.
+    // Refused as the name is chosen, before the chooser asks whether to replace the file; a name
+    // without an extension is asked after it gets its ".usr".
+    const auto inUse = [&s](const QString& path) {
+        return dlg::refuseStoreInUse(path, {s.usersFile()}, QStringLiteral("users file"));
+    };
+    const auto chosen = platform::ChooserService::current().saveFileUnlessRefused(
+        this, QString(), m_app.dataPath(QStringLiteral("*.usr")), QStringLiteral("User Cards Database(*.usr)"), inUse);
     if (!chosen)
         return;
     QString path = *chosen;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".usr");
-    UserStore s = store();
-    // The copy goes under another name: over the users file in use it would write this window's
-    // anti-passback map and department lists over what other stations saved since it read them.
-    if (dlg::refuseStoreInUse(path, {s.usersFile()}, QStringLiteral("users file")))
+    if (path != *chosen && inUse(path))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The names this window changed are stored; its unchanged copy of the duty names is not

@@ -283,10 +283,13 @@ void CClientView::OnGraphicContents()
     const QString before = m_doc->background;
     if (runEditor)
         runEditor(*m_doc);
-    if (m_doc->background != before)
+    // The editor marks the plan changed with each change it makes; a new picture is a change
+    // too. Left without a change (Exit, Escape), the plan is as it was: nothing to save.
+    if (m_doc->background != before) {
         m_doc->LoadBackground();
+        m_doc->modified = true;
+    }
     loadAllPictures();
-    m_doc->modified = true;
     m_blink = 0;
     m_scanEnabled = true;
     // Scanning starts again by itself: without it the doors would not answer a click (the view

@@ -124,6 +124,27 @@ bool told(const platform::ScriptedMessageService& boxes, const char* start)
     return false;
 }
 
+// The box that says which libraries of the data folder were passed over, and why ("path: why"
+// each), and that the installed copy serves.
+QString passedOverBox(const QStringList& refused)
+{
+    return QStringLiteral("Not loaded:\n%1\n\nThe language library installed with the program is used: %2")
+        .arg(refused.join(QLatin1Char('\n')), QString::fromStdString(installedEnglish().string()));
+}
+
+// The boxes that told of libraries not loaded (the plain start tells of other files too).
+QStringList boxTexts(const platform::ScriptedMessageService& boxes)
+{
+    QStringList out;
+    for (const auto& b : boxes.boxes())
+        if (b.text.startsWith(QLatin1String("Not loaded:")))
+            out << b.text;
+    return out;
+}
+
+constexpr const char* kOthersMayWrite = "another account can write it or a folder it is in";
+constexpr const char* kLink = "it is reached through a symbolic link";
+
 }  // namespace
 
 // Another account replaced the operator's Language folder inside a shared data folder with its
@@ -147,6 +168,10 @@ TEST_F(LanguageSite, CodePlantedByAnotherAccountInASharedFolderIsNeverLoaded_Not
     EXPECT_EQ(res::languageLibraryPath().toStdString(), installedEnglish().string());
     EXPECT_EQ(res::str(10297), "The user name existed !");
     EXPECT_FALSE(told(boxes, "Can't open"));
+    // Said in a box, not only in the log (the data folder itself is one others may write).
+    const QString lang = QString::fromStdString((dir / "Language").string());
+    EXPECT_EQ(boxTexts(boxes), QStringList{passedOverBox({lang + "/russian.so: " + kOthersMayWrite,
+                                                          lang + "/English.so: " + kOthersMayWrite})});
 }
 
 // In the operator's own data folder, a library reached through a link or one another account
@@ -156,6 +181,7 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
     struct Case {
         const char* what;
         std::function<void(const fs::path& data)> plant;
+        const char* why;  // what the box says of the library passed over
     } cases[] = {
         {"the Language folder is a link",
          [](const fs::path& data) {
@@ -163,24 +189,28 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
              fs::copy_file(installedEnglish(), data / "elsewhere/English.so");
              fs::remove(data / "Language");
              fs::create_directory_symlink(data / "elsewhere", data / "Language");
-         }},
+         },
+         kLink},
         {"the library is a link",
-         [](const fs::path& data) { fs::create_symlink(installedEnglish(), data / "Language/English.so"); }},
+         [](const fs::path& data) { fs::create_symlink(installedEnglish(), data / "Language/English.so"); }, kLink},
         {"others may write the library",
          [](const fs::path& data) {
              fs::copy_file(installedEnglish(), data / "Language/English.so");
              fs::permissions(data / "Language/English.so", fs::perms(0666));
-         }},
+         },
+         kOthersMayWrite},
         {"others may write the Language folder",
          [](const fs::path& data) {
              fs::copy_file(installedEnglish(), data / "Language/English.so");
              fs::permissions(data / "Language", fs::perms(0777));
-         }},
+         },
+         kOthersMayWrite},
         {"the library is another account's",
          [](const fs::path& data) {
              fs::copy_file(installedEnglish(), data / "Language/English.so");
              ASSERT_EQ(::chown((data / "Language/English.so").c_str(), testsupport::kNobody, testsupport::kNobody), 0);
-         }},
+         },
+         kOthersMayWrite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +224,11 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
         EXPECT_EQ(startWith("en_US.UTF-8"), "English.so");
         EXPECT_EQ(res::languageLibraryPath().toStdString(), installedEnglish().string());
         EXPECT_FALSE(told(boxes, "Can't open"));
+        // Said in a box, not only in the log, and once.
+        EXPECT_EQ(boxTexts(boxes),
+                  QStringList{passedOverBox({QString::fromStdString((data / "Language/English.so").string()) + ": " +
+                                             c.why})});
+        boxes.clear();
         res::unloadLanguageLibrary();
     }
 }

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -353,6 +356,38 @@ TEST_F(Running, PlacementIsSavedAtCloseAndUsedAtTheNextStart)
 
     for (const char* bad : {"", "1,2,3", "0,1,-1,-1,-1,-1,10,10,x,20", "0,1,-1,-1,-1,-1,10,10,20,20,5"})
         EXPECT_FALSE(CMainFrame::parseWindowPlacement(bad, p)) << bad;
+}
+
+// Showing the frame stores its placement back, with the show command it is shown with: the
+// placement's own for a normal show, the one given otherwise; the rectangle as stored.
+TEST_F(Running, ShowMainFrameStoresBackThePlacementItShows)
+{
+    platform::WriteProfileString("Settings", "WindowPos", " 0, 1, -1, -1, -1, -1, 100, 60, 900, 560");
+    start({"tandreviel", "tandreviel"});
+    EXPECT_EQ(GetProfileString("Settings", "WindowPos"), "0,1,-1,-1,-1,-1,100,60,900,560");
+    const struct {
+        Qt::WindowState state;
+        bool normal;
+        const char* stored;
+    } shows[] = {
+        {Qt::WindowMaximized, false, "0,3,-1,-1,-1,-1,100,60,900,560"},
+        {Qt::WindowNoState, true, "0,3,-1,-1,-1,-1,100,60,900,560"},
+        {Qt::WindowNoState, false, "0,1,-1,-1,-1,-1,100,60,900,560"},
+    };
+    for (const auto& show : shows) {
+        frame().ShowMainFrame(show.state, show.normal);
+        EXPECT_EQ(GetProfileString("Settings", "WindowPos"), show.stored);
+    }
+}
+
+// Creating the frame stores the screen's bits per pixel in the application.
+TEST_F(Running, TheFrameKeepsTheScreensColourDepth)
+{
+    start({"tandreviel", "tandreviel"});
+    const QScreen* screen = frame().screen() ? frame().screen() : QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_GT(screen->depth(), 0);
+    EXPECT_EQ(runner->app().colorDepth(), screen->depth());
 }
 
 TEST_F(Running, AttendanceOpensOnlyForTheTwoDutyTableTypes)

@@ -66,7 +66,7 @@ TEST(Seam, SubsystemStepsRunInStartUpOrderAndTheWorkerRunsItsJob)
             steps.push_back(t);
     const std::vector<QString> want = {
         "locale",       "framework",   "network",       "single-copy",     "reader-library", "data-folder",
-        "file-defaults", "current-folder", "app-settings", "area-table",    "server-address", "link",
+        "file-defaults", "wait:100", "current-folder", "app-settings", "area-table",    "server-address", "link",
         "server-info",  "fake:stores", "data-files",    "storage:files",   "fake:data",      "subsystem-data",
         "templates",    "main-frame",  "command-line",  "event-file",      "show",           "fake:popup",
         "popup-table",  "confirm-settings", "ready"};

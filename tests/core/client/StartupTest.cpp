@@ -75,7 +75,7 @@ TEST(Startup, RunsInOrderAndWritesDefaultsBack)
 
     const std::vector<QString> want = {
         "locale",       "framework",      "network",       "single-copy",    "reader-library", "data-folder",
-        "file-defaults", "language:English.so", "current-folder", "app-settings", "area-table",   "server-address",
+        "file-defaults", "language:English.so", "wait:100", "current-folder", "app-settings", "area-table",   "server-address",
         "link",         "server-info",    "data-files",    "storage:files",  "subsystem-data", "templates",
         "main-frame",   "command-line",   "floor-plan:missing", "show",       "popup-table",    "confirm-settings",
         "ready"};
@@ -294,6 +294,32 @@ TEST(Startup, RequiredLevelsFileNamedInTheServersOwnForm)
     EXPECT_EQ(count(runner.app().trace(), "event-file"), 0);
     EXPECT_EQ(testsupport::readFile(site.data() / "Site.acc").size(), 200u);
     runner.finish();
+}
+
+// Start-up waits 100 ms once the language library is loaded and before the data folder becomes
+// the current one; the wait is the environment's (a test's environment counts it instead).
+TEST(Startup, WaitsATenthOfASecondAfterTheLanguageLibrary)
+{
+    struct Counted : ClientEnvironment {
+        CClientApp* app = nullptr;
+        std::vector<std::pair<int, QString>> pauses;  // the wait asked for, and the step before it
+        void pause(int ms) override { pauses.emplace_back(ms, app->trace().back()); }
+    } env;
+    Site site;
+    site.configure(1631);  // this environment connects to no server
+    platform::ScriptedMessageService boxes;
+    CClientApp app(&env);
+    env.app = &app;
+    EXPECT_TRUE(app.InitInstance({}));
+    ASSERT_EQ(env.pauses.size(), 1u);
+    EXPECT_EQ(env.pauses[0].first, 100);
+    EXPECT_TRUE(env.pauses[0].second.startsWith("language:")) << env.pauses[0].second.toStdString();
+    const auto& t = app.trace();
+    const auto at = std::find(t.begin(), t.end(), QStringLiteral("wait:100"));
+    ASSERT_NE(at, t.end());
+    ASSERT_NE(at + 1, t.end());
+    EXPECT_EQ(*(at + 1), "current-folder");
+    app.ExitInstance();
 }
 
 TEST(Startup, NetworkLibrariesAreTakenDownAfterAFailedInitialise)

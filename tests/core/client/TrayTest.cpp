@@ -6,12 +6,16 @@
 #include "core/PopupPlacement.h"
 #include "tests/common/TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/MessageService.h"
 #include "platform/Sound.h"
 
 #include <gtest/gtest.h>
 
 #include <QMainWindow>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace clienttest;
 
@@ -88,5 +92,32 @@ TEST(AlertPopups, PlayTheirSoundThroughTheSoundService)
     EXPECT_EQ(sound.played()[0].samples, samples);
     silent->close();
     loud->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A pipe put in a sound's place (a shared sound folder) is refused by name in a box and a log
+// line, as a file too large for a sound is; it was passed over without a word when only a
+// regular file's presence was asked.
+TEST(AlertPopups, APipeInASoundsPlaceIsToldInABoxAndTheLog_NotAsWritten)
+{
+    app();
+    platform::ManualClock clock;
+    platform::RecordingSoundService sound(clock);
+    platform::ScriptedMessageService boxes;
+    QStringList logged;
+    platform::setLogSink([&](const QString& category, const QString& text) { logged << category + ": " + text; });
+    testsupport::TempDir dir;
+    const QString pipe = QString::fromStdString((dir / "MUnclose.wav").string());
+    ASSERT_EQ(::mkfifo((dir / "MUnclose.wav").c_str(), 0666), 0);
+    QMainWindow frame;
+    CXTTrayIconEx tray(&frame);
+    AlertPopup* popup = tray.showAlertPopup("Alarm", "Door forced open", pipe);
+    platform::setLogSink({});
+    EXPECT_TRUE(sound.played().empty());
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text, "The file " + pipe + " was not opened: it is not a regular file.");
+    EXPECT_TRUE(logged.contains("files: did not open " + pipe + " (it is not a regular file)"))
+        << logged.join("\n").toStdString();
+    popup->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -101,7 +101,8 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     ASSERT_TRUE(view);
     auto& plan = view->document().symbols();
 
-    // "Graphic contents" runs the editor on the active plan; it comes back modified, scanning.
+    // "Graphic contents" runs the editor on the active plan; left by Exit with nothing changed,
+    // it comes back unchanged, scanning.
     bool edited = false;
     onNextModal([&](QWidget* w) {
         edited = qobject_cast<CDlgEditPic*>(w) != nullptr;
@@ -129,7 +130,7 @@ TEST(PlansClient, DemoPlanOpensLiveAtStartUp)
     }
     EXPECT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Graphic contents"}));
     EXPECT_TRUE(edited);
-    EXPECT_TRUE(view->document().modified);
+    EXPECT_FALSE(view->document().modified);
     EXPECT_TRUE(view->scanEnabled());
     EXPECT_FALSE(view->operating());
     EXPECT_EQ(plan.size(), 7u);
@@ -621,6 +622,37 @@ TEST(PlansClient, BackUpAsksForAChangedPlanFirstAndOpensEveryPlanAgain)
         EXPECT_EQ(titles(), k.after) << titles().join(",").toStdString();
         EXPECT_EQ(std::filesystem::file_size(file), 128u + 2 * 348u) << "the plan's file as it was";
     }
+}
+
+// The plan's editor (Graphic contents) left with Escape, nothing changed: the plan is not marked
+// changed, and BackUp then closes it without asking to save it (as written, every run of the
+// editor marked the plan changed, and BackUp asked to save a plan nobody edited).
+TEST(PlansClient, EditorLeftWithEscapeLeavesThePlanUnchangedAndBackUpAsksNothing_NotAsWritten)
+{
+    PlanClient c;
+    ASSERT_TRUE(c.ok);
+    for (QMdiSubWindow* sub : c.mdi()->subWindowList())
+        if (qobject_cast<CClientView*>(sub->widget()))
+            c.mdi()->setActiveSubWindow(sub);
+    ASSERT_TRUE(c.active());
+    ASSERT_FALSE(c.active()->document().modified);
+    bool edited = false;
+    onNextModal([&](QWidget* w) {
+        edited = qobject_cast<CDlgEditPic*>(w) != nullptr;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    ASSERT_TRUE(c.choose({"Monitor", "Graphic contents"}));
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(c.active());
+    EXPECT_FALSE(c.active()->document().modified);
+
+    c.boxes.clear();
+    bool chosen = false;
+    const bool dialog = clienttest::leavingBackupDialog([&] { chosen = c.choose({"File", "BackUp Re.."}); });
+    ASSERT_TRUE(chosen);
+    c.settle();
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(c.boxes.boxes().empty()) << c.boxes.lastText().toStdString();
 }
 
 TEST(PlansClient, PlanThatDoesNotOpenGivesNoWindow)
