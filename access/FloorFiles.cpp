@@ -182,8 +182,13 @@ bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
     if (!platform::storefile::exists(path) && !platform::storefile::otherKind(path))
         return saveFloorFile(path, table);
     QByteArray b;
-    if (!readAll(path, b))
+    if (!readAll(path, b)) {
+        // Refused as it stands (a pipe, a file past its bound, another's lock or journal): said
+        // with its name, and left as it is.
+        if (const int error = errno; platform::storefile::refused(error))
+            platform::storefile::tellNotOpened(path, error);
         return false;
+    }
     switch (b.size()) {
     case 40000:
     case 120000:

@@ -57,7 +57,17 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
             return link ? link->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1;
         },
-        *m_nodes, [doors](int area, int door) { return doors ? doors->doorName(area, door) : QString(); });
+        *m_nodes, [this, doors](int area, int door) {
+            // Read on the window thread, as every other reader of the names reads them, also
+            // for a read of the status that runs on a worker.
+            QString name;
+            const auto look = [&] { name = doors ? doors->doorName(area, door) : QString(); };
+            if (m_walk)
+                m_walk->call(look);
+            else
+                look();
+            return name;
+        });
 
     auto* top = new QVBoxLayout(this);
     auto* choose = new QGridLayout;
@@ -149,7 +159,6 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
     if (m_controllers->count() == 0) {
         platform::AfxMessageBox(QStringLiteral("Without any Controller On Line Now !"), platform::MB_ICONERROR);
     } else {
-        ReadControllerStatus();
         m_start->setDisplayFormat(QStringLiteral("HH:mm"));
         m_end->setDisplayFormat(QStringLiteral("HH:mm"));
         const platform::LocalTime t = platform::Clock::current().now();
@@ -166,6 +175,21 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         if (m_controllers->lineEdit()->text() != m_controllers->itemText(m_controllers->currentIndex()))
             OnRenameController(m_controllers->lineEdit()->text());
     });
+    if (m_controllers->count() != 0) {
+        // The first read runs with the dialog in sight and modal, as it runs under exec(): its
+        // Cancel at hand, and no other window's command started meanwhile.
+        setWindowModality(Qt::ApplicationModal);
+        show();
+        ReadControllerStatus();
+    }
+}
+
+int CDlgRdrDDC::exec()
+{
+    // Closed during the first read: it is not shown again.
+    if (m_closeAfterWalk)
+        return QDialog::Rejected;
+    return QDialog::exec();
 }
 
 CDlgRdrDDC::~CDlgRdrDDC() { OnDestroy(); }
@@ -228,7 +252,15 @@ void CDlgRdrDDC::ReadControllerStatus()
     m_port = 1;
     m_node = nodeOfItem(m_controllers->currentIndex());
     m_readers->clear();
-    const DoorControl::Readers r = m_control->ReadControllerStatus(m_area, m_node);
+    // Off the window thread, as the door commands: a silent server holds each exchange for its
+    // time-out (and each Retry again). Cancel, or closing the dialog, ends it.
+    DoorControl::Readers r;
+    const int area = m_area, node = m_node;
+    offWindow([&](WindowWorker&) { r = m_control->ReadControllerStatus(area, node); });
+    if (m_closeAfterWalk) {
+        reject();
+        return;
+    }
     for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close})
         b->setEnabled(!r.offline);
     m_readers->setEnabled(r.enabled && !r.offline);

@@ -3,7 +3,8 @@
 // the door and arming state, arm, disarm, open and close; open or close every door of every
 // on-line controller; send a timed free-door window to a range of controllers; rename a
 // controller (the area's names go back to the server when the dialog closes). Modal. The door
-// commands (the single door's, Open and Close All Online, the free-door Run) run off the window
+// commands (the single door's, Open and Close All Online, the free-door Run) and the read of a
+// controller's readers (at the opening, on choosing a controller or an area) run off the window
 // thread, so the windows keep painting, and Cancel ends them within the exchange under way.
 #include "access/DoorControl.h"
 
@@ -41,6 +42,7 @@ public:
     // The controller list's edit field holds a typed name: it becomes the node's name.
     void OnRenameController(const QString& typed);
     void OnDestroy();
+    int exec() override;
     // Exit and the window's close; during Open or Close All Online, once it has ended.
     void reject() override;
     // During Open or Close All Online: ends it within the exchange under way.
