@@ -6,6 +6,7 @@
 #include "core/OperatorTable.h"
 #include "core/contracts/AccessServices.h"
 #include "core/ui/DialogLayout.h"
+#include "core/ui/SearchDlgProgress.h"
 #include "core/ui/WindowWorker.h"
 
 #include "platform/Clock.h"
@@ -59,11 +60,12 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         },
         *m_nodes, [this, doors](int area, int door) {
             // Read on the window thread, as every other reader of the names reads them, also
-            // for a read of the status that runs on a worker.
+            // for a read of the readers that runs on a worker (the window thread waits in an
+            // event loop meanwhile, and this dialog outlives the worker).
             QString name;
             const auto look = [&] { name = doors ? doors->doorName(area, door) : QString(); };
-            if (m_walk)
-                m_walk->call(look);
+            if (QThread::currentThread() != thread())
+                QMetaObject::invokeMethod(this, look, Qt::BlockingQueuedConnection);
             else
                 look();
             return name;
@@ -159,6 +161,7 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
     if (m_controllers->count() == 0) {
         platform::AfxMessageBox(QStringLiteral("Without any Controller On Line Now !"), platform::MB_ICONERROR);
     } else {
+        ReadControllerStatus();
         m_start->setDisplayFormat(QStringLiteral("HH:mm"));
         m_end->setDisplayFormat(QStringLiteral("HH:mm"));
         const platform::LocalTime t = platform::Clock::current().now();
@@ -175,21 +178,6 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         if (m_controllers->lineEdit()->text() != m_controllers->itemText(m_controllers->currentIndex()))
             OnRenameController(m_controllers->lineEdit()->text());
     });
-    if (m_controllers->count() != 0) {
-        // The first read runs with the dialog in sight and modal, as it runs under exec(): its
-        // Cancel at hand, and no other window's command started meanwhile.
-        setWindowModality(Qt::ApplicationModal);
-        show();
-        ReadControllerStatus();
-    }
-}
-
-int CDlgRdrDDC::exec()
-{
-    // Closed during the first read: it is not shown again.
-    if (m_closeAfterWalk)
-        return QDialog::Rejected;
-    return QDialog::exec();
 }
 
 CDlgRdrDDC::~CDlgRdrDDC() { OnDestroy(); }
@@ -256,7 +244,11 @@ void CDlgRdrDDC::ReadControllerStatus()
     // time-out (and each Retry again). Cancel, or closing the dialog, ends it.
     DoorControl::Readers r;
     const int area = m_area, node = m_node;
-    offWindow([&](WindowWorker&) { r = m_control->ReadControllerStatus(area, node); });
+    const auto read = [&] { r = m_control->ReadControllerStatus(area, node); };
+    if (isVisible())
+        offWindow([&](WindowWorker&) { read(); });
+    else
+        behindWaitWindow(QString::asprintf("Reading the readers of %02d:%03d ...", area, node), read);
     if (m_closeAfterWalk) {
         reject();
         return;
@@ -358,6 +350,26 @@ bool CDlgRdrDDC::offWindow(const std::function<void(WindowWorker&)>& job)
         w->setEnabled(was);
     m_cancelWalk->setEnabled(false);
     return !walk.cancelled();
+}
+
+void CDlgRdrDDC::behindWaitWindow(const QString& text, const std::function<void()>& job)
+{
+    // The dialog is not in sight yet (its opening): the wait window takes the operator's input
+    // meanwhile, and its Cancel reaches the reply the job waits for and its wait for the link.
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    CJsonClient::Errand errand;
+    SearchDlgProgress wait;
+    m_control->setStop([&wait] { return wait.cancelled(); });
+    wait.runWork(
+        text,
+        [&] {
+            std::optional<CJsonClient::Errand::Scope> scope;
+            if (link)
+                scope.emplace(*link, errand);
+            job();
+        },
+        [&errand] { errand.cancel(); });
+    m_control->setStop({});
 }
 
 void CDlgRdrDDC::OnReadStatus()

@@ -42,7 +42,6 @@ public:
     // The controller list's edit field holds a typed name: it becomes the node's name.
     void OnRenameController(const QString& typed);
     void OnDestroy();
-    int exec() override;
     // Exit and the window's close; during Open or Close All Online, once it has ended.
     void reject() override;
     // During Open or Close All Online: ends it within the exchange under way.
@@ -64,6 +63,8 @@ private:
     // Runs a door command off the window thread, the controls locked but Cancel; false when
     // the operator cancelled it.
     bool offWindow(const std::function<void(WindowWorker&)>& job);
+    // The same while the dialog is not in sight (its opening): behind a wait window with Cancel.
+    void behindWaitWindow(const QString& text, const std::function<void()>& job);
     QString itemText(int node) const;
 
     CClientApp& m_app;

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -511,7 +512,11 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
         WindowStops stops([&] {
             leaveAddressDialog();
             if (QPushButton* cancel = waitWindowCancel()) {
-                cancel->click();  // the reload: its cancel is told, and the dialog goes on
+                // The reload's wait window (its cancel is told, and the dialog goes on), then the
+                // readers' as the dialog opens.
+                for (auto* text : cancel->window()->findChildren<QLabel*>())
+                    openingCancel = openingCancel || text->text().startsWith(QLatin1String("Reading the readers"));
+                cancel->click();
                 return;
             }
             if (!dialog)
@@ -523,12 +528,8 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
             QPushButton* cancel = buttonOf(dialog, QStringLiteral("Cancel"));
             auto* controllers = dialog->findChild<QComboBox*>(QStringLiteral("1697"));
             const bool reading = cancel && cancel->isEnabled();
-            if (reading && (step == Opening || step == Choosing)) {
-                (step == Opening ? openingCancel : choosingCancel) = true;
-                cancel->click();
-                step = step == Opening ? Choose : Close;
-            } else if (!reading && step == Opening) {
-                step = Choose;  // read before the dialog was in sight
+            if (step == Opening) {
+                step = Choose;
             } else if (!reading && step == Choose && controllers && controllers->isEnabled()) {
                 step = Choosing;
                 // The operator's arrow key on the list, from the window's own loop (not this tick's).
@@ -537,6 +538,10 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
                     QTest::keyClick(controllers, Qt::Key_Down);
                     chosen = true;
                 });
+            } else if (reading && step == Choosing) {
+                choosingCancel = true;
+                cancel->click();
+                step = Close;
             } else if (step == Choosing && chosen) {
                 step = Close;  // chosen and read, with no Cancel in sight meanwhile
             } else if (!reading && step == Close) {
@@ -547,7 +552,7 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
         const qint64 longest = stops.end();
         ::testing::Test::RecordProperty("reader_status_stopped_server_longest_window_stop_ms", int(longest));
         std::printf("reader_status_stopped_server: longest window stop %lld ms\n", (long long)longest);
-        EXPECT_TRUE(openingCancel) << "no Cancel while the opening read the readers";
+        EXPECT_TRUE(openingCancel) << "no wait window with Cancel while the opening read the readers";
         EXPECT_TRUE(chosen) << "no controller was chosen";
         EXPECT_TRUE(choosingCancel) << "no Cancel while the chosen controller's readers were read";
         EXPECT_LT(longest, 5000) << "the window thread stopped for the link's time-out";
