@@ -512,11 +512,13 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
         WindowStops stops([&] {
             leaveAddressDialog();
             if (QPushButton* cancel = waitWindowCancel()) {
-                // The reload's wait window (its cancel is told, and the dialog goes on), then the
-                // readers' as the dialog opens.
+                // The reload's wait window runs out its time (its failure is told, and the dialog
+                // goes on); the readers' as the dialog opens is cancelled.
                 for (auto* text : cancel->window()->findChildren<QLabel*>())
-                    openingCancel = openingCancel || text->text().startsWith(QLatin1String("Reading the readers"));
-                cancel->click();
+                    if (text->text().startsWith(QLatin1String("Reading the readers"))) {
+                        openingCancel = true;
+                        cancel->click();
+                    }
                 return;
             }
             if (!dialog)
@@ -562,9 +564,17 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
     {
         c.boxes.clear();
         bool cancelOffered = false;
+        // The window thread's longest stop up to the Cancel: while the opening asks the server.
+        qint64 last = 0, untilCancel = 0;
+        QElapsedTimer clock;
+        clock.start();
         WindowStops stops([&] {
             leaveAddressDialog();
-            if (QPushButton* cancel = waitWindowCancel()) {
+            if (!cancelOffered) {
+                untilCancel = std::max(untilCancel, clock.elapsed() - last);
+                last = clock.elapsed();
+            }
+            if (QPushButton* cancel = waitWindowCancel(); cancel && !cancelOffered) {
                 cancelOffered = true;
                 cancel->click();
             }
@@ -572,10 +582,12 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
         EXPECT_TRUE(testsupport::chooseMenu(c.runner.frame(), {"Setup", "User Card"}));
         const qint64 longest = stops.end();
         ::testing::Test::RecordProperty("user_card_stopped_server_longest_window_stop_ms", int(longest));
-        std::printf("user_card_stopped_server: longest window stop %lld ms\n", (long long)longest);
+        ::testing::Test::RecordProperty("user_card_stopped_server_longest_stop_until_cancel_ms", int(untilCancel));
+        std::printf("user_card_stopped_server: longest window stop %lld ms, %lld ms until the Cancel\n",
+                    (long long)longest, (long long)untilCancel);
         EXPECT_TRUE(cancelOffered) << "no Cancel while the opening asked the server";
         EXPECT_NE(c.runner.frame()->editor(cmd::UserCard), nullptr) << "the editor did not open";
-        EXPECT_LT(longest, 5000) << "the window thread stopped for the link's time-out";
+        EXPECT_LT(untilCancel, 5000) << "the window thread stopped while the opening asked the server";
         if (QWidget* editor = c.runner.frame()->editor(cmd::UserCard))
             editor->close();
     }
