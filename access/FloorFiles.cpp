@@ -187,8 +187,13 @@ bool loadTargetFloorFile(const QString& path, FloorMaskTable& table)
             path, QByteArray(reinterpret_cast<const char*>(table.data()), qsizetype(FloorMaskTable::kBytes))))
         return false;
     QByteArray b;
-    if (!readAll(path, b))
+    if (!readAll(path, b)) {
+        // Refused as it stands (a pipe, a file past its bound, another's lock or journal): said
+        // with its name, and left as it is.
+        if (const int error = errno; platform::storefile::refused(error))
+            platform::storefile::tellNotOpened(path, error);
         return false;
+    }
     switch (b.size()) {
     case 40000:
     case 120000:

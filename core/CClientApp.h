@@ -40,6 +40,10 @@ public:
     // exchange of server information and tables.
     virtual bool linkInit(CClientApp&) { return true; }
     virtual bool openServer(CClientApp&) { return true; }
+    // The same asked again from a window the operator opens: behind the link's wait window,
+    // which Cancel ends, the window thread free meanwhile. False when it failed or was cancelled
+    // (told).
+    virtual bool reloadServer(CClientApp& app) { return openServer(app); }
     // Storage mode: nonzero for SQL mode; then the schema.
     virtual int setupOdbcDataSource(CClientApp&) { return 0; }
     virtual int createDatabaseSchema(CClientApp&) { return 1; }

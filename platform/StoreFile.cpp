@@ -6,8 +6,10 @@
 #include "platform/MessageService.h"
 #include "platform/TrustedFolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <mutex>
 #include <set>
@@ -20,10 +22,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <thread>
 
 namespace platform::storefile {
 
@@ -209,9 +213,10 @@ int syncFolder(const QString& path)
 // The journal written whole and flushed, its name too; open (the descriptor returned) so that
 // the patch can commit it. -1, nothing left behind, when it could not be.
 // It holds the file's old bytes, so no one may read it who may not read the file: it is made
-// 0600 and then given the file's own group and permissions, whatever the umask (no group
-// permission when it cannot take the file's group). An emptied journal left from before is
-// narrowed the same way; one that cannot be is not written into.
+// 0600 and then given the file's own group and read permissions, whatever the umask (no group
+// permission when it cannot take the file's group). No one else may write it: a journal others
+// could write is never played back. An emptied journal left from before is narrowed the same
+// way; one that cannot be is not written into.
 int writeJournal(const QString& path, const QByteArray& journal, const struct stat& file, int* error)
 {
     const QByteArray name = undoName(path);
@@ -222,7 +227,15 @@ int writeJournal(const QString& path, const QByteArray& journal, const struct st
         *error = errno;
         return -1;
     }
-    mode_t allowed = file.st_mode & 0666;
+    // An emptied journal of another account's left where it could not be removed: written into,
+    // it would stay that account's, and never be played back.
+    struct stat own {};
+    if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid()) {
+        ::close(fd);
+        *error = ENOTRECOVERABLE;
+        return -1;
+    }
+    mode_t allowed = file.st_mode & 0644;
     if (::fchown(fd, uid_t(-1), file.st_gid) != 0)
         allowed &= ~mode_t(0070);
     struct stat held {};
@@ -283,6 +296,23 @@ void dropUndo(const QString& path)
                 QStringLiteral("%1: the undo journal could not be removed (%2)").arg(path, reason(errno)));
 }
 
+// A journal another account made, or one that others may write: its bytes are not ours to put
+// into the file (a planted one would write what its maker chose), so it is not played back. An
+// empty one (a committed patch's) puts nothing back, and is dropped as ever.
+bool foreignJournal(const struct stat& js)
+{
+    return js.st_size > 0 && ((js.st_uid != ::geteuid() && js.st_uid != 0) || (js.st_mode & 0022) != 0);
+}
+
+// Refused: said once, and the file's readers get ENOTRECOVERABLE (told by reasonText).
+bool refuseForeign(const QString& path)
+{
+    logOnce(path, "undo-foreign",
+            QStringLiteral("%1: an undo journal beside it was not played back: %2").arg(path, reason(ENOTRECOVERABLE)));
+    errno = ENOTRECOVERABLE;
+    return false;
+}
+
 // With the file open (fd) and locked: a journal left beside it is rolled back and removed.
 // False only when a whole journal could not be rolled back (it is then kept for the next try).
 bool recoverLocked(const QString& path, int fd)
@@ -301,6 +331,10 @@ bool recoverLocked(const QString& path, int fd)
         return true;  // none (another process finished it first)
     }
     struct stat js {};
+    if (::fstat(journal, &js) == 0 && foreignJournal(js)) {
+        ::close(journal);
+        return refuseForeign(path);
+    }
     QByteArray bytes;
     if (::fstat(journal, &js) == 0 && js.st_size > 0) {
         bytes.resize(qsizetype(js.st_size));
@@ -353,6 +387,8 @@ bool recover(const QString& path)
     struct stat js {};
     if (lstatBeneath(undoName(path).constData(), &js) != 0)
         return true;
+    if (S_ISREG(js.st_mode) && foreignJournal(js))
+        return refuseForeign(path);  // nothing to wait for: it is not played back
     const int fd = openRegular(path, O_RDWR);
     if (fd < 0) {
         if (errno == ENOENT) {  // no file for it to undo
@@ -368,8 +404,15 @@ bool recover(const QString& path)
         return false;
     }
     // Against a patch of another thread or process in flight: it holds the lock until its
-    // journal is committed.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    // journal is committed. One held past the bound leaves the file unread, as one that could
+    // not be rolled back.
+    if (!lockBounded(fd)) {
+        ::close(fd);
+        logOnce(path, "undo-locked",
+                QStringLiteral("%1: an unfinished patch was not rolled back: %2").arg(path, reason(EWOULDBLOCK)));
+        errno = EWOULDBLOCK;
+        return false;
+    }
     const bool ok = recoverLocked(path, fd);
     ::close(fd);
     return ok;
@@ -381,9 +424,11 @@ class ReplaceLock {
 public:
     explicit ReplaceLock(const QString& path) : m_fd(openBeneath(native(path).constData(), O_RDONLY | O_NONBLOCK))
     {
-        if (m_fd >= 0)
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {}
+        m_held = m_fd < 0 || lockBounded(m_fd);
     }
+    // False when another holds the lock past the bound: a patch of its may be in flight, and a
+    // replacement now would leave it in a file renamed away. Nothing is replaced (EWOULDBLOCK).
+    bool held() const { return m_held; }
     ~ReplaceLock()
     {
         if (m_fd >= 0)
@@ -394,6 +439,7 @@ public:
 
 private:
     int m_fd;
+    bool m_held = true;
 };
 
 }  // namespace
@@ -448,6 +494,11 @@ QString reasonText(int error)
         return QStringLiteral("it is larger than a file of its kind can be");
     if (error == EMLINK)
         return QStringLiteral("it is a hard link to a file of another name, which is never written through");
+    if (error == EWOULDBLOCK)
+        return QStringLiteral("another program holds its lock");
+    if (error == ENOTRECOVERABLE)
+        return QStringLiteral("the undo journal beside it was made by another account or may be written by one, "
+                              "and is never played back");
     return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 
@@ -556,7 +607,35 @@ bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra)
     return true;
 }
 
-bool refused(int error) { return error == ELOOP || error == ENOTSUP || error == EMLINK || error == EOVERFLOW; }
+bool refused(int error)
+{
+    return error == ELOOP || error == ENOTSUP || error == EMLINK || error == EOVERFLOW || error == EWOULDBLOCK ||
+           error == ENOTRECOVERABLE;
+}
+
+bool lockBounded(int fd)
+{
+    // A holder this long is no patch in flight.
+    using namespace std::chrono;
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool window = app && QThread::currentThread() == app->thread();
+    const auto deadline = steady_clock::now() + (window ? milliseconds(100) : seconds(10));
+    auto pause = milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return true;  // no lock to be had here (as before: the file is used unlocked)
+        if (steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, milliseconds(20));
+    }
+}
 
 int otherKind(const QString& path)
 {
@@ -601,8 +680,8 @@ bool replace(const QString& path, const QByteArray& bytes, int* error)
 {
     recover(path);                 // a journal left would roll old bytes into the new file
     const ReplaceLock lock(path);  // a patch in flight ends first; one after it patches the new file
-    int err = 0;
-    if (platform::replaceFile(fsPath(path), span(bytes), &err))
+    int err = lock.held() ? 0 : EWOULDBLOCK;
+    if (!err && platform::replaceFile(fsPath(path), span(bytes), &err))
         return true;
     logLine("files", QStringLiteral("could not save %1 (%2)").arg(path, reason(err)));
     if (error)
@@ -616,7 +695,9 @@ bool replace(const QString& path, const QByteArray& bytes)
     int error = 0;
     {
         const ReplaceLock lock(path);
-        if (platform::replaceFile(fsPath(path), span(bytes), &error))
+        if (!lock.held())
+            error = EWOULDBLOCK;
+        else if (platform::replaceFile(fsPath(path), span(bytes), &error))
             return true;
     }
     // Told once the file is let go: the box runs events, and a patch of this file from one of
@@ -718,9 +799,9 @@ bool replaceAll(const std::vector<std::pair<QString, QByteArray>>& files, QStrin
         int err = 0;
         {
             const ReplaceLock lock(files[i].first);
-            if (putInPlace(temps[i], fsPath(files[i].first)) == 0)
+            if (lock.held() && putInPlace(temps[i], fsPath(files[i].first)) == 0)
                 continue;
-            err = errno;
+            err = lock.held() ? errno : EWOULDBLOCK;
         }
         for (size_t j = i; j < temps.size(); ++j)
             unlinkBeneath(temps[j]);
@@ -795,7 +876,11 @@ int openLockedForPatch(const QString& path, Missing missing)
             return -1;
         // One patch of the file at a time, and none while a reader rolls a journal back or a
         // replacement takes the name.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        if (!lockBounded(fd)) {
+            ::close(fd);
+            errno = EWOULDBLOCK;
+            return -1;
+        }
         struct stat held {
         }, named{};
         if (::fstat(fd, &held) != 0 || tries == 100)

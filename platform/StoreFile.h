@@ -12,6 +12,10 @@
 //    or replacement) puts the old bytes back first: a record is old or new, never half of each.
 //    A single piece inside one 512-byte sector of the file needs no journal (it reaches the disk
 //    whole or not at all), and a patch of bytes the file already holds writes nothing.
+//    A journal another account made, or one others may write, is never played back: the file is
+//    then not read (ENOTRECOVERABLE) until the journal is gone.
+//  - No lock on a file is waited for without a bound (lockBounded): a file whose lock another
+//    program holds past it is not read, patched or replaced (EWOULDBLOCK).
 //  - Files written together (replaceAll) are all written and flushed before any takes the place
 //    of its target.
 // Failures of a replacement and every kept-aside copy are logged; a failed save is told to the
@@ -81,6 +85,11 @@ bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra 
 // operator about, unlike a file merely missing, and one the system's own texts would not explain
 // (reasonText does).
 bool refused(int error);
+// The lock of a file others can reach (fd open on it), taken without waiting on them for long:
+// another station's patch holds it for a write and a flush, a holder past the bound (shorter on
+// the window thread, which must keep painting) is taken to hold it for good. False, errno
+// EWOULDBLOCK, when it was not had; a lock the file system cannot give is no refusal (true).
+bool lockBounded(int fd);
 // Something other than a regular file of its own stands at path (a link, a pipe, a folder):
 // the errno value openRegular gives for it (ELOOP, ENOTSUP), 0 when there is none or it is one.
 int otherKind(const QString& path);

@@ -43,7 +43,8 @@ namespace {
 // The file that holds the name, open and locked as a patch or a replacement locks it: the lock is
 // taken on what was opened, and a replacement may have renamed a new file over the name
 // meanwhile, so the name is looked at again once the lock is ours. -1 with errno ENOENT when
-// there is no file, ELOOP for a link in its place or on its way below a trusted folder.
+// there is no file, ELOOP for a link in its place or on its way below a trusted folder,
+// EWOULDBLOCK when another holds the lock past its bound.
 int openLocked(const std::filesystem::path& name)
 {
     for (int tries = 0;; ++tries) {
@@ -51,7 +52,11 @@ int openLocked(const std::filesystem::path& name)
         const int fd = openBeneath(name, O_RDONLY | O_NONBLOCK);
         if (fd < 0)
             return -1;
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+        if (!lockBounded(fd)) {  // held past the bound by another: refused, not waited on
+            ::close(fd);
+            errno = EWOULDBLOCK;
+            return -1;
+        }
         struct stat held {
         }, named{};
         if (::fstat(fd, &held) != 0) {

@@ -6,6 +6,7 @@
 #include "core/OperatorTable.h"
 #include "core/contracts/AccessServices.h"
 #include "core/ui/DialogLayout.h"
+#include "core/ui/SearchDlgProgress.h"
 #include "core/ui/WindowWorker.h"
 
 #include "platform/Clock.h"
@@ -57,7 +58,18 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
             return link ? link->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1;
         },
-        *m_nodes, [doors](int area, int door) { return doors ? doors->doorName(area, door) : QString(); });
+        *m_nodes, [this, doors](int area, int door) {
+            // Read on the window thread, as every other reader of the names reads them, also
+            // for a read of the readers that runs on a worker (the window thread waits in an
+            // event loop meanwhile, and this dialog outlives the worker).
+            QString name;
+            const auto look = [&] { name = doors ? doors->doorName(area, door) : QString(); };
+            if (QThread::currentThread() != thread())
+                QMetaObject::invokeMethod(this, look, Qt::BlockingQueuedConnection);
+            else
+                look();
+            return name;
+        });
 
     auto* top = new QVBoxLayout(this);
     auto* choose = new QGridLayout;
@@ -228,7 +240,19 @@ void CDlgRdrDDC::ReadControllerStatus()
     m_port = 1;
     m_node = nodeOfItem(m_controllers->currentIndex());
     m_readers->clear();
-    const DoorControl::Readers r = m_control->ReadControllerStatus(m_area, m_node);
+    // Off the window thread, as the door commands: a silent server holds each exchange for its
+    // time-out (and each Retry again). Cancel, or closing the dialog, ends it.
+    DoorControl::Readers r;
+    const int area = m_area, node = m_node;
+    const auto read = [&] { r = m_control->ReadControllerStatus(area, node); };
+    if (isVisible())
+        offWindow([&](WindowWorker&) { read(); });
+    else
+        behindWaitWindow(QString::asprintf("Reading the readers of %02d:%03d ...", area, node), read);
+    if (m_closeAfterWalk) {
+        reject();
+        return;
+    }
     for (QPushButton* b : {m_read, m_arm, m_disarm, m_open, m_close})
         b->setEnabled(!r.offline);
     m_readers->setEnabled(r.enabled && !r.offline);
@@ -326,6 +350,26 @@ bool CDlgRdrDDC::offWindow(const std::function<void(WindowWorker&)>& job)
         w->setEnabled(was);
     m_cancelWalk->setEnabled(false);
     return !walk.cancelled();
+}
+
+void CDlgRdrDDC::behindWaitWindow(const QString& text, const std::function<void()>& job)
+{
+    // The dialog is not in sight yet (its opening): the wait window takes the operator's input
+    // meanwhile, and its Cancel reaches the reply the job waits for and its wait for the link.
+    CJsonClient* link = m_app.services().get<CJsonClient>();
+    CJsonClient::Errand errand;
+    SearchDlgProgress wait;
+    m_control->setStop([&wait] { return wait.cancelled(); });
+    wait.runWork(
+        text,
+        [&] {
+            std::optional<CJsonClient::Errand::Scope> scope;
+            if (link)
+                scope.emplace(*link, errand);
+            job();
+        },
+        [&errand] { errand.cancel(); });
+    m_control->setStop({});
 }
 
 void CDlgRdrDDC::OnReadStatus()

@@ -3,7 +3,8 @@
 // the door and arming state, arm, disarm, open and close; open or close every door of every
 // on-line controller; send a timed free-door window to a range of controllers; rename a
 // controller (the area's names go back to the server when the dialog closes). Modal. The door
-// commands (the single door's, Open and Close All Online, the free-door Run) run off the window
+// commands (the single door's, Open and Close All Online, the free-door Run) and the read of a
+// controller's readers (at the opening, on choosing a controller or an area) run off the window
 // thread, so the windows keep painting, and Cancel ends them within the exchange under way.
 #include "access/DoorControl.h"
 
@@ -62,6 +63,8 @@ private:
     // Runs a door command off the window thread, the controls locked but Cancel; false when
     // the operator cancelled it.
     bool offWindow(const std::function<void(WindowWorker&)>& job);
+    // The same while the dialog is not in sight (its opening): behind a wait window with Cancel.
+    void behindWaitWindow(const QString& text, const std::function<void()>& job);
     QString itemText(int node) const;
 
     CClientApp& m_app;

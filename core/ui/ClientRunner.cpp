@@ -106,9 +106,13 @@ bool ClientRunner::linkInit(CClientApp& app)
     return m_link->Init() == 1;
 }
 
-bool ClientRunner::openServer(CClientApp& app)
+bool ClientRunner::openServer(CClientApp& app) { return serverInfo(app, false); }
+
+bool ClientRunner::reloadServer(CClientApp& app) { return serverInfo(app, true); }
+
+bool ClientRunner::serverInfo(CClientApp& app, bool beside)
 {
-    if (m_link->OpenServer(false) != 1)
+    if (m_link->OpenServer(beside) != 1)
         return false;
     ClientCoreState& core = coreState(app);
     core.serverFolder = m_info->serverPath;

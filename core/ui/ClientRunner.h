@@ -35,6 +35,7 @@ public:
     bool raiseFirstCopy() override;
     bool linkInit(CClientApp&) override;
     bool openServer(CClientApp&) override;
+    bool reloadServer(CClientApp&) override;
     int setupOdbcDataSource(CClientApp&) override;
     int createDatabaseSchema(CClientApp&) override;
     void loadConfirmSettings(CClientApp&) override;
@@ -47,6 +48,9 @@ public:
     void saveShowStates() override;
 
 private:
+    // The exchange of server information and tables; beside: behind the link's wait window.
+    bool serverInfo(CClientApp& app, bool beside);
+
     std::unique_ptr<CClientApp> m_app;
     CMainFrame* m_frame = nullptr;
     std::unique_ptr<SingleInstance> m_single;

@@ -28,9 +28,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <memory>
@@ -474,4 +477,119 @@ TEST(CommandWalk, QrCodeMailToAServerThatNeverGreetsLeavesTheWindowFree_NotAsWri
     std::printf("qr_mail_silent_server: longest window stop %lld ms, button returned after %lld ms\n",
                 (long long)longest, (long long)clicked);
     EXPECT_TRUE(c.boxes.boxes().empty());
+}
+
+// With the server stopped (SIGSTOP: its connections are taken and nothing is answered): opening
+// Reader Status, choosing another controller there, and opening User Card. The reads each makes
+// run beside the window thread, under the link's cancel: the window keeps moving, a Cancel is
+// offered while each read waits (the reload's wait window, the dialog's own), and given, ends
+// it. As written, the reads of the readers and User Card's reload of the server's information
+// ran on the window thread, which stopped for the link's time-out each time (and again at each
+// Retry of the failed exchange's question).
+TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsWritten)
+{
+    Client c(5);
+    ASSERT_TRUE(c.finish.started);
+    c.clean.pause();
+    const auto waitWindowCancel = []() -> QPushButton* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<SearchDlg*>(w) && w->isVisible())
+                if (QPushButton* cancel = buttonOf(w, QStringLiteral("Cancel")); cancel && cancel->isEnabled())
+                    return cancel;
+        return nullptr;
+    };
+    // The address dialog of a failed connection: left with Cancel.
+    const auto leaveAddressDialog = [] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "1765")
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+    };
+
+    // Reader Status: the opening's reload and read of the readers, then another controller chosen.
+    {
+        enum { Opening, Choose, Choosing, Close } step = Opening;
+        bool openingCancel = false, choosingCancel = false, chosen = false;
+        QPointer<QWidget> dialog;
+        WindowStops stops([&] {
+            leaveAddressDialog();
+            if (QPushButton* cancel = waitWindowCancel()) {
+                // The reload's wait window runs out its time (its failure is told, and the dialog
+                // goes on); the readers' as the dialog opens is cancelled.
+                for (auto* text : cancel->window()->findChildren<QLabel*>())
+                    if (text->text().startsWith(QLatin1String("Reading the readers"))) {
+                        openingCancel = true;
+                        cancel->click();
+                    }
+                return;
+            }
+            if (!dialog)
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "1695" && w->isVisible())
+                        dialog = w;
+            if (!dialog)
+                return;
+            QPushButton* cancel = buttonOf(dialog, QStringLiteral("Cancel"));
+            auto* controllers = dialog->findChild<QComboBox*>(QStringLiteral("1697"));
+            const bool reading = cancel && cancel->isEnabled();
+            if (step == Opening) {
+                step = Choose;
+            } else if (!reading && step == Choose && controllers && controllers->isEnabled()) {
+                step = Choosing;
+                // The operator's arrow key on the list, from the window's own loop (not this tick's).
+                QTimer::singleShot(0, controllers, [&, controllers] {
+                    controllers->setFocus();
+                    QTest::keyClick(controllers, Qt::Key_Down);
+                    chosen = true;
+                });
+            } else if (reading && step == Choosing) {
+                choosingCancel = true;
+                cancel->click();
+                step = Close;
+            } else if (step == Choosing && chosen) {
+                step = Close;  // chosen and read, with no Cancel in sight meanwhile
+            } else if (!reading && step == Close) {
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            }
+        });
+        EXPECT_TRUE(testsupport::clickAction(menuAction(c.runner.frame(), QStringLiteral("Reader Status"))));
+        const qint64 longest = stops.end();
+        ::testing::Test::RecordProperty("reader_status_stopped_server_longest_window_stop_ms", int(longest));
+        std::printf("reader_status_stopped_server: longest window stop %lld ms\n", (long long)longest);
+        EXPECT_TRUE(openingCancel) << "no wait window with Cancel while the opening read the readers";
+        EXPECT_TRUE(chosen) << "no controller was chosen";
+        EXPECT_TRUE(choosingCancel) << "no Cancel while the chosen controller's readers were read";
+        EXPECT_LT(longest, 5000) << "the window thread stopped for the link's time-out";
+    }
+
+    // User Card: the server's information asked again as it opens.
+    {
+        c.boxes.clear();
+        bool cancelOffered = false;
+        // The window thread's longest stop up to the Cancel: while the opening asks the server.
+        qint64 last = 0, untilCancel = 0;
+        QElapsedTimer clock;
+        clock.start();
+        WindowStops stops([&] {
+            leaveAddressDialog();
+            if (!cancelOffered) {
+                untilCancel = std::max(untilCancel, clock.elapsed() - last);
+                last = clock.elapsed();
+            }
+            if (QPushButton* cancel = waitWindowCancel(); cancel && !cancelOffered) {
+                cancelOffered = true;
+                cancel->click();
+            }
+        });
+        EXPECT_TRUE(testsupport::chooseMenu(c.runner.frame(), {"Setup", "User Card"}));
+        const qint64 longest = stops.end();
+        ::testing::Test::RecordProperty("user_card_stopped_server_longest_window_stop_ms", int(longest));
+        ::testing::Test::RecordProperty("user_card_stopped_server_longest_stop_until_cancel_ms", int(untilCancel));
+        std::printf("user_card_stopped_server: longest window stop %lld ms, %lld ms until the Cancel\n",
+                    (long long)longest, (long long)untilCancel);
+        EXPECT_TRUE(cancelOffered) << "no Cancel while the opening asked the server";
+        EXPECT_NE(c.runner.frame()->editor(cmd::UserCard), nullptr) << "the editor did not open";
+        EXPECT_LT(untilCancel, 5000) << "the window thread stopped while the opening asked the server";
+        if (QWidget* editor = c.runner.frame()->editor(cmd::UserCard))
+            editor->close();
+    }
+    c.clean.resume();
 }

@@ -52,7 +52,23 @@ void Standin::launch(int port)
         throw std::runtime_error("stand-in did not start: " + testsupport::readFile(outPath));
 }
 
-Standin::~Standin() { standin::stop(m_pid); }
+Standin::~Standin()
+{
+    resume();  // a stopped server takes no SIGTERM
+    standin::stop(m_pid);
+}
+
+void Standin::pause()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void Standin::resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}
 
 void Standin::kill()
 {

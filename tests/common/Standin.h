@@ -24,6 +24,10 @@ public:
     void kill();
     void restart(const std::string& fixture = {});
     bool running() const { return m_pid > 0; }
+    // The server stopped where it stands (SIGSTOP): connections are still taken by the system,
+    // and nothing is answered, until it is continued (SIGCONT).
+    void pause();
+    void resume();
 
     int port() const { return m_port; }
     QString portText() const;

@@ -438,6 +438,8 @@ TEST(StoreFileModes, NewFilesFollowTheUmaskSecretsStayPrivateAndReplacementsKeep
 
 // A patch's undo journal holds the file's old bytes while it stands: no one may read it who may
 // not read the file, whatever the umask (a secret file's journal was world-readable under 022).
+// No one but its writer may write it, whatever the file allows: a journal others could write is
+// never played back.
 TEST(StoreFileModes, AnUndoJournalHasTheModeOfTheFileItGuards)
 {
     // The journal's mode, seen at its flush (it is gone once the patch is committed).
@@ -476,7 +478,7 @@ TEST(StoreFileModes, AnUndoJournalHasTheModeOfTheFileItGuards)
             // Across the file's first page boundary: a patch that needs its journal.
             ASSERT_TRUE(platform::storefile::writeAt(qpath(file), 3600, record.data(), record.size()));
             // Flushed when written and again when emptied at the commit: that mode both times.
-            EXPECT_EQ(std::set<unsigned>(seen.modes.begin(), seen.modes.end()), std::set<unsigned>{mode});
+            EXPECT_EQ(std::set<unsigned>(seen.modes.begin(), seen.modes.end()), std::set<unsigned>{mode & 0644u});
             EXPECT_EQ(std::set<gid_t>(seen.groups.begin(), seen.groups.end()), std::set<gid_t>{group});
             EXPECT_EQ(testsupport::fileMode(file), mode);
             EXPECT_EQ(readFile(file), old.substr(0, 3600) + record + old.substr(4600));

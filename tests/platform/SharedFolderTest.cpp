@@ -4,8 +4,10 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageService.h"
 #include "platform/StoreFile.h"
+#include "platform/StoreFileGuard.h"
 #include "platform/TrustedFolder.h"
 
+#include "tests/common/HeldLock.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace sf = platform::storefile;
@@ -234,4 +240,177 @@ TEST(SharedFolderLayer, AnApplicationFolderChosenAsWellStaysTrustedAsNamed)
     sf::trustChosenFolder(named(f.dir / "site" / "Export"));
     EXPECT_FALSE(sf::replace(named(f.dir / "site" / "Export" / "a.txt"), "a"));
     EXPECT_FALSE(fs::exists(f.outside / "a.txt"));
+}
+
+namespace {
+
+// An undo journal as a patch cut off leaves it beside file, built by Python (struct, zlib) for
+// the file as it stands: one piece at offset, whose old bytes were old.
+void plantJournal(const fs::path& file, int64_t offset, const std::string& old)
+{
+    static const char* const script = R"(import os, struct, sys, zlib
+p, off, old = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3])
+st = os.stat(p)
+name = os.path.basename(p).encode()
+b = b"DRUNDO02" + struct.pack("<QQqqH", st.st_dev, st.st_ino, st.st_size, st.st_size, len(name)) + name
+b += struct.pack("<I", 1) + struct.pack("<qI", off, len(old)) + old
+open(p + ".undo", "wb").write(b + struct.pack("<I", zlib.crc32(b)))
+)";
+    std::string hex;
+    for (unsigned char c : old)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    const auto r = testsupport::run({testsupport::python(), "-c", script, file.string(), std::to_string(offset), hex});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The window thread of the layer's callers: a lock is waited for less on it.
+QCoreApplication& windowApp()
+{
+    static int argc = 1;
+    static char name[] = "shared_folder_locks";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
+}
+
+bool toldWith(const platform::ScriptedMessageService& boxes, const fs::path& file, const char* reason)
+{
+    for (const auto& b : boxes.boxes())
+        if (b.text.contains(named(file)) && b.text.contains(QLatin1String(reason)))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// A journal beside a store file that another account made, or that others may write, would put
+// into the file whatever its maker chose: it is never played back. The file is not read while it
+// stands (as one that cannot be rolled back) and a save says why with the file's name; a journal
+// of the operator's own, writable by no one else, is rolled back as ever. (As written, any whole
+// journal is played back.)
+TEST(SharedFolderLocks, AJournalAnotherAccountCouldHaveMadeIsNeverPlayedBack_NotAsWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a journal of another account needs root to make";
+    windowApp();
+    Folders f;
+    platform::ScriptedMessageService boxes;
+    const std::string old(6000, 'o');
+    std::string torn = old;
+    torn.replace(4000, 200, std::string(200, 'N'));  // across a page: a patch journals it
+    const struct Row {
+        const char* what;
+        uid_t owner;
+        unsigned mode;
+        bool playedBack;
+    } rows[] = {
+        {"made by another account", kNobody, 0644, false},
+        {"others may write it", 0, 0606, false},
+        {"its group may write it", 0, 0660, false},
+        {"the operator's own", 0, 0600, true},
+        {"the operator's own, readable by all", 0, 0644, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.clear();
+        const fs::path file = f.data / "Default.usr";
+        const fs::path journal = f.data / "Default.usr.undo";
+        writeFile(file, torn);
+        ASSERT_NO_FATAL_FAILURE(plantJournal(file, 4000, old.substr(4000, 200)));
+        ASSERT_EQ(::chown(journal.c_str(), r.owner, r.owner), 0);
+        ASSERT_EQ(::chmod(journal.c_str(), r.mode), 0);
+        errno = 0;
+        const std::optional<QByteArray> read = sf::readAll(named(file));
+        if (r.playedBack) {
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->toStdString(), old);
+            EXPECT_FALSE(fs::exists(journal));
+            continue;
+        }
+        const int error = errno;
+        EXPECT_FALSE(read.has_value()) << "a journal of another's was played back";
+        EXPECT_EQ(error, ENOTRECOVERABLE);
+        EXPECT_TRUE(sf::refused(error)) << "a refusal its readers tell with the file's name";
+        EXPECT_EQ(readFile(file), torn);
+        EXPECT_TRUE(fs::exists(journal)) << "left for the operator to look at";
+        // A patch of the file writes nothing over it and says why.
+        EXPECT_FALSE(sf::writeAt(named(file), 10, QByteArray(1000, 'X')));
+        EXPECT_EQ(readFile(file), torn);
+        EXPECT_TRUE(toldWith(boxes, file, "another account"));
+        fs::remove(journal);
+        fs::remove(file);
+    }
+}
+
+// Another program holds a store file's lock and does not let it go, beside a journal of the
+// operator's own (a patch cut off) that a read must roll back under that lock: no read, patch or
+// replacement of the file waits on it past a bound. On the window thread each is refused at once
+// and its save told with the file's name; off it (a worker) the read waits a bounded time, then is
+// refused too. Once the lock is let go, the journal is rolled back and the file read as ever. (As
+// written, each waits for the lock for as long as it is held.)
+TEST(SharedFolderLocks, AHeldLockIsWaitedForWithABoundAndThenRefused_NotAsWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a holder of another account needs root to start";
+    windowApp();
+    Folders f;
+    platform::ScriptedMessageService boxes;
+    const std::string old(6000, 'o');
+    std::string torn = old;
+    torn.replace(4000, 200, std::string(200, 'N'));
+    const fs::path file = f.data / "Default.usr";
+    fs::permissions(f.dir.path(), fs::perms(0711));  // the other account reaches the shared folder
+    writeFile(file, torn);
+    ASSERT_NO_FATAL_FAILURE(plantJournal(file, 4000, old.substr(4000, 200)));
+    ::chmod((f.data / "Default.usr.undo").c_str(), 0600);
+    ::chmod(file.c_str(), 0666);
+    HeldLock lock(file, kNobody, 60);
+    ASSERT_TRUE(lock.held());
+
+    struct Step {
+        const char* what;
+        std::function<bool()> run;  // true when it went ahead
+        bool toldOnFailure;
+    };
+    const Step steps[] = {
+        {"read", [&] { return sf::readAll(named(file)).has_value(); }, false},
+        {"patch", [&] { return sf::writeAt(named(file), 10, QByteArray(1000, 'X')); }, true},
+        {"replacement", [&] { return sf::replace(named(file), QByteArray(6000, 'r')); }, true},
+        {"guarded replacement",
+         [&] {
+             platform::storefile::ReadMark held;
+             (void)platform::storefile::readMarked(named(file), held);
+             return platform::storefile::replaceGuarded(named(file), QByteArray(6000, 'g'), held) ==
+                    platform::storefile::SaveChoice::Saved;
+         },
+         true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        boxes.clear();
+        errno = 0;
+        EXPECT_FALSE(s.run()) << "went ahead under another's lock";
+        EXPECT_TRUE(lock.stillHeld()) << "it waited until the lock was let go";
+        if (s.toldOnFailure) {
+            EXPECT_TRUE(toldWith(boxes, file, "another program holds its lock"));
+        }
+        EXPECT_EQ(readFile(file), torn);
+    }
+    // Off the window thread: waited for a while, then refused all the same.
+    std::optional<QByteArray> onWorker = QByteArray("not read");
+    int workerError = 0;
+    std::thread worker([&] {
+        onWorker = sf::readAll(named(file));
+        workerError = errno;
+    });
+    worker.join();
+    EXPECT_FALSE(onWorker.has_value());
+    EXPECT_EQ(workerError, EWOULDBLOCK);
+    EXPECT_TRUE(lock.stillHeld()) << "the worker waited until the lock was let go";
+
+    lock.release();
+    const std::optional<QByteArray> read = sf::readAll(named(file));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->toStdString(), old) << "the cut-off patch was rolled back";
+    EXPECT_FALSE(fs::exists(f.data / "Default.usr.undo"));
 }

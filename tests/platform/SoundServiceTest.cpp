@@ -1,5 +1,6 @@
 // The sound service: the WAVE chunk walk over byte buffers, playable formats, synthesised
 // tones, the recording service and the Qt service without an output device.
+#include "tests/common/HeldLock.h"
 #include "tests/common/TestSupport.h"
 
 #include "platform/Bytes.h"
@@ -216,4 +217,56 @@ TEST(SoundService, FilesAreReadWithABoundAndRefusalsToldOnceByName)
     // A file merely missing is no refusal: it plays nothing, silently.
     EXPECT_EQ(SoundService::current().playFile(q("MAlarm.wav")), MMSYSERR_INVALPARAM);
     EXPECT_EQ(boxes.boxes().size(), 2u);
+}
+
+// An alarm's sound in a shared sound folder, beside an undo journal, whose lock another account
+// holds without end: the journal the other account's (never played back) or the operator's own
+// (a patch cut off, rolled back only under the lock). The sound plays nothing at once, every time
+// the alarm repeats, with the lock still held, and is told once by name with the reason.
+// (As written, each alarm waits for the lock as long as it is held.)
+TEST(SoundService, ASoundUnderAHeldLockIsToldOnceNotWaitedFor_NotAsWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a holder of another account needs root to start";
+    app();
+    ManualClock clock;
+    RecordingSoundService rec(clock);
+    ScriptedMessageService boxes;
+    testsupport::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    const std::string wave = riff(chunk("fmt ", fmt16(1, 1, 22050, 16), 16) + chunk("data", std::string(64, '\x10'), 64));
+    const auto q = [&](const char* name) { return QString::fromStdString((dir / name).string()); };
+    struct Row {
+        const char* file;
+        bool journalOfAnother;
+        const char* reason;
+    } rows[] = {
+        {"MUnclose.wav", true, "made by another account"},
+        {"Egress.wav", false, "another program holds its lock"},
+    };
+    std::vector<std::unique_ptr<HeldLock>> locks;
+    for (const Row& r : rows) {
+        const std::filesystem::path file = dir / r.file;
+        testsupport::writeFile(file, wave);
+        ::chmod(file.c_str(), 0666);
+        testsupport::writeFile(file.string() + ".undo", "DRUNDO02, as a cut-off patch leaves it");
+        ::chmod((file.string() + ".undo").c_str(), 0600);
+        if (r.journalOfAnother) {
+            ASSERT_EQ(::chown((file.string() + ".undo").c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+        }
+        locks.push_back(std::make_unique<HeldLock>(file, testsupport::kNobody, 30));
+        ASSERT_TRUE(locks.back()->held());
+    }
+    for (int alarm = 0; alarm < 3; ++alarm)
+        for (const Row& r : rows)
+            EXPECT_EQ(SoundService::current().playFile(q(r.file)), MMSYSERR_INVALPARAM) << r.file;
+    for (const auto& lock : locks)
+        EXPECT_TRUE(lock->stillHeld()) << "an alarm waited for the lock";
+    EXPECT_TRUE(rec.played().empty());
+    const auto told = boxes.boxes();
+    ASSERT_EQ(told.size(), 2u) << "told once a file";
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(told[i].text.contains(q(rows[i].file))) << told[i].text.toStdString();
+        EXPECT_TRUE(told[i].text.contains(QLatin1String(rows[i].reason))) << told[i].text.toStdString();
+    }
 }

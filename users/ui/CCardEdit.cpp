@@ -91,10 +91,11 @@ CCardEdit::CCardEdit(CClientApp& app, QWidget* frame, CardEditOptions options)
 {
     setObjectName(QString::number(kTemplate));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    // 1: the server's information again, for the capacity.
+    // 1: the server's information again, for the capacity; behind the link's wait window, which
+    // Cancel ends: a silent server holds it for its time-out, and the window thread stays free.
     if (m_options.askServer) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_app.environment().openServer(m_app);
+        m_app.environment().reloadServer(m_app);
         QApplication::restoreOverrideCursor();
     }
     m_capacity = store().capacity();

@@ -8,6 +8,7 @@
 #include "core/ui/CMainFrame.h"
 #include "core/ui/ClientRunner.h"
 #include "tests/common/ClientTestSupport.h"
+#include "tests/common/HeldLock.h"
 #include "tests/common/MenuActions.h"
 #include "tests/core/store/DemoSiteClient.h"
 
@@ -24,8 +25,10 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -312,6 +316,136 @@ TEST_F(SharedFolderClient, APlantedLiftNamesFileIsToldAndLeftAsItIs_NotAsWritten
         EXPECT_EQ(ownerOf(names).uid, kNobody);
         if (size) {
             EXPECT_EQ(fs::file_size(names), size);
+        }
+    }
+}
+
+namespace {
+
+// Whose undo journal stands beside a file whose lock another account holds.
+enum class Journal { OfAnotherAccount, OfTheOperator };
+
+// The file made by the other account (bytes of no store's form: it is never read here) with a
+// journal beside it, of that account or of the operator's own (a patch of the operator's cut
+// off, 0600); then that account takes the file's lock and keeps it.
+std::unique_ptr<HeldLock> plantJournalAndHoldLock(const fs::path& file, Journal journal)
+{
+    const fs::path undo = file.string() + ".undo";
+    fs::remove(file);
+    fs::remove(undo);
+    const bool planted = asNobody([&] {
+        FILE* f = std::fopen(file.c_str(), "w");
+        const bool ok = f && std::fputs("planted", f) >= 0;
+        return f && std::fclose(f) == 0 && ok && ::chmod(file.c_str(), 0666) == 0;
+    });
+    EXPECT_TRUE(planted);
+    const std::string bytes = "DRUNDO02, as a cut-off patch leaves it";
+    if (journal == Journal::OfAnotherAccount) {
+        EXPECT_TRUE(asNobody([&] {
+            FILE* f = std::fopen(undo.c_str(), "w");
+            return f && std::fputs(bytes.c_str(), f) >= 0 && std::fclose(f) == 0;
+        }));
+    } else {
+        testsupport::writeFile(undo, bytes);
+        fs::permissions(undo, fs::perms(0600));
+    }
+    auto lock = std::make_unique<HeldLock>(file, kNobody, 30);
+    EXPECT_TRUE(lock->held());
+    return lock;
+}
+
+// The window thread's longest stop, seen by a timer every 20 ms while alive.
+class WindowWatch {
+public:
+    WindowWatch()
+    {
+        m_clock.start();
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_tick.start(20);
+    }
+    qint64 longest() { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0, m_longest = 0;
+};
+
+}  // namespace
+
+// Another account plants an undo journal beside a file the client reads and holds the file's
+// lock (flock) without end: the plan Default.pic at the start, the lift names FloorDir001.txt
+// of User Card > Tools Box > User Access Floor Edit. The start reaches its window and the dialog
+// opens (with the default names) while the lock is still held, the window thread never stops
+// long, and each file is told with its name and why it was not read; nothing of the journal is
+// played back. The journal is the other account's (never played back, nothing to wait for) or
+// the operator's own (a patch cut off, rolled back only under the lock: not waited for past a
+// bound). (As written, each waits for the lock as long as it is held.)
+TEST_F(SharedFolderClient, APlantedJournalAndAHeldLockNeverHoldTheWindow_NotAsWritten)
+{
+    const fs::path plan = site->data() / "Default.pic";
+    const fs::path names = site->data() / "FloorDir001.txt";
+    const auto toldOf = [&](const fs::path& file, const char* reason) {
+        for (const auto& b : boxes.boxes())
+            if (b.text.contains(q(file)) && b.text.contains(QLatin1String(reason)))
+                return true;
+        return false;
+    };
+    const struct Row {
+        const char* what;
+        Journal journal;
+        const char* reason;  // as the box says it
+    } rows[] = {
+        {"a journal of another account", Journal::OfAnotherAccount, "made by another account"},
+        {"a journal of the operator's own", Journal::OfTheOperator, "another program holds its lock"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.clear();
+        {
+            std::unique_ptr<HeldLock> lock = plantJournalAndHoldLock(plan, r.journal);
+            start();
+            EXPECT_TRUE(lock->stillHeld()) << "the start waited for the lock of " << plan;
+            EXPECT_TRUE(toldOf(plan, r.reason)) << "the plan's refusal was not told with its name";
+        }
+        {
+            std::unique_ptr<HeldLock> lock = plantJournalAndHoldLock(names, r.journal);
+            boxes.clear();
+            QString firstLift;
+            onNextModal([&](QWidget* w) {
+                if (auto* lift = w->findChild<QComboBox*>(QStringLiteral("1682")))
+                    firstLift = lift->itemText(1);
+                w->findChild<QPushButton*>("2")->click();
+            });
+            qint64 longest = 0;
+            {
+                WindowWatch watch;
+                ASSERT_TRUE(toolsBox("User Access Floor Edit"));
+                pumpUntil([] { return !QApplication::activeModalWidget(); }, 60000);
+                longest = watch.longest();
+            }
+            ::testing::Test::RecordProperty(std::string("floor_edit_longest_window_stop_ms_") +
+                                                (r.journal == Journal::OfTheOperator ? "own" : "other"),
+                                            int(longest));
+            EXPECT_TRUE(lock->stillHeld()) << "the dialog waited for the lock of " << names;
+            EXPECT_LT(longest, 10000) << "the window thread stopped while the lock was held";
+            EXPECT_EQ(firstLift, "001:Lift01");
+            EXPECT_TRUE(toldOf(names, r.reason)) << "the refusal was not told with the file's name";
+            EXPECT_EQ(testsupport::readFile(names), "planted") << "the file was replaced";
+            EXPECT_TRUE(fs::exists(names.string() + ".undo")) << "the journal was dropped or played back";
+        }
+        if (QWidget* editor = frame().editor(cmd::UserCard)) {
+            editor->close();
+            settle();
+        }
+        runner->finish();
+        runner.reset();
+        for (const fs::path& p : {plan, names}) {
+            fs::remove(p);
+            fs::remove(p.string() + ".undo");
         }
     }
 }
