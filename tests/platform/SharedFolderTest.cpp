@@ -461,8 +461,8 @@ TEST(SharedFolderLocks, AnotherStationsSaveInFlightIsWaitedForOnTheWindowThread)
         std::function<bool()> run;
         std::string after;
     } steps[] = {
-        {"read beside its journal", true,
-         [&] { return sf::readAll(named(file)) == QByteArray::fromStdString(old); }, old},
+        {"read beside its journal", true, [&] { return sf::readAll(named(file)) == QByteArray::fromStdString(old); },
+         old},
         {"patch", false, [&] { return sf::writeAt(named(file), 4000, QByteArray(200, 'P')); },
          old.substr(0, 4000) + std::string(200, 'P') + old.substr(4200)},
         {"replacement", false, [&] { return sf::replace(named(file), QByteArray(6000, 'r')); }, std::string(6000, 'r')},
