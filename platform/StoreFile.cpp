@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <span>
 #include <thread>
+#include <tuple>
 
 namespace platform::storefile {
 
@@ -298,11 +299,11 @@ void dropUndo(const QString& path)
 
 // A journal another account made, or one that others may write: its bytes are not ours to put
 // into the file (a planted one would write what its maker chose), so it is not played back. An
-// empty one (a committed patch's) puts nothing back, and is dropped as ever.
-bool foreignJournal(const struct stat& js)
-{
-    return js.st_size > 0 && ((js.st_uid != ::geteuid() && js.st_uid != 0) || (js.st_mode & 0022) != 0);
-}
+// empty one (a committed patch's) puts nothing back, and is dropped as ever. Others are judged
+// as for code: a group that may write it is another account unless it is the operator's own
+// private group (journals made before they were kept from their group's write, under a umask
+// of 002, are the operator's own and are played back).
+bool foreignJournal(const struct stat& js) { return js.st_size > 0 && !onlyOursToWrite(js); }
 
 // Refused: said once, and the file's readers get ENOTRECOVERABLE (told by reasonText).
 bool refuseForeign(const QString& path)
@@ -613,22 +614,60 @@ bool refused(int error)
            error == ENOTRECOVERABLE;
 }
 
+namespace {
+
+// Files whose lock the window thread found held past its bound: it does not wait on one again
+// (each touch of the file would stop the window for the whole bound once more) while the file
+// stands unchanged (the same file, not written since: its change time) and until it has its lock.
+using HeldFile = std::tuple<dev_t, ino_t, time_t, long>;
+std::mutex g_heldMutex;
+std::set<HeldFile> g_held;
+
+}  // namespace
+
 bool lockBounded(int fd)
 {
-    // A holder this long is no patch in flight.
+    // Another station's patch or replacement holds the lock for its writes and flushes: tens of
+    // milliseconds, some hundreds on a loaded disk or a share (and a whole file's replacement
+    // longer). A holder past the bound is no save in flight. The window thread's bound is
+    // shorter, but above those flushes, so that two stations saving one file at once never turn
+    // into a refused save.
     using namespace std::chrono;
     const QCoreApplication* app = QCoreApplication::instance();
     const bool window = app && QThread::currentThread() == app->thread();
-    const auto deadline = steady_clock::now() + (window ? milliseconds(100) : seconds(10));
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const HeldFile file{st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    bool again = false;
+    if (window && known) {
+        const std::lock_guard lock(g_heldMutex);
+        again = g_held.count(file) != 0;
+    }
+    const auto deadline = steady_clock::now() + (again ? milliseconds(0) : window ? seconds(2) : seconds(10));
+    const auto remember = [&](bool held) {
+        if (!window || !known)
+            return;
+        const std::lock_guard lock(g_heldMutex);
+        if (!held) {
+            g_held.erase(file);
+            return;
+        }
+        if (g_held.size() >= 256)
+            g_held.clear();
+        g_held.insert(file);
+    };
     auto pause = milliseconds(1);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            remember(false);
             return true;
+        }
         if (errno == EINTR)
             continue;
         if (errno != EWOULDBLOCK)
             return true;  // no lock to be had here (as before: the file is used unlocked)
         if (steady_clock::now() >= deadline) {
+            remember(true);
             errno = EWOULDBLOCK;
             return false;
         }

@@ -86,9 +86,11 @@ bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode extra 
 // (reasonText does).
 bool refused(int error);
 // The lock of a file others can reach (fd open on it), taken without waiting on them for long:
-// another station's patch holds it for a write and a flush, a holder past the bound (shorter on
-// the window thread, which must keep painting) is taken to hold it for good. False, errno
-// EWOULDBLOCK, when it was not had; a lock the file system cannot give is no refusal (true).
+// another station's patch holds it for a write and a flush, a holder past the bound (2 s on the
+// window thread, which must keep painting, 10 s off it) is taken to hold it for good, and the
+// window thread does not wait on that file again while it stands unwritten and until it has
+// had its lock. False, errno EWOULDBLOCK, when it was not had; a lock the file system cannot
+// give is no refusal (true).
 bool lockBounded(int fd);
 // Something other than a regular file of its own stands at path (a link, a pipe, a folder):
 // the errno value openRegular gives for it (ELOOP, ENOTSUP), 0 when there is none or it is one.

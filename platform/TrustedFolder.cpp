@@ -361,4 +361,6 @@ int openCode(const fs::path& root, const fs::path& relative)
 
 std::string codePath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+bool onlyOursToWrite(const struct stat& st) { return heldByUs(st) == 0; }
+
 }  // namespace platform

@@ -61,5 +61,8 @@ int openCode(const std::filesystem::path& root, const std::filesystem::path& rel
 // The name under which the code of a descriptor openCode gave is loaded (dlopen), which reaches
 // that open file and no other.
 std::string codePath(int fd);
+// What openCode asks of each name on its way: owned by this account or root, and writable by
+// no other account (a group only when it is this account's own private group).
+bool onlyOursToWrite(const struct stat& st);
 
 }  // namespace platform

@@ -563,17 +563,19 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
     // User Card: the server's information asked again as it opens.
     {
         c.boxes.clear();
-        bool cancelOffered = false;
-        // The window thread's longest stop up to the Cancel: while the opening asks the server.
-        qint64 last = 0, untilCancel = 0;
+        bool cancelOffered = false, addressAfterCancel = false;
+        // The window thread's longest stop up to the Cancel (while the opening asks the server)
+        // and after it (the dialog built: its stores read, nothing asked of the server).
+        qint64 last = 0, untilCancel = 0, afterCancel = 0;
         QElapsedTimer clock;
         clock.start();
         WindowStops stops([&] {
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->objectName() == "1765")
+                addressAfterCancel = addressAfterCancel || cancelOffered;
             leaveAddressDialog();
-            if (!cancelOffered) {
-                untilCancel = std::max(untilCancel, clock.elapsed() - last);
-                last = clock.elapsed();
-            }
+            qint64& longest = cancelOffered ? afterCancel : untilCancel;
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
             if (QPushButton* cancel = waitWindowCancel(); cancel && !cancelOffered) {
                 cancelOffered = true;
                 cancel->click();
@@ -581,13 +583,22 @@ TEST(CommandWalk, OpeningsBehindAStoppedServerLeaveTheWindowFreeAndCancel_NotAsW
         });
         EXPECT_TRUE(testsupport::chooseMenu(c.runner.frame(), {"Setup", "User Card"}));
         const qint64 longest = stops.end();
+        afterCancel = std::max(afterCancel, clock.elapsed() - last);
         ::testing::Test::RecordProperty("user_card_stopped_server_longest_window_stop_ms", int(longest));
         ::testing::Test::RecordProperty("user_card_stopped_server_longest_stop_until_cancel_ms", int(untilCancel));
-        std::printf("user_card_stopped_server: longest window stop %lld ms, %lld ms until the Cancel\n",
-                    (long long)longest, (long long)untilCancel);
+        ::testing::Test::RecordProperty("user_card_stopped_server_longest_stop_after_cancel_ms", int(afterCancel));
+        std::printf("user_card_stopped_server: longest window stop %lld ms, %lld ms until the Cancel, %lld ms after "
+                    "it\n",
+                    (long long)longest, (long long)untilCancel, (long long)afterCancel);
         EXPECT_TRUE(cancelOffered) << "no Cancel while the opening asked the server";
         EXPECT_NE(c.runner.frame()->editor(cmd::UserCard), nullptr) << "the editor did not open";
         EXPECT_LT(untilCancel, 5000) << "the window thread stopped while the opening asked the server";
+        // After the Cancel nothing more is asked of the server: an exchange with it would end in
+        // the link's time-out, told by a box or the address dialog. (The stop after the Cancel is
+        // the dialog's own building, the same with a server that answers: recorded, not bounded.)
+        EXPECT_FALSE(addressAfterCancel) << "the server was asked again after the Cancel";
+        ASSERT_EQ(c.boxes.boxes().size(), 1u) << c.boxes.lastText().toStdString();
+        EXPECT_EQ(c.boxes.boxes().front().text, CJsonClient::kReloadCancelled);
         if (QWidget* editor = c.runner.frame()->editor(cmd::UserCard))
             editor->close();
     }

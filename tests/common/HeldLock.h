@@ -14,7 +14,7 @@
 
 class HeldLock {
 public:
-    HeldLock(const std::filesystem::path& file, uid_t uid, int boundSeconds = 60)
+    HeldLock(const std::filesystem::path& file, uid_t uid, double boundSeconds = 60)
     {
         static const char* const script = R"(import fcntl, os, select, sys
 uid = int(sys.argv[2])

@@ -13,12 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -281,13 +284,27 @@ bool toldWith(const platform::ScriptedMessageService& boxes, const fs::path& fil
     return false;
 }
 
+// The account's own private group: named as the account, listing no other member.
+std::optional<gid_t> privateGroupOf(uid_t uid)
+{
+    const struct passwd* account = ::getpwuid(uid);
+    const struct group* group = account ? ::getgrnam(account->pw_name) : nullptr;
+    if (!group)
+        return std::nullopt;
+    for (char** m = group->gr_mem; m && *m; ++m)
+        if (std::string(*m) != account->pw_name)
+            return std::nullopt;
+    return group->gr_gid;
+}
+
 }  // namespace
 
 // A journal beside a store file that another account made, or that others may write, would put
 // into the file whatever its maker chose: it is never played back. The file is not read while it
 // stands (as one that cannot be rolled back) and a save says why with the file's name; a journal
-// of the operator's own, writable by no one else, is rolled back as ever. (As written, any whole
-// journal is played back.)
+// of the operator's own, writable by no one else (its group the operator's private group at
+// most, as older journals were made under a umask of 002), is rolled back as ever. (As written,
+// any whole journal is played back.)
 TEST(SharedFolderLocks, AJournalAnotherAccountCouldHaveMadeIsNeverPlayedBack_NotAsWritten)
 {
     if (::geteuid() != 0)
@@ -298,26 +315,36 @@ TEST(SharedFolderLocks, AJournalAnotherAccountCouldHaveMadeIsNeverPlayedBack_Not
     const std::string old(6000, 'o');
     std::string torn = old;
     torn.replace(4000, 200, std::string(200, 'N'));  // across a page: a patch journals it
+    // The operator's own private group (named as the account, no other member), as a umask of
+    // 002 gives it the journals the layer made before it kept their group from writing them.
+    const std::optional<gid_t> own = privateGroupOf(::geteuid());
+    const gid_t others = kNobody;  // "nogroup": not the operator's
     const struct Row {
         const char* what;
         uid_t owner;
+        std::optional<gid_t> group;
         unsigned mode;
         bool playedBack;
     } rows[] = {
-        {"made by another account", kNobody, 0644, false},
-        {"others may write it", 0, 0606, false},
-        {"its group may write it", 0, 0660, false},
-        {"the operator's own", 0, 0600, true},
-        {"the operator's own, readable by all", 0, 0644, true},
+        {"made by another account", kNobody, kNobody, 0644, false},
+        {"others may write it", 0, 0, 0606, false},
+        {"a group of others may write it", 0, others, 0660, false},
+        {"the operator's own", 0, 0, 0600, true},
+        {"the operator's own, readable by all", 0, 0, 0644, true},
+        {"the operator's own, its private group may write it", 0, own, 0664, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
+        if (!r.group) {
+            std::printf("skipped (the account has no private group): %s\n", r.what);
+            continue;
+        }
         boxes.clear();
         const fs::path file = f.data / "Default.usr";
         const fs::path journal = f.data / "Default.usr.undo";
         writeFile(file, torn);
         ASSERT_NO_FATAL_FAILURE(plantJournal(file, 4000, old.substr(4000, 200)));
-        ASSERT_EQ(::chown(journal.c_str(), r.owner, r.owner), 0);
+        ASSERT_EQ(::chown(journal.c_str(), r.owner, *r.group), 0);
         ASSERT_EQ(::chmod(journal.c_str(), r.mode), 0);
         errno = 0;
         const std::optional<QByteArray> read = sf::readAll(named(file));
@@ -413,4 +440,59 @@ TEST(SharedFolderLocks, AHeldLockIsWaitedForWithABoundAndThenRefused_NotAsWritte
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->toStdString(), old) << "the cut-off patch was rolled back";
     EXPECT_FALSE(fs::exists(f.data / "Default.usr.undo"));
+}
+
+// Another station saving the same file holds its lock while it writes and flushes: some hundreds
+// of milliseconds on a loaded disk or a share (a patch flushes its journal, the file and the
+// emptied journal; a replacement the whole new file). A save, or a read beside that save's
+// journal, on the window thread meanwhile waits for it and goes ahead: nothing is refused or
+// told. (With the window thread's bound under such a flush, two stations saving one file at
+// once turned into a refused save.)
+TEST(SharedFolderLocks, AnotherStationsSaveInFlightIsWaitedForOnTheWindowThread)
+{
+    windowApp();
+    Folders f;
+    platform::ScriptedMessageService boxes;
+    const std::string old(6000, 'o');
+    const fs::path file = f.data / "Default.usr";
+    const struct Step {
+        const char* what;
+        bool journal;  // the other station's patch journalled, and cut off as the read sees it
+        std::function<bool()> run;
+        std::string after;
+    } steps[] = {
+        {"read beside its journal", true, [&] { return sf::readAll(named(file)) == QByteArray::fromStdString(old); },
+         old},
+        {"patch", false, [&] { return sf::writeAt(named(file), 4000, QByteArray(200, 'P')); },
+         old.substr(0, 4000) + std::string(200, 'P') + old.substr(4200)},
+        {"replacement", false, [&] { return sf::replace(named(file), QByteArray(6000, 'r')); }, std::string(6000, 'r')},
+        {"guarded replacement", false,
+         [&] {
+             sf::ReadMark held;
+             (void)sf::readMarked(named(file), held);
+             return sf::replaceGuarded(named(file), QByteArray(6000, 'g'), held) == sf::SaveChoice::Saved;
+         },
+         std::string(6000, 'g')},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        boxes.clear();
+        std::string torn = old;
+        if (s.journal) {
+            torn.replace(4000, 200, std::string(200, 'N'));
+            writeFile(file, torn);
+            ASSERT_NO_FATAL_FAILURE(plantJournal(file, 4000, old.substr(4000, 200)));
+            ::chmod((f.data / "Default.usr.undo").c_str(), 0600);
+        } else {
+            writeFile(file, torn);
+        }
+        // The other station: lets go by itself, as its flushes end.
+        HeldLock station(file, ::geteuid(), 0.6);
+        ASSERT_TRUE(station.held());
+        EXPECT_TRUE(s.run()) << "refused while another station saved";
+        EXPECT_EQ(readFile(file), s.after);
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.lastText().toStdString();
+        station.release();
+        fs::remove(file);
+    }
 }
