@@ -225,6 +225,17 @@ bool CClientApp::LoadLanguage()
     // link, no regular file, or in reach of another account is not loaded, and the copy
     // installed beside the program serves in its place.
     QStringList refused;
+    // Of those, the ones the operator is told of: a link to the program's own library (the
+    // package's launcher links the data folder's Language to the installed one) passes over
+    // nothing that would have been loaded, and is left to the log.
+    QStringList toTell;
+    const QString program = programFolder();
+    const QString installed =
+        program.isEmpty() ? QString() : QFileInfo(DataFolder::join(program, language)).canonicalFilePath();
+    const auto isInstalledCopy = [&](const QString& found) {
+        const QString target = QFileInfo(found).canonicalFilePath();
+        return !installed.isEmpty() && !target.isEmpty() && QFileInfo(target).canonicalPath() == installed;
+    };
     const auto load = [&](const QString& root) {
         QStringList names{name};
         if (name.compare(QLatin1String("English.so"), Qt::CaseInsensitive) != 0)
@@ -241,6 +252,8 @@ bool CClientApp::LoadLanguage()
             }
             if (const QString why = codeRefusal(errno); !why.isEmpty()) {
                 refused << QStringLiteral("%1: %2").arg(found, why);
+                if (!isInstalledCopy(found))
+                    toTell << refused.back();
                 platform::logLine("language", QStringLiteral("not loaded %1 (%2)").arg(found, why));
             }
         }
@@ -248,14 +261,15 @@ bool CClientApp::LoadLanguage()
     };
     if (load(m_dataFolder))
         return true;
-    if (const QString program = programFolder(); !refused.isEmpty() && !program.isEmpty()) {
-        const QStringList inDataFolder = refused;
+    if (!refused.isEmpty() && !program.isEmpty()) {
+        const QStringList inDataFolder = toTell;
         if (load(program)) {
             // The operator learns why the data folder's library was passed over, not only the log.
-            platform::MessageBox(QStringLiteral("Not loaded:\n%1\n\nThe language library installed with the "
-                                                "program is used: %2")
-                                     .arg(inDataFolder.join(QLatin1Char('\n')), res::languageLibraryPath()),
-                                 platform::applicationCaption());
+            if (!inDataFolder.isEmpty())
+                platform::MessageBox(QStringLiteral("Not loaded:\n%1\n\nThe language library installed with the "
+                                                    "program is used: %2")
+                                         .arg(inDataFolder.join(QLatin1Char('\n')), res::languageLibraryPath()),
+                                     platform::applicationCaption());
             return true;
         }
     }

@@ -1072,8 +1072,7 @@ void CMainFrame::ShowMainFrame(Qt::WindowState state, bool normal)
         // The placement is stored back with the show command it is shown with.
         p[1] = cmdShow;
         settings::kWindowPos.set(QString::asprintf("%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", p[0], p[1], int(p[2]), int(p[3]),
-                                                   int(p[4]), int(p[5]), int(p[6]), int(p[7]), int(p[8]),
-                                                   int(p[9])));
+                                                   int(p[4]), int(p[5]), int(p[6]), int(p[7]), int(p[8]), int(p[9])));
         setGeometry(QRect(QPoint(int(p[6]), int(p[7])), QPoint(int(p[8]) - 1, int(p[9]) - 1)));
         if (cmdShow == 3)
             showMaximized();

@@ -53,9 +53,13 @@ std::optional<QString> runFileChooser(QWidget* parent, const QString& caption, c
                                       const ChooserService::Refusal& refuse = {})
 {
     RefusingChooser chooser(parent, caption, startPath, filter, refuse);
-    // A system's own chooser asks its replace question before the name comes back to us.
-    if (refuse)
+    // A system's own chooser asks its replace question before the name comes back to us. A name
+    // typed without an extension gets the filter's before it is refused or asked about: given
+    // after the chooser, it would name a file nobody was asked to replace.
+    if (refuse) {
         chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setDefaultSuffix(ChooserService::filterSuffix(filter.section(QStringLiteral(";;"), 0, 0)));
+    }
     chooser.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     chooser.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // Its widgets may be made as it opens.

@@ -39,7 +39,8 @@ public:
                                                      const QString& filter);
     // A save chooser that puts the name chosen to refuse first: when refuse(path) is true (it has
     // told the person why) the chooser closes with nothing chosen, before any question of
-    // replacing a file that already exists.
+    // replacing a file that already exists. A name chosen without an extension gets the first
+    // filter entry's before either.
     using Refusal = std::function<bool(const QString& path)>;
     virtual std::optional<QString> saveFileUnlessRefused(QWidget* parent, const QString& caption,
                                                          const QString& startPath, const QString& filter,

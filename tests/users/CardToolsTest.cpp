@@ -705,10 +705,6 @@ TEST_F(Tools, ToolsBoxRunsCopySearchDuplicatesSaveAsAndTheDoorReport)
     EXPECT_TRUE(boxes.boxes().empty());
 }
 
-namespace {
-
-// A clock that moves by a step each time the GUI thread reads it. While the data search runs,
-// its progress is that thread's only reader: each block of users seems to take the step.
 // Tools Box > Save As in the chooser an operator sees: the users file in use is refused as it is
 // chosen, before the chooser asks whether to replace it (as written, the chooser first asked
 // "already exists ... replace it?" and a Yes was then refused); another file that exists is
@@ -720,17 +716,21 @@ TEST_F(Tools, SaveAsRefusesTheUsersFileInUseBeforeAskingToReplaceIt_NotAsWritten
     auto* tools = child<QPushButton>(e, 1083);
     ASSERT_NE(tools, nullptr);
     const std::filesystem::path copy = site.dir() / "copy.usr";
-    writeFile(copy, "an older copy");
     const struct Case {
-        std::filesystem::path target;
+        std::filesystem::path typed;
         QStringList asked;  // the chooser's own questions
         bool refused;
     } cases[] = {
         {site.data() / "Default.usr", {}, true},
         {copy, {"copy.usr already exists.\nDo you want to replace it?"}, false},
+        // Typed without its extension: it is the same file, refused or asked about as such.
+        {site.data() / "Default", {}, true},
+        {site.dir() / "copy", {"copy.usr already exists.\nDo you want to replace it?"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.target.string());
+        SCOPED_TRACE(c.typed.string());
+        const std::filesystem::path target = c.refused ? site.data() / "Default.usr" : copy;
+        writeFile(copy, "an older copy");
         boxes.clear();
         QStringList asked;
         bool chooserCame = false;
@@ -738,7 +738,7 @@ TEST_F(Tools, SaveAsRefusesTheUsersFileInUseBeforeAskingToReplaceIt_NotAsWritten
             auto* chooser = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(chooser, nullptr) << w->metaObject()->className();
             chooserCame = true;
-            chooser->selectFile(site.q(c.target));
+            chooser->selectFile(site.q(c.typed));
             // A question over the chooser is answered Yes, as by an operator who meant the name.
             QTimer answer;
             QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -757,7 +757,7 @@ TEST_F(Tools, SaveAsRefusesTheUsersFileInUseBeforeAskingToReplaceIt_NotAsWritten
         EXPECT_EQ(asked, c.asked);
         if (c.refused) {
             ASSERT_EQ(boxes.boxes().size(), 1u);
-            EXPECT_EQ(boxes.lastText(), site.q(c.target) +
+            EXPECT_EQ(boxes.lastText(), site.q(target) +
                                             " is the users file in use: Save As writes a copy of it. Nothing was "
                                             "saved; choose another file name.");
         } else {
@@ -767,6 +767,10 @@ TEST_F(Tools, SaveAsRefusesTheUsersFileInUseBeforeAskingToReplaceIt_NotAsWritten
     }
 }
 
+namespace {
+
+// A clock that moves by a step each time the GUI thread reads it. While the data search runs,
+// its progress is that thread's only reader: each block of users seems to take the step.
 struct SteppingClock : platform::ManualClock {
     uint64_t step = 0;
     mutable uint64_t moved = 0;

@@ -181,7 +181,7 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
     struct Case {
         const char* what;
         std::function<void(const fs::path& data)> plant;
-        const char* why;  // what the box says of the library passed over
+        const char* why;  // what the box says of the library passed over (none: no box)
     } cases[] = {
         {"the Language folder is a link",
          [](const fs::path& data) {
@@ -192,7 +192,21 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
          },
          kLink},
         {"the library is a link",
-         [](const fs::path& data) { fs::create_symlink(installedEnglish(), data / "Language/English.so"); }, kLink},
+         [](const fs::path& data) {
+             fs::copy_file(installedEnglish(), data / "English.elsewhere");
+             fs::create_symlink(data / "English.elsewhere", data / "Language/English.so");
+         },
+         kLink},
+        // As the package's launcher makes it: what the link reaches is what is loaded, so there
+        // is nothing to tell but the log's line.
+        {"the Language folder is a link to the installed libraries",
+         [](const fs::path& data) {
+             fs::remove(data / "Language");
+             fs::create_directory_symlink(installedEnglish().parent_path(), data / "Language");
+         },
+         nullptr},
+        {"the library is a link to the installed one",
+         [](const fs::path& data) { fs::create_symlink(installedEnglish(), data / "Language/English.so"); }, nullptr},
         {"others may write the library",
          [](const fs::path& data) {
              fs::copy_file(installedEnglish(), data / "Language/English.so");
@@ -226,8 +240,9 @@ TEST_F(LanguageSite, CodeNotHeldByTheOperatorAloneIsNotLoaded_NotAsWritten)
         EXPECT_FALSE(told(boxes, "Can't open"));
         // Said in a box, not only in the log, and once.
         EXPECT_EQ(boxTexts(boxes),
-                  QStringList{passedOverBox({QString::fromStdString((data / "Language/English.so").string()) + ": " +
-                                             c.why})});
+                  c.why ? QStringList{passedOverBox(
+                              {QString::fromStdString((data / "Language/English.so").string()) + ": " + c.why})}
+                        : QStringList{});
         boxes.clear();
         res::unloadLanguageLibrary();
     }
