@@ -498,8 +498,9 @@ QString reasonText(int error)
     if (error == EWOULDBLOCK)
         return QStringLiteral("another program holds its lock");
     if (error == ENOTRECOVERABLE)
-        return QStringLiteral("the undo journal beside it was made by another account or may be written by one, "
-                              "and is never played back");
+        return QStringLiteral(
+            "the undo journal beside it was made by another account or may be written by one, "
+            "and is never played back");
     return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 

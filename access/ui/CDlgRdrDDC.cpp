@@ -58,7 +58,8 @@ CDlgRdrDDC::CDlgRdrDDC(CClientApp& app, QWidget* parent) : QDialog(parent), m_ap
         [link](uint8_t area, const uint8_t* f, uint8_t* reply, size_t cap, size_t* len) {
             return link ? link->SendFrameWhole(area, f[0], f, reply, cap, 3, len) : -1;
         },
-        *m_nodes, [this, doors](int area, int door) {
+        *m_nodes,
+        [this, doors](int area, int door) {
             // Read on the window thread, as every other reader of the names reads them, also
             // for a read of the readers that runs on a worker (the window thread waits in an
             // event loop meanwhile, and this dialog outlives the worker).

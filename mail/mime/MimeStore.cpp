@@ -523,11 +523,11 @@ bool unfinishedLine(std::string_view line, bool mailbox)
     const std::string_view tail = line.substr(line.size() - kForm.size());
     for (size_t i = 0; i < kForm.size(); ++i) {
         const char c = tail[i], f = kForm[i];
-        const bool ok = f == 'A' ? (c >= 'A' && c <= 'Z')
-                      : f == 'a' ? (c >= 'a' && c <= 'z')
-                      : f == '9' ? (c >= '0' && c <= '9')
-                      : f == 'd' ? (c == ' ' || (c >= '0' && c <= '3'))
-                                 : c == f;
+        const bool ok = f == 'A'   ? (c >= 'A' && c <= 'Z')
+                        : f == 'a' ? (c >= 'a' && c <= 'z')
+                        : f == '9' ? (c >= '0' && c <= '9')
+                        : f == 'd' ? (c == ' ' || (c >= '0' && c <= '3'))
+                                   : c == f;
         if (!ok)
             return false;
     }
@@ -1095,7 +1095,8 @@ bool refresh(Store* s, bool exclusive)
 {
     bool replaced = false;
     for (int round = 0;; ++round) {
-        struct stat named {}, held{};
+        struct stat named {
+        }, held{};
         const bool present = ::lstat(s->path.c_str(), &named) == 0;
         if (::fstat(s->lockFd, &held) != 0) {
             setError(TV_ERROR_FILE_READ_FAILED);
@@ -1109,8 +1110,8 @@ bool refresh(Store* s, bool exclusive)
         }
         // Copies of deleted messages appended to the old file before it was replaced count
         // (whatever the replacing handle purged is measured against them).
-        if (round == 0 && !s->compressed && !s->dropped.empty() && fileSize(s->fd) > s->indexedTo &&
-            stillIndexed(s) && !indexGrowth(s))
+        if (round == 0 && !s->compressed && !s->dropped.empty() && fileSize(s->fd) > s->indexedTo && stillIndexed(s) &&
+            !indexGrowth(s))
             return false;
         if (!reopen(s, exclusive))
             return false;

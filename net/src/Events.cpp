@@ -602,9 +602,9 @@ void PumpCallerMessages(const RecordPtr& record)
             TvPostQuitMessage(int(m.wParam));  // the caller's loop ends on it, not the stream
             break;
         }
-        const bool ofThisSocket = m.wParam == uintptr_t(r.fd) &&
-                                  ((eventWnd && m.hwnd == eventWnd && m.message == internalMsg) ||
-                                   (notifyWnd && m.hwnd == notifyWnd && m.message == callerMsg));
+        const bool ofThisSocket =
+            m.wParam == uintptr_t(r.fd) && ((eventWnd && m.hwnd == eventWnd && m.message == internalMsg) ||
+                                            (notifyWnd && m.hwnd == notifyWnd && m.message == callerMsg));
         if (ofThisSocket)
             own.push_back(m);
         else

@@ -190,10 +190,7 @@ public:
     tv::SecureChannel* operator->() const { return m_channel; }
     tv::SecureChannel& operator*() const { return *m_channel; }
     // No channel: the last error of a call that needed one.
-    void refuse() const
-    {
-        tv::SetLastError(m_ending ? TV_ERROR_OPERATION_IN_PROGRESS : TV_ERROR_SECURITY_CONTEXT);
-    }
+    void refuse() const { tv::SetLastError(m_ending ? TV_ERROR_OPERATION_IN_PROGRESS : TV_ERROR_SECURITY_CONTEXT); }
 
 private:
     Record& m_record;

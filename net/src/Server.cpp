@@ -408,7 +408,8 @@ void* clientThread(void* arg)
         const PriorityRow& row = kPriority[std::clamp(c->priority.load(), 0, 4)];
         // What a TLS write left unsent goes as the socket takes it.
         const bool unsent = r.secure && SecureHoldsUnsent(r);
-        pollfd p[2] = {{r.fd, short(POLLIN | POLLPRI | POLLRDHUP | (unsent ? POLLOUT : 0)), 0}, {c->channel.fd, POLLIN, 0}};
+        pollfd p[2] = {{r.fd, short(POLLIN | POLLPRI | POLLRDHUP | (unsent ? POLLOUT : 0)), 0},
+                       {c->channel.fd, POLLIN, 0}};
         // Bytes the TLS layer already holds wait for no socket readiness.
         const bool held = SecureHoldsReadable(r);
         int n = ::poll(p, 2, held ? 0 : row.waitMs);
