@@ -142,9 +142,10 @@ TEST(DayFileText, CommandConvertsTheDaysThatHaveFiles)
     EXPECT_TRUE(std::filesystem::exists(data / "MSG20240130.TXT"));
     EXPECT_TRUE(std::filesystem::exists(data / "MSG20240131.TXT"));
     EXPECT_FALSE(std::filesystem::exists(data / "MSG20240202.TXT"));
-    // The list shows the last day converted; its file holds the list's rows.
-    EXPECT_EQ(QFileInfo(view.document().path()).fileName(), "20240201.msg");
-    ASSERT_EQ(view.list().rowCount(), 2);
+    // The list is left on its own day (a BackUp reopens it from its document); that day's file
+    // holds the list's rows.
+    EXPECT_EQ(QFileInfo(view.document().path()).fileName(), "20240130.msg");
+    ASSERT_EQ(view.list().rowCount(), 1);
     std::vector<QStringList> rows;
     for (int r = 0; r < view.list().rowCount(); ++r) {
         QStringList cells;
@@ -152,7 +153,8 @@ TEST(DayFileText, CommandConvertsTheDaysThatHaveFiles)
             cells << view.list().cellText(r, c);
         rows.push_back(cells);
     }
-    EXPECT_EQ(readFile(data / "MSG20240201.TXT"), pythonText(site.dir, 0, "cp1252", rows));
+    EXPECT_EQ(readFile(data / "MSG20240130.TXT"), pythonText(site.dir, 0, "cp1252", rows));
+    EXPECT_NE(readFile(data / "MSG20240201.TXT"), "old");
     EXPECT_EQ(QDir::currentPath(), cwd);
 }
 

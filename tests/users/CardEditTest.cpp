@@ -550,8 +550,10 @@ TEST_F(EditorDownload, OnlyAnOperatorWithFlagBit7SendsTodayAsThePeriod)
 TEST_F(EditorDownloadWithAccess, DoorListsComeFromTheUsersOwnSetAndTheDoorGroups)
 {
     // Node 4 reports doors 10, 11 and 12; its other door slots are the node itself.
+    // Without HugeDoorGroupMode the door-set dialog keeps a user's doors in the slot of area 1,
+    // and every download reads them there.
     UserDoorGroupSet set;
-    set.setDoor(0, 11, true);
+    set.setDoor(1, 11, true);
     ASSERT_TRUE(app().services().get<UserDoorSets>()->saveDoorSet(250, set));
     AreaDoorGroupRecord group;
     group.bytes.fill(0xFF);

@@ -39,7 +39,9 @@
 #include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -194,7 +196,15 @@ TEST(CommandCensus, EveryCommandIsWithinTheOperatorsReach)
     // The demo plan current, scanning; then after its editor has closed (the scan waits).
     ASSERT_TRUE(activate(isPlan));
     look();
-    onNextModal([](QWidget* editor) { QMetaObject::invokeMethod(editor, "reject", Qt::QueuedConnection); });
+    // One symbol deleted and the editor left by OK: the plan has changed, so Save As is offered
+    // (an editor left with nothing changed marks nothing).
+    onNextModal([](QWidget* editor) {
+        auto* list = editor->findChild<QListWidget*>("c2147");
+        ASSERT_TRUE(list && list->count() > 0);
+        list->setCurrentRow(0);
+        editor->findChild<QPushButton*>("c1410")->click();
+        editor->findChild<QPushButton*>("c1")->click();
+    });
     ASSERT_TRUE(testsupport::chooseMenu(&frame, {"Monitor", "Graphic contents"}));
     settle();
     look();
@@ -448,6 +458,7 @@ void walkEveryMenuCommand(ClientRunner& runner, WalkAnswers& answers, const Site
     // Every dialog is closed as it comes up, its title kept.
     QStringList dialogs;
     uint32_t running = 0;
+    bool planChanged = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         QWidget* w = QApplication::activeModalWidget();
@@ -456,6 +467,19 @@ void walkEveryMenuCommand(ClientRunner& runner, WalkAnswers& answers, const Site
         dialogs << describeWindow(w).left(120);
         if (!shots.empty())
             keep(w, QString::number(running));
+        // The plan's editor changes the plan once (a symbol deleted, then OK), as an operator
+        // would before Save As: an editor left with nothing changed marks nothing.
+        auto* symbols = w->findChild<QListWidget*>("c2147");
+        auto* remove = w->findChild<QPushButton*>("c1410");
+        if (symbols && remove && symbols->count() > 0 && !planChanged) {
+            planChanged = true;
+            symbols->setCurrentRow(0);
+            remove->click();
+            if (auto* ok = w->findChild<QPushButton*>("c1")) {
+                ok->click();
+                return;
+            }
+        }
         if (auto* d = qobject_cast<QDialog*>(w))
             d->reject();
         else
